@@ -1,0 +1,63 @@
+# Helpers every module uses: tests under ctest, sanitizer-aware environments, staged data.
+
+# The environment every test runs in: a private HOME and runtime folder per test run are set up by
+# the tests themselves; here only the sanitizer options that must hold for all of them.
+set(LEAFSCAN_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/ubsan.supp"
+  "QT_QPA_PLATFORM=offscreen"
+  "LEAFSCAN_STAGE=${LEAFSCAN_STAGE}"
+  "LEAFSCAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# Options a test hands to a child it crashes on purpose, so the sanitizers leave the signal alone.
+set(LEAFSCAN_CRASH_CHILD_ASAN "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0")
+
+# leafscan_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
+# One GoogleTest executable; every TEST in it becomes a ctest test with the given labels (default unit).
+function(leafscan_add_gtest name)
+  if(NOT LEAFSCAN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    LEAFSCAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LEAFSCAN_STAGE_DIR="${LEAFSCAN_STAGE}"
+    LEAFSCAN_CRASH_CHILD_ASAN="${LEAFSCAN_CRASH_CHILD_ASAN}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${LEAFSCAN_TEST_ENV}")
+endfunction()
+
+# leafscan_export_map(<target> <version-script>): only the symbols the script names leave the library.
+function(leafscan_export_map target script)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
+endfunction()
+
+# Copies skin/ and config/ into the staged program folder at build time (and installs them).
+function(leafscan_stage_data)
+  foreach(_dir skin config)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${_dir}")
+      add_custom_target(stage_${_dir} ALL
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/${_dir}" "${LEAFSCAN_STAGE_SHARE}/${_dir}"
+        COMMENT "Staging ${_dir}/")
+      install(DIRECTORY "${CMAKE_SOURCE_DIR}/${_dir}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/leafscan/${_dir}")
+    endif()
+  endforeach()
+endfunction()
+
+# leafscan_libexec(<target>): a program the others find "beside the program", in libexec/leafscan.
+function(leafscan_libexec target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${LEAFSCAN_STAGE_LIBEXEC}")
+  install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/leafscan")
+endfunction()

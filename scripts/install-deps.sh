@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs, only when missing, every Debian package that building, testing and running Leafscan need.
+# Later modules add to PACKAGES; nothing else is installed by hand.
+set -euo pipefail
+
+PACKAGES=(
+  # compiler and build tools
+  build-essential g++ cmake ninja-build pkg-config ccache git
+  clang libclang-rt-14-dev lldb clang-format clang-tidy
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # image, document and data libraries
+  libopencv-dev libopencv-contrib-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  libhpdf-dev libtiff-dev libzbar-dev libfreeimage-dev libexiv2-dev
+  libjsoncpp-dev rapidjson-dev libtinyxml2-dev
+  libcurl4-openssl-dev libssl-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libsdl2-dev
+  libzip-dev libxlsxwriter-dev libqrencode-dev
+  tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libqt6svg6 qt6-image-formats-plugins
+  libgl-dev libxkbcommon-dev libx11-dev libxext-dev
+  # readers that check produced files, and tools the tests drive
+  pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
+  xvfb xauth
+  # fonts the skins and the test scenes draw with (Latin and CJK)
+  fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "These packages are missing: ${missing[*]}" >&2
+  echo "Install them as root with:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
