@@ -1,20 +1,13 @@
 # Helpers every module uses: tests under ctest, sanitizer-aware environments, staged data.
 
-# The environment every test runs in: a private HOME and runtime folder per test run are set up by
-# the tests themselves; here only the sanitizer options that must hold for all of them.
-set(LEAFSCAN_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=0"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/ubsan.supp"
-  "QT_QPA_PLATFORM=offscreen"
-  "LEAFSCAN_STAGE=${LEAFSCAN_STAGE}"
-  "LEAFSCAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+# The environment every test runs in (sanitizer options, offscreen Qt, the staged tree) is set by the
+# `check` test preset in CMakePresets.json, so that it reaches every discovered test as a whole.
 
 # Options a test hands to a child it crashes on purpose, so the sanitizers leave the signal alone.
 set(LEAFSCAN_CRASH_CHILD_ASAN "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0")
 
-# leafscan_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
-# One GoogleTest executable; every TEST in it becomes a ctest test with the given labels (default unit).
+# leafscan_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [TIMEOUT <s>])
+# One GoogleTest executable; every TEST in it becomes a ctest test with the given label (unit, gui or integration; default unit).
 function(leafscan_add_gtest name)
   if(NOT LEAFSCAN_TESTS)
     return()
@@ -33,9 +26,14 @@ function(leafscan_add_gtest name)
     LEAFSCAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     LEAFSCAN_STAGE_DIR="${LEAFSCAN_STAGE}"
     LEAFSCAN_CRASH_CHILD_ASAN="${LEAFSCAN_CRASH_CHILD_ASAN}")
+  # The discovered tests get their properties through a generated script, where a list must stay one
+  # argument: escape its separators.
+  string(REPLACE ";" "\\;" _env "${LEAFSCAN_TEST_ENV}")
+  string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${LEAFSCAN_TEST_ENV}")
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # leafscan_export_map(<target> <version-script>): only the symbols the script names leave the library.
