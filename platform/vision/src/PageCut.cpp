@@ -53,7 +53,8 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
             outH > 4 * std::max(bgr.cols, bgr.rows))
             MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "extension leaves no page");
         // Corners are pixel centres: the output's corner pixels sample the page corners exactly.
-        const std::vector<cv::Point2f> rect{{0, 0}, {float(W - 1), 0}, {float(W - 1), float(H - 1)}, {0, float(H - 1)}};
+        const std::vector<cv::Point2f> rect{
+            {0, 0}, {float(W - 1), 0}, {float(W - 1), float(H - 1)}, {0, float(H - 1)}};
         cv::Mat M = cv::getPerspectiveTransform(rect, qcw); // output (without extension) -> source
         cv::Mat T = (cv::Mat_<double>(3, 3) << 1, 0, -exW, 0, 1, -exH, 0, 0, 1);
         cv::Mat Minv = M * T;

@@ -14,8 +14,12 @@ namespace mocv::detail {
 namespace {
 
 // Clockwise corner order used while fitting sides: top left, top right, bottom right, bottom left.
-std::array<cv::Point2f, 4> clockwise(const PageQuad& q) { return {q[0], q[2], q[3], q[1]}; }
-PageQuad from_clockwise(const std::array<cv::Point2f, 4>& c) { return {c[0], c[3], c[1], c[2]}; }
+std::array<cv::Point2f, 4> clockwise(const PageQuad& q) {
+    return {q[0], q[2], q[3], q[1]};
+}
+PageQuad from_clockwise(const std::array<cv::Point2f, 4>& c) {
+    return {c[0], c[3], c[1], c[2]};
+}
 
 bool intersect(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out) {
     // Lines as (vx, vy, x0, y0) from fitLine.
@@ -96,7 +100,8 @@ PageQuad quad_from_contour(const std::vector<cv::Point>& contour) {
             const float t = (pf - a).dot(d) / std::max(1.f, len2);
             if (t < 0.1f || t > 0.9f)
                 continue;
-            const float dist = std::abs((pf.x - a.x) * d.y - (pf.y - a.y) * d.x) / std::sqrt(std::max(1.f, len2));
+            const float dist =
+                std::abs((pf.x - a.x) * d.y - (pf.y - a.y) * d.x) / std::sqrt(std::max(1.f, len2));
             if (dist < 4.f)
                 pts.push_back(pf);
         }
@@ -106,7 +111,8 @@ PageQuad quad_from_contour(const std::vector<cv::Point>& contour) {
     std::array<cv::Point2f, 4> out = c;
     for (int k = 0; k < 4; ++k) {
         cv::Point2f p;
-        if (intersect(lines[(k + 3) % 4], lines[k], p) && cv::norm(p - c[k]) < 0.1 * std::sqrt(peri * peri / 16))
+        if (intersect(lines[(k + 3) % 4], lines[k], p) &&
+            cv::norm(p - c[k]) < 0.1 * std::sqrt(peri * peri / 16))
             out[k] = p;
     }
     return from_clockwise(out);
@@ -270,8 +276,8 @@ PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadi
     return from_clockwise(out);
 }
 
-std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction, int devType,
-                                   cv::Mat* smallMask, double* smallScale) {
+std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
+                                   int devType, cv::Mat* smallMask, double* smallScale) {
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     // Reduce by a whole factor where possible: INTER_AREA's fast path and exact coordinate mapping.

@@ -16,3 +16,18 @@ cv::Mat on_mat(const cv::Mat& page, cv::Size matSize, const mocv::PageQuad& quad
 double quad_error(const mocv::PageQuad& a, const mocv::PageQuad& b);
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// A document under uneven light with known masks: text strokes, a red seal ring, a blue pen scribble
+// and the paper that none of them touches (kept 3 pixels away from every mark).
+struct DocScene {
+    cv::Mat img;
+    cv::Mat text, seal, pen, paper; // 8-bit masks, 255 = member
+};
+DocScene doc_scene(int w, int h, unsigned seed, double lightFalloff = 0.35, bool withPen = false);
+
+// Hue in degrees of a BGR colour.
+double hue_deg(const cv::Vec3b& bgr);
+
+} // namespace fixtures

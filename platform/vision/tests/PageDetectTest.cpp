@@ -22,7 +22,9 @@ const QuadCase kQuads[] = {
     {"small", {{{600, 400}, {600, 760}, {900, 400}, {900, 760}}}},
 };
 
-double diag(const PageQuad& q) { return cv::norm(q[3] - q[0]); }
+double diag(const PageQuad& q) {
+    return cv::norm(q[3] - q[0]);
+}
 
 } // namespace
 
