@@ -145,12 +145,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
         for (const char* threads : {"1", "8"}) {
-            const std::string suffix = std::string("/") + threads + "/real_time";
+            const std::string suffix = std::string("/") + threads;
             auto cut = m_times.find("BM_CutSinglePageWithOpt" + suffix);
             auto floor = m_times.find("BM_DecodePlusTwoEncodes" + suffix);
             if (cut != m_times.end() && floor != m_times.end())

@@ -2,6 +2,7 @@
 #include "ImageIo.h"
 
 #include "DailyLog.h"
+#include "JpegDecode.h"
 
 #include <pagecraft/Pagecraft.h>
 
@@ -115,7 +116,8 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         return KP_ERR_READ_FAILED;
     }
     try {
-        out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        if (!DecodeJpegFast(bytes.data(), bytes.size(), out))
+            out = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const std::exception& e) {
         out.release();
     }
