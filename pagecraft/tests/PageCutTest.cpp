@@ -198,3 +198,55 @@ TEST_F(PageCut, CutByCornersWritesQuality95AndItsWideTwinTheOptionsQuality) {
     EXPECT_EQ(Read(dir.file("b.png")).channels(), 3);
     EXPECT_EQ(Read(dir.file("g.png")).channels(), 1);
 }
+
+TEST_F(PageCut, SwitchesCountOnlyAtOneAndTheRotationCodeIsStored) {
+    const std::string source = Fixture("capture.png", PageOnMat(900, 700));
+    KpProcessOptions options = Plain();
+    KpPageCorners corners{};
+    ASSERT_EQ(
+        KP_CutSinglePageWithOpt(source.c_str(), nullptr, dir.file("off.png").c_str(), &options, &corners), 0);
+    options.bRBO = 2;
+    options.bPFil = 2;
+    options.bReBE = 2;
+    corners.Result = 42;
+    ASSERT_EQ(
+        KP_CutSinglePageWithOpt(source.c_str(), nullptr, dir.file("two.png").c_str(), &options, &corners), 0);
+    EXPECT_EQ(MeanAbsDiff(Read(dir.file("two.png")), Read(dir.file("off.png"))), 0.0) << "2 acts like 0";
+    EXPECT_EQ(corners.Result, 42);
+    // bRBO 1 stores the rotation code: the text of this page is upright.
+    options.bRBO = 1;
+    ASSERT_EQ(
+        KP_CutSinglePageWithOpt(source.c_str(), nullptr, dir.file("rbo.png").c_str(), &options, &corners), 0);
+    EXPECT_EQ(corners.Result, 0);
+}
+
+TEST_F(PageCut, BlackEdgeRepairNeedsNoExtensionOnlyInTheAutomaticCut) {
+    const std::string source = Fixture("capture.png", PageOnMat(900, 700));
+    KpProcessOptions options = Plain();
+    options.ExW = -20;
+    KpPageCorners corners{};
+    ASSERT_EQ(
+        KP_CutSinglePageWithOpt(source.c_str(), nullptr, dir.file("plain.png").c_str(), &options, &corners),
+        0);
+    options.bReBE = 1;
+    ASSERT_EQ(
+        KP_CutSinglePageWithOpt(source.c_str(), nullptr, dir.file("repair.png").c_str(), &options, &corners),
+        0);
+    EXPECT_EQ(MeanAbsDiff(Read(dir.file("repair.png")), Read(dir.file("plain.png"))), 0.0)
+        << "with a margin the automatic cut repairs nothing";
+
+    // The cut by corners repairs anyway: a quad reaching past the page brings a dark strip along.
+    const float c[8] = {120, 120, 720, 120, 720, 600, 120, 600};
+    options.bReBE = 0;
+    ASSERT_EQ(KP_CutSinglePageByPoints(source.c_str(), dir.file("p0.png").c_str(), nullptr, c[0], c[1], c[2],
+                                       c[3], c[4], c[5], c[6], c[7], &options),
+              0);
+    options.bReBE = 1;
+    ASSERT_EQ(KP_CutSinglePageByPoints(source.c_str(), dir.file("p1.png").c_str(), nullptr, c[0], c[1], c[2],
+                                       c[3], c[4], c[5], c[6], c[7], &options),
+              0);
+    const cv::Mat unrepaired = Read(dir.file("p0.png")), repaired = Read(dir.file("p1.png"));
+    ASSERT_EQ(unrepaired.size(), repaired.size());
+    EXPECT_GT(cv::mean(repaired.col(3))[0], cv::mean(unrepaired.col(3))[0] + 40)
+        << "the dark left strip is filled";
+}

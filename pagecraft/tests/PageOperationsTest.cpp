@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace pagecraft::test;
@@ -203,4 +204,33 @@ TEST_F(PageOperations, BlankPageFromDataRefusesOtherPixelTypes) {
     const std::vector<unsigned char> data(16 * 16 * 2, 255);
     EXPECT_EQ(KP_DetectBlankPageFromData(data.data(), 16, 16, 2), KP_ERR_PIXEL_TYPE);
     EXPECT_LT(KP_DetectBlankPageFromData(nullptr, 16, 16, 1), 0);
+}
+
+TEST_F(PageOperations, UprightByTextLeavesAnUprightPageAndNeverFails) {
+    cv::Mat page = TextPage(600, 800);
+    const cv::Mat before = page.clone();
+    EXPECT_EQ(KP_RotatePageByTextOrientation(page), 0);
+    EXPECT_EQ(MeanAbsDiff(page, before), 0.0);
+    cv::Mat empty;
+    EXPECT_EQ(KP_RotatePageByTextOrientation(empty), 0);
+}
+
+TEST_F(PageOperations, ParallelColourConversionsAllSucceed) {
+    const std::string source = Fixture("page.png", TextPage(300, 200));
+    std::vector<int> results(8, -12345);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                KpProcessOptions o = KpDefaultProcessOptions();
+                o.ColorMode = 1 + t % 7;
+                o.ColorLevel = 1 + t % 5;
+                results[t] = KP_ColorConvertByType(source.c_str(),
+                                                   dir.file("out" + std::to_string(t) + ".png").c_str(), &o);
+            });
+    }
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(results[t], 0) << t;
+        EXPECT_EQ(Read(dir.file("out" + std::to_string(t) + ".png")).size(), cv::Size(300, 200)) << t;
+    }
 }
