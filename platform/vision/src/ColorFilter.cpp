@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -28,18 +29,42 @@ struct Background {
     float paperY = 255;
 };
 
+// Block means of the luminance, reading every fourth row of each block: the paper's light varies
+// slowly, so a quarter of the rows give the same field at a fraction of the memory traffic.
+cv::Mat block_luma(const cv::Mat& bgr, int factor) {
+    const int sw = std::max(1, bgr.cols / factor), sh = std::max(1, bgr.rows / factor);
+    cv::Mat out(sh, sw, CV_8U);
+    cv::Mat_<int> acc(1, sw);
+    for (int by = 0; by < sh; ++by) {
+        acc = 0;
+        int rows = 0;
+        for (int y = by * factor; y < std::min(bgr.rows, (by + 1) * factor); y += 4, ++rows) {
+            const uchar* p = bgr.ptr<uchar>(y);
+            int* a = acc.ptr<int>(0);
+            for (int bx = 0; bx < sw; ++bx) {
+                int s = 0;
+                const uchar* q = p + bx * factor * 3;
+                for (int i = 0; i < factor; ++i, q += 3)
+                    s += q[0] * 1868 + q[1] * 9617 + q[2] * 4899;
+                a[bx] += s >> 8;
+            }
+        }
+        const int div = std::max(1, rows * factor) * 64;
+        uchar* o = out.ptr<uchar>(by);
+        for (int bx = 0; bx < sw; ++bx)
+            o[bx] = cv::saturate_cast<uchar>((acc(0, bx) + div / 2) / div);
+    }
+    return out;
+}
+
 Background estimate_background(const cv::Mat& bgr, int smoothLevel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int factor = std::max(1, longSide / 512);
-    cv::Mat small;
-    if (factor > 1)
-        cv::resize(bgr, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
-    else
-        small = bgr;
-    cv::Mat grey;
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    const cv::Scalar pc = detail::paper_colour(small);
+    cv::Mat grey = block_luma(bgr, factor);
+    cv::Mat smallBgr;
+    detail::reduce(bgr, smallBgr, 128);
+    const cv::Scalar pc = detail::paper_colour(smallBgr);
     b.paper =
         cv::Vec3f(float(std::max(1.0, pc[0])), float(std::max(1.0, pc[1])), float(std::max(1.0, pc[2])));
     b.paperY = float(std::max(1.0, 0.114 * pc[0] + 0.587 * pc[1] + 0.299 * pc[2]));
@@ -51,39 +76,52 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel) {
     cv::Mat f;
     closed.convertTo(f, CV_32F);
     // Large dark areas (figures, mat) are not paper: fill them from the paper around by normalised
-    // convolution, so a figure is not bleached to white.
+    // convolution on a coarser grid, so a figure is not bleached to white.
     cv::Mat valid = f > 0.55f * b.paperY;
-    cv::Mat vf;
-    valid.convertTo(vf, CV_32F, 1.0 / 255);
-    const double sigma = k * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5));
-    cv::Mat num, den;
-    cv::GaussianBlur(f.mul(vf), num, cv::Size(0, 0), sigma * 3);
-    cv::GaussianBlur(vf, den, cv::Size(0, 0), sigma * 3);
-    cv::Mat filled = num / cv::max(den, 1e-3);
-    filled.setTo(b.paperY, den < 1e-3);
-    f.copyTo(filled, valid);
-    cv::GaussianBlur(filled, b.field, cv::Size(0, 0), sigma * 0.5);
+    if (cv::countNonZero(valid) < int(valid.total())) {
+        const int cf = std::max(1, k / 2);
+        cv::Mat vf, cf32, cv32;
+        valid.convertTo(vf, CV_32F, 1.0 / 255);
+        const cv::Size cs(std::max(1, f.cols / cf), std::max(1, f.rows / cf));
+        cv::resize(f.mul(vf), cf32, cs, 0, 0, cv::INTER_AREA);
+        cv::resize(vf, cv32, cs, 0, 0, cv::INTER_AREA);
+        const double sigma = 3.0 * k * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
+        cv::GaussianBlur(cf32, cf32, cv::Size(0, 0), sigma);
+        cv::GaussianBlur(cv32, cv32, cv::Size(0, 0), sigma);
+        cv::Mat coarse = cf32 / cv::max(cv32, 1e-3);
+        coarse.setTo(b.paperY, cv32 < 1e-3);
+        cv::Mat filled;
+        cv::resize(coarse, filled, f.size(), 0, 0, cv::INTER_LINEAR);
+        f.copyTo(filled, valid);
+        f = filled;
+    }
+    cv::GaussianBlur(f, b.field, cv::Size(0, 0), k * 0.35);
     cv::max(b.field, 8.0f, b.field);
     return b;
 }
 
-// Runs fn(row of src, row of dst, per-pixel gain to bring paper to 255, width) on every row, in
-// parallel. The gain row is interpolated bilinearly from the reduced field.
+// Runs fn(row of src, row of dst, gain row, width) on every row, in parallel. The gain (8.8 fixed
+// point) brings the paper to 255 and is interpolated bilinearly from the reduced field.
 template <typename Fn>
 void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool parallel, Fn fn) {
     const int W = src.cols, H = src.rows;
-    const cv::Mat& f = bg.field;
+    cv::Mat gainField(bg.field.size(), CV_32F);
+    cv::divide(255.f * 256.f, bg.field, gainField);
+    const cv::Mat& f = gainField;
     const int sw = f.cols, sh = f.rows;
-    std::vector<int> x0(W);
-    std::vector<float> wx(W);
-    for (int x = 0; x < W; ++x) {
-        const float sx = std::clamp((x + 0.5f) * sw / W - 0.5f, 0.f, float(sw - 1));
-        x0[x] = std::min(int(sx), std::max(0, sw - 2));
-        wx[x] = sw > 1 ? sx - x0[x] : 0.f;
-    }
+    // Along x the gain is linear between field cells: fill each cell's span with a running sum.
+    std::vector<float> cx(sw);
+    for (int i = 0; i < sw; ++i)
+        cx[i] = (i + 0.5f) * W / sw - 0.5f;
     auto body = [&](const cv::Range& r) {
-        std::vector<float> frow(sw + 1), gain(W);
+        std::vector<float> frow(sw);
+        std::vector<uint16_t> gain(W);
         for (int y = r.start; y < r.end; ++y) {
+            // The field is smooth over tens of pixels: one gain row serves four picture rows.
+            if (y != r.start && (y & 3) != 0) {
+                fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), gain.data(), W);
+                continue;
+            }
             const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
             const int y0 = std::min(int(sy), std::max(0, sh - 2));
             const int y1 = std::min(y0 + 1, sh - 1);
@@ -91,12 +129,19 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             const float* a = f.ptr<float>(y0);
             const float* b = f.ptr<float>(y1);
             for (int i = 0; i < sw; ++i)
-                frow[i] = a[i] + (b[i] - a[i]) * wy;
-            frow[sw] = frow[sw - 1];
-            for (int x = 0; x < W; ++x) {
-                const float v = frow[x0[x]] + (frow[x0[x] + 1] - frow[x0[x]]) * wx[x];
-                gain[x] = 255.f / v;
+                frow[i] = std::min(65535.f, a[i] + (b[i] - a[i]) * wy);
+            int x = 0;
+            for (; x < W && x <= cx[0]; ++x)
+                gain[x] = uint16_t(frow[0]);
+            for (int i = 0; i + 1 < sw; ++i) {
+                const float step = (frow[i + 1] - frow[i]) / (cx[i + 1] - cx[i]);
+                float v = frow[i] + (x - cx[i]) * step;
+                const int end = std::min(W, int(std::floor(cx[i + 1])) + 1);
+                for (; x < end; ++x, v += step)
+                    gain[x] = uint16_t(v);
             }
+            for (; x < W; ++x)
+                gain[x] = uint16_t(frow[sw - 1]);
             fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), gain.data(), W);
         }
     };
@@ -118,32 +163,91 @@ Lut tone(float black, float white, float gamma) {
     return l;
 }
 
-inline int clamp255(float v) {
-    return v >= 255.f ? 255 : int(v);
+inline uint32_t sat255(uint32_t v) {
+    return v > 255 ? 255 : v;
 }
 
-// Luminance with the weights of cvtColor, in fixed point.
-inline int luma(const uchar* p) {
-    return (p[0] * 1868 + p[1] * 9617 + p[2] * 4899 + 8192) >> 14;
+// Luminance with 8-bit weights (the weights of cvtColor, rounded).
+inline uint32_t luma(const uchar* p) {
+    return (p[0] * 29u + p[1] * 150u + p[2] * 77u + 128u) >> 8;
+}
+
+// out[x] = min(255, luma(x) * gain[x] / 256).
+void norm_luma_row(const uchar* s, const uint16_t* g, int W, uchar* out) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint16x8 wb = cv::v_setall_u16(29), wg = cv::v_setall_u16(150), wr = cv::v_setall_u16(77),
+                         half = cv::v_setall_u16(128);
+    for (; x + 16 <= W; x += 16) {
+        cv::v_uint8x16 b, gg, r;
+        cv::v_load_deinterleave(s + 3 * x, b, gg, r);
+        cv::v_uint16x8 b0, b1, g0, g1, r0, r1;
+        cv::v_expand(b, b0, b1);
+        cv::v_expand(gg, g0, g1);
+        cv::v_expand(r, r0, r1);
+        cv::v_uint16x8 y0 = cv::v_shr<8>(b0 * wb + g0 * wg + r0 * wr + half);
+        cv::v_uint16x8 y1 = cv::v_shr<8>(b1 * wb + g1 * wg + r1 * wr + half);
+        y0 = cv::v_mul_hi(cv::v_shl<8>(y0), cv::v_load(g + x));
+        y1 = cv::v_mul_hi(cv::v_shl<8>(y1), cv::v_load(g + x + 8));
+        cv::v_store(out + x, cv::v_pack(y0, y1));
+    }
+#endif
+    for (; x < W; ++x)
+        out[x] = uchar(sat255((luma(s + 3 * x) * g[x]) >> 8));
+}
+
+// out[3x + c] = min(255, s[3x + c] * gain[x] / 256).
+void norm_bgr_row(const uchar* s, const uint16_t* g, int W, uchar* out) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= W; x += 16) {
+        cv::v_uint8x16 c[3];
+        cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
+        const cv::v_uint16x8 g0 = cv::v_load(g + x), g1 = cv::v_load(g + x + 8);
+        for (auto& ch : c) {
+            cv::v_uint16x8 lo, hi;
+            cv::v_expand(ch, lo, hi);
+            ch = cv::v_pack(cv::v_mul_hi(cv::v_shl<8>(lo), g0), cv::v_mul_hi(cv::v_shl<8>(hi), g1));
+        }
+        cv::v_store_interleave(out + 3 * x, c[0], c[1], c[2]);
+    }
+#endif
+    for (; x < W; ++x)
+        for (int k = 0; k < 3; ++k)
+            out[3 * x + k] = uchar(sat255((s[3 * x + k] * g[x]) >> 8));
+}
+
+// Per-channel curves that fold in the white balance: lut_c[v] = curve(min(255, v * wb_c)).
+std::array<Lut, 3> balanced(const Lut& curve, cv::Vec3f wb) {
+    std::array<Lut, 3> l{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            l[c][v] = curve[std::min(255, int(std::lround(v * wb[c])))];
+    return l;
 }
 
 void colour_curve(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb,
                   const Lut& lut) {
     dst.create(src.size(), CV_8UC3);
-    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const float* g, int W) {
-        for (int x = 0; x < W; ++x, s += 3, d += 3) {
-            d[0] = lut[clamp255(s[0] * g[x] * wb[0])];
-            d[1] = lut[clamp255(s[1] * g[x] * wb[1])];
-            d[2] = lut[clamp255(s[2] * g[x] * wb[2])];
+    const std::array<Lut, 3> l = balanced(lut, wb);
+    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const uint16_t* g, int W) {
+        norm_bgr_row(s, g, W, d);
+        const uchar *l0 = l[0].data(), *l1 = l[1].data(), *l2 = l[2].data();
+        for (int x = 0; x < W; ++x, d += 3) {
+            d[0] = l0[d[0]];
+            d[1] = l1[d[1]];
+            d[2] = l2[d[2]];
         }
     });
 }
 
 void grey_curve(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, const Lut& lut) {
     dst.create(src.size(), CV_8UC1);
-    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const float* g, int W) {
-        for (int x = 0; x < W; ++x, s += 3)
-            d[x] = lut[clamp255(luma(s) * g[x])];
+    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const uint16_t* g, int W) {
+        norm_luma_row(s, g, W, d);
+        const uchar* l = lut.data();
+        for (int x = 0; x < W; ++x)
+            d[x] = l[d[x]];
     });
 }
 
@@ -153,27 +257,36 @@ void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::
           bool keepColour) {
     dst.create(src.size(), CV_8UC3);
     const Lut white = tone(10.f, 250.f - 6.f * level, 1.1f);
-    const float t0 = 18.f, t1 = 42.f;
-    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const float* g, int W) {
-        for (int x = 0; x < W; ++x, s += 3, d += 3) {
-            const float b = s[0] * g[x] * wb[0], gg = s[1] * g[x] * wb[1], r = s[2] * g[x] * wb[2];
-            const float redness = r - std::max(b, gg);
-            const float w = std::clamp((redness - t0) / (t1 - t0), 0.f, 1.f);
+    std::array<Lut, 3> wbl{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            wbl[c][v] = uchar(std::min(255, int(std::lround(v * wb[c]))));
+    // Blend weight (of 256) by redness, r - max(g, b) of the balanced pixel: 0 up to 18, all from 42.
+    std::array<int, 256> weight{};
+    for (int v = 0; v < 256; ++v)
+        weight[v] = std::clamp((v - 18) * 256 / 24, 0, 256);
+    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const uint16_t* g, int W) {
+        norm_bgr_row(s, g, W, d);
+        for (int x = 0; x < W; ++x, d += 3) {
+            const int b = wbl[0][d[0]], gg = wbl[1][d[1]], r = wbl[2][d[2]];
             int ob, og, orr;
             if (keepColour) {
-                ob = white[clamp255(b)];
-                og = white[clamp255(gg)];
-                orr = white[clamp255(r)];
+                ob = white[b];
+                og = white[gg];
+                orr = white[r];
             } else {
-                ob = og = orr = white[clamp255(0.114f * b + 0.587f * gg + 0.299f * r)];
+                ob = og = orr = white[(b * 29 + gg * 150 + r * 77 + 128) >> 8];
             }
-            if (w > 0.f) {
-                // Seal ink: keep the ratio of the channels, only lift towards full red.
-                const float m = std::max(r, 1.f);
-                const float lift = std::min(255.f / m, 1.15f);
-                ob = int(ob + (clamp255(b * lift) - ob) * w);
-                og = int(og + (clamp255(gg * lift) - og) * w);
-                orr = int(orr + (clamp255(r * lift) - orr) * w);
+            const int redness = r - std::max(b, gg);
+            if (redness > 18) {
+                const int w = weight[redness];
+                // Seal ink keeps the ratio of its channels; it is only lifted a little towards full red.
+                const int lift = std::min(294, r > 0 ? 255 * 256 / r : 294); // at most x1.15
+                const int lb = std::min(255, (b * lift) >> 8), lg = std::min(255, (gg * lift) >> 8),
+                          lr = std::min(255, (r * lift) >> 8);
+                ob += ((lb - ob) * w) >> 8;
+                og += ((lg - og) * w) >> 8;
+                orr += ((lr - orr) * w) >> 8;
             }
             d[0] = uchar(ob);
             d[1] = uchar(og);
@@ -191,22 +304,26 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
         for (int v = 0; v < 256; ++v)
             lut[c][v] =
                 uchar(std::lround(shape[v] * std::min(255.f, bg.paper[c] * 235.f / bg.paperY) / 255.f));
-    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const float* g, int W) {
-        for (int x = 0; x < W; ++x, s += 3, d += 3) {
-            const int v = clamp255(luma(s) * g[x]);
-            d[0] = lut[0][v];
-            d[1] = lut[1][v];
-            d[2] = lut[2][v];
+    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const uint16_t* g, int W) {
+        // The luminance row goes into the last third of the output row, which is written last.
+        uchar* yrow = d + 2 * W;
+        norm_luma_row(s, g, W, yrow);
+        for (int x = 0; x < W; ++x) {
+            const uchar v = yrow[x];
+            d[3 * x] = lut[0][v];
+            d[3 * x + 1] = lut[1][v];
+            d[3 * x + 2] = lut[2][v];
         }
     });
 }
 
 void binarise(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, int threshold) {
     dst.create(src.size(), CV_8UC1);
-    const int thr = std::clamp(threshold, 1, 254);
-    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const float* g, int W) {
-        for (int x = 0; x < W; ++x, s += 3)
-            d[x] = luma(s) * g[x] < thr ? 0 : 255;
+    const uchar thr = uchar(std::clamp(threshold, 1, 254));
+    for_rows(src, dst, bg, par, [&](const uchar* s, uchar* d, const uint16_t* g, int W) {
+        norm_luma_row(s, g, W, d);
+        for (int x = 0; x < W; ++x)
+            d[x] = d[x] < thr ? 0 : 255;
     });
 }
 
@@ -257,7 +374,9 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     const Background bg = estimate_background(bgr, params.nSmoothLevel);
     // White balance that makes the paper neutral.
     const cv::Vec3f wb(bg.paperY / bg.paper[0], bg.paperY / bg.paper[1], bg.paperY / bg.paper[2]);
-    cv::Mat out;
+    // Write straight into the caller's picture (no new allocation) unless it is the source itself.
+    cv::Mat fresh;
+    cv::Mat& out = dst.data == bgr.data ? fresh : dst;
     switch (type) {
     case MOCV_FILTER_COLOR:
         // Mild: paper towards white, colours and their cast kept, a little more ink contrast.
@@ -295,7 +414,8 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     default:
         break;
     }
-    dst = out;
+    if (&out != &dst)
+        dst = out;
 }
 
 } // namespace mocv
