@@ -1,0 +1,221 @@
+// The char16_t printf formatter behind the file log.
+#include "U16Format.h"
+
+#include <cstdio>
+
+namespace basekit {
+namespace {
+
+class Output {
+public:
+    explicit Output(std::size_t maxChars) : max_(maxChars) {}
+    void Put(char16_t c) {
+        if (text_.size() < max_)
+            text_.push_back(c);
+    }
+    void Put(const char16_t* s, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            Put(s[i]);
+    }
+    void Pad(std::size_t n, char16_t c) {
+        for (std::size_t i = 0; i < n && !Full(); ++i)
+            Put(c);
+    }
+    bool Full() const { return text_.size() >= max_; }
+    std::u16string Take() {
+        // A high surrogate left alone at the cut would make the line undecodable.
+        if (text_.size() == max_ && !text_.empty() && text_.back() >= 0xD800 && text_.back() <= 0xDBFF)
+            text_.pop_back();
+        return std::move(text_);
+    }
+
+private:
+    std::size_t max_;
+    std::u16string text_;
+};
+
+// Numbers are formatted by the C library in ASCII; only the digits are widened afterwards.
+template <class T> std::string Number(const std::string& spec, T value) {
+    char small[64];
+    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    big.pop_back();
+    return big;
+}
+
+bool IsFlag(char16_t c) {
+    return c == u'-' || c == u'+' || c == u' ' || c == u'#' || c == u'0';
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+void PutPadded(Output& out, const char16_t* s, std::size_t n, int width, bool left) {
+    std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::size_t pad = w > n ? w - n : 0;
+    if (!left)
+        out.Pad(pad, u' ');
+    out.Put(s, n);
+    if (left)
+        out.Pad(pad, u' ');
+}
+
+} // namespace
+
+std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxChars) {
+    Output out(maxChars);
+    va_list ap;
+    va_copy(ap, args);
+    const char16_t* p = format;
+    while (*p && !out.Full()) {
+        if (*p != u'%') {
+            out.Put(*p++);
+            continue;
+        }
+        const char16_t* start = p++;
+        // The ASCII form of the specification, handed to snprintf for numbers only.
+        std::string spec = "%";
+        bool left = false;
+        while (IsFlag(*p)) {
+            left = left || *p == u'-';
+            spec.push_back(static_cast<char>(*p++));
+        }
+        int width = -1;
+        if (*p == u'*') {
+            width = va_arg(ap, int);
+            ++p;
+            if (width < 0) {
+                left = true;
+                spec.push_back('-');
+                width = -width;
+            }
+        } else if (IsDigit(*p)) {
+            width = 0;
+            while (IsDigit(*p))
+                width = width < 100000 ? width * 10 + (*p++ - u'0') : (++p, width);
+        }
+        // Nothing wider than the whole message can show; the cap also bounds the work.
+        constexpr int kMaxField = 8192;
+        width = width > kMaxField ? kMaxField : width;
+        if (width >= 0)
+            spec += std::to_string(width);
+        int precision = -1;
+        if (*p == u'.') {
+            ++p;
+            precision = 0;
+            if (*p == u'*') {
+                precision = va_arg(ap, int);
+                ++p;
+            } else {
+                while (IsDigit(*p))
+                    precision = precision < 100000 ? precision * 10 + (*p++ - u'0') : (++p, precision);
+            }
+            precision = precision > kMaxField ? kMaxField : precision;
+            if (precision >= 0)
+                spec += "." + std::to_string(precision);
+        }
+        int longs = 0;
+        bool shortArg = false, sizeArg = false;
+        if (*p == u'h') {
+            shortArg = true;
+            ++p;
+            if (*p == u'h')
+                ++p;
+        } else if (*p == u'z') {
+            sizeArg = true;
+            ++p;
+        } else {
+            while (*p == u'l' && longs < 2) {
+                ++longs;
+                ++p;
+            }
+        }
+        const char16_t conv = *p;
+        if (conv == 0) {
+            out.Put(start, static_cast<std::size_t>(p - start));
+            break;
+        }
+        ++p;
+        std::string number;
+        switch (conv) {
+        case u'%':
+            out.Put(u'%');
+            continue;
+        case u's': {
+            const char16_t* s = va_arg(ap, const char16_t*);
+            if (!s)
+                s = u"(null)";
+            std::size_t len = 0;
+            while (s[len] && (precision < 0 || len < static_cast<std::size_t>(precision)))
+                ++len;
+            PutPadded(out, s, len, width, left);
+            continue;
+        }
+        case u'c': {
+            const char16_t c = static_cast<char16_t>(va_arg(ap, int));
+            PutPadded(out, &c, 1, width, left);
+            continue;
+        }
+        case u'd':
+        case u'i':
+            spec += sizeArg ? "zd" : longs == 2 ? "lld" : longs == 1 ? "ld" : "d";
+            if (sizeArg)
+                number = Number(spec, va_arg(ap, std::ptrdiff_t));
+            else if (longs == 2)
+                number = Number(spec, va_arg(ap, long long));
+            else if (longs == 1)
+                number = Number(spec, va_arg(ap, long));
+            else {
+                int v = va_arg(ap, int);
+                number = Number(spec, shortArg ? static_cast<short>(v) : v);
+            }
+            break;
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o': {
+            const char c = static_cast<char>(conv);
+            spec += sizeArg ? "z" : longs == 2 ? "ll" : longs == 1 ? "l" : "";
+            spec.push_back(c);
+            if (sizeArg)
+                number = Number(spec, va_arg(ap, std::size_t));
+            else if (longs == 2)
+                number = Number(spec, va_arg(ap, unsigned long long));
+            else if (longs == 1)
+                number = Number(spec, va_arg(ap, unsigned long));
+            else {
+                unsigned v = va_arg(ap, unsigned);
+                number = Number(spec, shortArg ? static_cast<unsigned short>(v) : v);
+            }
+            break;
+        }
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G':
+            spec.push_back(static_cast<char>(conv));
+            number = Number(spec, va_arg(ap, double));
+            break;
+        case u'p':
+            number = Number("%p", va_arg(ap, void*));
+            break;
+        default:
+            // Unknown (and %n, which is never honoured): written as it stands, no argument taken.
+            out.Put(start, static_cast<std::size_t>(p - start));
+            continue;
+        }
+        for (char c : number)
+            out.Put(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    }
+    va_end(ap);
+    return out.Take();
+}
+
+} // namespace basekit
