@@ -1,1 +1,384 @@
+// The upload worker against a loopback HTTP server: the form as sent, statuses, redirects, a missing
+// file, a proxy, and cancelling a transfer that the server never lets finish.
+#include "TestFolder.h"
+#include "basekit/Basekit.h"
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using basekit::test::TestFolder;
+using basekit::test::ToU16;
+using basekit::test::WriteFile;
+
+namespace {
+
+constexpr auto kBound = 20s;
+
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Socket& operator=(Socket&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One HTTP/1.1 exchange per connection: reads the whole request, then answers as told.
+class LoopbackServer {
+public:
+    struct Answer {
+        int status = 200;
+        std::vector<std::string> chunks; // sent chunked, one write per chunk, apart in time
+        std::string headers;
+        bool silent = false; // accept, never read, never answer
+    };
+
+    explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
+        listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_.get(), 8) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no loopback listener");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+    }
+
+    int port() const { return port_; }
+    std::u16string Url(const std::string& path) const {
+        return ToU16("http://127.0.0.1:" + std::to_string(port_) + path);
+    }
+    int connections() {
+        std::lock_guard g(mutex_);
+        return connections_;
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard g(mutex_);
+        return requests_;
+    }
+    bool WaitConnected() {
+        std::unique_lock g(mutex_);
+        return changed_.wait_for(g, kBound, [&] { return connections_ > 0; });
+    }
+
+private:
+    static bool Readable(int fd, const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, 20);
+            if (r > 0)
+                return true;
+            if (r < 0)
+                return false;
+        }
+        return false;
+    }
+
+    static void SendAll(int fd, const std::string& data) {
+        for (std::size_t sent = 0; sent < data.size();) {
+            ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    static std::string ReadRequest(int fd, const std::stop_token& stop) {
+        std::string data;
+        std::size_t need = std::string::npos;
+        char buffer[65536];
+        while (data.size() < need && Readable(fd, stop)) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end = data.find("\r\n\r\n");
+            if (need == std::string::npos && end != std::string::npos) {
+                std::size_t at = data.find("Content-Length: ");
+                std::size_t length = at < end ? std::stoul(data.substr(at + 16)) : 0;
+                need = end + 4 + length;
+            }
+        }
+        return data;
+    }
+
+    void Serve(std::stop_token stop) {
+        std::vector<Socket> held;
+        while (Readable(listener_.get(), stop)) {
+            Socket client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.get() < 0)
+                continue;
+            {
+                std::lock_guard g(mutex_);
+                ++connections_;
+            }
+            changed_.notify_all();
+            if (answer_.silent) {
+                held.push_back(std::move(client));
+                continue;
+            }
+            std::string request = ReadRequest(client.get(), stop);
+            {
+                std::lock_guard g(mutex_);
+                requests_.push_back(request);
+            }
+            std::string head = "HTTP/1.1 " + std::to_string(answer_.status) + " Status\r\n" +
+                               answer_.headers + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            SendAll(client.get(), head);
+            for (const std::string& chunk : answer_.chunks) {
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+                SendAll(client.get(), size + chunk + "\r\n");
+                std::this_thread::sleep_for(30ms);
+            }
+            SendAll(client.get(), "0\r\n\r\n");
+        }
+    }
+
+    Answer answer_;
+    Socket listener_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int connections_ = 0;
+    std::vector<std::string> requests_;
+    std::jthread thread_;
+};
+
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    int calls = 0;
+    int status = -1;
+    std::optional<std::u16string> text;
+    BSK_HANDLE task = nullptr;
+
+    bool Wait() {
+        std::unique_lock g(mutex);
+        return done.wait_for(g, kBound, [&] { return calls > 0; });
+    }
+    int Calls() {
+        std::lock_guard g(mutex);
+        return calls;
+    }
+};
+
+void Collect(BSK_HANDLE task, int status, const char16_t* text, void* user) {
+    auto* o = static_cast<Outcome*>(user);
+    {
+        std::lock_guard g(o->mutex);
+        ++o->calls;
+        o->status = status;
+        o->task = task;
+        if (text)
+            o->text = text;
+    }
+    o->done.notify_all();
+}
+
+class BasekitUpload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+        file_ = folder_.path() / "page.bin";
+        for (int i = 0; i < 3000; ++i)
+            content_.push_back(static_cast<char>(i * 31 % 256));
+        WriteFile(file_, content_);
+    }
+    std::u16string File() const { return ToU16(file_.string()); }
+
+    // Uploads and waits for the one report; the handle is deleted afterwards.
+    void Upload(const std::u16string& url, const char16_t* proxy, Outcome& outcome,
+                const std::u16string& fileName = u"page.bin") {
+        BSK_HANDLE task = BSK_Http_Create(File().c_str(), url.c_str(), proxy, u"file", fileName.c_str(),
+                                          &Collect, &outcome);
+        ASSERT_NE(task, nullptr);
+        EXPECT_TRUE(outcome.Wait());
+        EXPECT_EQ(BSK_Http_Delete(task), 0);
+        EXPECT_EQ(outcome.Calls(), 1);
+        EXPECT_EQ(outcome.task, task);
+    }
+
+    TestFolder folder_;
+    std::filesystem::path file_;
+    std::string content_;
+};
+
+std::string HeaderValue(const std::string& request, const std::string& name) {
+    std::size_t end = request.find("\r\n\r\n");
+    std::size_t at = request.find("\r\n" + name + ":");
+    if (at == std::string::npos || at > end)
+        return "<none>";
+    std::size_t start = at + name.size() + 3;
+    std::size_t stop = request.find("\r\n", start);
+    std::string value = request.substr(start, stop - start);
+    return value.empty() || value[0] != ' ' ? value : value.substr(1);
+}
+
+} // namespace
+
+TEST_F(BasekitUpload, SendsTheFileAsOneFormPartAnd200GivesZero) {
+    LoopbackServer server({200, {"{\"ok\":true}"}, "", false});
+    Outcome outcome;
+    Upload(server.Url("/upload"), nullptr, outcome, u"seite_\u00fc.bin");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text, u"{\"ok\":true}");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& request = requests[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /upload HTTP/1.1");
+    EXPECT_EQ(HeaderValue(request, "Expect"), "<none>");
+    EXPECT_EQ(HeaderValue(request, "Accept"), "<none>");
+    const std::string type = HeaderValue(request, "Content-Type");
+    const std::string marker = "multipart/form-data; boundary=";
+    ASSERT_EQ(type.rfind(marker, 0), 0u) << type;
+    const std::string boundary = type.substr(marker.size());
+    const std::string body = request.substr(request.find("\r\n\r\n") + 4);
+    EXPECT_EQ(HeaderValue(request, "Content-Length"), std::to_string(body.size()));
+    const std::string expected =
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"seite_\xC3\xBC.bin\""
+        "\r\nContent-Type: multipart/form-data\r\n\r\n" +
+        content_ + "\r\n--" + boundary + "--\r\n";
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(BasekitUpload, StatusesAsTheyComeAndRedirectsNotFollowed) {
+    struct Case {
+        int status;
+        std::vector<std::string> chunks;
+        std::string headers;
+        int expected;
+        std::optional<std::u16string> text;
+    };
+    // The accented letter is split between two chunks: the answer must be decoded once whole.
+    const Case cases[] = {
+        {201, {"cr\xC3", "\xA9\xC3\xA9 ", "id=7"}, "", 201, u"cr\u00e9\u00e9 id=7"},
+        {302, {}, "Location: /elsewhere\r\n", 302, std::nullopt},
+        {404, {"missing"}, "", 404, u"missing"},
+        {500, {"a", "b", "c"}, "", 500, u"abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        LoopbackServer server({c.status, c.chunks, c.headers, false});
+        Outcome outcome;
+        Upload(server.Url("/upload"), nullptr, outcome);
+        EXPECT_EQ(outcome.status, c.expected);
+        EXPECT_EQ(outcome.text, c.text);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].rfind("POST /upload ", 0), 0u);
+    }
+}
+
+TEST_F(BasekitUpload, MissingFileSendsNothing) {
+    LoopbackServer server({200, {}, "", false});
+    Outcome outcome;
+    const std::u16string missing = ToU16((folder_.path() / "gone.bin").string());
+    BSK_HANDLE task = BSK_Http_Create(missing.c_str(), server.Url("/upload").c_str(), nullptr, u"file",
+                                      u"gone.bin", &Collect, &outcome);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(outcome.Wait());
+    EXPECT_EQ(BSK_Http_Delete(task), 0);
+    EXPECT_EQ(outcome.status, 9);
+    EXPECT_FALSE(outcome.text.has_value());
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(outcome.Calls(), 1);
+}
+
+TEST_F(BasekitUpload, RefusedConnectionGivesTransferFailureWithCurlsText) {
+    int port;
+    {
+        LoopbackServer closed({200, {}, "", false});
+        port = closed.port();
+    }
+    Outcome outcome;
+    Upload(ToU16("http://127.0.0.1:" + std::to_string(port) + "/upload"), nullptr, outcome);
+    EXPECT_EQ(outcome.status, 13);
+    ASSERT_TRUE(outcome.text.has_value());
+    EXPECT_FALSE(outcome.text->empty());
+}
+
+TEST_F(BasekitUpload, ProxyIsUsedWhenGivenAndAnEmptyOneMeansDirect) {
+    LoopbackServer proxy({200, {"via proxy"}, "", false});
+    Outcome viaProxy;
+    const std::u16string proxyUrl = proxy.Url("");
+    Upload(u"http://upload.invalid/form", proxyUrl.c_str(), viaProxy);
+    EXPECT_EQ(viaProxy.status, 0);
+    EXPECT_EQ(viaProxy.text, u"via proxy");
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("POST http://upload.invalid/form HTTP/1.1", 0), 0u);
+
+    // An empty proxy text sends directly, even when the environment names a proxy.
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    LoopbackServer direct({201, {}, "", false});
+    Outcome straight;
+    Upload(direct.Url("/upload"), u"", straight);
+    EXPECT_EQ(straight.status, 201);
+    EXPECT_EQ(direct.requests().size(), 1u);
+}
+
+TEST_F(BasekitUpload, DeleteDuringASlowUploadCancelsAndReportsOnce) {
+    std::string big(8u << 20, 'x');
+    WriteFile(file_, big);
+    LoopbackServer server({200, {}, "", true});
+    Outcome outcome;
+    BSK_HANDLE task = BSK_Http_Create(File().c_str(), server.Url("/upload").c_str(), nullptr, u"file",
+                                      u"big.bin", &Collect, &outcome);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(server.WaitConnected());
+    EXPECT_EQ(outcome.Calls(), 0) << "the server never answers, so the upload cannot have ended";
+    EXPECT_EQ(BSK_Http_Delete(task), 0);
+    // Delete returns only after the report.
+    EXPECT_EQ(outcome.Calls(), 1);
+    EXPECT_EQ(outcome.status, 13);
+    ASSERT_TRUE(outcome.text.has_value());
+    EXPECT_FALSE(outcome.text->empty());
+}
+
+TEST_F(BasekitUpload, MissingArgumentsStartNothing) {
+    Outcome outcome;
+    const std::u16string file = File();
+    EXPECT_EQ(BSK_Http_Create(nullptr, u"http://127.0.0.1:1/", nullptr, u"f", u"n", &Collect, &outcome),
+              nullptr);
+    EXPECT_EQ(BSK_Http_Create(file.c_str(), nullptr, nullptr, u"f", u"n", &Collect, &outcome), nullptr);
+    EXPECT_EQ(
+        BSK_Http_Create(file.c_str(), u"http://127.0.0.1:1/", nullptr, nullptr, u"n", &Collect, &outcome),
+        nullptr);
+    EXPECT_EQ(
+        BSK_Http_Create(file.c_str(), u"http://127.0.0.1:1/", nullptr, u"f", nullptr, &Collect, &outcome),
+        nullptr);
+    EXPECT_EQ(BSK_Http_Create(file.c_str(), u"http://127.0.0.1:1/", nullptr, u"f", u"n", nullptr, &outcome),
+              nullptr);
+    EXPECT_EQ(BSK_Http_Delete(nullptr), 1);
+    EXPECT_EQ(outcome.Calls(), 0);
+}
