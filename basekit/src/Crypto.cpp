@@ -79,7 +79,7 @@ int RsaBlocks(bool encrypt, const char* keyText, int length, const unsigned char
     int written = 0;
     for (int offset = 0; offset < length;) {
         const int take = length - offset < chunk ? length - offset : chunk;
-        std::size_t room = static_cast<std::size_t>(total - written);
+        auto room = static_cast<std::size_t>(total - written);
         int ok = encrypt ? EVP_PKEY_encrypt(ctx.get(), buffer.get() + written, &room, data + offset,
                                             static_cast<std::size_t>(take))
                          : EVP_PKEY_decrypt(ctx.get(), buffer.get() + written, &room, data + offset,
@@ -232,7 +232,7 @@ int BSK_MD5(const unsigned char* data, int length, char* out) {
         size != 16)
         return 0;
     static const char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];
         out[2 * i + 1] = kHex[digest[i] & 0x0F];
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
@@ -42,17 +43,18 @@ public:
                const char16_t* fieldName, const char16_t* fileName, BskHttpCallback callback, void* user);
     // Cancels the transfer and waits for the worker, which has reported by then.
     void Stop();
-    bool OnWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    [[nodiscard]] bool OnWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    void WorkerThread(std::stop_token stop);
-    int Transfer(std::stop_token stop, std::string& answer, std::u16string& error);
+    void WorkerThread(const std::stop_token& stop);
+    int Transfer(const std::stop_token& stop, std::string& answer, std::u16string& error);
     static std::size_t ReadCallback(char* buffer, std::size_t size, std::size_t count, void* stream);
     static int SeekCallback(void* stream, curl_off_t offset, int origin);
     static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* answer);
     static int ProgressCallback(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     int status_ = 0;
+    std::optional<std::u16string> responseText_; // the answer, or libcurl's error text with status 13
     std::u16string localFile_;
     std::u16string url_;
     bool useProxy_ = false;
@@ -121,10 +123,10 @@ std::size_t CHttpUpload::WriteCallback(char* data, std::size_t size, std::size_t
 }
 
 int CHttpUpload::ProgressCallback(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
-int CHttpUpload::Transfer(std::stop_token stop, std::string& answer, std::u16string& error) {
+int CHttpUpload::Transfer(const std::stop_token& stop, std::string& answer, std::u16string& error) {
     auto url = U16ToUtf8(url_);
     auto fieldName = U16ToUtf8(fieldName_);
     auto fileName = U16ToUtf8(fileName_);
@@ -144,7 +146,7 @@ int CHttpUpload::Transfer(std::stop_token stop, std::string& answer, std::u16str
     // A folder opens for reading here but has no content to send.
     if (!S_ISREG(info.st_mode))
         return BSK_ERR_LOAD_FILE;
-    const curl_off_t size = static_cast<curl_off_t>(info.st_size);
+    const auto size = static_cast<curl_off_t>(info.st_size);
 
     // Declared before the easy handle so that they are released after it: the handle refers to both.
     std::unique_ptr<curl_mime, MimeFree> form;
@@ -184,7 +186,7 @@ int CHttpUpload::Transfer(std::stop_token stop, std::string& answer, std::u16str
               curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ProgressCallback) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop) == CURLE_OK;
+              curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&stop)) == CURLE_OK;
     if (ok && proxy)
         ok = curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str()) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) == CURLE_OK;
@@ -202,25 +204,26 @@ int CHttpUpload::Transfer(std::stop_token stop, std::string& answer, std::u16str
     return code == 200 ? 0 : static_cast<int>(code);
 }
 
-void CHttpUpload::WorkerThread(std::stop_token stop) {
+void CHttpUpload::WorkerThread(const std::stop_token& stop) {
     std::string answer;
     std::u16string error;
-    std::optional<std::u16string> response;
     try {
         status_ = Transfer(stop, answer, error);
         if (status_ == BSK_ERR_TRANSFER)
-            response = error;
+            responseText_ = std::move(error);
         else if (!answer.empty())
-            response = Utf8ToU16(answer);
+            responseText_ = Utf8ToU16(answer);
     } catch (...) {
         status_ = BSK_ERR_NO_MEMORY;
-        response.reset();
+        responseText_.reset();
     }
     try {
-        callback_(this, status_, response ? response->c_str() : nullptr, user_);
+        callback_(this, status_, responseText_ ? responseText_->c_str() : nullptr, user_);
     } catch (...) {
         // A callback that throws must not end the process from a worker thread.
     }
+    // The text is the callback's to read only while it runs.
+    responseText_.reset();
 }
 
 } // namespace basekit

@@ -16,9 +16,9 @@ int BSK_GetCPUType(void) {
     char brand[64] = {};
     unsigned int maxLeaf = __get_cpuid_max(0x80000000u, nullptr);
     if (maxLeaf >= 0x80000004u) {
-        for (unsigned int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 3; ++i) {
             unsigned int regs[4] = {};
-            __cpuid(0x80000002u + i, regs[0], regs[1], regs[2], regs[3]);
+            __cpuid(0x80000002u + static_cast<unsigned>(i), regs[0], regs[1], regs[2], regs[3]);
             std::memcpy(brand + 16 * i, regs, 16);
         }
     }

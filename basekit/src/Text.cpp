@@ -32,8 +32,11 @@ public:
     }
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
+    // iconv_open reports failure as (iconv_t)-1.
+    [[nodiscard]] bool valid() const {
+        return cd_ != reinterpret_cast<iconv_t>(-1);
+    } // NOLINT(performance-no-int-to-ptr)
+    [[nodiscard]] iconv_t get() const { return cd_; }
 
 private:
     iconv_t cd_;

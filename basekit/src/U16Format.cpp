@@ -6,6 +6,9 @@
 namespace basekit {
 namespace {
 
+static_assert(sizeof(long) == sizeof(long long) && sizeof(std::size_t) == sizeof(long long),
+              "the length modifiers l, ll and z are read as one 64-bit type");
+
 class Output {
 public:
     explicit Output(std::size_t maxChars) : max_(maxChars) {}
@@ -21,7 +24,7 @@ public:
         for (std::size_t i = 0; i < n && !Full(); ++i)
             Put(c);
     }
-    bool Full() const { return text_.size() >= max_; }
+    [[nodiscard]] bool Full() const { return text_.size() >= max_; }
     std::u16string Take() {
         // A high surrogate left alone at the cut would make the line undecodable.
         if (text_.size() == max_ && !text_.empty() && text_.back() >= 0xD800 && text_.back() <= 0xDBFF)
@@ -41,7 +44,7 @@ template <class T> std::string Number(const std::string& spec, T value) {
     if (n < 0)
         return {};
     if (static_cast<std::size_t>(n) < sizeof small)
-        return std::string(small, static_cast<std::size_t>(n));
+        return {small, static_cast<std::size_t>(n)};
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), spec.c_str(), value);
     big.pop_back();
@@ -157,21 +160,19 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
             continue;
         }
         case u'c': {
-            const char16_t c = static_cast<char16_t>(va_arg(ap, int));
+            const auto c = static_cast<char16_t>(va_arg(ap, int));
             PutPadded(out, &c, 1, width, left);
             continue;
         }
         case u'd':
         case u'i':
-            spec += sizeArg ? "zd" : longs == 2 ? "lld" : longs == 1 ? "ld" : "d";
-            if (sizeArg)
-                number = Number(spec, va_arg(ap, std::ptrdiff_t));
-            else if (longs == 2)
+            // long, long long and size_t travel alike through the variable arguments here.
+            if (sizeArg || longs > 0) {
+                spec += "lld";
                 number = Number(spec, va_arg(ap, long long));
-            else if (longs == 1)
-                number = Number(spec, va_arg(ap, long));
-            else {
-                int v = va_arg(ap, int);
+            } else {
+                spec += "d";
+                const int v = va_arg(ap, int);
                 number = Number(spec, shortArg ? static_cast<short>(v) : v);
             }
             break;
@@ -180,16 +181,13 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
         case u'X':
         case u'o': {
             const char c = static_cast<char>(conv);
-            spec += sizeArg ? "z" : longs == 2 ? "ll" : longs == 1 ? "l" : "";
-            spec.push_back(c);
-            if (sizeArg)
-                number = Number(spec, va_arg(ap, std::size_t));
-            else if (longs == 2)
+            if (sizeArg || longs > 0) {
+                spec += "ll";
+                spec.push_back(c);
                 number = Number(spec, va_arg(ap, unsigned long long));
-            else if (longs == 1)
-                number = Number(spec, va_arg(ap, unsigned long));
-            else {
-                unsigned v = va_arg(ap, unsigned);
+            } else {
+                spec.push_back(c);
+                const unsigned v = va_arg(ap, unsigned);
                 number = Number(spec, shortArg ? static_cast<unsigned short>(v) : v);
             }
             break;

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -167,6 +170,80 @@ private:
     std::condition_variable changed_;
     int connections_ = 0;
     std::vector<std::string> requests_;
+    std::jthread thread_;
+};
+
+// A TLS server with a freshly made self-signed certificate, which no trust store knows.
+class UntrustedTlsServer {
+public:
+    UntrustedTlsServer() {
+        key_.reset(EVP_RSA_gen(2048));
+        cert_.reset(X509_new());
+        if (!key_ || !cert_)
+            throw std::runtime_error("no key or certificate");
+        X509_set_version(cert_.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert_.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert_.get()), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert_.get()), 3600);
+        X509_set_pubkey(cert_.get(), key_.get());
+        X509_NAME* name = X509_get_subject_name(cert_.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert_.get(), name);
+        X509_sign(cert_.get(), key_.get(), EVP_sha256());
+        ctx_.reset(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate(ctx_.get(), cert_.get());
+        SSL_CTX_use_PrivateKey(ctx_.get(), key_.get());
+
+        listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_.get(), 8) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no loopback listener");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+    }
+
+    std::u16string Url() const { return ToU16("https://127.0.0.1:" + std::to_string(port_) + "/upload"); }
+    std::size_t received() {
+        std::lock_guard g(mutex_);
+        return received_;
+    }
+
+private:
+    void Serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd p{listener_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            Socket client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.get() < 0)
+                continue;
+            timeval limit{5, 0};
+            setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx_.get()), &SSL_free);
+            SSL_set_fd(ssl.get(), client.get());
+            if (SSL_accept(ssl.get()) == 1) {
+                char buffer[4096];
+                int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+                std::lock_guard g(mutex_);
+                received_ += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            ERR_clear_error();
+        }
+    }
+
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert_{nullptr, &X509_free};
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{nullptr, &SSL_CTX_free};
+    Socket listener_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::size_t received_ = 0;
     std::jthread thread_;
 };
 
@@ -381,4 +458,15 @@ TEST_F(BasekitUpload, MissingArgumentsStartNothing) {
               nullptr);
     EXPECT_EQ(BSK_Http_Delete(nullptr), 1);
     EXPECT_EQ(outcome.Calls(), 0);
+}
+
+TEST_F(BasekitUpload, UntrustedServerCertificateIsRefused) {
+    UntrustedTlsServer server;
+    Outcome outcome;
+    Upload(server.Url(), nullptr, outcome);
+    EXPECT_EQ(outcome.status, 13);
+    ASSERT_TRUE(outcome.text.has_value());
+    EXPECT_NE(outcome.text->find(u"certificate"), std::u16string::npos)
+        << std::string(outcome.text->begin(), outcome.text->end());
+    EXPECT_EQ(server.received(), 0u) << "nothing of the form may reach an unverified peer";
 }
