@@ -34,6 +34,9 @@ struct SlistFree {
 
 std::once_flag g_curlInit;
 
+// The task whose callback the current thread is running, if any.
+thread_local const void* t_reportingTask = nullptr;
+
 } // namespace
 
 class CHttpUpload {
@@ -43,7 +46,7 @@ public:
                const char16_t* fieldName, const char16_t* fileName, BskHttpCallback callback, void* user);
     // Cancels the transfer and waits for the worker, which has reported by then.
     void Stop();
-    [[nodiscard]] bool OnWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    [[nodiscard]] bool InOwnCallback() const { return t_reportingTask == this; }
 
 private:
     void WorkerThread(const std::stop_token& stop);
@@ -217,11 +220,13 @@ void CHttpUpload::WorkerThread(const std::stop_token& stop) {
         status_ = BSK_ERR_NO_MEMORY;
         responseText_.reset();
     }
+    t_reportingTask = this;
     try {
         callback_(this, status_, responseText_ ? responseText_->c_str() : nullptr, user_);
     } catch (...) {
         // A callback that throws must not end the process from a worker thread.
     }
+    t_reportingTask = nullptr;
     // The text is the callback's to read only while it runs.
     responseText_.reset();
 }
@@ -252,7 +257,7 @@ int BSK_Http_Delete(BSK_HANDLE task) {
         return BSK_ERR_INVALID_HANDLE;
     auto* upload = static_cast<CHttpUpload*>(task);
     // Deleting from inside the callback would wait for the very thread that runs it.
-    if (upload->OnWorkerThread())
+    if (upload->InOwnCallback())
         return BSK_ERR_INVALID_HANDLE;
     upload->Stop();
     delete upload;

@@ -59,7 +59,8 @@ void CLog::Print(const std::u16string& message) {
     line.reserve(message.size() + 32);
     for (const char* c = stamp; *c; ++c)
         line.push_back(static_cast<char16_t>(*c));
-    line += message;
+    // A message ends at its first zero character, as a C string would, so the line keeps its ending.
+    line.append(message, 0, message.find(u'\0'));
     // The lines keep the CR LF ending the log has always had on disk, whatever reads it.
     line += u"\r\n";
     auto text = U16ToLocale(line);

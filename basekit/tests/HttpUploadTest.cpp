@@ -470,3 +470,24 @@ TEST_F(BasekitUpload, UntrustedServerCertificateIsRefused) {
         << std::string(outcome.text->begin(), outcome.text->end());
     EXPECT_EQ(server.received(), 0u) << "nothing of the form may reach an unverified peer";
 }
+
+namespace {
+
+// A callback that wrongly deletes its own task; the library must refuse instead of waiting on itself.
+void DeleteSelf(BSK_HANDLE task, int /*status*/, const char16_t* text, void* user) {
+    Collect(task, BSK_Http_Delete(task), text, user);
+}
+
+} // namespace
+
+TEST_F(BasekitUpload, DeletingFromTheOwnCallbackIsRefused) {
+    LoopbackServer server({200, {}, "", false});
+    Outcome outcome;
+    BSK_HANDLE task = BSK_Http_Create(File().c_str(), server.Url("/upload").c_str(), nullptr, u"file",
+                                      u"p.bin", &DeleteSelf, &outcome);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(outcome.Wait());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(BSK_Http_Delete(task), 0);
+    EXPECT_EQ(outcome.Calls(), 1);
+}

@@ -47,8 +47,11 @@ TEST_F(BasekitLog, LineCarriesTheLocalTimeAndEndsWithCrLf) {
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(BSK_Log_Print(log, u"%d files", 3), 0);
     EXPECT_EQ(BSK_Log_Print(log, u"%s: %.1f%%", u"done", 99.5), 0);
+    // A zero character ends the message, never the line.
+    EXPECT_EQ(BSK_Log_Print(log, u"cut%chere", 0), 0);
     EXPECT_EQ(BSK_Log_Delete(log), 0);
-    EXPECT_EQ(Contents("a.log"), "[2024-01-02 09:05:07] 3 files\r\n[2024-01-02 09:05:07] done: 99.5%\r\n");
+    EXPECT_EQ(Contents("a.log"), "[2024-01-02 09:05:07] 3 files\r\n[2024-01-02 09:05:07] done: 99.5%\r\n"
+                                 "[2024-01-02 09:05:07] cut\r\n");
 }
 
 TEST_F(BasekitLog, LinesAreInTheLocaleCharacterSet) {
