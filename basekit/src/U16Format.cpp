@@ -1,6 +1,7 @@
 // The char16_t printf formatter behind the file log.
 #include "U16Format.h"
 
+#include <climits>
 #include <cstdio>
 
 namespace basekit {
@@ -95,7 +96,7 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
             if (width < 0) {
                 left = true;
                 spec.push_back('-');
-                width = -width;
+                width = width == INT_MIN ? INT_MAX : -width;
             }
         } else if (IsDigit(*p)) {
             width = 0;
@@ -119,8 +120,10 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
                     precision = precision < 100000 ? precision * 10 + (*p++ - u'0') : (++p, precision);
             }
             precision = precision > kMaxField ? kMaxField : precision;
-            if (precision >= 0)
-                spec += "." + std::to_string(precision);
+            if (precision >= 0) {
+                spec.push_back('.');
+                spec += std::to_string(precision);
+            }
         }
         int longs = 0;
         bool shortArg = false, sizeArg = false;

@@ -15,17 +15,23 @@ TestFolder::TestFolder() {
         throw std::runtime_error("cannot create a test folder");
     path_ = pattern;
     for (const char* name :
-         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         auto dir = path_ / name;
         std::filesystem::create_directories(dir);
         setenv(name, dir.c_str(), 1);
     }
-    auto tmp = path_ / "tmp";
-    std::filesystem::create_directories(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1);
 }
 
 TestFolder::~TestFolder() {
+    // Later tests of the same process start from the environment this one found.
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

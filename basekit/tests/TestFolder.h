@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace basekit::test {
 
@@ -17,6 +20,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_; // restored on destruction
 };
 
 std::u16string ToU16(const std::string& ascii);

@@ -56,6 +56,7 @@ TEST(BasekitFormat, OutputIsCutAtTheCapNeverInsideAPair) {
     EXPECT_EQ(F(4, u"%d", 123456), u"1234");
     EXPECT_EQ(F(4, u"abc%s", u"\U0001F600"), u"abc");
     EXPECT_EQ(F(3, u"%*d", 1000000000, 1), u"   ");
+    EXPECT_EQ(F(3, u"%*d|", INT_MIN, 1), u"1  ");
     std::u16string exact(kMax, u'x');
     EXPECT_EQ(F(kMax, u"%s", exact.c_str()), exact);
     std::u16string longer(kMax + 10, u'y');
