@@ -39,15 +39,15 @@ private:
 };
 
 // Numbers are formatted by the C library in ASCII; only the digits are widened afterwards.
-template <class T> std::string Number(const std::string& spec, T value) {
+template <class T> std::string Number(const std::string& pattern, T value) {
     char small[64];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, pattern.c_str(), value);
     if (n < 0)
         return {};
     if (static_cast<std::size_t>(n) < sizeof small)
         return {small, static_cast<std::size_t>(n)};
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), pattern.c_str(), value);
     big.pop_back();
     return big;
 }
@@ -82,12 +82,12 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
             continue;
         }
         const char16_t* start = p++;
-        // The ASCII form of the specification, handed to snprintf for numbers only.
-        std::string spec = "%";
+        // The ASCII form of this conversion, handed to snprintf for numbers only.
+        std::string pattern = "%";
         bool left = false;
         while (IsFlag(*p)) {
             left = left || *p == u'-';
-            spec.push_back(static_cast<char>(*p++));
+            pattern.push_back(static_cast<char>(*p++));
         }
         int width = -1;
         if (*p == u'*') {
@@ -95,7 +95,7 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
             ++p;
             if (width < 0) {
                 left = true;
-                spec.push_back('-');
+                pattern.push_back('-');
                 width = width == INT_MIN ? INT_MAX : -width;
             }
         } else if (IsDigit(*p)) {
@@ -107,7 +107,7 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
         constexpr int kMaxField = 8192;
         width = width > kMaxField ? kMaxField : width;
         if (width >= 0)
-            spec += std::to_string(width);
+            pattern += std::to_string(width);
         int precision = -1;
         if (*p == u'.') {
             ++p;
@@ -121,8 +121,8 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
             }
             precision = precision > kMaxField ? kMaxField : precision;
             if (precision >= 0) {
-                spec.push_back('.');
-                spec += std::to_string(precision);
+                pattern.push_back('.');
+                pattern += std::to_string(precision);
             }
         }
         int longs = 0;
@@ -171,12 +171,12 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
         case u'i':
             // long, long long and size_t travel alike through the variable arguments here.
             if (sizeArg || longs > 0) {
-                spec += "lld";
-                number = Number(spec, va_arg(ap, long long));
+                pattern += "lld";
+                number = Number(pattern, va_arg(ap, long long));
             } else {
-                spec += "d";
+                pattern += "d";
                 const int v = va_arg(ap, int);
-                number = Number(spec, shortArg ? static_cast<short>(v) : v);
+                number = Number(pattern, shortArg ? static_cast<short>(v) : v);
             }
             break;
         case u'u':
@@ -185,13 +185,13 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
         case u'o': {
             const char c = static_cast<char>(conv);
             if (sizeArg || longs > 0) {
-                spec += "ll";
-                spec.push_back(c);
-                number = Number(spec, va_arg(ap, unsigned long long));
+                pattern += "ll";
+                pattern.push_back(c);
+                number = Number(pattern, va_arg(ap, unsigned long long));
             } else {
-                spec.push_back(c);
+                pattern.push_back(c);
                 const unsigned v = va_arg(ap, unsigned);
-                number = Number(spec, shortArg ? static_cast<unsigned short>(v) : v);
+                number = Number(pattern, shortArg ? static_cast<unsigned short>(v) : v);
             }
             break;
         }
@@ -201,8 +201,8 @@ std::u16string FormatU16(const char16_t* format, va_list args, std::size_t maxCh
         case u'E':
         case u'g':
         case u'G':
-            spec.push_back(static_cast<char>(conv));
-            number = Number(spec, va_arg(ap, double));
+            pattern.push_back(static_cast<char>(conv));
+            number = Number(pattern, va_arg(ap, double));
             break;
         case u'p':
             number = Number("%p", va_arg(ap, void*));
