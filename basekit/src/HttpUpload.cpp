@@ -84,7 +84,7 @@ bool CHttpUpload::Start(const char16_t* localFile, const char16_t* url, const ch
         proxy_ = proxy;
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     try {
-        thread_ = std::jthread([this](std::stop_token stop) { WorkerThread(stop); });
+        thread_ = std::jthread([this](const std::stop_token& stop) { WorkerThread(stop); });
     } catch (const std::system_error&) {
         status_ = BSK_ERR_UPLOAD_THREAD;
         return false;

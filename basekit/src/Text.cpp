@@ -34,8 +34,8 @@ public:
     IconvHandle& operator=(const IconvHandle&) = delete;
     // iconv_open reports failure as (iconv_t)-1.
     [[nodiscard]] bool valid() const {
-        return cd_ != reinterpret_cast<iconv_t>(-1);
-    } // NOLINT(performance-no-int-to-ptr)
+        return cd_ != reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)
+    }
     [[nodiscard]] iconv_t get() const { return cd_; }
 
 private:
