@@ -86,12 +86,9 @@ std::string encoderExtension(const fs::path& target) {
 }
 
 // A new empty file in the target's folder whose name ends in the target's extension, since the encoder is
-// chosen by it. An existing target passes on its permission bits; a new file gets the umask's.
+// chosen by it. It gets the umask's permissions, as any new file would.
 TempFile createTempBeside(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -104,14 +101,8 @@ TempFile createTempBeside(const fs::path& target) {
         fs::path candidate = folder / name;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            TempFile temp(std::move(candidate));
-            if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-                const std::string text = errnoText("cannot set the permissions of the temporary file");
-                ::close(fd);
-                throw std::runtime_error(text);
-            }
             ::close(fd);
-            return temp;
+            return TempFile(std::move(candidate));
         }
         if (errno != EEXIST)
             throw std::runtime_error(errnoText("cannot create a temporary file beside the target"));
@@ -119,15 +110,20 @@ TempFile createTempBeside(const fs::path& target) {
     throw std::runtime_error("no free temporary file name beside the target");
 }
 
-void syncFile(const fs::path& path) {
+// Gives the written file the replaced file's permissions (only now: they may forbid writing) and puts
+// its contents on disk before it is renamed over the target.
+void finishFile(const fs::path& path, const struct stat* replaced) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(errnoText("cannot reopen the written file"));
-    const int rc = ::fsync(fd);
-    const std::string text = rc != 0 ? errnoText("cannot flush the written file") : std::string();
+    std::string failure;
+    if (replaced != nullptr && ::fchmod(fd, replaced->st_mode & 07777) != 0)
+        failure = errnoText("cannot set the permissions of the written file");
+    else if (::fsync(fd) != 0)
+        failure = errnoText("cannot flush the written file");
     ::close(fd);
-    if (rc != 0)
-        throw std::runtime_error(text);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
 }
 
 long writeImage(const IplImage& image, const fs::path& target) {
@@ -142,12 +138,19 @@ long writeImage(const IplImage& image, const fs::path& target) {
         cv::flip(pixels, upright, 0);
         pixels = upright;
     }
+    // Writing in place would have failed on a write-protected file; replacing it must fail as well.
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacing && ::access(target.c_str(), W_OK) != 0) {
+        tonekit::logFailure("SaveImg", errnoText(("cannot write " + target.string()).c_str()).c_str());
+        return TONEKIT_SAVE_FAILED;
+    }
     TempFile temp = createTempBeside(target);
     if (!cv::imwrite(temp.path().string(), pixels)) {
         tonekit::logFailure("SaveImg", ("the encoder could not write " + target.string()).c_str());
         return TONEKIT_SAVE_FAILED;
     }
-    syncFile(temp.path());
+    finishFile(temp.path(), replacing ? &existing : nullptr);
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         throw std::runtime_error(errnoText(("cannot replace " + target.string()).c_str()));
     temp.release();

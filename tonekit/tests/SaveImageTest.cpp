@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -141,6 +142,18 @@ TEST_F(SaveImgTest, ReplacesAnExistingFileAndKeepsItsPermissions) {
     ::umask(old);
     ASSERT_EQ(::stat((m_dir / "new.png").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file gets the usual permissions, not a temporary file's";
+}
+
+TEST_F(SaveImgTest, LeavesAWriteProtectedFileAlone) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const fs::path target = m_dir / "page.png";
+    std::ofstream(target) << "protected";
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    IplPtr image = toIpl(picture());
+    EXPECT_EQ(save(image.get(), target), TONEKIT_SAVE_FAILED);
+    EXPECT_EQ(readAll(target), "protected");
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.png"});
 }
 
 TEST_F(SaveImgTest, ReportsAFailedSaveAndLosesNothing) {
