@@ -21,7 +21,8 @@ void ContrastAndBright(cv::Mat& image, double a, double b);
 // Three-channel colour to grey, then an inverted adaptive mean threshold: ink becomes 255.
 void ThresholdBW(cv::Mat& image, int blockSize, int constant);
 void inverse(cv::Mat& image);
-// smoothType is one of OpenCV's CV_BLUR_NO_SCALE, CV_BLUR, CV_GAUSSIAN, CV_MEDIAN, CV_BILATERAL.
+// smoothType is one of OpenCV's CV_BLUR_NO_SCALE, CV_BLUR, CV_GAUSSIAN, CV_MEDIAN, CV_BILATERAL; the
+// apertures are 3 and the channel count, so box and Gaussian smoothing of a grey image run along rows only.
 IplImage* denoise(IplImage* src, int smoothType);
 
 // SaveImg results. A caller tests for TONEKIT_SAVE_OK; the others say why nothing was written.
