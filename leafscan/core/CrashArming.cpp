@@ -1,0 +1,23 @@
+// Crash-dump arming and the crash callback.
+#include "core/CrashArming.h"
+
+#include <unistd.h>
+
+#include "core/AppStartup.h"
+#include "platform/ipc/Process.h"
+#include "platform/sys/Folders.h"
+
+void* ArmCrashDump(const std::string& dumpPath) {
+    // The crash-dump library is not linked into this build yet; arm it here when it is:
+    // return Dump_Create(dumpPath, OnCrashDumpWritten).
+    (void)dumpPath;
+    return nullptr;
+}
+
+void OnCrashDumpWritten(const char* dumpPath) {
+    // The dump path goes to the report program as one argument; no shell ever sees it.
+    std::filesystem::path reporter = leafscan::sys::helperProgram("faultpost");
+    if (dumpPath != nullptr && !reporter.empty())
+        leafscan::ipc::spawnProcess(reporter, {dumpPath});
+    ::_exit(kExitCodeCrash);
+}
