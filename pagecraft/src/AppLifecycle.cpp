@@ -25,9 +25,9 @@ void ForwardVisionLog(int level, const std::string& line) {
 } // namespace
 
 PAGECRAFT_API int KP_AppInitialize(const char* logFolder, const char* modelFolder) {
-    const std::string logText = logFolder ? logFolder : "";
-    const std::string modelText = modelFolder ? modelFolder : "";
     return RunGuarded("KP_AppInitialize", __LINE__, [&] {
+        const std::string logText = logFolder ? logFolder : "";
+        const std::string modelText = modelFolder ? modelFolder : "";
         mocv::init_mocv(logText, modelText, kVisionLogLevel, kStartBlock);
         mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", true);
         mocv::cfg::set_param("_trace_inner_process_b_", false);
