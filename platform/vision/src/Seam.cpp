@@ -33,7 +33,9 @@ void detect_book_center_line_in_half_page_mode(const cv::Mat& img, float& x1, fl
         if (y1s - y0 < 1)
             continue;
         cv::reduce(grey.rowRange(y0, y1s), prof, 0, cv::REDUCE_AVG, CV_32F);
-        cv::GaussianBlur(prof, prof, cv::Size(0, 0), 1.5);
+        // Smooth over about a hundredth of the width: word gaps and the edges of text columns even out,
+        // a gutter's shading is wider and stays.
+        cv::GaussianBlur(prof, prof, cv::Size(0, 0), std::max(1.5, w * 0.012));
         const float* p = prof.ptr<float>(0);
         int m = lo;
         for (int x = lo; x < hi; ++x)
@@ -47,7 +49,7 @@ void detect_book_center_line_in_half_page_mode(const cv::Mat& img, float& x1, fl
         for (int x = m + 1; x <= std::min(w - 1, m + reach); ++x)
             right = std::max(right, p[x]);
         const float side = std::min(left, right);
-        if (side < 0.6f * paper || side - p[m] < std::max(10.f, 0.08f * side))
+        if (side < 0.6f * paper || side - p[m] < std::max(12.f, 0.12f * side))
             continue;
         float off = 0;
         if (m > 0 && m < w - 1) {
