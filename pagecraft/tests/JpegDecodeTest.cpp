@@ -58,7 +58,7 @@ std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpe
 
 } // namespace
 
-TEST(JpegDecode, SamePixelsAsTheGeneralDecoder) {
+TEST(PagecraftJpeg, SamePixelsAsTheGeneralDecoder) {
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(123, 77), jpeg, {cv::IMWRITE_JPEG_QUALITY, 85}));
     cv::Mat fast;
@@ -73,7 +73,7 @@ TEST(JpegDecode, SamePixelsAsTheGeneralDecoder) {
     EXPECT_NEAR(fast.at<cv::Vec3b>(5, 5)[1], 90, 2);
 }
 
-TEST(JpegDecode, OrientationTagIsReadInBothByteOrders) {
+TEST(PagecraftJpeg, OrientationTagIsReadInBothByteOrders) {
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(40, 20), jpeg));
     EXPECT_EQ(JpegExifOrientation(jpeg.data(), jpeg.size()), 1);
@@ -89,7 +89,7 @@ TEST(JpegDecode, OrientationTagIsReadInBothByteOrders) {
     EXPECT_EQ(JpegExifOrientation(cut.data(), cut.size()), 1);
 }
 
-TEST(JpegDecode, TurnedFilesAndOtherFormatsTakeTheGeneralPath) {
+TEST(PagecraftJpeg, TurnedFilesAndOtherFormatsTakeTheGeneralPath) {
     test::TempDir dir;
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(40, 20), jpeg));

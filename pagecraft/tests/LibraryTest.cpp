@@ -18,7 +18,7 @@ void* LibraryHandle() {
 
 } // namespace
 
-TEST(Library, ExportsTheInterfaceAndNothingOfItsInsides) {
+TEST(PagecraftLibrary, ExportsTheInterfaceAndNothingOfItsInsides) {
     void* lib = LibraryHandle();
     ASSERT_NE(lib, nullptr);
     const char* exported[] = {
@@ -45,9 +45,9 @@ TEST(Library, ExportsTheInterfaceAndNothingOfItsInsides) {
     dlclose(lib);
 }
 
-class LibraryLog : public ExportTest {};
+class PagecraftLibraryLog : public ExportTest {};
 
-TEST_F(LibraryLog, StartWritesTheInitializeLineFirstAndReleaseTheLast) {
+TEST_F(PagecraftLibraryLog, StartWritesTheInitializeLineFirstAndReleaseTheLast) {
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("-INFO:[KP_AppInitialize--"), std::string::npos) << lines[0];
@@ -65,7 +65,7 @@ TEST_F(LibraryLog, StartWritesTheInitializeLineFirstAndReleaseTheLast) {
     EXPECT_EQ(LogLines().size(), afterRelease + 1) << "a second start appends to the same file";
 }
 
-TEST_F(LibraryLog, EveryFailureIsOneErrorLineWithTheExportsName) {
+TEST_F(PagecraftLibraryLog, EveryFailureIsOneErrorLineWithTheExportsName) {
     KpProcessOptions options = KpDefaultProcessOptions();
     EXPECT_EQ(KP_ColorConvertByType(dir.file("missing.jpg").c_str(), dir.file("out.jpg").c_str(), &options),
               KP_ERR_READ_FAILED);
@@ -75,7 +75,7 @@ TEST_F(LibraryLog, EveryFailureIsOneErrorLineWithTheExportsName) {
     EXPECT_NE(errors[0].find("missing.jpg"), std::string::npos) << errors[0];
 }
 
-TEST(LibraryStart, UncreatableLogFolderGivesOneAndTheLibraryStillWorks) {
+TEST(PagecraftLibraryStart, UncreatableLogFolderGivesOneAndTheLibraryStillWorks) {
     TempDir dir;
     EXPECT_EQ(KP_AppInitialize(dir.file("no/such/").c_str(), "m"), 1);
     const unsigned char pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -88,7 +88,7 @@ TEST(LibraryStart, UncreatableLogFolderGivesOneAndTheLibraryStillWorks) {
     EXPECT_EQ(KP_AppRelease(), 0);
 }
 
-TEST(LibraryBuffers, ReleaseOfNullAndBarcodePlaceholder) {
+TEST(PagecraftBuffers, ReleaseOfNullAndBarcodePlaceholder) {
     EXPECT_EQ(KP_ReleaseOutPutBuffer(nullptr), 0);
     int dummy = 0;
     EXPECT_EQ(KP_QR_Recognition(&dummy, &dummy), 0);

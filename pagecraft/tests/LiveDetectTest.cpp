@@ -30,9 +30,9 @@ double WorstCornerError(const KpPageCorners& c, const std::vector<cv::Point2f>& 
 
 } // namespace
 
-class LiveDetect : public ExportTest {};
+class PagecraftLive : public ExportTest {};
 
-TEST_F(LiveDetect, SinglePageCornersRunClockwiseFromTheTopLeft) {
+TEST_F(PagecraftLive, SinglePageCornersRunClockwiseFromTheTopLeft) {
     std::vector<cv::Point2f> truth;
     const cv::Mat frame = PageOnMat(640, 480, &truth);
     KpPageCorners corners{};
@@ -48,7 +48,7 @@ TEST_F(LiveDetect, SinglePageCornersRunClockwiseFromTheTopLeft) {
     EXPECT_LT(WorstCornerError(fromData, truth), 8.0);
 }
 
-TEST_F(LiveDetect, FrameWithoutPageZeroesThePoints) {
+TEST_F(PagecraftLive, FrameWithoutPageZeroesThePoints) {
     const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(40, 38, 35));
     KpPageCorners corners{};
     corners.Result = 5;
@@ -64,7 +64,7 @@ TEST_F(LiveDetect, FrameWithoutPageZeroesThePoints) {
     EXPECT_EQ(KP_DetectSinglePage(nullptr, &corners, 0, 0, 0), KP_ERR_BAD_ARGUMENT);
 }
 
-TEST_F(LiveDetect, SeveralPagesAreCountedLeftToRight) {
+TEST_F(PagecraftLive, SeveralPagesAreCountedLeftToRight) {
     cv::Mat frame(480, 800, CV_8UC3, cv::Scalar(40, 38, 35));
     cv::rectangle(frame, {60, 80}, {340, 400}, cv::Scalar(235, 238, 240), cv::FILLED);
     cv::rectangle(frame, {440, 60}, {740, 420}, cv::Scalar(235, 238, 240), cv::FILLED);
@@ -83,7 +83,7 @@ TEST_F(LiveDetect, SeveralPagesAreCountedLeftToRight) {
     EXPECT_EQ(fromData.Count, 0u);
 }
 
-TEST_F(LiveDetect, MissingCentreLineFallsBackToTheVerticalCentre) {
+TEST_F(PagecraftLive, MissingCentreLineFallsBackToTheVerticalCentre) {
     const cv::Mat frame(479, 641, CV_8UC3, cv::Scalar(128, 128, 128));
     float top[2] = {-1, -1}, bottom[2] = {-1, -1};
     const int status = KP_DetectMiddleLine(frame, top, bottom);
@@ -94,16 +94,56 @@ TEST_F(LiveDetect, MissingCentreLineFallsBackToTheVerticalCentre) {
     EXPECT_EQ(bottom[1], 478.0f);
 }
 
-TEST_F(LiveDetect, StillFramesNeverReportAPageTurn) {
+TEST_F(PagecraftLive, StillFramesNeverReportAPageTurn) {
     const cv::Mat frame = PageOnMat(320, 240);
-    EXPECT_NE(KP_PageTurningDetect_Update(frame), 1) << "before the first start";
-    const int init = KP_PageTurningDetect_Init(frame, 0);
+    EXPECT_EQ(KP_PageTurningDetect_Update(frame), 0) << "before the first start";
+    ASSERT_EQ(KP_PageTurningDetect_Init(frame, 0), 0);
     for (int i = 0; i < 30; ++i)
-        EXPECT_NE(KP_PageTurningDetect_Update(frame), 1);
+        EXPECT_EQ(KP_PageTurningDetect_Update(frame), 0);
     const auto data = RgbFrame(frame);
-    if (init == 0)
-        EXPECT_EQ(KP_PageTurningDetectFromData_Init(data.data(), frame.cols, frame.rows, 1), 0);
+    ASSERT_EQ(KP_PageTurningDetectFromData_Init(data.data(), frame.cols, frame.rows, 1), 0);
     for (int i = 0; i < 10; ++i)
-        EXPECT_NE(KP_PageTurningDetectFromData_Update(data.data(), frame.cols, frame.rows), 1);
+        EXPECT_EQ(KP_PageTurningDetectFromData_Update(data.data(), frame.cols, frame.rows), 0);
     EXPECT_EQ(KP_PageTurningDetectFromData_Update(nullptr, 320, 240), KP_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(PagecraftLive, ATurnedPageIsReportedOnce) {
+    const cv::Mat before = PageOnMat(480, 360);
+    cv::Mat after = before.clone();
+    // The next page: other lines of text.
+    cv::rectangle(after, {150, 90}, {330, 270}, cv::Scalar(235, 240, 242), cv::FILLED);
+    for (int y = 100; y < 260; y += 14)
+        cv::line(after, {160, y}, {300 - (y % 40), y}, cv::Scalar(30, 30, 30), 3);
+    ASSERT_EQ(KP_PageTurningDetect_Init(before, 0), 0);
+    int turns = 0;
+    for (int i = 0; i < 10; ++i)
+        turns += KP_PageTurningDetect_Update(before) == 1;
+    for (int i = 0; i < 12; ++i) { // a hand sweeps across while the page turns
+        cv::Mat moving = (i < 6 ? before : after).clone();
+        cv::rectangle(moving, {i * 40, 60}, {i * 40 + 160, 320}, cv::Scalar(90, 120, 170), cv::FILLED);
+        turns += KP_PageTurningDetect_Update(moving) == 1;
+    }
+    for (int i = 0; i < 60; ++i)
+        turns += KP_PageTurningDetect_Update(after) == 1;
+    EXPECT_EQ(turns, 1);
+}
+
+TEST_F(PagecraftLive, SeamOfAnOpenBookIsFound) {
+    cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(40, 38, 35));
+    cv::rectangle(frame, {40, 40}, {600, 440}, cv::Scalar(232, 236, 238), cv::FILLED);
+    // The gutter: a soft dark band at x = 300.
+    for (int x = 280; x <= 320; ++x) {
+        const double d = std::abs(x - 300) / 20.0;
+        const auto v = static_cast<uchar>(120 + 110 * d * d);
+        cv::line(frame, {x, 40}, {x, 440}, cv::Scalar(v, v, v));
+    }
+    for (int y = 80; y < 420; y += 18) {
+        cv::line(frame, {70, y}, {260, y}, cv::Scalar(40, 40, 40), 2);
+        cv::line(frame, {340, y}, {570, y}, cv::Scalar(40, 40, 40), 2);
+    }
+    float top[2] = {0, 0}, bottom[2] = {0, 0};
+    ASSERT_EQ(KP_DetectMiddleLine(frame, top, bottom), 0);
+    EXPECT_NEAR(top[0], 300, 6);
+    EXPECT_NEAR(bottom[0], 300, 6);
+    EXPECT_LT(top[1], bottom[1]);
 }

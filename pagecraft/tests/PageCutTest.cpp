@@ -26,9 +26,9 @@ double CornerError(const KpPageCorners& c, const std::vector<cv::Point2f>& truth
 
 } // namespace
 
-class PageCut : public ExportTest {};
+class PagecraftCut : public ExportTest {};
 
-TEST_F(PageCut, RectangleIsIntersectedWithThePicture) {
+TEST_F(PagecraftCut, RectangleIsIntersectedWithThePicture) {
     const cv::Mat image = GradientImage(300, 200);
     const std::string source = Fixture("capture.png", image);
     const KpProcessOptions options = Plain();
@@ -51,7 +51,7 @@ TEST_F(PageCut, RectangleIsIntersectedWithThePicture) {
     }
 }
 
-TEST_F(PageCut, RectangleOutsideThePictureIsAClearError) {
+TEST_F(PagecraftCut, RectangleOutsideThePictureIsAClearError) {
     const std::string source = Fixture("capture.png", GradientImage(300, 200));
     const KpProcessOptions options = Plain();
     const KpRect outside[] = {{300, 0, 400, 50}, {10, 10, 10, 60}, {50, 80, 20, 90}, {0, -50, 100, 0}};
@@ -72,7 +72,7 @@ TEST_F(PageCut, RectangleOutsideThePictureIsAClearError) {
               KP_ERR_BAD_ARGUMENT);
 }
 
-TEST_F(PageCut, RectangleCutScalesByTheOutputResolution) {
+TEST_F(PagecraftCut, RectangleCutScalesByTheOutputResolution) {
     const std::string source = Fixture("capture.png", GradientImage(400, 300));
     KpProcessOptions options = Plain();
     options.ResolW = 200; // half the capture width
@@ -89,7 +89,7 @@ TEST_F(PageCut, RectangleCutScalesByTheOutputResolution) {
     EXPECT_EQ(Read(dir.file("w.png")).size(), cv::Size(301, 201));
 }
 
-TEST_F(PageCut, RectangleCutColourModeGivesGreyPage) {
+TEST_F(PagecraftCut, RectangleCutColourModeGivesGreyPage) {
     const std::string source = Fixture("capture.png", GradientImage(100, 80));
     KpProcessOptions options = Plain();
     options.ColorMode = 4;
@@ -101,7 +101,7 @@ TEST_F(PageCut, RectangleCutColourModeGivesGreyPage) {
     EXPECT_EQ(Read(dir.file("base.png")).channels(), 3) << "the base output is the page before colour";
 }
 
-TEST_F(PageCut, UnreadableCaptureFailsWithoutOutputs) {
+TEST_F(PagecraftCut, UnreadableCaptureFailsWithoutOutputs) {
     const KpProcessOptions options = Plain();
     KpPageCorners corners{};
     corners.Result = 77;
@@ -117,7 +117,7 @@ TEST_F(PageCut, UnreadableCaptureFailsWithoutOutputs) {
     EXPECT_TRUE(dir.entries() == std::vector<std::string>{"logs"});
 }
 
-TEST_F(PageCut, AutomaticCutFindsThePageAndWritesBothOutputs) {
+TEST_F(PagecraftCut, AutomaticCutFindsThePageAndWritesBothOutputs) {
     std::vector<cv::Point2f> truth;
     const std::string source = Fixture("capture.png", PageOnMat(1200, 900, &truth));
     KpProcessOptions options = Plain();
@@ -152,7 +152,7 @@ TEST_F(PageCut, AutomaticCutFindsThePageAndWritesBothOutputs) {
     EXPECT_NEAR(byPoints.rows, page.rows, 3);
 }
 
-TEST_F(PageCut, CaptureWithoutPageLeavesTheSourceAtEveryOutput) {
+TEST_F(PagecraftCut, CaptureWithoutPageLeavesTheSourceAtEveryOutput) {
     const cv::Mat empty(600, 800, CV_8UC3, cv::Scalar(40, 38, 35));
     const std::string source = Fixture("empty.png", empty);
     const KpProcessOptions options = Plain();
@@ -173,7 +173,7 @@ TEST_F(PageCut, CaptureWithoutPageLeavesTheSourceAtEveryOutput) {
     EXPECT_EQ(MeanAbsDiff(Read(dir.file("w.png")), empty), 0.0);
 }
 
-TEST_F(PageCut, CutByCornersWritesQuality95AndItsWideTwinTheOptionsQuality) {
+TEST_F(PagecraftCut, CutByCornersWritesQuality95AndItsWideTwinTheOptionsQuality) {
     const cv::Mat capture = PageOnMat(1000, 800);
     const std::string source = Fixture("capture.png", capture);
     KpProcessOptions options = Plain();
@@ -199,7 +199,7 @@ TEST_F(PageCut, CutByCornersWritesQuality95AndItsWideTwinTheOptionsQuality) {
     EXPECT_EQ(Read(dir.file("g.png")).channels(), 1);
 }
 
-TEST_F(PageCut, SwitchesCountOnlyAtOneAndTheRotationCodeIsStored) {
+TEST_F(PagecraftCut, SwitchesCountOnlyAtOneAndTheRotationCodeIsStored) {
     const std::string source = Fixture("capture.png", PageOnMat(900, 700));
     KpProcessOptions options = Plain();
     KpPageCorners corners{};
@@ -220,7 +220,7 @@ TEST_F(PageCut, SwitchesCountOnlyAtOneAndTheRotationCodeIsStored) {
     EXPECT_EQ(corners.Result, 0);
 }
 
-TEST_F(PageCut, BlackEdgeRepairNeedsNoExtensionOnlyInTheAutomaticCut) {
+TEST_F(PagecraftCut, BlackEdgeRepairNeedsNoExtensionOnlyInTheAutomaticCut) {
     const std::string source = Fixture("capture.png", PageOnMat(900, 700));
     KpProcessOptions options = Plain();
     options.ExW = -20;

@@ -42,9 +42,9 @@ cv::Mat TextPage(int width, int height) {
 
 } // namespace
 
-class PageOperations : public ExportTest {};
+class PagecraftOperations : public ExportTest {};
 
-TEST_F(PageOperations, RotateFromDataQuarterTurnIsExactAndPadded) {
+TEST_F(PagecraftOperations, RotateFromDataQuarterTurnIsExactAndPadded) {
     // 4 x 2 colour picture, pixel (x, y) = (x, y, 9) in R, G, B.
     cv::Mat bgr(2, 4, CV_8UC3);
     for (int y = 0; y < 2; ++y)
@@ -69,7 +69,7 @@ TEST_F(PageOperations, RotateFromDataQuarterTurnIsExactAndPadded) {
     EXPECT_EQ(out.get()[7], 0);
 }
 
-TEST_F(PageOperations, RotateFromDataGeneralAngleAndRefusedTypes) {
+TEST_F(PagecraftOperations, RotateFromDataGeneralAngleAndRefusedTypes) {
     const std::vector<unsigned char> grey(40 * 20, 200);
     unsigned char* raw = nullptr;
     int w = 0, h = 0;
@@ -87,7 +87,7 @@ TEST_F(PageOperations, RotateFromDataGeneralAngleAndRefusedTypes) {
     EXPECT_EQ(raw, nullptr);
 }
 
-TEST_F(PageOperations, ColorConvertFromDataModesZeroAndBlackAndWhite) {
+TEST_F(PagecraftOperations, ColorConvertFromDataModesZeroAndBlackAndWhite) {
     const cv::Mat bgr = GradientImage(5, 3);
     auto data = RgbBuffer(bgr);
     KpProcessOptions options = KpDefaultProcessOptions();
@@ -114,7 +114,7 @@ TEST_F(PageOperations, ColorConvertFromDataModesZeroAndBlackAndWhite) {
     }
 }
 
-TEST_F(PageOperations, ColorConvertByTypeWritesWithTheOptionsQuality) {
+TEST_F(PagecraftOperations, ColorConvertByTypeWritesWithTheOptionsQuality) {
     const std::string source = Fixture("page.png", TextPage(400, 300));
     KpProcessOptions options = KpDefaultProcessOptions();
     options.ColorMode = 0;
@@ -130,7 +130,7 @@ TEST_F(PageOperations, ColorConvertByTypeWritesWithTheOptionsQuality) {
     EXPECT_EQ(Read(dir.file("grey.png")).channels(), 1);
 }
 
-TEST_F(PageOperations, UnreadableSourceFailsAndWritesNothing) {
+TEST_F(PagecraftOperations, UnreadableSourceFailsAndWritesNothing) {
     WriteBytes(dir.file("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
     KpProcessOptions options = KpDefaultProcessOptions();
     KpPenStrokes strokes{};
@@ -149,7 +149,7 @@ TEST_F(PageOperations, UnreadableSourceFailsAndWritesNothing) {
     }
 }
 
-TEST_F(PageOperations, FailedEncodeFailsAndLeavesNoFile) {
+TEST_F(PagecraftOperations, FailedEncodeFailsAndLeavesNoFile) {
     const std::string source = Fixture("page.png", TextPage(120, 80));
     KpProcessOptions options = KpDefaultProcessOptions();
     options.ColorMode = 0;
@@ -163,7 +163,7 @@ TEST_F(PageOperations, FailedEncodeFailsAndLeavesNoFile) {
     EXPECT_EQ(dir.entries(), before);
 }
 
-TEST_F(PageOperations, WidePathsChooseTheFormatCaseInsensitively) {
+TEST_F(PagecraftOperations, WidePathsChooseTheFormatCaseInsensitively) {
     const std::string source = Fixture("s\xC3\xA9ite.png", TextPage(120, 80));
     KpProcessOptions options = KpDefaultProcessOptions();
     options.ColorMode = 0;
@@ -176,7 +176,7 @@ TEST_F(PageOperations, WidePathsChooseTheFormatCaseInsensitively) {
     EXPECT_EQ(ReadBytes(dir.file("plain"))[0], 0xFF) << "no extension gives JPEG data";
 }
 
-TEST_F(PageOperations, RemovePenRefillsTheStrokeAndClipsTheCount) {
+TEST_F(PagecraftOperations, RemovePenRefillsTheStrokeAndClipsTheCount) {
     cv::Mat page(120, 200, CV_8UC3, cv::Scalar(230, 232, 235));
     const std::string clean = Fixture("clean.png", page);
     cv::line(page, {30, 60}, {170, 60}, cv::Scalar(180, 40, 20), 3);
@@ -200,13 +200,13 @@ TEST_F(PageOperations, RemovePenRefillsTheStrokeAndClipsTheCount) {
     EXPECT_EQ(MeanAbsDiff(Read(dir.file("failed.png")), page), 0.0);
 }
 
-TEST_F(PageOperations, BlankPageFromDataRefusesOtherPixelTypes) {
+TEST_F(PagecraftOperations, BlankPageFromDataRefusesOtherPixelTypes) {
     const std::vector<unsigned char> data(16 * 16 * 2, 255);
     EXPECT_EQ(KP_DetectBlankPageFromData(data.data(), 16, 16, 2), KP_ERR_PIXEL_TYPE);
     EXPECT_LT(KP_DetectBlankPageFromData(nullptr, 16, 16, 1), 0);
 }
 
-TEST_F(PageOperations, UprightByTextLeavesAnUprightPageAndNeverFails) {
+TEST_F(PagecraftOperations, UprightByTextLeavesAnUprightPageAndNeverFails) {
     cv::Mat page = TextPage(600, 800);
     const cv::Mat before = page.clone();
     EXPECT_EQ(KP_RotatePageByTextOrientation(page), 0);
@@ -215,7 +215,7 @@ TEST_F(PageOperations, UprightByTextLeavesAnUprightPageAndNeverFails) {
     EXPECT_EQ(KP_RotatePageByTextOrientation(empty), 0);
 }
 
-TEST_F(PageOperations, ParallelColourConversionsAllSucceed) {
+TEST_F(PagecraftOperations, ParallelColourConversionsAllSucceed) {
     const std::string source = Fixture("page.png", TextPage(300, 200));
     std::vector<int> results(8, -12345);
     {
@@ -233,4 +233,66 @@ TEST_F(PageOperations, ParallelColourConversionsAllSucceed) {
         EXPECT_EQ(results[t], 0) << t;
         EXPECT_EQ(Read(dir.file("out" + std::to_string(t) + ".png")).size(), cv::Size(300, 200)) << t;
     }
+}
+
+TEST_F(PagecraftOperations, HolesAreFilledAndThePageKeptElsewhere) {
+    cv::Mat page = TextPage(600, 800);
+    const cv::Mat clean = page.clone();
+    for (int y : {150, 400, 650})
+        cv::circle(page, {35, y}, 18, cv::Scalar(30, 30, 30), cv::FILLED, cv::LINE_AA);
+    const std::string source = Fixture("holes.png", page);
+    ASSERT_EQ(KP_Hole_Fill(source.c_str(), dir.file("filled.png").c_str(), 10, 300), 0);
+    const cv::Mat filled = Read(dir.file("filled.png"));
+    ASSERT_EQ(filled.size(), page.size());
+    for (int y : {150, 400, 650})
+        EXPECT_GT(cv::mean(filled(cv::Rect(25, y - 10, 20, 20)))[0], 200) << y;
+    EXPECT_LT(MeanAbsDiff(filled.colRange(100, 600), clean.colRange(100, 600)), 0.5);
+}
+
+TEST_F(PagecraftOperations, ColouredHandwritingIsErasedAndPrintKept) {
+    cv::Mat page = TextPage(600, 800);
+    const cv::Mat printed = page.clone();
+    cv::line(page, {80, 300}, {500, 330}, cv::Scalar(200, 60, 20), 4, cv::LINE_AA); // blue pen
+    const std::string source = Fixture("pen.png", page);
+    ASSERT_EQ(KP_Handwritten_Erase(source.c_str(), dir.file("erased.png").c_str(), 0), 0);
+    const cv::Mat erased = Read(dir.file("erased.png"));
+    ASSERT_EQ(erased.size(), page.size());
+    cv::Mat ink = (cv::abs(page - printed) > 30);
+    cv::Mat inkMask;
+    cv::cvtColor(ink, inkMask, cv::COLOR_BGR2GRAY);
+    // Where the pen was the page is back to (nearly) what was printed.
+    EXPECT_LT(cv::mean(cv::abs(erased - printed), inkMask > 0)[0], 40);
+    EXPECT_LT(MeanAbsDiff(erased.rowRange(0, 250), printed.rowRange(0, 250)), 2.0)
+        << "print elsewhere is kept";
+}
+
+TEST_F(PagecraftOperations, StraighteningTurnsASkewedPageBack) {
+    const cv::Mat upright = TextPage(800, 1000);
+    cv::Mat skewed;
+    const cv::Mat turn = cv::getRotationMatrix2D({400, 500}, 2.5, 1.0);
+    cv::warpAffine(upright, skewed, turn, upright.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(236, 238, 240));
+    const std::string source = Fixture("skewed.png", skewed);
+    ASSERT_EQ(KP_Page_Straighten(source.c_str(), dir.file("straight.png").c_str()), 0);
+    const cv::Mat straight = Read(dir.file("straight.png"));
+    ASSERT_EQ(straight.size(), skewed.size());
+    const cv::Rect middle(200, 250, 400, 500);
+    EXPECT_LT(MeanAbsDiff(straight(middle), upright(middle)),
+              MeanAbsDiff(skewed(middle), upright(middle)) / 2);
+    // In memory, one picture as source and destination.
+    cv::Mat image = skewed.clone();
+    ASSERT_EQ(KP_Page_Straighten_Mat(image, image, 5.0f), 0);
+    EXPECT_LT(MeanAbsDiff(image(middle), upright(middle)), MeanAbsDiff(skewed(middle), upright(middle)) / 2);
+}
+
+TEST_F(PagecraftOperations, BlankPagesAreToldFromPagesWithContent) {
+    const cv::Mat blank(800, 600, CV_8UC3, cv::Scalar(236, 238, 240));
+    const cv::Mat text = TextPage(600, 800);
+    EXPECT_EQ(KP_DetectBlankPage(nullptr, Fixture("blank.png", blank).c_str()), 0);
+    EXPECT_EQ(KP_DetectBlankPage(nullptr, Fixture("text.png", text).c_str()), 1);
+    const auto colour = RgbBuffer(text);
+    EXPECT_EQ(KP_DetectBlankPageFromData(colour.data(), 600, 800, 3), 1);
+    cv::Mat grey;
+    cv::cvtColor(blank, grey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(KP_DetectBlankPageFromData(grey.data, 600, 800, 1), 0);
 }

@@ -10,7 +10,7 @@
 
 using namespace pagecraft;
 
-TEST(PageSteps, ColourModesSelectTheirFilter) {
+TEST(PagecraftSteps, ColourModesSelectTheirFilter) {
     struct Case {
         int mode, variant, unfold, filter;
     };
@@ -28,7 +28,7 @@ TEST(PageSteps, ColourModesSelectTheirFilter) {
     }
 }
 
-TEST(PageSteps, OnlyLargeAutomaticAndSecondBlackAndWhitePagesGoHalfSize) {
+TEST(PagecraftSteps, OnlyLargeAutomaticAndSecondBlackAndWhitePagesGoHalfSize) {
     struct Case {
         int mode, unfold;
         cv::Size size;
@@ -46,7 +46,7 @@ TEST(PageSteps, OnlyLargeAutomaticAndSecondBlackAndWhitePagesGoHalfSize) {
     }
 }
 
-TEST(PageSteps, ModeZeroSharesTheSourcePixels) {
+TEST(PagecraftSteps, ModeZeroSharesTheSourcePixels) {
     const cv::Mat source = test::GradientImage(30, 20);
     KpProcessOptions o = KpDefaultProcessOptions();
     o.ColorMode = 0;
@@ -55,7 +55,7 @@ TEST(PageSteps, ModeZeroSharesTheSourcePixels) {
     EXPECT_EQ(destination.data, source.data);
 }
 
-TEST(PageSteps, LevelIsSetForTheFilterAndBackToThreeAfterIt) {
+TEST(PagecraftSteps, LevelIsSetForTheFilterAndBackToThreeAfterIt) {
     const cv::Mat page = test::GradientImage(120, 90);
     for (int mode : {2, 3, 5}) {
         KpProcessOptions o = KpDefaultProcessOptions();
@@ -72,7 +72,7 @@ TEST(PageSteps, LevelIsSetForTheFilterAndBackToThreeAfterIt) {
     }
 }
 
-TEST(PageSteps, FailedFilterGivesTheUnchangedSource) {
+TEST(PagecraftSteps, FailedFilterGivesTheUnchangedSource) {
     KpProcessOptions o = KpDefaultProcessOptions();
     o.ColorMode = 1;
     const cv::Mat empty;
@@ -82,7 +82,7 @@ TEST(PageSteps, FailedFilterGivesTheUnchangedSource) {
     EXPECT_TRUE(out.empty()) << "the destination is the (empty) source";
 }
 
-TEST(PageSteps, HalfSizeFilteringReturnsTheFullSize) {
+TEST(PagecraftSteps, HalfSizeFilteringReturnsTheFullSize) {
     const cv::Mat big(4001, 6000, CV_8UC3, cv::Scalar(200, 205, 210));
     KpProcessOptions o = KpDefaultProcessOptions();
     o.ColorMode = 7;
@@ -92,7 +92,7 @@ TEST(PageSteps, HalfSizeFilteringReturnsTheFullSize) {
     EXPECT_EQ(out.type(), CV_8UC3);
 }
 
-TEST(PageSteps, DeskewSwitchedOffLeavesTheDestinationAlone) {
+TEST(PagecraftSteps, DeskewSwitchedOffLeavesTheDestinationAlone) {
     KpProcessOptions o = KpDefaultProcessOptions();
     o.bDeskew = 0;
     cv::Mat out;
@@ -100,7 +100,7 @@ TEST(PageSteps, DeskewSwitchedOffLeavesTheDestinationAlone) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(PageSteps, BorderFillsKeepThePageSize) {
+TEST(PagecraftSteps, BorderFillsKeepThePageSize) {
     cv::Mat page(200, 300, CV_8UC3, cv::Scalar(230, 232, 235));
     cv::rectangle(page, {0, 0}, {12, 199}, cv::Scalar(20, 20, 20),
                   cv::FILLED); // a dark strip at the left edge
@@ -114,7 +114,7 @@ TEST(PageSteps, BorderFillsKeepThePageSize) {
     EXPECT_EQ(out.size(), page.size());
 }
 
-TEST(PageSteps, UprightStepNeverFailsAndLeavesAnUnclearPageAlone) {
+TEST(PagecraftSteps, UprightStepNeverFailsAndLeavesAnUnclearPageAlone) {
     cv::Mat blank(300, 200, CV_8UC3, cv::Scalar(240, 240, 240));
     const cv::Mat before = blank.clone();
     EXPECT_EQ(RotatePageByTextOrientation(blank), 0);
