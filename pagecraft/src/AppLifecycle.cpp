@@ -16,11 +16,12 @@ namespace {
 constexpr unsigned char kStartBlock[16] = {'P', 'a', 'g', 'e', 'c', 'r', 'a', 'f', 't', 0};
 constexpr int kVisionLogLevel = 2;
 
+// The vision library tags its own lines "[mocv] ".
 void ForwardVisionLog(int level, const std::string& line) {
     if (level <= 0)
-        g_Log().WriteError("[mocv]%s", line.c_str());
+        g_Log().WriteError("%s", line.c_str());
     else
-        g_Log().WriteInfo("[mocv]%s", line.c_str());
+        g_Log().WriteInfo("%s", line.c_str());
 }
 } // namespace
 
