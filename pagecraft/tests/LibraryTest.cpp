@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace pagecraft::test;
@@ -93,4 +95,25 @@ TEST(PagecraftBuffers, ReleaseOfNullAndBarcodePlaceholder) {
     int dummy = 0;
     EXPECT_EQ(KP_QR_Recognition(&dummy, &dummy), 0);
     EXPECT_EQ(KP_QR_Recognition_Mat(nullptr, nullptr), 0);
+}
+
+TEST_F(PagecraftLibraryLog, ExceptionsBecomeCodesWithOneInfoLine) {
+    // The vision library's exception: its code passes through (its range is -300 to -399).
+    float top[2] = {1, 1}, bottom[2] = {1, 1};
+    const int visionCode = KP_DetectMiddleLine(cv::Mat(), top, bottom);
+    EXPECT_LE(visionCode, -300);
+    EXPECT_GE(visionCode, -399);
+    // A standard exception (a rotation angle that is not a number) gives -100.
+    const unsigned char pixels[4] = {1, 2, 3, 4};
+    unsigned char* out = nullptr;
+    int w = 7, h = 7;
+    EXPECT_EQ(KP_RotatePageFromData(pixels, 4, 1, 1, std::nanf(""), &out, &w, &h), KP_ERR_STD_EXCEPTION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(w, 7) << "a caught exception leaves the sizes as they were";
+    const auto errors = LogLines("ERROR");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("[KP_DetectMiddleLine--"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("]Info:"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("[KP_RotatePageFromData--"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find("]Info:rotation angle"), std::string::npos) << errors[1];
 }
