@@ -41,18 +41,30 @@ Detector& detector() {
 
 cv::Mat thumb(const cv::Mat& img) {
     const cv::Mat bgr = detail::as_bgr(img, "has_detect_page_turning");
-    const int factor = std::max(1, bgr.cols / 320);
-    cv::Mat small, grey;
-    if (factor > 1)
-        cv::resize(bgr, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
-    else
-        small = bgr;
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    // A fixed size keeps frames of any source comparable.
-    cv::resize(grey, grey, cv::Size(256, std::max(16, 256 * grey.rows / std::max(1, grey.cols))), 0, 0,
-               cv::INTER_AREA);
-    cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
-    return grey;
+    // A fixed 256-pixel-wide grey thumbnail keeps frames of any source comparable; each thumbnail pixel
+    // averages a 2 x 2 grid of samples of its block, so a frame costs a fraction of a millisecond.
+    const int tw = 256, th = std::max(16, tw * bgr.rows / std::max(1, bgr.cols));
+    cv::Mat t(th, tw, CV_8U);
+    std::vector<int> xs(size_t(2) * tw);
+    for (int x = 0; x < tw; ++x)
+        for (int k = 0; k < 2; ++k)
+            xs[size_t(2 * x + k)] = std::min(bgr.cols - 1, int((x + 0.25 + 0.5 * k) * bgr.cols / tw)) * 3;
+    for (int y = 0; y < th; ++y) {
+        const uchar* r0 = bgr.ptr<uchar>(std::min(bgr.rows - 1, int((y + 0.25) * bgr.rows / th)));
+        const uchar* r1 = bgr.ptr<uchar>(std::min(bgr.rows - 1, int((y + 0.75) * bgr.rows / th)));
+        uchar* o = t.ptr<uchar>(y);
+        for (int x = 0; x < tw; ++x) {
+            int sum = 0;
+            for (const uchar* r : {r0, r1})
+                for (int k = 0; k < 2; ++k) {
+                    const uchar* p = r + xs[size_t(2 * x + k)];
+                    sum += p[0] * 29 + p[1] * 150 + p[2] * 77;
+                }
+            o[x] = uchar((sum + 512) >> 10);
+        }
+    }
+    cv::GaussianBlur(t, t, cv::Size(3, 3), 0);
+    return t;
 }
 
 double mad(const cv::Mat& a, const cv::Mat& b) {
