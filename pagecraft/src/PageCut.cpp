@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 using namespace pagecraft;
 
@@ -255,44 +253,19 @@ int RunCut(const CutMember& m, const CutRequest& r) {
             ApplyFills(m, r, page);
         if (m.scale)
             ScaleToResolution(page, o.ResolW, source.cols);
-        const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
-        int baseStatus = KP_OK;
+        if (m.base && r.base) {
+            if (int s = WriteImage(*r.base, page, quality, m.paths, m.name, __LINE__); s != KP_OK)
+                return s;
+        }
         int colourStatus = KP_OK;
-        {
-            // With more than one thread allowed, the base output is encoded while the colour filter
-            // runs; both only read the page.
-            std::jthread baseWriter;
-            if (m.base && r.base) {
-                const cv::Mat basePage = page;
-                auto writeBase = [&, basePage] {
-                    try {
-                        baseStatus = WriteImage(*r.base, basePage, quality, m.paths, m.name, __LINE__);
-                    } catch (...) {
-                        baseStatus = KP_ERR_WRITE_FAILED;
-                    }
-                };
-                bool started = false;
-                if (colour && cv::getNumThreads() > 1) {
-                    try {
-                        baseWriter = std::jthread(writeBase);
-                        started = true;
-                    } catch (const std::system_error&) {
-                    }
-                }
-                if (!started)
-                    writeBase();
-            }
-            if (colour && baseStatus == KP_OK) {
-                cv::Mat converted;
-                colourStatus = ColorConvertByType(page, converted, o);
-                if (colourStatus != KP_OK && m.colour == Colour::Logged)
-                    g_Log().WriteError("[%s--%d]--KP_ColorConvert Failed,retColorConver = %d", m.name,
-                                       __LINE__, colourStatus);
-                page = converted; // the unconverted page after a failure
-            }
-        } // the base writer has finished here
-        if (baseStatus != KP_OK)
-            return baseStatus;
+        if (m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0)) {
+            cv::Mat converted;
+            colourStatus = ColorConvertByType(page, converted, o);
+            if (colourStatus != KP_OK && m.colour == Colour::Logged)
+                g_Log().WriteError("[%s--%d]--KP_ColorConvert Failed,retColorConver = %d", m.name, __LINE__,
+                                   colourStatus);
+            page = converted; // the unconverted page after a failure
+        }
         const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
         if (int s = WriteImage(r.destination, page, destQuality, m.paths, m.name, __LINE__); s != KP_OK)
             return s;
