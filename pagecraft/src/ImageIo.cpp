@@ -128,6 +128,13 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
     return KP_OK;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = path.find_last_of('/');

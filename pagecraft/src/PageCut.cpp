@@ -273,9 +273,10 @@ int RunCut(const CutMember& m, const CutRequest& r) {
     });
     if (status != KP_OK && !source.empty()) {
         // Later steps expect a picture at every destination: the unchanged capture stands in.
-        if (m.afterFailure == AfterFailure::SourceToAll && m.base && r.base)
+        // An output that is the source file itself already holds it: encoding it again would only lose.
+        if (m.afterFailure == AfterFailure::SourceToAll && m.base && r.base && !SameFile(r.source, *r.base))
             WriteImage(*r.base, source, quality, m.paths, m.name, __LINE__);
-        if (m.afterFailure != AfterFailure::Nothing)
+        if (m.afterFailure != AfterFailure::Nothing && !SameFile(r.source, r.destination))
             WriteImage(r.destination, source, quality, m.paths, m.name, __LINE__);
     }
     return status;

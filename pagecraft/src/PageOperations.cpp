@@ -41,6 +41,9 @@ int FileToFile(const char* name, const std::string& source, const std::string& d
     });
     if (image.empty())
         return status;
+    // A failed in-place edit leaves the file as it is instead of encoding it once more.
+    if (status != KP_OK && SameFile(source, destination))
+        return status;
     const cv::Mat& out = status == KP_OK && !result.empty() ? result : image;
     const int written = WriteImage(destination, out, quality, kind, name, __LINE__);
     return status != KP_OK ? status : written;

@@ -296,3 +296,22 @@ TEST_F(PagecraftOperations, BlankPagesAreToldFromPagesWithContent) {
     cv::cvtColor(blank, grey, cv::COLOR_BGR2GRAY);
     EXPECT_EQ(KP_DetectBlankPageFromData(grey.data, 600, 800, 1), 0);
 }
+
+TEST_F(PagecraftOperations, FailedInPlaceEditLeavesTheFileByteForByte) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", TextPage(300, 200), jpeg, {cv::IMWRITE_JPEG_QUALITY, 90}));
+    const std::string page = dir.file("page.jpg");
+    WriteBytes(page, jpeg);
+    KpPenStrokes strokes{};
+    EXPECT_EQ(KP_Remove_Pen(page.c_str(), page.c_str(), &strokes, 0), -1);
+    EXPECT_EQ(ReadBytes(page), jpeg);
+    const KpProcessOptions options = KpDefaultProcessOptions();
+    const KpRect outside{500, 0, 600, 10};
+    EXPECT_EQ(KP_CutImageByRect_W(Wide(page).c_str(), nullptr, Wide(page).c_str(), &outside, &options),
+              KP_ERR_EMPTY_RECT);
+    EXPECT_EQ(ReadBytes(page), jpeg);
+    // A successful in-place edit replaces it.
+    ASSERT_EQ(KP_Remove_Pen(page.c_str(), page.c_str(), &strokes, 3), 0);
+    EXPECT_NE(ReadBytes(page), jpeg);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"logs", "page.jpg"}));
+}
