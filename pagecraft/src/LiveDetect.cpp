@@ -54,7 +54,8 @@ int DetectLine(const cv::Mat& image, float top[2], float bottom[2], const char* 
         bottom[1] = y2;
     } else {
         // Without a seam the vertical centre of the picture is the best guess the live view can draw.
-        const float cx = static_cast<float>(image.cols / 2);
+        const int half = image.cols / 2; // the integer half, as the live view draws it
+        const auto cx = static_cast<float>(half);
         top[0] = cx;
         top[1] = 0.0f;
         bottom[0] = cx;
