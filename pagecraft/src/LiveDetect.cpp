@@ -34,10 +34,7 @@ int DetectMulti(const cv::Mat& image, KpMultiPageCorners& pages, int devType) {
     params.bMultiPage = 1;
     params.nDevType = devType;
     mocv::page_keypoints_detect(image, params);
-    const size_t count = std::min<size_t>(params.quads.size(), KP_MAX_PAGES);
-    for (size_t i = 0; i < count; ++i)
-        StoreQuad(params.quads[i], pages.Pages[i]);
-    pages.Count = static_cast<uint32_t>(count);
+    StoreQuads(params.quads, pages);
     return KP_OK;
 }
 
