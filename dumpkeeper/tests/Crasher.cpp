@@ -3,6 +3,8 @@
 // its callback appends one line per call.
 #include "dumpkeeper/Dumpkeeper.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
-#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/syscall.h>
@@ -62,7 +63,8 @@ void RecordThread() {
 struct Base {
     Base() { CallRun(); }
     virtual ~Base() = default;
-    __attribute__((noinline)) void CallRun() { Run(); }
+    // The failure under test: a pure virtual call while the object is still a Base.
+    __attribute__((noinline)) void CallRun() { Run(); } // NOLINT(clang-analyzer-cplusplus.PureVirtualCall)
     virtual void Run() = 0;
 };
 struct Derived : Base {
@@ -100,7 +102,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int crash_overflo
 }
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape): "terminate" throws on purpose
     if (argc != 4)
         return 2;
     const std::string mode = argv[1];
@@ -155,6 +157,21 @@ int main(int argc, char** argv) {
         RecordFunction(reinterpret_cast<void*>(&crash_overflow));
         RecordThread();
         crash_overflow(0);
+    } else if (mode == "together") {
+        // Two threads fail at about the same moment; one dump and one callback come of it.
+        static std::atomic<int> ready{0};
+        auto fail = [] {
+            RecordThread();
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            crash_on_thread(nullptr);
+        };
+        std::thread first(fail), second(fail);
+        first.join();
+        second.join();
+    } else if (mode == "trap") {
+        raise(SIGTRAP);
     } else if (mode == "abort") {
         RecordThread();
         abort();

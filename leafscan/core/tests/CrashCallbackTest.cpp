@@ -96,7 +96,7 @@ TEST_F(CrashCallbackTest, StartsTheReporterWithThePathAsOneArgument) {
 
 TEST_F(CrashCallbackTest, NoReporterWithoutADump) {
     const fs::path empty = dir.path / "empty.dmp";
-    std::ofstream{empty};
+    { std::ofstream create(empty); }
     const fs::path folder = dir.path / "folder.dmp";
     fs::create_directory(folder);
     for (const fs::path& p : {dir.path / "missing.dmp", empty, folder}) {
