@@ -63,8 +63,12 @@ void RecordThread() {
 struct Base {
     Base() { CallRun(); }
     virtual ~Base() = default;
-    // The failure under test: a pure virtual call while the object is still a Base.
-    __attribute__((noinline)) void CallRun() { Run(); } // NOLINT(clang-analyzer-cplusplus.PureVirtualCall)
+    // The failure under test: a pure virtual call while the object is still a Base. The call goes
+    // through a member pointer the optimiser cannot see through, so it is not devirtualised.
+    __attribute__((noipa)) void CallRun() {
+        void (Base::*volatile run)() = &Base::Run;
+        (this->*run)(); // NOLINT(clang-analyzer-cplusplus.PureVirtualCall)
+    }
     virtual void Run() = 0;
 };
 struct Derived : Base {
@@ -76,24 +80,24 @@ struct Derived : Base {
 extern "C" {
 
 // Each failure sits in a function of its own, so the tests can find the faulting instruction in it.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void crash_null_write(volatile int* target) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) void crash_null_write(volatile int* target) {
     *target = 1;
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) void crash_on_thread(volatile int* target) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) void crash_on_thread(volatile int* target) {
     *target = 2;
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int crash_divide(int divisor) {
+__attribute__((noipa, no_sanitize("undefined"))) int crash_divide(int divisor) {
     volatile int d = divisor;
     return 100 / d;
 }
 
-__attribute__((noinline)) void crash_illegal() {
+__attribute__((noipa)) void crash_illegal() {
     __builtin_trap();
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) int crash_overflow(int depth) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) int crash_overflow(int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
     if (depth >= 0)
