@@ -591,9 +591,8 @@ bool WriteMinidump(PreparedDump& dump) {
         out.WriteAt(&listed, sizeof listed, listRva);
         addStream(md::kThreadListStream, {out.Position() - listRva, listRva});
 
-        // Modules: every ELF file mapped from its start, with its extent and build id.
-        // Module names and build ids first, then the list that points at them; the two passes share
-        // one rule for what a module is.
+        // Modules: every ELF file mapped from its start, with its extent and build id. Names and build
+        // ids are written first, then the list that points at them; both passes use one rule.
         uint32_t modulesRva = 0;
         auto isModule = [&](const Mapping& m) {
             return m.offset == 0 && m.inode != 0 && m.pathLength != 0 &&
