@@ -15,6 +15,7 @@
 #include <link.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -302,6 +303,7 @@ bool CCrashHandler::Prepare(const wchar_t* dumpPath, DumpWrittenCallback callbac
     auto started = std::make_shared<std::promise<pid_t>>();
     std::future<pid_t> writerId = started->get_future();
     m_thread = std::jthread([this, started](const std::stop_token& stop) {
+        pthread_setname_np(pthread_self(), "dumpkeeper");
         started->set_value(CurrentThreadId());
         HandlerThread(stop);
     });
@@ -367,7 +369,8 @@ CCrashHandler::~CCrashHandler() {
 
 void CCrashHandler::HandlerThread(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-        char request = ReadByte(m_requestPipe[0], 500);
+        // Removal wakes the thread through the pipe; the bound is only a safety net.
+        char request = ReadByte(m_requestPipe[0], 5000);
         if (request != 'r' || stop.stop_requested())
             continue;
         bool handled = WriteDump();
