@@ -1,5 +1,5 @@
 // Temporary names come from mkstemp, so concurrent writers in one folder never collide.
-#include "AtomicFile.h"
+#include "scan/AtomicFile.h"
 
 #include <cstdlib>
 #include <fstream>

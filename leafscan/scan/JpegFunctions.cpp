@@ -1,8 +1,8 @@
 // libjpeg errors never end the program: the error manager's fatal hook jumps back to the calling
 // function, which returns libjpeg's message code.
-#include "JpegFunctions.h"
+#include "scan/JpegFunctions.h"
 
-#include "AtomicFile.h"
+#include "scan/AtomicFile.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // EXIF editing through Exiv2 on an in-memory copy of the file: the page is rewritten under a
 // temporary name and renamed over the original only when the new file is complete.
-#include "QuomExif.h"
+#include "scan/QuomExif.h"
 
-#include "AtomicFile.h"
+#include "scan/AtomicFile.h"
 
 #include <exiv2/exiv2.hpp>
 

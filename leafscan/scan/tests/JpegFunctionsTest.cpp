@@ -1,4 +1,4 @@
-#include "JpegFunctions.h"
+#include "scan/JpegFunctions.h"
 
 #include "TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "QuomExif.h"
+#include "scan/QuomExif.h"
 
 #include "TestFiles.h"
 
