@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ImgSize.h"
+
 class CPublicData {
 public:
     // Fixed once by the start-up before any other thread runs (InitKnownFolders).
@@ -84,6 +86,47 @@ public:
     // Renames every file of the plan through a unique temporary name, never replacing a file. On false
     // every file is back under its old name (what its record knew before the plan was applied).
     static bool RenameFilesViaTempNames(RenamePlan plan);
+    // ---- Model tables, barcodes, export settings and thread-pool missions ----
+    // Per-model sizes, dots per inch and resolution levels: the one source of these tables. Levels are
+    // nominal pixel counts in units of 10,000 (1600 is 4608 x 3456).
+    static CImgSize GetResolutionSize(int level);
+    static bool IsResolutionSupported(int maxLevel, int level);
+    // The default level of a model, or its maximum level with highest set.
+    static int GetModelResolutionLevel(int series, int model, bool highest);
+    static CImgSize GetModelMaxImageSize(int model);
+    // Dots per inch written with the pictures of a model.
+    static int GetModelDpi(int series, int model);
+    // Capture size of a model with the current camera family g_nFirmVendorType.
+    static CImgSize GetModelCaptureSize(int series, int model, unsigned char flag);
+    // The real dots per inch of a picture of that width taken by the model.
+    static int GetModelScanDpi(int series, int model, int width);
+    // Dots per inch of the configured output width g_ResolutionWidth.
+    static int GetResolutionDpi();
+    // The reference pair of that width: real dots per inch and the width they belong to.
+    static void GetResolutionDpi(float& dpi, float& referenceWidth);
+    static CImgSize GetVendorCaptureSize(int firmVendorType, unsigned char flag);
+    // Models whose output size follows the configured width instead of their own rows.
+    static bool IsModelInSeries(int series, int model);
+    static bool IsAltResolutionModel(int model);
+    // True for the devices whose settings window shows no privacy page.
+    static bool IsPrivacyPageHidden(int series, int model);
+    // Hides the privacy page of the settings window for those devices. The user's stored network
+    // choice stays as it is: hiding the page never turns network access on.
+    template <class PaintManager> static void ApplyPrivacyPageRule(int series, int model, PaintManager* pm) {
+        if (pm == nullptr || !IsPrivacyPageHidden(series, model))
+            return;
+        if (auto* control = pm->FindControl("Settings_System_Privacy"))
+            control->SetVisible(false);
+    }
+    // Sets family, scan width and the camera's still resolution of the 48-megapixel family by the
+    // configured output width; true when the device took the resolution.
+    static bool SetStillResolution48MDevice(const std::string& firmwareVersion, int& firmVendorType,
+                                            int& scanImageWidth);
+    // The device command that sets the still resolution (type, width, height); true on success.
+    // Installed by the device layer; without it the resolution counts as not set.
+    using StillResolutionCommand = bool (*)(int type, int width, int height);
+    static void SetStillResolutionCommand(StillResolutionCommand command);
+    // ---- end of model tables, barcodes, export settings and thread-pool missions ----
 };
 
 inline bool IsNewerThanXP() {
