@@ -16,9 +16,13 @@ constexpr const char* kDefaultPrefix = "image";
 constexpr std::size_t kTimeStampLength = 19;
 constexpr std::size_t kMaxNumberDigits = 9; // a number always fits a signed 32-bit int
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool EndsWithDigit(const std::string& text) { return !text.empty() && IsDigit(text.back()); }
+bool EndsWithDigit(const std::string& text) {
+    return !text.empty() && IsDigit(text.back());
+}
 
 // Start of the trailing run of digits (text.size() when there is none).
 std::size_t TrailingDigitsStart(const std::string& text) {
@@ -211,7 +215,8 @@ bool CPublicData::ParseTimeStampName(const std::string& name, std::string& prefi
     prefix = ownPrefix;
     timeStamp = stamp;
     // Longer runs would not fit the number; the last nine digits are the ones that count.
-    number = static_cast<int>(NumberValue(run.size() > kMaxNumberDigits ? run.substr(run.size() - kMaxNumberDigits) : run));
+    number = static_cast<int>(
+        NumberValue(run.size() > kMaxNumberDigits ? run.substr(run.size() - kMaxNumberDigits) : run));
     digits = run.size() >= 2 && run[0] == '0' ? static_cast<std::uint16_t>(run.size()) : 0;
     return true;
 }

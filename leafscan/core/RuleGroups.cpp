@@ -15,7 +15,9 @@
 
 namespace {
 
-bool IsNumberedGroup(const CRulesAndCount& group) { return group.bNumbering != 0; }
+bool IsNumberedGroup(const CRulesAndCount& group) {
+    return group.bNumbering != 0;
+}
 
 bool FileExists(const std::string& path) {
     std::error_code error;
@@ -35,10 +37,9 @@ std::string NewGuidText() {
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // variant 1
     char text[40];
-    std::snprintf(text, sizeof text,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 
@@ -63,7 +64,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 } // namespace
 
-void CRulesAndCount::SortFiles() { SortFiles(files.size()); }
+void CRulesAndCount::SortFiles() {
+    SortFiles(files.size());
+}
 
 void CRulesAndCount::SortFiles(std::size_t count) {
     if (!bNumbering) {
@@ -94,7 +97,8 @@ void CPublicData::InitDefaultNameRules(std::vector<CRulesAndCount>& groups) {
     groups.emplace_back("image", 5, true);
 }
 
-bool CPublicData::AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page, bool replace) {
+bool CPublicData::AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page,
+                                     bool replace) {
     if (page.csDst.empty()) {
         return false;
     }
@@ -127,7 +131,8 @@ bool CPublicData::AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const 
     return true;
 }
 
-bool CPublicData::SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule, std::size_t count) {
+bool CPublicData::SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule,
+                                 std::size_t count) {
     if (groups.empty()) {
         return false;
     }
@@ -156,7 +161,8 @@ bool CPublicData::SortRuleGroups(std::vector<CRulesAndCount>& groups, const Rena
     return true;
 }
 
-void CPublicData::RebuildRuleGroups(std::vector<CRulesAndCount>& groups, const std::vector<ImageItemInfo>& pages) {
+void CPublicData::RebuildRuleGroups(std::vector<CRulesAndCount>& groups,
+                                    const std::vector<ImageItemInfo>& pages) {
     InitDefaultNameRules(groups);
     for (const auto& page : pages) {
         AddFileToRuleGroup(groups, page, false);
@@ -164,14 +170,16 @@ void CPublicData::RebuildRuleGroups(std::vector<CRulesAndCount>& groups, const s
     SortRuleGroups(groups);
 }
 
-bool CPublicData::UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups, std::vector<ImageItemInfo> pages) {
+bool CPublicData::UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups,
+                                         std::vector<ImageItemInfo> pages) {
     for (const auto& page : pages) {
         const RenameRule rule = RuleFromFileName(page.csDst);
         bool stored = false;
         for (auto& group : groups) {
-            const bool matches = (group.bNumbering == rule.bNumbering && EqualsIgnoringCase(group.strPrefix, rule.szPrefix) &&
-                                  group.nDigits == rule.nDigits) ||
-                                 (!group.bNumbering && !rule.bNumbering);
+            const bool matches =
+                (group.bNumbering == rule.bNumbering && EqualsIgnoringCase(group.strPrefix, rule.szPrefix) &&
+                 group.nDigits == rule.nDigits) ||
+                (!group.bNumbering && !rule.bNumbering);
             if (!matches) {
                 continue;
             }
@@ -239,7 +247,9 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
     if (deleted.empty() || pages.empty() || groups.empty()) {
         return plan;
     }
-    const auto isPosition = [&pages](int index) { return index >= 0 && index < static_cast<int>(pages.size()); };
+    const auto isPosition = [&pages](int index) {
+        return index >= 0 && index < static_cast<int>(pages.size());
+    };
 
     // Time-stamped names are renumbered by their own prefix and keep their own time stamps.
     struct StampedName {
@@ -283,7 +293,8 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
             int next = 1;
             for (int i = first - 1; i >= 0; --i) {
                 StampedName name;
-                if (deletedSet.count(i) == 0 && parseStamped(pages[static_cast<std::size_t>(i)].csDst, name) &&
+                if (deletedSet.count(i) == 0 &&
+                    parseStamped(pages[static_cast<std::size_t>(i)].csDst, name) &&
                     EqualsIgnoringCase(name.prefix, prefix)) {
                     next = name.number + 1;
                     break;
@@ -292,7 +303,8 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
             for (int i = first + 1; i < static_cast<int>(pages.size()); ++i) {
                 StampedName name;
                 const std::string& oldPath = pages[static_cast<std::size_t>(i)].csDst;
-                if (deletedSet.count(i) != 0 || !parseStamped(oldPath, name) || !EqualsIgnoringCase(name.prefix, prefix)) {
+                if (deletedSet.count(i) != 0 || !parseStamped(oldPath, name) ||
+                    !EqualsIgnoringCase(name.prefix, prefix)) {
                     continue;
                 }
                 RenameRule rule;
@@ -300,8 +312,8 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
                 rule.nDigits = name.digits;
                 rule.bNumbering = 1;
                 rule.bTimestamp = 1;
-                const std::string newPath = MakeOutputFileNameEx(GetFolderOfPath(oldPath, false), rule,
-                                                                 static_cast<std::uint32_t>(next), {}, name.stamp);
+                const std::string newPath = MakeOutputFileNameEx(
+                    GetFolderOfPath(oldPath, false), rule, static_cast<std::uint32_t>(next), {}, name.stamp);
                 ++next;
                 if (newPath != oldPath) {
                     ReplacePathInRuleGroups(groups, oldPath, newPath);
@@ -341,9 +353,10 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
             if (!group.bNumbering || group.strPrefix != data.rule.szPrefix) {
                 continue;
             }
-            const auto found = std::find_if(group.files.begin(), group.files.end(), [&](const ImageItemInfo& entry) {
-                return GetRuleFileNumber(entry.csDst) == data.nNumber;
-            });
+            const auto found =
+                std::find_if(group.files.begin(), group.files.end(), [&](const ImageItemInfo& entry) {
+                    return GetRuleFileNumber(entry.csDst) == data.nNumber;
+                });
             if (found != group.files.end()) {
                 data.nPosition = static_cast<int>(found - group.files.begin());
                 records.emplace_back(index, data);
@@ -357,14 +370,18 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
             if (group.strPrefix != data.rule.szPrefix) {
                 continue;
             }
-            const auto found = std::find_if(group.files.begin(), group.files.end(), [&](const ImageItemInfo& entry) {
-                return GetRuleFileNumber(entry.csDst) == data.nNumber;
-            });
+            const auto found =
+                std::find_if(group.files.begin(), group.files.end(), [&](const ImageItemInfo& entry) {
+                    return GetRuleFileNumber(entry.csDst) == data.nNumber;
+                });
             if (found == group.files.end()) {
                 continue;
             }
             const auto position = found - group.files.begin();
-            data.nNumber = position == 0 ? 1 : GetRuleFileNumber(group.files[static_cast<std::size_t>(position - 1)].csDst) + 1;
+            data.nNumber =
+                position == 0
+                    ? 1
+                    : GetRuleFileNumber(group.files[static_cast<std::size_t>(position - 1)].csDst) + 1;
             break;
         }
     }
@@ -392,8 +409,8 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
                 continue;
             }
             const std::string oldPath = entry.csDst;
-            const std::string newPath = MakeOutputFileName(GetFolderOfPath(oldPath, false), rule,
-                                                           static_cast<std::uint32_t>(data.nNumber + counter));
+            const std::string newPath = MakeOutputFileName(
+                GetFolderOfPath(oldPath, false), rule, static_cast<std::uint32_t>(data.nNumber + counter));
             ++counter;
             entry.csDst = newPath;
             plan.emplace(oldPath, newPath);
@@ -435,8 +452,9 @@ bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
     };
     for (const auto& [oldPath, temporary] : toTemporary) {
         if (!RenameNoReplace(oldPath, temporary)) {
-            g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d", "CPublicData::RenameFilesViaTempNames",
-                             __LINE__, oldPath.c_str(), temporary.c_str(), errno);
+            g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d",
+                             "CPublicData::RenameFilesViaTempNames", __LINE__, oldPath.c_str(),
+                             temporary.c_str(), errno);
             rollBack();
             return false;
         }
@@ -444,8 +462,9 @@ bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
     }
     for (const auto& [temporary, newPath] : temporaryToNew) {
         if (!RenameNoReplace(temporary, newPath)) {
-            g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d", "CPublicData::RenameFilesViaTempNames",
-                             __LINE__, temporaryToOld[temporary].c_str(), newPath.c_str(), errno);
+            g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d",
+                             "CPublicData::RenameFilesViaTempNames", __LINE__,
+                             temporaryToOld[temporary].c_str(), newPath.c_str(), errno);
             rollBack();
             return false;
         }

@@ -45,7 +45,8 @@ TEST(PageNaming, ComposesNames) {
         {Rule("image", 0, true), 4000000000u, "", "", "image4000000000.jpg"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CPublicData::MakeOutputFileNameEx("/pages", c.rule, c.number, c.suffix, c.stamp), "/pages/" + c.expected);
+        EXPECT_EQ(CPublicData::MakeOutputFileNameEx("/pages", c.rule, c.number, c.suffix, c.stamp),
+                  "/pages/" + c.expected);
     }
     // Without a given time stamp the current time is used.
     const std::string now = CPublicData::MakeOutputFileName("/p", Rule("scan", 2, true, true), 1);
@@ -94,7 +95,8 @@ TEST(PageNaming, ComposedNamesReadBack) {
         {"page-", 3, 7, 3},  {"p", 0, 9, 0},         {"scan", 1, 3, 0},
     };
     for (const Case& c : cases) {
-        const std::string path = CPublicData::MakeOutputFileName("/f", Rule(c.prefix, c.digits, true), c.number);
+        const std::string path =
+            CPublicData::MakeOutputFileName("/f", Rule(c.prefix, c.digits, true), c.number);
         const RenameRule rule = CPublicData::RuleFromFileName(path);
         EXPECT_EQ(rule.szPrefix, c.prefix) << path;
         EXPECT_TRUE(rule.bNumbering) << path;
@@ -137,8 +139,9 @@ TEST(PageNaming, ParsesTimeStampedNames) {
 }
 
 TEST(PageNaming, OrdersPagesOfAGroup) {
-    std::vector<ImageItemInfo> pages = {PageAt("/f/image10.jpg"), PageAt("/f/image009.jpg"), PageAt("/f/image9.jpg"),
-                                        PageAt("/f/image2.jpg"), PageAt("/f/0007.jpg")};
+    std::vector<ImageItemInfo> pages = {PageAt("/f/image10.jpg"), PageAt("/f/image009.jpg"),
+                                        PageAt("/f/image9.jpg"), PageAt("/f/image2.jpg"),
+                                        PageAt("/f/0007.jpg")};
     std::sort(pages.begin(), pages.end(), CompareFileNamesNumeric);
     std::vector<std::string> order;
     for (const auto& page : pages) {
@@ -159,7 +162,8 @@ TEST(PageNaming, StoredScanRule) {
     const auto data = home.root() / "data/";
     std::filesystem::create_directories(exe / "config");
     std::filesystem::create_directories(data);
-    std::ofstream(exe / "config/config.ini") << "[ScanRenameRule]\nPrefix=\nDigit=4\nStart=3\nUseTimestamp=1\n";
+    std::ofstream(exe / "config/config.ini")
+        << "[ScanRenameRule]\nPrefix=\nDigit=4\nStart=3\nUseTimestamp=1\n";
     ASSERT_EQ(g_ConfigIni.CopyConfigIni(exe.string(), data.string(), "config.ini"), 0);
 
     std::int64_t start = 0;

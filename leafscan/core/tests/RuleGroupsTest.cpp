@@ -67,7 +67,8 @@ TEST(RuleGroups, AddsPagesToTheGroupOfTheirRule) {
 }
 
 TEST(RuleGroups, SortsGroupsAndTheirPages) {
-    auto groups = GroupsOf(Pages({"zeta2", "image00003", "cover", "alpha1", "image00001", "back", "image00002"}));
+    auto groups =
+        GroupsOf(Pages({"zeta2", "image00003", "cover", "alpha1", "image00001", "back", "image00002"}));
     ASSERT_EQ(groups.size(), 4u);
     EXPECT_EQ(groups[0].bNumbering, 0);
     EXPECT_EQ(groups[1].strPrefix, "alpha");
@@ -98,7 +99,8 @@ TEST(RuleGroups, UpdatesAndReplacesEntriesByPath) {
     changed.nColorMode = 4;
     ImageItemInfo unnumbered = PageAt("/book/cover.jpg");
     unnumbered.nColorMode = 2;
-    EXPECT_TRUE(CPublicData::UpdateRuleGroupEntries(groups, {changed, unnumbered, PageAt("/book/missing7.jpg")}));
+    EXPECT_TRUE(
+        CPublicData::UpdateRuleGroupEntries(groups, {changed, unnumbered, PageAt("/book/missing7.jpg")}));
     EXPECT_EQ(groups[1].files[1].nColorMode, 4);
     EXPECT_EQ(groups[0].files[0].nColorMode, 2);
     CPublicData::ReplacePathInRuleGroups(groups, "/book/image00001.jpg", "/book/x.jpg");
@@ -114,7 +116,8 @@ TEST(RuleGroups, RemovesMissingFilesAndDuplicates) {
     }
     std::vector<CRulesAndCount> groups;
     CPublicData::InitDefaultNameRules(groups);
-    for (const char* name : {"image00001.jpg", "image00002.jpg", "image00003.jpg", "image00001.jpg", "Image00002.jpg"}) {
+    for (const char* name :
+         {"image00001.jpg", "image00002.jpg", "image00003.jpg", "image00001.jpg", "Image00002.jpg"}) {
         CPublicData::AddFileToRuleGroup(groups, PageAt((folder / name).string()), false);
     }
     CPublicData::AddFileToRuleGroup(groups, PageAt((folder / "gone.jpg").string()), false);
@@ -135,11 +138,15 @@ TEST(RuleGroups, PlansRenumberingAfterDeletion) {
         std::vector<int> deleted;
         std::vector<std::string> plan;
     };
-    const std::vector<std::string> five = {"image00001", "image00002", "image00003", "image00004", "image00005"};
+    const std::vector<std::string> five = {"image00001", "image00002", "image00003", "image00004",
+                                           "image00005"};
     const Case cases[] = {
         {"one in the middle", five, {2}, {"image00004 -> image00003", "image00005 -> image00004"}},
         {"second and fourth", five, {1, 3}, {"image00003 -> image00002", "image00005 -> image00003"}},
-        {"the first", {"image00007", "image00008", "image00009"}, {0}, {"image00008 -> image00001", "image00009 -> image00002"}},
+        {"the first",
+         {"image00007", "image00008", "image00009"},
+         {0},
+         {"image00008 -> image00001", "image00009 -> image00002"}},
         {"the last", five, {4}, {}},
         {"out of order", five, {3, 1}, {}},
         {"unnumbered", {"cover", "back", "image00001"}, {0}, {}},
@@ -152,7 +159,9 @@ TEST(RuleGroups, PlansRenumberingAfterDeletion) {
          {2},
          {"Image00006 -> image00005", "image00004 -> image00003", "image00005 -> image00004"}},
         {"deleted prefix differs in case from its group",
-         {"image00001", "Image00002", "image00003"}, {1}, {}},
+         {"image00001", "Image00002", "image00003"},
+         {1},
+         {}},
         {"time-stamped names keep their stamps",
          {"img2024_01_02_03_04_05_001", "img2024_01_02_03_04_05_002", "img2024_01_02_03_09_09_003",
           "other2024_01_02_03_04_05_010", "img2024_01_02_03_04_05_004"},
@@ -160,7 +169,9 @@ TEST(RuleGroups, PlansRenumberingAfterDeletion) {
          {"img2024_01_02_03_04_05_004 -> img2024_01_02_03_04_05_003",
           "img2024_01_02_03_09_09_003 -> img2024_01_02_03_09_09_002"}},
         {"a time-stamped page already right is not planned",
-         {"img2024_01_02_03_04_05_001", "img2024_01_02_03_04_05_005", "img2024_01_02_03_04_05_002"}, {1}, {}},
+         {"img2024_01_02_03_04_05_001", "img2024_01_02_03_04_05_005", "img2024_01_02_03_04_05_002"},
+         {1},
+         {}},
     };
     for (const Case& c : cases) {
         const auto pages = Pages(c.titles);
@@ -197,7 +208,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     std::size_t Count() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
     std::string P(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -209,8 +221,11 @@ TEST_F(RenameFiles, ChainsAndCyclesNeedNoOrdering) {
     for (const char* name : {"a3.jpg", "a4.jpg", "a5.jpg", "x.jpg", "y.jpg"}) {
         Make(name);
     }
-    const RenamePlan plan = {{P("a4.jpg"), P("a3.jpg")}, {P("a5.jpg"), P("a4.jpg")}, {P("a3.jpg"), P("a5.jpg")},
-                             {P("x.jpg"), P("y.jpg")},   {P("y.jpg"), P("x.jpg")}};
+    const RenamePlan plan = {{P("a4.jpg"), P("a3.jpg")},
+                             {P("a5.jpg"), P("a4.jpg")},
+                             {P("a3.jpg"), P("a5.jpg")},
+                             {P("x.jpg"), P("y.jpg")},
+                             {P("y.jpg"), P("x.jpg")}};
     ASSERT_TRUE(CPublicData::RenameFilesViaTempNames(plan));
     EXPECT_EQ(Content("a3.jpg"), "content of a4.jpg");
     EXPECT_EQ(Content("a4.jpg"), "content of a5.jpg");
@@ -240,7 +255,8 @@ TEST_F(RenameFiles, AFailureUndoesEveryRename) {
     EXPECT_EQ(Count(), 4u);
 
     // A missing file fails in the first phase; what was already moved comes back.
-    const RenamePlan missing = {{P("image00004.jpg"), P("image00001.jpg")}, {P("image00009.jpg"), P("image00008.jpg")}};
+    const RenamePlan missing = {{P("image00004.jpg"), P("image00001.jpg")},
+                                {P("image00009.jpg"), P("image00008.jpg")}};
     EXPECT_FALSE(CPublicData::RenameFilesViaTempNames(missing));
     EXPECT_EQ(Content("image00004.jpg"), "content of image00004.jpg");
     EXPECT_EQ(Count(), 4u);

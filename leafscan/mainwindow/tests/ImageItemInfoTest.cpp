@@ -15,8 +15,8 @@ ImageItemInfo Page(std::uint32_t pair, int right) {
 
 TEST(ImageItemInfo, DefaultRecordIsEmptyAndStandsAlone) {
     const ImageItemInfo page;
-    EXPECT_TRUE(page.csSrc.empty() && page.csLines.empty() && page.csBase.empty() && page.csBaseImport.empty() &&
-                page.csDst.empty() && page.csReserved.empty());
+    EXPECT_TRUE(page.csSrc.empty() && page.csLines.empty() && page.csBase.empty() &&
+                page.csBaseImport.empty() && page.csDst.empty() && page.csReserved.empty());
     EXPECT_STREQ(page.szName, "image");
     EXPECT_EQ(page.nColorMode, 0);
     EXPECT_EQ(page.nPagePairIndex, 0u);

@@ -100,6 +100,19 @@ TEST_F(QuomExifTest, UnknownTagsAndMissingDataAreRefused) {
     EXPECT_EQ(TagText(exif, kTagModel), "<none>");
 }
 
+TEST_F(QuomExifTest, RemovesTags) {
+    QuomExif exif;
+    ASSERT_EQ(exif.Open(page_.string()), 0);
+    ASSERT_EQ(exif.AddTag(kTagMake, "12"), 0);
+    ASSERT_EQ(exif.AddTag(kTagModel, "1"), 0);
+    EXPECT_EQ(exif.RemoveTag(kTagMake), 0);
+    EXPECT_EQ(exif.RemoveTag(kTagLensMake), 0) << "removing an absent tag is no error";
+    EXPECT_EQ(exif.RemoveTag(305), QuomExif::kUnknownTag);
+    ASSERT_EQ(exif.WriteTag(), 0);
+    EXPECT_EQ(ExivValue("Exif.Image.Make"), "");
+    EXPECT_EQ(ExivValue("Exif.Image.Model"), "1");
+}
+
 TEST_F(QuomExifTest, LongValuesAreCutToTheBuffer) {
     QuomExif exif;
     ASSERT_EQ(exif.Open(page_.string()), 0);
