@@ -3,15 +3,14 @@
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
 #include "core/PublicData.h"
+#include "scan/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -41,25 +40,6 @@ std::string NewGuidText() {
                   bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
                   bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
-}
-
-// Renames without ever replacing an existing file. Where the file system does not know the flag,
-// a hard link and an unlink do the same without replacing either.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -46,6 +46,18 @@ struct ImageItemInfo {
     std::int32_t nHeight = 0;
 };
 
+// What GetImageInfo tells of a picture file: its size, resolution and the display texts of its times
+// and file size.
+struct ImageCellInfo {
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    std::int32_t nDpi = 0;
+    std::string strCreateTime;
+    std::string strModifyTime;
+    std::string strReserved;
+    std::string strSize;
+};
+
 // The main file list: entry i of the list and record i describe the same page. Changed only under
 // g_ImagesLock, which also guards g_nCurSelIndex.
 extern std::vector<ImageItemInfo> g_vstuImages;
