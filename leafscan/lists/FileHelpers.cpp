@@ -381,6 +381,10 @@ bool IsPathWritable(std::string testFilePath) {
         }
         if (errno != EEXIST)
             return false;
+        struct stat st {};
+        // Something that is not a file (a folder, say) can never be written as the test file.
+        if (::lstat(probeFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
         static std::atomic<unsigned> counter{0};
         probeFile =
             folder + ".leafscan-write-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);

@@ -72,7 +72,7 @@ PipeStatus receiveOn(int fd, std::string& message, std::chrono::milliseconds tim
     char probe = 0;
     ssize_t size = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
     if (size < 0)
-        return PipeStatus::SystemError;
+        return errno == ECONNRESET || errno == EPIPE ? PipeStatus::Closed : PipeStatus::SystemError;
     if (size == 0) {
         // An orderly close; empty packets are never sent, so this cannot be a message.
         message.clear();
