@@ -14,10 +14,15 @@ void* ArmCrashDump(const std::string& dumpPath) {
     return nullptr;
 }
 
-void OnCrashDumpWritten(const char* dumpPath) {
+bool StartCrashReporter(const std::string& reporter, const std::string& dumpPath) {
     // The dump path goes to the report program as one argument; no shell ever sees it.
-    std::filesystem::path reporter = leafscan::sys::helperProgram("faultpost");
-    if (dumpPath != nullptr && !reporter.empty())
-        leafscan::ipc::spawnProcess(reporter, {dumpPath});
+    if (reporter.empty() || dumpPath.empty())
+        return false;
+    return leafscan::ipc::spawnProcess(reporter, {dumpPath}).ok();
+}
+
+void OnCrashDumpWritten(const char* dumpPath) {
+    if (dumpPath != nullptr)
+        StartCrashReporter(leafscan::sys::helperProgram("faultpost").string(), dumpPath);
     ::_exit(kExitCodeCrash);
 }
