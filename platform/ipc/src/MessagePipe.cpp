@@ -270,7 +270,7 @@ PipeStatus PipeServer::serveOne(const Handler& handler, std::chrono::millisecond
     return connection->send(handler(request));
 }
 
-void PipeServer::serve(std::stop_token stop, const Handler& handler) {
+void PipeServer::serve(const std::stop_token& stop, const Handler& handler) {
     while (!stop.stop_requested() && fd_ >= 0)
         serveOne(handler, std::chrono::milliseconds(100));
 }
@@ -314,7 +314,6 @@ PipeResult pipeTransact(std::string_view name, std::string_view request, const P
             break;
         int err = errno;
         ::close(fd);
-        fd = -1;
         if (err == EAGAIN) {
             // Every instance is busy: wait for a free one, up to the busy wait.
             auto now = Clock::now();

@@ -21,8 +21,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
         if (x < 128 && y < 128) {
             if (std::tolower(x) != std::tolower(y))
                 return false;
@@ -87,8 +87,8 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int error() const { return error_; }
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     int fd_ = -1;

@@ -85,7 +85,7 @@ public:
     // Accepts one client, reads its request, sends the handler's reply and closes the connection.
     PipeStatus serveOne(const Handler& handler, std::chrono::milliseconds timeout);
     // Serves clients until the stop token is set; each wait is bounded so a stop takes effect soon.
-    void serve(std::stop_token stop, const Handler& handler);
+    void serve(const std::stop_token& stop, const Handler& handler);
 
     void close();
 
