@@ -5,6 +5,8 @@
 
 #include <string>
 
+// Other parts of the core add their static functions to this class here and define them in files of
+// their own (PublicDataModels.cpp, ...), so this header is the only shared edit.
 class CPublicData {
 public:
     // Fixed once by the start-up before any other thread runs (InitKnownFolders).

@@ -138,6 +138,9 @@ template <typename Edit> IniResult editFile(const fs::path& file, Edit edit) {
 
 IniDocument IniDocument::parse(std::string_view text) {
     IniDocument doc;
+    // Files saved by some editors start with a UTF-8 byte-order mark; it is not part of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
