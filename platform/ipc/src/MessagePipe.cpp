@@ -210,27 +210,31 @@ PipeServer PipeServer::listen(std::string_view name, PipeServerOptions options) 
         server.error_ = errno;
         return server;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE) {
+    auto bindTo = [&] {
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+    };
+    int err = bindTo();
+    if (err == EADDRINUSE) {
         // Someone answering there keeps the name; a socket nobody answers on is left from a dead server.
-        int probe = newSocket();
-        bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        int connectErr = errno;
-        if (probe >= 0)
+        // Non-blocking: a live server with a full queue must not hold this up.
+        int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int connectErr = 0;
+        if (probe >= 0) {
+            connectErr = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
             ::close(probe);
-        struct stat st {};
-        if (!alive && connectErr == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-            ::unlink(path.c_str());
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-                errno = 0;
-        } else {
-            errno = EADDRINUSE;
         }
-    } else {
-        errno = 0;
+        struct stat st {};
+        if (probe >= 0 && connectErr == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 &&
+            S_ISSOCK(st.st_mode)) {
+            ::unlink(path.c_str());
+            err = bindTo();
+        }
     }
-    if (errno != 0 || ::listen(fd, options.backlog) != 0) {
+    if (err == 0 && ::listen(fd, options.backlog) != 0)
+        err = errno;
+    if (err != 0) {
         server.status_ = PipeStatus::SystemError;
-        server.error_ = errno != 0 ? errno : EADDRINUSE;
+        server.error_ = err;
         ::close(fd);
         return server;
     }
