@@ -102,6 +102,12 @@ TEST_F(FileHelpersFixture, JpegContentTests) {
     EXPECT_EQ(CheckFileValidity((folder / "missing.jpg").string()), 2);
     EXPECT_NE(log().find("]File does not exist: " + (folder / "missing.jpg").string() + ", Error: 2"),
               std::string::npos);
+    // Any other failure of the inspection gives its own code and entry.
+    fs::create_symlink(folder / "loop", folder / "loop");
+    EXPECT_EQ(CheckFileValidity((folder / "loop").string()), ELOOP);
+    EXPECT_NE(log().find("]GetFileAttributes failed: " + (folder / "loop").string() +
+                         ", Error: " + std::to_string(ELOOP)),
+              std::string::npos);
 }
 
 TEST_F(FileHelpersFixture, ListingsByLastAndFirstDot) {

@@ -66,7 +66,11 @@ std::mutex& processLock() {
 class FileLock {
 public:
     explicit FileLock(const fs::path& target) {
-        fs::path lockPath = target.parent_path() / ("." + target.filename().string() + ".lock");
+        // Appending piece by piece: "." + name trips a false -Wrestrict of GCC 12.
+        std::string lockName = ".";
+        lockName += target.filename().string();
+        lockName += ".lock";
+        fs::path lockPath = target.parent_path() / lockName;
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error_ = errno;
@@ -317,7 +321,11 @@ IniResult writeFileAtomically(const fs::path& file, std::string_view bytes, unsi
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + file.filename().string() + ".tmp" + std::to_string(rng() % 1000000000ULL));
+        std::string tempName = ".";
+        tempName += file.filename().string();
+        tempName += ".tmp";
+        tempName += std::to_string(rng() % 1000000000ULL);
+        temp = dir / tempName;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return {false, errno};
