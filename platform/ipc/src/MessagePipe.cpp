@@ -71,6 +71,7 @@ PipeStatus receiveOn(int fd, std::string& message, std::chrono::milliseconds tim
     // The packet's whole length, without taking it yet.
     char probe = 0;
     ssize_t size = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
+    // A peer that closes with our message unread resets the connection: it closed all the same.
     if (size < 0)
         return errno == ECONNRESET || errno == EPIPE ? PipeStatus::Closed : PipeStatus::SystemError;
     if (size == 0) {
@@ -85,7 +86,7 @@ PipeStatus receiveOn(int fd, std::string& message, std::chrono::milliseconds tim
     message.resize(static_cast<size_t>(size));
     ssize_t n = ::recv(fd, message.data(), message.size(), 0);
     if (n < 0)
-        return PipeStatus::SystemError;
+        return errno == ECONNRESET || errno == EPIPE ? PipeStatus::Closed : PipeStatus::SystemError;
     message.resize(static_cast<size_t>(n));
     return PipeStatus::Ok;
 }
