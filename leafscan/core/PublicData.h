@@ -11,6 +11,8 @@
 
 #include "core/ImgSize.h"
 
+// Other parts of the core add their static functions to this class here and define them in files of
+// their own (PublicDataModels.cpp, ...), so this header is the only shared edit.
 class CPublicData {
 public:
     // Fixed once by the start-up before any other thread runs (InitKnownFolders).
