@@ -128,6 +128,20 @@ public:
     // Installed by the device layer; without it the resolution counts as not set.
     using StillResolutionCommand = bool (*)(int type, int width, int height);
     static void SetStillResolutionCommand(StillResolutionCommand command);
+
+    // The texts of the bar codes and QR codes in a picture file (UTF-8), in the decoder's order; empty
+    // when the file is missing or cannot be read.
+    static std::vector<std::string> DecodeBarcodes(const std::string& path);
+    // Loads g_PdfExportOptions and g_TiffExportOptions from the settings file, correcting values out
+    // of range. User-interface thread only.
+    static void ReadExportSettings();
+    // A boolean stored either as "true"/"false" (any case) or as an integer.
+    static bool ReadBoolSetting(const std::string& section, const std::string& key, bool defaultValue);
+
+    // One thread-pool mission of a batch window (core/Missions.h).
+    struct __mission_data; // NOLINT(bugprone-reserved-identifier): the name the batch windows use
+    // Runs a mission's items on a pool thread and posts its messages. Returns 0.
+    static int ProcessMissionInThreadPooling(void* context);
     // ---- end of model tables, barcodes, export settings and thread-pool missions ----
 };
 
