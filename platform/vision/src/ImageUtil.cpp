@@ -2,6 +2,8 @@
 #include "ImageUtil.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -48,8 +50,26 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide) {
         return 1.0;
     }
     const double f = double(longSide) / l;
-    cv::resize(src, dst, cv::Size(std::max(1, cvRound(src.cols * f)), std::max(1, cvRound(src.rows * f))), 0,
-               0, cv::INTER_AREA);
+    const cv::Size target(std::max(1, cvRound(src.cols * f)), std::max(1, cvRound(src.rows * f)));
+    if (f < 0.25) {
+        // Area averaging over big blocks reads every pixel; sampling a grid of twice the target first
+        // is many times faster and still averages each result over four samples.
+        const cv::Size ms(target.width * 2, target.height * 2);
+        cv::Mat mid(ms, src.type());
+        const size_t px = src.elemSize();
+        std::vector<int> xs(ms.width);
+        for (int x = 0; x < ms.width; ++x)
+            xs[x] = int((x + 0.5) * src.cols / ms.width) * int(px);
+        for (int y = 0; y < ms.height; ++y) {
+            const uchar* s = src.ptr<uchar>(int((y + 0.5) * src.rows / ms.height));
+            uchar* d = mid.ptr<uchar>(y);
+            for (int x = 0; x < ms.width; ++x, d += px)
+                std::memcpy(d, s + xs[x], px);
+        }
+        cv::resize(mid, dst, target, 0, 0, cv::INTER_AREA);
+    } else {
+        cv::resize(src, dst, target, 0, 0, cv::INTER_AREA);
+    }
     return double(dst.cols) / src.cols;
 }
 

@@ -119,3 +119,75 @@ double hue_deg(const cv::Vec3b& bgr) {
 }
 
 } // namespace fixtures
+
+namespace fixtures {
+
+cv::Mat latin_page(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    cv::Mat page(h, w, CV_8UC3, cv::Scalar(228, 236, 240));
+    const int xh = std::max(4, h / 110); // x-height
+    const int lineStep = xh * 3;
+    const int left = w / 9, right = w - w / 9;
+    std::uniform_real_distribution<double> u(0, 1);
+    int y = h / 10;
+    int lineInPara = 0;
+    while (y + 3 * xh < h - h / 10) {
+        const bool lastOfPara = lineInPara >= 4 && u(rng) < 0.25;
+        int x = left + (lineInPara == 0 ? 3 * xh : 0);
+        const int end =
+            lastOfPara ? left + int((right - left) * (0.2 + 0.5 * u(rng))) : right - int(u(rng) * 4 * xh);
+        while (x < end) {
+            const int letters = 2 + int(u(rng) * 7);
+            for (int l = 0; l < letters && x < end; ++l) {
+                const int lw = std::max(2, int(xh * (0.6 + 0.4 * u(rng))));
+                int top = y, bottom = y + xh;
+                const double r = u(rng);
+                if (r < 0.3)
+                    top -= xh * 7 / 10; // ascender or capital
+                else if (r < 0.4)
+                    bottom += xh * 6 / 10; // descender
+                const int stem = std::max(1, lw / 3);
+                cv::rectangle(page, cv::Rect(x, top, stem, bottom - top), cv::Scalar(35, 35, 35), cv::FILLED);
+                cv::rectangle(page, cv::Rect(x, y, lw, std::max(1, xh / 4)), cv::Scalar(35, 35, 35),
+                              cv::FILLED);
+                cv::rectangle(page, cv::Rect(x + lw - stem, y, stem, xh), cv::Scalar(35, 35, 35), cv::FILLED);
+                x += lw + std::max(1, xh / 3);
+            }
+            x += xh;
+        }
+        y += lineStep;
+        lineInPara = lastOfPara ? 0 : lineInPara + 1;
+        if (lastOfPara)
+            y += xh;
+    }
+    return page;
+}
+
+cv::Mat rotated(const cv::Mat& page, double deg) {
+    const cv::Point2f c((page.cols - 1) * 0.5f, (page.rows - 1) * 0.5f);
+    cv::Mat out;
+    cv::warpAffine(page, out, cv::getRotationMatrix2D(c, deg, 1.0), page.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(228, 236, 240));
+    return out;
+}
+
+cv::Mat spread_frame(cv::Size frame, float topX, float bottomX, unsigned seed) {
+    cv::Mat f(frame, CV_8UC3, cv::Scalar(35, 32, 30));
+    const int top = frame.height / 10, bottom = frame.height - frame.height / 10;
+    const cv::Mat text = text_page(frame.width, frame.height, seed);
+    for (int y = top; y < bottom; ++y) {
+        const float t = float(y - top) / float(bottom - top);
+        const float cx = topX + (bottomX - topX) * t;
+        const int l = frame.width / 12, r = frame.width - frame.width / 12;
+        for (int x = l; x < r; ++x) {
+            const float d = std::abs(x - cx) / (frame.width * 0.04f);
+            const float shade = d >= 1 ? 1.f : 0.5f + 0.5f * d * d;
+            const cv::Vec3b p = text.at<cv::Vec3b>(y, x);
+            f.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(p[0] * shade), uchar(p[1] * shade), uchar(p[2] * shade));
+        }
+    }
+    (void)seed;
+    return f;
+}
+
+} // namespace fixtures

@@ -31,3 +31,16 @@ DocScene doc_scene(int w, int h, unsigned seed, double lightFalloff = 0.35, bool
 double hue_deg(const cv::Vec3b& bgr);
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// A page of Latin-like text: letters of x-height, some with ascenders (more) or descenders (fewer),
+// lines flush left and ragged right, paragraphs ending in short lines. Upright.
+cv::Mat latin_page(int w, int h, unsigned seed);
+// page turned by deg degrees counter-clockwise about its centre, corners filled with its paper.
+cv::Mat rotated(const cv::Mat& page, double deg);
+// An open book on a dark mat: two pages with a shaded gutter whose centre runs from (topX, top of
+// book) to (bottomX, bottom of book), in a frame of the given size.
+cv::Mat spread_frame(cv::Size frame, float topX, float bottomX, unsigned seed);
+
+} // namespace fixtures
