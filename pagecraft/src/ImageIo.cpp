@@ -2,6 +2,7 @@
 #include "ImageIo.h"
 
 #include "DailyLog.h"
+#include "JpegDecode.h"
 
 #include <pagecraft/Pagecraft.h>
 
@@ -115,7 +116,8 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         return KP_ERR_READ_FAILED;
     }
     try {
-        out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        if (!DecodeJpegFast(bytes.data(), bytes.size(), out))
+            out = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const std::exception& e) {
         out.release();
     }
@@ -124,6 +126,13 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         return KP_ERR_READ_FAILED;
     }
     return KP_OK;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
