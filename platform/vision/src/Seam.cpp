@@ -61,13 +61,17 @@ void detect_book_center_line_in_half_page_mode(const cv::Mat& img, float& x1, fl
         }
         return n ? s / n : 0.0;
     };
-    double best = -1e9, bestX = 0, bestS = 0, bestDark = 0, bestSide = 0;
-    for (int si = -20; si <= 20; ++si) {
-        const float slope = si * 0.005f;
+    double best = -1e9, bestX = 0, bestS = 0, bestSide = 0;
+    // Coarse search on every second book row with slopes 0.01 apart; then a fine one around the best.
+    std::vector<int> coarseRows;
+    for (size_t i = 0; i < rows.size(); i += 2)
+        coarseRows.push_back(rows[i]);
+    for (int si = -10; si <= 10; ++si) {
+        const float slope = si * 0.01f;
         // Column sums for this slope: one pass over the rows.
         std::vector<double> col(size_t(w), 0.0);
         std::vector<int> cnt(size_t(w), 0);
-        for (int y : rows) {
+        for (int y : coarseRows) {
             const uchar* p = g.ptr<uchar>(y);
             const int shift = int(std::lround(slope * (float(y) - rc)));
             for (int x = std::max(0, lo - d + std::max(0, -shift)); x < std::min(w, hi + d) && x + shift < w;
@@ -93,14 +97,34 @@ void detect_book_center_line_in_half_page_mode(const cv::Mat& img, float& x1, fl
                 best = score;
                 bestX = x;
                 bestS = slope;
-                bestDark = m;
                 bestSide = std::min(l, r);
             }
         }
     }
     if (best < std::max(6.0, 0.04 * bestSide) || bestSide < 0.5 * paper)
         MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND, "no gutter between two pages");
-    (void)bestDark;
+    {
+        // Fine search over all book rows: slopes 0.0025 apart, positions one pixel apart.
+        auto score = [&](double x, double sl) {
+            const double m = along(float(x), float(sl), 0), l = along(float(x), float(sl), float(-d)),
+                         r = along(float(x), float(sl), float(d));
+            if (std::min(l, r) - m < 1.0 || std::min(l, r) < 0.5 * paper)
+                return -1e9;
+            return 0.7 * std::max(l, r) + 0.3 * std::min(l, r) - m;
+        };
+        double fb = -1e9, fx = bestX, fs = bestS;
+        for (int k = -4; k <= 4; ++k)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const double sc = score(bestX + dx, bestS + k * 0.0025);
+                if (sc > fb) {
+                    fb = sc;
+                    fx = bestX + dx;
+                    fs = bestS + k * 0.0025;
+                }
+            }
+        bestX = fx;
+        bestS = fs;
+    }
     // The valley's score peaks where one side is brightest; the seam is the darkest line nearby,
     // taken on a lightly smoothed profile across the valley so text beside it does not pull it away.
     {
