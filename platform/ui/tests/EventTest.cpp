@@ -90,11 +90,16 @@ TEST_F(EventTest, HitTestFindsTheTopmostVisibleControlInsideItsParentsClip) {
     };
     // body starts at y=40; ok 0..100, o1 100..160, o2 160..220, clip 220..270, probe 270..330.
     const Hit hits[] = {
-        {{10, 10}, "title"},  {{380, 10}, "closebtn"}, {{50, 55}, "ok"},
-        {{130, 55}, "o1"},    {{255, 75}, "overflow"}, // inside the float child and inside its clipping
-                                                       // parent
-        {{230, 50}, "clip"},                           // inside the parent, outside the float child
-        {{300, 60}, "probe"}, {{50, 200}, "body"},     {{350, 200}, "cursorprobe"},
+        {{10, 10}, "title"},
+        {{380, 10}, "closebtn"},
+        {{50, 55}, "ok"},
+        {{130, 55}, "o1"},
+        {{255, 75}, "overflow"}, // inside the float child and inside its clipping
+                                 // parent
+        {{230, 50}, "clip"},     // inside the parent, outside the float child
+        {{300, 60}, "probe"},
+        {{50, 200}, "body"},
+        {{350, 200}, "cursorprobe"},
     };
     for (const auto& h : hits) {
         CControlUI* c = w->PM().FindControl(h.pt);

@@ -121,6 +121,8 @@ public:
     // Fonts by index; index -1 or an unknown index gives the default font.
     void AddFont(int id, const TFontInfo& info, bool isDefault = false);
     QFont GetFont(int id) const;
+    // Identifies GetFont(id) until the fonts change, so text caches need not compare fonts.
+    std::uint64_t GetFontKey(int id) const;
     const TFontInfo* GetFontInfo(int id) const;
     void SetDefaultFont(const TFontInfo& info);
     const TFontInfo& GetDefaultFontInfo() const { return m_defaultFont; }
@@ -189,6 +191,9 @@ private:
     std::map<std::string, std::vector<CControlUI*>> m_optionGroups;
     std::unordered_map<std::string, std::string> m_defaultAttributes;
     std::map<int, TFontInfo> m_fonts;
+    // Resolving a font is costly; painting asks for one per text.
+    mutable std::map<int, QFont> m_fontCache;
+    std::uint32_t m_fontGeneration = 1;
     TFontInfo m_defaultFont;
     std::unordered_map<std::string, TImageInfo> m_images;
     struct TimerInfo {
