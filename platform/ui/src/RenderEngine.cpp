@@ -405,15 +405,23 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
     constexpr int kMargin = 1;
     qreal ratio = PaintRatio(painter);
     if (cache->image.isNull() || cache->imageColor != color || cache->imageRatio != ratio) {
-        QSize px(static_cast<int>(std::ceil((size.width() + 2 * kMargin) * ratio)),
-                 static_cast<int>(std::ceil((size.height() + 2 * kMargin) * ratio)));
-        cache->image = QImage(px.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        // Only the inked part is kept: less to blend on every paint than the whole line box.
+        QRectF ink;
+        for (const QGlyphRun& run : cache->runs)
+            ink = ink.united(run.boundingRect());
+        QRect box = ink.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        if (box.isEmpty())
+            box = QRect(0, 0, 1, 1);
+        cache->imageOffset = box.topLeft();
+        cache->image = QImage(QSize(static_cast<int>(std::ceil(box.width() * ratio)),
+                                    static_cast<int>(std::ceil(box.height() * ratio))),
+                              QImage::Format_ARGB32_Premultiplied);
         cache->image.setDevicePixelRatio(ratio);
         cache->image.fill(Qt::transparent);
         QPainter ip(&cache->image);
         ip.setPen(ToQColor(color));
         for (const QGlyphRun& run : cache->runs)
-            ip.drawGlyphRun(QPointF(kMargin, kMargin), run);
+            ip.drawGlyphRun(-QPointF(box.topLeft()), run);
         ip.end();
         cache->imageColor = color;
         cache->imageRatio = ratio;
@@ -425,7 +433,7 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         painter.save();
         painter.setClipRect(r, Qt::IntersectClip);
     }
-    painter.drawImage(QPointF(std::round(x) - kMargin, std::round(y) - kMargin), cache->image);
+    painter.drawImage(QPointF(std::round(x), std::round(y)) + QPointF(cache->imageOffset), cache->image);
     if (overflows)
         painter.restore();
 }

@@ -53,6 +53,7 @@ struct TextLayoutCache {
     QSizeF size;
     // The text rendered once in its colour; blitting it is far cheaper than drawing glyph runs.
     QImage image;
+    QPoint imageOffset; // of the image's top-left corner from the layout's
     ARGB imageColor = 0;
     qreal imageRatio = 0;
     std::string text;
