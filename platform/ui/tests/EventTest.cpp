@@ -206,6 +206,23 @@ TEST_F(EventTest, NotificationsArriveInOrder) {
     EXPECT_EQ(w->notes, (std::vector<std::string>{"click:ok"}));
 }
 
+TEST_F(EventTest, AsynchronousNotificationsArriveLaterInOrder) {
+    w->notes.clear();
+    CControlUI* ok = w->PM().FindControl("ok");
+    CControlUI* o1 = w->PM().FindControl("o1");
+    w->PM().SendNotify(ok, DUI_MSGTYPE_TIMER, 1, 0, true);
+    w->PM().SendNotify(o1, DUI_MSGTYPE_TIMER, 2, 0, true);
+    EXPECT_TRUE(w->notes.empty());
+    ui::testing::RunUntilIdle();
+    EXPECT_EQ(w->notes, (std::vector<std::string>{"timer:ok", "timer:o1"}));
+    // A queued notification of a control that is gone is dropped with it.
+    w->notes.clear();
+    w->PM().SendNotify(ok, DUI_MSGTYPE_TIMER, 3, 0, true);
+    static_cast<CContainerUI*>(ok->GetParent()->GetInterface("Container"))->Remove(ok);
+    ui::testing::RunUntilIdle();
+    EXPECT_TRUE(w->notes.empty());
+}
+
 TEST_F(EventTest, ReleaseOutsideThePressedButtonIsNoClick) {
     w->notes.clear();
     CControlUI* ok = w->PM().FindControl("ok");

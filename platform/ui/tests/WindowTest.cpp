@@ -179,3 +179,28 @@ TEST_F(WindowTest, HoverFollowsARestingPointer) {
     ui::testing::MouseMove(w, {5, 5});
     EXPECT_FALSE(ok->GetButtonState() & UISTATE_HOT);
 }
+
+TEST_F(WindowTest, SizeBoxEdgesResizeInsteadOfReachingControls) {
+    skin.Write("sized.xml", R"(<Window size="200,100" sizebox="4,4,4,4"><HorizontalLayout name="root">)"
+                            R"(<Button name="b" text="B"/></HorizontalLayout></Window>)");
+    ui::testing::RecordingWindow w("sized.xml");
+    ASSERT_TRUE(w.Create(nullptr, "", UI_WNDSTYLE_FRAME, 0));
+    struct Case {
+        Point pt;
+        Qt::CursorShape cursor;
+    };
+    const Case cases[] = {{{199, 50}, Qt::SizeHorCursor},
+                          {{100, 1}, Qt::SizeVerCursor},
+                          {{199, 99}, Qt::SizeFDiagCursor},
+                          {{0, 99}, Qt::SizeBDiagCursor},
+                          {{100, 50}, Qt::PointingHandCursor}};
+    for (const auto& c : cases) {
+        ui::testing::MouseMove(w, c.pt);
+        EXPECT_EQ(w.GetWidget()->cursor().shape(), c.cursor) << c.pt;
+    }
+    w.notes.clear();
+    ui::testing::ClickAt(w, {199, 50});
+    EXPECT_TRUE(w.notes.empty()); // the edge press went to the window manager
+    ui::testing::ClickAt(w, {100, 50});
+    EXPECT_EQ(w.notes.back(), "click:b");
+}
