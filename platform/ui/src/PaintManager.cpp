@@ -581,6 +581,16 @@ void CPaintManagerUI::Paint(QPainter& painter, const Rect& paint) {
     CRenderEngine::SetPaintRatio(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     m_pRoot->DoPaint(painter, paint);
     CRenderEngine::SetPaintRatio(0);
+    if (m_overlay) {
+        painter.save();
+        m_overlay(painter);
+        painter.restore();
+    }
+}
+
+void CPaintManagerUI::SetOverlay(std::function<void(QPainter&)> overlay) {
+    m_overlay = std::move(overlay);
+    Invalidate();
 }
 
 QImage CPaintManagerUI::Render() {
@@ -590,11 +600,7 @@ QImage CPaintManagerUI::Render() {
                QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    if (m_pRoot) {
-        CRenderEngine::SetPaintRatio(1.0);
-        m_pRoot->DoPaint(p, client);
-        CRenderEngine::SetPaintRatio(0);
-    }
+    Paint(p, client);
     return img;
 }
 

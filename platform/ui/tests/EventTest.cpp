@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
+
 using namespace ui;
 using ui::testing::RecordingWindow;
 
@@ -180,6 +182,15 @@ TEST_F(EventTest, SetCursorEventsOnlyForControlsThatAskForThem) {
     EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::CrossCursor);
     ui::testing::MouseMove(*w, {50, 55}); // buttons show the hand
     EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::PointingHandCursor);
+    // A window's own cursor (a round pen tip) by number.
+    QPixmap tip(16, 16);
+    tip.fill(Qt::transparent);
+    CPaintManagerUI::RegisterCursor(144, QCursor(tip, 8, 8));
+    w->PM().FindControl("body")->SetCursor(144);
+    ui::testing::MouseMove(*w, {50, 200});
+    EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::BitmapCursor);
+    ui::testing::MouseMove(*w, {230, 50}); // a plain control without a cursor of its own
+    EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(EventTest, NotificationsArriveInOrder) {

@@ -165,6 +165,9 @@ public:
     void Paint(QPainter& painter, const Rect& paint);
     // Layout and paint into a fresh image of the client size.
     QImage Render();
+    // Feedback drawn over the controls outside their own painting (pen marks while dragging):
+    // painted last in every paint; call Invalidate to show a change. An empty function removes it.
+    void SetOverlay(std::function<void(QPainter&)> overlay);
     Rect GetClientRect() const;
 
     // Translates a window message into control events; true when the message was taken.
@@ -224,6 +227,7 @@ private:
     bool m_bFirstLayout = true;
     bool m_bMouseTracking = false;
     bool m_bInLayout = false;
+    std::function<void(QPainter&)> m_overlay;
     QPainter* m_pActivePainter = nullptr;
     Rect m_rcActivePaint;
     int m_nCursor = UICURSOR_ARROW;
