@@ -46,6 +46,9 @@ std::unique_ptr<CPaintManagerUI> BuildWindow(int& count) {
     root->SetChildPadding(2);
     count = 1;
     for (int r = 0; r < kRows; ++r) {
+        // Built with append: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+        std::string group = "g";
+        group += std::to_string(r);
         auto* row = new CHorizontalLayoutUI;
         row->SetChildPadding(4);
         row->SetBorderSides({0, 0, 0, 1});
@@ -75,7 +78,7 @@ std::unique_ptr<CPaintManagerUI> BuildWindow(int& count) {
             default: {
                 auto* o = new COptionUI;
                 o->SetText(text);
-                o->SetGroup("g" + std::to_string(r));
+                o->SetGroup(group);
                 o->SetBorderSize(1);
                 o->SetBorderColor(0xFFC9CED6);
                 o->SetTextColor(0xFF2B2F36);
