@@ -86,9 +86,10 @@ std::unique_ptr<CControlUI> CContainerUI::Detach(CControlUI* control) {
         return nullptr;
     std::unique_ptr<CControlUI> out = std::move(m_items[static_cast<size_t>(i)]);
     m_items.erase(m_items.begin() + i);
+    // The detached subtree may outlive this window: it must not point at its manager any more.
     if (m_pManager)
         m_pManager->ReapObjects(out.get());
-    out->m_pParent = nullptr;
+    out->SetManager(nullptr, nullptr, false);
     NeedUpdate();
     return out;
 }
