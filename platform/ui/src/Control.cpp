@@ -454,6 +454,12 @@ void CControlUI::PaintBorder(QPainter& painter) {
         CRenderEngine::DrawRect(painter, m_rcItem, m_nBorderSize, color);
 }
 
+std::weak_ptr<char> CControlUI::LifeToken() {
+    if (!m_lifeToken)
+        m_lifeToken = std::make_shared<char>(0);
+    return m_lifeToken;
+}
+
 bool CControlUI::DrawImage(QPainter& painter, const std::string& image, const std::string& modify) {
     return CRenderEngine::DrawImageString(painter, m_pManager, m_rcItem, image, modify);
 }

@@ -290,6 +290,28 @@ TEST_F(EventTest, ControlRemovedInsideItsOwnClickIsSafe) {
     ASSERT_TRUE(ui::testing::Click(*w, "ok"));
     EXPECT_EQ(w->PM().FindControl("ok"), nullptr);
     EXPECT_EQ(w->PM().GetFocus(), nullptr);
+    // An option removed by its own click or selection handler (ASan sees any later touch).
+    for (const char* type : {"click", "selectchanged"}) {
+        std::string t = type;
+        w->onNotify = [t](TNotifyUI& msg) {
+            if (msg.sType == t && msg.pSender->GetName() == "o2")
+                static_cast<CContainerUI*>(msg.pSender->GetParent()->GetInterface("Container"))
+                    ->Remove(msg.pSender);
+        };
+        if (!w->PM().FindControl("o2")) {
+            auto* o2 = new COptionUI;
+            o2->SetName("o2");
+            o2->SetGroup("g");
+            o2->SetFixedWidth(60);
+            static_cast<CContainerUI*>(w->PM().FindControl("body")->GetInterface("Container"))->AddAt(o2, 1);
+            w->SendMessage(WM_PAINT);
+        }
+        ASSERT_TRUE(ui::testing::Click(*w, "o2")) << t;
+        EXPECT_EQ(w->PM().FindControl("o2"), nullptr) << t;
+        const auto* group = w->PM().GetOptionGroup("g");
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->size(), 1u) << t;
+    }
     ui::testing::MouseMove(*w, {50, 55});
     ui::testing::RunUntilIdle();
 }
