@@ -149,8 +149,6 @@ CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, const std:
         UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
-void CPaintManagerUI::NameControl(CControlUI*) {}
-
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
     if (m_pFocus == control)
         m_pFocus = nullptr;

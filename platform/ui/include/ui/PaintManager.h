@@ -88,7 +88,6 @@ public:
     CControlUI* FindControl(Point pt) const;
     CControlUI* FindSubControlByName(CControlUI* parent, const std::string& name) const;
     void ReapObjects(CControlUI* control);
-    void NameControl(CControlUI* control);
 
     void AddNotifier(INotifyUI* notifier);
     void RemoveNotifier(INotifyUI* notifier);
