@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +77,10 @@ struct SceneRenderer::Impl {
     mutable std::mutex cacheMutex;
     mutable std::map<std::pair<int, int>, std::shared_ptr<const detail::Grid>> grids;
     mutable std::map<int, std::shared_ptr<const cv::Mat>> levels;
+    // The preview only changes by its sensor noise: the noise-free frame is kept, and each frame
+    // adds a window of a larger noise field (positive and negative parts, for saturating adds).
+    mutable std::shared_ptr<const cv::Mat> previewBase;
+    mutable std::shared_ptr<const std::array<cv::Mat, 2>> previewNoise;
 
     explicit Impl(const SceneOptions& options);
     double illumination(const cv::Vec3d& world) const;
@@ -84,7 +89,8 @@ struct SceneRenderer::Impl {
     std::shared_ptr<const detail::Grid> gridFor(cv::Size size) const;
     // The atlas reduced to suit a view of `size`, and the factor its coordinates shrink by.
     std::shared_ptr<const cv::Mat> atlasFor(cv::Size size, double* scale) const;
-    cv::Mat render(cv::Size size, int frame, float dim) const;
+    cv::Mat render(cv::Size size, int frame, float dim, bool noise = true) const;
+    cv::Mat previewFrame(int frame) const;
     void drawLasers(cv::Mat& image) const;
 };
 

@@ -485,7 +485,7 @@ std::shared_ptr<const cv::Mat> SceneRenderer::Impl::atlasFor(cv::Size size, doub
     return it->second;
 }
 
-cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim) const {
+cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim, bool noise) const {
     const auto grid = gridFor(size);
     double scale = 1;
     const auto level = atlasFor(size, &scale);
@@ -493,7 +493,7 @@ cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim) const {
     p.atlas = level.get();
     p.atlasScale = scale;
     p.matLow = &matLow;
-    p.noiseSigma = float(opt.noiseSigma);
+    p.noiseSigma = noise ? float(opt.noiseSigma) : 0.f;
     p.noiseSeed = opt.seed;
     p.frame = frame;
     p.dim = dim;
@@ -568,8 +568,44 @@ cv::Mat SceneRenderer::renderLaser() const {
     return jpegRoundTrip(image, impl_->opt.jpegQuality);
 }
 
+cv::Mat SceneRenderer::Impl::previewFrame(int frame) const {
+    constexpr int margin = 64;
+    std::shared_ptr<const cv::Mat> base;
+    std::shared_ptr<const std::array<cv::Mat, 2>> noise;
+    {
+        std::lock_guard lock(cacheMutex);
+        base = previewBase;
+        noise = previewNoise;
+    }
+    if (!base) {
+        base = std::make_shared<const cv::Mat>(render(kPreviewSize, 0, 1.f, false));
+        std::lock_guard lock(cacheMutex);
+        previewBase = base;
+    }
+    if (opt.noiseSigma <= 0)
+        return base->clone();
+    if (!noise) {
+        cv::Mat field(kPreviewSize.height + margin, kPreviewSize.width + margin, CV_32FC3);
+        cv::RNG rng(mix(opt.seed, 77));
+        rng.fill(field, cv::RNG::NORMAL, 0.0, opt.noiseSigma);
+        std::array<cv::Mat, 2> parts;
+        field.convertTo(parts[0], CV_8U);
+        cv::Mat negative = -field;
+        negative.convertTo(parts[1], CV_8U);
+        noise = std::make_shared<const std::array<cv::Mat, 2>>(std::move(parts));
+        std::lock_guard lock(cacheMutex);
+        previewNoise = noise;
+    }
+    const std::uint64_t h = mix(opt.seed, std::uint64_t(frame) + 5);
+    const cv::Rect window(int(h % margin), int((h >> 16) % margin), kPreviewSize.width, kPreviewSize.height);
+    cv::Mat out;
+    cv::add(*base, (*noise)[0](window), out);
+    cv::subtract(out, (*noise)[1](window), out);
+    return out;
+}
+
 cv::Mat SceneRenderer::renderPreview(int frameIndex) const {
-    return jpegRoundTrip(impl_->render(kPreviewSize, frameIndex + 2, 1.f), impl_->opt.jpegQuality);
+    return jpegRoundTrip(impl_->previewFrame(frameIndex), impl_->opt.jpegQuality);
 }
 
 RenderedScene renderScene(const SceneOptions& options) {
