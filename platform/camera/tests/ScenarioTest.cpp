@@ -35,6 +35,16 @@ TEST(Scenario, StepsComeInTimeOrderWithTheirParameters) {
     EXPECT_EQ((*s)[5].kind, Kind::Replug);
 }
 
+TEST(Scenario, ShippedScenarioReads) {
+    std::string error;
+    const auto s = camera::sim::loadScenario(
+        std::string(LEAFSCAN_SOURCE_DIR) + "/platform/camera/sim/scenarios/book-scan.json", &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_GT(s->size(), 5u);
+    EXPECT_EQ(s->front().kind, Kind::Scene);
+    EXPECT_FALSE(camera::sim::loadScenario("no/such/scenario.json", &error));
+}
+
 TEST(Scenario, MalformedScenariosAreRefused) {
     const char* cases[] = {
         "",
