@@ -95,7 +95,7 @@ double PageProfile::height(double x) const {
     if (h_.empty())
         return 0;
     const double f = std::max(0.0, x) / step_;
-    const std::size_t i = static_cast<std::size_t>(f);
+    const auto i = static_cast<std::size_t>(f);
     if (i + 1 >= h_.size())
         return h_.back();
     const double t = f - double(i);
@@ -114,7 +114,7 @@ double PageProfile::arc(double x) const {
     if (s_.empty())
         return x;
     const double f = std::max(0.0, x) / step_;
-    const std::size_t i = static_cast<std::size_t>(f);
+    const auto i = static_cast<std::size_t>(f);
     if (i + 1 >= s_.size())
         return s_.back() + (x - step_ * double(s_.size() - 1));
     const double t = f - double(i);
@@ -203,7 +203,6 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
     double lo = l0, hi = l1;
     if (surface.kind == SceneKind::FlatSheet) {
         hi = (surface.sheetZ - o[2]) / d[2];
-        lo = hi;
     } else {
         // March down the ray to the first step under the surface, then bisect: this keeps the first
         // hit where a page curving into the gutter hides part of itself.

@@ -135,8 +135,8 @@ std::string to_json(const GroundTruth& t) {
     cam["cx"] = t.camera.cx;
     cam["cy"] = t.camera.cy;
     Json::Value rot(Json::arrayValue);
-    for (int i = 0; i < 9; ++i)
-        rot.append(t.camera.rotation.val[i]);
+    for (const double v : t.camera.rotation.val)
+        rot.append(v);
     cam["rotation"] = rot;
     Json::Value centre(Json::arrayValue);
     for (int i = 0; i < 3; ++i)

@@ -29,7 +29,7 @@ void ensureGuiApplication() {
         static char name[] = "booksim";
         static char* argv[] = {name, nullptr};
         // Lives until the process ends: Qt's font machinery must outlive every renderer.
-        static QGuiApplication* app = new QGuiApplication(argc, argv);
+        static auto* app = new QGuiApplication(argc, argv);
         (void)app;
     });
 }
@@ -68,7 +68,7 @@ class ContentWriter {
 public:
     ContentWriter(const PageRequest& r, QPainter& p) : r_(r), p_(p), rng_(r.seed * 7919 + 17) {}
 
-    double mm(double v) const { return v * r_.pxPerMm; }
+    [[nodiscard]] double mm(double v) const { return v * r_.pxPerMm; }
     double uni(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
@@ -268,7 +268,8 @@ PageDrawing drawPage(const PageRequest& r) {
         const double x0 = W * uni(0.15, 0.3), y0 = H * uni(0.55, 0.8), len = W * uni(0.3, 0.5);
         const double amp = w.mm(2.2);
         path.moveTo(x0, y0);
-        for (double t = 0; t <= 1.0; t += 0.004) {
+        for (int step = 0; step <= 250; ++step) {
+            const double t = step / 250.0;
             const double phase = t * 70;
             path.lineTo(x0 + t * len + amp * 0.6 * std::cos(phase),
                         y0 - amp * std::abs(std::sin(phase * 0.5)) + amp * 0.3 * std::sin(phase * 0.13));

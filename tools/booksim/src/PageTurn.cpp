@@ -86,7 +86,7 @@ PageTurnSequence renderPageTurn(const SceneOptions& options, int stableBefore, i
             double staticLambda = 0;
             GridSample s = bi.staticSample(cam, u, v, &staticLambda);
             if (staticLambda <= 0)
-                s.ax = std::clamp(s.ax, -float(gap) / 2, float(2 * pw + gap / 2));
+                s.ax = std::clamp(s.ax, -float(gap) / 2, float(2 * pw) + float(gap) / 2);
             const cv::Vec3d dir = cam.rayDirection(u, v);
             const cv::Vec3d ob = surface.toBook(cam.C);
             const cv::Vec3d db = surface.dirToBook(dir);

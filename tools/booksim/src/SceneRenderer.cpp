@@ -43,17 +43,17 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
     cv::Mat out(grid.size, CV_8UC3);
     const cv::Mat& atlas = *p.atlas;
     const int aw = atlas.cols, ah = atlas.rows;
-    const float scale = float(p.atlasScale);
+    const auto scale = float(p.atlasScale);
     const float sigma = p.noiseSigma;
-    const std::uint32_t seed = std::uint32_t(p.noiseSeed * 2654435761u + std::uint64_t(p.frame) * 40503u);
-    const std::uint32_t grainSeed = std::uint32_t(p.noiseSeed * 97u + 11u);
+    const auto seed = std::uint32_t(p.noiseSeed * 2654435761u + std::uint64_t(p.frame) * 40503u);
+    const auto grainSeed = std::uint32_t(p.noiseSeed * 97u + 11u);
     const cv::Mat& low = *p.matLow;
     cv::parallel_for_(cv::Range(0, grid.size.height), [&](const cv::Range& range) {
         std::vector<GridSample> row(static_cast<std::size_t>(grid.w));
         for (int y = range.start; y < range.end; ++y) {
-            const float gy = float(y) / grid.step;
+            const float gy = float(y) / float(grid.step);
             const int iy = int(gy);
-            const float ty = gy - iy;
+            const float ty = gy - float(iy);
             const GridSample* r0 = &grid.s[std::size_t(iy) * std::size_t(grid.w)];
             const GridSample* r1 = r0 + grid.w;
             for (int x = 0; x < grid.w; ++x) {
@@ -62,16 +62,16 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
                 row[std::size_t(x)].shade = r0[x].shade + (r1[x].shade - r0[x].shade) * ty;
                 row[std::size_t(x)].wall = r0[x].wall + (r1[x].wall - r0[x].wall) * ty;
             }
-            const float ly = float(y) / grid.size.height * (low.rows - 1);
+            const float ly = float(y) / float(grid.size.height) * float(low.rows - 1);
             const int liy = std::min(int(ly), low.rows - 2);
-            const float lty = ly - liy;
-            const float* l0 = low.ptr<float>(liy);
-            const float* l1 = low.ptr<float>(liy + 1);
-            unsigned char* o = out.ptr<unsigned char>(y);
+            const float lty = ly - float(liy);
+            const auto* l0 = low.ptr<float>(liy);
+            const auto* l1 = low.ptr<float>(liy + 1);
+            auto* o = out.ptr<unsigned char>(y);
             for (int x = 0; x < grid.size.width; ++x) {
-                const float gx = float(x) / grid.step;
+                const float gx = float(x) / float(grid.step);
                 const int ix = int(gx);
-                const float tx = gx - ix;
+                const float tx = gx - float(ix);
                 const GridSample& a = row[std::size_t(ix)];
                 const GridSample& b = row[std::size_t(ix) + 1];
                 const float ax = ((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f;
@@ -83,18 +83,18 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
                 float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
                 if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
                     const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
-                    const float fx = ax - x0, fy = ay - y0;
+                    const float fx = ax - float(x0), fy = ay - float(y0);
                     const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
                     const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
                     const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
                     for (int k = 0; k < 4; ++k) {
                         if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
                             continue;
-                        const unsigned char* t = atlas.ptr<unsigned char>(ys[k]) + 4 * xs[k];
-                        c0 += wts[k] * t[0];
-                        c1 += wts[k] * t[1];
-                        c2 += wts[k] * t[2];
-                        alpha += wts[k] * t[3];
+                        const unsigned char* t = atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
+                        c0 += wts[k] * float(t[0]);
+                        c1 += wts[k] * float(t[1]);
+                        c2 += wts[k] * float(t[2]);
+                        alpha += wts[k] * float(t[3]);
                     }
                     alpha *= 1.f / 255.f;
                 }
@@ -104,9 +104,9 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
                     b1 = p.wallColour[1];
                     b2 = p.wallColour[2];
                 } else {
-                    const float lx = float(x) / grid.size.width * (low.cols - 1);
+                    const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
                     const int lix = std::min(int(lx), low.cols - 2);
-                    const float ltx = lx - lix;
+                    const float ltx = lx - float(lix);
                     const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
                                     (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
                     const float grain =
@@ -385,10 +385,10 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         for (int y = 0; y < flatPage.rows; ++y)
             for (int x = 0; x < flatPage.cols; ++x) {
                 const cv::Vec4b t = drawing.bgra.at<cv::Vec4b>(y, x);
-                const float a = t[3] / 255.f;
+                const float a = float(t[3]) / 255.f;
                 for (int c = 0; c < 3; ++c)
                     flatPage.at<cv::Vec3b>(y, x)[c] =
-                        cv::saturate_cast<unsigned char>(t[c] + matColour[c] * (1 - a));
+                        cv::saturate_cast<unsigned char>(float(t[c]) + matColour[c] * (1 - a));
             }
         flat.push_back(flatPage);
         pages.push_back(drawing.bgra);
@@ -512,7 +512,7 @@ void SceneRenderer::Impl::drawLasers(cv::Mat& image) const {
         for (const auto& line : page.laserLines) {
             std::vector<cv::Point2d> pts;
             for (const auto& q : line.points)
-                pts.push_back({(q.x + 0.5) * s - 0.5, (q.y + 0.5) * s - 0.5});
+                pts.emplace_back((q.x + 0.5) * s - 0.5, (q.y + 0.5) * s - 0.5);
             lines.push_back(fixedPoints(pts));
         }
     // Where the planes meet the mat beside the document.
@@ -524,7 +524,8 @@ void SceneRenderer::Impl::drawLasers(cv::Mat& image) const {
             run.clear();
         };
         const double y = plane.offset / plane.normal[1];
-        for (double x = -340; x <= 340; x += 4) {
+        for (int step = 0; step <= 170; ++step) {
+            const double x = -340.0 + 4.0 * step;
             const cv::Vec3d b = surface.toBook({x, y, 0});
             const bool under = b[0] >= surface.xMin() - 2 && b[0] <= surface.xMax() + 2 &&
                                std::abs(b[1]) <= surface.pageH / 2 + 2;

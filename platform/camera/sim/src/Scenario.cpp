@@ -35,7 +35,7 @@ booksim::SceneOptions sceneOf(const Json::Value& v) {
         else if (k == "sheet")
             s.kind = booksim::SceneKind::FlatSheet;
         else
-            throw Bad("\"kind\" is neither \"book\" nor \"sheet\"");
+            throw Bad(R"("kind" is neither "book" nor "sheet")");
     }
     if (v.isMember("seed")) {
         if (!v["seed"].isUInt64())
@@ -107,7 +107,7 @@ std::optional<std::vector<ScenarioStep>> parseScenario(const std::string& json, 
                 s.frames = intOf(v["page_turn"], "frames", 2, 100, 12);
             } else if (v.isMember("key")) {
                 if (v["key"] != "snapshot")
-                    throw Bad("\"key\" is not \"snapshot\"");
+                    throw Bad(R"("key" is not "snapshot")");
                 s.kind = ScenarioStep::Kind::SnapshotKey;
             } else if (v.isMember("fault")) {
                 s.kind = ScenarioStep::Kind::Fault;

@@ -77,9 +77,9 @@ struct SimulatedScanner::State {
         renderer = std::make_shared<const booksim::SceneRenderer>(o);
     }
 
-    void stillLoop(std::stop_token st);
-    void previewLoop(std::stop_token st);
-    void scenarioLoop(std::stop_token st);
+    void stillLoop(const std::stop_token& st);
+    void previewLoop(const std::stop_token& st);
+    void scenarioLoop(const std::stop_token& st);
     int set(int control, std::uint8_t* data, std::size_t len);
     int get(int control, std::uint8_t* data, std::size_t len);
     void hangIfAsked();
@@ -109,7 +109,7 @@ void SimulatedScanner::State::hangIfAsked() {
     cv.wait_for(lock, std::chrono::milliseconds(cfg.hangMs), [&] { return destroying; });
 }
 
-void SimulatedScanner::State::stillLoop(std::stop_token st) {
+void SimulatedScanner::State::stillLoop(const std::stop_token& st) {
     while (true) {
         std::shared_ptr<const booksim::SceneRenderer> r;
         bool notJpeg = false, broken = false;
@@ -169,7 +169,7 @@ void SimulatedScanner::State::stillLoop(std::stop_token st) {
     }
 }
 
-void SimulatedScanner::State::previewLoop(std::stop_token st) {
+void SimulatedScanner::State::previewLoop(const std::stop_token& st) {
     const auto period = std::chrono::microseconds(1000000 / std::max(1, cfg.previewFps));
     auto next = Clock::now();
     int frameIndex = 0;
@@ -214,7 +214,7 @@ void SimulatedScanner::State::previewLoop(std::stop_token st) {
     }
 }
 
-void SimulatedScanner::State::scenarioLoop(std::stop_token st) {
+void SimulatedScanner::State::scenarioLoop(const std::stop_token& st) {
     const auto t0 = Clock::now();
     for (const ScenarioStep& step : cfg.scenario) {
         {
@@ -601,7 +601,7 @@ SimulatedScanner::SimulatedScanner(SimulatorConfig config) : s_(std::make_unique
     booksim::ensureGuiApplication();
     s_->rebuildRenderer();
     s_->laserData = booksim::makeLaserCalibration({s_->stillW, s_->stillH});
-    s_->stillThread = std::jthread([this](std::stop_token st) { s_->stillLoop(st); });
+    s_->stillThread = std::jthread([this](const std::stop_token& st) { s_->stillLoop(st); });
 }
 
 SimulatedScanner::~SimulatedScanner() {
@@ -639,8 +639,8 @@ bool SimulatedScanner::start(int previewWidth, int previewHeight) {
             return true;
         s_->running = true;
     }
-    s_->previewThread = std::jthread([this](std::stop_token st) { s_->previewLoop(st); });
-    s_->scenarioThread = std::jthread([this](std::stop_token st) { s_->scenarioLoop(st); });
+    s_->previewThread = std::jthread([this](const std::stop_token& st) { s_->previewLoop(st); });
+    s_->scenarioThread = std::jthread([this](const std::stop_token& st) { s_->scenarioLoop(st); });
     return true;
 }
 

@@ -51,7 +51,7 @@ struct SimStats {
     int firmwareRedos = 0;
 };
 
-class SimulatedScanner : public CaptureDevice {
+class SimulatedScanner final : public CaptureDevice {
 public:
     // Fails (throws std::invalid_argument) only for a profile the product data does not hold.
     explicit SimulatedScanner(SimulatorConfig config);
