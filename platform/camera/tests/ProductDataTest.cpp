@@ -73,7 +73,8 @@ TEST(ProductData, MalformedFilesAreRefusedWithAReason) {
         {"family row without width", edit("Row4=ZQ1432,1,4320", "Row4=ZQ1432,1")},
         {"identifier of 15 characters", edit("DeviceId=QSA2010000000001", "DeviceId=QSA201000000001")},
         {"default names no profile", edit("Default=line-a", "Default=nothing")},
-        {"unclosed section", edit("[Still48M]", "[Still48M")},
+        {"unclosed section", edit("[Firmware48M]", "[Firmware48M")},
+        {"48M prefix of six characters", edit("Prefix1=FW48A01", "Prefix1=FW48A0")},
         {"line outside a section", "Key=Value\n" + good},
     };
     char dir[] = "/tmp/productdata-XXXXXX";

@@ -100,7 +100,7 @@ TEST(SimulatedScanner, AnswersTheIdentityCommands) {
 }
 
 TEST(SimulatedScanner, LineOfRowsThreeToNineAnswersTheIdentifierUnasked) {
-    SimulatedScanner s(configFor("zq-1432"));
+    SimulatedScanner s(configFor("fw-1432"));
     EXPECT_EQ(s.family(), 1);
     EXPECT_EQ(s.stillWidth(), 4320);
     Buffer id = frame(21, {0x7A, 0x30, 0x00, 0x10, 0xA7});
@@ -222,7 +222,7 @@ TEST(SimulatedScanner, DeliversItsLaserCalibrationInBlocks) {
 }
 
 TEST(SimulatedScanner, DeviceWithoutLaserReportsNoCalibration) {
-    SimulatedScanner s(configFor("zq-48m"));
+    SimulatedScanner s(configFor("fw-48m"));
     ASSERT_EQ(set(s, xu::XU_LASER_DATA, frame(1024, {0x00, 0x10})), kOk);
     Buffer size(1024, 0xEE);
     ASSERT_EQ(s.extensionGet(xu::XU_LASER_DATA, size.data(), size.size()), kOk);
@@ -453,7 +453,7 @@ TEST(SimulatedScanner, HangingCommandAnswersLateAndUnpluggedDeviceNotAtAll) {
 }
 
 TEST(SimulatedScanner, StillResolutionOfThe48MegapixelLine) {
-    SimulatedScanner s(configFor("zq-48m"));
+    SimulatedScanner s(configFor("fw-48m"));
     EXPECT_EQ(s.stillWidth(), 4000) << "until the host sets it";
     // 7424 x 5568, type 0
     ASSERT_EQ(set(s, xu::XU_STILL_RESOLUTION, frame(8, {0x7A, 0x21, 0x00, 0x1D, 0x00, 0x15, 0xC0, 0xA7})),

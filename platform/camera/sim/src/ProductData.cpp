@@ -142,7 +142,15 @@ std::optional<ProductData> loadProductData(const std::filesystem::path& path, st
     }
     if (!parseInt(fam["NoMatchFamily"], &d.noMatchFamily) || !parseInt(fam["NoMatchWidth"], &d.noMatchWidth))
         return fail("FirmwareFamily/NoMatchFamily or NoMatchWidth missing");
-    d.still48mPrefixes = splitList(sections["Still48M"]["Prefixes"]);
+    auto& f48 = sections["Firmware48M"];
+    for (int i = 1;; ++i) {
+        const auto it = f48.find("Prefix" + std::to_string(i));
+        if (it == f48.end())
+            break;
+        if (it->second.size() != 7)
+            return fail("Firmware48M/Prefix" + std::to_string(i) + " is not seven characters");
+        d.still48mPrefixes.push_back(it->second);
+    }
     d.defaultProfile = sections["Simulator"]["Default"];
 
     const std::string prefix = "SimDevice.";

@@ -1,0 +1,208 @@
+// The start-up sequence of Leafscan and its helpers.
+#include "core/AppStartup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/ConctrlIni.h"
+#include "core/CrashArming.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/WorkFolders.h"
+#include "platform/ipc/SingleInstance.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/SystemInfo.h"
+
+namespace fs = std::filesystem;
+
+ProcessInfo g_ProcessInfo;
+StartupSettings g_StartupSettings;
+std::string g_strExeFolder;
+std::string g_strTempFolder;
+std::string g_strLanguage;
+RaiseHandler g_pfnRaiseMainWindow = nullptr;
+
+namespace {
+
+void OnRaiseRequest() {
+    if (g_pfnRaiseMainWindow != nullptr)
+        g_pfnRaiseMainWindow();
+    else
+        g_Log.WriteInfo("[%s--%d]A second copy asked this one to come to the front", "OnRaiseRequest",
+                        __LINE__);
+}
+
+// A start-up step whose subsystem is not part of this build yet.
+void LogStepNotBuilt(int line, const char* step) {
+    g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: %s", "WinMain", line, step);
+}
+
+} // namespace
+
+int InitKnownFolders() {
+    int result = 0;
+    fs::path documents = leafscan::sys::documentsDir();
+    fs::path data = leafscan::sys::dataHome();
+    // A new account may not have these yet; the XDG rules let a program create them.
+    if (documents.empty() || !leafscan::sys::ensurePrivateDirectory(documents)) {
+        documents.clear();
+        result = 202;
+    }
+    if (data.empty() || !leafscan::sys::ensurePrivateDirectory(data)) {
+        data.clear();
+        result = 202;
+    }
+    CPublicData::SetKnownFolders(documents.string(), data.string());
+    return result;
+}
+
+std::string MakeDumpFileName() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return name;
+}
+
+void InitCrashDump(const std::string& userDataFolder) {
+    if (userDataFolder.empty())
+        return;
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24 * kDumpKeepDays);
+    for (fs::directory_iterator it(userDataFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code fileEc;
+        if (p.extension() != ".dmp" || !it->is_regular_file(fileEc))
+            continue;
+        auto written = fs::last_write_time(p, fileEc);
+        if (!fileEc && written < cutoff)
+            fs::remove(p, fileEc);
+    }
+    std::string dumpPath = userDataFolder + MakeDumpFileName() + ".dmp";
+    g_ProcessInfo.dump = ArmCrashDump(dumpPath);
+    if (g_ProcessInfo.dump == nullptr)
+        g_Log.WriteInfo("[%s--%d]Crash dump not armed", "InitCrashDump", __LINE__);
+}
+
+std::string GetLocaleDisplayName(const std::string& localeName) {
+    return leafscan::sys::languageEnglishName(localeName);
+}
+
+std::string DescribeSystem() {
+    return leafscan::sys::formatSystemDescription(leafscan::sys::describeSystem());
+}
+
+void ReconcileStoredModel(int identifiedModel) {
+    int stored = g_ConfigIni.ReadInt("EquipmentModel", "CurrentModel", 0);
+    if (stored != 0 && stored != identifiedModel)
+        g_ConfigIni.ResetConfigFile();
+    if (stored != identifiedModel)
+        g_ConfigIni.WriteInt("EquipmentModel", "CurrentModel", identifiedModel);
+}
+
+void ReadStartupScanFlags() {
+    g_StartupSettings.AllowNetwork = g_ConfigIni.ReadInt("SettingInfo", "AllowNetwork", 1);
+    g_StartupSettings.SaveOriginalImg = g_ConfigIni.ReadInt("SettingInfo", "SaveOriginalImg", 0);
+    g_StartupSettings.PageStraighten = g_ConfigIni.ReadInt("ScanParam", "PageStraighten", 0);
+    g_StartupSettings.SingleAutoFill = g_ConfigIni.ReadInt("ScanParam", "SingleAutoFill", 0);
+    g_StartupSettings.MulAutoFill = g_ConfigIni.ReadInt("ScanParam", "MulAutoFill", 0);
+    g_StartupSettings.AutoRotate = g_ConfigIni.ReadInt("ScanParam", "AutoRotate", 0);
+}
+
+void ReadStartupChannelSettings() {
+    g_StartupSettings.PurchaseChannel =
+        static_cast<unsigned char>(g_ConfigIni.ReadInt("SettingInfo", "PurchaseChannel", 0));
+    g_StartupSettings.UpdateTrainning = g_ConfigIni.ReadInt("SettingInfo", "UpdateTrainning", 0);
+    g_StartupSettings.TrainningEMail = g_ConfigIni.ReadString("SettingInfo", "TrainningEMail", "");
+}
+
+void ReadStartupDetailSettings() {
+    g_StartupSettings.ShowProCutDetail = g_ConfigIni.ReadInt("SettingInfo", "ShowProCutDetail", 1);
+    g_StartupSettings.ShowEdgeClippingDetail =
+        g_ConfigIni.ReadInt("SettingInfo", "ShowEdgeClippingDetail", 1);
+    g_StartupSettings.PreviewClipType = g_ConfigIni.ReadInt("SettingInfo", "PreviewClipType", 1);
+}
+
+int WinMain(int /*argc*/, char** /*argv*/) {
+    // 1. One copy per user: a second copy hands over to the first and leaves without a log line.
+    g_ProcessInfo.mutex = leafscan::ipc::SingleInstance::start(kInstanceName, &OnRaiseRequest);
+    if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Secondary) {
+        g_ProcessInfo.mutex.reset();
+        return 0;
+    }
+
+    // 2. What the crash path needs.
+    g_ProcessInfo.processId = ::getpid();
+
+    // 3-4. Folders.
+    InitKnownFolders();
+    std::string userDataFolder = CPublicData::GetUserDataFolder();
+    g_strTempFolder = CPublicData::GetQuomTempPath();
+    g_strExeFolder = CPublicData::GetExeFolder();
+    InitWorkFolderPaths(g_strTempFolder);
+
+    // 5. The daily log.
+    g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + "TQ_log/");
+    if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
+        g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
+                         __LINE__, g_ProcessInfo.mutex->error().c_str());
+
+    // 6. Old dumps and the crash dump.
+    InitCrashDump(userDataFolder);
+
+    // 7-9. The start-up lines.
+    g_Log.WriteInfo("[%s--%d]********** AppStart: MainVer(FRE11) = %s, BuildNo = %s **********", "WinMain",
+                    __LINE__, CPublicData::GetMainVersion().c_str(), CPublicData::GetBuildVersion().c_str());
+    g_Log.WriteInfo("[%s--%d]Operating System: %s", "WinMain", __LINE__, DescribeSystem().c_str());
+    g_Log.WriteInfo("[%s--%d]Language: %s (Regional Setting: %s)", "WinMain", __LINE__,
+                    GetLocaleDisplayName(leafscan::sys::uiLocaleName()).c_str(),
+                    GetLocaleDisplayName(leafscan::sys::regionLocaleName()).c_str());
+
+    // 10. Seed the settings file.
+    g_ConfigIni.CopyConfigIni(g_strExeFolder, userDataFolder, "config.ini");
+
+    // 11-12.
+    LogStepNotBuilt(__LINE__, "exit request to stale page-processing servers 1 and 2");
+    LogStepNotBuilt(__LINE__, "scanner model and series identification");
+
+    // 13. Network and scan flags.
+    ReadStartupScanFlags();
+
+    // 14. Needs the identified model (ReconcileStoredModel) once identification exists.
+    LogStepNotBuilt(__LINE__, "stored scanner model check");
+
+    // 15-18.
+    LogStepNotBuilt(__LINE__, "UI language choice");
+    LogStepNotBuilt(__LINE__, "private fonts");
+    LogStepNotBuilt(__LINE__, "translation map");
+    LogStepNotBuilt(__LINE__, "UI adaptation rules");
+
+    // 21. Purchase channel values; 22 the question itself.
+    ReadStartupChannelSettings();
+    LogStepNotBuilt(__LINE__, "purchase-channel question");
+
+    // 23. The OCR engine's own log lasts until the next start only.
+    g_ConfigIni.WriteInt("Extend", "FRE_OCR_LOG", 0);
+
+    // 24.
+    ReadStartupDetailSettings();
+
+    // 25-26.
+    LogStepNotBuilt(__LINE__, "splash window and initialisation thread");
+    LogStepNotBuilt(__LINE__, "user-interface message loop");
+
+    // 27. Without a message loop the program ends here, as after the main window closed.
+    g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
+    g_ProcessInfo.mutex.reset();
+    g_Log.Close();
+    return 0;
+}

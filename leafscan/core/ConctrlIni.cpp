@@ -1,0 +1,166 @@
+// The settings accessor over the INI engine, with the login token moved out of the settings file.
+#include "core/ConctrlIni.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "platform/sys/IniFile.h"
+
+CConctrlIni g_ConfigIni;
+
+namespace {
+
+constexpr const char* kTokenFileName = "UserToken.dat";
+
+// Cut after kMaxStringChars characters, counting UTF-8 sequences, never inside one.
+std::string cutToReaderBuffer(std::string value) {
+    size_t chars = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
+            if (chars == CConctrlIni::kMaxStringChars) {
+                value.resize(i);
+                break;
+            }
+            ++chars;
+        }
+    }
+    return value;
+}
+
+bool sameNoCase(const std::string& a, const char* b) {
+    size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int CConctrlIni::CopyConfigIni(const std::string& exeFolder, const std::string& userDataFolder,
+                               const std::string& fileName) {
+    fileName_ = fileName;
+    exeFolder_ = exeFolder;
+    path_ = userDataFolder.empty() ? std::string() : userDataFolder + fileName;
+    if (path_.empty()) {
+        g_Log.WriteError("%s ---line %d Copy File Error! error code is %d", "CConctrlIni::CopyConfigIni",
+                         __LINE__, ENOENT);
+        return -1;
+    }
+    auto r =
+        leafscan::sys::iniReplaceWith(path_, CPublicData::ConfigTemplateFolder(exeFolder) + fileName, true);
+    if (!r) {
+        g_Log.WriteError("%s ---line %d Copy File Error! error code is %d", "CConctrlIni::CopyConfigIni",
+                         __LINE__, r.error);
+        return -1;
+    }
+    return 0;
+}
+
+int CConctrlIni::ResetConfigFile() {
+    std::string folder = exeFolder_.empty() ? CPublicData::GetExeFolder() : exeFolder_;
+    auto r =
+        leafscan::sys::iniReplaceWith(path_, CPublicData::ConfigTemplateFolder(folder) + fileName_, false);
+    if (!r)
+        g_Log.WriteError("%s ---line %d Copy File Error! error code is %d", "CConctrlIni::ResetConfigFile",
+                         __LINE__, r.error);
+    return 1;
+}
+
+int CConctrlIni::ReadInt(const std::string& section, const std::string& key, int defaultValue) const {
+    if (IsSecretKey(section, key))
+        return leafscan::sys::profileInt(ReadSecret(""), defaultValue);
+    auto value = leafscan::sys::iniRead(path_, section, key);
+    if (!value)
+        return defaultValue;
+    // Integer values are read through a short buffer; only the leading digits count anyway.
+    return leafscan::sys::profileInt(*value, defaultValue);
+}
+
+std::string CConctrlIni::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue) const {
+    if (IsSecretKey(section, key))
+        return ReadSecret(defaultValue);
+    auto value = leafscan::sys::iniRead(path_, section, key);
+    return cutToReaderBuffer(value ? *value : defaultValue);
+}
+
+bool CConctrlIni::WriteInt(const std::string& section, const std::string& key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool CConctrlIni::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (path_.empty())
+        return false;
+    if (IsSecretKey(section, key))
+        return WriteSecret(value);
+    return static_cast<bool>(leafscan::sys::iniWrite(path_, section, key, value));
+}
+
+bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) {
+    if (path_.empty())
+        return false;
+    if (IsSecretKey(section, key))
+        return DeleteSecret();
+    return static_cast<bool>(leafscan::sys::iniDelete(path_, section, key));
+}
+
+bool CConctrlIni::IsSecretKey(const std::string& section, const std::string& key) const {
+    return sameNoCase(section, "UserInfo") && sameNoCase(key, "Token");
+}
+
+std::string CConctrlIni::SecretPath() const {
+    if (path_.empty())
+        return {};
+    size_t slash = path_.rfind('/');
+    return (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + kTokenFileName;
+}
+
+std::string CConctrlIni::ReadSecret(const std::string& defaultValue) const {
+    std::string secret = SecretPath();
+    if (secret.empty())
+        return defaultValue;
+    std::ifstream in(secret, std::ios::binary);
+    if (in) {
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        // A plain copy beside the protected one (an older version wrote it) goes.
+        if (leafscan::sys::iniRead(path_, "UserInfo", "Token"))
+            leafscan::sys::iniDelete(path_, "UserInfo", "Token");
+        return ss.str();
+    }
+    // An older settings file may still hold the token in the clear: move it out once.
+    auto plain = leafscan::sys::iniRead(path_, "UserInfo", "Token");
+    if (!plain)
+        return defaultValue;
+    if (const_cast<CConctrlIni*>(this)->WriteSecret(*plain))
+        leafscan::sys::iniDelete(path_, "UserInfo", "Token");
+    return *plain;
+}
+
+bool CConctrlIni::WriteSecret(const std::string& value) {
+    std::string secret = SecretPath();
+    if (secret.empty())
+        return false;
+    if (!leafscan::sys::writeFileAtomically(secret, value, 0600))
+        return false;
+    // A plain copy left by an older version must not outlive the new value.
+    leafscan::sys::iniDelete(path_, "UserInfo", "Token");
+    return true;
+}
+
+bool CConctrlIni::DeleteSecret() {
+    std::string secret = SecretPath();
+    if (secret.empty())
+        return false;
+    if (::unlink(secret.c_str()) != 0 && errno != ENOENT)
+        return false;
+    return static_cast<bool>(leafscan::sys::iniDelete(path_, "UserInfo", "Token"));
+}

@@ -1,0 +1,45 @@
+// The one accessor of the user's settings file config.ini: every component reads and writes its keys
+// here, by section, key and default; nothing caches the file.
+#pragma once
+
+#include <string>
+
+class CConctrlIni {
+public:
+    CConctrlIni() = default;
+
+    // Sets the file to user data folder + file name and, when no file is there, copies the template
+    // program folder + file name there. 0, or -1 after an error entry when the copy failed.
+    int CopyConfigIni(const std::string& exeFolder, const std::string& userDataFolder,
+                      const std::string& fileName);
+    // Replaces the user's file by the template of the program folder. Always 1; a failed copy is logged.
+    int ResetConfigFile();
+
+    int ReadInt(const std::string& section, const std::string& key, int defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    bool WriteInt(const std::string& section, const std::string& key, int value);
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool DeleteKey(const std::string& section, const std::string& key);
+
+    // Full path of the user's file; empty before CopyConfigIni.
+    const std::string& Path() const { return path_; }
+
+    // A string value longer than this many characters is cut (the readers' buffer of 26,000).
+    static constexpr size_t kMaxStringChars = 25999;
+
+private:
+    // The login token is kept beside the file in a private file of its own, never in config.ini.
+    bool IsSecretKey(const std::string& section, const std::string& key) const;
+    std::string SecretPath() const;
+    std::string ReadSecret(const std::string& defaultValue) const;
+    bool WriteSecret(const std::string& value);
+    bool DeleteSecret();
+
+    std::string path_;
+    std::string fileName_;
+    std::string exeFolder_;
+};
+
+// The process-wide settings accessor.
+extern CConctrlIni g_ConfigIni;

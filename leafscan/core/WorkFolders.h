@@ -1,0 +1,20 @@
+// The six image work folders under the temporary folder, fixed at start-up.
+#pragma once
+
+#include <array>
+#include <string>
+
+struct WorkFolders {
+    // Paths without a trailing "/"; empty until InitWorkFolderPaths ran with a usable temporary folder.
+    std::string sources, lines, base, base4imp, thumbnail, manual;
+
+    // In the order every clean-up walks them.
+    std::array<const std::string*, 6> All() const {
+        return {&sources, &lines, &base, &base4imp, &thumbnail, &manual};
+    }
+};
+
+extern WorkFolders g_WorkFolders;
+
+// tempFolder ends in "/" (CPublicData::GetQuomTempPath); an empty one leaves every path empty.
+void InitWorkFolderPaths(const std::string& tempFolder);

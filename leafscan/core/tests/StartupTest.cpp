@@ -1,0 +1,145 @@
+// The program itself under a private home: the start-up lines, the seeded settings, old dumps, and
+// the second copy that hands over to the first.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+#include "core/AppStartup.h"
+#include "platform/ipc/Process.h"
+#include "platform/ipc/SingleInstance.h"
+#include "platform/sys/IniFile.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "platform/sys/SystemInfo.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kProgram = fs::path(LEAFSCAN_STAGE_DIR) / "bin/leafscan";
+const fs::path kProgramFolder = fs::path(LEAFSCAN_STAGE_DIR) / "share/leafscan";
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<int> runProgram() {
+    leafscan::ipc::SpawnOptions options;
+    options.silent = true;
+    options.environment = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8", "LC_TIME=fr_FR.UTF-8"};
+    auto r = leafscan::ipc::spawnProcess(kProgram, {}, options);
+    if (!r.ok())
+        return std::nullopt;
+    return leafscan::ipc::waitForExit(r.pid, 60s);
+}
+
+void setAge(const fs::path& file, std::chrono::hours age) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+} // namespace
+
+TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
+    leafscan::testing::ScopedTestHome env;
+    ASSERT_TRUE(fs::exists(kProgram));
+    const fs::path data = env.dataHome() / "QuomInfo";
+    fs::create_directories(data);
+    std::ofstream(data / "old.dmp") << "old";
+    std::ofstream(data / "young.dmp") << "young";
+    std::ofstream(data / "notes.txt") << "kept";
+    setAge(data / "old.dmp", std::chrono::hours(24 * 8));
+    setAge(data / "young.dmp", std::chrono::hours(24));
+
+    ASSERT_EQ(runProgram(), 0);
+
+    // One log file of today in TQ_log.
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(data / "TQ_log"))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = slurp(logs[0]);
+    auto mainVer = leafscan::sys::iniRead(kProgramFolder / "config/version.ini", "SoftVersion", "MainVer");
+    auto buildVer = leafscan::sys::iniRead(kProgramFolder / "config/version.ini", "SoftVersion", "BuildVer");
+    ASSERT_TRUE(mainVer && buildVer);
+    EXPECT_NE(log.find("-INFO:[WinMain--"), std::string::npos);
+    EXPECT_NE(log.find("]********** AppStart: MainVer(FRE11) = " + *mainVer + ", BuildNo = " + *buildVer +
+                       " **********\n"),
+              std::string::npos)
+        << log;
+    std::string system = leafscan::sys::formatSystemDescription(leafscan::sys::describeSystem());
+    EXPECT_NE(log.find("]Operating System: " + system + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]Language: German (Regional Setting: French)\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("AppStart"), log.find("Operating System"));
+    EXPECT_LT(log.find("Operating System"), log.find("Language:"));
+
+    // The settings file came from the template; the OCR engine's log switch is reset.
+    ASSERT_TRUE(fs::exists(data / "config.ini"));
+    EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "ScanRenameRule", "Prefix"), "image");
+    EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "Extend", "FRE_OCR_LOG"), "0");
+
+    // Only the dump past the keeping time went.
+    EXPECT_FALSE(fs::exists(data / "old.dmp"));
+    EXPECT_TRUE(fs::exists(data / "young.dmp"));
+    EXPECT_TRUE(fs::exists(data / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(env.dataHome() / "QuomTemp"));
+
+    // A second start keeps the user's settings and resets the switch again.
+    ASSERT_TRUE(leafscan::sys::iniWrite(data / "config.ini", "ScanRenameRule", "Prefix", "book"));
+    ASSERT_TRUE(leafscan::sys::iniWrite(data / "config.ini", "Extend", "FRE_OCR_LOG", "1"));
+    ASSERT_EQ(runProgram(), 0);
+    EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "ScanRenameRule", "Prefix"), "book");
+    EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "Extend", "FRE_OCR_LOG"), "0");
+    EXPECT_TRUE(fs::exists(data / "young.dmp"));
+}
+
+TEST(Startup, SecondCopyRaisesTheFirstAndWritesNothing) {
+    leafscan::testing::ScopedTestHome env;
+    std::atomic<int> raised{0};
+    auto first = leafscan::ipc::SingleInstance::start("Leafscan", [&] { ++raised; });
+    ASSERT_EQ(first->role(), leafscan::ipc::SingleInstance::Role::Primary);
+    ASSERT_EQ(runProgram(), 0);
+    EXPECT_EQ(raised.load(), 1);
+    EXPECT_FALSE(fs::exists(env.dataHome() / "QuomInfo")) << "the second copy creates and logs nothing";
+}
+
+TEST(Startup, ShippedTemplateAgreesWithTheStartupDefaults) {
+    // A key the template carries must hold the value the readers fall back to, or a fresh install and a
+    // user whose file lacks the key would behave differently.
+    const fs::path tmpl = fs::path(LEAFSCAN_SOURCE_DIR) / "config/config.ini";
+    ASSERT_TRUE(fs::exists(tmpl));
+    const StartupSettings defaults;
+    struct Case {
+        const char* section;
+        const char* key;
+        int value;
+    } cases[] = {
+        {"SettingInfo", "AllowNetwork", defaults.AllowNetwork},
+        {"SettingInfo", "SaveOriginalImg", defaults.SaveOriginalImg},
+        {"ScanParam", "PageStraighten", defaults.PageStraighten},
+        {"ScanParam", "SingleAutoFill", defaults.SingleAutoFill},
+        {"ScanParam", "MulAutoFill", defaults.MulAutoFill},
+        {"ScanParam", "AutoRotate", defaults.AutoRotate},
+        {"SettingInfo", "PurchaseChannel", defaults.PurchaseChannel},
+        {"SettingInfo", "UpdateTrainning", defaults.UpdateTrainning},
+        {"SettingInfo", "ShowProCutDetail", defaults.ShowProCutDetail},
+        {"SettingInfo", "ShowEdgeClippingDetail", defaults.ShowEdgeClippingDetail},
+        {"SettingInfo", "PreviewClipType", defaults.PreviewClipType},
+        {"EquipmentModel", "CurrentModel", 0},
+        {"Extend", "FRE_OCR_LOG", 0},
+    };
+    for (const Case& c : cases) {
+        auto value = leafscan::sys::iniRead(tmpl, c.section, c.key);
+        ASSERT_TRUE(value) << c.section << "/" << c.key;
+        EXPECT_EQ(leafscan::sys::profileInt(*value, -999), c.value) << c.section << "/" << c.key;
+    }
+    // The login token never ships in the template.
+    EXPECT_FALSE(leafscan::sys::iniRead(tmpl, "UserInfo", "Token"));
+    // The staged copy is the shipped one.
+    EXPECT_EQ(slurp(tmpl), slurp(kProgramFolder / "config/config.ini"));
+}

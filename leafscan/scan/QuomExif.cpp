@@ -1,0 +1,211 @@
+// EXIF editing through Exiv2 on an in-memory copy of the file: the page is rewritten under a
+// temporary name and renamed over the original only when the new file is complete.
+#include "scan/QuomExif.h"
+
+#include "scan/AtomicFile.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+const char* KeyOfTextTag(int tag) {
+    switch (tag) {
+    case kTagDocumentName:
+        return "Exif.Image.DocumentName";
+    case kTagImageDescription:
+        return "Exif.Image.ImageDescription";
+    case kTagMake:
+        return "Exif.Image.Make";
+    case kTagModel:
+        return "Exif.Image.Model";
+    case kTagImageID:
+        return "Exif.Image.ImageID";
+    case kTagCopyright:
+        return "Exif.Image.Copyright";
+    case kTagLensMake:
+        return "Exif.Photo.LensMake";
+    case kTagLensModel:
+        return "Exif.Photo.LensModel";
+    default:
+        return nullptr;
+    }
+}
+
+// Exiv2 prints warnings and errors to stderr by default; the editor reports them through its results.
+struct QuietExiv2 {
+    QuietExiv2() { Exiv2::LogMsg::setHandler(nullptr); }
+};
+
+} // namespace
+
+bool HasJfifHeader(const unsigned char* bytes, std::size_t size) {
+    // SOI, APP0, a length, "JFIF" and its zero, then version, unit and the two densities.
+    static const unsigned char kStart[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    return size >= 18 && std::equal(std::begin(kStart), std::end(kStart), bytes) && bytes[6] == 'J' &&
+           bytes[7] == 'F' && bytes[8] == 'I' && bytes[9] == 'F' && bytes[10] == 0;
+}
+
+void PutJfifDensity(unsigned char* bytes, int dpi) {
+    const auto value = static_cast<unsigned>(dpi) & 0xFFFFu;
+    bytes[13] = 1; // dots per inch
+    bytes[14] = static_cast<unsigned char>(value >> 8);
+    bytes[15] = static_cast<unsigned char>(value & 0xFF);
+    bytes[16] = bytes[14];
+    bytes[17] = bytes[15];
+}
+
+struct QuomExif::Impl {
+    std::string path;
+    std::vector<Exiv2::byte> bytes; // the in-memory image reads from these without copying them
+    Exiv2::Image::AutoPtr image;
+    Exiv2::ExifData exif;
+};
+
+QuomExif::QuomExif() = default;
+QuomExif::~QuomExif() = default;
+
+int QuomExif::Fail(int code, const std::string& message) {
+    lastError_ = message.substr(0, kErrorCapacity - 1);
+    return code;
+}
+
+int QuomExif::Open(const std::string& path) {
+    static const QuietExiv2 quiet;
+    impl_.reset();
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return Fail(kNotOpen, "cannot open " + path);
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->path = path;
+        impl->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        impl->image = Exiv2::ImageFactory::open(impl->bytes.data(), static_cast<long>(impl->bytes.size()));
+        if (impl->image.get() == nullptr) {
+            return Fail(kNotOpen, "not a picture: " + path);
+        }
+        impl->image->readMetadata();
+        impl->exif = impl->image->exifData();
+        impl_ = std::move(impl);
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kNotOpen, error.what());
+    } catch (const std::exception& error) {
+        return Fail(kNotOpen, error.what());
+    }
+}
+
+int QuomExif::AddResolutionTag(int tag, int value) {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    try {
+        if (tag == kTagXResolution || tag == kTagYResolution) {
+            // The EXIF standard types resolutions as unsigned rationals.
+            const char* key = tag == kTagXResolution ? "Exif.Image.XResolution" : "Exif.Image.YResolution";
+            impl_->exif[key] = Exiv2::URational(static_cast<std::uint32_t>(value), 1);
+            return 0;
+        }
+        if (tag == kTagResolutionUnit) {
+            Exiv2::UShortValue unit;
+            unit.value_.push_back(static_cast<std::uint16_t>(value));
+            impl_->exif["Exif.Image.ResolutionUnit"].setValue(&unit);
+            return 0;
+        }
+        return kUnknownTag;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
+}
+
+int QuomExif::AddTag(int tag, const std::string& text) {
+    const char* key = KeyOfTextTag(tag);
+    if (key == nullptr) {
+        return kUnknownTag;
+    }
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    try {
+        const Exiv2::AsciiValue value(text);
+        impl_->exif[key].setValue(&value);
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
+}
+
+int QuomExif::GetTag(int tag, char* buffer, std::size_t capacity) const {
+    if (buffer == nullptr || capacity == 0) {
+        return kUnknownTag;
+    }
+    if (!impl_) {
+        return kNotOpen;
+    }
+    for (const auto& datum : impl_->exif) {
+        if (datum.tag() != tag) {
+            continue;
+        }
+        std::vector<Exiv2::byte> bytes(datum.size());
+        if (!bytes.empty()) {
+            datum.copy(bytes.data(), Exiv2::littleEndian);
+        }
+        const std::size_t count = std::min(bytes.size(), capacity - 1);
+        std::copy_n(bytes.begin(), count, buffer);
+        buffer[count] = '\0';
+        return 0;
+    }
+    return kUnknownTag;
+}
+
+int QuomExif::RemoveTag(int tag) {
+    const char* key = KeyOfTextTag(tag);
+    if (key == nullptr) {
+        return kUnknownTag;
+    }
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    for (auto it = impl_->exif.findKey(Exiv2::ExifKey(key)); it != impl_->exif.end();
+         it = impl_->exif.findKey(Exiv2::ExifKey(key))) {
+        impl_->exif.erase(it);
+    }
+    return 0;
+}
+
+bool QuomExif::SetJfifDensity(int dpi) {
+    if (!impl_ || !HasJfifHeader(impl_->bytes.data(), impl_->bytes.size())) {
+        return false;
+    }
+    // The in-memory picture reads from these bytes; the write below carries the segment over.
+    PutJfifDensity(impl_->bytes.data(), dpi);
+    return true;
+}
+
+int QuomExif::WriteTag() {
+    if (!impl_ || impl_->exif.empty()) {
+        return kNoExifData;
+    }
+    try {
+        impl_->image->setExifData(impl_->exif);
+        impl_->image->writeMetadata();
+        Exiv2::BasicIo& io = impl_->image->io();
+        if (io.open() != 0) {
+            return Fail(kWriteFailed, "cannot read the edited picture");
+        }
+        const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
+        io.close();
+        if (data.size_ <= 0 ||
+            !WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
+            return Fail(kWriteFailed, "cannot write " + impl_->path);
+        }
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
+}

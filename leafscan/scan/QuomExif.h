@@ -1,0 +1,81 @@
+// The scan information every page file carries in its EXIF block, and the EXIF editor that reads and
+// writes the borrowed standard tags it lives in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct QuomScanExifInfo {
+    std::string SrcImgId;    // the unprocessed capture this page came from, empty when none
+    std::string PageFlag_LR; // "F", "HL", "HR", "L", "R", "OL", "OR", or empty for a synthesis page
+    std::string DewrapFlag;  // "Laser" or "Edge"
+    std::int32_t StdDpi = 0;
+    std::int32_t RealDpi = 0;
+    std::int32_t ScanType = 0; // 1 book spread, 2 single page, 3 source page, 4 synthesis, 5 area scans
+    std::int32_t ColorMode = 0;
+    std::uint32_t PagePairIndex = 0; // shared by the two pages of one spread, 0 for none
+    std::int32_t PageOrder = 0;      // 1 positive, 2 reverse
+    std::int32_t FingerType = 0;     // kept with the record, never stored in the file
+};
+
+// EXIF tag numbers of the scan information.
+enum QuomExifTag : std::uint16_t {
+    kTagDocumentName = 269,     // DewrapFlag
+    kTagImageDescription = 270, // RealDpi
+    kTagMake = 271,             // PagePairIndex
+    kTagModel = 272,            // ScanType
+    kTagXResolution = 282,
+    kTagYResolution = 283,
+    kTagResolutionUnit = 296,
+    kTagImageID = 32781,   // SrcImgId
+    kTagCopyright = 33432, // PageFlag_LR
+    kTagLensMake = 42035,  // PageOrder
+    kTagLensModel = 42036, // ColorMode
+};
+
+// One editor per file. Every method returns 0 on success, the EXIF library's error code on its
+// errors (with its message kept as the last error text), or one of the codes below; nothing is thrown.
+class QuomExif {
+public:
+    static constexpr int kNotOpen = -2;
+    static constexpr int kUnknownTag = -3;
+    static constexpr int kNoExifData = -4;
+    static constexpr int kWriteFailed = -5;
+    static constexpr std::size_t kErrorCapacity = 1024;
+
+    QuomExif();
+    virtual ~QuomExif();
+    QuomExif(const QuomExif&) = delete;
+    QuomExif& operator=(const QuomExif&) = delete;
+
+    int Open(const std::string& path);
+    int AddResolutionTag(int tag, int value);
+    int AddTag(int tag, const std::string& text);
+    // Copies the value bytes of the first datum with this tag number (any group), at most
+    // capacity - 1 bytes and a terminating zero.
+    int GetTag(int tag, char* buffer, std::size_t capacity) const;
+    // Removes every datum of a tag of the table above; 0 also when there was none.
+    int RemoveTag(int tag);
+    // Sets the density of the file's JFIF header to dpi dots per inch when the next WriteTag writes the
+    // file. False, and nothing changes, when the file does not begin with a JFIF segment: the bytes of
+    // other headers (an EXIF-first camera picture) are never touched.
+    bool SetJfifDensity(int dpi);
+    // Writes the edited block back; the file is replaced only when the new one is whole.
+    int WriteTag();
+    const char* GetErrorMsg() const { return lastError_.c_str(); }
+
+private:
+    struct Impl;
+    int Fail(int code, const std::string& message);
+
+    std::unique_ptr<Impl> impl_;
+    std::string lastError_;
+};
+
+// Whether a file's first bytes are a JFIF APP0 segment, whose bytes 13 to 17 hold the density unit
+// and the X and Y densities (high byte first).
+bool HasJfifHeader(const unsigned char* bytes, std::size_t size);
+// Writes dpi as dots per inch into the density bytes of a JFIF header (HasJfifHeader must hold).
+void PutJfifDensity(unsigned char* bytes, int dpi);
