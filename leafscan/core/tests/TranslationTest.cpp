@@ -42,7 +42,7 @@ struct TranslationFixture : ::testing::Test {
         std::ofstream(path) << text;
         return path.string();
     }
-    std::string pattern() const { return (languages / "translate_*.xml").string(); }
+    [[nodiscard]] std::string pattern() const { return (languages / "translate_*.xml").string(); }
 };
 
 const char* kEnglish = R"(<?xml version="1.0" encoding="UTF-8"?>
