@@ -90,8 +90,7 @@ void InitCrashDump(const std::string& userDataFolder) {
     std::string dumpPath = userDataFolder + MakeDumpFileName() + ".dmp";
     g_ProcessInfo.dump = ArmCrashDump(dumpPath);
     if (g_ProcessInfo.dump == nullptr)
-        g_Log.WriteInfo("[%s--%d]Crash dump not armed: no crash-dump library in this build", "InitCrashDump",
-                        __LINE__);
+        g_Log.WriteInfo("[%s--%d]Crash dump not armed", "InitCrashDump", __LINE__);
 }
 
 std::string GetLocaleDisplayName(const std::string& localeName) {

@@ -1,12 +1,9 @@
-// The one place where the start-up arms the crash-dump library, and the callback it hands over.
+// The one place where the start-up arms the crash-dump library with the crash callback.
 #pragma once
 
 #include <string>
 
-// Arms the crash handler to write a dump to dumpPath and then call OnCrashDumpWritten. Returns the
-// library's handle, or nullptr when no crash handler is armed.
+// Arms the crash handler to write a dump to dumpPath and then call OnCrashDumpWritten (CrashCallback.h),
+// which starts the crash report program found beside the program. Returns the library's handle, or
+// nullptr when no crash handler is armed.
 void* ArmCrashDump(const std::string& dumpPath);
-
-// Called by the crash-dump library after it wrote the dump: starts the crash report program with the
-// dump path as its only argument and ends the process with exit code 4. Does not return.
-[[noreturn]] void OnCrashDumpWritten(const char* dumpPath);

@@ -3,11 +3,16 @@
 // is not available and nothing may be built under it.
 #pragma once
 
+#include "core/PageNaming.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/ImgSize.h"
 
+// Other parts of the core add their static functions to this class here and define them in files of
+// their own (PublicDataModels.cpp, ...), so this header is the only shared edit.
 class CPublicData {
 public:
     // Fixed once by the start-up before any other thread runs (InitKnownFolders).
@@ -45,6 +50,44 @@ public:
     // For tests: forget the cached program folder and use this one.
     static void OverrideExeFolder(const std::string& folder);
 
+    // ---- Page naming: the rule of captured pages, naming groups and collision-free renumbering ----
+    static RenameRule ReadScanRenameRule(std::int64_t* start = nullptr);
+    static void WriteScanRenameRule(const RenameRule& rule, int start);
+    static std::string GetTimeStampName();
+    // folder + "/" + prefix [+ time stamp [+ "_"]] [+ number] [+ suffix] + ".jpg"; an empty suffix or
+    // time stamp counts as none.
+    static std::string MakeOutputFileNameEx(const std::string& folder, const RenameRule& rule,
+                                            std::uint32_t number, const std::string& suffix = {},
+                                            const std::string& timeStamp = {});
+    static std::string MakeOutputFileName(const std::string& folder, const RenameRule& rule,
+                                          std::uint32_t number, const std::string& suffix = {});
+    static RenameRule RuleFromFileName(const std::string& name);
+    static int GetRuleFileNumber(const std::string& name);
+    static bool ParseTimeStampName(const std::string& name, std::string& prefix, std::string& timeStamp,
+                                   int& number, std::uint16_t& digits);
+    static bool IsTimeStampText(const std::string& text);
+
+    struct FILE_RULE_DATA {
+        RenameRule rule;
+        int nNumber = 0;   // the deleted page's number, later the first new number of its group
+        int nPosition = 0; // position of the deleted page in its group
+    };
+    static void InitDefaultNameRules(std::vector<CRulesAndCount>& groups);
+    static bool AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page, bool replace);
+    static bool SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule = nullptr,
+                               std::size_t count = 0);
+    static void RebuildRuleGroups(std::vector<CRulesAndCount>& groups, const std::vector<ImageItemInfo>& pages);
+    static bool UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups, std::vector<ImageItemInfo> pages);
+    static void ReplacePathInRuleGroups(std::vector<CRulesAndCount>& groups, const std::string& oldPath,
+                                        const std::string& newPath);
+    static void RemoveInvalidRuleData(std::vector<CRulesAndCount>& groups);
+    // Plans the renames that close the gaps a deletion leaves; the group entries get the new paths.
+    // Computed before anything is deleted; an empty plan when the numbers cannot be planned.
+    static RenamePlan BuildRenamePlan(std::vector<int> deleted, const std::vector<ImageItemInfo>& pages,
+                                      std::vector<CRulesAndCount>& groups);
+    // Renames every file of the plan through a unique temporary name, never replacing a file. On false
+    // every file is back under its old name (what its record knew before the plan was applied).
+    static bool RenameFilesViaTempNames(RenamePlan plan);
     // ---- Model tables, barcodes, export settings and thread-pool missions ----
     // Per-model sizes, dots per inch and resolution levels: the one source of these tables. Levels are
     // nominal pixel counts in units of 10,000 (1600 is 4608 x 3456).

@@ -1,7 +1,10 @@
 // Temporary names come from mkstemp, so concurrent writers in one folder never collide.
-#include "AtomicFile.h"
+#include "scan/AtomicFile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -78,4 +81,50 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
         return false;
     }
     return file.Commit();
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameNoReplace(from, to)) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    // Another file system: a whole copy under a temporary name, linked into place, then the source goes.
+    std::error_code error;
+    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    std::filesystem::copy_file(from, pattern, std::filesystem::copy_options::overwrite_existing, error);
+    bool moved = !error && ::link(pattern.c_str(), to.c_str()) == 0;
+    ::unlink(pattern.c_str());
+    if (moved && ::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        moved = false;
+    }
+    return moved;
 }

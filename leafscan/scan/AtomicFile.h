@@ -1,5 +1,6 @@
-// A file written under a unique temporary name in its target's folder and renamed over the target
-// only when complete, so a crash or a failed write never leaves a broken or half-written file.
+// Safe file replacement: a file written under a unique temporary name in its target's folder and
+// renamed over the target only when complete, so a crash or a failed write never leaves a broken or
+// half-written file; and renames and moves that never replace a file that is already there.
 #pragma once
 
 #include <cstdio>
@@ -28,3 +29,9 @@ private:
 
 // Writes bytes to path through an AtomicFile.
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// Renames without replacing an existing file (false, errno set, when to exists).
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves a file to an exact path, also across file systems, never replacing a file; a failed move
+// leaves the source where it was.
+bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -21,8 +21,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
         if (x < 128 && y < 128) {
             if (std::tolower(x) != std::tolower(y))
                 return false;
@@ -66,7 +66,11 @@ std::mutex& processLock() {
 class FileLock {
 public:
     explicit FileLock(const fs::path& target) {
-        fs::path lockPath = target.parent_path() / ("." + target.filename().string() + ".lock");
+        // Appending piece by piece: "." + name trips a false -Wrestrict of GCC 12.
+        std::string lockName = ".";
+        lockName += target.filename().string();
+        lockName += ".lock";
+        fs::path lockPath = target.parent_path() / lockName;
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error_ = errno;
@@ -87,8 +91,8 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int error() const { return error_; }
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     int fd_ = -1;
@@ -138,6 +142,9 @@ template <typename Edit> IniResult editFile(const fs::path& file, Edit edit) {
 
 IniDocument IniDocument::parse(std::string_view text) {
     IniDocument doc;
+    // Files saved by some editors start with a UTF-8 byte-order mark; it is not part of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -314,7 +321,11 @@ IniResult writeFileAtomically(const fs::path& file, std::string_view bytes, unsi
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + file.filename().string() + ".tmp" + std::to_string(rng() % 1000000000ULL));
+        std::string tempName = ".";
+        tempName += file.filename().string();
+        tempName += ".tmp";
+        tempName += std::to_string(rng() % 1000000000ULL);
+        temp = dir / tempName;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return {false, errno};

@@ -1,0 +1,111 @@
+// Pagecraft's exported interface: page detection, cutting, straightening, colour conversion,
+// fills, cleaning and blank-page tests on page files, OpenCV images and raw pixel buffers.
+//
+// Every export returns a signed status (KP_OK or one of the codes below, or a code of the vision
+// library or of OpenCV passed through unchanged); no exception ever leaves an export.
+// Paths are 8-bit (UTF-8 on this system); the wide variants take wchar_t paths.
+// Raw buffers: 8 bits per sample, top row first, rows padded with zeros to a multiple of 4 bytes;
+// pixel type 1 is grey, 3 is colour (R, G, B unless an export says otherwise). Result buffers
+// belong to the caller until it hands them to KP_ReleaseOutPutBuffer.
+#ifndef PAGECRAFT_PAGECRAFT_H
+#define PAGECRAFT_PAGECRAFT_H
+
+#include <pagecraft/KpRecords.h>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cwchar>
+
+#define PAGECRAFT_API extern "C" __attribute__((visibility("default")))
+
+// Statuses of Pagecraft itself. OpenCV's and the vision library's codes pass through unchanged.
+inline constexpr int KP_OK = 0;
+inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found, or a result buffer cannot be allocated
+inline constexpr int KP_ERR_PIXEL_TYPE = -2;      // unsupported pixel type of a raw buffer
+inline constexpr int KP_ERR_STD_EXCEPTION = -100; // a standard exception
+inline constexpr int KP_ERR_READ_FAILED = -101;   // the source file is missing, unreadable or not a picture
+inline constexpr int KP_ERR_WRITE_FAILED =
+    -102; // an output could not be encoded or written (nothing was left behind)
+inline constexpr int KP_ERR_EMPTY_RECT = -103; // the cut rectangle does not overlap the picture
+inline constexpr int KP_ERR_BAD_ARGUMENT =
+    -104;                                   // a null pointer, a bad path text or impossible buffer dimensions
+inline constexpr int KP_ERR_UNKNOWN = -999; // any other exception
+
+// ---- Start, release, buffers ----------------------------------------------------------------
+// 0 started; 1 the log folder cannot be created (the library works all the same).
+PAGECRAFT_API int KP_AppInitialize(const char* logFolder, const char* modelFolder);
+PAGECRAFT_API int KP_AppRelease();
+// Frees a result buffer of a FromData export; null is ignored.
+PAGECRAFT_API int KP_ReleaseOutPutBuffer(unsigned char* buffer);
+
+// ---- Live-view detection ----------------------------------------------------------------------
+PAGECRAFT_API int KP_DetectSinglePage(const cv::Mat* image, KpPageCorners* corners, int ignored1,
+                                      int ignored2, int devType);
+PAGECRAFT_API int KP_DetectSinglePageFromData(const unsigned char* rgb, int width, int height,
+                                              KpPageCorners* corners, const KpProcessOptions* options);
+PAGECRAFT_API int KP_DetectMultiPage(const cv::Mat* image, KpMultiPageCorners* pages, int devType);
+PAGECRAFT_API int KP_DetectMultiPageFromData(const unsigned char* rgb, int width, int height,
+                                             KpMultiPageCorners* pages, int devType);
+PAGECRAFT_API int KP_DetectMiddleLine(const cv::Mat& image, float top[2], float bottom[2]);
+PAGECRAFT_API int KP_PageTurningDetect_Init(const cv::Mat& image, int devType, float ignored = 0.0f);
+PAGECRAFT_API int KP_PageTurningDetect_Update(const cv::Mat& image, float ignored = 0.0f);
+PAGECRAFT_API int KP_PageTurningDetectFromData_Init(const unsigned char* rgb, int width, int height,
+                                                    int devType);
+PAGECRAFT_API int KP_PageTurningDetectFromData_Update(const unsigned char* rgb, int width, int height);
+
+// ---- Page cutting -----------------------------------------------------------------------------
+PAGECRAFT_API int KP_GetSinglePageSegPoint(const char* source, KpPageCorners* corners);
+PAGECRAFT_API int KP_CutSinglePageWithOpt(const char* source, const char* baseOutput, const char* destination,
+                                          const KpProcessOptions* options, KpPageCorners* corners);
+PAGECRAFT_API int KP_CutSinglePageWithBase(const wchar_t* source, const wchar_t* baseOutput,
+                                           const wchar_t* destination, const KpProcessOptions* options,
+                                           KpPageCorners* corners);
+PAGECRAFT_API int KP_CutImageByRect(const char* source, const char* baseOutput, const char* destination,
+                                    const KpRect* rect, const KpProcessOptions* options);
+PAGECRAFT_API int KP_CutImageByRect_W(const wchar_t* source, const wchar_t* baseOutput,
+                                      const wchar_t* destination, const KpRect* rect,
+                                      const KpProcessOptions* options);
+// The corners are in KpPageCorners order (as KP_GetSinglePageSegPoint returns them).
+PAGECRAFT_API int KP_CutSinglePageByPoints(const char* source, const char* destination, const void* ignored,
+                                           float x0, float y0, float x1, float y1, float x2, float y2,
+                                           float x3, float y3, const KpProcessOptions* options);
+// The page editors' form of the same call: the corners as one record (its result word is not read)
+// and a trailing value that is not read either.
+inline int KP_CutSinglePageByPoints(const char* source, const char* destination, const KpPageCorners& corners,
+                                    const KpProcessOptions* options, int /*unused*/ = 100) {
+    const KpPoint2f* p = corners.Points;
+    return KP_CutSinglePageByPoints(source, destination, nullptr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x,
+                                    p[2].y, p[3].x, p[3].y, options);
+}
+PAGECRAFT_API int KP_CutSinglePageByPoints_W(const wchar_t* source, const wchar_t* baseOutput,
+                                             const wchar_t* destination, float x0, float y0, float x1,
+                                             float y1, float x2, float y2, float x3, float y3,
+                                             const KpProcessOptions* options);
+
+// ---- Other page operations --------------------------------------------------------------------
+// Rotation code 0 to 3; never an error code.
+PAGECRAFT_API int KP_RotatePageByTextOrientation(cv::Mat& image);
+PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, int height, int pixelType,
+                                        float angle, unsigned char** out, int* outWidth, int* outHeight);
+PAGECRAFT_API int KP_Page_Straighten(const char* source, const char* destination);
+PAGECRAFT_API int KP_Page_Straighten_Mat(cv::Mat& source, cv::Mat& destination, float ignored = 5.0f);
+PAGECRAFT_API int KP_ColorConvertByType(const char* source, const char* destination,
+                                        const KpProcessOptions* options);
+PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destination,
+                                  const KpProcessOptions* options);
+PAGECRAFT_API int KP_ColorConvertFromData(const unsigned char* rgb, int width, int height,
+                                          unsigned char** out, int* outWidth, int* outHeight,
+                                          const KpProcessOptions* options);
+PAGECRAFT_API int KP_Hole_Fill(const char* source, const char* destination, int minRadius, int maxRadius);
+PAGECRAFT_API int KP_Handwritten_Erase(const char* source, const char* destination, int flag);
+// 0 or -1.
+PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
+                                int thickness);
+// 0 blank page, 1 page with content, or a negative code.
+PAGECRAFT_API int KP_DetectBlankPage(const void* ignored, const char* path);
+PAGECRAFT_API int KP_DetectBlankPageFromData(const unsigned char* data, int width, int height, int pixelType);
+// No recognition takes place; always 0.
+PAGECRAFT_API int KP_QR_Recognition(const void* ignored1, void* ignored2);
+PAGECRAFT_API int KP_QR_Recognition_Mat(const void* ignored1, void* ignored2);
+
+#endif // PAGECRAFT_PAGECRAFT_H

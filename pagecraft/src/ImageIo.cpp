@@ -1,0 +1,210 @@
+// Page file reading and writing with the encoder choice and the write-then-rename rule.
+#include "ImageIo.h"
+
+#include "DailyLog.h"
+#include "JpegDecode.h"
+
+#include <pagecraft/Pagecraft.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace pagecraft {
+
+namespace {
+
+// Page files are camera captures of a few megabytes; anything far larger is not a page.
+constexpr off_t kMaxSourceBytes = off_t{1} << 30;
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxSourceBytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == bytes.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::optional<std::string> WideToUtf8(const wchar_t* text) {
+    if (!text)
+        return std::nullopt;
+    std::string out;
+    for (const wchar_t* p = text; *p; ++p) {
+        const auto c = static_cast<uint32_t>(*p);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string FileExtension(const std::string& path) {
+    const std::string name = FileNamePart(path);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::string OutputExtension(const std::string& path, PathKind kind) {
+    const std::string ext = FileExtension(path);
+    if (kind == PathKind::Wide) {
+        if (ext == "png")
+            return ".png";
+        if (ext == "bmp")
+            return ".bmp";
+        return ".jpg";
+    }
+    if (ext.empty())
+        return {};
+    return "." + ext;
+}
+
+int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line) {
+    out.release();
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        g_Log().WriteError("[%s--%d]--read failed (cannot open),file = %s", caller, line, path.c_str());
+        return KP_ERR_READ_FAILED;
+    }
+    try {
+        if (!DecodeJpegFast(bytes.data(), bytes.size(), out))
+            out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    } catch (const std::exception& e) {
+        out.release();
+    }
+    if (out.empty()) {
+        g_Log().WriteError("[%s--%d]--read failed (not a picture),file = %s", caller, line, path.c_str());
+        return KP_ERR_READ_FAILED;
+    }
+    return KP_OK;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = FileNamePart(path);
+    if (name.empty())
+        return false;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()),
+                      counter.fetch_add(1));
+        temp = folder + "." + name + suffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
+               int line) {
+    const std::string ext = OutputExtension(path, kind);
+    std::vector<unsigned char> encoded;
+    bool encodedOk = false;
+    const char* reason = "encode failed";
+    if (ext.empty()) {
+        reason = "no encoder for the file name";
+    } else if (image.empty()) {
+        reason = "empty picture";
+    } else {
+        std::vector<int> params;
+        if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+            params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100)};
+        try {
+            encodedOk = cv::imencode(ext, image, encoded, params) && !encoded.empty();
+        } catch (const std::exception& e) {
+            encodedOk = false;
+        }
+    }
+    if (!encodedOk) {
+        g_Log().WriteError("[%s--%d]--write failed (%s),file = %s", caller, line, reason, path.c_str());
+        return KP_ERR_WRITE_FAILED;
+    }
+    if (!WriteFileAtomically(path, encoded.data(), encoded.size())) {
+        g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
+                           errno, path.c_str());
+        return KP_ERR_WRITE_FAILED;
+    }
+    return KP_OK;
+}
+
+} // namespace pagecraft

@@ -1,0 +1,46 @@
+// Reading and writing page files for the exports: 8-bit and wide paths, format by extension, and
+// outputs that appear only when whole (temporary file in the same folder, then rename).
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include <optional>
+#include <string>
+
+namespace pagecraft {
+
+// How the output format follows from the path.
+enum class PathKind {
+    Narrow, // the image library's writer chooses by the (case-insensitive) extension; unknown fails
+    Wide,   // "jpg"/"jpeg" JPEG, "png" PNG, "bmp" BMP, anything else JPEG (case-insensitive)
+};
+
+inline constexpr int kDefaultJpegQuality = 95; // the encoder's own default, for exports without options
+
+// UTF-32 wchar_t text to UTF-8; nullopt for a null pointer or an invalid code point.
+std::optional<std::string> WideToUtf8(const wchar_t* text);
+
+// The lower-cased text after the last '.' of the file name, empty when it has none.
+std::string FileExtension(const std::string& path);
+
+// The encoder extension (".jpg", ".png", ...) a path is written with, empty when none fits.
+std::string OutputExtension(const std::string& path, PathKind kind);
+
+// Reads a page file in three-channel colour. KP_OK, or KP_ERR_READ_FAILED with one log line naming
+// the caller when the file is missing, unreadable or not a picture (out is then empty).
+int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line);
+
+// Encodes and writes a page file. quality applies to JPEG only. The destination is replaced only when
+// the whole file was written; on failure nothing new is left behind and one line is logged.
+// KP_OK or KP_ERR_WRITE_FAILED.
+int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
+               int line);
+
+// True when both paths name one existing file (a failed in-place edit must not re-encode it).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Writes bytes to path through a temporary file in the same folder. False when anything failed (the
+// temporary file is removed then and the destination keeps its old content).
+bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size);
+
+} // namespace pagecraft

@@ -1,0 +1,60 @@
+// Blank-page test. A false "blank" deletes a page downstream, so anything that looks like a mark counts.
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ImageUtil.h"
+#include "vision/Mocv.h"
+
+namespace mocv {
+
+MOCV_PageType is_blank_page(const cv::Mat& img) {
+    const cv::Mat bgr = detail::as_bgr(img, __func__);
+    cv::Mat small;
+    detail::reduce(bgr, small, 1000);
+    // The outer 5 % holds page edges, shadows and mat, not content.
+    const int mx = small.cols / 20, my = small.rows / 20;
+    const cv::Rect inner(mx, my, small.cols - 2 * mx, small.rows - 2 * my);
+    if (inner.width < 16 || inner.height < 16)
+        MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "picture too small for a blank-page test");
+    const cv::Mat page = small(inner).clone();
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat bg = detail::background_field(grey, 256, 0.04);
+    cv::Mat n;
+    cv::divide(grey, bg, n, 255.0);
+    // Dark marks: a fifth darker than the paper around them. Coloured marks (a light coloured figure,
+    // a highlighter) may be bright, so a clear departure from the paper's colour counts too.
+    cv::Mat ink = n < 205;
+    const cv::Scalar paper = detail::paper_colour(page);
+    const double paperY = std::max(1.0, 0.114 * paper[0] + 0.587 * paper[1] + 0.299 * paper[2]);
+    const double wb[3] = {paperY / std::max(1.0, paper[0]), paperY / std::max(1.0, paper[1]),
+                          paperY / std::max(1.0, paper[2])};
+    for (int y = 0; y < page.rows; ++y) {
+        const uchar* p = page.ptr<uchar>(y);
+        uchar* m = ink.ptr<uchar>(y);
+        for (int x = 0; x < page.cols; ++x, p += 3) {
+            // Chroma against the neutral-balanced paper.
+            const double b = p[0] * wb[0], g = p[1] * wb[1], r = p[2] * wb[2];
+            if (std::max({b, g, r}) - std::min({b, g, r}) > 28)
+                m[x] = 255;
+        }
+    }
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const double area = double(inner.area());
+    long marks = 0;
+    for (int i = 1; i < count; ++i) {
+        const int a = stats.at<int>(i, cv::CC_STAT_AREA);
+        // A single letter at this scale covers well over 8 pixels; sensor noise and dust stay below.
+        if (a >= 8)
+            return MOCV_PAGE_CONTENT;
+        if (a >= 3)
+            marks += a;
+    }
+    if (marks > area * 0.00005)
+        return MOCV_PAGE_CONTENT;
+    return MOCV_PAGE_BLANK;
+}
+
+} // namespace mocv

@@ -1,0 +1,458 @@
+// The colour filters. Each estimates the paper's brightness field on a reduced copy, then makes one pass
+// over the full picture that divides by the field and applies the filter's tone curve.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ImageUtil.h"
+#include "vision/Mocv.h"
+
+namespace mocv {
+namespace {
+
+// Strength levels arrive as the pipe sends them; outside 1..5 they are clamped, 0 means the default 3.
+int level_of(const _ColorFilterParams& p, const char* name) {
+    int l = p.nLevel != 0 ? p.nLevel : cfg::get_int(name, 3);
+    if (l == 0)
+        l = 3;
+    return std::clamp(l, 1, 5);
+}
+
+// Paper brightness at reduced size (float, > 0), and the paper colour.
+struct Background {
+    cv::Mat field; // CV_32F
+    cv::Mat grey;  // the reduced luminance the field was made from
+    cv::Vec3f paper;
+    float paperY = 255;
+};
+
+// Block means of the luminance, reading every fourth row of each block: the paper's light varies
+// slowly, so a quarter of the rows give the same field at a fraction of the memory traffic.
+cv::Mat block_luma(const cv::Mat& bgr, int factor) {
+    const int sw = std::max(1, bgr.cols / factor), sh = std::max(1, bgr.rows / factor);
+    cv::Mat out(sh, sw, CV_8U);
+    cv::Mat_<int> acc(1, sw);
+    for (int by = 0; by < sh; ++by) {
+        acc = 0;
+        int rows = 0;
+        for (int y = by * factor; y < std::min(bgr.rows, (by + 1) * factor); y += 4, ++rows) {
+            const uchar* p = bgr.ptr<uchar>(y);
+            int* a = acc.ptr<int>(0);
+            for (int bx = 0; bx < sw; ++bx) {
+                int s = 0;
+                const uchar* q = p + bx * factor * 3;
+                for (int i = 0; i < factor; ++i, q += 3)
+                    s += q[0] * 1868 + q[1] * 9617 + q[2] * 4899;
+                a[bx] += s >> 8;
+            }
+        }
+        const int div = std::max(1, rows * factor) * 64;
+        uchar* o = out.ptr<uchar>(by);
+        for (int bx = 0; bx < sw; ++bx)
+            o[bx] = cv::saturate_cast<uchar>((acc(0, bx) + div / 2) / div);
+    }
+    return out;
+}
+
+Background estimate_background(const cv::Mat& bgr, int smoothLevel) {
+    Background b;
+    const int longSide = std::max(bgr.cols, bgr.rows);
+    const int factor = std::max(1, longSide / 512);
+    cv::Mat grey = block_luma(bgr, factor);
+    b.grey = grey;
+    cv::Mat smallBgr;
+    detail::reduce(bgr, smallBgr, 128);
+    const cv::Scalar pc = detail::paper_colour(smallBgr);
+    b.paper =
+        cv::Vec3f(float(std::max(1.0, pc[0])), float(std::max(1.0, pc[1])), float(std::max(1.0, pc[2])));
+    b.paperY = float(std::max(1.0, 0.114 * pc[0] + 0.587 * pc[1] + 0.299 * pc[2]));
+    // A grey closing wider than any text line removes the ink and leaves the paper's light.
+    const int k = std::max(3, (std::max(grey.cols, grey.rows) / 45) | 1);
+    cv::Mat closed;
+    cv::morphologyEx(grey, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::Mat f;
+    closed.convertTo(f, CV_32F);
+    // Large dark areas (figures, mat) are not paper: fill them from the paper around by normalised
+    // convolution on a coarser grid, so a figure is not bleached to white.
+    cv::Mat valid = f > 0.55f * b.paperY;
+    if (cv::countNonZero(valid) < int(valid.total())) {
+        const int cf = std::max(1, k / 2);
+        cv::Mat vf, cf32, cv32;
+        valid.convertTo(vf, CV_32F, 1.0 / 255);
+        const cv::Size cs(std::max(1, f.cols / cf), std::max(1, f.rows / cf));
+        cv::resize(f.mul(vf), cf32, cs, 0, 0, cv::INTER_AREA);
+        cv::resize(vf, cv32, cs, 0, 0, cv::INTER_AREA);
+        const double sigma = 3.0 * k * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
+        cv::GaussianBlur(cf32, cf32, cv::Size(0, 0), sigma);
+        cv::GaussianBlur(cv32, cv32, cv::Size(0, 0), sigma);
+        cv::Mat coarse = cf32 / cv::max(cv32, 1e-3);
+        coarse.setTo(b.paperY, cv32 < 1e-3);
+        cv::Mat filled;
+        cv::resize(coarse, filled, f.size(), 0, 0, cv::INTER_LINEAR);
+        f.copyTo(filled, valid);
+        f = filled;
+    }
+    cv::GaussianBlur(f, b.field, cv::Size(0, 0), k * 0.35);
+    cv::max(b.field, 8.0f, b.field);
+    return b;
+}
+
+// Runs fn(row of src, row of dst, gain rows, width) on every row, in parallel. Gain row c (8.8 fixed
+// point) is the factor that brings the paper to 255, times mult[c]; it is interpolated bilinearly
+// from the reduced field.
+template <typename Fn>
+void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool parallel, cv::Vec3f mult,
+              int nGains, Fn fn) {
+    const int W = src.cols, H = src.rows;
+    cv::Mat gainField(bg.field.size(), CV_32F);
+    cv::divide(255.f * 256.f, bg.field, gainField);
+    const cv::Mat& f = gainField;
+    const int sw = f.cols, sh = f.rows;
+    std::vector<float> cx(sw);
+    for (int i = 0; i < sw; ++i)
+        cx[i] = (i + 0.5f) * W / sw - 0.5f;
+    auto body = [&](const cv::Range& r) {
+        std::vector<float> frow(sw);
+        std::vector<uint16_t> gains(size_t(3) * W);
+        const uint16_t* g[3] = {gains.data(), gains.data() + W, gains.data() + 2 * W};
+        for (int y = r.start; y < r.end; ++y) {
+            // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows.
+            if (y != r.start && (y & 7) != 0) {
+                fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), g, W);
+                continue;
+            }
+            const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
+            const int y0 = std::min(int(sy), std::max(0, sh - 2));
+            const int y1 = std::min(y0 + 1, sh - 1);
+            const float wy = sy - y0;
+            const float* a = f.ptr<float>(y0);
+            const float* b = f.ptr<float>(y1);
+            for (int i = 0; i < sw; ++i)
+                frow[i] = a[i] + (b[i] - a[i]) * wy;
+            for (int c = 0; c < nGains; ++c) {
+                uint16_t* gr = gains.data() + size_t(c) * W;
+                const float m = mult[c];
+                int x = 0;
+                for (; x < W && x <= cx[0]; ++x)
+                    gr[x] = uint16_t(std::min(65535.f, frow[0] * m));
+                for (int i = 0; i + 1 < sw; ++i) {
+                    const float step = (frow[i + 1] - frow[i]) / (cx[i + 1] - cx[i]) * m;
+                    const float base = frow[i] * m - cx[i] * step;
+                    const int end = std::min(W, int(std::floor(cx[i + 1])) + 1);
+                    for (; x < end; ++x)
+                        gr[x] = uint16_t(std::min(65535.f, base + float(x) * step));
+                }
+                for (; x < W; ++x)
+                    gr[x] = uint16_t(std::min(65535.f, frow[sw - 1] * m));
+            }
+            fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), g, W);
+        }
+    };
+    if (parallel)
+        cv::parallel_for_(cv::Range(0, H), body, std::max(1, H / 64));
+    else
+        body(cv::Range(0, H));
+}
+
+// A linear tone curve on values normalised to paper = 255: black maps to 0, white to 255.
+struct Tone {
+    float black, white;
+    float scale() const { return 255.f / std::max(1.f, white - black); }
+    uint16_t offset() const { return uint16_t(std::lround(std::max(0.f, black) * scale())); }
+};
+
+inline int sat(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// Luminance with 8-bit weights (the weights of cvtColor, rounded).
+inline int luma(int b, int g, int r) {
+    return (b * 29 + g * 150 + r * 77 + 128) >> 8;
+}
+
+#if CV_SIMD128
+// c * g / 256 for 8 lanes (c <= 255, g in 8.8 fixed point).
+inline cv::v_uint16x8 scale8(const cv::v_uint16x8& c, const cv::v_uint16x8& g) {
+    return cv::v_mul_hi(cv::v_shl<8>(c), g);
+}
+inline cv::v_uint16x8 luma8(const cv::v_uint16x8& b, const cv::v_uint16x8& g, const cv::v_uint16x8& r) {
+    return cv::v_shr<8>(b * cv::v_setall_u16(29) + g * cv::v_setall_u16(150) + r * cv::v_setall_u16(77) +
+                        cv::v_setall_u16(128));
+}
+#endif
+
+// out_c = tone(c * gain_c): colour filters that keep three channels.
+void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t) {
+    dst.create(src.size(), CV_8UC3);
+    const float k = t.scale();
+    const uint16_t off = t.offset();
+    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3,
+             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+                 int x = 0;
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 c[3];
+                     cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
+                     for (int ch = 0; ch < 3; ++ch) {
+                         cv::v_uint16x8 lo, hi;
+                         cv::v_expand(c[ch], lo, hi);
+                         lo = scale8(lo, cv::v_load(g[ch] + x)) - o; // saturating
+                         hi = scale8(hi, cv::v_load(g[ch] + x + 8)) - o;
+                         c[ch] = cv::v_pack(lo, hi);
+                     }
+                     cv::v_store_interleave(d + 3 * x, c[0], c[1], c[2]);
+                 }
+#endif
+                 for (; x < W; ++x)
+                     for (int ch = 0; ch < 3; ++ch)
+                         d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
+             });
+}
+
+// One channel: tone(luma * gain), or a threshold on it.
+template <bool Threshold>
+void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, Tone t, int threshold) {
+    dst.create(src.size(), CV_8UC1);
+    const float k = Threshold ? 1.f : t.scale();
+    const uint16_t off = Threshold ? 0 : t.offset();
+    const uchar thr = uchar(std::clamp(threshold, 1, 254));
+    for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1,
+             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+                 int x = 0;
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
+                 const cv::v_uint8x16 th = cv::v_setall_u8(thr);
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 b, gg, r;
+                     cv::v_load_deinterleave(s + 3 * x, b, gg, r);
+                     cv::v_uint16x8 b0, b1, g0, g1, r0, r1;
+                     cv::v_expand(b, b0, b1);
+                     cv::v_expand(gg, g0, g1);
+                     cv::v_expand(r, r0, r1);
+                     const cv::v_uint16x8 y0 = scale8(luma8(b0, g0, r0), cv::v_load(g[0] + x)) - o;
+                     const cv::v_uint16x8 y1 = scale8(luma8(b1, g1, r1), cv::v_load(g[0] + x + 8)) - o;
+                     cv::v_uint8x16 v = cv::v_pack(y0, y1);
+                     if (Threshold)
+                         v = ~cv::v_reinterpret_as_u8(v < th);
+                     cv::v_store(d + x, v);
+                 }
+#endif
+                 for (; x < W; ++x) {
+                     const int v = sat(((luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]) * g[0][x]) >> 8) - off);
+                     d[x] = Threshold ? (v < thr ? 0 : 255) : uchar(v);
+                 }
+             });
+}
+
+// Seal filters: red and vermilion ink keeps its normalised colour (so its hue stays), everything else
+// follows the whitening curve, grey (variant 1) or in colour (variant 2); in between the two blend by
+// redness, r - max(g, b) of the balanced pixel: none up to 18, fully from 42.
+template <bool keepColour>
+void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, int level) {
+    dst.create(src.size(), CV_8UC3);
+    const Tone t{10.f, 250.f - 6.f * level};
+    const int k8 = int(std::lround(t.scale() * 256)), off = t.offset();
+    for_rows(src, dst, bg, par, wb, 3, [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_int16x8 zero = cv::v_setzero_s16(), full = cv::v_setall_s16(255),
+                            r18 = cv::v_setall_s16(18), w11 = cv::v_setall_s16(5),
+                            w128 = cv::v_setall_s16(128);
+        const cv::v_uint16x8 ku = cv::v_setall_u16(uint16_t(std::min(k8, 65535))),
+                             ou = cv::v_setall_u16(uint16_t(off));
+        auto whiten = [&](const cv::v_int16x8& v) {
+            const cv::v_uint16x8 r = scale8(cv::v_reinterpret_as_u16(v), ku) - ou; // saturating
+            return cv::v_min(cv::v_reinterpret_as_s16(r), full);
+        };
+        for (; x + 16 <= W; x += 16) {
+            cv::v_uint8x16 c8[3];
+            cv::v_load_deinterleave(s + 3 * x, c8[0], c8[1], c8[2]);
+            cv::v_uint8x16 o8[3];
+            cv::v_int16x8 ch[2][3];
+            for (int c = 0; c < 3; ++c) {
+                cv::v_uint16x8 lo, hi;
+                cv::v_expand(c8[c], lo, hi);
+                lo = cv::v_min(scale8(lo, cv::v_load(g[c] + x)), cv::v_setall_u16(255));
+                hi = cv::v_min(scale8(hi, cv::v_load(g[c] + x + 8)), cv::v_setall_u16(255));
+                ch[0][c] = cv::v_reinterpret_as_s16(lo);
+                ch[1][c] = cv::v_reinterpret_as_s16(hi);
+            }
+            cv::v_int16x8 res[2][3];
+            for (int h = 0; h < 2; ++h) {
+                const cv::v_int16x8 b = ch[h][0], gg = ch[h][1], r = ch[h][2];
+                cv::v_int16x8 wv[3];
+                if constexpr (keepColour) {
+                    for (int c = 0; c < 3; ++c)
+                        wv[c] = whiten(ch[h][c]);
+                } else {
+                    const cv::v_int16x8 y = cv::v_reinterpret_as_s16(luma8(cv::v_reinterpret_as_u16(b),
+                                                                           cv::v_reinterpret_as_u16(gg),
+                                                                           cv::v_reinterpret_as_u16(r)));
+                    wv[0] = wv[1] = wv[2] = whiten(y);
+                }
+                // Weight 0..128 from the redness.
+                const cv::v_int16x8 red = r - cv::v_max(b, gg);
+                const cv::v_int16x8 w = cv::v_min(cv::v_max((red - r18) * w11, zero), w128);
+                for (int c = 0; c < 3; ++c) {
+                    // |diff| <= 255 and w <= 128: the product fits 16 bits.
+                    res[h][c] = wv[c] + cv::v_shr<7>(cv::v_mul_wrap(ch[h][c] - wv[c], w));
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                o8[c] = cv::v_pack_u(res[0][c], res[1][c]);
+            cv::v_store_interleave(d + 3 * x, o8[0], o8[1], o8[2]);
+        }
+#endif
+        for (; x < W; ++x) {
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = std::min(255, (s[3 * x + c] * g[c][x]) >> 8);
+            int wv[3];
+            if constexpr (keepColour) {
+                for (int c = 0; c < 3; ++c)
+                    wv[c] = sat(((v[c] * k8) >> 8) - off);
+            } else {
+                wv[0] = wv[1] = wv[2] = sat(((luma(v[0], v[1], v[2]) * k8) >> 8) - off);
+            }
+            const int w = std::clamp((v[2] - std::max(v[0], v[1]) - 18) * 5, 0, 128);
+            for (int c = 0; c < 3; ++c)
+                d[3 * x + c] = uchar(sat(wv[c] + (((v[c] - wv[c]) * w) >> 7)));
+        }
+    });
+}
+
+// Ancient book: one even paper tone (stains and light fall-off go with the field), stretched ink.
+void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
+    dst.create(src.size(), CV_8UC3);
+    const Tone t{45.f, 240.f};
+    // Output channel c = tone(luma) * paper tone_c / 255, the paper tone at luminance 235.
+    uint16_t k[3];
+    for (int c = 0; c < 3; ++c)
+        k[c] = uint16_t(std::lround(256.0 * std::min(255.f, bg.paper[c] * 235.f / bg.paperY) / 255.0));
+    const float ks = t.scale();
+    const uint16_t off = t.offset();
+    for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1,
+             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+                 int x = 0;
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off), m255 = cv::v_setall_u16(255);
+                 const cv::v_uint16x8 kc[3] = {cv::v_setall_u16(k[0]), cv::v_setall_u16(k[1]),
+                                               cv::v_setall_u16(k[2])};
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 b, gg, r;
+                     cv::v_load_deinterleave(s + 3 * x, b, gg, r);
+                     cv::v_uint16x8 b0, b1, g0, g1, r0, r1;
+                     cv::v_expand(b, b0, b1);
+                     cv::v_expand(gg, g0, g1);
+                     cv::v_expand(r, r0, r1);
+                     const cv::v_uint16x8 y0 =
+                         cv::v_min(scale8(luma8(b0, g0, r0), cv::v_load(g[0] + x)) - o, m255);
+                     const cv::v_uint16x8 y1 =
+                         cv::v_min(scale8(luma8(b1, g1, r1), cv::v_load(g[0] + x + 8)) - o, m255);
+                     cv::v_uint8x16 out[3];
+                     for (int c = 0; c < 3; ++c)
+                         out[c] = cv::v_pack(scale8(y0, kc[c]), scale8(y1, kc[c]));
+                     cv::v_store_interleave(d + 3 * x, out[0], out[1], out[2]);
+                 }
+#endif
+                 for (; x < W; ++x) {
+                     const int v = sat(((luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]) * g[0][x]) >> 8) - off);
+                     for (int c = 0; c < 3; ++c)
+                         d[3 * x + c] = uchar(sat((v * k[c]) >> 8));
+                 }
+             });
+}
+
+// Otsu's threshold of the normalised reduced picture (second black-and-white method).
+int otsu_threshold(const Background& bg) {
+    cv::Mat g32, n;
+    bg.grey.convertTo(g32, CV_32F, 255.0);
+    cv::divide(g32, bg.field, n);
+    cv::Mat n8, dummy;
+    n.convertTo(n8, CV_8U);
+    const double t = cv::threshold(n8, dummy, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return int(std::clamp(t, 110.0, 215.0));
+}
+
+} // namespace
+
+void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params) {
+    const cv::Mat bgr = detail::as_bgr(src, __func__);
+    const bool par = params.bParallel != 0;
+    const int type = params.nFilterType;
+    switch (type) {
+    case MOCV_FILTER_COPY:
+    case MOCV_FILTER_COPY15:
+    case MOCV_FILTER_COPY16:
+    case MOCV_FILTER_COPY17:
+        dst = bgr.clone();
+        return;
+    case MOCV_FILTER_COLOR:
+    case MOCV_FILTER_GREY:
+    case MOCV_FILTER_BW:
+    case MOCV_FILTER_SEAL:
+    case MOCV_FILTER_SEAL2:
+    case MOCV_FILTER_SHADING:
+    case MOCV_FILTER_ANCIENT:
+    case MOCV_FILTER_AUTO_WHITE:
+    case MOCV_FILTER_BW2:
+        break;
+    default:
+        MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "unknown colour filter type " + std::to_string(type));
+    }
+    const Background bg = estimate_background(bgr, params.nSmoothLevel);
+    // White balance that makes the paper neutral.
+    const cv::Vec3f wb(bg.paperY / bg.paper[0], bg.paperY / bg.paper[1], bg.paperY / bg.paper[2]);
+    // Write straight into the caller's picture (no new allocation) unless it is the source itself.
+    cv::Mat fresh;
+    cv::Mat& out = dst.data == bgr.data ? fresh : dst;
+    switch (type) {
+    case MOCV_FILTER_COLOR:
+        // Mild: paper towards white, colours and their cast kept, a little more ink contrast.
+        colour_linear(bgr, out, bg, par, cv::Vec3f(1, 1, 1), Tone{12.f, 248.f});
+        break;
+    case MOCV_FILTER_SHADING: {
+        const int level = level_of(params, "_credential_model_level_i_");
+        colour_linear(bgr, out, bg, par, wb, Tone{4.f * level, 246.f - 5.f * level});
+        break;
+    }
+    case MOCV_FILTER_SEAL:
+    case MOCV_FILTER_SEAL2:
+        if (type == MOCV_FILTER_SEAL2)
+            seal<true>(bgr, out, bg, par, wb, level_of(params, "_seal_mode_level_i_"));
+        else
+            seal<false>(bgr, out, bg, par, wb, level_of(params, "_seal_mode_level_i_"));
+        break;
+    case MOCV_FILTER_GREY:
+        grey_linear<false>(bgr, out, bg, par, Tone{6.f, 248.f}, 0);
+        break;
+    case MOCV_FILTER_BW: {
+        // Level 1 keeps only strong ink, 5 also faint strokes.
+        const int level = level_of(params, "_bw_mode_level_i_");
+        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f}, 176 + 14 * (level - 3));
+        break;
+    }
+    case MOCV_FILTER_BW2: {
+        const int level = level_of(params, "_bw_mode_level_i_");
+        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f}, otsu_threshold(bg) + 8 * (level - 3));
+        break;
+    }
+    case MOCV_FILTER_ANCIENT:
+        ancient(bgr, out, bg, par);
+        break;
+    case MOCV_FILTER_AUTO_WHITE:
+        colour_linear(bgr, out, bg, par, wb, Tone{8.f, 238.f});
+        break;
+    default:
+        break;
+    }
+    if (&out != &dst)
+        dst = out;
+}
+
+} // namespace mocv

@@ -1,0 +1,132 @@
+// Straightening a page by its text lines: the angle whose row projection of the ink is sharpest.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ImageUtil.h"
+#include "vision/Mocv.h"
+
+namespace mocv {
+namespace detail {
+
+// Ink pixels of a page (centred coordinates of a reduced copy) for the projection search.
+std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* scale) {
+    const cv::Mat grey = as_grey(img, "deskew_page_by_text_line");
+    cv::Mat small;
+    *scale = reduce(grey, small, longSide);
+    const cv::Mat bg = background_field(small, 256, 0.03);
+    cv::Mat n;
+    cv::divide(small, bg, n, 255.0);
+    cv::Mat ink = n < 150;
+    // The outer 3 % often holds the page border or mat rather than text.
+    const int mx = small.cols * 3 / 100, my = small.rows * 3 / 100;
+    ink(cv::Rect(0, 0, small.cols, my)) = 0;
+    ink(cv::Rect(0, small.rows - my, small.cols, my)) = 0;
+    ink(cv::Rect(0, 0, mx, small.rows)) = 0;
+    ink(cv::Rect(small.cols - mx, 0, mx, small.rows)) = 0;
+    std::vector<cv::Point> nz;
+    cv::findNonZero(ink, nz);
+    const size_t step = std::max<size_t>(1, nz.size() / 200000);
+    std::vector<cv::Point2f> pts;
+    pts.reserve(nz.size() / step + 1);
+    const float cx = small.cols * 0.5f, cy = small.rows * 0.5f;
+    for (size_t i = 0; i < nz.size(); i += step)
+        pts.emplace_back(nz[i].x - cx, nz[i].y - cy);
+    return pts;
+}
+
+// Sharpness of the row projection of pts turned by deg degrees: the sum of squared bin counts.
+double projection_score(const std::vector<cv::Point2f>& pts, double deg, int bins, std::vector<int>& hist) {
+    const double a = deg * CV_PI / 180.0;
+    const float s = float(std::sin(a)), c = float(std::cos(a));
+    hist.assign(size_t(bins), 0);
+    const float off = bins * 0.5f;
+    for (const auto& p : pts) {
+        const int b = int(p.y * c - p.x * s + off);
+        if (b >= 0 && b < bins)
+            ++hist[size_t(b)];
+    }
+    double sum = 0;
+    for (int h : hist)
+        sum += double(h) * h;
+    return sum;
+}
+
+// Skew of the text lines in degrees (positive: lines fall to the right), 0 when there is no clear text.
+double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
+    double scale = 1;
+    const std::vector<cv::Point2f> pts = ink_points(img, 1400, &scale);
+    if (pts.size() < 400)
+        return 0;
+    float maxR = 0;
+    for (const auto& p : pts)
+        maxR = std::max(maxR, std::hypot(p.x, p.y));
+    const int bins = int(2 * maxR) + 4;
+    std::vector<int> hist;
+    double best = -1, bestA = 0, sum = 0;
+    int n = 0;
+    for (double a = -maxAngle; a <= maxAngle + 1e-9; a += 0.2, ++n) {
+        const double sc = projection_score(pts, a, bins, hist);
+        sum += sc;
+        if (sc > best) {
+            best = sc;
+            bestA = a;
+        }
+    }
+    // Text lines make one angle stand out; a picture or noise scores about the same at every angle.
+    if (best < 1.15 * sum / n)
+        return 0;
+    const double span = refine ? 0.25 : 0.1, step = refine ? 0.01 : 0.05;
+    double fb = -1, fa = bestA;
+    for (double a = bestA - span; a <= bestA + span + 1e-9; a += step) {
+        const double sc = projection_score(pts, a, bins, hist);
+        if (sc > fb) {
+            fb = sc;
+            fa = a;
+        }
+    }
+    if (refine) {
+        const double l = projection_score(pts, fa - step, bins, hist), m = fb,
+                     h = projection_score(pts, fa + step, bins, hist);
+        const double den = l - 2 * m + h;
+        if (den < 0)
+            fa += std::clamp(0.5 * (l - h) / den, -0.5, 0.5) * step;
+    }
+    return std::clamp(fa, -maxAngle, maxAngle);
+}
+
+} // namespace detail
+
+float deskew_page_by_text_line(cv::Mat& img, float maxAngle, int fillPaper, int expandCanvas, int refine) {
+    if (img.empty())
+        MOCV_RAISE(MOCV_ERR_EMPTY_IMAGE, "empty input picture");
+    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3))
+        MOCV_RAISE(MOCV_ERR_BAD_PIXEL_TYPE, "deskew takes 8-bit grey or BGR pictures");
+    if (!(maxAngle > 0 && maxAngle <= 45))
+        MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "maximum angle must lie in (0, 45]");
+    const double skew = detail::text_skew(img, maxAngle, refine != 0);
+    if (std::abs(skew) < 0.01)
+        return 0.f;
+    // Turning the picture counter-clockwise by the lines' fall brings them level.
+    const cv::Point2f centre((img.cols - 1) * 0.5f, (img.rows - 1) * 0.5f);
+    cv::Mat M = cv::getRotationMatrix2D(centre, skew, 1.0);
+    cv::Size size = img.size();
+    if (expandCanvas) {
+        const cv::Rect2f box = cv::RotatedRect(centre, cv::Size2f(img.size()), float(-skew)).boundingRect2f();
+        size = cv::Size(int(std::ceil(box.width)), int(std::ceil(box.height)));
+        M.at<double>(0, 2) += size.width * 0.5 - centre.x - 0.5;
+        M.at<double>(1, 2) += size.height * 0.5 - centre.y - 0.5;
+    }
+    cv::Scalar fill = cv::Scalar::all(255);
+    if (fillPaper) {
+        const cv::Scalar p = detail::paper_colour(detail::as_bgr(img, __func__));
+        fill = img.channels() == 1 ? cv::Scalar(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]) : p;
+    }
+    cv::Mat out;
+    cv::warpAffine(img, out, M, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, fill);
+    img = out;
+    return float(skew);
+}
+
+} // namespace mocv

@@ -1,0 +1,135 @@
+// Input checks, reduced copies, paper estimates and background fields shared by the calls.
+#include "ImageUtil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace mocv::detail {
+
+cv::Mat as_bgr(const cv::Mat& img, const char* func) {
+    if (img.empty())
+        throw MOCV_Exception(MOCV_ERR_EMPTY_IMAGE, "empty input picture", func, __FILE__, __LINE__);
+    if (img.depth() != CV_8U)
+        throw MOCV_Exception(MOCV_ERR_BAD_PIXEL_TYPE, "input picture is not 8-bit", func, __FILE__, __LINE__);
+    switch (img.channels()) {
+    case 3:
+        return img;
+    case 1: {
+        cv::Mat out;
+        cv::cvtColor(img, out, cv::COLOR_GRAY2BGR);
+        return out;
+    }
+    case 4: {
+        cv::Mat out;
+        cv::cvtColor(img, out, cv::COLOR_BGRA2BGR);
+        return out;
+    }
+    default:
+        throw MOCV_Exception(MOCV_ERR_BAD_PIXEL_TYPE,
+                             "input picture has " + std::to_string(img.channels()) + " channels", func,
+                             __FILE__, __LINE__);
+    }
+}
+
+cv::Mat as_grey(const cv::Mat& img, const char* func) {
+    if (!img.empty() && img.depth() == CV_8U && img.channels() == 1)
+        return img;
+    cv::Mat bgr = as_bgr(img, func);
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+double reduce(const cv::Mat& src, cv::Mat& dst, int longSide) {
+    const int l = std::max(src.cols, src.rows);
+    if (l <= longSide) {
+        dst = src;
+        return 1.0;
+    }
+    const double f = double(longSide) / l;
+    const cv::Size target(std::max(1, cvRound(src.cols * f)), std::max(1, cvRound(src.rows * f)));
+    if (f < 0.25) {
+        // Area averaging over big blocks reads every pixel; sampling a grid of twice the target first
+        // is many times faster and still averages each result over four samples.
+        const cv::Size ms(target.width * 2, target.height * 2);
+        cv::Mat mid(ms, src.type());
+        const size_t px = src.elemSize();
+        std::vector<int> xs(ms.width);
+        for (int x = 0; x < ms.width; ++x)
+            xs[x] = int((x + 0.5) * src.cols / ms.width) * int(px);
+        for (int y = 0; y < ms.height; ++y) {
+            const uchar* s = src.ptr<uchar>(int((y + 0.5) * src.rows / ms.height));
+            uchar* d = mid.ptr<uchar>(y);
+            for (int x = 0; x < ms.width; ++x, d += px)
+                std::memcpy(d, s + xs[x], px);
+        }
+        cv::resize(mid, dst, target, 0, 0, cv::INTER_AREA);
+    } else {
+        cv::resize(src, dst, target, 0, 0, cv::INTER_AREA);
+    }
+    return double(dst.cols) / src.cols;
+}
+
+int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
+    CV_Assert(grey.type() == CV_8UC1);
+    int hist[256] = {0};
+    long total = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* p = grey.ptr<uchar>(y);
+        const uchar* m = mask.empty() ? nullptr : mask.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (!m || m[x]) {
+                ++hist[p[x]];
+                ++total;
+            }
+    }
+    if (total == 0)
+        return 255;
+    const long want = std::clamp<long>(long(total * pct / 100.0), 0, total - 1);
+    long acc = 0;
+    for (int v = 0; v < 256; ++v) {
+        acc += hist[v];
+        if (acc > want)
+            return v;
+    }
+    return 255;
+}
+
+int median_u8(const cv::Mat& grey, const cv::Mat& mask) {
+    return percentile_u8(grey, 50.0, mask);
+}
+
+cv::Scalar paper_colour(const cv::Mat& bgr) {
+    cv::Mat small;
+    reduce(bgr, small, 256);
+    cv::Mat grey;
+    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+    const int cut = percentile_u8(grey, 50.0);
+    cv::Mat mask = grey >= cut;
+    std::vector<cv::Mat> ch;
+    cv::split(small, ch);
+    return cv::Scalar(median_u8(ch[0], mask), median_u8(ch[1], mask), median_u8(ch[2], mask));
+}
+
+cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobFraction) {
+    cv::Mat small;
+    reduce(grey, small, analysisLongSide);
+    // Text strokes are thin and dark: a grey closing (max filter) wider than a stroke removes them, the
+    // following blur keeps the field smooth so dividing by it adds no edges.
+    const int k = std::max(3, int(std::max(small.cols, small.rows) * blobFraction) | 1);
+    cv::Mat closed;
+    cv::morphologyEx(small, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(closed, closed, cv::Size(0, 0), k * 0.5);
+    cv::Mat out;
+    if (closed.size() != grey.size())
+        cv::resize(closed, out, grey.size(), 0, 0, cv::INTER_LINEAR);
+    else
+        out = closed;
+    return out;
+}
+
+} // namespace mocv::detail

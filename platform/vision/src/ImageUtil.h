@@ -1,0 +1,38 @@
+// Helpers shared by the library's calls: raising coded errors, input checks, reduced analysis copies,
+// paper-colour estimates and the library log.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "vision/MocvException.h"
+
+#define MOCV_RAISE(code, text) throw ::mocv::MOCV_Exception((code), (text), __func__, __FILE__, __LINE__)
+
+namespace mocv::detail {
+
+// Throws MOCV_ERR_EMPTY_IMAGE / MOCV_ERR_BAD_PIXEL_TYPE unless img is non-empty 8-bit with 1, 3 or 4
+// channels; returns a 3-channel BGR view or copy.
+cv::Mat as_bgr(const cv::Mat& img, const char* func);
+// As as_bgr, but one grey channel.
+cv::Mat as_grey(const cv::Mat& img, const char* func);
+
+// A reduced copy whose long side is at most longSide (INTER_AREA); returns the factor reduced/original
+// (1 when no reduction was needed; then dst shares src).
+double reduce(const cv::Mat& src, cv::Mat& dst, int longSide);
+
+// The paper colour of a page: the median of the brighter half of a reduced copy.
+cv::Scalar paper_colour(const cv::Mat& bgr);
+// Median of one 8-bit channel under an optional mask (255 when nothing is selected).
+int median_u8(const cv::Mat& grey, const cv::Mat& mask = cv::Mat());
+// Percentile 0..100 of one 8-bit channel under an optional mask.
+int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat());
+
+// Background (paper) brightness field of a grey page: large-scale maximum filter then smoothing on a
+// reduced copy, returned at the grey page's size as 8-bit.
+cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02);
+
+void log(int level, const std::string& text);
+
+} // namespace mocv::detail

@@ -1,0 +1,323 @@
+// Page/mat segmentation, quads from contours and sub-pixel edge refinement shared by detection and cut.
+#include "PageGeometry.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ImageUtil.h"
+
+namespace mocv::detail {
+namespace {
+
+// Clockwise corner order used while fitting sides: top left, top right, bottom right, bottom left.
+std::array<cv::Point2f, 4> clockwise(const PageQuad& q) {
+    return {q[0], q[2], q[3], q[1]};
+}
+PageQuad from_clockwise(const std::array<cv::Point2f, 4>& c) {
+    return {c[0], c[3], c[1], c[2]};
+}
+
+bool intersect(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out) {
+    // Lines as (vx, vy, x0, y0) from fitLine.
+    const float det = a[0] * b[1] - a[1] * b[0];
+    if (std::abs(det) < 1e-6f)
+        return false;
+    const float dx = b[2] - a[2], dy = b[3] - a[3];
+    const float t = (dx * b[1] - dy * b[0]) / det;
+    out = {a[2] + t * a[0], a[3] + t * a[1]};
+    return true;
+}
+
+cv::Vec4f line_through(cv::Point2f p, cv::Point2f q) {
+    cv::Point2f d = q - p;
+    const float n = std::max(1e-6f, std::hypot(d.x, d.y));
+    return {d.x / n, d.y / n, p.x, p.y};
+}
+
+// Robust line fit with one round of outlier rejection; false with too few points.
+bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, float rejectDist) {
+    if (pts.size() < minPoints)
+        return false;
+    cv::fitLine(pts, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    std::vector<cv::Point2f> keep;
+    keep.reserve(pts.size());
+    for (const auto& p : pts) {
+        const float d = std::abs((p.x - line[2]) * line[1] - (p.y - line[3]) * line[0]);
+        if (d <= rejectDist)
+            keep.push_back(p);
+    }
+    if (keep.size() < minPoints)
+        return false;
+    cv::fitLine(keep, line, cv::DIST_L2, 0, 0.01, 0.01);
+    return true;
+}
+
+inline float sample(const cv::Mat& g, float x, float y) {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    const uchar* r0 = g.ptr<uchar>(y0);
+    const uchar* r1 = g.ptr<uchar>(y0 + 1);
+    return (r0[x0] * (1 - fx) + r0[x0 + 1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x0 + 1] * fx) * fy;
+}
+
+PageQuad quad_from_contour(const std::vector<cv::Point>& contour) {
+    std::vector<cv::Point> hull;
+    cv::convexHull(contour, hull);
+    const double peri = cv::arcLength(hull, true);
+    std::vector<cv::Point> approx;
+    std::vector<cv::Point2f> corners;
+    for (double e = 0.01; e <= 0.12; e += 0.005) {
+        cv::approxPolyDP(hull, approx, e * peri, true);
+        if (approx.size() == 4) {
+            for (auto& p : approx)
+                corners.emplace_back(float(p.x), float(p.y));
+            break;
+        }
+        if (approx.size() < 4)
+            break;
+    }
+    if (corners.size() != 4) {
+        cv::Point2f r[4];
+        cv::minAreaRect(contour).points(r);
+        corners.assign(r, r + 4);
+    }
+    PageQuad q = order_quad(corners);
+    // Fit each side to the contour points along it: sub-pixel at the small scale, and straight sides
+    // even where a corner is rounded or torn.
+    auto c = clockwise(q);
+    std::array<cv::Vec4f, 4> lines;
+    for (int s = 0; s < 4; ++s) {
+        const cv::Point2f a = c[s], b = c[(s + 1) % 4];
+        const cv::Point2f d = b - a;
+        const float len2 = d.dot(d);
+        std::vector<cv::Point2f> pts;
+        for (const auto& p : contour) {
+            const cv::Point2f pf(float(p.x), float(p.y));
+            const float t = (pf - a).dot(d) / std::max(1.f, len2);
+            if (t < 0.1f || t > 0.9f)
+                continue;
+            const float dist =
+                std::abs((pf.x - a.x) * d.y - (pf.y - a.y) * d.x) / std::sqrt(std::max(1.f, len2));
+            if (dist < 4.f)
+                pts.push_back(pf);
+        }
+        if (!fit_side(pts, lines[s], 6, 1.5f))
+            lines[s] = line_through(a, b);
+    }
+    std::array<cv::Point2f, 4> out = c;
+    for (int k = 0; k < 4; ++k) {
+        cv::Point2f p;
+        if (intersect(lines[(k + 3) % 4], lines[k], p) &&
+            cv::norm(p - c[k]) < 0.1 * std::sqrt(peri * peri / 16))
+            out[k] = p;
+    }
+    return from_clockwise(out);
+}
+
+} // namespace
+
+PageQuad order_quad(const std::vector<cv::Point2f>& pts) {
+    CV_Assert(pts.size() == 4);
+    cv::Point2f c(0, 0);
+    for (auto& p : pts)
+        c += p;
+    c *= 0.25f;
+    std::array<cv::Point2f, 4> s{pts[0], pts[1], pts[2], pts[3]};
+    // Clockwise on screen (y down) is increasing atan2.
+    std::sort(s.begin(), s.end(), [&](const cv::Point2f& a, const cv::Point2f& b) {
+        return std::atan2(a.y - c.y, a.x - c.x) < std::atan2(b.y - c.y, b.x - c.x);
+    });
+    int first = 0;
+    for (int i = 1; i < 4; ++i)
+        if (s[i].x + s[i].y < s[first].x + s[first].y)
+            first = i;
+    std::array<cv::Point2f, 4> cw;
+    for (int i = 0; i < 4; ++i)
+        cw[i] = s[(first + i) % 4];
+    return from_clockwise(cw);
+}
+
+PageQuad scale_quad(const PageQuad& q, double f) {
+    PageQuad r;
+    for (int i = 0; i < 4; ++i)
+        r[i] = q[i] * float(f);
+    return r;
+}
+
+PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction, int devType) {
+    PageSegmentation out;
+    cv::Mat g;
+    cv::GaussianBlur(smallGrey, g, cv::Size(5, 5), 0);
+    cv::Mat mask;
+    const double t = cv::threshold(g, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const cv::Scalar hi = cv::mean(g, mask);
+    cv::Mat inv = ~mask;
+    const cv::Scalar lo = cv::mean(g, inv);
+    const double pageShare = cv::countNonZero(mask) / double(g.total());
+    // Page and mat must differ clearly; an empty mat splits only into noise.
+    const double minContrast = devType == 2 ? 30 : 40;
+    if (hi[0] - lo[0] < minContrast || pageShare < minAreaFraction || pageShare > 0.985 || t < 20)
+        return out;
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    const double minArea = minAreaFraction * double(g.total());
+    std::vector<std::pair<double, PageQuad>> found;
+    for (const auto& c : contours) {
+        const double area = cv::contourArea(c);
+        if (area < minArea)
+            continue;
+        std::vector<cv::Point> hull;
+        cv::convexHull(c, hull);
+        // A page is a filled convex shape: reject ragged blobs (hands, cables, clutter).
+        if (area / std::max(1.0, cv::contourArea(hull)) < 0.8)
+            continue;
+        PageQuad q = quad_from_contour(c);
+        std::vector<cv::Point2f> qp{q[0], q[2], q[3], q[1]};
+        if (!cv::isContourConvex(qp) || cv::contourArea(qp) < minArea)
+            continue;
+        found.emplace_back(area, q);
+    }
+    std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (auto& f : found)
+        out.quads.push_back(f.second);
+    out.mask = mask;
+    return out;
+}
+
+PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadius) {
+    CV_Assert(grey.type() == CV_8UC1);
+    auto c = clockwise(quad);
+    cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    std::array<cv::Vec4f, 4> lines;
+    std::array<bool, 4> ok{};
+    const int r = std::max(3, int(std::ceil(searchRadius)));
+    const int base = 4; // width of the step measured on each side of a candidate edge
+    const int K = 64;
+    for (int s = 0; s < 4; ++s) {
+        const cv::Point2f a = c[s], b = c[(s + 1) % 4];
+        cv::Point2f d = b - a;
+        const float len = std::hypot(d.x, d.y);
+        if (len < 8)
+            continue;
+        d *= 1.f / len;
+        cv::Point2f n(d.y, -d.x);
+        if ((a + b) * 0.5f - centre == cv::Point2f() || n.dot((a + b) * 0.5f - centre) < 0)
+            n = -n;
+        std::vector<cv::Point2f> pts;
+        std::vector<float> prof(2 * (r + base) + 1);
+        for (int k = 0; k < K; ++k) {
+            const float t = 0.06f + 0.88f * k / (K - 1);
+            const cv::Point2f p = a + d * (t * len);
+            bool inside = true;
+            for (int i = -(r + base); i <= r + base && inside; ++i) {
+                float acc = 0;
+                for (int j = -2; j <= 2; ++j) {
+                    const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
+                    if (q.x < 0 || q.y < 0 || q.x >= grey.cols - 1 || q.y >= grey.rows - 1) {
+                        inside = false;
+                        break;
+                    }
+                    acc += sample(grey, q.x, q.y);
+                }
+                prof[i + r + base] = acc / 5;
+            }
+            if (!inside)
+                continue;
+            // The page edge is the offset with the largest step from bright inside to dark outside,
+            // measured over a few pixels so a text stroke near the edge scores less than the mat.
+            float best = 0;
+            int bi = 0;
+            for (int i = -r; i <= r; ++i) {
+                float in = 0, outv = 0;
+                for (int m = 1; m <= base; ++m) {
+                    in += prof[i - m + r + base];
+                    outv += prof[i + m + r + base];
+                }
+                const float step = (in - outv) / base;
+                if (step > best) {
+                    best = step;
+                    bi = i;
+                }
+            }
+            if (best < 20)
+                continue;
+            // Sub-pixel: the centre of the steepest descent around the chosen offset.
+            auto deriv = [&](int i) { return prof[i - 1 + r + base] - prof[i + 1 + r + base]; };
+            int bd = bi;
+            for (int i = std::max(-r + 1, bi - 2); i <= std::min(r - 1, bi + 2); ++i)
+                if (deriv(i) > deriv(bd))
+                    bd = i;
+            float off = float(bd);
+            if (bd > -r + 1 && bd < r - 1) {
+                const float l = deriv(bd - 1), m = deriv(bd), h = deriv(bd + 1);
+                const float den = l - 2 * m + h;
+                if (std::abs(den) > 1e-3f)
+                    off += std::clamp(0.5f * (l - h) / den, -0.5f, 0.5f);
+            }
+            pts.push_back(p + n * off);
+        }
+        ok[s] = fit_side(pts, lines[s], K / 4, 1.5f);
+    }
+    std::array<cv::Point2f, 4> out = c;
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = (k + 3) % 4, s1 = k;
+        const cv::Vec4f l0 = ok[s0] ? lines[s0] : line_through(c[s0], c[(s0 + 1) % 4]);
+        const cv::Vec4f l1 = ok[s1] ? lines[s1] : line_through(c[s1], c[(s1 + 1) % 4]);
+        cv::Point2f p;
+        if ((ok[s0] || ok[s1]) && intersect(l0, l1, p) && cv::norm(p - c[k]) <= 3.0 * r)
+            out[k] = p;
+    }
+    return from_clockwise(out);
+}
+
+std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
+                                   int devType, cv::Mat* smallMask, double* smallScale) {
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    // Reduce by a whole factor where possible: INTER_AREA's fast path and exact coordinate mapping.
+    const int longSide = std::max(grey.cols, grey.rows);
+    const int factor = std::max(1, (longSide + analysisLongSide - 1) / analysisLongSide);
+    cv::Mat small;
+    if (factor > 1)
+        cv::resize(grey, small, cv::Size(grey.cols / factor, grey.rows / factor), 0, 0, cv::INTER_AREA);
+    else
+        small = grey;
+    const double sx = double(small.cols) / grey.cols;
+    PageSegmentation seg = segment_pages(small, minAreaFraction, devType);
+    if (smallMask)
+        *smallMask = seg.mask;
+    if (smallScale)
+        *smallScale = sx;
+    std::vector<PageQuad> quads;
+    // INTER_AREA by a whole factor maps small pixel centres to (x + 0.5) * factor - 0.5.
+    for (auto& q : seg.quads) {
+        PageQuad full;
+        for (int i = 0; i < 4; ++i)
+            full[i] = cv::Point2f((q[i].x + 0.5f) * factor - 0.5f, (q[i].y + 0.5f) * factor - 0.5f);
+        if (factor >= 8) {
+            // Very large pictures: one intermediate refinement keeps the final search window small.
+            cv::Mat mid;
+            const int mf = factor / 4;
+            cv::resize(grey, mid, cv::Size(grey.cols / mf, grey.rows / mf), 0, 0, cv::INTER_AREA);
+            PageQuad m;
+            for (int i = 0; i < 4; ++i)
+                m[i] = cv::Point2f((full[i].x + 0.5f) / mf - 0.5f, (full[i].y + 0.5f) / mf - 0.5f);
+            m = refine_quad(mid, m, 2.5f * 4 + 3);
+            for (int i = 0; i < 4; ++i)
+                full[i] = cv::Point2f((m[i].x + 0.5f) * mf - 0.5f, (m[i].y + 0.5f) * mf - 0.5f);
+            full = refine_quad(grey, full, 2.5f * mf + 3);
+        } else {
+            full = refine_quad(grey, full, 2.5f * factor + 3);
+        }
+        quads.push_back(full);
+    }
+    return quads;
+}
+
+} // namespace mocv::detail

@@ -1,0 +1,116 @@
+// Edge and background fills, punch holes and coloured handwriting on synthetic pages.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Fixtures.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+double delta_e(const cv::Vec3b& a, const cv::Vec3b& b) {
+    cv::Mat m(1, 2, CV_8UC3);
+    m.at<cv::Vec3b>(0, 0) = a;
+    m.at<cv::Vec3b>(0, 1) = b;
+    cv::Mat lab;
+    m.convertTo(m, CV_32FC3, 1.0 / 255);
+    cv::cvtColor(m, lab, cv::COLOR_BGR2Lab);
+    return cv::norm(lab.at<cv::Vec3f>(0, 0) - lab.at<cv::Vec3f>(0, 1));
+}
+
+} // namespace
+
+TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
+    cv::Mat page = fixtures::latin_page(1700, 2200, 4);
+    const cv::Vec3b paper = page.at<cv::Vec3b>(5, 5);
+    struct H {
+        cv::Point c;
+        int r;
+    };
+    const std::vector<H> holes{{{90, 500}, 28}, {{90, 1100}, 28}, {{90, 1700}, 28}, {{850, 2120}, 40}};
+    cv::Mat holeMask = cv::Mat::zeros(page.size(), CV_8U);
+    for (const auto& h : holes) {
+        cv::circle(page, h.c, h.r, cv::Scalar(30, 28, 26), cv::FILLED, cv::LINE_AA);
+        cv::circle(holeMask, h.c, h.r + 12, 255, cv::FILLED);
+    }
+    // Round dark content in the page body stays: a filled bullet of hole size.
+    cv::circle(page, {850, 1000}, 30, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::Mat out;
+    mocv::page_filling_black_hole(page, out, 10, 300, 12.0);
+    int filled = 0;
+    for (const auto& h : holes) {
+        cv::Mat m = cv::Mat::zeros(page.size(), CV_8U);
+        cv::circle(m, h.c, h.r, 255, cv::FILLED);
+        const cv::Scalar mean = cv::mean(out, m);
+        filled += delta_e(cv::Vec3b(uchar(mean[0]), uchar(mean[1]), uchar(mean[2])), paper) < 10;
+    }
+    EXPECT_EQ(filled, int(holes.size()));
+    cv::Mat diff;
+    cv::absdiff(out, page, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(diff & ~holeMask), 0) << "pixels changed outside holes and margin";
+    EXPECT_THROW(mocv::page_filling_black_hole(page, out, 20, 10, 12.0), mocv::MOCV_Exception);
+}
+
+TEST(HoleFill, RadiusLimitsAreHonoured) {
+    cv::Mat page(1200, 900, CV_8UC3, cv::Scalar(230, 235, 240));
+    cv::circle(page, {60, 300}, 8, cv::Scalar(30, 30, 30), cv::FILLED);  // below minR
+    cv::circle(page, {60, 800}, 60, cv::Scalar(30, 30, 30), cv::FILLED); // above maxR
+    cv::Mat out;
+    mocv::page_filling_black_hole(page, out, 10, 50, 12.0);
+    EXPECT_EQ(cv::norm(out, page, cv::NORM_INF), 0);
+}
+
+TEST(Handwriting, RemovesColouredPenAndKeepsPrint) {
+    const fixtures::DocScene s = fixtures::doc_scene(1400, 1800, 3, 0.2, true);
+    cv::Mat out;
+    mocv::Handwritten_erase(s.img, out, false);
+    cv::Mat g;
+    cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+    const cv::Mat paperLike = g > 160;
+    const double removed = cv::countNonZero(paperLike & s.pen) / double(cv::countNonZero(s.pen));
+    EXPECT_GE(removed, 0.9);
+    cv::Mat printOnly = s.text & ~s.pen;
+    cv::dilate(s.pen, printOnly, cv::Mat()); // the pen's own neighbourhood may change
+    printOnly = s.text & ~printOnly;
+    cv::Mat diff;
+    cv::absdiff(out, s.img, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    const double kept = 1.0 - cv::countNonZero((diff > 20) & printOnly) / double(cv::countNonZero(printOnly));
+    EXPECT_GE(kept, 0.98);
+}
+
+TEST(BorderFill, BackgroundAroundAPageBecomesPaperAndThePageStays) {
+    cv::Mat page = fixtures::latin_page(1000, 1300, 2);
+    cv::Mat img(1400, 1100, CV_8UC3, cv::Scalar(30, 30, 30));
+    page.copyTo(img(cv::Rect(50, 50, 1000, 1300)));
+    cv::Mat out;
+    mocv::page_filling_black_background(img, out);
+    cv::Mat g;
+    cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::mean(g(cv::Rect(0, 0, 40, 1400)))[0], 200);
+    EXPECT_GT(cv::mean(g(cv::Rect(0, 1360, 1100, 40)))[0], 200);
+    const cv::Rect body(70, 70, 960, 1260);
+    EXPECT_EQ(cv::norm(out(body), img(body), cv::NORM_INF), 0);
+}
+
+TEST(BorderFill, BlackEdgeFillStaysInItsBands) {
+    cv::Mat img = fixtures::latin_page(1000, 1300, 6);
+    img(cv::Rect(0, 0, 40, 1300)) = cv::Scalar(25, 25, 25);    // left strip, within 10 % of the width
+    img(cv::Rect(0, 1270, 1000, 30)) = cv::Scalar(25, 25, 25); // bottom strip
+    // A dark bar from the border far into the page: only its part inside the band may change.
+    img(cv::Rect(900, 600, 100, 20)) = cv::Scalar(25, 25, 25);
+    cv::Mat out;
+    mocv::page_filling_black_egde(img, out, mocv::MOCV_EDGE_SENSITIVITY_HIGH, 0.1, 0.2);
+    cv::Mat g;
+    cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::mean(g(cv::Rect(0, 0, 40, 1300)))[0], 200);
+    EXPECT_GT(cv::mean(g(cv::Rect(0, 1270, 1000, 30)))[0], 200);
+    const cv::Rect body(110, 270, 780, 760);
+    EXPECT_EQ(cv::norm(out(body), img(body), cv::NORM_INF), 0);
+    EXPECT_THROW(mocv::page_filling_black_egde(img, out, mocv::MOCV_EDGE_SENSITIVITY_LOW, 0.0, 0.2),
+                 mocv::MOCV_Exception);
+    // The same call with the picture as its own destination.
+    mocv::page_filling_black_egde(img, img, mocv::MOCV_EDGE_SENSITIVITY_HIGH, 0.1, 0.2);
+    EXPECT_EQ(cv::norm(out, img, cv::NORM_INF), 0);
+}

@@ -1,0 +1,171 @@
+// Colour filters on a document under uneven light with known text, seal and paper masks.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Fixtures.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+cv::Mat run(const cv::Mat& src, int type, int level = 0) {
+    mocv::_ColorFilterParams p;
+    p.nFilterType = type;
+    p.nLevel = level;
+    cv::Mat dst;
+    mocv::color_filter(src, dst, p);
+    return dst;
+}
+
+cv::Mat grey_of(const cv::Mat& m) {
+    if (m.channels() == 1)
+        return m;
+    cv::Mat g;
+    cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+int pct(const cv::Mat& g, const cv::Mat& mask, double p) {
+    std::vector<uchar> v;
+    for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.cols; ++x)
+            if (mask.at<uchar>(y, x))
+                v.push_back(g.at<uchar>(y, x));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[size_t(p / 100.0 * (v.size() - 1))];
+}
+
+double share(const cv::Mat& cond, const cv::Mat& mask) {
+    return cv::countNonZero(cond & mask) / double(std::max(1, cv::countNonZero(mask)));
+}
+
+const fixtures::DocScene& scene() {
+    static const fixtures::DocScene s = fixtures::doc_scene(1200, 1600, 7);
+    return s;
+}
+
+struct TypeCase {
+    int type;
+    int channels;
+};
+
+} // namespace
+
+class ColorFilterTypes : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(ColorFilterTypes, KeepSizeAndGiveTheChannelsOfTheType) {
+    const auto [type, channels] = GetParam();
+    const cv::Mat out = run(scene().img, type);
+    ASSERT_EQ(out.size(), scene().img.size());
+    EXPECT_EQ(out.channels(), channels);
+    EXPECT_EQ(out.depth(), CV_8U);
+    if (type == 0 || type == 15 || type == 16 || type == 17) {
+        EXPECT_EQ(cv::norm(out, scene().img, cv::NORM_INF), 0);
+    } else {
+        // Every real filter lifts the unevenly lit paper and keeps the text darker than it.
+        const cv::Mat g = grey_of(out);
+        EXPECT_GE(pct(g, scene().paper, 50), 230) << type;
+        EXPECT_LT(pct(g, scene().text, 50), 120) << type;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ColorFilterTypes,
+                         ::testing::Values(TypeCase{0, 3}, TypeCase{2, 3}, TypeCase{3, 1}, TypeCase{5, 1},
+                                           TypeCase{9, 3}, TypeCase{11, 3}, TypeCase{13, 3}, TypeCase{14, 3},
+                                           TypeCase{15, 3}, TypeCase{16, 3}, TypeCase{17, 3}, TypeCase{18, 3},
+                                           TypeCase{21, 1}),
+                         [](const auto& info) { return "type" + std::to_string(info.param.type); });
+
+TEST(ColorFilter, ShadingRemovalEvensOutThePaper) {
+    const cv::Mat before = grey_of(scene().img);
+    ASSERT_GT(pct(before, scene().paper, 95) - pct(before, scene().paper, 5), 40); // the scene is uneven
+    const cv::Mat g = grey_of(run(scene().img, 13));
+    EXPECT_LE(pct(g, scene().paper, 95) - pct(g, scene().paper, 5), 10);
+}
+
+TEST(ColorFilter, BlackAndWhiteKeepsTextAndClearsPaper) {
+    for (int type : {5, 21}) {
+        const cv::Mat bw = run(scene().img, type);
+        EXPECT_GE(share(bw == 0, scene().text), 0.98) << type;
+        EXPECT_LE(share(bw == 0, scene().paper), 0.01) << type;
+        cv::Mat values;
+        EXPECT_EQ(cv::countNonZero((bw != 0) & (bw != 255)), 0) << "only black and white";
+    }
+}
+
+TEST(ColorFilter, BlackAndWhiteLevelTakesFainterInk) {
+    cv::Mat img(400, 400, CV_8UC3, cv::Scalar(230, 230, 230));
+    cv::Mat faint = cv::Mat::zeros(img.size(), CV_8U);
+    for (int y = 40; y < 360; y += 20)
+        cv::rectangle(faint, cv::Rect(40, y, 300, 4), 255, cv::FILLED);
+    img.setTo(cv::Scalar(180, 180, 180), faint); // ink at 78 % of the paper
+    const double weak = share(run(img, 5, 1) == 0, faint);
+    const double strong = share(run(img, 5, 5) == 0, faint);
+    EXPECT_LT(weak, 0.1);
+    EXPECT_GT(strong, 0.9);
+}
+
+TEST(ColorFilter, SealKeepsItsHueWhileThePaperWhitens) {
+    for (int type : {9, 11}) {
+        const cv::Mat out = run(scene().img, type);
+        int kept = 0, total = 0;
+        for (int y = 0; y < out.rows; ++y)
+            for (int x = 0; x < out.cols; ++x)
+                if (scene().seal.at<uchar>(y, x)) {
+                    ++total;
+                    const cv::Vec3b c = out.at<cv::Vec3b>(y, x);
+                    double dh = std::abs(fixtures::hue_deg(c) - fixtures::hue_deg(cv::Vec3b(40, 45, 200)));
+                    dh = std::min(dh, 360 - dh);
+                    const int sat = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+                    if (dh <= 15 && sat > 60)
+                        ++kept;
+                }
+        EXPECT_GE(kept, 0.9 * total) << type;
+        EXPECT_GE(pct(grey_of(out), scene().paper, 5), 240) << type;
+    }
+    // The first variant turns everything but the seal grey; the second keeps the colours.
+    const cv::Mat v1 = run(scene().img, 9), v2 = run(scene().img, 11);
+    cv::Mat pen(200, 200, CV_8UC3, cv::Scalar(230, 230, 230));
+    pen(cv::Rect(50, 50, 100, 100)) = cv::Scalar(200, 90, 40);
+    const cv::Vec3b a = run(pen, 9).at<cv::Vec3b>(100, 100), b = run(pen, 11).at<cv::Vec3b>(100, 100);
+    EXPECT_LT(std::abs(a[0] - a[2]), 8);
+    EXPECT_GT(b[0] - b[2], 60);
+}
+
+TEST(ColorFilter, AutomaticWhiteMakesThePaperNeutralWhite) {
+    const cv::Mat out = run(scene().img, 18);
+    const cv::Scalar m = cv::mean(out, scene().paper);
+    EXPECT_GT(m[0], 240);
+    EXPECT_LT(std::abs(m[0] - m[2]), 6); // the yellowish cast is gone
+    // Colour filter 2 keeps the paper's tone.
+    const cv::Scalar c = cv::mean(run(scene().img, 2), scene().paper);
+    EXPECT_GT(c[2] - c[0], 15);
+}
+
+TEST(ColorFilter, AncientBookKeepsAnEvenPaperTone) {
+    const cv::Mat out = run(scene().img, 14);
+    const cv::Scalar m = cv::mean(out, scene().paper);
+    EXPECT_GT(m[2] - m[0], 15); // still yellowish
+    EXPECT_LE(pct(grey_of(out), scene().paper, 95) - pct(grey_of(out), scene().paper, 5), 12);
+    EXPECT_LT(pct(grey_of(out), scene().text, 50), 60);
+}
+
+TEST(ColorFilter, LevelParameterIsReadAndClamped) {
+    cv::Mat img(200, 200, CV_8UC3, cv::Scalar(230, 230, 230));
+    for (int y = 20; y < 180; y += 20)
+        img(cv::Rect(20, y, 160, 4)) = cv::Scalar(180, 180, 180);
+    mocv::cfg::set_param("_bw_mode_level_i_", 5);
+    const cv::Mat five = run(img, 5);
+    mocv::cfg::set_param("_bw_mode_level_i_", 99); // clamped to 5
+    const cv::Mat high = run(img, 5);
+    mocv::cfg::set_param("_bw_mode_level_i_", 1);
+    const cv::Mat one = run(img, 5);
+    mocv::cfg::set_param("_bw_mode_level_i_", 3);
+    EXPECT_EQ(cv::norm(five, high, cv::NORM_INF), 0);
+    EXPECT_GT(cv::countNonZero(one), cv::countNonZero(five));
+}
+
+TEST(ColorFilter, RefusesUnknownTypesAndEmptyPictures) {
+    EXPECT_THROW(run(scene().img, 7), mocv::MOCV_Exception);
+    EXPECT_THROW(run(cv::Mat(), 2), mocv::MOCV_Exception);
+}

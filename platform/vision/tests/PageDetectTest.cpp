@@ -1,0 +1,194 @@
+// Page finding and cutting on pages put onto a dark mat through known homographies.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Fixtures.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+using mocv::PageQuad;
+
+struct QuadCase {
+    const char* name;
+    PageQuad quad; // TL, BL, TR, BR in a 1536 x 1152 frame
+};
+
+const QuadCase kQuads[] = {
+    {"upright", {{{300, 150}, {300, 1000}, {1250, 150}, {1250, 1000}}}},
+    {"tilted", {{{340, 120}, {260, 960}, {1180, 190}, {1120, 1040}}}},
+    {"perspective", {{{420, 160}, {250, 1050}, {1100, 170}, {1300, 1040}}}},
+    {"small", {{{600, 400}, {600, 760}, {900, 400}, {900, 760}}}},
+};
+
+double diag(const PageQuad& q) {
+    return cv::norm(q[3] - q[0]);
+}
+
+} // namespace
+
+class PageDetectCase : public ::testing::TestWithParam<QuadCase> {};
+
+TEST_P(PageDetectCase, FindsCornersOfOnePage) {
+    const auto& c = GetParam();
+    const cv::Mat frame = fixtures::on_mat(fixtures::text_page(850, 1100, 3), {1536, 1152}, c.quad, 5);
+    mocv::_CutParams p;
+    mocv::page_keypoints_detect(frame, p);
+    ASSERT_EQ(p.quads.size(), 1u);
+    EXPECT_LT(fixtures::quad_error(p.quads[0], c.quad), 0.004 * diag(c.quad)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PageDetectCase, ::testing::ValuesIn(kQuads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageDetect, EmptyMatAndUniformPictureGiveNoPage) {
+    cv::Mat mat(1152, 1536, CV_8UC3, cv::Scalar(35, 32, 30));
+    cv::Mat noise(mat.size(), CV_8UC3);
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+    mat += noise;
+    mocv::_CutParams p;
+    p.quads.push_back({});
+    mocv::page_keypoints_detect(mat, p);
+    EXPECT_TRUE(p.quads.empty());
+    mocv::page_keypoints_detect(cv::Mat(600, 800, CV_8UC3, cv::Scalar::all(230)), p);
+    EXPECT_TRUE(p.quads.empty());
+}
+
+TEST(PageDetect, MultiModeReturnsEveryPageLeftToRight) {
+    const PageQuad right{{{900, 200}, {900, 900}, {1400, 200}, {1400, 900}}};
+    const PageQuad left{{{150, 250}, {120, 950}, {650, 230}, {640, 960}}};
+    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 700, 1), {1536, 1152}, right, 2);
+    const std::vector<cv::Point2f> from{{0, 0}, {0, 700}, {500, 0}, {500, 700}};
+    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(left.begin(), left.end()));
+    cv::warpPerspective(fixtures::text_page(500, 700, 9), frame, H, frame.size(), cv::INTER_LINEAR,
+                        cv::BORDER_TRANSPARENT);
+    mocv::_CutParams p;
+    p.bMultiPage = 1;
+    mocv::page_keypoints_detect(frame, p);
+    ASSERT_EQ(p.quads.size(), 2u);
+    EXPECT_LT(fixtures::quad_error(p.quads[0], left), 4.0);
+    EXPECT_LT(fixtures::quad_error(p.quads[1], right), 4.0);
+    p.bMultiPage = 0;
+    mocv::page_keypoints_detect(frame, p);
+    ASSERT_EQ(p.quads.size(), 1u);
+    EXPECT_LT(fixtures::quad_error(p.quads[0], left), 4.0); // the larger page
+}
+
+TEST(PageDetect, RefusesEmptyAndFloatPictures) {
+    mocv::_CutParams p;
+    try {
+        mocv::page_keypoints_detect(cv::Mat(), p);
+        FAIL();
+    } catch (const mocv::MOCV_Exception& e) {
+        EXPECT_EQ(e.code, mocv::MOCV_ERR_EMPTY_IMAGE);
+    }
+    try {
+        mocv::page_keypoints_detect(cv::Mat(10, 10, CV_32FC3), p);
+        FAIL();
+    } catch (const mocv::MOCV_Exception& e) {
+        EXPECT_EQ(e.code, mocv::MOCV_ERR_BAD_PIXEL_TYPE);
+    }
+}
+
+namespace {
+// A capture at 2304 x 1728 with a page whose content is known.
+struct Capture {
+    cv::Mat page, capture;
+    PageQuad quad;
+};
+Capture make_capture() {
+    Capture c;
+    c.page = fixtures::text_page(1400, 1800, 11);
+    c.quad = {{{500, 120}, {440, 1600}, {1640, 160}, {1700, 1580}}};
+    c.capture = fixtures::on_mat(c.page, {2304, 1728}, c.quad, 4);
+    return c;
+}
+} // namespace
+
+TEST(PageCut, SingleCutRectifiesThePage) {
+    const Capture c = make_capture();
+    mocv::_CutParams p;
+    cv::Mat dst;
+    mocv::single_cut_pipeline(c.capture, dst, p);
+    ASSERT_EQ(p.quads.size(), 1u);
+    EXPECT_LT(fixtures::quad_error(p.quads[0], c.quad), 0.002 * diag(c.quad));
+    ASSERT_FALSE(dst.empty());
+    // The cut shows the page: compare with the page brought to the cut's size.
+    cv::Mat ref;
+    cv::resize(c.page, ref, dst.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat a, b;
+    cv::cvtColor(dst, a, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(ref, b, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(a, a, cv::Size(9, 9), 0);
+    cv::GaussianBlur(b, b, cv::Size(9, 9), 0);
+    EXPECT_LT(cv::mean(cv::abs(a - b) + cv::abs(b - a))[0], 12.0);
+    // Sized by the longer of each pair of opposite sides.
+    EXPECT_NEAR(dst.cols, std::max(cv::norm(c.quad[2] - c.quad[0]), cv::norm(c.quad[3] - c.quad[1])), 3);
+    EXPECT_NEAR(dst.rows, std::max(cv::norm(c.quad[1] - c.quad[0]), cv::norm(c.quad[3] - c.quad[2])), 3);
+}
+
+TEST(PageCut, NoPageLeavesQuadsAndDestinationEmpty) {
+    mocv::_CutParams p;
+    p.quads.push_back({});
+    cv::Mat dst(5, 5, CV_8UC3);
+    mocv::single_cut_pipeline(cv::Mat(800, 1000, CV_8UC3, cv::Scalar::all(30)), dst, p);
+    EXPECT_TRUE(p.quads.empty());
+    EXPECT_TRUE(dst.empty());
+}
+
+TEST(PageCut, ExtensionsGrowAndShrinkTheCut) {
+    const Capture c = make_capture();
+    mocv::_CutParams p;
+    cv::Mat base, in, out;
+    mocv::single_cut_pipeline(c.capture, base, p);
+    p.nExW = -20;
+    p.nExH = -10;
+    mocv::cut_page_by_keypoints(c.capture, in, p);
+    EXPECT_EQ(in.cols, base.cols - 40);
+    EXPECT_EQ(in.rows, base.rows - 20);
+    p.nExW = 30;
+    p.nExH = 30;
+    mocv::cut_page_by_keypoints(c.capture, out, p);
+    EXPECT_EQ(out.cols, base.cols + 60);
+    // An outward cut shows mat in its margin; cut mode 6 turns it into paper.
+    cv::Mat g;
+    cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+    EXPECT_LT(cv::mean(g(cv::Rect(0, out.rows / 2, 20, 50)))[0], 80);
+    p.nCutMode = 6;
+    mocv::cut_page_by_keypoints(c.capture, out, p);
+    cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::mean(g(cv::Rect(0, out.rows / 2, 20, 50)))[0], 200);
+    p.nExW = -5000;
+    EXPECT_THROW(mocv::cut_page_by_keypoints(c.capture, out, p), mocv::MOCV_Exception);
+}
+
+TEST(PageCut, CutModeSixWhitensATornCorner) {
+    Capture c = make_capture();
+    // Tear the top-left corner: the mat shows through a triangle inside the page quad.
+    std::vector<cv::Point> tri{{500, 120}, {700, 128}, {494, 320}};
+    cv::fillConvexPoly(c.capture, tri, cv::Scalar(35, 32, 30));
+    mocv::_CutParams p;
+    p.quads.push_back(c.quad);
+    cv::Mat plain, white;
+    mocv::cut_page_by_keypoints(c.capture, plain, p);
+    p.nCutMode = 6;
+    mocv::cut_page_by_keypoints(c.capture, white, p);
+    cv::Mat gp, gw;
+    cv::cvtColor(plain, gp, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(white, gw, cv::COLOR_BGR2GRAY);
+    const cv::Rect corner(2, 2, 40, 40);
+    EXPECT_LT(cv::mean(gp(corner))[0], 100);
+    EXPECT_GT(cv::mean(gw(corner))[0], 200);
+    // The page body is untouched.
+    const cv::Rect body(gp.cols / 3, gp.rows / 3, gp.cols / 3, gp.rows / 3);
+    EXPECT_EQ(cv::norm(gp(body), gw(body), cv::NORM_INF), 0);
+}
+
+TEST(PageCut, ByKeypointsNeedsCorners) {
+    mocv::_CutParams p;
+    cv::Mat dst;
+    EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
+    p.quads.push_back({{{10, 10}, {10, 10}, {10, 10}, {10, 10}}});
+    EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
+}

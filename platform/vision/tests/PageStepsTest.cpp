@@ -1,0 +1,148 @@
+// Deskew, text orientation and blank-page test on synthetic pages with known truth.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Fixtures.h"
+#include "vision/Mocv.h"
+
+class DeskewAngles : public ::testing::TestWithParam<double> {};
+
+TEST_P(DeskewAngles, ResidualBelowATenthOfADegree) {
+    const double skew = GetParam();
+    const cv::Mat page = fixtures::latin_page(1240, 1754, 3);
+    // Rotating the content by -skew (clockwise for positive skew) makes lines fall to the right.
+    cv::Mat img = fixtures::rotated(page, -skew);
+    const float found = mocv::deskew_page_by_text_line(img, 5.0f, 1, 0, 1);
+    EXPECT_NEAR(found, skew, 0.1) << "skew " << skew;
+    EXPECT_EQ(img.size(), page.size());
+    // Straightened again, the page has no measurable skew left.
+    cv::Mat again = img.clone();
+    EXPECT_NEAR(mocv::deskew_page_by_text_line(again, 5.0f, 1, 0, 1), 0.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skews, DeskewAngles, ::testing::Values(-4.8, -2.3, -0.4, 0.0, 0.7, 3.1, 4.9));
+
+TEST(Deskew, LeavesPagesWithoutTextAndRefusesBadArguments) {
+    cv::Mat blank(800, 600, CV_8UC3, cv::Scalar(230, 230, 230));
+    const cv::Mat before = blank.clone();
+    EXPECT_EQ(mocv::deskew_page_by_text_line(blank, 5.0f, 1, 0, 1), 0.0f);
+    EXPECT_EQ(cv::norm(blank, before, cv::NORM_INF), 0);
+    cv::Mat empty;
+    EXPECT_THROW(mocv::deskew_page_by_text_line(empty, 5.0f, 1, 0, 1), mocv::MOCV_Exception);
+    EXPECT_THROW(mocv::deskew_page_by_text_line(blank, -1.0f, 1, 0, 1), mocv::MOCV_Exception);
+}
+
+TEST(Deskew, ExpandedCanvasHoldsTheWholePage) {
+    cv::Mat img = fixtures::rotated(fixtures::latin_page(900, 1200, 5), -3.0);
+    const cv::Size before = img.size();
+    mocv::deskew_page_by_text_line(img, 5.0f, 0, 1, 1);
+    EXPECT_GT(img.cols, before.width);
+    EXPECT_GT(img.rows, before.height);
+}
+
+namespace {
+struct TurnCase {
+    int contentTurn; // quarter turns clockwise applied to the upright page
+};
+cv::Mat turn_cw(const cv::Mat& m, int k) {
+    cv::Mat out = m.clone();
+    for (int i = 0; i < k; ++i)
+        cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
+    return out;
+}
+} // namespace
+
+class TextOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(TextOrientation, FindsTheTurnAndMakesThePageUpright) {
+    const int k = GetParam();
+    int right = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const cv::Mat upright = fixtures::latin_page(1000, 1400, seed);
+        cv::Mat img = turn_cw(upright, k);
+        const mocv::MOCV_Rotation r = mocv::recog_text_rotation(img, true);
+        if (r == k && img.size() == upright.size() && cv::norm(img, upright, cv::NORM_INF) == 0)
+            ++right;
+    }
+    EXPECT_EQ(right, 3) << "turn " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, TextOrientation, ::testing::Values(0, 1, 2, 3));
+
+TEST(TextOrientationUnsure, SymmetricMarksAndEmptyPagesGiveZero) {
+    // Justified lines of plain blocks have no up or down: the answer must be 0 and the picture unchanged.
+    cv::Mat sym(1400, 1000, CV_8UC3, cv::Scalar(230, 235, 240));
+    for (int y = 140; y < 1260; y += 30)
+        for (int x = 100; x < 900; x += 50)
+            cv::rectangle(sym, cv::Rect(x, y, 40, 12), cv::Scalar(40, 40, 40), cv::FILLED);
+    for (int k = 0; k < 4; ++k) {
+        cv::Mat img = turn_cw(sym, k);
+        const cv::Mat before = img.clone();
+        EXPECT_EQ(mocv::recog_text_rotation(img, true), mocv::MOCV_ROTATION_0) << k;
+        EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
+    }
+    cv::Mat blank(800, 600, CV_8UC3, cv::Scalar::all(235));
+    EXPECT_EQ(mocv::recog_text_rotation(blank, true), mocv::MOCV_ROTATION_0);
+}
+
+TEST(TextOrientationUnsure, WithoutRotateTheImageStays) {
+    cv::Mat img = turn_cw(fixtures::latin_page(1000, 1400, 2), 2);
+    const cv::Mat before = img.clone();
+    EXPECT_EQ(mocv::recog_text_rotation(img, false), mocv::MOCV_ROTATION_180);
+    EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
+}
+
+TEST(BlankPage, BlankPagesWithNoiseAndShadeAreBlank) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        cv::Mat page = fixtures::doc_scene(1200, 1600, seed, 0.3).img;
+        page.setTo(cv::Scalar(200 * 0.85, 226 * 0.85, 236 * 0.85)); // flat paper
+        cv::Mat noise(page.size(), CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(3));
+        page += noise;
+        // A soft shadow towards one side, and a dark strip of mat in the outer border.
+        for (int x = 0; x < page.cols / 5; ++x)
+            page.col(x) *= 0.75 + 0.25 * x / (page.cols / 5.0);
+        page(cv::Rect(0, 0, 20, page.rows)) = cv::Scalar(30, 30, 30);
+        EXPECT_EQ(mocv::is_blank_page(page), mocv::MOCV_PAGE_BLANK) << seed;
+    }
+}
+
+TEST(BlankPage, AnyMarkMakesContent) {
+    struct Mark {
+        const char* name;
+        void (*draw)(cv::Mat&);
+    };
+    const Mark marks[] = {
+        {"one word",
+         [](cv::Mat& m) {
+             cv::putText(m, "note", {500, 700}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(60, 60, 60), 2);
+         }},
+        {"page number",
+         [](cv::Mat& m) {
+             cv::putText(m, "17", {580, 1450}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(70, 70, 70), 2);
+         }},
+        {"thin rule",
+         [](cv::Mat& m) {
+             cv::line(m, {200, 400}, {1000, 400}, cv::Scalar(90, 90, 90), 2);
+         }},
+        {"light figure",
+         [](cv::Mat& m) {
+             cv::rectangle(m, cv::Rect(300, 300, 200, 150), cv::Scalar(230, 200, 170), cv::FILLED);
+         }},
+        {"faint pencil",
+         [](cv::Mat& m) {
+             cv::line(m, {300, 900}, {700, 950}, cv::Scalar(150, 150, 150), 2);
+         }},
+    };
+    for (const auto& mk : marks) {
+        cv::Mat page(1600, 1200, CV_8UC3, cv::Scalar(225, 232, 236));
+        cv::Mat noise(page.size(), CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(3));
+        page += noise;
+        mk.draw(page);
+        EXPECT_EQ(mocv::is_blank_page(page), mocv::MOCV_PAGE_CONTENT) << mk.name;
+    }
+    EXPECT_EQ(mocv::is_blank_page(fixtures::latin_page(1200, 1600, 1)), mocv::MOCV_PAGE_CONTENT);
+    EXPECT_THROW(mocv::is_blank_page(cv::Mat()), mocv::MOCV_Exception);
+}
