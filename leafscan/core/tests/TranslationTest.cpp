@@ -61,10 +61,12 @@ TEST_F(TranslationFixture, LanguageCodesFromFileNames) {
     write("translate_zho.xml", R"(<Language name="中文"><Item keyText="a" dstText="b"/></Language>)");
     write("translate_zho_nan.xml", R"(<Language name="Nan"/>)");
     write("readme.txt", "not a language");
+    write("translate_bad.xml", "<Language name=");
     useSettings("[LanguageType]\nLanguageTypeSelect=zho_nan\n");
     ASSERT_TRUE(SelectUiLanguage(pattern()));
-    EXPECT_EQ(g_vecLanguageCodes, (std::vector<std::string>{"eng", "zho", "zho_nan"}));
-    EXPECT_EQ(g_vecLanguageNames, (std::vector<std::string>{"English", "中文", "Nan"}));
+    // An unreadable file is still offered, without a name.
+    EXPECT_EQ(g_vecLanguageCodes, (std::vector<std::string>{"bad", "eng", "zho", "zho_nan"}));
+    EXPECT_EQ(g_vecLanguageNames, (std::vector<std::string>{"", "English", "中文", "Nan"}));
     EXPECT_EQ(g_strLanguage, "zho_nan");
 
     // The comparison counts case: "ENG" selects nothing and falls back to eng.
