@@ -113,6 +113,15 @@ bool SelectUiLanguage(const std::string& pattern) {
     return true;
 }
 
+bool LoadUiLanguage(const std::string& exeFolder) {
+    const std::string folder = exeFolder + "skin/Language/";
+    const bool found = SelectUiLanguage(folder + "translate_*.xml");
+    std::shared_ptr<const TranslationMap> map =
+        CLangDictionary::Instance().LoadTranslateFile(folder + "translate_" + g_strLanguage + ".xml");
+    InstallTranslationMap(std::move(map));
+    return found;
+}
+
 void InstallTranslationMap(std::shared_ptr<const TranslationMap> map) {
     g_translation.store(std::move(map));
     ui::CPaintManagerUI::SetTextTranslator([](const std::string& key) { return TranslateText(key); });

@@ -39,6 +39,10 @@ private:
 // False, with nothing set, when no file matches.
 bool SelectUiLanguage(const std::string& pattern);
 
+// The start-up steps in one: chooses the language from program folder + "skin/Language/" and installs
+// the map of its file (an empty one when none can be read). True when a language file was found.
+bool LoadUiLanguage(const std::string& exeFolder);
+
 // Makes the map the one every text is looked up in, and hands the lookup to the UI layer. Called at
 // start-up before other threads run; a null map removes the translation.
 void InstallTranslationMap(std::shared_ptr<const TranslationMap> map);

@@ -131,6 +131,18 @@ TEST_F(TranslationFixture, ItemFileLookup) {
         CLangDictionary::Instance().FindText(write("empty.xml", "<Items/>"), "German", "engText", text));
 }
 
+TEST_F(TranslationFixture, StartUpLoadsTheChosenLanguage) {
+    write("translate_eng.xml", kEnglish);
+    write("translate_zho.xml", R"(<Language name="中文"><Item keyText="扫描" dstText="扫描!"/></Language>)");
+    useSettings("[LanguageType]\nLanguageTypeSelect=zho\n");
+    ASSERT_TRUE(LoadUiLanguage((env.root() / "share/leafscan/").string()));
+    EXPECT_EQ(g_strLanguage, "zho");
+    EXPECT_EQ(TranslateText("扫描"), "扫描!");
+    // Without any file every text shows its key.
+    EXPECT_FALSE(LoadUiLanguage((env.root() / "elsewhere/").string()));
+    EXPECT_EQ(TranslateText("扫描"), "扫描");
+}
+
 TEST(Translation, SkinFolderRule) {
     const std::pair<const char*, const char*> cases[] = {
         {"rus", "skin/Language_RUS/"},   {"ukr", "skin/Language_RUS/"},   {"jpn", "skin/Language_JPN/"},
