@@ -13,6 +13,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,20 +46,30 @@ void LogFallback(const char* caller, const char* source) {
                      caller, __LINE__, source ? source : "");
 }
 
-// The picture of the source, decoded as colour and encoded again for the target (by its extension),
-// replacing the target only when the new file is whole.
+bool CopyFileWhole(const char* source, const char* target);
+
+std::string LowerExtension(const char* path) {
+    std::string e = std::filesystem::path(path).extension().string();
+    for (char& c : e)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e == ".jpeg" ? ".jpg" : e;
+}
+
+// The unchanged source at the target: its bytes when both are of one format, so nothing is lost to a
+// second encoding; otherwise its picture decoded as colour and encoded by the target's extension. The
+// target is replaced only when the new file is whole.
 bool WriteUnchangedPicture(const char* source, const char* target) {
     if (source == nullptr || target == nullptr || *target == '\0')
         return false;
+    const std::string extension = LowerExtension(target);
+    if (extension == LowerExtension(source))
+        return CopyFileWhole(source, target);
     try {
         const cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
         if (picture.empty())
             return false;
-        std::string extension = std::filesystem::path(target).extension().string();
-        if (extension.empty())
-            extension = ".jpg";
         std::vector<unsigned char> bytes;
-        if (!cv::imencode(extension, picture, bytes))
+        if (!cv::imencode(extension.empty() ? ".jpg" : extension, picture, bytes))
             return false;
         return WriteFileAtomically(target, bytes.data(), bytes.size());
     } catch (const cv::Exception&) {
