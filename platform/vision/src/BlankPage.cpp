@@ -51,7 +51,8 @@ MOCV_PageType is_blank_page(const cv::Mat& img) {
         if (bw < 8 || bh < 8 || bw * 4 > bh * 5 || bh * 4 > bw * 5 || a < 0.75 * CV_PI / 4 * bw * bh)
             return false;
         const double cx = centroids.at<double>(i, 0), cy = centroids.at<double>(i, 1);
-        const bool nearEdge = std::min(cx, page.cols - cx) < 0.2 * page.cols || std::min(cy, page.rows - cy) < 0.2 * page.rows;
+        const bool nearEdge =
+            std::min(cx, page.cols - cx) < 0.2 * page.cols || std::min(cy, page.rows - cy) < 0.2 * page.rows;
         if (!nearEdge)
             return false;
         const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), bw, bh);
