@@ -26,149 +26,163 @@ namespace {
 constexpr int kWidth = 4608, kHeight = 3456, kQuality = 70;
 
 struct Fixture {
-  std::filesystem::path folder;
-  std::string capture, base, destination;
-  std::vector<unsigned char> captureBytes;
-  cv::Size pageSize;
-  cv::Mat pageRgb;
+    std::filesystem::path folder;
+    std::string capture, base, destination;
+    std::vector<unsigned char> captureBytes;
+    cv::Size pageSize;
+    cv::Mat pageRgb;
 
-  Fixture() {
-    folder = std::filesystem::temp_directory_path() / ("pagecraft-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
-    capture = (folder / "capture.jpg").string();
-    base = (folder / "base.jpg").string();
-    destination = (folder / "page.jpg").string();
-    cv::imwrite(capture, MakeCapture(), {cv::IMWRITE_JPEG_QUALITY, 92});
-    std::ifstream in(capture, std::ios::binary);
-    captureBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // One cut tells the page size the reference encodes.
-    KpProcessOptions options = Options();
-    KpPageCorners corners{};
-    const int status = KP_CutSinglePageWithOpt(capture.c_str(), base.c_str(), destination.c_str(), &options, &corners);
-    const cv::Mat page = cv::imread(destination);
-    std::printf("cut status %d, page %dx%d\n", status, page.cols, page.rows);
-    if (status != 0 || page.empty())
-      throw std::runtime_error("the cut found no page in the benchmark capture");
-    pageSize = page.size();
-    cv::cvtColor(page, pageRgb, cv::COLOR_BGR2RGB);
-  }
-  ~Fixture() {
-    KP_AppRelease();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
-  static KpProcessOptions Options() {
-    KpProcessOptions o = KpDefaultProcessOptions();
-    o.ColorMode = 1;
-    o.JpegQuality = kQuality;
-    o.bRBO = 1;
-    return o;
-  }
-
-  // A book page under the scanner: dark desk, slightly rotated light page, lines of text-like marks.
-  static cv::Mat MakeCapture() {
-    cv::Mat image(kHeight, kWidth, CV_8UC3, cv::Scalar(45, 40, 38));
-    std::mt19937 rng(7);
-    cv::Mat noise(kHeight, kWidth, CV_8UC3);
-    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
-    const std::vector<cv::Point> quad = {{900, 330}, {3750, 380}, {3700, 3150}, {860, 3100}};
-    cv::fillConvexPoly(image, quad, cv::Scalar(228, 234, 238), cv::LINE_AA);
-    std::uniform_int_distribution<int> word(40, 160), gap(18, 40);
-    for (int y = 520; y < 2950; y += 64) {
-      for (int x = 1100; x < 3450;) {
-        const int w = word(rng);
-        const int dy = (x - 1100) / 90; // the text follows the page's slight rotation
-        cv::rectangle(image, {x, y + dy}, {std::min(x + w, 3450), y + dy + 26}, cv::Scalar(40, 38, 36), cv::FILLED);
-        x += w + gap(rng);
-      }
+    Fixture() {
+        folder = std::filesystem::temp_directory_path() / ("pagecraft-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
+        capture = (folder / "capture.jpg").string();
+        base = (folder / "base.jpg").string();
+        destination = (folder / "page.jpg").string();
+        cv::imwrite(capture, MakeCapture(), {cv::IMWRITE_JPEG_QUALITY, 92});
+        std::ifstream in(capture, std::ios::binary);
+        captureBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // One cut tells the page size the reference encodes.
+        KpProcessOptions options = Options();
+        KpPageCorners corners{};
+        const int status =
+            KP_CutSinglePageWithOpt(capture.c_str(), base.c_str(), destination.c_str(), &options, &corners);
+        const cv::Mat page = cv::imread(destination);
+        std::printf("cut status %d, page %dx%d\n", status, page.cols, page.rows);
+        if (status != 0 || page.empty())
+            throw std::runtime_error("the cut found no page in the benchmark capture");
+        pageSize = page.size();
+        cv::cvtColor(page, pageRgb, cv::COLOR_BGR2RGB);
     }
-    image += noise;
-    return image;
-  }
+    ~Fixture() {
+        KP_AppRelease();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    static KpProcessOptions Options() {
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.ColorMode = 1;
+        o.JpegQuality = kQuality;
+        o.bRBO = 1;
+        return o;
+    }
+
+    // A book page under the scanner: dark desk, slightly rotated light page, lines of text-like marks.
+    static cv::Mat MakeCapture() {
+        cv::Mat image(kHeight, kWidth, CV_8UC3, cv::Scalar(45, 40, 38));
+        std::mt19937 rng(7);
+        cv::Mat noise(kHeight, kWidth, CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+        const std::vector<cv::Point> quad = {{900, 330}, {3750, 380}, {3700, 3150}, {860, 3100}};
+        cv::fillConvexPoly(image, quad, cv::Scalar(228, 234, 238), cv::LINE_AA);
+        std::uniform_int_distribution<int> word(40, 160), gap(18, 40);
+        for (int y = 520; y < 2950; y += 64) {
+            for (int x = 1100; x < 3450;) {
+                const int w = word(rng);
+                const int dy = (x - 1100) / 90; // the text follows the page's slight rotation
+                cv::rectangle(image, {x, y + dy}, {std::min(x + w, 3450), y + dy + 26},
+                              cv::Scalar(40, 38, 36), cv::FILLED);
+                x += w + gap(rng);
+            }
+        }
+        image += noise;
+        return image;
+    }
 };
 
 Fixture& TheFixture() {
-  static Fixture fixture;
-  return fixture;
+    static Fixture fixture;
+    return fixture;
 }
 
 void BM_CutSinglePageWithOpt(benchmark::State& state) {
-  cv::setNumThreads(static_cast<int>(state.range(0)));
-  Fixture& f = TheFixture();
-  KpProcessOptions options = Fixture::Options();
-  for (auto _ : state) {
-    KpPageCorners corners{};
-    const int status =
-        KP_CutSinglePageWithOpt(f.capture.c_str(), f.base.c_str(), f.destination.c_str(), &options, &corners);
-    if (status != 0)
-      state.SkipWithError("cut failed");
-    benchmark::DoNotOptimize(corners);
-  }
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    Fixture& f = TheFixture();
+    KpProcessOptions options = Fixture::Options();
+    for (auto _ : state) {
+        KpPageCorners corners{};
+        const int status = KP_CutSinglePageWithOpt(f.capture.c_str(), f.base.c_str(), f.destination.c_str(),
+                                                   &options, &corners);
+        if (status != 0)
+            state.SkipWithError("cut failed");
+        benchmark::DoNotOptimize(corners);
+    }
 }
 
 // The floor: read the capture, decode it once, encode the cut page twice (base output and destination).
 void BM_DecodePlusTwoEncodes(benchmark::State& state) {
-  cv::setNumThreads(static_cast<int>(state.range(0)));
-  Fixture& f = TheFixture();
-  tjhandle decoder = tjInitDecompress();
-  tjhandle encoder = tjInitCompress();
-  std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (auto _ : state) {
-    std::ifstream in(f.capture, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), kWidth, 0, kHeight, TJPF_BGR, 0) != 0)
-      state.SkipWithError("decode failed");
-    for (int i = 0; i < 2; ++i) {
-      unsigned char* jpeg = nullptr;
-      unsigned long size = 0;
-      if (tjCompress2(encoder, f.pageRgb.data, f.pageSize.width, static_cast<int>(f.pageRgb.step),
-                      f.pageSize.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, kQuality, 0) != 0)
-        state.SkipWithError("encode failed");
-      std::ofstream out(i == 0 ? f.base : f.destination, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
-      tjFree(jpeg);
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    Fixture& f = TheFixture();
+    tjhandle decoder = tjInitDecompress();
+    tjhandle encoder = tjInitCompress();
+    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (auto _ : state) {
+        std::ifstream in(f.capture, std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), kWidth, 0, kHeight, TJPF_BGR,
+                          0) != 0)
+            state.SkipWithError("decode failed");
+        for (int i = 0; i < 2; ++i) {
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            if (tjCompress2(encoder, f.pageRgb.data, f.pageSize.width, static_cast<int>(f.pageRgb.step),
+                            f.pageSize.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, kQuality, 0) != 0)
+                state.SkipWithError("encode failed");
+            std::ofstream out(i == 0 ? f.base : f.destination, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+            tjFree(jpeg);
+        }
     }
-  }
-  tjDestroy(decoder);
-  tjDestroy(encoder);
+    tjDestroy(decoder);
+    tjDestroy(encoder);
 }
 
 // Ratios need both numbers of one run: collect them while reporting.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const char* threads : {"1", "8"}) {
-      const std::string suffix = std::string("/") + threads + "/real_time";
-      auto cut = m_times.find("BM_CutSinglePageWithOpt" + suffix);
-      auto floor = m_times.find("BM_DecodePlusTwoEncodes" + suffix);
-      if (cut != m_times.end() && floor != m_times.end())
-        std::printf("ratio at %s OpenCV thread(s): cut / (decode + 2 encodes) = %.2f (limit 1.5)\n", threads,
-                    cut->second / floor->second);
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
     }
-  }
+    void PrintRatios() const {
+        for (const char* threads : {"1", "8"}) {
+            const std::string suffix = std::string("/") + threads;
+            auto cut = m_times.find("BM_CutSinglePageWithOpt" + suffix);
+            auto floor = m_times.find("BM_DecodePlusTwoEncodes" + suffix);
+            if (cut != m_times.end() && floor != m_times.end())
+                std::printf("ratio at %s OpenCV thread(s): cut / (decode + 2 encodes) = %.2f (limit 1.5)\n",
+                            threads, cut->second / floor->second);
+        }
+    }
 
 private:
-  std::map<std::string, double> m_times;
+    std::map<std::string, double> m_times;
 };
 
 } // namespace
 
-BENCHMARK(BM_CutSinglePageWithOpt)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodePlusTwoEncodes)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CutSinglePageWithOpt)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_DecodePlusTwoEncodes)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
 }

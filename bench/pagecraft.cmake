@@ -6,3 +6,8 @@ if(TARGET pagecraft)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PagecraftCutBench.cpp
     LIBS pagecraft PkgConfig::PAGECRAFT_TURBOJPEG opencv_core opencv_imgproc opencv_imgcodecs)
 endif()
+if(TARGET pagecraft)
+  leafscan_add_benchmark(pagecraft_live_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PagecraftLiveBench.cpp
+    LIBS pagecraft opencv_core opencv_imgproc)
+endif()

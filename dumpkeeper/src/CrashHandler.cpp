@@ -15,6 +15,7 @@
 #include <link.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -24,18 +25,19 @@
 #include <unistd.h>
 #include <unwind.h>
 
-extern "C" void* __libc_stack_end; // where the kernel left the initial stack pointer of the main thread
+// Where the kernel left the initial stack pointer of the main thread; the C library exports it.
+extern "C" void* __libc_stack_end; // NOLINT(bugprone-reserved-identifier)
 
 namespace dumpkeeper {
 namespace {
 
 constexpr int kSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kAltStackSize = 256 * 1024;
-constexpr size_t kMapsBytes = 2 * 1024 * 1024;
-constexpr size_t kMappingBytes = 1024 * 1024;
-constexpr size_t kThreadBytes = 1024 * 1024;
-constexpr size_t kIoBytes = 256 * 1024;
-constexpr size_t kDirentBytes = 64 * 1024;
+constexpr size_t kAltStackSize = size_t{256} * 1024;
+constexpr size_t kMapsBytes = size_t{2} * 1024 * 1024;
+constexpr size_t kMappingBytes = size_t{1024} * 1024;
+constexpr size_t kThreadBytes = size_t{1024} * 1024;
+constexpr size_t kIoBytes = size_t{256} * 1024;
+constexpr size_t kDirentBytes = size_t{64} * 1024;
 constexpr int kWriterWaitSeconds = 30; // a writer that hangs is killed, and the callback still runs
 constexpr int kReplyWaitSeconds = 300; // the failing thread never waits without a bound
 
@@ -100,7 +102,8 @@ char ReadByte(int fd, int timeoutMs) {
 std::string ToUtf8(const std::wstring& text) {
     std::string out;
     for (wchar_t wc : text) {
-        auto cp = static_cast<uint32_t>(wc);
+        auto cp =
+            static_cast<uint32_t>(wc); // NOLINT(bugprone-signed-char-misuse): a negative one is refused below
         if (cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000))
             cp = 0xfffd;
         if (cp < 0x80) {
@@ -299,7 +302,8 @@ bool CCrashHandler::Prepare(const wchar_t* dumpPath, DumpWrittenCallback callbac
 
     auto started = std::make_shared<std::promise<pid_t>>();
     std::future<pid_t> writerId = started->get_future();
-    m_thread = std::jthread([this, started](std::stop_token stop) {
+    m_thread = std::jthread([this, started](const std::stop_token& stop) {
+        pthread_setname_np(pthread_self(), "dumpkeeper");
         started->set_value(CurrentThreadId());
         HandlerThread(stop);
     });
@@ -363,9 +367,10 @@ CCrashHandler::~CCrashHandler() {
     }
 }
 
-void CCrashHandler::HandlerThread(std::stop_token stop) {
+void CCrashHandler::HandlerThread(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-        char request = ReadByte(m_requestPipe[0], 500);
+        // Removal wakes the thread through the pipe; the bound is only a safety net.
+        char request = ReadByte(m_requestPipe[0], 5000);
         if (request != 'r' || stop.stop_requested())
             continue;
         bool handled = WriteDump();

@@ -30,7 +30,7 @@ private:
 
     static void OnSignal(int signalNumber, siginfo_t* info, void* context);
     [[noreturn]] static void OnTerminate();
-    void HandlerThread(std::stop_token stop);
+    void HandlerThread(const std::stop_token& stop);
     bool WriteDump();
     bool WriteDumpForProcess();
     // Hands the prepared request to the writer thread and waits for its answer.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <elf.h>
 #include <fcntl.h>
 #include <initializer_list>
@@ -17,16 +18,15 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace dumpkeeper {
 namespace {
 
-constexpr uint64_t kRedZone = 128;               // the x86-64 ABI lets leaf functions use this below rsp
-constexpr uint64_t kMaxStackBytes = 256 * 1024;  // deep enough for a backtrace, small enough to ship
-constexpr uint64_t kOverflowReach = 1024 * 1024; // the widest stack guard the kernel leaves
-constexpr uint64_t kCodeAroundFault = 128;       // bytes kept before and after the faulting instruction
+constexpr uint64_t kRedZone = 128; // the x86-64 ABI lets leaf functions use this below rsp
+constexpr uint64_t kMaxStackBytes = uint64_t{256} * 1024; // deep enough for a backtrace, small enough to ship
+constexpr uint64_t kOverflowReach = uint64_t{1024} * 1024; // the widest stack guard the kernel leaves
+constexpr uint64_t kCodeAroundFault = 128; // bytes kept before and after the faulting instruction
 constexpr int kAttachWaitMs = 2000;
 constexpr uint32_t kMaxStreams = 10;
 constexpr size_t kMaxBuildId = 64;
@@ -62,7 +62,7 @@ void SleepMs(int ms) {
 void ProcPath(char* out, size_t cap, pid_t pid, const char* suffix) {
     char digits[16];
     int n = 0;
-    unsigned value = static_cast<unsigned>(pid);
+    auto value = static_cast<unsigned>(pid);
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -167,13 +167,14 @@ size_t g_mapCount = 0;
 // since. Unreadable bytes are zero.
 void ReadMemory(pid_t pid, uint64_t address, void* buffer, size_t length) {
     iovec local{buffer, length};
-    iovec remote{reinterpret_cast<void*>(address), length};
+    iovec remote{reinterpret_cast<void*>(address), length}; // NOLINT(performance-no-int-to-ptr)
     if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length))
         return;
     for (size_t i = 0; i < g_mapCount; ++i) {
         const Mapping& m = g_maps[i];
         if (address >= m.start && address + length <= m.end && m.readable) {
-            memcpy(buffer, reinterpret_cast<const void*>(address), length);
+            const auto* copy = reinterpret_cast<const void*>(address); // NOLINT(performance-no-int-to-ptr)
+            memcpy(buffer, copy, length);
             return;
         }
     }
@@ -186,8 +187,8 @@ public:
     DumpFile(int fd, uint8_t* buffer, size_t capacity, uint32_t start)
         : m_fd(fd), m_buffer(buffer), m_capacity(capacity), m_position(start), m_flushed(start) {}
 
-    uint32_t Position() const { return m_position; }
-    bool Ok() const { return m_ok; }
+    [[nodiscard]] uint32_t Position() const { return m_position; }
+    [[nodiscard]] bool Ok() const { return m_ok; }
 
     void Align() {
         static const uint8_t zeros[8]{};
@@ -466,10 +467,7 @@ bool IsElf(pid_t pid, const Mapping& m) {
     if (!m.readable || m.end - m.start < sizeof(Elf64_Ehdr))
         return false;
     char magic[SELFMAG];
-    iovec local{magic, sizeof magic};
-    iovec remote{reinterpret_cast<void*>(m.start), sizeof magic};
-    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof magic))
-        return false;
+    ReadMemory(pid, m.start, magic, sizeof magic);
     return memcmp(magic, ELFMAG, SELFMAG) == 0;
 }
 
@@ -593,17 +591,15 @@ bool WriteMinidump(PreparedDump& dump) {
         out.WriteAt(&listed, sizeof listed, listRva);
         addStream(md::kThreadListStream, {out.Position() - listRva, listRva});
 
-        // Modules: every ELF file mapped from its start, with its extent and build id.
-        // Module names and build ids first, then the list that points at them; the two passes share
-        // one rule for what a module is.
+        // Modules: every ELF file mapped from its start, with its extent and build id. Names and build
+        // ids are written first, then the list that points at them; both passes use one rule.
         uint32_t modulesRva = 0;
         auto isModule = [&](const Mapping& m) {
             return m.offset == 0 && m.inode != 0 && m.pathLength != 0 &&
                    arena.mapsText[m.pathOffset] == '/' && IsElf(pid, m);
         };
-        uint32_t* nameRvas = reinterpret_cast<uint32_t*>(arena.direntBuffer);
-        md::LocationDescriptor* cvs =
-            reinterpret_cast<md::LocationDescriptor*>(arena.direntBuffer + arena.direntCapacity / 2);
+        auto* nameRvas = reinterpret_cast<uint32_t*>(arena.direntBuffer);
+        auto* cvs = reinterpret_cast<md::LocationDescriptor*>(arena.direntBuffer + arena.direntCapacity / 2);
         const size_t slotCapacity = arena.direntCapacity / 2 / sizeof(md::LocationDescriptor);
         uint32_t placed = 0;
         for (size_t i = 0; i < mapCount && placed < slotCapacity; ++i) {

@@ -169,7 +169,7 @@ TEST_P(CrashTest, LeavesAParsableDumpAndCallsBackOnce) {
 
     const auto tids = RecordLines(record, "thread");
     ASSERT_EQ(tids.size(), 1u);
-    const uint32_t failing = static_cast<uint32_t>(std::stoul(tids[0]));
+    const auto failing = static_cast<uint32_t>(std::stoul(tids[0]));
 
     ASSERT_TRUE(d.exception.has_value());
     EXPECT_EQ(d.exception->threadId, failing);
@@ -253,6 +253,36 @@ TEST(CrashPathTest, CallbackRunsWhenNoFileCanBeWritten) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_EQ(RecordLines(record, "callback"), std::vector<std::string>{dumpPath.string()});
+    EXPECT_FALSE(fs::exists(dumpPath));
+}
+
+TEST(CrashPathTest, FailuresOnTwoThreadsAtOnceGiveOneDump) {
+    TempDir dir;
+    const fs::path dumpPath = dir.path / "crash.dmp";
+    const fs::path record = dir.path / "record.txt";
+    int status = RunChild({DUMPKEEPER_CRASHER, "together", dumpPath.string(), record.string()});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(RecordLines(record, "callback"), std::vector<std::string>{dumpPath.string()});
+    const auto tids = RecordLines(record, "thread");
+    ASSERT_EQ(tids.size(), 2u);
+    ParsedDump d = dumpkeeper::test::ParseDump(dumpPath.string());
+    ASSERT_TRUE(d.exception.has_value());
+    const std::string failing = std::to_string(d.exception->threadId);
+    EXPECT_TRUE(failing == tids[0] || failing == tids[1]) << failing;
+    // The other failing thread is in the dump too, waiting in the handler.
+    const std::string other = failing == tids[0] ? tids[1] : tids[0];
+    EXPECT_NE(d.Thread(static_cast<uint32_t>(std::stoul(other))), nullptr);
+}
+
+TEST(CrashPathTest, BreakpointIsNotDumped) {
+    TempDir dir;
+    const fs::path dumpPath = dir.path / "crash.dmp";
+    const fs::path record = dir.path / "record.txt";
+    int status = RunChild({DUMPKEEPER_CRASHER, "trap", dumpPath.string(), record.string()});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTRAP);
+    EXPECT_TRUE(RecordLines(record, "callback").empty());
     EXPECT_FALSE(fs::exists(dumpPath));
 }
 

@@ -3,6 +3,8 @@
 // its callback appends one line per call.
 #include "dumpkeeper/Dumpkeeper.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
-#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/syscall.h>
@@ -62,7 +63,12 @@ void RecordThread() {
 struct Base {
     Base() { CallRun(); }
     virtual ~Base() = default;
-    __attribute__((noinline)) void CallRun() { Run(); }
+    // The failure under test: a pure virtual call while the object is still a Base. The call goes
+    // through a member pointer the optimiser cannot see through, so it is not devirtualised.
+    __attribute__((noipa)) void CallRun() {
+        void (Base::*volatile run)() = &Base::Run;
+        (this->*run)(); // NOLINT(clang-analyzer-cplusplus.PureVirtualCall)
+    }
     virtual void Run() = 0;
 };
 struct Derived : Base {
@@ -74,24 +80,24 @@ struct Derived : Base {
 extern "C" {
 
 // Each failure sits in a function of its own, so the tests can find the faulting instruction in it.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void crash_null_write(volatile int* target) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) void crash_null_write(volatile int* target) {
     *target = 1;
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) void crash_on_thread(volatile int* target) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) void crash_on_thread(volatile int* target) {
     *target = 2;
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int crash_divide(int divisor) {
+__attribute__((noipa, no_sanitize("undefined"))) int crash_divide(int divisor) {
     volatile int d = divisor;
     return 100 / d;
 }
 
-__attribute__((noinline)) void crash_illegal() {
+__attribute__((noipa)) void crash_illegal() {
     __builtin_trap();
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) int crash_overflow(int depth) {
+__attribute__((noipa, no_sanitize("address", "undefined"))) int crash_overflow(int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
     if (depth >= 0)
@@ -100,7 +106,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int crash_overflo
 }
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape): "terminate" throws on purpose
     if (argc != 4)
         return 2;
     const std::string mode = argv[1];
@@ -155,6 +161,21 @@ int main(int argc, char** argv) {
         RecordFunction(reinterpret_cast<void*>(&crash_overflow));
         RecordThread();
         crash_overflow(0);
+    } else if (mode == "together") {
+        // Two threads fail at about the same moment; one dump and one callback come of it.
+        static std::atomic<int> ready{0};
+        auto fail = [] {
+            RecordThread();
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            crash_on_thread(nullptr);
+        };
+        std::thread first(fail), second(fail);
+        first.join();
+        second.join();
+    } else if (mode == "trap") {
+        raise(SIGTRAP);
     } else if (mode == "abort") {
         RecordThread();
         abort();

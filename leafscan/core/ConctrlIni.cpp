@@ -131,6 +131,9 @@ std::string CConctrlIni::ReadSecret(const std::string& defaultValue) const {
     if (in) {
         std::ostringstream ss;
         ss << in.rdbuf();
+        // A plain copy beside the protected one (an older version wrote it) goes.
+        if (leafscan::sys::iniRead(path_, "UserInfo", "Token"))
+            leafscan::sys::iniDelete(path_, "UserInfo", "Token");
         return ss.str();
     }
     // An older settings file may still hold the token in the clear: move it out once.

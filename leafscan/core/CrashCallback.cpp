@@ -23,7 +23,7 @@ char g_dumpPath[PATH_MAX * 4] = {}; // the callback's path, as UTF-8
 bool ToUtf8(const wchar_t* text, char* out, size_t capacity) {
     size_t used = 0;
     for (; *text != L'\0'; ++text) {
-        auto cp = static_cast<unsigned long>(*text);
+        auto cp = static_cast<unsigned long>(*text); // NOLINT(bugprone-signed-char-misuse): refused below
         if (cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000))
             cp = 0xfffd;
         unsigned char bytes[4];

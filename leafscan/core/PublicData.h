@@ -3,8 +3,16 @@
 // is not available and nothing may be built under it.
 #pragma once
 
-#include <string>
+#include "core/PageNaming.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ImgSize.h"
+
+// Other parts of the core add their static functions to this class here and define them in files of
+// their own (PublicDataModels.cpp, ...), so this header is the only shared edit.
 class CPublicData {
 public:
     // Fixed once by the start-up before any other thread runs (InitKnownFolders).
@@ -41,6 +49,100 @@ public:
 
     // For tests: forget the cached program folder and use this one.
     static void OverrideExeFolder(const std::string& folder);
+
+    // ---- Page naming: the rule of captured pages, naming groups and collision-free renumbering ----
+    static RenameRule ReadScanRenameRule(std::int64_t* start = nullptr);
+    static void WriteScanRenameRule(const RenameRule& rule, int start);
+    static std::string GetTimeStampName();
+    // folder + "/" + prefix [+ time stamp [+ "_"]] [+ number] [+ suffix] + ".jpg"; an empty suffix or
+    // time stamp counts as none.
+    static std::string MakeOutputFileNameEx(const std::string& folder, const RenameRule& rule,
+                                            std::uint32_t number, const std::string& suffix = {},
+                                            const std::string& timeStamp = {});
+    static std::string MakeOutputFileName(const std::string& folder, const RenameRule& rule,
+                                          std::uint32_t number, const std::string& suffix = {});
+    static RenameRule RuleFromFileName(const std::string& name);
+    static int GetRuleFileNumber(const std::string& name);
+    static bool ParseTimeStampName(const std::string& name, std::string& prefix, std::string& timeStamp,
+                                   int& number, std::uint16_t& digits);
+    static bool IsTimeStampText(const std::string& text);
+
+    struct FILE_RULE_DATA {
+        RenameRule rule;
+        int nNumber = 0;   // the deleted page's number, later the first new number of its group
+        int nPosition = 0; // position of the deleted page in its group
+    };
+    static void InitDefaultNameRules(std::vector<CRulesAndCount>& groups);
+    static bool AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page, bool replace);
+    static bool SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule = nullptr,
+                               std::size_t count = 0);
+    static void RebuildRuleGroups(std::vector<CRulesAndCount>& groups, const std::vector<ImageItemInfo>& pages);
+    static bool UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups, std::vector<ImageItemInfo> pages);
+    static void ReplacePathInRuleGroups(std::vector<CRulesAndCount>& groups, const std::string& oldPath,
+                                        const std::string& newPath);
+    static void RemoveInvalidRuleData(std::vector<CRulesAndCount>& groups);
+    // Plans the renames that close the gaps a deletion leaves; the group entries get the new paths.
+    // Computed before anything is deleted; an empty plan when the numbers cannot be planned.
+    static RenamePlan BuildRenamePlan(std::vector<int> deleted, const std::vector<ImageItemInfo>& pages,
+                                      std::vector<CRulesAndCount>& groups);
+    // Renames every file of the plan through a unique temporary name, never replacing a file. On false
+    // every file is back under its old name (what its record knew before the plan was applied).
+    static bool RenameFilesViaTempNames(RenamePlan plan);
+    // ---- Model tables, barcodes, export settings and thread-pool missions ----
+    // Per-model sizes, dots per inch and resolution levels: the one source of these tables. Levels are
+    // nominal pixel counts in units of 10,000 (1600 is 4608 x 3456).
+    static CImgSize GetResolutionSize(int level);
+    static bool IsResolutionSupported(int maxLevel, int level);
+    // The default level of a model, or its maximum level with highest set.
+    static int GetModelResolutionLevel(int series, int model, bool highest);
+    static CImgSize GetModelMaxImageSize(int model);
+    // Dots per inch written with the pictures of a model.
+    static int GetModelDpi(int series, int model);
+    // Capture size of a model with the current camera family g_nFirmVendorType.
+    static CImgSize GetModelCaptureSize(int series, int model, unsigned char flag);
+    // The real dots per inch of a picture of that width taken by the model.
+    static int GetModelScanDpi(int series, int model, int width);
+    // Dots per inch of the configured output width g_ResolutionWidth.
+    static int GetResolutionDpi();
+    // The reference pair of that width: real dots per inch and the width they belong to.
+    static void GetResolutionDpi(float& dpi, float& referenceWidth);
+    static CImgSize GetVendorCaptureSize(int firmVendorType, unsigned char flag);
+    // Models whose output size follows the configured width instead of their own rows.
+    static bool IsModelInSeries(int series, int model);
+    static bool IsAltResolutionModel(int model);
+    // True for the devices whose settings window shows no privacy page.
+    static bool IsPrivacyPageHidden(int series, int model);
+    // Hides the privacy page of the settings window for those devices. The user's stored network
+    // choice stays as it is: hiding the page never turns network access on.
+    template <class PaintManager> static void ApplyPrivacyPageRule(int series, int model, PaintManager* pm) {
+        if (pm == nullptr || !IsPrivacyPageHidden(series, model))
+            return;
+        if (auto* control = pm->FindControl("Settings_System_Privacy"))
+            control->SetVisible(false);
+    }
+    // Sets family, scan width and the camera's still resolution of the 48-megapixel family by the
+    // configured output width; true when the device took the resolution.
+    static bool SetStillResolution48MDevice(const std::string& firmwareVersion, int& firmVendorType,
+                                            int& scanImageWidth);
+    // The device command that sets the still resolution (type, width, height); true on success.
+    // Installed by the device layer; without it the resolution counts as not set.
+    using StillResolutionCommand = bool (*)(int type, int width, int height);
+    static void SetStillResolutionCommand(StillResolutionCommand command);
+
+    // The texts of the bar codes and QR codes in a picture file (UTF-8), in the decoder's order; empty
+    // when the file is missing or cannot be read.
+    static std::vector<std::string> DecodeBarcodes(const std::string& path);
+    // Loads g_PdfExportOptions and g_TiffExportOptions from the settings file, correcting values out
+    // of range. User-interface thread only.
+    static void ReadExportSettings();
+    // A boolean stored either as "true"/"false" (any case) or as an integer.
+    static bool ReadBoolSetting(const std::string& section, const std::string& key, bool defaultValue);
+
+    // One thread-pool mission of a batch window (core/Missions.h).
+    struct __mission_data; // NOLINT(bugprone-reserved-identifier): the name the batch windows use
+    // Runs a mission's items on a pool thread and posts its messages. Returns 0.
+    static int ProcessMissionInThreadPooling(void* context);
+    // ---- end of model tables, barcodes, export settings and thread-pool missions ----
 };
 
 inline bool IsNewerThanXP() {

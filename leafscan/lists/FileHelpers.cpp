@@ -101,7 +101,7 @@ bool isRefusedForDeletion(const std::string& folder) {
         if (ec)
             canonicalHome = home.lexically_normal();
         // A trailing "/" makes the two compare unequal; compare without it.
-        auto strip = [](fs::path p) {
+        auto strip = [](const fs::path& p) {
             std::string s = p.string();
             while (s.size() > 1 && s.back() == '/')
                 s.pop_back();
@@ -115,7 +115,7 @@ bool isRefusedForDeletion(const std::string& folder) {
 
 } // namespace
 
-int CheckFileValidity(std::string path) {
+int CheckFileValidity(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return 0;
@@ -153,7 +153,7 @@ bool is_jpeg(const unsigned char* buffer, size_t length) {
     return ok;
 }
 
-bool IsJPGFile(std::string path) {
+bool IsJPGFile(const std::string& path) {
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in)
@@ -176,7 +176,7 @@ bool IsJPGFile(std::string path) {
     return false;
 }
 
-bool FindMyDataFromDirectory(std::string folder, std::vector<std::string>& paths, bool nameFilter) {
+bool FindMyDataFromDirectory(const std::string& folder, std::vector<std::string>& paths, bool nameFilter) {
     bool found = false;
     forEachFile(folder, [&](const fs::path& p) {
         if (isConfirmedJpeg(p, "FindMyDataFromDirectory") &&
@@ -189,7 +189,7 @@ bool FindMyDataFromDirectory(std::string folder, std::vector<std::string>& paths
     return found;
 }
 
-bool IsHaveJPGFileDir(std::string folder) {
+bool IsHaveJPGFileDir(const std::string& folder) {
     bool found = false;
     forEachFile(folder, [&](const fs::path& p) {
         found = isConfirmedJpeg(p, "IsHaveJPGFileDir");
@@ -210,7 +210,7 @@ bool FindJpgFilesInFolder(const std::string& folder, std::vector<std::string>& p
     return found;
 }
 
-bool FolderHasJpgFiles(std::string folder) {
+bool FolderHasJpgFiles(const std::string& folder) {
     bool found = false;
     forEachFile(folder, [&](const fs::path& p) {
         found = hasJpegExtensionFirstDot(p.filename().string());
@@ -219,7 +219,7 @@ bool FolderHasJpgFiles(std::string folder) {
     return found;
 }
 
-long long GetDefaultNameNumber(std::string path) {
+long long GetDefaultNameNumber(const std::string& path) {
     std::string name = GetPathFileName(path);
     size_t end = name.find_last_not_of(".jpg");
     name = end == std::string::npos ? std::string() : name.substr(0, end + 1);
@@ -238,12 +238,12 @@ long long GetDefaultNameNumber(std::string path) {
     return n;
 }
 
-std::string GetPathFileName(std::string path) {
+std::string GetPathFileName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string GetFileTitleFromPath(std::string path) {
+std::string GetFileTitleFromPath(const std::string& path) {
     std::string name = GetPathFileName(path);
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -260,7 +260,7 @@ std::string GetFolderFromPath(std::string path) {
     return path.substr(0, slash);
 }
 
-std::string MoveFileToFolder(std::string filePath, std::string folder) {
+std::string MoveFileToFolder(const std::string& filePath, const std::string& folder) {
     if (filePath.empty())
         return {};
     std::error_code ec;
@@ -286,13 +286,13 @@ std::string MoveFileToFolder(std::string filePath, std::string folder) {
     return target;
 }
 
-bool OpenFolderInShell(std::string folder) {
+bool OpenFolderInShell(const std::string& folder) {
     if (folder.empty())
         return false;
     return leafscan::ipc::openWithDesktop(folder);
 }
 
-bool DeleteFilesInFolder(std::string folder) {
+bool DeleteFilesInFolder(const std::string& folder) {
     bool ok = true;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -321,7 +321,7 @@ void ResetWorkFolders() {
             __mkdir(*folder);
 }
 
-bool DeleteFolderByCmd(std::string folder) {
+bool DeleteFolderByCmd(const std::string& folder) {
     if (isRefusedForDeletion(folder)) {
         g_Log.WriteError("[%s--%d]Refused to delete the folder \"%s\"", "DeleteFolderByCmd", __LINE__,
                          folder.c_str());
@@ -351,7 +351,7 @@ bool DeleteDirectoryTree(const std::string& folder) {
     return fs::remove_all(folder, ec) > 0 && !ec;
 }
 
-bool __mkdir(std::string folder) {
+bool __mkdir(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
@@ -361,7 +361,7 @@ bool __mkdir(std::string folder) {
     return false;
 }
 
-bool IsPathWritable(std::string testFilePath) {
+bool IsPathWritable(const std::string& testFilePath) {
     std::string folder = CPublicData::GetFolderOfPath(testFilePath, true);
     auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now().time_since_epoch())
@@ -380,6 +380,10 @@ bool IsPathWritable(std::string testFilePath) {
             return true;
         }
         if (errno != EEXIST)
+            return false;
+        struct stat st {};
+        // Something that is not a file (a folder, say) can never be written as the test file.
+        if (::lstat(probeFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         static std::atomic<unsigned> counter{0};
         probeFile =

@@ -9,48 +9,48 @@
 
 // 0 when the file exists and can be inspected; 2 when it does not exist; otherwise the errno of the
 // failed inspection. Both failures write an error entry.
-int CheckFileValidity(std::string path);
+int CheckFileValidity(const std::string& path);
 
 // True when the file's whole content starts with a readable JPEG header.
-bool IsJPGFile(std::string path);
+bool IsJPGFile(const std::string& path);
 // True when the JPEG decoder reads a valid header from the buffer.
 bool is_jpeg(const unsigned char* buffer, size_t length);
 
 // Listings of one folder (no sub-folders), in the order the file system gives.
 // The text after the last dot is "jpg" or "jpeg" in any case, and the content is JPEG; with the name
 // filter only names with a GetDefaultNameNumber other than 0. Appends full paths; true when any.
-bool FindMyDataFromDirectory(std::string folder, std::vector<std::string>& paths, bool nameFilter);
-bool IsHaveJPGFileDir(std::string folder);
+bool FindMyDataFromDirectory(const std::string& folder, std::vector<std::string>& paths, bool nameFilter);
+bool IsHaveJPGFileDir(const std::string& folder);
 // The text after the first dot is exactly "jpg" or "jpeg"; content not tested.
 bool FindJpgFilesInFolder(const std::string& folder, std::vector<std::string>& paths);
-bool FolderHasJpgFiles(std::string folder);
+bool FolderHasJpgFiles(const std::string& folder);
 
 // The running number of a default page name ("image00012.jpg" gives 12); 0 for any other name.
-long long GetDefaultNameNumber(std::string path);
+long long GetDefaultNameNumber(const std::string& path);
 
-std::string GetPathFileName(std::string path);
-std::string GetFileTitleFromPath(std::string path);
+std::string GetPathFileName(const std::string& path);
+std::string GetFileTitleFromPath(const std::string& path);
 // The path without its last element ("/a/b.jpg" gives "/a", "/b" gives "/", "b.jpg" gives "").
 std::string GetFolderFromPath(std::string path);
 // Moves the file into the folder (created when missing), also across file systems. The new path, or
 // an empty text after an error entry when the file could not be moved.
-std::string MoveFileToFolder(std::string filePath, std::string folder);
+std::string MoveFileToFolder(const std::string& filePath, const std::string& folder);
 // Opens the folder in the desktop's file manager; false when no opener could be started.
-bool OpenFolderInShell(std::string folder);
+bool OpenFolderInShell(const std::string& folder);
 
 // Deletes the files directly inside the six work folders; their sub-folders stay.
 void ClearWorkFolders();
 // Deletes every file directly inside the folder; true when none failed.
-bool DeleteFilesInFolder(std::string folder);
+bool DeleteFilesInFolder(const std::string& folder);
 // At start-up: removes the six work folders with everything in them and creates them again.
 void ResetWorkFolders();
 // Removes the folder and everything in it, at once. Refuses an empty or relative path, "/" and the
 // home folder. True when the folder is gone afterwards (also when it was not there).
-bool DeleteFolderByCmd(std::string folder);
+bool DeleteFolderByCmd(const std::string& folder);
 // Removes everything below the folder and then the folder; true when the folder itself was removed.
 bool DeleteDirectoryTree(const std::string& folder);
 // Creates the folder (one level) when it does not exist; false after an error entry when that failed.
-bool __mkdir(std::string folder);
+bool __mkdir(const std::string& folder);
 // Whether a folder and a file can be created where the test file would lie. A file that is already
 // there under the test name is never emptied or deleted.
-bool IsPathWritable(std::string testFilePath);
+bool IsPathWritable(const std::string& testFilePath);

@@ -1,8 +1,8 @@
 // libjpeg errors never end the program: the error manager's fatal hook jumps back to the calling
 // function, which returns libjpeg's message code.
-#include "JpegFunctions.h"
+#include "scan/JpegFunctions.h"
 
-#include "AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -72,7 +72,7 @@ int ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
 }
 
 struct DecodedPicture {
-    unsigned char* pixels = nullptr;
+    const unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
     int components = 0;
@@ -156,12 +156,29 @@ int Encode(const DecodedPicture& picture, std::FILE* target, int quality, unsign
     jpeg_start_compress(&info, TRUE);
     const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = picture.pixels + stride * info.next_scanline;
+        // libjpeg's row type is not const, but the encoder only reads the rows.
+        JSAMPROW row = const_cast<unsigned char*>(picture.pixels) + stride * info.next_scanline;
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return 0;
+}
+
+// Only the low 16 bits of a density count, as in the JFIF header.
+int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int quality, int xDensity,
+                 int yDensity) {
+    const auto xLow = static_cast<unsigned>(xDensity) & 0xFFFFu;
+    const auto yLow = static_cast<unsigned>(yDensity) & 0xFFFFu;
+    leafscan::sys::AtomicFile target(targetPath);
+    if (!target.IsOpen()) {
+        return -3;
+    }
+    const int result = Encode(picture, target.Stream(), quality, xLow, yLow);
+    if (result == 0 && !target.Commit()) {
+        return -6;
+    }
+    return result;
 }
 
 } // namespace
@@ -201,7 +218,7 @@ int DecodeJpegFromMemory(const unsigned char* data, std::size_t size, int& compo
     components = picture.components;
     width = picture.width;
     height = picture.height;
-    *buffer = picture.pixels;
+    *buffer = const_cast<unsigned char*>(picture.pixels); // the decoder allocated it for the caller
     return 0;
 }
 
@@ -229,15 +246,21 @@ int SaveJpegWithQualityAndDpi(const char* sourcePath, const char* targetPath, in
         return decoded;
     }
     bytes = {};
-    const auto xLow = static_cast<unsigned>(xDensity) & 0xFFFFu;
-    const auto yLow = static_cast<unsigned>(yDensity) & 0xFFFFu;
-    int result = -3;
-    if (AtomicFile target(targetPath); target.IsOpen()) {
-        result = Encode(picture, target.Stream(), quality, xLow, yLow);
-        if (result == 0 && !target.Commit()) {
-            result = -6;
-        }
-    }
-    std::free(picture.pixels);
+    const int result = EncodeToFile(picture, targetPath, quality, xDensity, yDensity);
+    std::free(const_cast<unsigned char*>(picture.pixels));
     return result;
+}
+
+int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int width, int height, int components,
+                   int quality, int xDensity, int yDensity) {
+    if (targetPath == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        (components != 1 && components != 3 && components != 4)) {
+        return -3;
+    }
+    DecodedPicture picture;
+    picture.pixels = pixels;
+    picture.width = width;
+    picture.height = height;
+    picture.components = components;
+    return EncodeToFile(picture, targetPath, quality, xDensity, yDensity);
 }

@@ -26,3 +26,9 @@ void SwapRedBlue24(unsigned char* buffer, int columns, int rows);
 // -6 the finished file could not be put in place; else libjpeg's message code.
 int SaveJpegWithQualityAndDpi(const char* sourcePath, const char* targetPath, int quality, int xDensity,
                               int yDensity);
+
+// Encodes packed rows (grey, RGB, or CMYK by component count) into a JPEG file with the given quality
+// and, when both are non-zero, density in dots per inch; written whole under a temporary name and
+// renamed. The codes are those of SaveJpegWithQualityAndDpi.
+int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int width, int height, int components,
+                   int quality, int xDensity, int yDensity);

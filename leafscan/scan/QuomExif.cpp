@@ -1,11 +1,12 @@
 // EXIF editing through Exiv2 on an in-memory copy of the file: the page is rewritten under a
 // temporary name and renamed over the original only when the new file is complete.
-#include "QuomExif.h"
+#include "scan/QuomExif.h"
 
-#include "AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -41,6 +42,22 @@ struct QuietExiv2 {
 };
 
 } // namespace
+
+bool HasJfifHeader(const unsigned char* bytes, std::size_t size) {
+    // SOI, APP0, a length, "JFIF" and its zero, then version, unit and the two densities.
+    static const unsigned char kStart[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    return size >= 18 && std::equal(std::begin(kStart), std::end(kStart), bytes) && bytes[6] == 'J' &&
+           bytes[7] == 'F' && bytes[8] == 'I' && bytes[9] == 'F' && bytes[10] == 0;
+}
+
+void PutJfifDensity(unsigned char* bytes, int dpi) {
+    const auto value = static_cast<unsigned>(dpi) & 0xFFFFu;
+    bytes[13] = 1; // dots per inch
+    bytes[14] = static_cast<unsigned char>(value >> 8);
+    bytes[15] = static_cast<unsigned char>(value & 0xFF);
+    bytes[16] = bytes[14];
+    bytes[17] = bytes[15];
+}
 
 struct QuomExif::Impl {
     std::string path;
@@ -146,6 +163,30 @@ int QuomExif::GetTag(int tag, char* buffer, std::size_t capacity) const {
     return kUnknownTag;
 }
 
+int QuomExif::RemoveTag(int tag) {
+    const char* key = KeyOfTextTag(tag);
+    if (key == nullptr) {
+        return kUnknownTag;
+    }
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    for (auto it = impl_->exif.findKey(Exiv2::ExifKey(key)); it != impl_->exif.end();
+         it = impl_->exif.findKey(Exiv2::ExifKey(key))) {
+        impl_->exif.erase(it);
+    }
+    return 0;
+}
+
+bool QuomExif::SetJfifDensity(int dpi) {
+    if (!impl_ || !HasJfifHeader(impl_->bytes.data(), impl_->bytes.size())) {
+        return false;
+    }
+    // The in-memory picture reads from these bytes; the write below carries the segment over.
+    PutJfifDensity(impl_->bytes.data(), dpi);
+    return true;
+}
+
 int QuomExif::WriteTag() {
     if (!impl_ || impl_->exif.empty()) {
         return kNoExifData;
@@ -160,7 +201,7 @@ int QuomExif::WriteTag() {
         const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
         io.close();
         if (data.size_ <= 0 ||
-            !WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
+            !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
             return Fail(kWriteFailed, "cannot write " + impl_->path);
         }
         return 0;

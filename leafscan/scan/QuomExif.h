@@ -56,6 +56,12 @@ public:
     // Copies the value bytes of the first datum with this tag number (any group), at most
     // capacity - 1 bytes and a terminating zero.
     int GetTag(int tag, char* buffer, std::size_t capacity) const;
+    // Removes every datum of a tag of the table above; 0 also when there was none.
+    int RemoveTag(int tag);
+    // Sets the density of the file's JFIF header to dpi dots per inch when the next WriteTag writes the
+    // file. False, and nothing changes, when the file does not begin with a JFIF segment: the bytes of
+    // other headers (an EXIF-first camera picture) are never touched.
+    bool SetJfifDensity(int dpi);
     // Writes the edited block back; the file is replaced only when the new one is whole.
     int WriteTag();
     const char* GetErrorMsg() const { return lastError_.c_str(); }
@@ -67,3 +73,9 @@ private:
     std::unique_ptr<Impl> impl_;
     std::string lastError_;
 };
+
+// Whether a file's first bytes are a JFIF APP0 segment, whose bytes 13 to 17 hold the density unit
+// and the X and Y densities (high byte first).
+bool HasJfifHeader(const unsigned char* bytes, std::size_t size);
+// Writes dpi as dots per inch into the density bytes of a JFIF header (HasJfifHeader must hold).
+void PutJfifDensity(unsigned char* bytes, int dpi);

@@ -16,18 +16,19 @@ namespace {
 constexpr unsigned char kStartBlock[16] = {'P', 'a', 'g', 'e', 'c', 'r', 'a', 'f', 't', 0};
 constexpr int kVisionLogLevel = 2;
 
+// The vision library tags its own lines "[mocv] ".
 void ForwardVisionLog(int level, const std::string& line) {
     if (level <= 0)
-        g_Log().WriteError("[mocv]%s", line.c_str());
+        g_Log().WriteError("%s", line.c_str());
     else
-        g_Log().WriteInfo("[mocv]%s", line.c_str());
+        g_Log().WriteInfo("%s", line.c_str());
 }
 } // namespace
 
 PAGECRAFT_API int KP_AppInitialize(const char* logFolder, const char* modelFolder) {
-    const std::string logText = logFolder ? logFolder : "";
-    const std::string modelText = modelFolder ? modelFolder : "";
     return RunGuarded("KP_AppInitialize", __LINE__, [&] {
+        const std::string logText = logFolder ? logFolder : "";
+        const std::string modelText = modelFolder ? modelFolder : "";
         mocv::init_mocv(logText, modelText, kVisionLogLevel, kStartBlock);
         mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", true);
         mocv::cfg::set_param("_trace_inner_process_b_", false);

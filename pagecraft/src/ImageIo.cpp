@@ -1,7 +1,10 @@
 // Page file reading and writing with the encoder choice and the write-then-rename rule.
 #include "ImageIo.h"
 
+#include "platform/sys/AtomicFile.h"
+
 #include "DailyLog.h"
+#include "JpegDecode.h"
 
 #include <pagecraft/Pagecraft.h>
 
@@ -16,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace pagecraft {
@@ -60,7 +64,7 @@ std::optional<std::string> WideToUtf8(const wchar_t* text) {
         return std::nullopt;
     std::string out;
     for (const wchar_t* p = text; *p; ++p) {
-        const auto c = static_cast<uint32_t>(*p);
+        const auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
         if (c < 0x80) {
@@ -115,7 +119,8 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         return KP_ERR_READ_FAILED;
     }
     try {
-        out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        if (!DecodeJpegFast(bytes.data(), bytes.size(), out))
+            out = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const std::exception& e) {
         out.release();
     }
@@ -126,44 +131,15 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
     return KP_OK;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = FileNamePart(path);
-    if (name.empty())
-        return false;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()),
-                      counter.fetch_add(1));
-        temp = folder + "." + name + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return !FileNamePart(path).empty() && leafscan::sys::WriteFileAtomically(path, data, size);
 }
 
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,

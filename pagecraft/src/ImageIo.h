@@ -36,6 +36,9 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
                int line);
 
+// True when both paths name one existing file (a failed in-place edit must not re-encode it).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Writes bytes to path through a temporary file in the same folder. False when anything failed (the
 // temporary file is removed then and the destination keeps its old content).
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size);

@@ -144,8 +144,8 @@ cv::Rect ClipRect(const KpRect& r, const cv::Size& size) {
     const int64_t bottom = std::min<int64_t>(r.bottom, size.height);
     if (right <= left || bottom <= top)
         return {};
-    return cv::Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                    static_cast<int>(bottom - top));
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
 }
 
 // Scales a page cut from a capture of captureWidth pixels to the output resolution.
@@ -273,9 +273,10 @@ int RunCut(const CutMember& m, const CutRequest& r) {
     });
     if (status != KP_OK && !source.empty()) {
         // Later steps expect a picture at every destination: the unchanged capture stands in.
-        if (m.afterFailure == AfterFailure::SourceToAll && m.base && r.base)
+        // An output that is the source file itself already holds it: encoding it again would only lose.
+        if (m.afterFailure == AfterFailure::SourceToAll && m.base && r.base && !SameFile(r.source, *r.base))
             WriteImage(*r.base, source, quality, m.paths, m.name, __LINE__);
-        if (m.afterFailure != AfterFailure::Nothing)
+        if (m.afterFailure != AfterFailure::Nothing && !SameFile(r.source, r.destination))
             WriteImage(r.destination, source, quality, m.paths, m.name, __LINE__);
     }
     return status;
@@ -354,9 +355,11 @@ PAGECRAFT_API int KP_CutSinglePageWithOpt(const char* source, const char* baseOu
                                           const KpProcessOptions* options, KpPageCorners* corners) {
     if (!CheckArguments(kWithOpt.name, __LINE__, source, destination, options))
         return KP_ERR_BAD_ARGUMENT;
-    auto r = NarrowRequest(source, baseOutput, destination, options);
-    r->corners = corners;
-    return RunCut(kWithOpt, *r);
+    return RunGuarded(kWithOpt.name, __LINE__, [&] {
+        auto r = NarrowRequest(source, baseOutput, destination, options);
+        r->corners = corners;
+        return RunCut(kWithOpt, *r);
+    });
 }
 
 PAGECRAFT_API int KP_CutSinglePageWithBase(const wchar_t* source, const wchar_t* baseOutput,
@@ -364,11 +367,13 @@ PAGECRAFT_API int KP_CutSinglePageWithBase(const wchar_t* source, const wchar_t*
                                            KpPageCorners* corners) {
     if (!CheckArguments(kWithBase.name, __LINE__, source, destination, options))
         return KP_ERR_BAD_ARGUMENT;
-    auto r = WideRequest(kWithBase, source, baseOutput, destination, options);
-    if (!r)
-        return KP_ERR_BAD_ARGUMENT;
-    r->corners = corners;
-    return RunCut(kWithBase, *r);
+    return RunGuarded(kWithBase.name, __LINE__, [&] {
+        auto r = WideRequest(kWithBase, source, baseOutput, destination, options);
+        if (!r)
+            return KP_ERR_BAD_ARGUMENT;
+        r->corners = corners;
+        return RunCut(kWithBase, *r);
+    });
 }
 
 PAGECRAFT_API int KP_CutImageByRect(const char* source, const char* baseOutput, const char* destination,
@@ -378,9 +383,11 @@ PAGECRAFT_API int KP_CutImageByRect(const char* source, const char* baseOutput, 
             g_Log().WriteError("[%s--%d]--null argument", kByRect.name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    auto r = NarrowRequest(source, baseOutput, destination, options);
-    r->rect = *rect;
-    return RunCut(kByRect, *r);
+    return RunGuarded(kByRect.name, __LINE__, [&] {
+        auto r = NarrowRequest(source, baseOutput, destination, options);
+        r->rect = *rect;
+        return RunCut(kByRect, *r);
+    });
 }
 
 PAGECRAFT_API int KP_CutImageByRect_W(const wchar_t* source, const wchar_t* baseOutput,
@@ -391,11 +398,13 @@ PAGECRAFT_API int KP_CutImageByRect_W(const wchar_t* source, const wchar_t* base
             g_Log().WriteError("[%s--%d]--null argument", kByRectW.name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    auto r = WideRequest(kByRectW, source, baseOutput, destination, options);
-    if (!r)
-        return KP_ERR_BAD_ARGUMENT;
-    r->rect = *rect;
-    return RunCut(kByRectW, *r);
+    return RunGuarded(kByRectW.name, __LINE__, [&] {
+        auto r = WideRequest(kByRectW, source, baseOutput, destination, options);
+        if (!r)
+            return KP_ERR_BAD_ARGUMENT;
+        r->rect = *rect;
+        return RunCut(kByRectW, *r);
+    });
 }
 
 PAGECRAFT_API int KP_CutSinglePageByPoints(const char* source, const char* destination, const void*, float x0,
@@ -403,9 +412,11 @@ PAGECRAFT_API int KP_CutSinglePageByPoints(const char* source, const char* desti
                                            float y3, const KpProcessOptions* options) {
     if (!CheckArguments(kByPoints.name, __LINE__, source, destination, options))
         return KP_ERR_BAD_ARGUMENT;
-    auto r = NarrowRequest(source, nullptr, destination, options);
-    r->quad = QuadFromFloats(x0, y0, x1, y1, x2, y2, x3, y3);
-    return RunCut(kByPoints, *r);
+    return RunGuarded(kByPoints.name, __LINE__, [&] {
+        auto r = NarrowRequest(source, nullptr, destination, options);
+        r->quad = QuadFromFloats(x0, y0, x1, y1, x2, y2, x3, y3);
+        return RunCut(kByPoints, *r);
+    });
 }
 
 PAGECRAFT_API int KP_CutSinglePageByPoints_W(const wchar_t* source, const wchar_t* baseOutput,
@@ -414,9 +425,11 @@ PAGECRAFT_API int KP_CutSinglePageByPoints_W(const wchar_t* source, const wchar_
                                              const KpProcessOptions* options) {
     if (!CheckArguments(kByPointsW.name, __LINE__, source, destination, options))
         return KP_ERR_BAD_ARGUMENT;
-    auto r = WideRequest(kByPointsW, source, baseOutput, destination, options);
-    if (!r)
-        return KP_ERR_BAD_ARGUMENT;
-    r->quad = QuadFromFloats(x0, y0, x1, y1, x2, y2, x3, y3);
-    return RunCut(kByPointsW, *r);
+    return RunGuarded(kByPointsW.name, __LINE__, [&] {
+        auto r = WideRequest(kByPointsW, source, baseOutput, destination, options);
+        if (!r)
+            return KP_ERR_BAD_ARGUMENT;
+        r->quad = QuadFromFloats(x0, y0, x1, y1, x2, y2, x3, y3);
+        return RunCut(kByPointsW, *r);
+    });
 }

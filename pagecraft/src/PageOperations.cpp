@@ -41,6 +41,9 @@ int FileToFile(const char* name, const std::string& source, const std::string& d
     });
     if (image.empty())
         return status;
+    // A failed in-place edit leaves the file as it is instead of encoding it once more.
+    if (status != KP_OK && SameFile(source, destination))
+        return status;
     const cv::Mat& out = status == KP_OK && !result.empty() ? result : image;
     const int written = WriteImage(destination, out, quality, kind, name, __LINE__);
     return status != KP_OK ? status : written;
@@ -93,12 +96,14 @@ PAGECRAFT_API int KP_Page_Straighten(const char* source, const char* destination
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
-                      [](const cv::Mat& in, cv::Mat& out) {
-                          out = in.clone();
-                          mocv::deskew_page_by_text_line(out, kDeskewMaxAngle, 1, 0, 1);
-                          return KP_OK;
-                      });
+    return RunGuarded(name, __LINE__, [&] {
+        return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
+                          [](const cv::Mat& in, cv::Mat& out) {
+                              out = in.clone();
+                              mocv::deskew_page_by_text_line(out, kDeskewMaxAngle, 1, 0, 1);
+                              return KP_OK;
+                          });
+    });
 }
 
 PAGECRAFT_API int KP_Page_Straighten_Mat(cv::Mat& source, cv::Mat& destination, float) {
@@ -117,8 +122,11 @@ PAGECRAFT_API int KP_ColorConvertByType(const char* source, const char* destinat
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    return FileToFile(name, source, destination, PathKind::Narrow, OptionsQuality(*options),
-                      [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+    return RunGuarded(name, __LINE__, [&] {
+        return FileToFile(
+            name, source, destination, PathKind::Narrow, OptionsQuality(*options),
+            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+    });
 }
 
 PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destination,
@@ -128,12 +136,15 @@ PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destinat
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    auto src = WidePath(source, name, __LINE__);
-    auto dst = WidePath(destination, name, __LINE__);
-    if (!src || !dst)
-        return KP_ERR_BAD_ARGUMENT;
-    return FileToFile(name, *src, *dst, PathKind::Wide, OptionsQuality(*options),
-                      [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+    return RunGuarded(name, __LINE__, [&] {
+        auto src = WidePath(source, name, __LINE__);
+        auto dst = WidePath(destination, name, __LINE__);
+        if (!src || !dst)
+            return KP_ERR_BAD_ARGUMENT;
+        return FileToFile(
+            name, *src, *dst, PathKind::Wide, OptionsQuality(*options),
+            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+    });
 }
 
 PAGECRAFT_API int KP_ColorConvertFromData(const unsigned char* rgb, int width, int height,
@@ -184,11 +195,13 @@ PAGECRAFT_API int KP_Hole_Fill(const char* source, const char* destination, int 
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
-                      [&](const cv::Mat& in, cv::Mat& out) {
-                          mocv::page_filling_black_hole(in, out, minRadius, maxRadius, 12.0);
-                          return KP_OK;
-                      });
+    return RunGuarded(name, __LINE__, [&] {
+        return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
+                          [&](const cv::Mat& in, cv::Mat& out) {
+                              mocv::page_filling_black_hole(in, out, minRadius, maxRadius, 12.0);
+                              return KP_OK;
+                          });
+    });
 }
 
 PAGECRAFT_API int KP_Handwritten_Erase(const char* source, const char* destination, int flag) {
@@ -197,11 +210,13 @@ PAGECRAFT_API int KP_Handwritten_Erase(const char* source, const char* destinati
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
-                      [&](const cv::Mat& in, cv::Mat& out) {
-                          mocv::Handwritten_erase(in, out, flag != 0);
-                          return KP_OK;
-                      });
+    return RunGuarded(name, __LINE__, [&] {
+        return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
+                          [&](const cv::Mat& in, cv::Mat& out) {
+                              mocv::Handwritten_erase(in, out, flag != 0);
+                              return KP_OK;
+                          });
+    });
 }
 
 PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
@@ -211,27 +226,29 @@ PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, con
         NullArgument(name, __LINE__);
         return KP_ERR_BAD_ARGUMENT;
     }
-    return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
-                      [&](const cv::Mat& in, cv::Mat& out) {
-                          if (!strokes) {
-                              g_Log().WriteError("[%s--%d]--no stroke record", name, __LINE__);
-                              return -1;
-                          }
-                          // A count past the record's slots would read beyond it: only the slots count.
-                          const uint32_t count = std::min<uint32_t>(strokes->Count, KP_MAX_PEN_POINTS);
-                          if (strokes->Count > KP_MAX_PEN_POINTS)
-                              g_Log().WriteError("[%s--%d]--stroke count %u clipped to %d", name, __LINE__,
-                                                 strokes->Count, KP_MAX_PEN_POINTS);
-                          std::vector<cv::Point2f> points;
-                          points.reserve(count);
-                          for (uint32_t i = 0; i < count; ++i)
-                              points.emplace_back(strokes->Points[i].x, strokes->Points[i].y);
-                          const int s = BuildPenMaskAndInpaint(in, out, points, thickness);
-                          if (s != 0)
-                              g_Log().WriteError("[%s--%d]--BuildPenMaskAndInpaint Failed,thickness = %d",
-                                                 name, __LINE__, thickness);
-                          return s;
-                      });
+    return RunGuarded(name, __LINE__, [&] {
+        return FileToFile(name, source, destination, PathKind::Narrow, kDefaultJpegQuality,
+                          [&](const cv::Mat& in, cv::Mat& out) {
+                              if (!strokes) {
+                                  g_Log().WriteError("[%s--%d]--no stroke record", name, __LINE__);
+                                  return -1;
+                              }
+                              // A count past the record's slots would read beyond it: only the slots count.
+                              const uint32_t count = std::min<uint32_t>(strokes->Count, KP_MAX_PEN_POINTS);
+                              if (strokes->Count > KP_MAX_PEN_POINTS)
+                                  g_Log().WriteError("[%s--%d]--stroke count %u clipped to %d", name,
+                                                     __LINE__, strokes->Count, KP_MAX_PEN_POINTS);
+                              std::vector<cv::Point2f> points;
+                              points.reserve(count);
+                              for (uint32_t i = 0; i < count; ++i)
+                                  points.emplace_back(strokes->Points[i].x, strokes->Points[i].y);
+                              const int s = BuildPenMaskAndInpaint(in, out, points, thickness);
+                              if (s != 0)
+                                  g_Log().WriteError("[%s--%d]--BuildPenMaskAndInpaint Failed,thickness = %d",
+                                                     name, __LINE__, thickness);
+                              return s;
+                          });
+    });
 }
 
 PAGECRAFT_API int KP_DetectBlankPage(const void*, const char* path) {

@@ -44,7 +44,7 @@ bool ParseLine(const std::string& line, std::string& kind, std::string& message)
 
 } // namespace
 
-TEST(DailyLog, FileNameIsTheLocalDateWithoutPadding) {
+TEST(PagecraftLog, FileNameIsTheLocalDateWithoutPadding) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -54,7 +54,7 @@ TEST(DailyLog, FileNameIsTheLocalDateWithoutPadding) {
     EXPECT_EQ(CDailyLog::TodayFileName(), expected);
 }
 
-TEST(DailyLog, EntriesFollowTheSharedLineFormat) {
+TEST(PagecraftLog, EntriesFollowTheSharedLineFormat) {
     TempDir dir;
     CDailyLog log;
     ASSERT_TRUE(log.Open(dir.path().string() + "/"));
@@ -72,7 +72,7 @@ TEST(DailyLog, EntriesFollowTheSharedLineFormat) {
     EXPECT_EQ(message, "[KP_Hole_Fill--7]Info:bad");
 }
 
-TEST(DailyLog, FolderWithoutSeparatorPrefixesTheFileName) {
+TEST(PagecraftLog, FolderWithoutSeparatorPrefixesTheFileName) {
     TempDir dir;
     CDailyLog log;
     const std::string folder = dir.file("logs");
@@ -83,7 +83,7 @@ TEST(DailyLog, FolderWithoutSeparatorPrefixesTheFileName) {
     EXPECT_EQ(Lines(dir.file("logs" + CDailyLog::TodayFileName())).size(), 1u);
 }
 
-TEST(DailyLog, TwoOpensAppendAndEntriesAfterCloseAreDropped) {
+TEST(PagecraftLog, TwoOpensAppendAndEntriesAfterCloseAreDropped) {
     TempDir dir;
     const std::string folder = dir.path().string() + "/";
     CDailyLog log;
@@ -100,7 +100,7 @@ TEST(DailyLog, TwoOpensAppendAndEntriesAfterCloseAreDropped) {
     EXPECT_NE(lines[1].find("second"), std::string::npos);
 }
 
-TEST(DailyLog, FolderThatCannotBeCreatedDisablesTheLog) {
+TEST(PagecraftLog, FolderThatCannotBeCreatedDisablesTheLog) {
     TempDir dir;
     CDailyLog log;
     // Only one level is created: a missing parent makes the folder impossible.
@@ -110,7 +110,7 @@ TEST(DailyLog, FolderThatCannotBeCreatedDisablesTheLog) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
-TEST(DailyLog, OverlongMessagesAreCutAtACharacterBoundaryAndStayOneLine) {
+TEST(PagecraftLog, OverlongMessagesAreCutAtACharacterBoundaryAndStayOneLine) {
     TempDir dir;
     CDailyLog log;
     ASSERT_TRUE(log.Open(dir.path().string() + "/"));
@@ -127,7 +127,7 @@ TEST(DailyLog, OverlongMessagesAreCutAtACharacterBoundaryAndStayOneLine) {
     EXPECT_NE(lines[1].find("two lines"), std::string::npos);
 }
 
-TEST(DailyLog, ParallelWritersNeverInterleave) {
+TEST(PagecraftLog, ParallelWritersNeverInterleave) {
     TempDir dir;
     CDailyLog log;
     ASSERT_TRUE(log.Open(dir.path().string() + "/"));

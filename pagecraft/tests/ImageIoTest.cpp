@@ -28,7 +28,7 @@ Magic FileMagic(const std::string& path) {
 
 } // namespace
 
-TEST(ImageIo, OutputExtensionByRule) {
+TEST(PagecraftImageIo, OutputExtensionByRule) {
     struct Case {
         const char* path;
         PathKind kind;
@@ -47,7 +47,7 @@ TEST(ImageIo, OutputExtensionByRule) {
         EXPECT_EQ(OutputExtension(c.path, c.kind), c.expected) << c.path;
 }
 
-TEST(ImageIo, UpperCaseExtensionsGetTheirOwnFormat) {
+TEST(PagecraftImageIo, UpperCaseExtensionsGetTheirOwnFormat) {
     TempDir dir;
     const cv::Mat image = GradientImage(33, 17);
     struct Case {
@@ -68,7 +68,7 @@ TEST(ImageIo, UpperCaseExtensionsGetTheirOwnFormat) {
     EXPECT_EQ(MeanAbsDiff(back, image), 0.0);
 }
 
-TEST(ImageIo, JpegQualityIsHonoured) {
+TEST(PagecraftImageIo, JpegQualityIsHonoured) {
     TempDir dir;
     const cv::Mat image = GradientImage(200, 120);
     ASSERT_EQ(WriteImage(dir.file("low.jpg"), image, 10, PathKind::Narrow, "test", 1), KP_OK);
@@ -76,7 +76,7 @@ TEST(ImageIo, JpegQualityIsHonoured) {
     EXPECT_LT(ReadBytes(dir.file("low.jpg")).size(), ReadBytes(dir.file("high.jpg")).size());
 }
 
-TEST(ImageIo, UnreadableSourcesFail) {
+TEST(PagecraftImageIo, UnreadableSourcesFail) {
     TempDir dir;
     WriteBytes(dir.file("garbage.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
     WriteBytes(dir.file("empty.jpg"), {});
@@ -92,7 +92,7 @@ TEST(ImageIo, UnreadableSourcesFail) {
     }
 }
 
-TEST(ImageIo, ReadGivesThreeChannelsForGreyFiles) {
+TEST(PagecraftImageIo, ReadGivesThreeChannelsForGreyFiles) {
     TempDir dir;
     cv::Mat grey(10, 12, CV_8UC1, cv::Scalar(77));
     WritePicture(dir.file("grey.png"), grey);
@@ -102,7 +102,7 @@ TEST(ImageIo, ReadGivesThreeChannelsForGreyFiles) {
     EXPECT_EQ(out.at<cv::Vec3b>(3, 3), cv::Vec3b(77, 77, 77));
 }
 
-TEST(ImageIo, FailedWritesLeaveNothingAndKeepTheOldFile) {
+TEST(PagecraftImageIo, FailedWritesLeaveNothingAndKeepTheOldFile) {
     TempDir dir;
     const cv::Mat image = GradientImage(20, 10);
     // No encoder for the name, an empty picture, a missing folder: nothing may appear.
@@ -123,7 +123,7 @@ TEST(ImageIo, FailedWritesLeaveNothingAndKeepTheOldFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.jpg"});
 }
 
-TEST(ImageIo, ReplacementIsWholeAndNoTemporaryRemains) {
+TEST(PagecraftImageIo, ReplacementIsWholeAndNoTemporaryRemains) {
     TempDir dir;
     ASSERT_EQ(WriteImage(dir.file("page.png"), GradientImage(20, 10), 70, PathKind::Narrow, "test", 1),
               KP_OK);
@@ -135,7 +135,7 @@ TEST(ImageIo, ReplacementIsWholeAndNoTemporaryRemains) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.png"});
 }
 
-TEST(ImageIo, WideTextConversion) {
+TEST(PagecraftImageIo, WideTextConversion) {
     EXPECT_EQ(WideToUtf8(L"plain/path.jpg"), "plain/path.jpg");
     EXPECT_EQ(WideToUtf8(L"s\u00e9ite-\u4e66-\U0001F4D6"), "s\xC3\xA9ite-\xE4\xB9\xA6-\xF0\x9F\x93\x96");
     EXPECT_EQ(WideToUtf8(nullptr), std::nullopt);

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-TEST(KpRecords, FreshOptionsHoldTheRequestBuilderDefaults) {
+TEST(PagecraftRecords, FreshOptionsHoldTheRequestBuilderDefaults) {
     const KpProcessOptions o = KpDefaultProcessOptions();
     EXPECT_EQ(o.HoleMinR, 10);
     EXPECT_EQ(o.HoleMaxR, 300);
@@ -22,7 +22,7 @@ TEST(KpRecords, FreshOptionsHoldTheRequestBuilderDefaults) {
     EXPECT_EQ(std::memcmp(&rest, zero.data(), zero.size()), 0);
 }
 
-TEST(KpRecords, OptionsDecodeFromLittleEndianWireBytes) {
+TEST(PagecraftRecords, OptionsDecodeFromLittleEndianWireBytes) {
     // Each field i carries 1000 + i, and field 5 a negative value, written byte by byte.
     std::array<unsigned char, 92> wire{};
     for (int i = 0; i < 23; ++i) {
@@ -48,7 +48,7 @@ TEST(KpRecords, OptionsDecodeFromLittleEndianWireBytes) {
     EXPECT_EQ(o.bDeskew, 1022);
 }
 
-TEST(KpRecords, CornerAndStrokeRecordsHaveTheirFixedLayout) {
+TEST(PagecraftRecords, CornerAndStrokeRecordsHaveTheirFixedLayout) {
     KpMultiPageCorners pages{};
     pages.Count = 7;
     pages.Pages[19].Points[3].y = 1.5f;
@@ -63,4 +63,15 @@ TEST(KpRecords, CornerAndStrokeRecordsHaveTheirFixedLayout) {
     strokes.Count = 3;
     std::memcpy(&count, reinterpret_cast<const unsigned char*>(&strokes) + 81920, 4);
     EXPECT_EQ(count, 3u);
+}
+
+extern "C" int KpRecordsSizeInC(int which);
+
+TEST(PagecraftRecords, CSeesTheSameLayout) {
+    EXPECT_EQ(KpRecordsSizeInC(0), 92);
+    EXPECT_EQ(KpRecordsSizeInC(1), 76);
+    EXPECT_EQ(KpRecordsSizeInC(2), 36);
+    EXPECT_EQ(KpRecordsSizeInC(3), 724);
+    EXPECT_EQ(KpRecordsSizeInC(4), 81924);
+    EXPECT_EQ(KpRecordsSizeInC(5), 16);
 }

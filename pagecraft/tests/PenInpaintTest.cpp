@@ -22,7 +22,7 @@ cv::Mat RingMask(cv::Size size, cv::Point centre, int thickness) {
 
 } // namespace
 
-TEST(PenInpaint, EveryPointIsMarkedTheLastOneIncluded) {
+TEST(PagecraftPenInpaint, EveryPointIsMarkedTheLastOneIncluded) {
     const std::vector<cv::Point2f> points = {{10, 10}, {40.4f, 12.6f}, {70, 30}};
     const cv::Mat mask = BuildPenMask({100, 50}, points, 3);
     for (const auto& p : points) {
@@ -35,7 +35,7 @@ TEST(PenInpaint, EveryPointIsMarkedTheLastOneIncluded) {
     EXPECT_EQ(mask.at<uchar>(10, 25), 0);
 }
 
-TEST(PenInpaint, DiscCoversTheRingSoTheMaskOnlyGrows) {
+TEST(PagecraftPenInpaint, DiscCoversTheRingSoTheMaskOnlyGrows) {
     const cv::Size size(80, 80);
     for (int thickness = 1; thickness <= 12; ++thickness) {
         const cv::Mat disc = BuildPenMask(size, {{40, 40}}, thickness);
@@ -50,7 +50,7 @@ TEST(PenInpaint, DiscCoversTheRingSoTheMaskOnlyGrows) {
     }
 }
 
-TEST(PenInpaint, ThicknessOneMarksASmallDisc) {
+TEST(PagecraftPenInpaint, ThicknessOneMarksASmallDisc) {
     const cv::Mat mask = BuildPenMask({20, 20}, {{10, 10}}, 1);
     EXPECT_GT(mask.at<uchar>(10, 10), 0);
     EXPECT_GT(mask.at<uchar>(10, 11), 0);
@@ -60,7 +60,7 @@ TEST(PenInpaint, ThicknessOneMarksASmallDisc) {
     EXPECT_LE(cv::countNonZero(mask), 30);
 }
 
-TEST(PenInpaint, PointsOutsideOrNotFiniteMarkNothingThere) {
+TEST(PagecraftPenInpaint, PointsOutsideOrNotFiniteMarkNothingThere) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const cv::Mat mask = BuildPenMask({30, 30}, {{-50, 5}, {1e30f, 1e30f}, {nan, 3}, {4, inf}, {31, 15}}, 2);
@@ -69,7 +69,7 @@ TEST(PenInpaint, PointsOutsideOrNotFiniteMarkNothingThere) {
     EXPECT_EQ(cv::countNonZero(mask.colRange(0, 25)), 0);
 }
 
-TEST(PenInpaint, InpaintingRemovesAStrokeAndLeavesTheRestAlone) {
+TEST(PagecraftPenInpaint, InpaintingRemovesAStrokeAndLeavesTheRestAlone) {
     cv::Mat page(60, 120, CV_8UC3, cv::Scalar(230, 235, 240));
     std::vector<cv::Point2f> points;
     for (int x = 20; x <= 100; x += 2)
@@ -89,7 +89,7 @@ TEST(PenInpaint, InpaintingRemovesAStrokeAndLeavesTheRestAlone) {
     EXPECT_EQ(test::MeanAbsDiff(out.rowRange(0, 20), inked.rowRange(0, 20)), 0.0);
 }
 
-TEST(PenInpaint, EmptyListGreySourceAndBadInput) {
+TEST(PagecraftPenInpaint, EmptyListGreySourceAndBadInput) {
     const cv::Mat colour = test::GradientImage(40, 20);
     cv::Mat out;
     ASSERT_EQ(BuildPenMaskAndInpaint(colour, out, {}, 4), 0);

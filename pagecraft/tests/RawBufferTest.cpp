@@ -12,7 +12,7 @@
 
 using namespace pagecraft;
 
-TEST(RawBuffer, StrideIsPaddedToFourBytes) {
+TEST(PagecraftRawBuffer, StrideIsPaddedToFourBytes) {
     struct Case {
         int width, channels;
         size_t stride;
@@ -23,7 +23,7 @@ TEST(RawBuffer, StrideIsPaddedToFourBytes) {
         EXPECT_EQ(RawStride(c.width, c.channels), c.stride) << c.width << "x" << c.channels;
 }
 
-TEST(RawBuffer, ColourInSwapsRedAndBlueOnACopy) {
+TEST(PagecraftRawBuffer, ColourInSwapsRedAndBlueOnACopy) {
     const int w = 5, h = 3;
     std::vector<unsigned char> data(RawStride(w, 3) * h, 0xEE); // padding bytes must be ignored
     for (int y = 0; y < h; ++y)
@@ -44,7 +44,7 @@ TEST(RawBuffer, ColourInSwapsRedAndBlueOnACopy) {
     EXPECT_EQ(same.at<cv::Vec3b>(2, 4), cv::Vec3b(40, 40, 200));
 }
 
-TEST(RawBuffer, OutBuffersArePaddedWithZerosAndRoundTrip) {
+TEST(PagecraftRawBuffer, OutBuffersArePaddedWithZerosAndRoundTrip) {
     const int w = 5, h = 4;
     cv::Mat image = test::GradientImage(w, h);
     unsigned char* out = nullptr;
@@ -72,7 +72,7 @@ TEST(RawBuffer, OutBuffersArePaddedWithZerosAndRoundTrip) {
     std::free(out);
 }
 
-TEST(RawBuffer, ImpossibleSizesAndNullBuffersAreRefused) {
+TEST(PagecraftRawBuffer, ImpossibleSizesAndNullBuffersAreRefused) {
     unsigned char byte = 0;
     cv::Mat image;
     EXPECT_EQ(Data2Mat_RGB_8UC3(nullptr, 4, 4, true, image), KP_ERR_BAD_ARGUMENT);

@@ -19,7 +19,7 @@ bool Same(const cv::Mat& a, const cv::Mat& b) {
 }
 } // namespace
 
-TEST(RotateByAngle, QuarterTurnsAreExact) {
+TEST(PagecraftRotate, QuarterTurnsAreExact) {
     const cv::Mat m = Numbered();
     EXPECT_TRUE(Same(RotateMatByAngle(m, 90.0f), (cv::Mat_<uchar>(4, 2) << 5, 1, 6, 2, 7, 3, 8, 4)));
     EXPECT_TRUE(Same(RotateMatByAngle(m, 180.0f), (cv::Mat_<uchar>(2, 4) << 8, 7, 6, 5, 4, 3, 2, 1)));
@@ -32,7 +32,7 @@ TEST(RotateByAngle, QuarterTurnsAreExact) {
     EXPECT_TRUE(Same(RotateMatByAngle(m, 360.0f), m));
 }
 
-TEST(RotateByAngle, OtherAnglesWarpOntoTheBoundingRectangle) {
+TEST(PagecraftRotate, OtherAnglesWarpOntoTheBoundingRectangle) {
     const cv::Mat page(200, 300, CV_8UC3, cv::Scalar(200, 200, 200));
     // 89.9 is cut to 89 and goes through the warp: nearly swapped sides, black corners.
     const cv::Mat r89 = RotateMatByAngle(page, 89.9f);
@@ -51,7 +51,7 @@ TEST(RotateByAngle, OtherAnglesWarpOntoTheBoundingRectangle) {
     EXPECT_EQ(r0.at<cv::Vec3b>(100, 150), cv::Vec3b(200, 200, 200));
 }
 
-TEST(RotateByAngle, NonFiniteAnglesAreRefused) {
+TEST(PagecraftRotate, NonFiniteAnglesAreRefused) {
     EXPECT_THROW(RotateMatByAngle(Numbered(), std::nanf("")), std::invalid_argument);
     EXPECT_THROW(RotateMatByAngle(Numbered(), INFINITY), std::invalid_argument);
     EXPECT_THROW(RotateMatByAngle(Numbered(), 3e9f), std::invalid_argument);

@@ -134,6 +134,10 @@ TEST_F(SettingsFixture, LoginTokenStaysOutOfTheSettingsFile) {
     EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "legacy");
     EXPECT_EQ(slurp(userFile()).find("legacy"), std::string::npos);
     EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "legacy");
+    // A plain value next to the protected one is dropped; the protected one wins.
+    ASSERT_TRUE(leafscan::sys::iniWrite(userFile(), "UserInfo", "Token", "stale"));
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "legacy");
+    EXPECT_EQ(slurp(userFile()).find("stale"), std::string::npos);
 }
 
 TEST_F(SettingsFixture, ModelChangeReplacesTheFileByTheTemplate) {

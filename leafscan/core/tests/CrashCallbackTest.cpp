@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -96,7 +97,7 @@ TEST_F(CrashCallbackTest, StartsTheReporterWithThePathAsOneArgument) {
 
 TEST_F(CrashCallbackTest, NoReporterWithoutADump) {
     const fs::path empty = dir.path / "empty.dmp";
-    std::ofstream{empty};
+    { std::ofstream create(empty); }
     const fs::path folder = dir.path / "folder.dmp";
     fs::create_directory(folder);
     for (const fs::path& p : {dir.path / "missing.dmp", empty, folder}) {
@@ -161,6 +162,31 @@ TEST_F(CrashCallbackTest, CrashingProgramLeavesItsDumpStartsTheReporterAndEndsWi
     in.read(signature, 4);
     EXPECT_EQ(std::string(signature, 4), "MDMP");
     EXPECT_GT(fs::file_size(dump), 1000u);
+
+    // The dump opens in a debugger nobody here wrote, at the failing function.
+    const fs::path lldbOutput = dir.path / "lldb.txt";
+    std::vector<std::string> lldbArgs = {LLDB_PROGRAM, "--no-lldbinit",   "--batch", "-o",
+                                         "bt",         CRASHING_LEAFSCAN, "-c",      dump.string()};
+    std::vector<char*> lldbArgv;
+    for (auto& a : lldbArgs)
+        lldbArgv.push_back(a.data());
+    lldbArgv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, lldbOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid, lldbArgv[0], &actions, nullptr, lldbArgv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    status = 0;
+    for (int i = 0; i < 6000 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    std::ifstream lldbIn(lldbOutput);
+    const std::string output((std::istreambuf_iterator<char>(lldbIn)), {});
+    const auto frame0 = output.find("frame #0:");
+    ASSERT_NE(frame0, std::string::npos) << output;
+    EXPECT_NE(output.find("FailHere", frame0), std::string::npos) << output;
+    EXPECT_NE(output.find("SIGSEGV"), std::string::npos) << output;
 
     EXPECT_FALSE(fs::exists(userData / "old.dmp"));
     EXPECT_TRUE(fs::exists(userData / "recent.dmp"));

@@ -49,6 +49,16 @@ TEST(PublicData, FolderLayoutUnderTheUsersHome) {
     EXPECT_FALSE(fs::exists(env.root() / "gone"));
 }
 
+TEST(PublicData, KnownFolderThatCannotBeMadeIsLeftEmpty) {
+    leafscan::testing::ScopedTestHome env;
+    std::ofstream(env.root() / "blocker") << "a file, not a folder";
+    env.set("XDG_DATA_HOME", env.root() / "blocker/share");
+    EXPECT_EQ(InitKnownFolders(), 202);
+    EXPECT_EQ(CPublicData::UserAppDataFolder(), "");
+    EXPECT_EQ(CPublicData::GetUserDataFolder(), "");
+    EXPECT_EQ(CPublicData::DocumentsFolder(), (env.home() / "Documents").string());
+}
+
 TEST(PublicData, VersionFileAndItsDefaults) {
     leafscan::testing::ScopedTestHome env;
     std::string exe = (env.root() / "share/leafscan/").string();

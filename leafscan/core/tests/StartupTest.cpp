@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/AppStartup.h"
 #include "platform/ipc/Process.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/IniFile.h"
@@ -105,4 +106,40 @@ TEST(Startup, SecondCopyRaisesTheFirstAndWritesNothing) {
     ASSERT_EQ(runProgram(), 0);
     EXPECT_EQ(raised.load(), 1);
     EXPECT_FALSE(fs::exists(env.dataHome() / "QuomInfo")) << "the second copy creates and logs nothing";
+}
+
+TEST(Startup, ShippedTemplateAgreesWithTheStartupDefaults) {
+    // A key the template carries must hold the value the readers fall back to, or a fresh install and a
+    // user whose file lacks the key would behave differently.
+    const fs::path tmpl = fs::path(LEAFSCAN_SOURCE_DIR) / "config/config.ini";
+    ASSERT_TRUE(fs::exists(tmpl));
+    const StartupSettings defaults;
+    struct Case {
+        const char* section;
+        const char* key;
+        int value;
+    } cases[] = {
+        {"SettingInfo", "AllowNetwork", defaults.AllowNetwork},
+        {"SettingInfo", "SaveOriginalImg", defaults.SaveOriginalImg},
+        {"ScanParam", "PageStraighten", defaults.PageStraighten},
+        {"ScanParam", "SingleAutoFill", defaults.SingleAutoFill},
+        {"ScanParam", "MulAutoFill", defaults.MulAutoFill},
+        {"ScanParam", "AutoRotate", defaults.AutoRotate},
+        {"SettingInfo", "PurchaseChannel", defaults.PurchaseChannel},
+        {"SettingInfo", "UpdateTrainning", defaults.UpdateTrainning},
+        {"SettingInfo", "ShowProCutDetail", defaults.ShowProCutDetail},
+        {"SettingInfo", "ShowEdgeClippingDetail", defaults.ShowEdgeClippingDetail},
+        {"SettingInfo", "PreviewClipType", defaults.PreviewClipType},
+        {"EquipmentModel", "CurrentModel", 0},
+        {"Extend", "FRE_OCR_LOG", 0},
+    };
+    for (const Case& c : cases) {
+        auto value = leafscan::sys::iniRead(tmpl, c.section, c.key);
+        ASSERT_TRUE(value) << c.section << "/" << c.key;
+        EXPECT_EQ(leafscan::sys::profileInt(*value, -999), c.value) << c.section << "/" << c.key;
+    }
+    // The login token never ships in the template.
+    EXPECT_FALSE(leafscan::sys::iniRead(tmpl, "UserInfo", "Token"));
+    // The staged copy is the shipped one.
+    EXPECT_EQ(slurp(tmpl), slurp(kProgramFolder / "config/config.ini"));
 }

@@ -1,4 +1,4 @@
-#include "JpegFunctions.h"
+#include "scan/JpegFunctions.h"
 
 #include "TestFiles.h"
 
@@ -183,6 +183,44 @@ TEST(JpegFunctions, SaveDropsTheSourceExif) {
     ASSERT_EQ(SaveJpegWithQualityAndDpi(source.c_str(), target.c_str(), 80, 96, 96), 0);
     EXPECT_EQ(RunCommand("exiv2 -q -pa " + target.string() + " 2>/dev/null").find("Somebody"),
               std::string::npos);
+}
+
+} // namespace
+
+#include "platform/sys/AtomicFile.h"
+
+#include <thread>
+
+namespace {
+
+TEST(AtomicFile, ParallelSavesGetDistinctTemporaryNames) {
+    TempFolder folder;
+    const auto target = folder / "page.jpg";
+    leafscan::sys::AtomicFile first(target);
+    leafscan::sys::AtomicFile second(target);
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+    EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+    EXPECT_EQ(first.TemporaryPath().parent_path(), folder.Path()) << "renamed within its own folder";
+
+    const auto bytes = EncodeJpeg(TestPicture(), 90);
+    std::vector<std::filesystem::path> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.push_back(folder / ("page" + std::to_string(i) + ".jpg"));
+        WriteBytes(pages.back(), bytes);
+    }
+    std::vector<int> results(pages.size(), -99);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            workers.emplace_back([&, i] {
+                results[i] = SaveJpegWithQualityAndDpi(pages[i].c_str(), pages[i].c_str(), 60, 300, 300);
+            });
+        }
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(results[i], 0) << pages[i];
+        EXPECT_FALSE(cv::imread(pages[i].string()).empty());
+    }
 }
 
 } // namespace

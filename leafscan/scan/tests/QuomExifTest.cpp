@@ -1,4 +1,4 @@
-#include "QuomExif.h"
+#include "scan/QuomExif.h"
 
 #include "TestFiles.h"
 
@@ -98,6 +98,19 @@ TEST_F(QuomExifTest, UnknownTagsAndMissingDataAreRefused) {
     EXPECT_EQ(TagText(exif, 305), "<none>");
     EXPECT_EQ(exif.WriteTag(), QuomExif::kNoExifData) << "a file without EXIF and nothing added";
     EXPECT_EQ(TagText(exif, kTagModel), "<none>");
+}
+
+TEST_F(QuomExifTest, RemovesTags) {
+    QuomExif exif;
+    ASSERT_EQ(exif.Open(page_.string()), 0);
+    ASSERT_EQ(exif.AddTag(kTagMake, "12"), 0);
+    ASSERT_EQ(exif.AddTag(kTagModel, "1"), 0);
+    EXPECT_EQ(exif.RemoveTag(kTagMake), 0);
+    EXPECT_EQ(exif.RemoveTag(kTagLensMake), 0) << "removing an absent tag is no error";
+    EXPECT_EQ(exif.RemoveTag(305), QuomExif::kUnknownTag);
+    ASSERT_EQ(exif.WriteTag(), 0);
+    EXPECT_EQ(ExivValue("Exif.Image.Make"), "");
+    EXPECT_EQ(ExivValue("Exif.Image.Model"), "1");
 }
 
 TEST_F(QuomExifTest, LongValuesAreCutToTheBuffer) {

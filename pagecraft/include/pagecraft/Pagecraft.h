@@ -20,14 +20,16 @@
 
 // Statuses of Pagecraft itself. OpenCV's and the vision library's codes pass through unchanged.
 inline constexpr int KP_OK = 0;
-inline constexpr int KP_ERR_NO_PAGE = -1;  // no page found, or a result buffer cannot be allocated
-inline constexpr int KP_ERR_PIXEL_TYPE = -2;  // unsupported pixel type of a raw buffer
-inline constexpr int KP_ERR_STD_EXCEPTION = -100;  // a standard exception
-inline constexpr int KP_ERR_READ_FAILED = -101;  // the source file is missing, unreadable or not a picture
-inline constexpr int KP_ERR_WRITE_FAILED = -102;  // an output could not be encoded or written (nothing was left behind)
-inline constexpr int KP_ERR_EMPTY_RECT = -103;  // the cut rectangle does not overlap the picture
-inline constexpr int KP_ERR_BAD_ARGUMENT = -104;  // a null pointer, a bad path text or impossible buffer dimensions
-inline constexpr int KP_ERR_UNKNOWN = -999;  // any other exception
+inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found, or a result buffer cannot be allocated
+inline constexpr int KP_ERR_PIXEL_TYPE = -2;      // unsupported pixel type of a raw buffer
+inline constexpr int KP_ERR_STD_EXCEPTION = -100; // a standard exception
+inline constexpr int KP_ERR_READ_FAILED = -101;   // the source file is missing, unreadable or not a picture
+inline constexpr int KP_ERR_WRITE_FAILED =
+    -102; // an output could not be encoded or written (nothing was left behind)
+inline constexpr int KP_ERR_EMPTY_RECT = -103; // the cut rectangle does not overlap the picture
+inline constexpr int KP_ERR_BAD_ARGUMENT =
+    -104;                                   // a null pointer, a bad path text or impossible buffer dimensions
+inline constexpr int KP_ERR_UNKNOWN = -999; // any other exception
 
 // ---- Start, release, buffers ----------------------------------------------------------------
 // 0 started; 1 the log folder cannot be created (the library works all the same).
@@ -72,8 +74,8 @@ PAGECRAFT_API int KP_CutSinglePageByPoints(const char* source, const char* desti
 inline int KP_CutSinglePageByPoints(const char* source, const char* destination, const KpPageCorners& corners,
                                     const KpProcessOptions* options, int /*unused*/ = 100) {
     const KpPoint2f* p = corners.Points;
-    return KP_CutSinglePageByPoints(source, destination, nullptr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y,
-                                    p[3].x, p[3].y, options);
+    return KP_CutSinglePageByPoints(source, destination, nullptr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x,
+                                    p[2].y, p[3].x, p[3].y, options);
 }
 PAGECRAFT_API int KP_CutSinglePageByPoints_W(const wchar_t* source, const wchar_t* baseOutput,
                                              const wchar_t* destination, float x0, float y0, float x1,

@@ -73,7 +73,7 @@ PipeStatus receiveOn(int fd, std::string& message, std::chrono::milliseconds tim
     ssize_t size = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
     // A peer that closes with our message unread resets the connection: it closed all the same.
     if (size < 0)
-        return errno == ECONNRESET ? PipeStatus::Closed : PipeStatus::SystemError;
+        return errno == ECONNRESET || errno == EPIPE ? PipeStatus::Closed : PipeStatus::SystemError;
     if (size == 0) {
         // An orderly close; empty packets are never sent, so this cannot be a message.
         message.clear();
@@ -86,7 +86,7 @@ PipeStatus receiveOn(int fd, std::string& message, std::chrono::milliseconds tim
     message.resize(static_cast<size_t>(size));
     ssize_t n = ::recv(fd, message.data(), message.size(), 0);
     if (n < 0)
-        return errno == ECONNRESET ? PipeStatus::Closed : PipeStatus::SystemError;
+        return errno == ECONNRESET || errno == EPIPE ? PipeStatus::Closed : PipeStatus::SystemError;
     message.resize(static_cast<size_t>(n));
     return PipeStatus::Ok;
 }
@@ -211,27 +211,31 @@ PipeServer PipeServer::listen(std::string_view name, PipeServerOptions options) 
         server.error_ = errno;
         return server;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE) {
+    auto bindTo = [&] {
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+    };
+    int err = bindTo();
+    if (err == EADDRINUSE) {
         // Someone answering there keeps the name; a socket nobody answers on is left from a dead server.
-        int probe = newSocket();
-        bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        int connectErr = errno;
-        if (probe >= 0)
+        // Non-blocking: a live server with a full queue must not hold this up.
+        int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int connectErr = 0;
+        if (probe >= 0) {
+            connectErr = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
             ::close(probe);
-        struct stat st {};
-        if (!alive && connectErr == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-            ::unlink(path.c_str());
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-                errno = 0;
-        } else {
-            errno = EADDRINUSE;
         }
-    } else {
-        errno = 0;
+        struct stat st {};
+        if (probe >= 0 && connectErr == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 &&
+            S_ISSOCK(st.st_mode)) {
+            ::unlink(path.c_str());
+            err = bindTo();
+        }
     }
-    if (errno != 0 || ::listen(fd, options.backlog) != 0) {
+    if (err == 0 && ::listen(fd, options.backlog) != 0)
+        err = errno;
+    if (err != 0) {
         server.status_ = PipeStatus::SystemError;
-        server.error_ = errno != 0 ? errno : EADDRINUSE;
+        server.error_ = err;
         ::close(fd);
         return server;
     }
@@ -271,7 +275,7 @@ PipeStatus PipeServer::serveOne(const Handler& handler, std::chrono::millisecond
     return connection->send(handler(request));
 }
 
-void PipeServer::serve(std::stop_token stop, const Handler& handler) {
+void PipeServer::serve(const std::stop_token& stop, const Handler& handler) {
     while (!stop.stop_requested() && fd_ >= 0)
         serveOne(handler, std::chrono::milliseconds(100));
 }
@@ -315,7 +319,6 @@ PipeResult pipeTransact(std::string_view name, std::string_view request, const P
             break;
         int err = errno;
         ::close(fd);
-        fd = -1;
         if (err == EAGAIN) {
             // Every instance is busy: wait for a free one, up to the busy wait.
             auto now = Clock::now();

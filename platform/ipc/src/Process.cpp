@@ -43,6 +43,7 @@ SpawnResult spawnProcess(const std::filesystem::path& program, const std::vector
     argvStore.push_back(program.string());
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argvStore.size() + 1);
     for (auto& a : argvStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,6 +61,7 @@ SpawnResult spawnProcess(const std::filesystem::path& program, const std::vector
     }
     envStore.insert(envStore.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> envp;
+    envp.reserve(envStore.size() + 1);
     for (auto& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -23,7 +23,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view name, std
             break;
         }
         self->listener_ = std::jthread(
-            [server = std::move(server), onRaise = std::move(onRaise)](std::stop_token stop) mutable {
+            [server = std::move(server), onRaise = std::move(onRaise)](const std::stop_token& stop) mutable {
                 server.serve(stop, [&](std::string_view request) {
                     if (request == kRaiseRequest && onRaise)
                         onRaise();

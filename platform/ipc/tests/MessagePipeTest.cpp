@@ -124,7 +124,7 @@ TEST(MessagePipe, RetriesWhileNoServerAndGivesUp) {
 
     // A server that appears during the attempts is reached.
     std::jthread late([](std::stop_token) {
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(50ms); // after the first attempt, well before the last
         PipeServer s = PipeServer::listen("late");
         s.serveOne([](std::string_view) { return std::string("here"); }, 5s);
     });
@@ -143,6 +143,11 @@ TEST(MessagePipe, WaitsWhileTheServerIsBusy) {
     int blocker = connectRaw("busy");
     ASSERT_GE(blocker, 0);
     ASSERT_LT(connectRaw("busy"), 0) << "the queue should be full now";
+
+    // Asking whether the name is taken does not wait for the busy server.
+    auto probeStart = Clock::now();
+    EXPECT_EQ(PipeServer::listen("busy").error(), EADDRINUSE);
+    EXPECT_LT(msSince(probeStart), 1000);
 
     // Gives up after the busy wait.
     PipeClientOptions shortWait;

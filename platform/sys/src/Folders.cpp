@@ -18,7 +18,7 @@ fs::path absoluteEnv(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/')
         return {};
-    return fs::path(value);
+    return {value};
 }
 
 // The tree root: the parent of bin/, or the grandparent of libexec/leafscan/.
@@ -39,7 +39,7 @@ fs::path homeDir() {
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
         result->pw_dir != nullptr)
-        return fs::path(result->pw_dir);
+        return {result->pw_dir};
     return {};
 }
 
@@ -83,7 +83,7 @@ fs::path documentsDirFrom(const fs::path& userDirsFile, const fs::path& home) {
         if (value.rfind("$HOME/", 0) == 0)
             return home / value.substr(6);
         if (!value.empty() && value[0] == '/')
-            return fs::path(value);
+            return {value};
     }
     return home.empty() ? fs::path() : home / "Documents";
 }
@@ -96,7 +96,7 @@ fs::path documentsDir() {
 fs::path tempDir() {
     if (fs::path dir = absoluteEnv("TMPDIR"); !dir.empty())
         return dir;
-    return fs::path("/tmp");
+    return {"/tmp"};
 }
 
 fs::path executablePath() {

@@ -1,12 +1,13 @@
 // The INI engine: parsing, editing and locked whole-file replacement of settings files.
 #include "platform/sys/IniFile.h"
 
+#include "platform/sys/AtomicFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,8 +22,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
         if (x < 128 && y < 128) {
             if (std::tolower(x) != std::tolower(y))
                 return false;
@@ -66,7 +67,11 @@ std::mutex& processLock() {
 class FileLock {
 public:
     explicit FileLock(const fs::path& target) {
-        fs::path lockPath = target.parent_path() / ("." + target.filename().string() + ".lock");
+        // Appending piece by piece: "." + name trips a false -Wrestrict of GCC 12.
+        std::string lockName = ".";
+        lockName += target.filename().string();
+        lockName += ".lock";
+        fs::path lockPath = target.parent_path() / lockName;
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error_ = errno;
@@ -87,8 +92,8 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int error() const { return error_; }
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     int fd_ = -1;
@@ -138,6 +143,9 @@ template <typename Edit> IniResult editFile(const fs::path& file, Edit edit) {
 
 IniDocument IniDocument::parse(std::string_view text) {
     IniDocument doc;
+    // Files saved by some editors start with a UTF-8 byte-order mark; it is not part of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -309,47 +317,9 @@ IniResult iniReplaceWith(const fs::path& file, const fs::path& source, bool only
 }
 
 IniResult writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + file.filename().string() + ".tmp" + std::to_string(rng() % 1000000000ULL));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return {false, errno};
-    }
-    if (fd < 0)
-        return {false, EEXIST};
-    ::fchmod(fd, mode); // the umask must not widen or narrow what the old file had
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return {false, err};
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return {false, err};
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return {false, err};
-    }
-    return {true, 0};
+    if (WriteFileAtomically(file, bytes.data(), bytes.size(), static_cast<mode_t>(mode)))
+        return {true, 0};
+    return {false, errno};
 }
 
 } // namespace leafscan::sys

@@ -53,6 +53,13 @@ TEST(IniDocument, ReadingRules) {
         EXPECT_EQ(doc.get(c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
+TEST(IniDocument, ByteOrderMarkIsNotPartOfTheFirstSection) {
+    IniDocument doc = IniDocument::parse("\xEF\xBB\xBF[First]\nKey=1\n");
+    EXPECT_EQ(doc.get("First", "Key"), "1");
+    doc.set("First", "Key", "2");
+    EXPECT_EQ(doc.serialize(), "[First]\nKey=2\n");
+}
+
 TEST(IniDocument, EditsKeepEverythingElse) {
     IniDocument doc = IniDocument::parse("; top\n[A]\nKey=1\n; note\n\n[B]\nx=2\n");
     doc.set("a", "KEY", "10"); // existing key keeps its spelling

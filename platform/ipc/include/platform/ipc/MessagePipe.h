@@ -69,7 +69,8 @@ public:
     PipeServer& operator=(const PipeServer&) = delete;
 
     // Binds the socket "<runtime folder>/<name>". A socket left by a dead server is replaced; a name
-    // that a live server answers on gives SystemError with errno EADDRINUSE.
+    // that a live server answers on gives SystemError with errno EADDRINUSE. Processes that may serve the
+    // same name hold its named mutex first, so two of them never both replace a stale socket.
     static PipeServer listen(std::string_view name, PipeServerOptions options = {});
 
     bool listening() const { return fd_ >= 0; }
@@ -85,7 +86,7 @@ public:
     // Accepts one client, reads its request, sends the handler's reply and closes the connection.
     PipeStatus serveOne(const Handler& handler, std::chrono::milliseconds timeout);
     // Serves clients until the stop token is set; each wait is bounded so a stop takes effect soon.
-    void serve(std::stop_token stop, const Handler& handler);
+    void serve(const std::stop_token& stop, const Handler& handler);
 
     void close();
 

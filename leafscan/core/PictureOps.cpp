@@ -1,0 +1,349 @@
+// Picture operations and geometry of the application core.
+#include "core/PictureOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+#include <opencv2/imgproc.hpp>
+
+#include "core/DailyLog.h"
+
+int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contrastPercent) {
+    picture.convertTo(picture, -1, contrastPercent / 100.0, brightness);
+    return 0;
+}
+
+int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent) {
+    cv::Mat blurred;
+    cv::GaussianBlur(source, blurred, cv::Size(), 3.0, 3.0);
+    cv::Mat difference;
+    cv::absdiff(source, blurred, difference);
+    cv::Mat unchanged = difference < 1;
+    const double k = static_cast<float>(amountPercent) / 100.0F;
+    cv::Mat result;
+    cv::addWeighted(source, 1.0 + k, blurred, -k, 0.0, result);
+    source.copyTo(result, unchanged);
+    target = result;
+    return 0;
+}
+
+void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool expand) {
+    if (source.empty())
+        return;
+    const cv::Scalar white(255, 255, 255);
+    if (!expand) {
+        // The centre in whole pixels, as the rotations of stored pages were made.
+        const int cx = source.cols / 2, cy = source.rows / 2;
+        cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
+        cv::Mat m = cv::getRotationMatrix2D(centre, angle, 1.0);
+        cv::warpAffine(source, target, m, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
+        return;
+    }
+    const int d =
+        static_cast<int>(std::sqrt(double(source.cols) * source.cols + double(source.rows) * source.rows));
+    cv::Mat canvas(d, d, source.type(), white);
+    source.copyTo(
+        canvas(cv::Rect(d / 2 - source.cols / 2, d / 2 - source.rows / 2, source.cols, source.rows)));
+    const int half = d / 2;
+    cv::Mat m =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(half), static_cast<float>(half)), angle, 1.0);
+    cv::warpAffine(canvas, target, m, cv::Size(d, d), cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
+}
+
+int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int middle) {
+    try {
+        const int x = std::min(middle, picture.cols);
+        left = picture.colRange(0, x);
+        right = picture.colRange(x, picture.cols);
+        return 0;
+    } catch (const cv::Exception&) {
+        left = cv::Mat();
+        right = cv::Mat();
+        g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---nMidLines=%d", __func__, __LINE__, middle);
+        return 1;
+    }
+}
+
+int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n) {
+    const int side = n >= 1 ? n : -n;
+    // An empty element makes the library use its 3 x 3 square.
+    cv::Mat element = side > 0 ? cv::Mat::ones(side, side, CV_8U) : cv::Mat();
+    if (n >= 1)
+        cv::erode(source, target, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                  cv::morphologyDefaultBorderValue());
+    else
+        cv::dilate(source, target, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                   cv::morphologyDefaultBorderValue());
+    return 0;
+}
+
+cv::Mat* FlipImage(cv::Mat* image, int flipCode) {
+    if (image == nullptr)
+        return nullptr;
+    try {
+        cv::flip(*image, *image, flipCode);
+        return image;
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
+void GetTextSizeA(const QFont& font, const char* text, int* width, int* height) {
+    QFontMetrics metrics(font);
+    const QString line = QString::fromUtf8(text ? text : "");
+    if (width)
+        *width = metrics.horizontalAdvance(line);
+    if (height)
+        *height = metrics.height();
+}
+
+void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const cv::Scalar& colour,
+                  int fontSize, const char* faceName, bool italic, bool underline, float opacity) {
+    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3) ||
+        text == nullptr || *text == '\0' || fontSize < 1 || left > picture.cols || top > picture.rows)
+        return;
+    // Fonts need the application object of the GUI; a worker without one draws nothing.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        g_Log.WriteError("[%s--%d]No application object, text not drawn", __func__, __LINE__);
+        return;
+    }
+    QString all = QString::fromUtf8(text);
+    if (all.size() > 4095)
+        all.truncate(4095);
+
+    QFont font(QString::fromUtf8(faceName ? faceName : ""));
+    font.setPixelSize(fontSize);
+    // The thinnest weight the face has, as the older renderer asked for.
+    font.setWeight(QFont::Thin);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setStyleStrategy(QFont::PreferQuality);
+
+    const QStringList lines = all.split(u'\n');
+    QFontMetrics metrics(font);
+    int w = 0, h = 0;
+    for (const QString& line : lines) {
+        w = std::max(w, metrics.horizontalAdvance(line));
+        h = std::max(h, metrics.height());
+    }
+    const int total = h * static_cast<int>(lines.size());
+    if (w < 1 || total < 1 || left + w < 0 || top + total < 0)
+        return;
+
+    QImage bitmap(w, total, QImage::Format_RGB888);
+    if (bitmap.isNull())
+        return;
+    bitmap.fill(Qt::black);
+    {
+        QPainter painter(&bitmap);
+        if (!painter.isActive())
+            return;
+        painter.setFont(font);
+        const int g = std::clamp(static_cast<int>(opacity * 255), 0, 255);
+        painter.setPen(QColor(g, g, g));
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(QRect(0, i * h, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             lines[i]);
+    }
+
+    const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+    const int skipX = x0 - left, skipY = y0 - top;
+    const int visibleW = std::min(w - skipX, picture.cols - x0);
+    const int visibleH = std::min(total - skipY, picture.rows - y0);
+    const int channels = picture.channels();
+    for (int y = 0; y < visibleH; ++y) {
+        const uchar* src = bitmap.constScanLine(skipY + y) + static_cast<ptrdiff_t>(3) * skipX;
+        uchar* dst = picture.ptr<uchar>(y0 + y) + static_cast<ptrdiff_t>(channels) * x0;
+        for (int x = 0; x < visibleW; ++x, src += 3, dst += channels)
+            for (int c = 0; c < channels; ++c) {
+                const double a = src[c] / 255.0;
+                // a x colour + (1 - a) x old, written so that a colour equal to the old value stays
+                // exactly (truncation would otherwise lose one step).
+                const int value = static_cast<int>(dst[c] + a * (colour[c] - dst[c]));
+                dst[c] = static_cast<uchar>(std::clamp(value, 0, 255));
+            }
+    }
+}
+
+void DrawStyledLine(cv::Mat picture, cv::Point2f p1, cv::Point2f p2, const cv::Scalar& colour, int size,
+                    int style) {
+    if (size < 1)
+        return;
+    const float length = PointDistance2f(p1, p2);
+    const bool vertical = p1.x == p2.x;
+    const bool horizontal = p1.y == p2.y;
+    // Unit step along the segment; straight segments move along one axis only.
+    cv::Point2f dir(0, 0);
+    if (length > 0) {
+        if (vertical)
+            dir = cv::Point2f(0, p2.y > p1.y ? 1.0F : -1.0F);
+        else if (horizontal)
+            dir = cv::Point2f(p2.x > p1.x ? 1.0F : -1.0F, 0);
+        else
+            dir = (p2 - p1) / length;
+    }
+    switch (style) {
+    case 0:
+        cv::line(picture, p1, p2, colour, size, cv::LINE_AA);
+        break;
+    case 1: {
+        const int n = static_cast<int>(length / static_cast<float>(size));
+        for (int i = 0; i < n; i += 3)
+            cv::circle(picture, p1 + dir * static_cast<float>(i * size), size, colour, cv::FILLED);
+        break;
+    }
+    case 2: {
+        if (length <= 0)
+            return;
+        const int n = static_cast<int>(length / 10);
+        for (int k = 0; k < n; ++k) {
+            cv::Point2f start = p1 + dir * float(10 * k);
+            cv::Point2f end = start + dir * 5.0F;
+            if (!vertical && !horizontal) {
+                start = cv::Point2f(std::floor(start.x + 0.5F), std::floor(start.y + 0.5F));
+                end = start + dir * 5.0F + cv::Point2f(0.5F, 0.5F);
+            }
+            cv::line(picture, start, end, colour, size);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool ComparePointsXY(const cv::Point2f& a, const cv::Point2f& b) {
+    if (std::fabs(a.x - b.x) < 0.000001F)
+        return a.y < b.y;
+    return a.x < b.x;
+}
+
+int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2f>& curve) {
+    curve.clear();
+    if (points.size() < 4)
+        return -1;
+    std::sort(points.begin(), points.end(), ComparePointsXY);
+    // Points of one x would make an interval of zero width; the first of them stays.
+    std::vector<cv::Point2f> p;
+    for (const auto& point : points)
+        if (p.empty() || point.x - p.back().x >= 0.000001F)
+            p.push_back(point);
+    const size_t n = p.size();
+    if (n < 2)
+        return -1;
+
+    std::vector<double> h(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i)
+        h[i] = double(p[i + 1].x) - p[i].x;
+    // Second derivatives M, natural ends; the tridiagonal system solved by elimination.
+    std::vector<double> m(n, 0.0);
+    if (n > 2) {
+        const size_t k = n - 2;
+        std::vector<double> diag(k, 2.0), upper(k), rhs(k);
+        std::vector<double> lower(k);
+        for (size_t j = 0; j < k; ++j) {
+            const size_t i = j + 1;
+            const double sum = h[i - 1] + h[i];
+            lower[j] = h[i - 1] / sum;
+            upper[j] = h[i] / sum;
+            const double slopeRight = (double(p[i + 1].y) - p[i].y) / h[i];
+            const double slopeLeft = (double(p[i].y) - p[i - 1].y) / h[i - 1];
+            rhs[j] = 6.0 * (slopeRight - slopeLeft) / sum;
+        }
+        for (size_t j = 1; j < k; ++j) {
+            const double f = lower[j] / diag[j - 1];
+            diag[j] -= f * upper[j - 1];
+            rhs[j] -= f * rhs[j - 1];
+        }
+        m[k] = rhs[k - 1] / diag[k - 1];
+        for (size_t j = k - 1; j-- > 0;)
+            m[j + 1] = (rhs[j] - upper[j] * m[j + 2]) / diag[j];
+    }
+
+    const int first = RoundToInt(p.front().x);
+    const int last = RoundToInt(p.back().x);
+    for (int x = first; x <= last; ++x) {
+        const double fx = x;
+        if (fx == p.front().x) {
+            curve.emplace_back(float(x), p.front().y);
+            continue;
+        }
+        size_t hi = 1;
+        if (fx > p.back().x)
+            hi = n - 1;
+        else if (fx >= p.front().x)
+            while (hi < n - 1 && p[hi].x < fx)
+                ++hi;
+        const size_t lo = hi - 1;
+        const double width = h[lo];
+        const double a = (p[hi].x - fx) / width;
+        const double b = (fx - p[lo].x) / width;
+        const double y = a * p[lo].y + b * p[hi].y +
+                         ((a * a * a - a) * m[lo] + (b * b * b - b) * m[hi]) * width * width / 6.0;
+        curve.emplace_back(float(x), float(y));
+    }
+    return 0;
+}
+
+bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
+    constexpr int kRun = 512;
+    if (frame.empty() || rows < 1 || frame.rows < 10 || frame.cols < kRun + 4 || frame.type() != CV_8UC3)
+        return false;
+    auto equal = [colour](const uchar* px) {
+        return px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2];
+    };
+    int count = 0;
+    for (int row = frame.rows - 3; row > frame.rows / 2; --row) {
+        const auto* line = frame.ptr<uchar>(row);
+        bool bar = false;
+        // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
+        // to hold a run after column 4 has no bar rows.
+        for (int col = 4; col < frame.cols - kRun; ++col) {
+            if (!equal(line + static_cast<ptrdiff_t>(3) * col))
+                continue;
+            bar = true;
+            for (int k = 1; k < kRun; ++k)
+                if (!equal(line + static_cast<ptrdiff_t>(3) * (col + k))) {
+                    bar = false;
+                    break;
+                }
+            break;
+        }
+        count = bar ? count + 1 : 0;
+        if (count >= rows)
+            return true;
+    }
+    return false;
+}
+
+float PointDistance2f(const cv::Point2f& a, const cv::Point2f& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float PointDistance(int x1, int y1, int x2, int y2) {
+    const long long dx = x1 - x2, dy = y1 - y2;
+    return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+}
+
+float PointToLineDistance(const cv::Point2f& p, const cv::Point2f& a, const cv::Point2f& b) {
+    const float ka = a.y - b.y;
+    const float kb = b.x - a.x;
+    const float norm = std::sqrt(ka * ka + kb * kb);
+    // Two equal points give no line; the nearest thing on it is the point itself.
+    if (norm == 0.0F)
+        return PointDistance2f(p, a);
+    return std::fabs(ka * p.x + kb * p.y + (a.x * b.y - b.x * a.y)) / norm;
+}
+
+int RoundToInt(float value) {
+    return value > 0 ? static_cast<int>(std::floor(value + 0.5F)) : static_cast<int>(std::ceil(value - 0.5F));
+}

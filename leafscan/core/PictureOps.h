@@ -1,0 +1,57 @@
+// Small picture operations on OpenCV matrices (8-bit, 1 or 3 channels, BGR) for the editors, batch
+// windows, correction controls and the live view, and the distance formulas they share. No state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class QFont;
+
+// Every sample becomes sample x contrast / 100 + brightness, saturated. 0.
+int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contrastPercent);
+// Unsharp mask (Gaussian sigma 3) of strength amount / 100; unchanged pixels stay exactly. 0.
+int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent);
+// Rotates counter-clockwise by the angle about the centre, white outside. With expand the target is a
+// square of the diagonal, so nothing is cut off.
+void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool expand);
+// Views of columns [0, middle) and [middle, width) sharing the picture's pixels; 0, or 1 (both empty,
+// logged) when the middle is negative or the picture unusable.
+int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int middle);
+// n >= 1: erosion with an n x n square (dark strokes on a light page grow); n <= 0: dilation with a
+// -n x -n square (they shrink; 0 takes the library's 3 x 3). 0.
+int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n);
+// Flips in place (0 around the horizontal axis, > 0 the vertical, < 0 both); the image, or null when
+// the library refused it.
+cv::Mat* FlipImage(cv::Mat* image, int flipCode);
+
+// Draws UTF-8 text (lines split at "\n", at most 4095 characters, longer text is cut) with a system
+// font at (left, top), blending the colour by the rendered coverage x opacity. Needs the Qt
+// application object; without it nothing is drawn.
+void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const cv::Scalar& colour,
+                  int fontSize, const char* faceName, bool italic, bool underline, float opacity);
+// The extent of the whole text in the font; either pointer may be null.
+void GetTextSizeA(const QFont& font, const char* text, int* width, int* height);
+
+// Line styles: 0 solid (anti-aliased), 1 dotted, 2 dashed; any other draws nothing; size < 1 draws
+// nothing.
+void DrawStyledLine(cv::Mat picture, cv::Point2f p1, cv::Point2f p2, const cv::Scalar& colour, int size,
+                    int style);
+
+// Natural cubic spline through the points (sorted in place by x), sampled at every integer x from the
+// first to the last point. 0, or -1 (empty curve) with fewer than 4 points or fewer than 2 distinct x.
+int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2f>& curve);
+// By x, and by y when the x values are closer than 0.000001.
+bool ComparePointsXY(const cv::Point2f& a, const cv::Point2f& b);
+
+// Whether the lower half of a BGR camera frame has `rows` consecutive rows that hold a run of 512
+// pixels of exactly the colour (the sign of a damaged frame).
+bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows);
+
+float PointDistance2f(const cv::Point2f& a, const cv::Point2f& b);
+float PointDistance(int x1, int y1, int x2, int y2);
+// Distance from p to the line through a and b; the distance to a when a and b are the same point.
+float PointToLineDistance(const cv::Point2f& p, const cv::Point2f& a, const cv::Point2f& b);
+// Halves away from zero.
+int RoundToInt(float value);

@@ -1,0 +1,247 @@
+// The mapping of the scan information onto borrowed EXIF tags is a file format: tags, types and text
+// forms stay as they are. Tag texts come from any file the user imports, so they are only ever data.
+#include "core/ScanInfoExif.h"
+
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "platform/sys/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kTextCapacity = 32;     // 31 characters of a text tag are read
+constexpr std::size_t kImageIdCapacity = 128; // 127 of ImageID
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// A tag's text when it is there.
+bool TagText(const QuomExif& exif, int tag, std::string& text, std::size_t capacity = kTextCapacity) {
+    std::vector<char> buffer(capacity, '\0');
+    if (exif.GetTag(tag, buffer.data(), buffer.size()) != 0) {
+        return false;
+    }
+    text = buffer.data();
+    return true;
+}
+
+// Decimal digits alone, no sign or blank, that fit the target; anything else is not a number here.
+bool ParseDigits(const std::string& text, unsigned long long limit, unsigned long long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a number tag: absent gives fallback, digits give their value, other text leaves the field.
+template <typename T> void ReadNumberTag(const QuomExif& exif, int tag, T& field, T fallback) {
+    std::string text;
+    if (!TagText(exif, tag, text)) {
+        field = fallback;
+        return;
+    }
+    unsigned long long value = 0;
+    if (ParseDigits(text, std::numeric_limits<T>::max(), value)) {
+        field = static_cast<T>(value);
+    }
+}
+
+int ModelRealDpi() {
+    return CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
+}
+
+bool ReadHead(const std::string& path, unsigned char (&head)[18], std::size_t& size) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        g_Log.WriteError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "GetQuomJpegDpi", __LINE__,
+                         path.c_str(), errno);
+        return false;
+    }
+    size = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+bool GetQuomJpegDpi(const std::string& path, int& dpi) {
+    unsigned char head[18] = {};
+    std::size_t size = 0;
+    if (!ReadHead(path, head, size)) {
+        return false;
+    }
+    if (!HasJfifHeader(head, size) || head[13] != 1) {
+        g_Log.WriteInfo("[%s--%d]Resolution is not specified in DPI", "GetQuomJpegDpi", __LINE__);
+        return false;
+    }
+    dpi = head[14] << 8 | head[15];
+    return true;
+}
+
+bool SetQuomJpegDpi(const std::string& path, int dpi) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        g_Log.WriteError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "SetQuomJpegDpi", __LINE__,
+                         path.c_str(), errno);
+        return false;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // Only a real JFIF header has density bytes; any other file keeps every byte it has.
+    if (!HasJfifHeader(bytes.data(), bytes.size())) {
+        return false;
+    }
+    PutJfifDensity(bytes.data(), dpi);
+    return leafscan::sys::WriteFileAtomically(path, bytes.data(), bytes.size());
+}
+
+bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
+    if (!FileExists(path)) {
+        return false;
+    }
+    try {
+        int dpi = 96;
+        if (!GetQuomJpegDpi(path, dpi)) {
+            dpi = 96;
+        }
+        info.StdDpi = dpi;
+        info.RealDpi = dpi;
+
+        QuomExif exif;
+        if (const int opened = exif.Open(path); opened != 0) {
+            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d", __func__, __LINE__,
+                             path.c_str(), opened);
+            return false;
+        }
+        std::string text;
+        if (!TagText(exif, kTagModel, text)) {
+            info.ScanType = 0;
+            return false;
+        }
+        unsigned long long value = 0;
+        if (!ParseDigits(text, std::numeric_limits<std::int32_t>::max(), value)) {
+            return false;
+        }
+        info.ScanType = static_cast<std::int32_t>(value);
+
+        if (!TagText(exif, kTagImageDescription, text)) {
+            info.RealDpi = ModelRealDpi();
+        } else if (ParseDigits(text, std::numeric_limits<std::int32_t>::max(), value)) {
+            info.RealDpi = static_cast<std::int32_t>(value);
+        }
+        info.PageFlag_LR = TagText(exif, kTagCopyright, text) ? text : std::string();
+        ReadNumberTag<std::uint32_t>(exif, kTagMake, info.PagePairIndex, 0);
+        ReadNumberTag<std::int32_t>(exif, kTagLensMake, info.PageOrder, 0);
+        info.SrcImgId = TagText(exif, kTagImageID, text, kImageIdCapacity) ? text : std::string();
+        ReadNumberTag<std::int32_t>(exif, kTagLensModel, info.ColorMode, 0);
+        info.DewrapFlag = TagText(exif, kTagDocumentName, text) ? text : std::string();
+        return true;
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                         path.c_str(), errno);
+        return false;
+    }
+}
+
+bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info) {
+    if (!FileExists(path)) {
+        return false;
+    }
+    try {
+        const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
+        QuomExif exif;
+        if (const int opened = exif.Open(path); opened != 0) {
+            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                             __LINE__, path.c_str(), opened, exif.GetErrorMsg());
+            return false;
+        }
+        // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
+        exif.SetJfifDensity(stdDpi);
+        const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
+
+        struct Step {
+            const char* name;
+            int result;
+        };
+        const auto failed = [&](const Step& step) {
+            if (step.result == 0) {
+                return false;
+            }
+            g_Log.WriteError("[%s--%d]Exif_addtag_%s Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                             __LINE__, step.name, path.c_str(), step.result, exif.GetErrorMsg());
+            return true;
+        };
+        if (failed({"ResolutionUnit", exif.AddResolutionTag(kTagResolutionUnit, 2)}) ||
+            failed({"StdDpi", exif.AddResolutionTag(kTagXResolution, stdDpi)}) ||
+            failed({"StdDpi", exif.AddResolutionTag(kTagYResolution, stdDpi)}) ||
+            failed({"RealDpi", exif.AddTag(kTagImageDescription, std::to_string(realDpi))})) {
+            return false;
+        }
+        if (info.ScanType == 1) {
+            if (failed({"PageFlag_LR", exif.AddTag(kTagCopyright, info.PageFlag_LR)}) ||
+                failed({"PagePairIndex", exif.AddTag(kTagMake, std::to_string(info.PagePairIndex))}) ||
+                failed({"PageOrder", exif.AddTag(kTagLensMake, std::to_string(info.PageOrder))})) {
+                return false;
+            }
+        } else {
+            // Page-pair tags of an earlier spread would be read back as this page's.
+            exif.RemoveTag(kTagCopyright);
+            exif.RemoveTag(kTagMake);
+            exif.RemoveTag(kTagLensMake);
+        }
+        if (failed({"ScanType", exif.AddTag(kTagModel, std::to_string(info.ScanType))}) ||
+            failed({"SrcImgId", exif.AddTag(kTagImageID, info.SrcImgId)}) ||
+            failed({"ColorMode", exif.AddTag(kTagLensModel, std::to_string(info.ColorMode))}) ||
+            failed({"DewrapFlag", exif.AddTag(kTagDocumentName, info.DewrapFlag)})) {
+            return false;
+        }
+        if (const int written = exif.WriteTag(); written != 0) {
+            g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                             __LINE__, path.c_str(), written, exif.GetErrorMsg());
+            return false;
+        }
+        return true;
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                         path.c_str(), errno);
+        return false;
+    }
+}
+
+bool WriteScanInfoForPage(const std::string& target, const std::string& source, int /*dpi*/, int realDpi,
+                          int scanType, int colorMode, const std::string& pageFlag,
+                          const std::string& dewrapFlag, int fingerType, unsigned int pairIndex,
+                          int pageOrder) {
+    QuomScanExifInfo info;
+    info.SrcImgId = source;
+    info.StdDpi = g_nOutputDpi; // the callers pass the same value as dpi
+    info.RealDpi = realDpi;
+    info.ScanType = scanType;
+    info.ColorMode = colorMode;
+    info.PageFlag_LR = pageFlag;
+    info.DewrapFlag = dewrapFlag;
+    info.FingerType = fingerType;
+    info.PagePairIndex = pairIndex;
+    info.PageOrder = pageOrder;
+    return WriteQuomScanExifInfo(target, info);
+}

@@ -1,0 +1,279 @@
+// Picture operations and geometry on tiny synthetic pictures.
+#include <cmath>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "core/PictureOps.h"
+
+namespace {
+
+// A white page with one dark vertical line of one pixel in column 10.
+cv::Mat pageWithLine() {
+    cv::Mat page(21, 21, CV_8UC1, cv::Scalar(255));
+    page.col(10).setTo(0);
+    return page;
+}
+
+int darkColumns(const cv::Mat& grey, int row) {
+    int count = 0;
+    for (int x = 0; x < grey.cols; ++x)
+        count += grey.at<uchar>(row, x) < 128;
+    return count;
+}
+
+// Fonts need the GUI application object (offscreen under the tests).
+QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "picture-ops-test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+} // namespace
+
+TEST(PictureOps, ErosionThickensAndDilationRemovesAThinLine) {
+    cv::Mat thick, gone, none;
+    ErodeOrDilate(pageWithLine(), thick, 3);
+    EXPECT_EQ(darkColumns(thick, 10), 3);
+    EXPECT_EQ(thick.at<uchar>(10, 9), 0);
+    EXPECT_EQ(thick.at<uchar>(10, 11), 0);
+    ErodeOrDilate(pageWithLine(), gone, -3);
+    EXPECT_EQ(darkColumns(gone, 10), 0);
+    // Zero takes the 3 x 3 default square: dilation also removes the line; the border is not dark.
+    ErodeOrDilate(pageWithLine(), none, 0);
+    EXPECT_EQ(darkColumns(none, 10), 0);
+    // Dilation with 3 thins a 3-pixel line by one pixel on each side.
+    ErodeOrDilate(thick, gone, -3);
+    EXPECT_EQ(darkColumns(gone, 10), 1);
+    EXPECT_EQ(darkColumns(thick, 0), 3); // the constant border does not darken the edges
+}
+
+TEST(PictureOps, RotationWithExpansionKeepsThePicture) {
+    cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(0, 0, 0));
+    picture(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(0, 0, 255)); // red top-left corner
+    cv::Mat turned;
+    RotateImageByAngle(picture, turned, 90, true);
+    ASSERT_EQ(turned.size(), cv::Size(500, 500));
+    // White canvas around, the picture turned counter-clockwise in the middle: 300 wide, 400 high.
+    EXPECT_EQ(turned.at<cv::Vec3b>(10, 250), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(turned.at<cv::Vec3b>(250, 10), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(turned.at<cv::Vec3b>(250, 250), cv::Vec3b(0, 0, 0));
+    // Columns 100 to 399 and rows 50 to 449 hold the turned picture.
+    EXPECT_EQ(turned.at<cv::Vec3b>(250, 95), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(turned.at<cv::Vec3b>(250, 160), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(turned.at<cv::Vec3b>(45, 250), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(turned.at<cv::Vec3b>(55, 250), cv::Vec3b(0, 0, 0));
+    // The former top-left corner is now at the bottom-left of the turned picture.
+    EXPECT_EQ(turned.at<cv::Vec3b>(440, 110), cv::Vec3b(0, 0, 255));
+
+    cv::Mat same;
+    RotateImageByAngle(picture, same, 180, false);
+    ASSERT_EQ(same.size(), picture.size());
+    EXPECT_EQ(same.at<cv::Vec3b>(295, 395), cv::Vec3b(0, 0, 255));
+    cv::Mat untouched;
+    RotateImageByAngle(cv::Mat(), untouched, 30, true);
+    EXPECT_TRUE(untouched.empty());
+}
+
+TEST(PictureOps, SplitAtTheMiddle) {
+    cv::Mat picture(4, 10, CV_8UC1, cv::Scalar(7));
+    cv::Mat left, right;
+    EXPECT_EQ(SplitCvImg2Two(picture, left, right, 6), 0);
+    EXPECT_EQ(left.cols, 6);
+    EXPECT_EQ(right.cols, 4);
+    EXPECT_EQ(left.data, picture.data); // shares the pixels
+    EXPECT_EQ(SplitCvImg2Two(picture, left, right, 50), 0);
+    EXPECT_EQ(left.size(), picture.size());
+    EXPECT_TRUE(right.empty());
+    EXPECT_EQ(SplitCvImg2Two(picture, left, right, -1), 1);
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(right.empty());
+}
+
+TEST(PictureOps, BrightnessContrastSharpenAndFlip) {
+    cv::Mat picture(2, 2, CV_8UC1, cv::Scalar(100));
+    AdjustBrightnessContrast(picture, 10, 200);
+    EXPECT_EQ(picture.at<uchar>(0, 0), 210);
+    AdjustBrightnessContrast(picture, 100, 100);
+    EXPECT_EQ(picture.at<uchar>(1, 1), 255);
+
+    cv::Mat flat(20, 20, CV_8UC3, cv::Scalar(90, 90, 90)), sharp;
+    SharpenImage(flat, sharp, 150);
+    EXPECT_EQ(cv::norm(flat, sharp, cv::NORM_INF), 0); // nothing to sharpen stays exactly
+    cv::Mat edge(20, 20, CV_8UC1, cv::Scalar(100));
+    edge.colRange(10, 20).setTo(150);
+    SharpenImage(edge, sharp, 100);
+    EXPECT_LT(sharp.at<uchar>(10, 9), 100); // the dark side darkens next to the edge
+    EXPECT_GT(sharp.at<uchar>(10, 10), 150);
+    EXPECT_EQ(sharp.at<uchar>(10, 0), 100);
+
+    cv::Mat f(2, 3, CV_8UC1, cv::Scalar(0));
+    f.at<uchar>(0, 0) = 1;
+    f.at<uchar>(0, 2) = 2;
+    f.at<uchar>(1, 0) = 3;
+    EXPECT_EQ(FlipImage(&f, 1), &f);
+    EXPECT_EQ(f.at<uchar>(0, 0), 2);
+    EXPECT_EQ(f.at<uchar>(0, 2), 1);
+    EXPECT_EQ(FlipImage(&f, -1), &f); // [2 0 1 / 0 0 3] turned half round
+    EXPECT_EQ(f.at<uchar>(0, 0), 3);
+    EXPECT_EQ(f.at<uchar>(1, 2), 2);
+    EXPECT_EQ(f.at<uchar>(1, 0), 1);
+    EXPECT_EQ(FlipImage(nullptr, 0), nullptr);
+}
+
+TEST(PictureOps, SplineThroughKnownPoints) {
+    std::vector<cv::Point2f> three{{0, 0}, {1, 1}, {2, 0}};
+    std::vector<cv::Point2f> curve{{5, 5}};
+    EXPECT_EQ(InterpolateCurveByX(three, curve), -1);
+    EXPECT_TRUE(curve.empty());
+
+    // Points on a straight line give the line itself (natural spline of a line has M = 0).
+    std::vector<cv::Point2f> line{{30, 70}, {0, 10}, {20, 50}, {10, 30}};
+    ASSERT_EQ(InterpolateCurveByX(line, curve), 0);
+    EXPECT_FLOAT_EQ(line[0].x, 0); // sorted in place
+    ASSERT_EQ(curve.size(), 31U);
+    for (const auto& p : curve)
+        EXPECT_NEAR(p.y, 2 * p.x + 10, 1e-3) << p.x;
+
+    // The curve passes through every control point and stays smooth between them.
+    std::vector<cv::Point2f> bumps{{0, 0}, {10, 8}, {20, 3}, {30, 9}, {40, 1}};
+    ASSERT_EQ(InterpolateCurveByX(bumps, curve), 0);
+    ASSERT_EQ(curve.size(), 41U);
+    for (const auto& p : bumps)
+        EXPECT_NEAR(curve[int(p.x)].y, p.y, 1e-3);
+    // Natural ends: the second difference at both ends is about zero.
+    EXPECT_NEAR(curve[0].y - 2 * curve[1].y + curve[2].y, 0, 0.1);
+    EXPECT_NEAR(curve[38].y - 2 * curve[39].y + curve[40].y, 0, 0.1);
+
+    // Equal x values do not break the fit.
+    std::vector<cv::Point2f> twins{{0, 0}, {0, 5}, {10, 10}, {20, 20}};
+    ASSERT_EQ(InterpolateCurveByX(twins, curve), 0);
+    for (const auto& p : curve)
+        EXPECT_TRUE(std::isfinite(p.y));
+    std::vector<cv::Point2f> column{{3, 0}, {3, 1}, {3, 2}, {3, 3}};
+    EXPECT_EQ(InterpolateCurveByX(column, curve), -1);
+    EXPECT_TRUE(ComparePointsXY({1, 2}, {1.0000001F, 1}) == false);
+    EXPECT_TRUE(ComparePointsXY({1, 1}, {2, 0}));
+}
+
+TEST(PictureOps, SolidColourBar) {
+    const uint8_t green[3] = {0, 255, 0};
+    auto frame = [](int width, int barRows, int runStart, int runLength) {
+        cv::Mat f(40, width, CV_8UC3, cv::Scalar(10, 10, 10));
+        for (int r = 0; r < barRows; ++r)
+            f(cv::Rect(runStart, 37 - r, runLength, 1)).setTo(cv::Scalar(0, 255, 0));
+        return f;
+    };
+    EXPECT_TRUE(HasSolidColorBar(frame(600, 5, 10, 512), green, 5));
+    EXPECT_FALSE(HasSolidColorBar(frame(600, 4, 10, 512), green, 5));
+    EXPECT_FALSE(HasSolidColorBar(frame(600, 5, 10, 511), green, 5)); // run too short
+    // A frame of exactly 516 columns has no column to scan: never damaged, even all green.
+    cv::Mat all(40, 516, CV_8UC3, cv::Scalar(0, 255, 0));
+    EXPECT_FALSE(HasSolidColorBar(all, green, 1));
+    cv::Mat wider(40, 517, CV_8UC3, cv::Scalar(0, 255, 0));
+    EXPECT_TRUE(HasSolidColorBar(wider, green, 3));
+    // A single stray pixel before the run stops the row (only the first match is tried).
+    cv::Mat stray = frame(700, 5, 20, 512);
+    for (int r = 0; r < 5; ++r)
+        stray.at<cv::Vec3b>(37 - r, 8) = cv::Vec3b(0, 255, 0);
+    EXPECT_FALSE(HasSolidColorBar(stray, green, 5));
+    EXPECT_FALSE(HasSolidColorBar(cv::Mat(40, 600, CV_8UC1, cv::Scalar(255)), green, 1));
+    EXPECT_FALSE(HasSolidColorBar(frame(600, 5, 10, 512), green, 0));
+}
+
+TEST(PictureOps, Distances) {
+    EXPECT_FLOAT_EQ(PointDistance2f({0, 0}, {3, 4}), 5);
+    EXPECT_FLOAT_EQ(PointDistance(1, 1, 4, 5), 5);
+    EXPECT_FLOAT_EQ(PointDistance(-40000, 0, 40000, 0), 80000); // no overflow of the squares
+    EXPECT_FLOAT_EQ(PointToLineDistance({0, 5}, {-1, 0}, {1, 0}), 5);
+    EXPECT_FLOAT_EQ(PointToLineDistance({3, 3}, {0, 0}, {10, 10}), 0);
+    // Both line points equal: the distance to that point, not a division by zero.
+    EXPECT_FLOAT_EQ(PointToLineDistance({3, 4}, {0, 0}, {0, 0}), 5);
+    const std::pair<float, int> rounding[] = {{-2.5F, -3}, {2.5F, 3}, {2.49F, 2},
+                                              {-0.4F, 0},  {0, 0},    {7.6F, 8}};
+    for (const auto& [v, r] : rounding)
+        EXPECT_EQ(RoundToInt(v), r) << v;
+}
+
+TEST(PictureOps, StyledLines) {
+    cv::Mat solid(20, 40, CV_8UC1, cv::Scalar(0));
+    DrawStyledLine(solid, {2, 10}, {37, 10}, cv::Scalar(255), 1, 0);
+    EXPECT_GT(solid.at<uchar>(10, 20), 200);
+
+    cv::Mat dotted(20, 100, CV_8UC1, cv::Scalar(0));
+    DrawStyledLine(dotted, {5, 10}, {95, 10}, cv::Scalar(255), 2, 1);
+    // Dots every 6 pixels from the first point, radius 2: centres at 5, 11, ... dark between them.
+    EXPECT_EQ(dotted.at<uchar>(10, 5), 255);
+    EXPECT_EQ(dotted.at<uchar>(10, 11), 255);
+    EXPECT_EQ(dotted.at<uchar>(10, 8), 0);
+    EXPECT_EQ(dotted.at<uchar>(16, 5), 0);
+
+    cv::Mat dashed(20, 100, CV_8UC1, cv::Scalar(0));
+    DrawStyledLine(dashed, {0, 10}, {50, 10}, cv::Scalar(255), 1, 2);
+    EXPECT_EQ(dashed.at<uchar>(10, 2), 255);
+    EXPECT_EQ(dashed.at<uchar>(10, 7), 0);
+    EXPECT_EQ(dashed.at<uchar>(10, 12), 255);
+    EXPECT_EQ(dashed.at<uchar>(10, 48), 0); // n = 5 dashes: the last starts at 40 and ends at 45
+
+    cv::Mat nothing(20, 20, CV_8UC1, cv::Scalar(0));
+    DrawStyledLine(nothing, {5, 5}, {5, 5}, cv::Scalar(255), 1, 2);
+    DrawStyledLine(nothing, {0, 0}, {19, 19}, cv::Scalar(255), 1, 7);
+    DrawStyledLine(nothing, {0, 0}, {19, 19}, cv::Scalar(255), 0, 1);
+    EXPECT_EQ(cv::countNonZero(nothing), 0);
+}
+
+TEST(PictureOps, TextIsBlendedAndClipped) {
+    guiApp();
+    cv::Mat page(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+    PutTextToMat(page, "Leaf \xe4\xb8\xad\xe6\x96\x87", 5, 5, cv::Scalar(0, 0, 255), 30, nullptr, false,
+                 false, 1.0F);
+    cv::Mat changed;
+    cv::compare(page, cv::Scalar(255, 255, 255), changed, cv::CMP_NE);
+    int redPixels = 0, otherChange = 0;
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            cv::Vec3b px = page.at<cv::Vec3b>(y, x);
+            if (px != cv::Vec3b(255, 255, 255)) {
+                ++redPixels;
+                otherChange += px[2] != 255; // the red channel stays full, the others drop
+            }
+        }
+    EXPECT_GT(redPixels, 50);
+    EXPECT_EQ(otherChange, 0);
+
+    // A negative left draws the visible right part from column 0; nothing left of the text's start.
+    cv::Mat shifted(60, 200, CV_8UC1, cv::Scalar(255));
+    PutTextToMat(shifted, "WWWWWW", -20, 0, cv::Scalar(0), 30, nullptr, false, false, 1.0F);
+    EXPECT_GT(200 * 60 - cv::countNonZero(shifted == 255), 0);
+    int darkInFirstColumns = 0;
+    for (int y = 0; y < shifted.rows; ++y)
+        for (int x = 0; x < 5; ++x)
+            darkInFirstColumns += shifted.at<uchar>(y, x) < 128;
+    EXPECT_GT(darkInFirstColumns, 0);
+
+    // Zero opacity, a text beyond the picture and bad arguments change nothing.
+    cv::Mat same(30, 30, CV_8UC1, cv::Scalar(255));
+    PutTextToMat(same, "A", 0, 0, cv::Scalar(0), 20, nullptr, false, false, 0.0F);
+    PutTextToMat(same, "A", 31, 0, cv::Scalar(0), 20, nullptr, false, false, 1.0F);
+    PutTextToMat(same, "A", -500, 0, cv::Scalar(0), 20, nullptr, false, false, 1.0F);
+    PutTextToMat(same, "", 0, 0, cv::Scalar(0), 20, nullptr, false, false, 1.0F);
+    PutTextToMat(same, nullptr, 0, 0, cv::Scalar(0), 20, nullptr, false, false, 1.0F);
+    PutTextToMat(same, "A", 0, 0, cv::Scalar(0), 0, nullptr, false, false, 1.0F);
+    EXPECT_EQ(cv::countNonZero(same == 255), 900);
+
+    // Two lines are stacked: the second line darkens rows below the first line's height.
+    QFont font;
+    font.setPixelSize(16);
+    int w = 0, h = 0;
+    GetTextSizeA(font, "Ag", &w, &h);
+    EXPECT_GT(w, 0);
+    EXPECT_GE(h, 16);
+    GetTextSizeA(font, "Ag", nullptr, nullptr);
+    cv::Mat twoLines(80, 80, CV_8UC1, cv::Scalar(255));
+    PutTextToMat(twoLines, "I\nI", 0, 0, cv::Scalar(0), 16, nullptr, false, false, 1.0F);
+    EXPECT_GT(30 * 80 - cv::countNonZero(twoLines.rowRange(h, h + 30) == 255), 0);
+}

@@ -1,0 +1,98 @@
+// libjpeg-turbo decoding of page files, with the checks that keep it equal to the general decoder.
+#include "JpegDecode.h"
+
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+
+namespace pagecraft {
+
+namespace {
+
+struct TjDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+} // namespace
+
+int JpegExifOrientation(const unsigned char* d, size_t n) {
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return 1;
+    size_t i = 2;
+    while (i + 4 <= n) {
+        if (d[i] != 0xFF)
+            return 1;
+        const unsigned char marker = d[i + 1];
+        if (marker == 0xFF) { // fill byte before a marker
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // metadata ends where the picture data starts
+            return 1;
+        const size_t length = (static_cast<size_t>(d[i + 2]) << 8) | d[i + 3];
+        if (length < 2 || i + 2 + length > n)
+            return 1;
+        if (marker == 0xE1 && length >= 16 && std::memcmp(d + i + 4, "Exif\0\0", 6) == 0) {
+            const unsigned char* t = d + i + 10;
+            const size_t tn = length - 8;
+            const bool little = t[0] == 'I' && t[1] == 'I';
+            if (!little && !(t[0] == 'M' && t[1] == 'M'))
+                return 1;
+            auto u16 = [&](size_t o) -> unsigned {
+                return little ? t[o] | (t[o + 1] << 8) : (t[o] << 8) | t[o + 1];
+            };
+            auto u32 = [&](size_t o) -> size_t {
+                return little ? (size_t{t[o + 3]} << 24) | (size_t{t[o + 2]} << 16) |
+                                    (size_t{t[o + 1]} << 8) | t[o]
+                              : (size_t{t[o]} << 24) | (size_t{t[o + 1]} << 16) | (size_t{t[o + 2]} << 8) |
+                                    t[o + 3];
+            };
+            const size_t ifd = u32(4);
+            if (ifd + 2 > tn)
+                return 1;
+            const unsigned count = u16(ifd);
+            for (unsigned k = 0; k < count; ++k) {
+                const size_t e = ifd + 2 + 12 * size_t{k};
+                if (e + 12 > tn)
+                    return 1;
+                if (u16(e) == 0x0112)
+                    return static_cast<int>(u16(e + 8));
+            }
+            return 1;
+        }
+        i += 2 + length;
+    }
+    return 1;
+}
+
+bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out) {
+    out.release();
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    // The general decoder turns pictures by their EXIF orientation; leave those to it.
+    const int orientation = JpegExifOrientation(data, size);
+    if (orientation != 1 && orientation != 0)
+        return false;
+    std::unique_ptr<void, TjDeleter> handle(tjInitDecompress());
+    if (!handle)
+        return false;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(size), &width, &height,
+                            &subsampling, &colourspace) != 0)
+        return false;
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || width <= 0 || height <= 0)
+        return false;
+    cv::Mat image(height, width, CV_8UC3);
+    if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), image.data, width,
+                      static_cast<int>(image.step), height, TJPF_BGR, 0) != 0)
+        return false; // warnings count as errors here: the general decoder decides about damaged files
+    out = image;
+    return true;
+}
+
+} // namespace pagecraft

@@ -1,0 +1,105 @@
+// The fast JPEG path: same pixels as the general decoder, and EXIF-turned files left to it.
+#include "JpegDecode.h"
+#include "ImageIo.h"
+#include "TestSupport.h"
+
+#include <pagecraft/Pagecraft.h>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+using namespace pagecraft;
+
+namespace {
+
+// A JPEG with an EXIF block whose first directory holds only the orientation tag.
+std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpeg, int orientation,
+                                           bool little) {
+    std::vector<unsigned char> tiff = little ? std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0}
+                                             : std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8};
+    auto put16 = [&](unsigned v) {
+        if (little) {
+            tiff.push_back(v & 0xFF);
+            tiff.push_back(v >> 8);
+        } else {
+            tiff.push_back(v >> 8);
+            tiff.push_back(v & 0xFF);
+        }
+    };
+    put16(1);      // one entry
+    put16(0x0112); // orientation
+    put16(3);      // SHORT
+    put16(1);
+    put16(0); // count is 32-bit: high or low half first by byte order
+    put16(static_cast<unsigned>(orientation));
+    put16(0);
+    tiff.insert(tiff.end(), {0, 0, 0, 0}); // no next directory
+    if (!little) {                         // big-endian count and value sit in the other halves
+        tiff[8 + 2 + 4] = 0;
+        tiff[8 + 2 + 5] = 0;
+        tiff[8 + 2 + 6] = 0;
+        tiff[8 + 2 + 7] = 1;
+        tiff[8 + 2 + 8] = 0;
+        tiff[8 + 2 + 9] = static_cast<unsigned char>(orientation);
+        tiff[8 + 2 + 10] = 0;
+        tiff[8 + 2 + 11] = 0;
+    }
+    std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    const size_t length = app1.size() - 2;
+    app1[2] = static_cast<unsigned char>(length >> 8);
+    app1[3] = static_cast<unsigned char>(length & 0xFF);
+    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+} // namespace
+
+TEST(PagecraftJpeg, SamePixelsAsTheGeneralDecoder) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(123, 77), jpeg, {cv::IMWRITE_JPEG_QUALITY, 85}));
+    cv::Mat fast;
+    ASSERT_TRUE(DecodeJpegFast(jpeg.data(), jpeg.size(), fast));
+    const cv::Mat general = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    ASSERT_EQ(fast.size(), general.size());
+    EXPECT_LT(test::MeanAbsDiff(fast, general), 0.5);
+    // Grey JPEG files come out in three channels as well.
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(20, 30, CV_8UC1, cv::Scalar(90)), jpeg));
+    ASSERT_TRUE(DecodeJpegFast(jpeg.data(), jpeg.size(), fast));
+    EXPECT_EQ(fast.type(), CV_8UC3);
+    EXPECT_NEAR(fast.at<cv::Vec3b>(5, 5)[1], 90, 2);
+}
+
+TEST(PagecraftJpeg, OrientationTagIsReadInBothByteOrders) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(40, 20), jpeg));
+    EXPECT_EQ(JpegExifOrientation(jpeg.data(), jpeg.size()), 1);
+    for (bool little : {true, false}) {
+        const auto turned = WithOrientation(jpeg, 6, little);
+        EXPECT_EQ(JpegExifOrientation(turned.data(), turned.size()), 6) << little;
+        const auto upright = WithOrientation(jpeg, 1, little);
+        EXPECT_EQ(JpegExifOrientation(upright.data(), upright.size()), 1) << little;
+    }
+    // Malformed blocks read as upright and never past the bytes (the sanitizers watch).
+    auto cut = WithOrientation(jpeg, 6, true);
+    cut.resize(24);
+    EXPECT_EQ(JpegExifOrientation(cut.data(), cut.size()), 1);
+}
+
+TEST(PagecraftJpeg, TurnedFilesAndOtherFormatsTakeTheGeneralPath) {
+    test::TempDir dir;
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(40, 20), jpeg));
+    const auto turned = WithOrientation(jpeg, 6, true);
+    cv::Mat out;
+    EXPECT_FALSE(DecodeJpegFast(turned.data(), turned.size(), out));
+    test::WriteBytes(dir.file("turned.jpg"), turned);
+    ASSERT_EQ(ReadImage(dir.file("turned.jpg"), out, "test", 1), KP_OK);
+    EXPECT_EQ(out.size(), cv::Size(20, 40)) << "read like the general decoder: turned by the tag";
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", test::GradientImage(4, 4), png));
+    EXPECT_FALSE(DecodeJpegFast(png.data(), png.size(), out));
+}

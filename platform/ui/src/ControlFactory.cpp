@@ -1,0 +1,71 @@
+// Control factory: the layer's own classes are registered when the registry is first used.
+#include "ui/ControlFactory.h"
+
+#include "ui/Button.h"
+#include "ui/Container.h"
+#include "ui/HorizontalLayout.h"
+#include "ui/Label.h"
+#include "ui/Option.h"
+#include "ui/TabLayout.h"
+#include "ui/Text.h"
+#include "ui/VerticalLayout.h"
+
+#include <map>
+#include <mutex>
+
+namespace ui {
+
+struct ControlFactory::Impl {
+    mutable std::mutex mutex;
+    std::map<std::string, Creator> creators;
+};
+
+ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
+    Register<CControlUI>("Control");
+    Register<CContainerUI>("Container");
+    Register<CHorizontalLayoutUI>("HorizontalLayout");
+    Register<CVerticalLayoutUI>("VerticalLayout");
+    Register<CTabLayoutUI>("TabLayout");
+    Register<CLabelUI>("Label");
+    Register<CTextUI>("Text");
+    Register<CButtonUI>("Button");
+    Register<COptionUI>("Option");
+    Register<CCheckBoxUI>("CheckBox");
+}
+
+ControlFactory& ControlFactory::Instance() {
+    static ControlFactory factory;
+    return factory;
+}
+
+void ControlFactory::Register(const std::string& className, Creator creator) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->creators[className] = std::move(creator);
+}
+
+std::unique_ptr<CControlUI> ControlFactory::Create(const std::string& className) const {
+    Creator c;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        auto it = m_impl->creators.find(className);
+        if (it == m_impl->creators.end())
+            return nullptr;
+        c = it->second;
+    }
+    return c();
+}
+
+bool ControlFactory::Has(const std::string& className) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->creators.count(className) != 0;
+}
+
+std::vector<std::string> ControlFactory::Names() const {
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<std::string> out;
+    for (auto& [name, c] : m_impl->creators)
+        out.push_back(name);
+    return out;
+}
+
+} // namespace ui

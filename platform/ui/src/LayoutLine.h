@@ -1,0 +1,25 @@
+// Sharing one axis of a layout between its children: fixed sizes first, the rest split evenly
+// among the stretching children within their minimum and maximum sizes.
+#pragma once
+
+#include <vector>
+
+namespace ui::detail {
+
+struct LineItem {
+    int fixed = 0; // 0: stretch
+    int minSize = 0;
+    int maxSize = 9999;
+    int result = 0;
+};
+
+void DistributeLine(std::vector<LineItem>& items, int available);
+
+// Cross axis: a fixed size or the whole room, within the limits; 0 start, 1 centre, 2 end.
+struct CrossPlacement {
+    int start;
+    int size;
+};
+CrossPlacement PlaceCross(int roomStart, int room, int fixed, int minSize, int maxSize, int align);
+
+} // namespace ui::detail

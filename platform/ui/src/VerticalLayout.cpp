@@ -1,0 +1,48 @@
+// Vertical layout: children top to bottom.
+#include "ui/VerticalLayout.h"
+
+#include "LayoutLine.h"
+
+namespace ui {
+
+void* CVerticalLayoutUI::GetInterface(std::string_view name) {
+    if (name == "VerticalLayout")
+        return this;
+    return CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
+    CControlUI::SetPos(rc, needInvalidate);
+    Rect area = ChildArea();
+    std::vector<detail::LineItem> line;
+    std::vector<CControlUI*> placed;
+    int room = area.GetHeight();
+    for (auto& item : m_items) {
+        if (!item->IsVisible())
+            continue;
+        if (item->IsFloat()) {
+            SetFloatPos(item.get());
+            continue;
+        }
+        Size est = item->EstimateSize({area.GetWidth(), room});
+        line.push_back({est.cy, item->GetMinHeight(), item->GetMaxHeight(), 0});
+        room -= item->GetPadding().top + item->GetPadding().bottom;
+        placed.push_back(item.get());
+    }
+    if (!placed.empty())
+        room -= m_iChildPadding * static_cast<int>(placed.size() - 1);
+    detail::DistributeLine(line, room);
+    int y = area.top;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        CControlUI* c = placed[i];
+        const Rect& pad = c->GetPadding();
+        y += pad.top;
+        Size est = c->EstimateSize({area.GetWidth(), line[i].result});
+        auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
+                                    c->GetMinWidth(), c->GetMaxWidth(), m_childAlign);
+        c->SetPos({x.start, y, x.start + x.size, y + line[i].result}, false);
+        y += line[i].result + pad.bottom + m_iChildPadding;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,151 @@
+// Test harness implementation over Qt's event delivery.
+#include "UiTestHarness.h"
+
+#include "ui/PaintManager.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace ui::testing {
+
+QApplication& EnsureApplication() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *app;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends: windows of the last test may still be torn down at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+CControlUI* Find(CWindowWnd& window, const std::string& name) {
+    CPaintManagerUI* pm = window.GetPaintManager();
+    return pm ? pm->FindControl(name) : nullptr;
+}
+
+static void SendMouse(CWindowWnd& window, QEvent::Type type, Point pt, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+    QWidget* w = window.GetWidget();
+    if (!w)
+        return;
+    QPointF local(pt.x + 0.5, pt.y + 0.5);
+    QPointF global = w->mapToGlobal(local);
+    QMouseEvent e(type, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void MouseMove(CWindowWnd& window, Point pt) {
+    SendMouse(window, QEvent::MouseMove, pt, Qt::NoButton, Qt::NoButton);
+}
+
+void MouseDown(CWindowWnd& window, Point pt, bool right) {
+    Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
+    SendMouse(window, QEvent::MouseButtonPress, pt, b, b);
+}
+
+void MouseUp(CWindowWnd& window, Point pt, bool right) {
+    Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
+    SendMouse(window, QEvent::MouseButtonRelease, pt, b, Qt::NoButton);
+}
+
+void DoubleClick(CWindowWnd& window, Point pt) {
+    SendMouse(window, QEvent::MouseButtonDblClick, pt, Qt::LeftButton, Qt::LeftButton);
+}
+
+void Wheel(CWindowWnd& window, Point pt, int delta) {
+    QWidget* w = window.GetWidget();
+    if (!w)
+        return;
+    QPointF local(pt.x + 0.5, pt.y + 0.5);
+    QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+void ContextMenu(CWindowWnd& window, Point pt) {
+    QWidget* w = window.GetWidget();
+    if (!w)
+        return;
+    QPoint local(pt.x, pt.y);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, local, w->mapToGlobal(local));
+    QApplication::sendEvent(w, &e);
+}
+
+void ClickAt(CWindowWnd& window, Point pt) {
+    MouseMove(window, pt);
+    MouseDown(window, pt);
+    MouseUp(window, pt);
+}
+
+bool Click(CWindowWnd& window, const std::string& name) {
+    CControlUI* c = Find(window, name);
+    if (!c || !window.GetWidget())
+        return false;
+    if (window.GetPaintManager())
+        window.GetPaintManager()->Layout();
+    ClickAt(window, c->GetPos().Center());
+    return true;
+}
+
+void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods) {
+    QWidget* w = window.GetWidget();
+    if (!w)
+        return;
+    QKeyEvent e(QEvent::KeyPress, qtKey, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void SendEvent(CControlUI* control, int type, Point pt, WPARAM wParam, LPARAM lParam) {
+    if (!control)
+        return;
+    TEventUI ev;
+    ev.Type = type;
+    ev.pSender = control;
+    ev.ptMouse = pt;
+    ev.wParam = wParam;
+    ev.lParam = lParam;
+    control->Event(ev);
+}
+
+void RunUntilIdle() {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QImage Render(CWindowWnd& window) {
+    if (CPaintManagerUI* pm = window.GetPaintManager())
+        pm->Layout();
+    QWidget* w = window.GetWidget();
+    if (!w)
+        return {};
+    return w->grab().toImage();
+}
+
+} // namespace ui::testing

@@ -1,0 +1,50 @@
+// Test harness for skinned windows: a Qt application on the offscreen platform, finding controls
+// by name, pointer and key input through the real event path, running the loop, rendering.
+#pragma once
+
+#include "ui/Control.h"
+#include "ui/WindowWnd.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class QApplication;
+
+namespace ui::testing {
+
+// Creates the application once (offscreen unless QT_QPA_PLATFORM says otherwise) and answers it.
+QApplication& EnsureApplication();
+
+// The control of that name in the window's tree, or nullptr.
+CControlUI* Find(CWindowWnd& window, const std::string& name);
+template <class T> T* FindAs(CWindowWnd& window, const std::string& name) {
+    return dynamic_cast<T*>(Find(window, name));
+}
+
+// Pointer input in client coordinates, delivered as Qt events to the paint window.
+void MouseMove(CWindowWnd& window, Point pt);
+void MouseDown(CWindowWnd& window, Point pt, bool right = false);
+void MouseUp(CWindowWnd& window, Point pt, bool right = false);
+void DoubleClick(CWindowWnd& window, Point pt);
+void Wheel(CWindowWnd& window, Point pt, int delta);
+void ContextMenu(CWindowWnd& window, Point pt);
+void ClickAt(CWindowWnd& window, Point pt);
+// Moves to the centre of the named control, presses and releases there; false if no such control.
+bool Click(CWindowWnd& window, const std::string& name);
+void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
+// Hands an event straight to a control's Event, as a window injecting its own event types does.
+void SendEvent(CControlUI* control, int type, Point pt = {}, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// Processes queued events, posted messages and deferred deletions until nothing is left.
+void RunUntilIdle();
+// Runs the loop until the condition holds or the time is up; answers the condition.
+bool RunUntil(const std::function<bool()>& condition,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Lays the window out and renders it the way the screen shows it.
+QImage Render(CWindowWnd& window);
+
+} // namespace ui::testing
