@@ -5,7 +5,7 @@
 #include "core/PageFileOps.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 #include "scan/KpProcessClient.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -71,7 +71,7 @@ bool WriteUnchangedPicture(const char* source, const char* target) {
         std::vector<unsigned char> bytes;
         if (!cv::imencode(extension.empty() ? ".jpg" : extension, picture, bytes))
             return false;
-        return WriteFileAtomically(target, bytes.data(), bytes.size());
+        return leafscan::sys::WriteFileAtomically(target, bytes.data(), bytes.size());
     } catch (const cv::Exception&) {
         return false;
     }
@@ -86,7 +86,7 @@ bool CopyFileWhole(const char* source, const char* target) {
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return false;
-    return WriteFileAtomically(target, bytes.data(), bytes.size());
+    return leafscan::sys::WriteFileAtomically(target, bytes.data(), bytes.size());
 }
 
 // An export of the flattening family that the library in use does not have.
