@@ -136,3 +136,31 @@ TEST_F(ServerTest, QualityZeroIsEncodedAtEighty) {
         EXPECT_EQ(ReadAll(piped) == ReadAll(local), quality == 80) << quality;
     }
 }
+
+TEST_F(ServerTest, ExitWaitsForTheRequestsStillRunning) {
+    const pid_t pid = StartServer(1);
+    // A connected client whose request is still to come keeps one request thread busy.
+    const std::string socketPath = (*leafscan::ipc::runtimeDir() / kppipe::EndpointOf(1)->pipeName).string();
+    const int busy = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::connect(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::this_thread::sleep_for(300ms); // accepted by now
+    std::jthread closer([] { CloseKpProcess(1); });
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(leafscan::ipc::waitForExit(pid, 0ms).has_value()) << "ended under a running request";
+    EXPECT_TRUE(NamedMutex::exists(kppipe::EndpointOf(1)->mutexName));
+    // No new request is taken meanwhile: it is processed in the caller's process instead.
+    EXPECT_EQ(ExecuteKpProcess(1, OP_COLORMODE, "/a.jpg", nullptr, "/b.jpg", nullptr), KP_PIPE_FAILED);
+    ::close(busy);
+    EXPECT_EQ(leafscan::ipc::waitForExit(pid, 20s), 0);
+    EXPECT_FALSE(NamedMutex::exists(kppipe::EndpointOf(1)->mutexName));
+}
+
+TEST_F(ServerTest, MissingProgramIsNotStarted) {
+    SetKpProcessProgramFolder(home_.root() / "nowhere");
+    EXPECT_FALSE(RunKpProcess(1));
+    EXPECT_FALSE(RunKpProcess(0)) << "instance 0 has no program of this release";
+    EXPECT_FALSE(ServerReady(1));
+}
