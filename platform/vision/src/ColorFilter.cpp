@@ -298,6 +298,12 @@ void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::
                 // Weight 0..128 from the redness.
                 const cv::v_int16x8 red = r - cv::v_max(b, gg);
                 const cv::v_int16x8 w = cv::v_min(cv::v_max((red - r18) * w11, zero), w128);
+                if (!cv::v_check_any(w > zero)) {
+                    // No red ink among these pixels (the usual case): the whitened value stands.
+                    for (int c = 0; c < 3; ++c)
+                        res[h][c] = wv[c];
+                    continue;
+                }
                 for (int c = 0; c < 3; ++c) {
                     // |diff| <= 255 and w <= 128: the product fits 16 bits.
                     res[h][c] = wv[c] + cv::v_shr<7>(cv::v_mul_wrap(ch[h][c] - wv[c], w));
