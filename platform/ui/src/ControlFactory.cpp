@@ -3,11 +3,17 @@
 
 #include "ui/Button.h"
 #include "ui/Container.h"
+#include "ui/Edit.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
+#include "ui/List.h"
 #include "ui/Option.h"
+#include "ui/Progress.h"
+#include "ui/ScrollBar.h"
+#include "ui/Slider.h"
 #include "ui/TabLayout.h"
 #include "ui/Text.h"
+#include "ui/TreeView.h"
 #include "ui/VerticalLayout.h"
 
 #include <map>
@@ -31,6 +37,16 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CButtonUI>("Button");
     Register<COptionUI>("Option");
     Register<CCheckBoxUI>("CheckBox");
+    Register<CEditUI>("Edit");
+    Register<CProgressUI>("Progress");
+    Register<CSliderUI>("Slider");
+    Register<CScrollBarUI>("ScrollBar");
+    Register<CListUI>("List");
+    Register<CListContainerElementUI>("ListContainerElement");
+    Register<CListLabelElementUI>("ListLabelElement");
+    Register<CListTextElementUI>("ListTextElement");
+    Register<CTreeViewUI>("TreeView");
+    Register<CTreeNodeUI>("TreeNode");
 }
 
 ControlFactory& ControlFactory::Instance() {
