@@ -1,9 +1,12 @@
 // Control factory: the layer's own classes are registered when the registry is first used.
 #include "ui/ControlFactory.h"
 
+#include "ui/AnimLayout.h"
 #include "ui/Button.h"
+#include "ui/Combo.h"
 #include "ui/Container.h"
 #include "ui/Edit.h"
+#include "ui/GifAnim.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
 #include "ui/List.h"
@@ -47,6 +50,10 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CListTextElementUI>("ListTextElement");
     Register<CTreeViewUI>("TreeView");
     Register<CTreeNodeUI>("TreeNode");
+    Register<CComboUI>("Combo");
+    Register<CGifAnimUI>("GifAnim");
+    Register<CRingUI>("Ring");
+    Register<CAnimLayoutUI>("AnimLayout");
 }
 
 ControlFactory& ControlFactory::Instance() {
