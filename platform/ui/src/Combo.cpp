@@ -40,7 +40,7 @@ public:
                 m_pm.SetDefaultFont(opm->GetDefaultFontInfo());
             auto* list = new CListUI;
             list->SetBkColor(0xFFFFFFFF);
-            list->SetBorderColor(0xFFC8D0D8);
+            list->SetBorderColor(0xFFE1E4E8);
             list->SetBorderSize(1);
             list->SetInset({1, 1, 1, 1});
             *list->GetListInfo() = *m_owner->GetListInfo();
@@ -332,7 +332,7 @@ void CComboUI::DoPaint(QPainter& painter, const Rect& paint) {
     if (m_nBorderSize > 0 || m_dwBorderColor)
         PaintBorder(painter);
     else
-        CRenderEngine::DrawRect(painter, m_rcItem, 1, 0xFFC8D0D8);
+        CRenderEngine::DrawRect(painter, m_rcItem, 1, 0xFFE1E4E8);
 }
 
 } // namespace ui

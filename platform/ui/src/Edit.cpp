@@ -106,7 +106,7 @@ void CEditUI::ApplyEditorLook() {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     else
         e->setValidator(nullptr);
-    ARGB text = m_dwTextColor ? m_dwTextColor : 0xFF1F2933;
+    ARGB text = m_dwTextColor ? m_dwTextColor : 0xFF2B2F36;
     ARGB bk = m_dwBackColor ? m_dwBackColor : m_dwEditBkColor;
     e->setStyleSheet(QStringLiteral("QLineEdit{border:none;padding:0;background:%1;color:%2;}")
                          .arg(ColorName(bk), ColorName(text)));
@@ -222,13 +222,13 @@ void CEditUI::PaintText(QPainter& painter) {
     if (m_editor || m_sText.empty() || !m_pManager)
         return;
     if (!m_bPassword) {
-        DrawTextIn(painter, IsEnabled() ? (m_dwTextColor ? m_dwTextColor : 0xFF1F2933)
-                                        : (m_dwDisabledTextColor ? m_dwDisabledTextColor : 0xFF9AA5B1));
+        DrawTextIn(painter, IsEnabled() ? (m_dwTextColor ? m_dwTextColor : 0xFF2B2F36)
+                                        : (m_dwDisabledTextColor ? m_dwDisabledTextColor : 0xFFB4BAC2));
         return;
     }
     QString bullets(QString::fromStdString(m_sText).size(), QChar(0x25CF));
     CRenderEngine::DrawText(painter, m_rcItem.Deflate(m_rcTextPadding), bullets.toStdString(),
-                            m_dwTextColor ? m_dwTextColor : 0xFF1F2933, m_pManager->GetFont(m_iFont),
+                            m_dwTextColor ? m_dwTextColor : 0xFF2B2F36, m_pManager->GetFont(m_iFont),
                             m_uTextStyle);
 }
 

@@ -108,7 +108,7 @@ void CProgressUI::PaintStatusImage(QPainter& painter) {
 
 CSliderUI::CSliderUI() {
     m_uTextStyle = DT_SINGLELINE | DT_CENTER;
-    m_dwForeColor = 0xFF2F80ED;
+    m_dwForeColor = 0xFF2F6FEB;
     m_dwBackColor = 0;
 }
 
@@ -316,7 +316,7 @@ void CSliderUI::PaintStatusImage(QPainter& painter) {
         track = {mid - 2, m_rcItem.top + m_szThumb.cy / 2, mid + 2, m_rcItem.bottom - m_szThumb.cy / 2};
     }
     if (m_sForeImage.empty() && m_sBkImage.empty())
-        CRenderEngine::FillRoundRect(painter, track, 2, 2, 0xFFD8DEE4);
+        CRenderEngine::FillRoundRect(painter, track, 2, 2, 0xFFE1E4E8);
     CProgressUI::PaintStatusImage(painter);
 
     Rect thumb = GetThumbRect();

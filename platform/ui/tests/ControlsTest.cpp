@@ -251,8 +251,9 @@ TEST_F(ControlsTest, SliderEventTable) {
         s.act();
         EXPECT_EQ(sld->GetValue(), s.value) << s.what;
         EXPECT_EQ(sld->GetThumbState() & s.stateBits, s.stateBits) << s.what;
-        if (!(s.stateBits & UISTATE_CAPTURED))
+        if (!(s.stateBits & UISTATE_CAPTURED)) {
             EXPECT_FALSE(sld->GetThumbState() & UISTATE_CAPTURED) << s.what;
+        }
         std::vector<Value> got(values.begin() + static_cast<long>(before), values.end());
         EXPECT_EQ(got, s.notes) << s.what;
     }

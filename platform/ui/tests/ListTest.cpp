@@ -2,6 +2,7 @@
 #include "ui/List.h"
 #include "UiTestSupport.h"
 #include "ui/InputState.h"
+#include "ui/Option.h"
 #include "ui/ScrollBar.h"
 #include "ui/TreeView.h"
 
@@ -29,6 +30,15 @@ const char* kSkin = R"(<?xml version="1.0" encoding="utf-8"?>
       <ListLabelElement text="item 9"/>
     </List>
     <List name="cb" float="true" pos="210,0,410,100" itemheight="20"/>
+    <List name="tpl" float="true" pos="210,0,410,100" visible="false">
+      <ListContainerElement name="row0" height="30">
+        <Label name="lab0" text="first"/>
+        <CheckBox name="chkElement" width="30"/>
+      </ListContainerElement>
+      <ListContainerElement name="row1" height="30">
+        <Label name="lab1" text="second"/>
+      </ListContainerElement>
+    </List>
     <TreeView name="tree" float="true" pos="0,110,200,310" itemheight="20">
       <TreeNode name="n0" text="Book" height="20">
         <TreeNode name="n00" text="Page 1" height="20" itemtextcolor="#FFFF0000"/>
@@ -273,4 +283,28 @@ TEST_F(ListTest, FiveThousandNodesScrollAndPaintOnlyTheRowsInView) {
     EXPECT_FALSE(big->GetNodeAt(4999)->GetFolderButton()->IsVisible());
     big->SelectItem(0);
     EXPECT_EQ(big->GetScrollPos().cy, 0);
+}
+
+TEST_F(ListTest, ContainerItemsSelectThroughTheirChildrenButLeaveCheckBoxesTheirClicks) {
+    ui::testing::FindAs<CListUI>(*w, "cb")->SetVisible(false);
+    auto* tpl = ui::testing::FindAs<CListUI>(*w, "tpl");
+    tpl->SetVisible(true);
+    w->PM().Layout();
+    auto* chk = ui::testing::FindAs<CCheckBoxUI>(*w, "chkElement");
+    ASSERT_TRUE(chk);
+    // Unchecked and checked boxes look different without any images of their own.
+    Point c = chk->GetPos().Center();
+    QImage off = ui::testing::Render(*w);
+    w->notes.clear();
+    ASSERT_TRUE(ui::testing::Click(*w, "chkElement"));
+    EXPECT_TRUE(chk->GetCheck());
+    EXPECT_EQ(tpl->GetCurSel(), -1);
+    EXPECT_NE(std::find(w->notes.begin(), w->notes.end(), "selectchanged:chkElement"), w->notes.end());
+    EXPECT_NE(ui::testing::Render(*w).pixel(c.x, c.y), off.pixel(c.x, c.y));
+    ASSERT_TRUE(ui::testing::Click(*w, "lab1"));
+    EXPECT_EQ(tpl->GetCurSel(), 1);
+    EXPECT_EQ(selects.back(), (Select{"tpl", 1, -1}));
+    ASSERT_TRUE(ui::testing::Click(*w, "lab0"));
+    EXPECT_EQ(selects.back(), (Select{"tpl", 0, 1}));
+    EXPECT_TRUE(chk->GetCheck());
 }

@@ -71,7 +71,7 @@ private:
     int m_interval = 100;
     bool m_bRunning = false;
     bool m_bAutoStart = true;
-    ARGB m_dwRingColor = 0xFF2F80ED;
+    ARGB m_dwRingColor = 0xFF2F6FEB;
 };
 
 } // namespace ui

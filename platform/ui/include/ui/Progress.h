@@ -35,7 +35,7 @@ protected:
     int m_nMin = 0;
     int m_nMax = 100;
     int m_nValue = 0;
-    ARGB m_dwForeColor = 0xFF2F80ED;
+    ARGB m_dwForeColor = 0xFF2F6FEB;
 };
 
 } // namespace ui

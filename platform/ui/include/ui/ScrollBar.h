@@ -65,7 +65,7 @@ private:
     ARGB m_dwThumbColor = 0x80909CA8;
     ARGB m_dwThumbHotColor = 0xC0707C88;
     ARGB m_dwRailColor = 0;
-    ARGB m_dwButtonColor = 0xFFD8DEE4;
+    ARGB m_dwButtonColor = 0xFFE1E4E8;
     std::string m_sBkNormalImage;
     std::string m_sRailNormalImage;
     std::string m_sThumbNormalImage;

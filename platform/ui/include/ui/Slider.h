@@ -54,7 +54,7 @@ protected:
     std::string m_sThumbPushedImage;
     std::string m_sThumbDisabledImage;
     ARGB m_dwThumbColor = 0xFFFFFFFF;
-    ARGB m_dwThumbBorderColor = 0xFF2F80ED;
+    ARGB m_dwThumbBorderColor = 0xFF2F6FEB;
 };
 
 } // namespace ui
