@@ -53,7 +53,14 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
         Size est = c->EstimateSize({area.GetWidth(), line[i].result});
         auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
                                     c->GetMinWidth(), c->GetMaxWidth(), m_childAlign);
-        c->SetPos({x.start, y, x.start + x.size, y + line[i].result}, false);
+        Rect rc{x.start, y, x.start + x.size, y + line[i].result};
+        if (m_pVerticalScrollBar && !rc.Intersects(area))
+            // Out of view in a scrolling layout: only the row's own rectangle moves (hit tests and
+            // painting stop there); its contents are placed when it scrolls into view. This keeps
+            // lists of thousands of rows cheap to scroll.
+            c->CControlUI::SetPos(rc, false);
+        else
+            c->SetPos(rc, false);
         y += line[i].result + pad.bottom + m_iChildPadding;
     }
 }

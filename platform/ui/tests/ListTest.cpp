@@ -275,6 +275,13 @@ TEST_F(ListTest, FiveThousandNodesScrollAndPaintOnlyTheRowsInView) {
     ASSERT_TRUE(hit);
     EXPECT_EQ(big->GetNodeAt(2500)->GetItemText(), "page 2500");
     EXPECT_TRUE(big->GetNodeAt(2500)->GetPos().Contains({300, 115}));
+    // Rows that scrolled into view have their contents placed with them.
+    Rect row = big->GetNodeAt(2500)->GetPos();
+    Rect text = big->GetNodeAt(2500)->GetItemButton()->GetPos();
+    EXPECT_EQ(text.top, row.top);
+    EXPECT_EQ(text.bottom, row.bottom);
+    EXPECT_EQ(text.right, row.right);
+    EXPECT_EQ(w->PM().FindControl(Point{300, 115}), big->GetNodeAt(2500)->GetTreeNodeHoriznotal());
     painted = 0;
     big->EndDown();
     ui::testing::Render(*w);
