@@ -3,6 +3,7 @@
 
 #include "LayoutLine.h"
 #include "ui/PaintManager.h"
+#include "ui/ScrollBar.h"
 
 #include <QPainter>
 
@@ -15,6 +16,88 @@ CContainerUI::CContainerUI() = default;
 CContainerUI::~CContainerUI() {
     // Children go first, while this container is still whole for their managers' bookkeeping.
     m_items.clear();
+    m_pVerticalScrollBar.reset();
+}
+
+void CContainerUI::EnableScrollBar(bool vertical) {
+    if (vertical == bool(m_pVerticalScrollBar))
+        return;
+    if (vertical) {
+        m_pVerticalScrollBar = std::make_unique<CScrollBarUI>();
+        m_pVerticalScrollBar->SetOwner(this);
+        if (m_pManager) {
+            m_pVerticalScrollBar->SetManager(m_pManager, this, false);
+            std::string defaults = m_pManager->GetDefaultAttributeList("ScrollBar");
+            if (!defaults.empty())
+                m_pVerticalScrollBar->ApplyAttributeList(defaults);
+        }
+    } else {
+        if (m_pManager)
+            m_pManager->ReapObjects(m_pVerticalScrollBar.get());
+        m_pVerticalScrollBar.reset();
+        m_scrollY = 0;
+    }
+    NeedUpdate();
+}
+
+int CContainerUI::ScrollBarWidth() const {
+    if (!m_pVerticalScrollBar || !m_pVerticalScrollBar->IsVisible())
+        return 0;
+    return m_pVerticalScrollBar->GetFixedThickness();
+}
+
+void CContainerUI::UpdateScrollBar(const Rect& view, int content) {
+    m_contentHeight = content;
+    m_scrollRangeY = std::max(0, content - view.GetHeight());
+    m_scrollY = std::clamp(m_scrollY, 0, m_scrollRangeY);
+    if (!m_pVerticalScrollBar)
+        return;
+    CScrollBarUI* bar = m_pVerticalScrollBar.get();
+    bar->SetPageSize(view.GetHeight());
+    bar->SetLineSize(m_scrollLine);
+    bar->SetScrollRange(m_scrollRangeY);
+    bar->SetScrollPos(m_scrollY);
+    if (m_scrollRangeY > 0)
+        bar->SetPos({view.right, view.top, view.right + bar->GetFixedThickness(), view.bottom}, false);
+    else
+        bar->SetPos({}, false);
+}
+
+void CContainerUI::SetScrollPos(Size pos) {
+    int y = std::clamp(pos.cy, 0, m_scrollRangeY);
+    if (y == m_scrollY)
+        return;
+    m_scrollY = y;
+    // Only this subtree moves: lay it out again at once, so positions are right for the next event.
+    SetPos(m_rcItem, false);
+    Invalidate();
+}
+
+void CContainerUI::LineUp() {
+    SetScrollPos({0, m_scrollY - m_scrollLine});
+}
+void CContainerUI::LineDown() {
+    SetScrollPos({0, m_scrollY + m_scrollLine});
+}
+void CContainerUI::PageUp() {
+    SetScrollPos({0, m_scrollY - std::max(m_scrollLine, ChildArea().GetHeight() - m_scrollLine)});
+}
+void CContainerUI::PageDown() {
+    SetScrollPos({0, m_scrollY + std::max(m_scrollLine, ChildArea().GetHeight() - m_scrollLine)});
+}
+void CContainerUI::HomeUp() {
+    SetScrollPos({0, 0});
+}
+void CContainerUI::EndDown() {
+    SetScrollPos({0, m_scrollRangeY});
+}
+
+void CContainerUI::EnsureVisible(const Rect& rc) {
+    Rect view = ChildArea();
+    if (rc.top < view.top)
+        SetScrollPos({0, m_scrollY - (view.top - rc.top)});
+    else if (rc.bottom > view.bottom)
+        SetScrollPos({0, m_scrollY + std::min(rc.bottom - view.bottom, rc.top - view.top)});
 }
 
 void* CContainerUI::GetInterface(std::string_view name) {
@@ -129,6 +212,15 @@ CControlUI* CContainerUI::FindSubControl(const std::string& name) {
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
     for (auto& item : m_items)
         item->SetManager(manager, this, init);
+    if (m_pVerticalScrollBar) {
+        bool fresh = manager && manager != m_pManager;
+        m_pVerticalScrollBar->SetManager(manager, this, init);
+        if (fresh) {
+            std::string defaults = manager->GetDefaultAttributeList("ScrollBar");
+            if (!defaults.empty())
+                m_pVerticalScrollBar->ApplyAttributeList(defaults);
+        }
+    }
     CControlUI::SetManager(manager, parent, init);
 }
 
@@ -155,6 +247,13 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
         SetInset(attr::ParseRect(value));
     else if (name == "childpadding")
         SetChildPadding(attr::ParseInt(value));
+    else if (name == "vscrollbar")
+        EnableScrollBar(attr::ParseBool(value));
+    else if (name == "vscrollbarstyle") {
+        EnableScrollBar(true);
+        m_pVerticalScrollBar->ApplyAttributeList(value);
+    } else if (name == "scrollstepsize")
+        m_scrollLine = std::max(1, attr::ParseInt(value));
     else if (name == "mousechild")
         SetMouseChildEnabled(attr::ParseBool(value));
     else if (name == "childalign")
@@ -208,6 +307,12 @@ CControlUI* CContainerUI::FindControl(const FindControlProc& proc, const void* d
         if (!m_bMouseChildEnabled)
             return CControlUI::FindControl(proc, data, flags);
     }
+    if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() &&
+        !m_pVerticalScrollBar->GetPos().IsEmpty()) {
+        if (CControlUI* bar = m_pVerticalScrollBar->FindControl(proc, data, flags))
+            if (!(flags & UIFIND_HITTEST) || bar->GetPos().Contains(*static_cast<const Point*>(data)))
+                return bar;
+    }
     if (flags & UIFIND_ME_FIRST) {
         if (CControlUI* self = CControlUI::FindControl(proc, data, flags))
             return self;
@@ -227,6 +332,13 @@ CControlUI* CContainerUI::FindControl(const FindControlProc& proc, const void* d
 }
 
 void CContainerUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_scrollRangeY > 0) {
+        if (LoWord(event.wParam) == 0)
+            SetScrollPos({0, m_scrollY - 3 * m_scrollLine});
+        else
+            SetScrollPos({0, m_scrollY + 3 * m_scrollLine});
+        return;
+    }
     CControlUI::DoEvent(event);
 }
 
@@ -238,6 +350,9 @@ void CContainerUI::PaintChildren(QPainter& painter, const Rect& paint) {
             continue;
         item->DoPaint(painter, paint);
     }
+    if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() &&
+        paint.Intersects(m_pVerticalScrollBar->GetPos()))
+        m_pVerticalScrollBar->DoPaint(painter, paint);
 }
 
 void CContainerUI::DoPaint(QPainter& painter, const Rect& paint) {
@@ -247,7 +362,7 @@ void CContainerUI::DoPaint(QPainter& painter, const Rect& paint) {
     // Children are clipped to the container, but only when one reaches out of it: clipping is the
     // most expensive part of painting a large window. `clip` already holds every parent's clip, so
     // replacing the painter's clip is enough and keeps Qt on its fast rectangular path.
-    bool needClip = false;
+    bool needClip = m_scrollRangeY > 0;
     for (auto& item : m_items)
         if (item->IsVisible() && !item->GetPos().IsEmpty() &&
             !(item->GetPos().Intersect(clip) == item->GetPos())) {

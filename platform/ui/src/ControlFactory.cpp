@@ -1,13 +1,22 @@
 // Control factory: the layer's own classes are registered when the registry is first used.
 #include "ui/ControlFactory.h"
 
+#include "ui/AnimLayout.h"
 #include "ui/Button.h"
+#include "ui/Combo.h"
 #include "ui/Container.h"
+#include "ui/Edit.h"
+#include "ui/GifAnim.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
+#include "ui/List.h"
 #include "ui/Option.h"
+#include "ui/Progress.h"
+#include "ui/ScrollBar.h"
+#include "ui/Slider.h"
 #include "ui/TabLayout.h"
 #include "ui/Text.h"
+#include "ui/TreeView.h"
 #include "ui/VerticalLayout.h"
 
 #include <map>
@@ -31,6 +40,20 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CButtonUI>("Button");
     Register<COptionUI>("Option");
     Register<CCheckBoxUI>("CheckBox");
+    Register<CEditUI>("Edit");
+    Register<CProgressUI>("Progress");
+    Register<CSliderUI>("Slider");
+    Register<CScrollBarUI>("ScrollBar");
+    Register<CListUI>("List");
+    Register<CListContainerElementUI>("ListContainerElement");
+    Register<CListLabelElementUI>("ListLabelElement");
+    Register<CListTextElementUI>("ListTextElement");
+    Register<CTreeViewUI>("TreeView");
+    Register<CTreeNodeUI>("TreeNode");
+    Register<CComboUI>("Combo");
+    Register<CGifAnimUI>("GifAnim");
+    Register<CRingUI>("Ring");
+    Register<CAnimLayoutUI>("AnimLayout");
 }
 
 ControlFactory& ControlFactory::Instance() {

@@ -2,6 +2,12 @@
 #include "ui/Option.h"
 
 #include "ui/PaintManager.h"
+#include "ui/RenderEngine.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -135,6 +141,55 @@ void COptionUI::PaintStatusImage(QPainter& painter) {
         }
     }
     CButtonUI::PaintStatusImage(painter);
+}
+
+Rect CCheckBoxUI::BoxRect() const {
+    int side = std::min({16, m_rcItem.GetWidth(), m_rcItem.GetHeight()});
+    int top = (m_rcItem.top + m_rcItem.bottom - side) / 2;
+    int left = m_sText.empty() ? (m_rcItem.left + m_rcItem.right - side) / 2 : m_rcItem.left;
+    return {left, top, left + side, top + side};
+}
+
+void CCheckBoxUI::PaintStatusImage(QPainter& painter) {
+    if (HasOwnImages()) {
+        COptionUI::PaintStatusImage(painter);
+        return;
+    }
+    Rect box = BoxRect();
+    if (box.IsEmpty())
+        return;
+    bool enabled = IsEnabled();
+    if (m_bSelected) {
+        CRenderEngine::FillRoundRect(painter, box, 6, 6, enabled ? 0xFF2F6FEB : 0xFFB4BAC2);
+        // The tick, as check.svg draws it.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(
+            QPen(Qt::white, std::max(1.5, box.GetWidth() / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        double x = box.left, y = box.top, s = box.GetWidth();
+        QPainterPath tick;
+        tick.moveTo(x + s * 0.25, y + s * 0.52);
+        tick.lineTo(x + s * 0.43, y + s * 0.70);
+        tick.lineTo(x + s * 0.76, y + s * 0.33);
+        painter.drawPath(tick);
+        painter.restore();
+        return;
+    }
+    CRenderEngine::FillRoundRect(painter, box, 6, 6, 0xFFFFFFFF);
+    ARGB border = !enabled ? 0xFFE1E4E8 : (m_uButtonState & UISTATE_HOT) ? 0xFF2F6FEB : 0xFFC9CED6;
+    CRenderEngine::DrawRoundRect(painter, box, 1, 6, 6, border);
+}
+
+void CCheckBoxUI::PaintText(QPainter& painter) {
+    if (HasOwnImages() || m_sText.empty()) {
+        COptionUI::PaintText(painter);
+        return;
+    }
+    // The text starts right of the drawn box.
+    Rect saved = m_rcTextPadding;
+    m_rcTextPadding.left += BoxRect().GetWidth() + 8;
+    COptionUI::PaintText(painter);
+    m_rcTextPadding = saved;
 }
 
 } // namespace ui

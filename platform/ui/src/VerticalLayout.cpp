@@ -2,6 +2,7 @@
 #include "ui/VerticalLayout.h"
 
 #include "LayoutLine.h"
+#include "ui/ScrollBar.h"
 
 namespace ui {
 
@@ -33,6 +34,18 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
         room -= m_iChildPadding * static_cast<int>(placed.size() - 1);
     detail::DistributeLine(line, room);
     int y = area.top;
+    if (m_pVerticalScrollBar) {
+        // A scrolling layout: the children keep their heights and the view shows a part of them.
+        int content = 0;
+        for (size_t i = 0; i < placed.size(); ++i)
+            content += line[i].result + placed[i]->GetPadding().top + placed[i]->GetPadding().bottom;
+        if (!placed.empty())
+            content += m_iChildPadding * static_cast<int>(placed.size() - 1);
+        if (content > area.GetHeight() && m_pVerticalScrollBar->IsVisible())
+            area.right -= m_pVerticalScrollBar->GetFixedThickness();
+        UpdateScrollBar(area, content);
+        y -= m_scrollY;
+    }
     for (size_t i = 0; i < placed.size(); ++i) {
         CControlUI* c = placed[i];
         const Rect& pad = c->GetPadding();
@@ -40,7 +53,14 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
         Size est = c->EstimateSize({area.GetWidth(), line[i].result});
         auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
                                     c->GetMinWidth(), c->GetMaxWidth(), m_childAlign);
-        c->SetPos({x.start, y, x.start + x.size, y + line[i].result}, false);
+        Rect rc{x.start, y, x.start + x.size, y + line[i].result};
+        if (m_pVerticalScrollBar && !rc.Intersects(area))
+            // Out of view in a scrolling layout: only the row's own rectangle moves (hit tests and
+            // painting stop there); its contents are placed when it scrolls into view. This keeps
+            // lists of thousands of rows cheap to scroll.
+            c->CControlUI::SetPos(rc, false);
+        else
+            c->SetPos(rc, false);
         y += line[i].result + pad.bottom + m_iChildPadding;
     }
 }

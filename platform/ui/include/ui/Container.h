@@ -9,6 +9,8 @@
 
 namespace ui {
 
+class CScrollBarUI;
+
 class CContainerUI : public CControlUI {
 public:
     CContainerUI();
@@ -41,6 +43,25 @@ public:
     bool IsPaintAfterChildren() const { return m_bPaintAfterChildren; }
     void SetPaintAfterChildren(bool after) { m_bPaintAfterChildren = after; }
 
+    // Vertical scrolling: a container with a scroll bar ("vscrollbar") lays its children out over
+    // a content height that may exceed its own and shows the part at the scroll position.
+    void EnableScrollBar(bool vertical = true);
+    CScrollBarUI* GetVerticalScrollBar() const { return m_pVerticalScrollBar.get(); }
+    virtual Size GetScrollPos() const { return {0, m_scrollY}; }
+    virtual Size GetScrollRange() const { return {0, m_scrollRangeY}; }
+    virtual void SetScrollPos(Size pos);
+    // Height the children take in total, as the last layout found it.
+    int GetContentHeight() const { return m_contentHeight; }
+    virtual void LineUp();
+    virtual void LineDown();
+    virtual void PageUp();
+    virtual void PageDown();
+    virtual void HomeUp();
+    virtual void EndDown();
+    // Scrolls the least distance that shows the whole rectangle (client coordinates).
+    void EnsureVisible(const Rect& rc);
+    int GetScrollLineSize() const { return m_scrollLine; }
+
     // Finds a descendant by name (not the container itself).
     CControlUI* FindSubControl(const std::string& name);
 
@@ -61,7 +82,18 @@ protected:
     // Client area left for children.
     Rect ChildArea() const { return m_rcItem.Deflate(m_rcInset); }
 
+    // Called by layouts after placing the children over `content` pixels of height in `view`:
+    // sets the range, clamps the position and places the scroll bar.
+    void UpdateScrollBar(const Rect& view, int content);
+    // Space the scroll bar takes at the right edge of the child area (0 without one).
+    int ScrollBarWidth() const;
+
     std::vector<std::unique_ptr<CControlUI>> m_items;
+    std::unique_ptr<CScrollBarUI> m_pVerticalScrollBar;
+    int m_scrollY = 0;
+    int m_scrollRangeY = 0;
+    int m_contentHeight = 0;
+    int m_scrollLine = 24;
     Rect m_rcInset;
     int m_iChildPadding = 0;
     bool m_bMouseChildEnabled = true;

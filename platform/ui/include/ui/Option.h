@@ -44,6 +44,13 @@ public:
     void* GetInterface(std::string_view name) override;
     bool GetCheck() const { return IsSelected(); }
     void SetCheck(bool check, bool sendNotify = true) { Selected(check, sendNotify); }
+    // Without images of its own the box is drawn in the style guide's look, left of the text.
+    void PaintStatusImage(QPainter& painter) override;
+    void PaintText(QPainter& painter) override;
+
+private:
+    bool HasOwnImages() const { return !m_sNormalImage.empty() || !m_sSelectedImage.empty(); }
+    Rect BoxRect() const;
 };
 
 } // namespace ui
