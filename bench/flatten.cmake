@@ -6,3 +6,9 @@ if(TARGET leafscan_vision AND TARGET booksim)
   set_target_properties(flatten_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(flatten_quality PRIVATE leafscan_vision booksim opencv_video opencv_calib3d)
 endif()
+if(TARGET pagecraft AND TARGET booksim)
+  pkg_check_modules(FLATTEN_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+  leafscan_add_benchmark(flatten_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FlattenBench.cpp
+    LIBS pagecraft booksim PkgConfig::FLATTEN_TURBOJPEG opencv_core opencv_imgproc opencv_imgcodecs)
+endif()

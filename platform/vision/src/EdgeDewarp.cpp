@@ -37,18 +37,22 @@ std::vector<float> running_median(const std::vector<float>& v, int radius) {
 
 // Moves an edge row found at the reduced size onto the strongest step of the full-resolution grey
 // column band around it: dark above and bright below for a top edge, the reverse for a bottom edge.
-float refine_row(const cv::Mat& grey, int x, float y, float reach, bool topEdge) {
-    const int x0 = std::max(0, x - 1), x1 = std::min(grey.cols - 1, x + 1);
+float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge) {
+    const auto grey = [&bgr](int r, int c) {
+        const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
+        return float(p[0]) + float(p[1]) + float(p[2]);
+    };
+    const int x0 = std::max(0, x - 1), x1 = std::min(bgr.cols - 1, x + 1);
     const int y0 = std::max(1, int(std::floor(y - reach))),
-              y1 = std::min(grey.rows - 2, int(std::ceil(y + reach)));
+              y1 = std::min(bgr.rows - 2, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
     float best = 0, bestY = y;
     for (int r = y0; r <= y1; ++r) {
         float up = 0, down = 0;
         for (int c = x0; c <= x1; ++c) {
-            up += grey.at<uchar>(r - 1, c);
-            down += grey.at<uchar>(r + 1, c);
+            up += grey(r - 1, c);
+            down += grey(r + 1, c);
         }
         const float step = topEdge ? down - up : up - down;
         if (step > best) {
@@ -57,7 +61,7 @@ float refine_row(const cv::Mat& grey, int x, float y, float reach, bool topEdge)
         }
     }
     // A weak step is noise in the paper or the mat: keep the reduced estimate then.
-    return best > 3 * (x1 - x0 + 1) * 12 ? bestY : y;
+    return best > 3 * (x1 - x0 + 1) * 12 * 3 ? bestY : y;
 }
 
 PointList controls_from(const PointList& dense) {
@@ -76,10 +80,16 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
     cv::Mat small, grey, mask;
-    if (factor > 1)
-        cv::resize(bgr, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
-    else
+    if (factor > 1) {
+        // Area averaging straight from a full capture is slow; bilinear to twice the size and then
+        // halving by area gives nearly the same reduced copy in a fraction of the time.
+        const cv::Size target(bgr.cols / factor, bgr.rows / factor);
+        cv::Mat twice;
+        cv::resize(bgr, twice, target * 2, 0, 0, cv::INTER_LINEAR);
+        cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+    } else {
         small = bgr;
+    }
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "picture too small for page edges");
@@ -102,11 +112,15 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     if (best == 0 || bestArea < 0.1 * double(grey.total()))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no spread large enough");
     // The gutter's shadow can cut the spread in two: every large part belongs to it.
-    cv::Mat keep = cv::Mat::zeros(mask.size(), CV_8U);
+    std::vector<uchar> large(n, 0);
     for (int i = 1; i < n; ++i)
-        if (stats.at<int>(i, cv::CC_STAT_AREA) >= bestArea / 4)
-            keep |= labels == i;
-    mask = keep;
+        large[i] = stats.at<int>(i, cv::CC_STAT_AREA) >= bestArea / 4 ? 255 : 0;
+    for (int y = 0; y < mask.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            m[x] = large[l[x]];
+    }
 
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
@@ -178,8 +192,6 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     }
 
     const auto full = [factor](double s) { return float((s + 0.5) * factor - 0.5); };
-    cv::Mat fullGrey;
-    cv::cvtColor(bgr, fullGrey, cv::COLOR_BGR2GRAY);
     SpreadEdges e;
     e.seam = cv::Vec4f(full(seamX1), 0.f, full(seamX2), float(bgr.rows - 1));
     const float seamFull = 0.5f * (e.seam[0] + e.seam[2]);
@@ -202,7 +214,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
             for (float x = a; x <= b && dense.size() < size_t(kMaxCurvePoints); x += step) {
                 const int xi = std::clamp(int(std::lround(x)), 0, bgr.cols - 1);
                 const float y = edgeAt(edge == 0 ? top : bottom, x);
-                dense.emplace_back(x, refine_row(fullGrey, xi, y, reach, edge == 0));
+                dense.emplace_back(x, refine_row(bgr, xi, y, reach, edge == 0));
             }
             // A light smoothing over five samples keeps pixel noise out of the arc length.
             PointList smooth = dense;
