@@ -88,14 +88,15 @@ bool CDailyLog::Write(const char* kind, const char* format, va_list args) {
     if (!m_bEnabled)
         return false;
     char message[kMaxMessage];
-    int n = std::vsnprintf(message, sizeof message, format, args);
+    // args comes started from WriteInfo/WriteError. NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int n = std::vsnprintf(message, sizeof message, format, args);
     if (n >= static_cast<int>(sizeof message)) {
         // Cut overlong messages at a character boundary so the line stays valid UTF-8.
         const size_t end = sizeof message - 1;
         size_t lead = end - 1;
         while (lead > 0 && (static_cast<unsigned char>(message[lead]) & 0xC0) == 0x80)
             --lead;
-        const unsigned char c = static_cast<unsigned char>(message[lead]);
+        const auto c = static_cast<unsigned char>(message[lead]);
         const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
         if (lead + length > end)
             message[lead] = '\0';

@@ -8,8 +8,10 @@
 
 #include <vision/MocvRecords.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagecraft {
 
@@ -19,6 +21,15 @@ inline constexpr int kCornerOrder[4] = {0, 2, 3, 1};
 inline void StoreQuad(const mocv::PageQuad& quad, KpPageCorners& corners) {
     for (int i = 0; i < 4; ++i)
         corners.Points[i] = {quad[kCornerOrder[i]].x, quad[kCornerOrder[i]].y};
+}
+
+// Stores at most KP_MAX_PAGES quads in the library's order and the count; returns the count.
+inline uint32_t StoreQuads(const std::vector<mocv::PageQuad>& quads, KpMultiPageCorners& pages) {
+    const size_t count = std::min<size_t>(quads.size(), KP_MAX_PAGES);
+    for (size_t i = 0; i < count; ++i)
+        StoreQuad(quads[i], pages.Pages[i]);
+    pages.Count = static_cast<uint32_t>(count);
+    return pages.Count;
 }
 
 inline mocv::PageQuad QuadFromCorners(const KpPoint2f (&points)[4]) {

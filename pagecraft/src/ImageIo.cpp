@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace pagecraft {
@@ -61,7 +62,7 @@ std::optional<std::string> WideToUtf8(const wchar_t* text) {
         return std::nullopt;
     std::string out;
     for (const wchar_t* p = text; *p; ++p) {
-        const auto c = static_cast<uint32_t>(*p);
+        const auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
         if (c < 0x80) {
@@ -148,7 +149,8 @@ bool WriteFileAtomically(const std::string& path, const unsigned char* data, siz
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()),
                       counter.fetch_add(1));
-        temp = folder + "." + name + suffix;
+        temp = folder;
+        temp.append(".").append(name).append(suffix);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

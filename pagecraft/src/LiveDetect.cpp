@@ -34,10 +34,7 @@ int DetectMulti(const cv::Mat& image, KpMultiPageCorners& pages, int devType) {
     params.bMultiPage = 1;
     params.nDevType = devType;
     mocv::page_keypoints_detect(image, params);
-    const size_t count = std::min<size_t>(params.quads.size(), KP_MAX_PAGES);
-    for (size_t i = 0; i < count; ++i)
-        StoreQuad(params.quads[i], pages.Pages[i]);
-    pages.Count = static_cast<uint32_t>(count);
+    StoreQuads(params.quads, pages);
     return KP_OK;
 }
 
@@ -54,7 +51,8 @@ int DetectLine(const cv::Mat& image, float top[2], float bottom[2], const char* 
         bottom[1] = y2;
     } else {
         // Without a seam the vertical centre of the picture is the best guess the live view can draw.
-        const float cx = static_cast<float>(image.cols / 2);
+        const int half = image.cols / 2; // the integer half, as the live view draws it
+        const auto cx = static_cast<float>(half);
         top[0] = cx;
         top[1] = 0.0f;
         bottom[0] = cx;

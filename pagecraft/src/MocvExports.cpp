@@ -7,13 +7,13 @@ namespace pagecraft {
 
 __attribute__((used)) void KeepMocvExceptionCopies(mocv::MOCV_Exception& target,
                                                    const mocv::MOCV_Exception& source) {
-    mocv::MOCV_Exception copy(source);
+    mocv::MOCV_Exception copy(source); // NOLINT(performance-unnecessary-copy-initialization): the point
     target = copy;
 }
 
 __attribute__((used)) void KeepExtractParamsCopies(mocv::DewarpInfoExtractParamsCV& target,
                                                    const mocv::DewarpInfoExtractParamsCV& source) {
-    mocv::DewarpInfoExtractParamsCV copy(source);
+    mocv::DewarpInfoExtractParamsCV copy(source); // NOLINT(performance-unnecessary-copy-initialization)
     target = copy;
 }
 

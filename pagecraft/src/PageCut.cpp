@@ -144,8 +144,8 @@ cv::Rect ClipRect(const KpRect& r, const cv::Size& size) {
     const int64_t bottom = std::min<int64_t>(r.bottom, size.height);
     if (right <= left || bottom <= top)
         return {};
-    return cv::Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                    static_cast<int>(bottom - top));
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
 }
 
 // Scales a page cut from a capture of captureWidth pixels to the output resolution.

@@ -31,7 +31,9 @@ cv::Mat RotateMatByAngle(const cv::Mat& image, float angle) {
             return image.clone();
         }
     }
-    const cv::Point2f centre(static_cast<float>(image.cols / 2), static_cast<float>(image.rows / 2));
+    // The centre has integer halves: odd sizes rotate about the pixel left of and above the middle.
+    const int cx = image.cols / 2, cy = image.rows / 2;
+    const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
     cv::Mat m = cv::getRotationMatrix2D(centre, -a, 1.0);
     const cv::Rect bounds =
         cv::RotatedRect(centre, cv::Size2f(image.size()), static_cast<float>(-a)).boundingRect();

@@ -64,3 +64,14 @@ TEST(PagecraftRecords, CornerAndStrokeRecordsHaveTheirFixedLayout) {
     std::memcpy(&count, reinterpret_cast<const unsigned char*>(&strokes) + 81920, 4);
     EXPECT_EQ(count, 3u);
 }
+
+extern "C" int KpRecordsSizeInC(int which);
+
+TEST(PagecraftRecords, CSeesTheSameLayout) {
+    EXPECT_EQ(KpRecordsSizeInC(0), 92);
+    EXPECT_EQ(KpRecordsSizeInC(1), 76);
+    EXPECT_EQ(KpRecordsSizeInC(2), 36);
+    EXPECT_EQ(KpRecordsSizeInC(3), 724);
+    EXPECT_EQ(KpRecordsSizeInC(4), 81924);
+    EXPECT_EQ(KpRecordsSizeInC(5), 16);
+}

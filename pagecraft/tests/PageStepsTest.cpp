@@ -1,5 +1,6 @@
 // The shared page steps: the colour-mode table, half-size processing, level reset, switches.
 #include "PageSteps.h"
+#include "ExportHelpers.h"
 #include "TestSupport.h"
 
 #include <vision/Mocv.h>
@@ -121,4 +122,30 @@ TEST(PagecraftSteps, UprightStepNeverFailsAndLeavesAnUnclearPageAlone) {
     EXPECT_EQ(test::MeanAbsDiff(blank, before), 0.0);
     cv::Mat empty;
     EXPECT_EQ(RotatePageByTextOrientation(empty), 0);
+}
+
+TEST(PagecraftSteps, QuadsAreStoredClockwiseAndAtMostTwenty) {
+    std::vector<mocv::PageQuad> quads;
+    for (int i = 0; i < 25; ++i) {
+        const auto x = static_cast<float>(10 * i);
+        // Library order: 0 top left, 1 bottom left, 2 top right, 3 bottom right.
+        quads.push_back({cv::Point2f(x, 0), cv::Point2f(x, 5), cv::Point2f(x + 4, 0), cv::Point2f(x + 4, 5)});
+    }
+    KpMultiPageCorners pages{};
+    EXPECT_EQ(StoreQuads(quads, pages), 20u);
+    EXPECT_EQ(pages.Count, 20u);
+    for (int i = 0; i < 20; ++i) {
+        const auto x = static_cast<float>(10 * i);
+        const KpPoint2f* p = pages.Pages[i].Points;
+        EXPECT_EQ(p[0].x, x);     // top left
+        EXPECT_EQ(p[1].x, x + 4); // top right
+        EXPECT_EQ(p[2].y, 5.0f);  // bottom right
+        EXPECT_EQ(p[2].x, x + 4);
+        EXPECT_EQ(p[3].x, x); // bottom left
+        EXPECT_EQ(p[3].y, 5.0f);
+    }
+    // And a quad stored and handed back to the cut by corners is the same quad.
+    const mocv::PageQuad back = QuadFromCorners(pages.Pages[3].Points);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(back[k], quads[3][k]);
 }

@@ -86,9 +86,10 @@ std::unique_ptr<CControlUI> CContainerUI::Detach(CControlUI* control) {
         return nullptr;
     std::unique_ptr<CControlUI> out = std::move(m_items[static_cast<size_t>(i)]);
     m_items.erase(m_items.begin() + i);
+    // The detached subtree may outlive this window: it must not point at its manager any more.
     if (m_pManager)
         m_pManager->ReapObjects(out.get());
-    out->m_pParent = nullptr;
+    out->SetManager(nullptr, nullptr, false);
     NeedUpdate();
     return out;
 }
@@ -243,8 +244,20 @@ void CContainerUI::DoPaint(QPainter& painter, const Rect& paint) {
     Rect clip = paint.Intersect(m_rcItem);
     if (clip.IsEmpty())
         return;
-    painter.save();
-    painter.setClipRect(QRect(clip.left, clip.top, clip.GetWidth(), clip.GetHeight()), Qt::IntersectClip);
+    // Children are clipped to the container, but only when one reaches out of it: clipping is the
+    // most expensive part of painting a large window. `clip` already holds every parent's clip, so
+    // replacing the painter's clip is enough and keeps Qt on its fast rectangular path.
+    bool needClip = false;
+    for (auto& item : m_items)
+        if (item->IsVisible() && !item->GetPos().IsEmpty() &&
+            !(item->GetPos().Intersect(clip) == item->GetPos())) {
+            needClip = true;
+            break;
+        }
+    if (needClip) {
+        painter.save();
+        painter.setClipRect(QRect(clip.left, clip.top, clip.GetWidth(), clip.GetHeight()), Qt::ReplaceClip);
+    }
     if (m_bPaintAfterChildren) {
         PaintChildren(painter, clip);
         CControlUI::DoPaint(painter, clip);
@@ -252,7 +265,8 @@ void CContainerUI::DoPaint(QPainter& painter, const Rect& paint) {
         CControlUI::DoPaint(painter, clip);
         PaintChildren(painter, clip);
     }
-    painter.restore();
+    if (needClip)
+        painter.restore();
 }
 
 } // namespace ui

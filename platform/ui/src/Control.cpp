@@ -422,14 +422,8 @@ void CControlUI::PaintBkColor(QPainter& painter) {
     if ((m_dwBackColor >> 24) == 0)
         return;
     if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(CRenderEngine::ToQColor(m_dwBackColor));
-        painter.drawRoundedRect(
-            QRectF(m_rcItem.left, m_rcItem.top, m_rcItem.GetWidth(), m_rcItem.GetHeight()),
-            m_cxyBorderRound.cx / 2.0, m_cxyBorderRound.cy / 2.0);
-        painter.restore();
+        CRenderEngine::FillRoundRect(painter, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy,
+                                     m_dwBackColor);
         return;
     }
     CRenderEngine::DrawColor(painter, m_rcItem, m_dwBackColor);
@@ -458,6 +452,12 @@ void CControlUI::PaintBorder(QPainter& painter) {
                                      m_cxyBorderRound.cy, color);
     else
         CRenderEngine::DrawRect(painter, m_rcItem, m_nBorderSize, color);
+}
+
+std::weak_ptr<char> CControlUI::LifeToken() {
+    if (!m_lifeToken)
+        m_lifeToken = std::make_shared<char>(0);
+    return m_lifeToken;
 }
 
 bool CControlUI::DrawImage(QPainter& painter, const std::string& image, const std::string& modify) {

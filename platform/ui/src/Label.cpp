@@ -90,7 +90,8 @@ void CLabelUI::DrawTextIn(QPainter& painter, ARGB color) {
     if (m_sText.empty() || !m_pManager)
         return;
     Rect rc = m_rcItem.Deflate(m_rcTextPadding);
-    CRenderEngine::DrawText(painter, rc, m_sText, color, m_pManager->GetFont(m_iFont), m_uTextStyle);
+    CRenderEngine::DrawText(painter, rc, m_sText, color, m_pManager->GetFont(m_iFont), m_uTextStyle,
+                            &m_textCache, m_pManager->GetFontKey(m_iFont));
 }
 
 void CLabelUI::PaintText(QPainter& painter) {

@@ -61,15 +61,22 @@ void COptionUI::Selected(bool selected, bool sendNotify) {
                 }
             }
         }
-        if (sendNotify)
+        if (sendNotify) {
+            auto life = LifeToken();
             m_pManager->SendNotify(this, DUI_MSGTYPE_SELECTCHANGED);
+            if (life.expired())
+                return;
+        }
     }
     Invalidate();
 }
 
 bool COptionUI::Activate() {
+    auto life = LifeToken();
     if (!CButtonUI::Activate())
         return false;
+    if (life.expired())
+        return true; // the click handler removed this option
     if (!m_sGroupName.empty())
         Selected(true);
     else

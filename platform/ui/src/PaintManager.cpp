@@ -149,8 +149,6 @@ CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, const std:
         UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
-void CPaintManagerUI::NameControl(CControlUI*) {}
-
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
     if (m_pFocus == control)
         m_pFocus = nullptr;
@@ -272,6 +270,8 @@ QFont CPaintManagerUI::MakeFont(const TFontInfo& info) {
 }
 
 void CPaintManagerUI::AddFont(int id, const TFontInfo& info, bool isDefault) {
+    m_fontCache.clear();
+    ++m_fontGeneration;
     m_fonts[id] = info;
     if (isDefault)
         m_defaultFont = info;
@@ -284,10 +284,23 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int id) const {
 
 QFont CPaintManagerUI::GetFont(int id) const {
     const TFontInfo* info = GetFontInfo(id);
-    return MakeFont(info ? *info : m_defaultFont);
+    if (!info)
+        id = -1; // every unknown index is the default font
+    auto it = m_fontCache.find(id);
+    if (it != m_fontCache.end())
+        return it->second;
+    return m_fontCache.emplace(id, MakeFont(info ? *info : m_defaultFont)).first->second;
+}
+
+std::uint64_t CPaintManagerUI::GetFontKey(int id) const {
+    if (!GetFontInfo(id))
+        id = -1;
+    return (static_cast<std::uint64_t>(m_fontGeneration) << 32) | static_cast<std::uint32_t>(id + 1);
 }
 
 void CPaintManagerUI::SetDefaultFont(const TFontInfo& info) {
+    m_fontCache.clear();
+    ++m_fontGeneration;
     m_defaultFont = info;
 }
 
@@ -561,8 +574,21 @@ void CPaintManagerUI::Layout() {
 
 void CPaintManagerUI::Paint(QPainter& painter, const Rect& paint) {
     Layout();
-    if (m_pRoot)
-        m_pRoot->DoPaint(painter, paint);
+    if (!m_pRoot)
+        return;
+    CRenderEngine::SetPaintRatio(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    m_pRoot->DoPaint(painter, paint);
+    CRenderEngine::SetPaintRatio(0);
+    if (m_overlay) {
+        painter.save();
+        m_overlay(painter);
+        painter.restore();
+    }
+}
+
+void CPaintManagerUI::SetOverlay(std::function<void(QPainter&)> overlay) {
+    m_overlay = std::move(overlay);
+    Invalidate();
 }
 
 QImage CPaintManagerUI::Render() {
@@ -572,8 +598,7 @@ QImage CPaintManagerUI::Render() {
                QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    if (m_pRoot)
-        m_pRoot->DoPaint(p, client);
+    Paint(p, client);
     return img;
 }
 

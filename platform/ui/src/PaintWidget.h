@@ -73,6 +73,8 @@ protected:
 
 private:
     LRESULT Send(UINT msg, WPARAM w, LPARAM l);
+    // Which window edges a point lies on, within the skin's size box.
+    Qt::Edges SizeBoxEdges(QPoint p) const;
     CWindowWnd* m_owner;
     int m_depth = 0;
 };

@@ -7,13 +7,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace ui {
 
@@ -108,6 +111,81 @@ void CRenderEngine::DrawRoundRect(QPainter& painter, const Rect& rc, int size, i
     painter.drawRoundedRect(QRectF(rc.left + h, rc.top + h, rc.GetWidth() - size, rc.GetHeight() - size),
                             cx / 2.0, cy / 2.0);
     painter.restore();
+}
+
+namespace {
+qreal g_paintRatio = 0; // user-interface thread only
+} // namespace
+
+void CRenderEngine::SetPaintRatio(qreal ratio) {
+    g_paintRatio = ratio;
+}
+
+qreal CRenderEngine::PaintRatio(QPainter& painter) {
+    if (g_paintRatio > 0)
+        return g_paintRatio;
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+namespace {
+
+struct SpriteKey {
+    ARGB color;
+    int rx;
+    int ry;
+    qreal ratio;
+    bool operator<(const SpriteKey& o) const {
+        return std::tie(color, rx, ry, ratio) < std::tie(o.color, o.rx, o.ry, o.ratio);
+    }
+};
+
+// A rounded rectangle of 2rx+1 by 2ry+1 whose four quadrants are the corners. Painting happens on
+// the user-interface thread only; the cache stays small since skins use few corner styles.
+const QImage& CornerSprite(ARGB color, int rx, int ry, qreal ratio) {
+    static std::map<SpriteKey, QImage> cache;
+    SpriteKey key{color, rx, ry, ratio};
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() > 128)
+        cache.clear();
+    int w = 2 * rx + 1, h = 2 * ry + 1;
+    QImage img(static_cast<int>(std::ceil(w * ratio)), static_cast<int>(std::ceil(h * ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(CRenderEngine::ToQColor(color));
+    p.drawRoundedRect(QRectF(0, 0, w, h), rx, ry);
+    p.end();
+    return cache.emplace(key, std::move(img)).first->second;
+}
+
+} // namespace
+
+void CRenderEngine::FillRoundRect(QPainter& painter, const Rect& rc, int cx, int cy, ARGB color) {
+    if ((color >> 24) == 0 || rc.IsEmpty())
+        return;
+    int rx = std::min(cx / 2, rc.GetWidth() / 2);
+    int ry = std::min(cy / 2, rc.GetHeight() / 2);
+    if (rx <= 0 || ry <= 0) {
+        DrawColor(painter, rc, color);
+        return;
+    }
+    qreal ratio = PaintRatio(painter);
+    const QImage& sprite = CornerSprite(color, rx, ry, ratio);
+    QColor c = ToQColor(color);
+    int l = rc.left, t = rc.top, r = rc.right, b = rc.bottom;
+    auto quad = [&](int sx, int sy) { return QRectF(sx * ratio, sy * ratio, rx * ratio, ry * ratio); };
+    painter.drawImage(QRectF(l, t, rx, ry), sprite, quad(0, 0));
+    painter.drawImage(QRectF(r - rx, t, rx, ry), sprite, quad(rx + 1, 0));
+    painter.drawImage(QRectF(l, b - ry, rx, ry), sprite, quad(0, ry + 1));
+    painter.drawImage(QRectF(r - rx, b - ry, rx, ry), sprite, quad(rx + 1, ry + 1));
+    painter.fillRect(QRect(l + rx, t, rc.GetWidth() - 2 * rx, rc.GetHeight()), c);
+    painter.fillRect(QRect(l, t + ry, rx, rc.GetHeight() - 2 * ry), c);
+    painter.fillRect(QRect(r - rx, t + ry, rx, rc.GetHeight() - 2 * ry), c);
 }
 
 static QPen MakePen(const TPenStyle& style) {
@@ -257,18 +335,107 @@ static int ToQtFlags(UINT style) {
 }
 
 void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::string& text, ARGB color,
-                             const QFont& font, UINT style) {
+                             const QFont& font, UINT style, TextLayoutCache* cache, std::uint64_t fontKey) {
     if (text.empty() || rc.IsEmpty() || (color >> 24) == 0)
         return;
-    QString s = QString::fromStdString(text);
-    painter.setFont(font);
-    painter.setPen(ToQColor(color));
     QRect r = ToQRect(rc);
-    if ((style & DT_END_ELLIPSIS) && !(style & DT_WORDBREAK)) {
-        QFontMetrics fm(font);
-        s = fm.elidedText(s, Qt::ElideRight, r.width());
+    if (!cache) {
+        QString s = QString::fromStdString(text);
+        painter.setFont(font);
+        painter.setPen(ToQColor(color));
+        if ((style & DT_END_ELLIPSIS) && !(style & DT_WORDBREAK))
+            s = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
+        painter.drawText(r, ToQtFlags(style), s);
+        return;
     }
-    painter.drawText(r, ToQtFlags(style), s);
+    bool wrap = style & DT_WORDBREAK;
+    if (!cache->valid || cache->text != text || cache->style != style || cache->width != r.width() ||
+        (wrap && cache->height != r.height()) ||
+        (fontKey ? cache->fontKey != fontKey : !(cache->font == font))) {
+        QString s = QString::fromStdString(text);
+        if ((style & DT_END_ELLIPSIS) && !wrap)
+            s = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
+        QTextLayout layout(s, font);
+        QTextOption opt;
+        opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+        // One line is placed by hand below, so only wrapped text aligns inside the layout.
+        opt.setAlignment(!wrap                 ? Qt::AlignLeft
+                         : (style & DT_CENTER) ? Qt::AlignHCenter
+                         : (style & DT_RIGHT)  ? Qt::AlignRight
+                                               : Qt::AlignLeft);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        double lineY = 0;
+        double widest = 0;
+        QFontMetricsF fm(font);
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(wrap ? r.width() : 1e6);
+            line.setPosition(QPointF(0, lineY));
+            lineY += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+            if (!wrap)
+                break;
+        }
+        layout.endLayout();
+        cache->runs = layout.glyphRuns();
+        cache->image = QImage();
+        cache->size = QSizeF(wrap ? r.width() : widest, std::max(lineY, fm.height()));
+        cache->text = text;
+        cache->style = style;
+        cache->width = r.width();
+        cache->height = r.height();
+        cache->font = font;
+        cache->fontKey = fontKey;
+        cache->valid = true;
+    }
+    QSizeF size = cache->size;
+    double x = r.left();
+    if (!wrap) {
+        if (style & DT_CENTER)
+            x += (r.width() - size.width()) / 2.0;
+        else if (style & DT_RIGHT)
+            x += r.width() - size.width();
+    }
+    double y = r.top();
+    if (style & DT_VCENTER)
+        y += (r.height() - size.height()) / 2.0;
+    else if (style & DT_BOTTOM)
+        y += r.height() - size.height();
+    // Glyphs may reach a little outside the line box (italics, accents): keep a margin.
+    constexpr int kMargin = 1;
+    qreal ratio = PaintRatio(painter);
+    if (cache->image.isNull() || cache->imageColor != color || cache->imageRatio != ratio) {
+        // Only the inked part is kept: less to blend on every paint than the whole line box.
+        QRectF ink;
+        for (const QGlyphRun& run : cache->runs)
+            ink = ink.united(run.boundingRect());
+        QRect box = ink.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        if (box.isEmpty())
+            box = QRect(0, 0, 1, 1);
+        cache->imageOffset = box.topLeft();
+        cache->image = QImage(QSize(static_cast<int>(std::ceil(box.width() * ratio)),
+                                    static_cast<int>(std::ceil(box.height() * ratio))),
+                              QImage::Format_ARGB32_Premultiplied);
+        cache->image.setDevicePixelRatio(ratio);
+        cache->image.fill(Qt::transparent);
+        QPainter ip(&cache->image);
+        ip.setPen(ToQColor(color));
+        for (const QGlyphRun& run : cache->runs)
+            ip.drawGlyphRun(-QPointF(box.topLeft()), run);
+        ip.end();
+        cache->imageColor = color;
+        cache->imageRatio = ratio;
+    }
+    // A single line whose box is a little taller than the control still draws its glyphs inside;
+    // only text wider than the control, or wrapped text taller than it, needs the (costly) clip.
+    bool overflows = size.width() > r.width() + 0.5 || (wrap && size.height() > r.height() + 0.5);
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+    }
+    painter.drawImage(QPointF(std::round(x), std::round(y)) + QPointF(cache->imageOffset), cache->image);
+    if (overflows)
+        painter.restore();
 }
 
 int CRenderEngine::MeasureTextWidth(const QFont& font, const std::string& text) {

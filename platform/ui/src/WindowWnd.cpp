@@ -179,13 +179,49 @@ void PaintWidget::moveEvent(QMoveEvent*) {
     Send(WM_MOVE, 0, MakeLParam(x(), y()));
 }
 
+Qt::Edges PaintWidget::SizeBoxEdges(QPoint p) const {
+    CPaintManagerUI* pm = m_owner ? m_owner->GetPaintManager() : nullptr;
+    if (!pm)
+        return {};
+    const Rect& box = pm->GetSizeBox();
+    Qt::Edges edges;
+    if (box.left > 0 && p.x() < box.left)
+        edges |= Qt::LeftEdge;
+    if (box.right > 0 && p.x() >= width() - box.right)
+        edges |= Qt::RightEdge;
+    if (box.top > 0 && p.y() < box.top)
+        edges |= Qt::TopEdge;
+    if (box.bottom > 0 && p.y() >= height() - box.bottom)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
 void PaintWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() == Qt::NoButton && !isMaximized() && !isFullScreen()) {
+        Qt::Edges edges = SizeBoxEdges(e->position().toPoint());
+        if (edges) {
+            bool diagonal =
+                (edges & (Qt::LeftEdge | Qt::RightEdge)) && (edges & (Qt::TopEdge | Qt::BottomEdge));
+            bool falling = edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+            setCursor(diagonal ? (falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                      : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
+                                                                 : Qt::SizeVerCursor);
+            return;
+        }
+    }
     Send(WM_MOUSEMOVE, KeyState(e->buttons(), e->modifiers()), PointParam(e->position()));
 }
 
 void PaintWidget::mousePressEvent(QMouseEvent* e) {
     WPARAM keys = KeyState(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) {
+        // Frameless windows resize from the skin's size box along their edges.
+        if (Qt::Edges edges = SizeBoxEdges(e->position().toPoint());
+            edges && !isMaximized() && !isFullScreen()) {
+            if (QWindow* w = windowHandle())
+                w->startSystemResize(edges);
+            return;
+        }
         QPointF g = e->globalPosition();
         QPointer<PaintWidget> self(this);
         LRESULT hit = Send(WM_NCHITTEST, 0, MakeLParam(static_cast<int>(g.x()), static_cast<int>(g.y())));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
+
 using namespace ui;
 using ui::testing::RecordingWindow;
 
@@ -90,11 +92,16 @@ TEST_F(EventTest, HitTestFindsTheTopmostVisibleControlInsideItsParentsClip) {
     };
     // body starts at y=40; ok 0..100, o1 100..160, o2 160..220, clip 220..270, probe 270..330.
     const Hit hits[] = {
-        {{10, 10}, "title"},  {{380, 10}, "closebtn"}, {{50, 55}, "ok"},
-        {{130, 55}, "o1"},    {{255, 75}, "overflow"}, // inside the float child and inside its clipping
-                                                       // parent
-        {{230, 50}, "clip"},                           // inside the parent, outside the float child
-        {{300, 60}, "probe"}, {{50, 200}, "body"},     {{350, 200}, "cursorprobe"},
+        {{10, 10}, "title"},
+        {{380, 10}, "closebtn"},
+        {{50, 55}, "ok"},
+        {{130, 55}, "o1"},
+        {{255, 75}, "overflow"}, // inside the float child and inside its clipping
+                                 // parent
+        {{230, 50}, "clip"},     // inside the parent, outside the float child
+        {{300, 60}, "probe"},
+        {{50, 200}, "body"},
+        {{350, 200}, "cursorprobe"},
     };
     for (const auto& h : hits) {
         CControlUI* c = w->PM().FindControl(h.pt);
@@ -175,6 +182,15 @@ TEST_F(EventTest, SetCursorEventsOnlyForControlsThatAskForThem) {
     EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::CrossCursor);
     ui::testing::MouseMove(*w, {50, 55}); // buttons show the hand
     EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::PointingHandCursor);
+    // A window's own cursor (a round pen tip) by number.
+    QPixmap tip(16, 16);
+    tip.fill(Qt::transparent);
+    CPaintManagerUI::RegisterCursor(144, QCursor(tip, 8, 8));
+    w->PM().FindControl("body")->SetCursor(144);
+    ui::testing::MouseMove(*w, {50, 200});
+    EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::BitmapCursor);
+    ui::testing::MouseMove(*w, {230, 50}); // a plain control without a cursor of its own
+    EXPECT_EQ(w->GetWidget()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(EventTest, NotificationsArriveInOrder) {
@@ -199,6 +215,23 @@ TEST_F(EventTest, NotificationsArriveInOrder) {
     w->notes.clear();
     w->PM().SendNotify(w->PM().FindControl("ok"), DUI_MSGTYPE_CLICK);
     EXPECT_EQ(w->notes, (std::vector<std::string>{"click:ok"}));
+}
+
+TEST_F(EventTest, AsynchronousNotificationsArriveLaterInOrder) {
+    w->notes.clear();
+    CControlUI* ok = w->PM().FindControl("ok");
+    CControlUI* o1 = w->PM().FindControl("o1");
+    w->PM().SendNotify(ok, DUI_MSGTYPE_TIMER, 1, 0, true);
+    w->PM().SendNotify(o1, DUI_MSGTYPE_TIMER, 2, 0, true);
+    EXPECT_TRUE(w->notes.empty());
+    ui::testing::RunUntilIdle();
+    EXPECT_EQ(w->notes, (std::vector<std::string>{"timer:ok", "timer:o1"}));
+    // A queued notification of a control that is gone is dropped with it.
+    w->notes.clear();
+    w->PM().SendNotify(ok, DUI_MSGTYPE_TIMER, 3, 0, true);
+    static_cast<CContainerUI*>(ok->GetParent()->GetInterface("Container"))->Remove(ok);
+    ui::testing::RunUntilIdle();
+    EXPECT_TRUE(w->notes.empty());
 }
 
 TEST_F(EventTest, ReleaseOutsideThePressedButtonIsNoClick) {
@@ -257,6 +290,28 @@ TEST_F(EventTest, ControlRemovedInsideItsOwnClickIsSafe) {
     ASSERT_TRUE(ui::testing::Click(*w, "ok"));
     EXPECT_EQ(w->PM().FindControl("ok"), nullptr);
     EXPECT_EQ(w->PM().GetFocus(), nullptr);
+    // An option removed by its own click or selection handler (ASan sees any later touch).
+    for (const char* type : {"click", "selectchanged"}) {
+        std::string t = type;
+        w->onNotify = [t](TNotifyUI& msg) {
+            if (msg.sType == t && msg.pSender->GetName() == "o2")
+                static_cast<CContainerUI*>(msg.pSender->GetParent()->GetInterface("Container"))
+                    ->Remove(msg.pSender);
+        };
+        if (!w->PM().FindControl("o2")) {
+            auto* o2 = new COptionUI;
+            o2->SetName("o2");
+            o2->SetGroup("g");
+            o2->SetFixedWidth(60);
+            static_cast<CContainerUI*>(w->PM().FindControl("body")->GetInterface("Container"))->AddAt(o2, 1);
+            w->SendMessage(WM_PAINT);
+        }
+        ASSERT_TRUE(ui::testing::Click(*w, "o2")) << t;
+        EXPECT_EQ(w->PM().FindControl("o2"), nullptr) << t;
+        const auto* group = w->PM().GetOptionGroup("g");
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->size(), 1u) << t;
+    }
     ui::testing::MouseMove(*w, {50, 55});
     ui::testing::RunUntilIdle();
 }

@@ -161,5 +161,10 @@ TEST(Layout, ChangesAskTheWindowForALayoutAndApplyOnForcedLayout) {
     w.SetWindowPos(0, 0, 400, 100, false, true);
     w.SendMessage(WM_PAINT);
     EXPECT_EQ(b->GetPos(), (Rect{0, 0, 400, 100}));
+    // A subtree taken out of the window outlives it without pointing back at it.
+    auto* row = static_cast<CContainerUI*>(w.PM().FindControl("row")->GetInterface("Container"));
+    std::unique_ptr<CControlUI> kept = row->Detach(b);
+    EXPECT_EQ(kept->GetManager(), nullptr);
+    EXPECT_EQ(w.PM().FindControl("b"), nullptr);
     w.DestroyWindow();
 }

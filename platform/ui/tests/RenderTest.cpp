@@ -94,6 +94,27 @@ TEST_F(RenderTest, RenderedSkinHasTheExpectedPixels) {
     w.DestroyWindow();
 }
 
+TEST_F(RenderTest, OverlayPaintsOverTheControls) {
+    skin.Write("render.xml", kSkin);
+    WriteStrip(skin.Path() + "/strip.png", false);
+    RecordingWindow w("render.xml");
+    ASSERT_TRUE(w.Create(nullptr, "render", UI_WNDSTYLE_FRAME, 0));
+    w.PM().SetOverlay([](QPainter& p) {
+        TPenStyle pen;
+        pen.color = 0xFFFF00FF;
+        pen.width = 3;
+        pen.cap = LineCap::Round;
+        CRenderEngine::DrawLine(p, {0, 60}, {200, 60}, pen);
+    });
+    QImage img = ui::testing::Render(w).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Near(img.pixel(100, 60), qRgb(255, 0, 255))) << Hex(img.pixel(100, 60));
+    EXPECT_TRUE(Near(img.pixel(100, 10), qRgb(0x33, 0x66, 0x99)));
+    w.PM().SetOverlay({});
+    img = ui::testing::Render(w).convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(Near(img.pixel(100, 60), qRgb(255, 0, 255)));
+    w.DestroyWindow();
+}
+
 TEST_F(RenderTest, ImageCacheKeepsImagesUntilOneIsRemoved) {
     skin.Write("render.xml", kSkin);
     std::string strip = skin.Path() + "/strip.png";

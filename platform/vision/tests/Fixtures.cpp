@@ -175,18 +175,23 @@ cv::Mat spread_frame(cv::Size frame, float topX, float bottomX, unsigned seed) {
     cv::Mat f(frame, CV_8UC3, cv::Scalar(35, 32, 30));
     const int top = frame.height / 10, bottom = frame.height - frame.height / 10;
     const cv::Mat text = text_page(frame.width, frame.height, seed);
+    const cv::Vec3b paper = text.at<cv::Vec3b>(0, 0);
+    const float W = float(frame.width);
     for (int y = top; y < bottom; ++y) {
         const float t = float(y - top) / float(bottom - top);
         const float cx = topX + (bottomX - topX) * t;
         const int l = frame.width / 12, r = frame.width - frame.width / 12;
         for (int x = l; x < r; ++x) {
-            const float d = std::abs(x - cx) / (frame.width * 0.04f);
-            const float shade = d >= 1 ? 1.f : 0.5f + 0.5f * d * d;
-            const cv::Vec3b p = text.at<cv::Vec3b>(y, x);
+            // Inner margins beside the fold, a soft shadow on the left page curving into it and a
+            // narrow one where the right page rises from it.
+            const float dx = float(x) - cx;
+            const bool margin = dx > -0.06f * W && dx < 0.04f * W;
+            const float shade = dx < 0 ? 1.f - 0.45f * std::exp(dx / (0.02f * W))
+                                       : 1.f - 0.35f * std::exp(-dx / (0.005f * W));
+            const cv::Vec3b p = margin ? paper : text.at<cv::Vec3b>(y, x);
             f.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(p[0] * shade), uchar(p[1] * shade), uchar(p[2] * shade));
         }
     }
-    (void)seed;
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/UiDefs.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -146,6 +147,10 @@ public:
     virtual void PaintStatusImage(QPainter& painter);
     virtual void PaintText(QPainter& painter);
     virtual void PaintBorder(QPainter& painter);
+    // Expires when the control is destroyed: code that sends notifications from inside a control
+    // checks it afterwards, since a handler may remove the control.
+    std::weak_ptr<char> LifeToken();
+
     // Draws an image string into this control's rectangle; false when the image is missing.
     bool DrawImage(QPainter& painter, const std::string& image, const std::string& modify = {});
 
@@ -183,6 +188,7 @@ protected:
     std::string m_sBkImage;
     std::string m_sForeImage;
     int m_nCursor = 0;
+    std::shared_ptr<char> m_lifeToken;
 };
 
 // Attribute value helpers shared by every control class.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/Control.h"
+#include "ui/RenderEngine.h"
 
 namespace ui {
 
@@ -40,6 +41,7 @@ protected:
     int m_iFont = -1;
     Rect m_rcTextPadding;
     bool m_bAutoCalcWidth = false;
+    TextLayoutCache m_textCache;
 };
 
 } // namespace ui

@@ -88,7 +88,6 @@ public:
     CControlUI* FindControl(Point pt) const;
     CControlUI* FindSubControlByName(CControlUI* parent, const std::string& name) const;
     void ReapObjects(CControlUI* control);
-    void NameControl(CControlUI* control);
 
     void AddNotifier(INotifyUI* notifier);
     void RemoveNotifier(INotifyUI* notifier);
@@ -121,6 +120,8 @@ public:
     // Fonts by index; index -1 or an unknown index gives the default font.
     void AddFont(int id, const TFontInfo& info, bool isDefault = false);
     QFont GetFont(int id) const;
+    // Identifies GetFont(id) until the fonts change, so text caches need not compare fonts.
+    std::uint64_t GetFontKey(int id) const;
     const TFontInfo* GetFontInfo(int id) const;
     void SetDefaultFont(const TFontInfo& info);
     const TFontInfo& GetDefaultFontInfo() const { return m_defaultFont; }
@@ -163,6 +164,9 @@ public:
     void Paint(QPainter& painter, const Rect& paint);
     // Layout and paint into a fresh image of the client size.
     QImage Render();
+    // Feedback drawn over the controls outside their own painting (pen marks while dragging):
+    // painted last in every paint; call Invalidate to show a change. An empty function removes it.
+    void SetOverlay(std::function<void(QPainter&)> overlay);
     Rect GetClientRect() const;
 
     // Translates a window message into control events; true when the message was taken.
@@ -189,6 +193,9 @@ private:
     std::map<std::string, std::vector<CControlUI*>> m_optionGroups;
     std::unordered_map<std::string, std::string> m_defaultAttributes;
     std::map<int, TFontInfo> m_fonts;
+    // Resolving a font is costly; painting asks for one per text.
+    mutable std::map<int, QFont> m_fontCache;
+    std::uint32_t m_fontGeneration = 1;
     TFontInfo m_defaultFont;
     std::unordered_map<std::string, TImageInfo> m_images;
     struct TimerInfo {
@@ -219,6 +226,7 @@ private:
     bool m_bFirstLayout = true;
     bool m_bMouseTracking = false;
     bool m_bInLayout = false;
+    std::function<void(QPainter&)> m_overlay;
     QPainter* m_pActivePainter = nullptr;
     Rect m_rcActivePaint;
     int m_nCursor = UICURSOR_ARROW;

@@ -6,6 +6,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
 
 #include <string>
 #include <vector>
@@ -42,6 +46,25 @@ struct TPenStyle {
     LineEnd end = LineEnd::None;
 };
 
+// A text laid out once and drawn many times: controls keep one, and it is laid out again only when
+// the text, font, rectangle size or style changes. Shaping dominates painting text-heavy windows.
+struct TextLayoutCache {
+    QList<QGlyphRun> runs; // positions relative to the layout's top-left corner
+    QSizeF size;
+    // The text rendered once in its colour; blitting it is far cheaper than drawing glyph runs.
+    QImage image;
+    QPoint imageOffset; // of the image's top-left corner from the layout's
+    ARGB imageColor = 0;
+    qreal imageRatio = 0;
+    std::string text;
+    QFont font;
+    std::uint64_t fontKey = 0;
+    int width = -1;
+    int height = -1;
+    UINT style = 0;
+    bool valid = false;
+};
+
 class CRenderEngine {
 public:
     static QColor ToQColor(ARGB color);
@@ -51,6 +74,9 @@ public:
     static void DrawColor(QPainter& painter, const Rect& rc, ARGB color);
     static void DrawRect(QPainter& painter, const Rect& rc, int size, ARGB color);
     static void DrawRoundRect(QPainter& painter, const Rect& rc, int size, int cx, int cy, ARGB color);
+    // Fills a rounded rectangle (corner ellipse cx by cy) from cached corner sprites and plain
+    // rectangles: the same pixels as a path fill at a fraction of the cost.
+    static void FillRoundRect(QPainter& painter, const Rect& rc, int cx, int cy, ARGB color);
     static void DrawDashedRect(QPainter& painter, const Rect& rc, const TPenStyle& pen);
     static void DrawLine(QPainter& painter, Point from, Point to, const TPenStyle& pen);
     static void DrawEllipse(QPainter& painter, const Rect& rc, ARGB fill, ARGB outline = 0,
@@ -61,7 +87,8 @@ public:
     static bool DrawImageString(QPainter& painter, CPaintManagerUI* manager, const Rect& item,
                                 const std::string& image, const std::string& modify = {});
     static void DrawText(QPainter& painter, const Rect& rc, const std::string& text, ARGB color,
-                         const QFont& font, UINT style);
+                         const QFont& font, UINT style, TextLayoutCache* cache = nullptr,
+                         std::uint64_t fontKey = 0);
     static int MeasureTextWidth(const QFont& font, const std::string& text);
     // Width of a text in a face and pixel size; faces the machine lacks fall back to installed ones.
     static int MeasureTextWidth(const std::string& face, int pixelSize, bool bold, bool underline,
@@ -73,6 +100,11 @@ public:
     // Maps the Windows faces the skins name to installed fonts (CJK included). Called once by the
     // paint manager; safe to call again.
     static void InstallFontFallbacks();
+
+    // The device pixel ratio of the surface being painted, set by the paint manager for one paint
+    // pass so helpers need not ask the device for every text and corner (0: ask the painter).
+    static void SetPaintRatio(qreal ratio);
+    static qreal PaintRatio(QPainter& painter);
 };
 
 } // namespace ui
