@@ -70,7 +70,7 @@ TEST(ProductData, MalformedFilesAreRefusedWithAReason) {
     } cases[] = {
         {"bad vendor id", edit("VendorId=fff0", "VendorId=xyz")},
         {"bad product id", edit("ProductIds=a100", "ProductIds=a1g0")},
-        {"family row without width", edit("Row4=ZQ1432,1,4320", "Row4=ZQ1432,1")},
+        {"family row without width", edit("Row4=FW1432,1,4320", "Row4=FW1432,1")},
         {"identifier of 15 characters", edit("DeviceId=QSA2010000000001", "DeviceId=QSA201000000001")},
         {"default names no profile", edit("Default=line-a", "Default=nothing")},
         {"unclosed section", edit("[Firmware48M]", "[Firmware48M")},

@@ -327,8 +327,8 @@ TEST(SimulatedScanner, StreamsMjpegPreviewAtItsOneSize) {
     Receiver r;
     r.attach(s);
     EXPECT_FALSE(s.start(640, 480));
-    ASSERT_TRUE(s.start(1536, 1152));
     s.injectFault(SimFault::PreviewNotJpeg);
+    ASSERT_TRUE(s.start(1536, 1152));
     ASSERT_TRUE(s.waitForPreviewFrames(3, 60000));
     s.stop();
     std::lock_guard lock(r.m);

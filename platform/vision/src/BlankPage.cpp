@@ -44,8 +44,25 @@ MOCV_PageType is_blank_page(const cv::Mat& img) {
     const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
     const double area = double(inner.area());
     long marks = 0;
+    // Punched holes (the mat seen through round holes along a border) are not content.
+    auto is_hole = [&](int i) {
+        const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH), bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int a = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (bw < 8 || bh < 8 || bw * 4 > bh * 5 || bh * 4 > bw * 5 || a < 0.75 * CV_PI / 4 * bw * bh)
+            return false;
+        const double cx = centroids.at<double>(i, 0), cy = centroids.at<double>(i, 1);
+        const bool nearEdge =
+            std::min(cx, page.cols - cx) < 0.2 * page.cols || std::min(cy, page.rows - cy) < 0.2 * page.rows;
+        if (!nearEdge)
+            return false;
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), bw, bh);
+        const cv::Mat mine = labels(box) == i;
+        return cv::mean(n(box), mine)[0] < 110; // dark right through, as the mat is
+    };
     for (int i = 1; i < count; ++i) {
         const int a = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (a >= 8 && is_hole(i))
+            continue;
         // A single letter at this scale covers well over 8 pixels; sensor noise and dust stay below.
         if (a >= 8)
             return MOCV_PAGE_CONTENT;

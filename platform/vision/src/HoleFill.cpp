@@ -18,38 +18,84 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
     cv::Mat grey;
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     const int paper = detail::percentile_u8(grey, 70);
-    cv::Mat dark = grey < paper * 0.5;
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(dark, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    // A hole shows the mat through the paper: far darker than any grey of print or figures.
+    cv::Mat dark = grey < paper * 0.4;
+    cv::Mat labels, stats, cents;
+    const int n = cv::connectedComponentsWithStats(dark, labels, stats, cents, 8, CV_32S);
     struct Hole {
         cv::Point2f c;
         float r;
     };
     std::vector<Hole> holes;
     const double bandX = 0.2 * small.cols, bandY = 0.2 * small.rows;
-    for (const auto& c : contours) {
-        const double area = cv::contourArea(c);
+    for (int i = 1; i < n; ++i) {
+        // Solid and round: the dark pixels fill the ellipse of their bounding box (a printed "o" or a
+        // bold letter's loop does not), and the box is about square.
+        const double area = stats.at<int>(i, cv::CC_STAT_AREA);
+        const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH), bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
         const double rEq = std::sqrt(area / CV_PI) / s;
         if (rEq < minR || rEq > maxR || area < 12)
             continue;
-        cv::Point2f centre;
-        float rEnc;
-        cv::minEnclosingCircle(c, centre, rEnc);
-        // Round and filled: most of the enclosing circle is dark, and the outline is not ragged.
-        const double perim = cv::arcLength(c, true);
-        const double circ = 4 * CV_PI * area / std::max(1.0, perim * perim);
-        if (area / (CV_PI * rEnc * rEnc) < 0.7 || circ < 0.7)
+        if (bw * 4 > bh * 5 || bh * 4 > bw * 5 || area < 0.85 * CV_PI / 4 * bw * bh)
             continue;
+        const cv::Point2f centre(float(cents.at<double>(i, 0)), float(cents.at<double>(i, 1)));
         // Holes are punched near a border; a round dark figure in the page body is content.
-        const double ex = std::min(centre.x, small.cols - 1 - centre.x),
-                     ey = std::min(centre.y, small.rows - 1 - centre.y);
+        const double ex = std::min<double>(centre.x, small.cols - 1 - centre.x);
+        const double ey = std::min<double>(centre.y, small.rows - 1 - centre.y);
         if (ex > bandX && ey > bandY)
             continue;
         holes.push_back({cv::Point2f(float((centre.x + 0.5) / s - 0.5), float((centre.y + 0.5) / s - 0.5)),
-                         float((rEnc + 1.0) / s)});
+                         float((0.5 * std::max(bw, bh) + 1.0) / s)});
+    }
+    // Measure each hole again at full resolution, so the fill reaches exactly the margin beyond it.
+    for (auto& h : holes) {
+        const int R = int(std::ceil(h.r)) + 4;
+        const cv::Rect box = cv::Rect(int(h.c.x) - R, int(h.c.y) - R, 2 * R + 1, 2 * R + 1) &
+                             cv::Rect(0, 0, bgr.cols, bgr.rows);
+        cv::Mat g;
+        cv::cvtColor(bgr(box), g, cv::COLOR_BGR2GRAY);
+        cv::Mat d = g < paper * 0.5;
+        cv::Mat labels, stats, cents;
+        const int n = cv::connectedComponentsWithStats(d, labels, stats, cents, 8, CV_32S);
+        int bestI = 0;
+        for (int i = 1; i < n; ++i)
+            if (!bestI || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(bestI, cv::CC_STAT_AREA))
+                bestI = i;
+        // At full resolution a hole is still a solid disc standing free in the window; a bold letter
+        // whose loop closed up in the reduced copy is not.
+        const int bw = bestI ? stats.at<int>(bestI, cv::CC_STAT_WIDTH) : 0;
+        const int bh = bestI ? stats.at<int>(bestI, cv::CC_STAT_HEIGHT) : 0;
+        const int bx = bestI ? stats.at<int>(bestI, cv::CC_STAT_LEFT) : 0;
+        const int by = bestI ? stats.at<int>(bestI, cv::CC_STAT_TOP) : 0;
+        if (!bestI || stats.at<int>(bestI, cv::CC_STAT_AREA) < 0.85 * CV_PI / 4 * bw * bh ||
+            bw * 4 > bh * 5 || bh * 4 > bw * 5 || bx == 0 || by == 0 || bx + bw == box.width ||
+            by + bh == box.height) {
+            h.r = 0;
+            continue;
+        }
+        // No light pixels inside it either (a letter's counter, however small).
+        {
+            cv::Mat mine = labels == bestI;
+            std::vector<std::vector<cv::Point>> cs;
+            std::vector<cv::Vec4i> hier;
+            cv::findContours(mine, cs, hier, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+            bool counter = false;
+            for (const auto& hv : hier)
+                counter |= hv[3] >= 0;
+            if (counter) {
+                h.r = 0;
+                continue;
+            }
+        }
+        h.c =
+            cv::Point2f(float(box.x + cents.at<double>(bestI, 0)), float(box.y + cents.at<double>(bestI, 1)));
+        // Equivalent radius, plus half a pixel for the soft rim that the threshold leaves out.
+        h.r = float(std::sqrt(stats.at<int>(bestI, cv::CC_STAT_AREA) / CV_PI) + 0.5);
     }
     cv::Mat out = bgr.clone();
     for (const auto& h : holes) {
+        if (h.r <= 0)
+            continue;
         const float R = h.r + float(margin);
         const float ring = R + std::max(6.f, float(margin));
         const cv::Rect box = cv::Rect(cv::Point(int(h.c.x - ring - 1), int(h.c.y - ring - 1)),
@@ -57,18 +103,21 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
                              cv::Rect(0, 0, bgr.cols, bgr.rows);
         // Fill colour: the median of the paper in a ring just outside the filled disc.
         std::vector<uchar> ch[3];
+        size_t ringTotal = 0;
         for (int y = box.y; y < box.y + box.height; ++y)
             for (int x = box.x; x < box.x + box.width; ++x) {
                 const float d = std::hypot(x - h.c.x, y - h.c.y);
                 if (d > R && d <= ring) {
+                    ++ringTotal;
                     const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
                     if (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2] >= paper * 0.6)
                         for (int k = 0; k < 3; ++k)
                             ch[k].push_back(p[k]);
                 }
             }
-        if (ch[0].size() < 16)
-            continue; // no paper around it: leave it alone
+        // A hole sits in paper: the ring around it is almost all paper (a dark dot in a figure is not).
+        if (ch[0].size() < 16 || ch[0].size() * 5 < ringTotal * 4)
+            continue;
         cv::Vec3b fill;
         for (int k = 0; k < 3; ++k) {
             std::nth_element(ch[k].begin(), ch[k].begin() + long(ch[k].size() / 2), ch[k].end());

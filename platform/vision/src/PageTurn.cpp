@@ -11,18 +11,22 @@
 namespace mocv {
 namespace {
 
+// Thresholds are shares of thumbnail pixels that moved by more than `level` grey levels: a hand or a
+// turning leaf changes a part of the view strongly, while noise and light flicker change everything
+// a little.
 struct Tuning {
-    double motion;   // mean absolute difference to the previous frame that starts a motion phase
-    double still;    // below this a frame counts as still
+    int level;       // grey-level change that counts a pixel as changed
+    double motion;   // share changed since the previous frame that starts a motion phase
+    double still;    // below this share a frame counts as still
     int stillFrames; // still frames that end a motion phase (0.4 s at 25 frames per second)
-    double changed;  // difference to the reference page that makes it a new page
+    double changed;  // share changed against the page seen before that makes it a new page
 };
 
 Tuning tuning_for(ScanDeviceType t) {
     // Type 2 devices give noisier frames: a little more margin on every threshold.
     if (t == SCAN_DEVICE_TYPE_2)
-        return {7.0, 3.0, 10, 5.0};
-    return {6.0, 2.5, 10, 4.0};
+        return {22, 0.012, 0.003, 10, 0.015};
+    return {18, 0.01, 0.002, 10, 0.01};
 }
 
 struct Detector {
@@ -67,20 +71,20 @@ cv::Mat thumb(const cv::Mat& img) {
     return t;
 }
 
-double mad(const cv::Mat& a, const cv::Mat& b) {
+double changed_share(const cv::Mat& a, const cv::Mat& b, int level) {
     cv::Mat d;
     cv::absdiff(a, b, d);
-    return cv::mean(d)[0];
+    return cv::countNonZero(d > level) / double(d.total());
 }
 
-// Difference that ignores a small shift of the camera or the book: the best of shifts up to 3 pixels.
-double shifted_mad(const cv::Mat& a, const cv::Mat& b) {
+// Change that ignores a small shift of the camera or the book: the least over shifts up to 3 pixels.
+double shifted_share(const cv::Mat& a, const cv::Mat& b, int level) {
     const int r = 3;
     const cv::Rect core(r, r, a.cols - 2 * r, a.rows - 2 * r);
-    double best = 1e9;
+    double best = 1.0;
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
-            best = std::min(best, mad(a(core), b(core + cv::Point(dx, dy))));
+            best = std::min(best, changed_share(a(core), b(core + cv::Point(dx, dy)), level));
     return best;
 }
 
@@ -111,7 +115,7 @@ bool has_detect_page_turning(const cv::Mat& img) {
         d.stillCount = 0;
         return false;
     }
-    const double step = mad(t, d.previous);
+    const double step = changed_share(t, d.previous, d.tune.level);
     d.previous = t;
     if (!d.moving) {
         if (step > d.tune.motion) {
@@ -125,7 +129,7 @@ bool has_detect_page_turning(const cv::Mat& img) {
         return false;
     d.moving = false;
     d.stillCount = 0;
-    const bool turned = shifted_mad(t, d.reference) > d.tune.changed;
+    const bool turned = shifted_share(t, d.reference, d.tune.level) > d.tune.changed;
     // Either way the still scene is the page now on the scanner.
     d.reference = t;
     return turned;

@@ -374,6 +374,35 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
                         if (u >= 0 && u <= W)
                             line.points.push_back(project(p, u, v));
                     }
+                } else {
+                    // A book turned by a quarter: the plane crosses the page along its height, and
+                    // the curved profile makes the crossing a root to find across the page.
+                    const double x0 = p == 0 ? surface.xMin() : 0.0, x1 = p == 0 ? 0.0 : surface.xMax();
+                    for (int i = 0; i <= 96; ++i) {
+                        const double v = H * i / 96;
+                        const double rhs = db - nb[1] * (H / 2 - v);
+                        auto f = [&](double bx) { return nb[0] * bx + nb[2] * surface.height(bx) - rhs; };
+                        const int n = 240;
+                        double prevX = x0, prev = f(x0);
+                        for (int j = 1; j <= n; ++j) {
+                            const double bx = x0 + (x1 - x0) * j / n;
+                            const double cur = f(bx);
+                            if ((prev < 0) != (cur < 0) || prev == 0) {
+                                double lo = prevX, hi = bx;
+                                for (int k = 0; k < 40; ++k) {
+                                    const double mid = 0.5 * (lo + hi);
+                                    ((f(mid) < 0) == (prev < 0) ? lo : hi) = mid;
+                                }
+                                const double rx = 0.5 * (lo + hi);
+                                const double u = p == 0 ? W - surface.left.arc(-rx) : surface.right.arc(rx);
+                                if (u >= 0 && u <= W)
+                                    line.points.push_back(project(p, u, v));
+                                break;
+                            }
+                            prevX = bx;
+                            prev = cur;
+                        }
+                    }
                 }
                 if (line.points.size() >= 2)
                     pt.laserLines.push_back(std::move(line));

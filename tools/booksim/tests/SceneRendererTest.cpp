@@ -239,8 +239,12 @@ TEST(SceneRenderer, BlankPagesAreEmpty) {
 
 // The laser picture shows the lines where the truth puts them, and nowhere close beside them.
 TEST(SceneRenderer, LaserLinesAreWhereTheTruthSays) {
-    for (SceneKind kind : {SceneKind::OpenBook, SceneKind::FlatSheet}) {
+    for (const auto& [kind, turns] :
+         {std::pair{SceneKind::OpenBook, 0}, std::pair{SceneKind::FlatSheet, 0},
+          std::pair{SceneKind::OpenBook, 1}, std::pair{SceneKind::FlatSheet, 3}}) {
+        SCOPED_TRACE(std::string(booksim::toString(kind)) + " turns " + std::to_string(turns));
         SceneOptions o = quiet(kind, 51);
+        o.quarterTurns = turns;
         booksim::SceneRenderer r(o);
         const cv::Mat laser = r.renderLaser();
         ASSERT_EQ(laser.size(), booksim::kLaserPictureSize);
@@ -261,7 +265,11 @@ TEST(SceneRenderer, LaserLinesAreWhereTheTruthSays) {
                 }
             }
         }
-        EXPECT_EQ(lines, 3 * int(t.pages.size()));
+        if (turns == 0) {
+            EXPECT_EQ(lines, 3 * int(t.pages.size()));
+        } else {
+            EXPECT_GE(lines, 3); // along the page's height: each plane meets one of the pages
+        }
         ASSERT_GT(checked, 30);
         EXPECT_GE(red, checked * 95 / 100) << "red on the lines";
         EXPECT_LE(besideRed, checked / 20) << "red beside the lines";

@@ -34,8 +34,10 @@ struct MarkTruth {
 };
 
 struct LaserLineTruth {
-    int plane = 0;                   // index of the light plane (0 is the top one)
-    std::vector<cv::Point2d> points; // on the page, in capture pixels, from the page's left to its right
+    int plane = 0; // index of the light plane (0 is the top one)
+    // On the page, in capture pixels: from the page's left to its right, or from its top to its
+    // bottom where the line runs along the page's height (a document turned by a quarter).
+    std::vector<cv::Point2d> points;
 };
 
 struct PageTruth {
