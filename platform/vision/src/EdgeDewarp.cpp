@@ -9,6 +9,7 @@
 
 #include "FlattenModel.h"
 #include "ImageUtil.h"
+#include "LaserCalibration.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -266,6 +267,41 @@ PageModel page_from_curves(const PointList& top, const PointList& bottom, int x0
     return p;
 }
 
+void unroll_by_magnification(PageModel& page, float refGap, double focal, double centreX) {
+    const int n = int(page.top.size());
+    if (n < 8 || !(refGap > 8.f) || !(focal > 0))
+        return;
+    // A raised part of the page is nearer the camera and looks larger by D / (D - z): the edge distance
+    // against the lowest part's tells that factor, and with the focal length the height in pixels.
+    std::vector<double> g(n);
+    for (int i = 0; i < n; ++i)
+        g[i] = std::max(1.0, double(page.bottom[i] - page.top[i]));
+    cv::Mat gm(1, n, CV_64F, g.data());
+    cv::GaussianBlur(gm, gm, cv::Size(0, 0), std::max(2.0, n / 60.0), 0, cv::BORDER_REPLICATE);
+    std::vector<double> X(n), z(n), S(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double m = std::max(1.0, g[i] / refGap);
+        X[i] = centreX + (page.x0 + i - centreX) / m;
+        z[i] = focal * (1.0 - 1.0 / m);
+    }
+    for (int i = 1; i < n; ++i)
+        S[i] = S[i - 1] + std::hypot(X[i] - X[i - 1], z[i] - z[i - 1]);
+    const int outW = std::max(2, int(std::lround(S.back())));
+    if (outW > 3 * n)
+        return;
+    page.srcX.resize(outW);
+    int k = 0;
+    for (int u = 0; u < outW; ++u) {
+        const double target = S.back() * u / (outW - 1);
+        while (k + 2 < n && S[k + 1] < target)
+            ++k;
+        const double seg = S[k + 1] - S[k];
+        const double t = seg > 0 ? std::clamp((target - S[k]) / seg, 0.0, 1.0) : 0.0;
+        page.srcX[u] = float(page.x0 + k + t);
+    }
+    page.outHeight = std::max(16, int(std::lround(refGap)));
+}
+
 cv::Mat unroll_page(const cv::Mat& src, const PageModel& page, int exW, int exH, int fingerMode) {
     const int baseW = int(page.srcX.size());
     exW = std::max(exW, -(baseW / 2 - 8));
@@ -374,6 +410,13 @@ cv::Mat join_pages(const std::vector<cv::Mat>& pages, int& split) {
     return out;
 }
 
+double focal_length_for(int width) {
+    // A loaded laser calibration knows the camera; otherwise the reference scanner head's focal length.
+    if (const auto c = laser_calibration_snapshot(); c && c->laserSize.width > 0)
+        return c->laserK[0] * width / c->laserSize.width;
+    return kReferenceFocalRatio * width;
+}
+
 cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params) {
     const int side = params.nHalfPageSide;
     const int seam = int(std::lround(0.5f * (edges.seam[0] + edges.seam[2])));
@@ -383,15 +426,24 @@ cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpP
               cr = std::clamp(xr, 0, src.cols - 1);
     if (!(cl < cs && cs < cr))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "seam outside the pages");
-    std::vector<cv::Mat> pages;
+    std::vector<PageModel> models;
     if (side != 1)
-        pages.push_back(unroll_page(src,
-                                    page_from_curves(edges.curves[0][0], edges.curves[0][1], cl, cs, true),
-                                    params.nExW, params.nExH, params.nFingerMode));
+        models.push_back(page_from_curves(edges.curves[0][0], edges.curves[0][1], cl, cs, true));
     if (side != 2)
-        pages.push_back(unroll_page(src,
-                                    page_from_curves(edges.curves[1][0], edges.curves[1][1], cs, cr, false),
-                                    params.nExW, params.nExH, params.nFingerMode));
+        models.push_back(page_from_curves(edges.curves[1][0], edges.curves[1][1], cs, cr, false));
+    // The lowest part of the spread (near the gutter) is the reference for the magnification.
+    std::vector<float> gaps;
+    for (const auto& m : models)
+        for (size_t i = 0; i < m.top.size(); ++i)
+            gaps.push_back(m.bottom[i] - m.top[i]);
+    std::sort(gaps.begin(), gaps.end());
+    const float refGap = gaps.empty() ? 0.f : gaps[gaps.size() / 50];
+    const double focal = focal_length_for(src.cols);
+    std::vector<cv::Mat> pages;
+    for (auto& m : models) {
+        unroll_by_magnification(m, refGap, focal, 0.5 * (src.cols - 1));
+        pages.push_back(unroll_page(src, m, params.nExW, params.nExH, params.nFingerMode));
+    }
     int split = 0;
     cv::Mat out = join_pages(pages, split);
     // A lone page: the whole result is that page; the split column is its width when it is the left one.

@@ -41,6 +41,14 @@ bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& ou
 // the median edge distance. Throws MOCV_ERR_EDGES_NOT_FOUND for curves that make no page.
 PageModel page_from_curves(const PointList& top, const PointList& bottom, int x0, int x1, bool outerIsLeft);
 
+// Focal length of the reference scanner head in picture widths (used when no calibration is loaded).
+inline constexpr double kReferenceFocalRatio = 0.82;
+double focal_length_for(int width);
+
+// Respaces a page's columns by the surface's arc length, its height profile read from how much larger
+// each column looks than the lowest part of the spread (edge distance refGap).
+void unroll_by_magnification(PageModel& page, float refGap, double focal, double centreX);
+
 // Unrolls one page (extension exW/exH in pixels, negative shrinks) into a new picture; removes fingers
 // from the outer margin when fingerMode is 1 or 4.
 cv::Mat unroll_page(const cv::Mat& src, const PageModel& page, int exW, int exH, int fingerMode);
