@@ -48,9 +48,8 @@ template <class Body> int RunLaser(const char* name, int line, Body&& body, bool
         return body();
     } catch (const mocv::MOCV_Exception& e) {
         g_Log().WriteError("[%s--%d]Info:%s", name, line, e.what());
-        // Our vision library is both the outside library and the vision library: -300 and any failure
-        // it raises ask for the edges.
-        fallback = true;
+        // Only "laser flatten impossible" asks for the edges; any other code of the library stands.
+        fallback = e.code == mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE;
         return FailureCode(e.code);
     } catch (const cv::Exception& e) {
         g_Log().WriteError("[%s--%d]Info:%s", name, line, e.what());
