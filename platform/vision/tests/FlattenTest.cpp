@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -38,13 +39,13 @@ const booksim::RenderedScene& Spread() {
 class TempFolder {
 public:
     TempFolder() {
-        char tmpl[] = "/tmp/vision_flatten_XXXXXX";
-        const char* base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/vision_flatten_XXXXXX";
+        // TMPDIR is the test's own folder under ctest.
+        std::string t = (std::filesystem::temp_directory_path() / "vision_flatten_XXXXXX").string();
         std::vector<char> buf(t.begin(), t.end());
         buf.push_back(0);
-        (void)tmpl;
-        path_ = mkdtemp(buf.data());
+        if (!mkdtemp(buf.data()))
+            throw std::runtime_error("no temporary folder");
+        path_ = buf.data();
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
     std::string file(const std::string& n) const { return (path_ / n).string(); }
