@@ -1,0 +1,153 @@
+// Accept loop, request threads and the exit sequence of the Pagepipe server.
+#include "PagepipeServer.h"
+
+#include "PixmillLog.h"
+
+#include <platform/ipc/MessagePipe.h>
+#include <platform/ipc/NamedMutex.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using leafscan::ipc::NamedMutex;
+using leafscan::ipc::PipeConnection;
+using leafscan::ipc::PipeServer;
+using leafscan::ipc::PipeStatus;
+
+namespace {
+
+// How long a connected client may take to send its request.
+constexpr auto kRequestWait = 10s;
+// How long the exit request waits for the requests still running before the library goes.
+constexpr auto kExitDrain = 60s;
+constexpr auto kAcceptSlice = 200ms;
+
+struct Worker {
+    std::jthread thread;
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
+CPagepipeServer::CPagepipeServer(int instance, IKpBackend& backend, CPixmillLog& log, ReleaseHook release)
+    : instance_(instance), backend_(backend), log_(log), release_(std::move(release)) {}
+
+int CPagepipeServer::Run() {
+    const kppipe::Endpoint* endpoint = kppipe::EndpointOf(instance_);
+    if (endpoint == nullptr)
+        return 1;
+    NamedMutex mutex = NamedMutex::tryAcquire(endpoint->mutexName);
+    if (mutex.state() == NamedMutex::State::HeldElsewhere)
+        return 0; // another copy of this instance serves
+    if (!mutex.owned()) {
+        log_.WriteError("[%s--%d]CreateMutex failed: %s", "RunNamedPipe", __LINE__, mutex.error().c_str());
+        return 1;
+    }
+    if (start_)
+        start_();
+    PipeServer server = PipeServer::listen(endpoint->pipeName, {std::nullopt, kMaxRunning});
+    if (!server.listening()) {
+        log_.WriteError("[%s--%d]CreateNamedPipe failed. ErrorCode: (%d).", "CreateAndConnectInstance",
+                        __LINE__, server.error());
+        return 1;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool exitRequested = false;
+    std::optional<PipeConnection> exitConnection;
+    std::list<std::unique_ptr<Worker>> workers;
+
+    auto work = [&](PipeConnection connection, Worker* self) {
+        try {
+            std::string message;
+            const PipeStatus st = connection.receive(message, kRequestWait);
+            if (st != PipeStatus::Ok) {
+                log_.WriteError("[%s--%d]Read Request Failed: %s", "DoWork", __LINE__,
+                                leafscan::ipc::pipeStatusText(st));
+            } else {
+                PipeHandling handled = HandlePipeRequest(message, backend_, log_);
+                if (handled.exitRequested) {
+                    std::lock_guard guard(lock);
+                    if (!exitRequested) {
+                        exitRequested = true;
+                        exitConnection.emplace(std::move(connection));
+                    }
+                } else if (connection.send(handled.reply) != PipeStatus::Ok) {
+                    log_.WriteError("[%s--%d]Send %zu Bytes Failed.GLE = %d", "SendData", __LINE__,
+                                    handled.reply.size(), errno);
+                }
+            }
+        } catch (const std::exception& e) {
+            log_.WriteError("[%s--%d]runtime_error Exception:%s, GLE= %d", "DoWork", __LINE__, e.what(),
+                            errno);
+        } catch (...) {
+            log_.WriteError("[%s--%d]Unknow Exception, GLE= %d", "DoWork", __LINE__, errno);
+        }
+        std::lock_guard guard(lock);
+        --running;
+        self->done = true;
+        changed.notify_all();
+    };
+
+    for (;;) {
+        {
+            std::unique_lock guard(lock);
+            // Finished request threads are joined here, so their number stays small.
+            workers.remove_if([](const std::unique_ptr<Worker>& w) { return w->done.load(); });
+            changed.wait_for(guard, kAcceptSlice, [&] { return exitRequested || running < kMaxRunning; });
+            if (exitRequested)
+                break;
+            if (running >= kMaxRunning)
+                continue;
+        }
+        std::optional<PipeConnection> connection;
+        const PipeStatus st = server.accept(connection, kAcceptSlice);
+        if (st == PipeStatus::PeerRefused) {
+            log_.WriteError("[%s--%d]Client Of Another User Refused", "DoCommunication", __LINE__);
+            continue;
+        }
+        if (st != PipeStatus::Ok || !connection)
+            continue;
+        std::lock_guard guard(lock);
+        ++running;
+        auto worker = std::make_unique<Worker>();
+        Worker* raw = worker.get();
+        worker->thread = std::jthread(work, std::move(*connection), raw);
+        workers.push_back(std::move(worker));
+    }
+
+    // Exit: no new clients; queued ones see their connection close and process in their own process.
+    server.close();
+    bool drained = false;
+    {
+        std::unique_lock guard(lock);
+        drained = changed.wait_for(guard, kExitDrain, [&] { return running == 0; });
+    }
+    log_.WriteInfo("[%s--%d]--Pixmill Pipe End", "DoWork", __LINE__);
+    if (drained && release_)
+        release_();
+    else if (!drained)
+        log_.WriteError("[%s--%d]Requests Still Running At Exit, Library Left As It Is", "DoWork", __LINE__);
+    log_.Close();
+    {
+        std::lock_guard guard(lock);
+        if (exitConnection)
+            exitConnection->send(ExitReply());
+        exitConnection.reset();
+    }
+    mutex.release();
+    if (!drained)
+        std::_Exit(0); // the stuck request threads cannot be joined
+    workers.clear();
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The Pagepipe server: holds the instance's mutex, serves its pipe with one thread per request and
+// ends on the exit request.
+#pragma once
+
+#include "PipeRequestHandler.h"
+
+#include <functional>
+
+class CPixmillLog;
+
+class CPagepipeServer {
+public:
+    // At most this many requests run at once; further clients wait in the socket's queue.
+    static constexpr int kMaxRunning = 32;
+
+    // The shutdown steps of the exit request that belong to the library (laser calibration, release).
+    using ReleaseHook = std::function<void()>;
+
+    CPagepipeServer(int instance, IKpBackend& backend, CPixmillLog& log, ReleaseHook release);
+
+    // Runs once this copy holds the instance's mutex, before it listens.
+    void SetStartHook(std::function<void()> start) { start_ = std::move(start); }
+
+    // Serves until the exit request; the process's exit code. A second copy of the instance returns 0
+    // at once without serving.
+    int Run();
+
+private:
+    int instance_;
+    IKpBackend& backend_;
+    CPixmillLog& log_;
+    ReleaseHook release_;
+    std::function<void()> start_;
+};

@@ -1,0 +1,35 @@
+// Pagepipe: the headless page-processing server of one pipe instance, fixed at build time.
+#include "PagecraftBackend.h"
+#include "PagepipeServer.h"
+#include "PixmillLog.h"
+
+#include <pagecraft/Pagecraft.h>
+#include <platform/sys/Folders.h>
+
+#ifndef PAGEPIPE_INSTANCE
+#error "PAGEPIPE_INSTANCE selects the pipe and mutex of this build"
+#endif
+
+int main() {
+    // The log folder Leafscan writes its own daily log into.
+    const std::string logFolder = (leafscan::sys::dataHome() / "QuomInfo" / "TQ_log").string() + "/";
+    const std::string modelFolder = (leafscan::sys::programFolder() / "model").string() + "/";
+
+    CPixmillLog log;
+    CPagecraftBackend backend;
+    bool libraryStarted = false;
+    CPagepipeServer server(PAGEPIPE_INSTANCE, backend, log, [&] {
+        ReleaseLaserConfig();
+        if (libraryStarted)
+            KP_AppRelease();
+    });
+    // The library and the log are started by the copy that serves; a second copy leaves untouched.
+    auto startHook = [&] {
+        KP_AppInitialize(logFolder.c_str(), modelFolder.c_str());
+        libraryStarted = true;
+        log.Open(logFolder);
+        log.WriteInfo("[%s--%d]--Pixmill Pipe Start", "wmain", __LINE__);
+    };
+    server.SetStartHook(startHook);
+    return server.Run();
+}
