@@ -177,7 +177,7 @@ int ColorConvert_UNCHANGED(const char* source, const char* target, int /*pipe*/)
     return CopyWithScanInfo("ColorConvert_UNCHANGED", source, target);
 }
 
-int ColorConvertByMode(ColorModeRequest request) {
+int ColorConvertByMode(const ColorModeRequest& request) {
     const char* s = request.source.c_str();
     const char* t = request.target.c_str();
     const int pipe = request.pipe;

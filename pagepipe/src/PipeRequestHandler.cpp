@@ -28,7 +28,7 @@ std::string BuildReply(int status, int result, const KpPageCorners* corners) {
         std::memcpy(reply.cutResult, corners, sizeof reply.cutResult);
         size = KP_PIPE_SEGMENT_REPLY;
     }
-    return std::string(reinterpret_cast<const char*>(&reply), size);
+    return {reinterpret_cast<const char*>(&reply), size};
 }
 
 // Every path field the operation reads must end inside its field; otherwise the export would read
