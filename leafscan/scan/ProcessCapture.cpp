@@ -389,9 +389,16 @@ void KeepCapture(CaptureContext& ctx, int flag) {
 
 void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperations& ops,
                     const std::atomic<int>& stop) {
-    if (stop.load() != 0)
-        return;
     IPreviewServices* pv = picture.pPreview;
+    if (stop.load() != 0) {
+        // Handed over just before the stop: the capture still ends, as failed.
+        if (pv != nullptr) {
+            if (pv->ScanWindowExists())
+                pv->PostPageDone(picture.dwScanViewIndex, nullptr);
+            pv->processedCaptureCount.fetch_add(1);
+        }
+        return;
+    }
     const char* fn = "CPicProcessThread::OnProcessImage";
     try {
         if (!fs::exists(picture.szSrcPath) || !fs::exists(picture.szLinesPath))

@@ -341,6 +341,17 @@ TEST_F(PipelineTest, MissingSourceEndsTheCaptureAsFailed) {
     EXPECT_EQ(g_nProcessedCount.load(), 0);
 }
 
+TEST_F(PipelineTest, CaptureHandedOverBeforeAStopEndsAsFailed) {
+    auto p = Capture(2, "stopped");
+    std::atomic<int> stopped{1};
+    ProcessCapture(p, 1, ops, stopped);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].hasRecord);
+    EXPECT_EQ(preview.processedCaptureCount.load(), 1);
+    EXPECT_FALSE(fs::exists(Page(1)));
+}
+
 TEST_F(PipelineTest, BookFlattenFallingBackToEdgesIsMarked) {
     for (int noLaser : {0, 1}) {
         g_bNoLaser = noLaser;
