@@ -68,9 +68,9 @@ void BM_ColourThroughPipe(benchmark::State& state) {
             }
         }
     }
-    state.counters["per_request_ms"] =
-        benchmark::Counter(static_cast<double>(kRequests) * state.iterations() / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per request.
+    state.counters["per_request"] = benchmark::Counter(static_cast<double>(kRequests) * state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ColourInProcess(benchmark::State& state) {
@@ -86,9 +86,9 @@ void BM_ColourInProcess(benchmark::State& state) {
             }
         }
     }
-    state.counters["per_request_ms"] =
-        benchmark::Counter(static_cast<double>(kRequests) * state.iterations() / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per request.
+    state.counters["per_request"] = benchmark::Counter(static_cast<double>(kRequests) * state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

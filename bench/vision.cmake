@@ -7,3 +7,10 @@ if(TARGET leafscan_vision)
     LIBS leafscan_vision PkgConfig::TURBOJPEG)
   target_include_directories(vision_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/vision/tests)
 endif()
+
+# Quality on the simulated scanner's scenes (prints the table of measured properties).
+if(TARGET leafscan_vision AND TARGET booksim)
+  add_executable(vision_quality VisionQuality.cpp)
+  set_target_properties(vision_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_link_libraries(vision_quality PRIVATE leafscan_vision booksim Threads::Threads)
+endif()

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/sys/TempDir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -24,19 +26,7 @@ using dumpkeeper::test::ParsedDump;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "dumpkeeper-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using leafscan::testing::TempDir;
 
 // Starts a program with the sanitizers' signal handling off and waits for it (at most 60 s).
 int RunChild(const std::vector<std::string>& args, std::string* output = nullptr) {

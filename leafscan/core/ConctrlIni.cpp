@@ -1,6 +1,8 @@
 // The settings accessor over the INI engine, with the login token moved out of the settings file.
 #include "core/ConctrlIni.h"
 
+#include "common/TextUtil.h"
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -30,16 +32,6 @@ std::string cutToReaderBuffer(std::string value) {
         }
     }
     return value;
-}
-
-bool sameNoCase(const std::string& a, const char* b) {
-    size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -113,7 +105,7 @@ bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) 
 }
 
 bool CConctrlIni::IsSecretKey(const std::string& section, const std::string& key) const {
-    return sameNoCase(section, "UserInfo") && sameNoCase(key, "Token");
+    return leafscan::text::EqualsIgnoringCase(section, "UserInfo") && leafscan::text::EqualsIgnoringCase(key, "Token");
 }
 
 std::string CConctrlIni::SecretPath() const {

@@ -25,6 +25,9 @@
 
 namespace {
 
+using leafscan::text::EqualsIgnoringCase;
+using leafscan::text::LowerAscii;
+
 constexpr std::size_t kShortPathThreshold = 128;
 
 bool HasJpegExtension(const std::string& path) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+using leafscan::text::EqualsIgnoringCase;
+using leafscan::text::LowerAscii;
+
 constexpr const char* kRuleSection = "ScanRenameRule";
 constexpr const char* kDefaultPrefix = "image";
 constexpr std::size_t kTimeStampLength = 19;
@@ -71,20 +74,6 @@ long long NumberValue(const std::string& digits) {
 }
 
 } // namespace
-
-std::string LowerAscii(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
-}
 
 RenameRule CPublicData::ReadScanRenameRule(std::int64_t* start) {
     RenameRule rule;

@@ -2,6 +2,7 @@
 // that keep a group's numbers consecutive. The functions themselves are static members of CPublicData.
 #pragma once
 
+#include "common/TextUtil.h"
 #include "mainwindow/ImageItemInfo.h"
 
 #include <cstdint>
@@ -44,7 +45,3 @@ bool CompareFileNamesNumeric(const ImageItemInfo& a, const ImageItemInfo& b);
 bool CompareFileTitles(const ImageItemInfo& a, const ImageItemInfo& b);
 // "Less" of the group order: the unnumbered group first, then by prefix ignoring letter case.
 bool CompareRuleGroups(const CRulesAndCount& a, const CRulesAndCount& b);
-
-// ASCII letter case folded; other bytes of UTF-8 text compare as they are.
-std::string LowerAscii(const std::string& text);
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);

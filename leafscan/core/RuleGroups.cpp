@@ -14,6 +14,9 @@
 
 namespace {
 
+using leafscan::text::EqualsIgnoringCase;
+using leafscan::text::LowerAscii;
+
 bool IsNumberedGroup(const CRulesAndCount& group) {
     return group.bNumbering != 0;
 }

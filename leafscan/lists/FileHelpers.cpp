@@ -1,6 +1,8 @@
 // File and folder helpers of the page lists.
 #include "lists/FileHelpers.h"
 
+#include "common/TextUtil.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The regular files directly in a folder, by name, in the order the file system gives them.
 template <typename Visit> void forEachFile(const std::string& folder, Visit visit) {
     std::error_code ec;
@@ -52,7 +44,7 @@ bool hasJpegExtensionLastDot(const std::string& name) {
     if (dot == std::string::npos)
         return false;
     std::string ext = name.substr(dot + 1);
-    return equalsNoCase(ext, "jpg") || equalsNoCase(ext, "jpeg");
+    return leafscan::text::EqualsIgnoringCase(ext, "jpg") || leafscan::text::EqualsIgnoringCase(ext, "jpeg");
 }
 
 bool hasJpegExtensionFirstDot(const std::string& name) {

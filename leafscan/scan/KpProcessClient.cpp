@@ -4,7 +4,6 @@
 #include "core/DailyLog.h"
 
 #include <pagecraft/Pagecraft.h>
-#include <pagepipe/FlattenCalls.h>
 #include <platform/ipc/MessagePipe.h>
 #include <platform/ipc/NamedMutex.h>
 #include <platform/ipc/Process.h>
@@ -177,7 +176,7 @@ void CloseKpProcess(int index) {
 }
 
 int ReleaseKpProcess() {
-    flatten::ReleaseLaserConfig();
+    mocv_release_laser_config();
     CloseKpProcess(1);
     CloseKpProcess(2);
     KP_AppRelease();

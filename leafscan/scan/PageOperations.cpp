@@ -9,7 +9,6 @@
 #include "scan/KpProcessClient.h"
 
 #include <pagecraft/Pagecraft.h>
-#include <pagepipe/FlattenCalls.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,12 +85,6 @@ bool CopyFileWhole(const char* source, const char* target) {
     if (in.bad())
         return false;
     return leafscan::sys::WriteFileAtomically(target, bytes.data(), bytes.size());
-}
-
-// An export of the flattening family that the library in use does not have.
-int MissingExport(const char* caller, const char* exportName) {
-    g_Log.WriteError("[%s--%d]%s Not Available In Pagecraft", caller, __LINE__, exportName);
-    return KP_ERR_UNKNOWN;
 }
 
 // One colour conversion: through the pipe, in-process on a failed exchange, the scan information carried.
@@ -177,7 +169,7 @@ int ColorConvert_UNCHANGED(const char* source, const char* target, int /*pipe*/)
     return CopyWithScanInfo("ColorConvert_UNCHANGED", source, target);
 }
 
-int ColorConvertByMode(ColorModeRequest request) {
+int ColorConvertByMode(const ColorModeRequest& request) {
     const char* s = request.source.c_str();
     const char* t = request.target.c_str();
     const int pipe = request.pipe;
@@ -256,22 +248,16 @@ int UnfoldPage(KpProcessOptions& options, const char* source, const char* laserI
     if (result != KP_PIPE_FAILED)
         return result;
     LogFallback(name, source);
-    std::optional<int> local;
-    const char* exportName = nullptr;
     if (options.bHalfPage == 1) {
         const float zero[4] = {0, 0, 0, 0};
         const float* c = centreLine ? centreLine : zero;
-        exportName = "mocv_half_page_dewarp_by_laser";
-        local = flatten::HalfPageDewarpByLaser(source, laserImage, second, target, &options, c[0], c[1], c[2],
-                                               c[3]);
-    } else if (edgeModel) {
-        exportName = "KP_UnfoldPageByEdge";
-        local = flatten::UnfoldPageByEdge(source, second, target, &options);
-    } else {
-        exportName = "mocv_dewarp_by_laser";
-        local = flatten::DewarpByLaser(source, laserImage, second, target, &options);
+        return mocv_half_page_dewarp_by_laser(source, laserImage, second, target, &options, c[0], c[1], c[2],
+                                              c[3]);
     }
-    return local ? *local : MissingExport(name, exportName);
+    if (edgeModel)
+        return KP_UnfoldPageByEdge(source, second, target, &options);
+    // Writes 2 into DewarpMethod itself when it falls back to the edges.
+    return mocv_dewarp_by_laser(source, laserImage, second, target, &options);
 }
 
 int UnfoldPage2half(KpProcessOptions& options, const char* source, const char* laserImage,
@@ -291,14 +277,10 @@ int UnfoldPage2half(KpProcessOptions& options, const char* source, const char* l
                 "DstRight:%s",
                 name, __LINE__, pipe, source ? source : "", leftTarget ? leftTarget : "",
                 rightTarget ? rightTarget : "");
-            const std::optional<int> local =
-                edgeModel ? flatten::UnfoldPage2HalfByEdge(source, output3, output4, leftTarget, rightTarget,
-                                                           &options)
-                          : flatten::Dewarp2HalfByLaser(source, laserImage, output3, output4, leftTarget,
-                                                        rightTarget, &options);
-            result = local ? *local
-                           : MissingExport(name, edgeModel ? "KP_UnfoldPage2HalfByEdge"
-                                                           : "mocv_dewarp2half_by_laser");
+            result = edgeModel ? KP_UnfoldPage2HalfByEdge(source, output3, output4, leftTarget, rightTarget,
+                                                          &options)
+                               : mocv_dewarp2half_by_laser(source, laserImage, output3, output4, leftTarget,
+                                                           rightTarget, &options);
             if (result != 0)
                 g_Log.WriteError("[%s--%d]****---mocv_dewarp2half_by_laser Error!---FileName:%s,iRet = %d",
                                  name, __LINE__, source ? source : "", result);

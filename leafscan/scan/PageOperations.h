@@ -53,7 +53,7 @@ int ColorConvert_AUTO(const char* source, const char* target, int pipe);
 int ColorConvert_PICTURE(const char* source, const char* target, int pipe);
 int ColorConvert_UNCHANGED(const char* source, const char* target, int pipe);
 // Dispatches by mode (unknown modes convert in colour) and returns the conversion's result.
-int ColorConvertByMode(ColorModeRequest request);
+int ColorConvertByMode(const ColorModeRequest& request);
 
 int CutSinglePage(const KpProcessOptions& options, const char* source, const char* second, const char* target,
                   KpPageCorners* cutResult, int pipe);

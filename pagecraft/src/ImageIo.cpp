@@ -1,6 +1,7 @@
 // Page file reading and writing with the encoder choice and the write-then-rename rule.
 #include "ImageIo.h"
 
+#include "common/TextUtil.h"
 #include "platform/sys/AtomicFile.h"
 
 #include "DailyLog.h"
@@ -67,21 +68,7 @@ std::optional<std::string> WideToUtf8(const wchar_t* text) {
         const auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        leafscan::text::AppendUtf8(out, c);
     }
     return out;
 }

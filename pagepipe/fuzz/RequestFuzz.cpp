@@ -53,7 +53,7 @@ struct CheckingBackend : IKpBackend {
                               KpProcessOptions*) override {
         Path(s, KP_PIPE_LONG_PATH), Path(b1, KP_PIPE_SHORT_PATH), Path(b2, KP_PIPE_SHORT_PATH);
         Path(d1, KP_PIPE_LONG_PATH), Path(d2, KP_PIPE_LONG_PATH);
-        return kBackendMissing;
+        return -1;
     }
     int ColorConvertByType(const char* s, const char* d, KpProcessOptions*) override {
         Path(s, KP_PIPE_LONG_PATH), Path(d, KP_PIPE_LONG_PATH);

@@ -1,8 +1,6 @@
 // The server's back end over the Pagecraft exports.
 #include "PagecraftBackend.h"
 
-#include <pagepipe/FlattenCalls.h>
-
 #include <pagecraft/Pagecraft.h>
 
 int CPagecraftBackend::CutSinglePage(const char* source, const char* second, const char* destination,
@@ -18,32 +16,29 @@ int CPagecraftBackend::CutImageByRect(const char* source, const char* second, co
 int CPagecraftBackend::HalfPageDewarpByLaser(const char* source, const char* laser, const char* second,
                                              const char* destination, KpProcessOptions* options, float x1,
                                              float y1, float x2, float y2) {
-    return flatten::HalfPageDewarpByLaser(source, laser, second, destination, options, x1, y1, x2, y2)
-        .value_or(kBackendMissing);
+    return mocv_half_page_dewarp_by_laser(source, laser, second, destination, options, x1, y1, x2, y2);
 }
 
 int CPagecraftBackend::DewarpByLaser(const char* source, const char* laser, const char* second,
                                      const char* destination, KpProcessOptions* options) {
-    return flatten::DewarpByLaser(source, laser, second, destination, options).value_or(kBackendMissing);
+    return mocv_dewarp_by_laser(source, laser, second, destination, options);
 }
 
 int CPagecraftBackend::UnfoldPageByEdge(const char* source, const char* second, const char* destination,
                                         KpProcessOptions* options) {
-    return flatten::UnfoldPageByEdge(source, second, destination, options).value_or(kBackendMissing);
+    return KP_UnfoldPageByEdge(source, second, destination, options);
 }
 
 int CPagecraftBackend::Dewarp2HalfByLaser(const char* source, const char* laser, const char* secondLeft,
                                           const char* secondRight, const char* left, const char* right,
                                           KpProcessOptions* options) {
-    return flatten::Dewarp2HalfByLaser(source, laser, secondLeft, secondRight, left, right, options)
-        .value_or(kBackendMissing);
+    return mocv_dewarp2half_by_laser(source, laser, secondLeft, secondRight, left, right, options);
 }
 
 int CPagecraftBackend::UnfoldPage2HalfByEdge(const char* source, const char* secondLeft,
                                              const char* secondRight, const char* left, const char* right,
                                              KpProcessOptions* options) {
-    return flatten::UnfoldPage2HalfByEdge(source, secondLeft, secondRight, left, right, options)
-        .value_or(kBackendMissing);
+    return KP_UnfoldPage2HalfByEdge(source, secondLeft, secondRight, left, right, options);
 }
 
 int CPagecraftBackend::ColorConvertByType(const char* source, const char* destination,
@@ -56,9 +51,9 @@ int CPagecraftBackend::HoleFill(const char* source, const char* destination, int
 }
 
 int CPagecraftBackend::LoadLaserConfig(const char* path, int width, int height) {
-    return flatten::LoadLaserConfig(path, width, height).value_or(kBackendMissing);
+    return mocv_load_laser_config(path, width, height);
 }
 
 void ReleaseLaserConfig() {
-    flatten::ReleaseLaserConfig();
+    mocv_release_laser_config();
 }

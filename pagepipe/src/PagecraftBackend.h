@@ -26,5 +26,5 @@ public:
     int LoadLaserConfig(const char* path, int width, int height) override;
 };
 
-// Releases the laser calibration when the library has one to release.
+// Releases the library's laser calibration.
 void ReleaseLaserConfig();

@@ -28,7 +28,7 @@ std::string BuildReply(int status, int result, const KpPageCorners* corners) {
         std::memcpy(reply.cutResult, corners, sizeof reply.cutResult);
         size = KP_PIPE_SEGMENT_REPLY;
     }
-    return std::string(reinterpret_cast<const char*>(&reply), size);
+    return {reinterpret_cast<const char*>(&reply), size};
 }
 
 // Every path field the operation reads must end inside its field; otherwise the export would read
@@ -60,7 +60,7 @@ int RunOperation(KpPipeRequest& r, IKpBackend& backend, CPixmillLog& log, int& r
     switch (r.op) {
     case OP_SEGMENT: {
         result = backend.CutSinglePage(r.source, r.second, r.destination, &o, &corners);
-        if (result != 0 && result != kBackendMissing)
+        if (result != 0)
             log.WriteError(
                 "[%s--%d]KP_CutSinglePageWithOpt Failed --File:%s,retUnfold = %d---ResolW = %d, "
                 "ColorMode = %d, bReBE = %d, bRBO = %d, bCWBC = %d, bPFil = %d, ExW = %d, ExH = %d",
@@ -78,17 +78,15 @@ int RunOperation(KpPipeRequest& r, IKpBackend& backend, CPixmillLog& log, int& r
             result = backend.HalfPageDewarpByLaser(r.source, r.laserImage, r.second, r.destination, &o,
                                                    r.centreLine[0], r.centreLine[1], r.centreLine[2],
                                                    r.centreLine[3]);
-            if (result != 0 && result != kBackendMissing)
+            if (result != 0)
                 LogFlattenFailure(log, "OP_UnfoldByLaser", "mocv_dewarp_by_laser", r, result);
             // The half-page flatten has no edge fallback to report.
-            return result == kBackendMissing ? KP_PIPE_UNKNOWN_ERROR : KP_PIPE_OK;
+            return KP_PIPE_OK;
         }
         if (o.DewarpMethod != 0)
             result = backend.DewarpByLaser(r.source, r.laserImage, r.second, r.destination, &o);
         else
             result = backend.UnfoldPageByEdge(r.source, r.second, r.destination, &o);
-        if (result == kBackendMissing)
-            return KP_PIPE_UNKNOWN_ERROR;
         if (result != 0)
             LogFlattenFailure(log, "OP_UnfoldByLaser", "mocv_dewarp_by_laser", r, result);
         if (o.DewarpMethod == 2) {
@@ -104,8 +102,6 @@ int RunOperation(KpPipeRequest& r, IKpBackend& backend, CPixmillLog& log, int& r
         else
             result =
                 backend.UnfoldPage2HalfByEdge(r.source, r.output3, r.output4, r.leftPage, r.rightPage, &o);
-        if (result == kBackendMissing)
-            return KP_PIPE_UNKNOWN_ERROR;
         if (result != 0)
             LogFlattenFailure(log, "OP_UnfoldByLaser2Half", "mocv_dewarp2half_by_laser", r, result);
         if (o.DewarpMethod == 2) {
@@ -132,7 +128,7 @@ int RunOperation(KpPipeRequest& r, IKpBackend& backend, CPixmillLog& log, int& r
     default:
         return KP_PIPE_BAD_OP;
     }
-    return result == kBackendMissing ? KP_PIPE_UNKNOWN_ERROR : KP_PIPE_OK;
+    return KP_PIPE_OK;
 }
 
 } // namespace

@@ -37,9 +37,6 @@ public:
     virtual int LoadLaserConfig(const char* path, int width, int height) = 0;
 };
 
-// Whether a back end call failed for want of the export rather than by its own result.
-inline constexpr int kBackendMissing = -0x7fff0000;
-
 struct PipeHandling {
     std::string reply; // the reply message; never empty
     bool exitRequested = false;

@@ -2,6 +2,7 @@
 // processed in-process, as a running one.
 #include "ServerTestSupport.h"
 
+#include "core/SharedValues.h"
 #include "scan/PageOperations.h"
 
 #include <signal.h>
@@ -77,4 +78,48 @@ TEST_F(ServerTest, CutsMatchWithAndWithoutTheServer) {
     EXPECT_EQ(piped.target, local.target);
     EXPECT_EQ(piped.base, local.base);
     EXPECT_EQ(piped.rect, local.rect);
+}
+
+TEST_F(ServerTest, FlattensMatchWithAndWithoutTheServer) {
+    const std::string page = MakePage(home_.root() / "page.jpg");
+    struct Run {
+        int one, two, method;
+        std::string flat, left, right;
+    };
+    auto runAll = [&](const std::string& tag) {
+        Run run{};
+        KpProcessOptions options = KpDefaultProcessOptions();
+        options.ColorMode = 0;
+        const fs::path flat = home_.root() / (tag + "_flat.jpg");
+        const fs::path left = home_.root() / (tag + "_left.jpg");
+        const fs::path right = home_.root() / (tag + "_right.jpg");
+        // A laser picture without laser lines: the laser flatten falls back to the page edges.
+        run.one = UnfoldPage(options, page.c_str(), page.c_str(), nullptr, flat.c_str(), nullptr, 2);
+        run.method = options.DewarpMethod;
+        g_bNoLaser = 1;
+        KpProcessOptions edge = KpDefaultProcessOptions();
+        edge.ColorMode = 0;
+        run.two =
+            UnfoldPage2half(edge, page.c_str(), nullptr, nullptr, nullptr, left.c_str(), right.c_str(), 2);
+        g_bNoLaser = 0;
+        run.flat = ReadAll(flat);
+        run.left = ReadAll(left);
+        run.right = ReadAll(right);
+        return run;
+    };
+    const Run local = runAll("local");
+    ASSERT_TRUE(RunKpProcess(2));
+    const Run piped = runAll("piped");
+    EXPECT_EQ(piped.one, local.one);
+    EXPECT_EQ(piped.two, local.two);
+    EXPECT_EQ(piped.method, local.method);
+    EXPECT_EQ(piped.method, 2) << "the edge fallback came back through the reply";
+    EXPECT_FALSE(piped.flat.empty());
+    EXPECT_FALSE(piped.left.empty());
+    EXPECT_EQ(piped.flat, local.flat);
+    EXPECT_EQ(piped.left, local.left);
+    EXPECT_EQ(piped.right, local.right);
+    // A calibration file that is not there is refused by both servers.
+    ASSERT_TRUE(RunKpProcess(1));
+    EXPECT_EQ(LoadLaserConfig4Pipe((home_.root() / "config.data").c_str(), 4608, 3456, 0), 902);
 }

@@ -348,15 +348,6 @@ TEST_F(PipeRequest, OperationsReachTheirExport) {
     EXPECT_EQ(backend.ints[1], 90);
 }
 
-TEST_F(PipeRequest, MissingExportIsAFailedExchange) {
-    backend.answer = kBackendMissing;
-    for (int op : {OP_UnfoldByLaser, OP_UnfoldByLaser2Half, OP_LOAD_LASER_CONFIG}) {
-        const KpPipeReply reply = Decode(Handle(Bytes(Request(op), 5336)).reply);
-        EXPECT_EQ(reply.status, KP_PIPE_UNKNOWN_ERROR) << op;
-        EXPECT_EQ(reply.result, 0);
-    }
-}
-
 TEST_F(PipeRequest, ExitRequestIsRecognised) {
     KpPipeRequest r;
     kppipe::InitShortRequest(r);

@@ -18,25 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sys/TempDir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "crashcallback-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using leafscan::testing::TempDir;
 
 // "%04d%02d%02d_%02d%02d%02d%02d.dmp": eight digits, an underscore, eight or nine digits.
 bool IsDumpName(const std::string& name) {

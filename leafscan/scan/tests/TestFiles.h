@@ -13,22 +13,9 @@
 
 #include <gtest/gtest.h>
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "leafscan-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+#include "platform/sys/TempDir.h"
 
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = leafscan::testing::TempDir;
 
 // A 64 x 48 colour gradient with a bar, so re-encodes at different qualities differ in size.
 inline cv::Mat TestPicture(int width = 64, int height = 48) {

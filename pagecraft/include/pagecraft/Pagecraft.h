@@ -108,4 +108,72 @@ PAGECRAFT_API int KP_DetectBlankPageFromData(const unsigned char* data, int widt
 PAGECRAFT_API int KP_QR_Recognition(const void* ignored1, void* ignored2);
 PAGECRAFT_API int KP_QR_Recognition_Mat(const void* ignored1, void* ignored2);
 
+// ==== Flattening: by page edges, by laser lines, by hand-edited edges =============================
+// A second path (null or empty: none) receives the flattened picture before the colour step. After a
+// failure the automatic flattens write the unchanged source to their outputs and return the code.
+#include <common/EdgeCurveInfo.h>
+#include <common/LaserLineInfo.h>
+
+// Laser calibration of the device (config.data) for pictures of width x height: 0, or the loader's
+// code (a missing or malformed file gives -300, and laser flattens then fall back to the edges).
+PAGECRAFT_API int mocv_load_laser_config(const char* path, int width, int height);
+PAGECRAFT_API int mocv_release_laser_config();
+// Laser flattens. The one- and two-page forms fall back to the edges when the laser lines cannot be
+// used and then set options->DewarpMethod to 2.
+PAGECRAFT_API int mocv_dewarp_by_laser(const char* source, const char* laser, const char* second,
+                                       const char* destination, KpProcessOptions* options);
+PAGECRAFT_API int mocv_half_page_dewarp_by_laser(const char* source, const char* laser, const char* second,
+                                                 const char* destination, KpProcessOptions* options, float x1,
+                                                 float y1, float x2, float y2);
+PAGECRAFT_API int mocv_dewarp2half_by_laser(const char* source, const char* laser, const char* secondLeft,
+                                            const char* secondRight, const char* destinationLeft,
+                                            const char* destinationRight, KpProcessOptions* options);
+// The detected lines for the manual laser correction (offsets 0 to 15 of the record stay untouched).
+PAGECRAFT_API int mocv_extract_laser_info(const char* source, const char* laser, LaserLineInfo* info,
+                                          bool halfPage);
+// Flatten with the edited lines; writes the split column into info->SplitColumn.
+PAGECRAFT_API int mocv_dewarp_by_laser_info(const char* source, const char* laser, const char* destination,
+                                            LaserLineInfo* info, const KpProcessOptions* options);
+
+// Edge flattens of a spread into one picture or two pages. The _W forms do not turn by text.
+PAGECRAFT_API int KP_UnfoldPageByEdge(const char* source, const char* second, const char* destination,
+                                      const KpProcessOptions* options);
+PAGECRAFT_API int KP_UnfoldPageByEdge_W(const wchar_t* source, const wchar_t* second,
+                                        const wchar_t* destination, const KpProcessOptions* options);
+PAGECRAFT_API int KP_UnfoldPage2HalfByEdge(const char* source, const char* secondLeft,
+                                           const char* secondRight, const char* destinationLeft,
+                                           const char* destinationRight, const KpProcessOptions* options);
+PAGECRAFT_API int KP_UnfoldPage2HalfByEdge_W(const wchar_t* source, const wchar_t* secondLeft,
+                                             const wchar_t* secondRight, const wchar_t* destinationLeft,
+                                             const wchar_t* destinationRight,
+                                             const KpProcessOptions* options);
+// Resizes a picture file to exactly width x height (both positive); factor is not used.
+PAGECRAFT_API int KP_ResizeImage_W(const wchar_t* source, const wchar_t* destination, int width, int height,
+                                   int factor, int quality);
+
+// Manual edge flattening: detection into a zero-filled record, dense curve from control points (at
+// most 2,500 points), flattens by the record's edges (counts beyond a slot are clipped to it).
+PAGECRAFT_API int KP_DetectEdge4UnfoldPage(const char* path, EdgeCurveInfo* info);
+PAGECRAFT_API int KP_DetectEdge4UnfoldPage_W(const wchar_t* path, EdgeCurveInfo* info);
+PAGECRAFT_API int KP_GetCurveFromCtrlPoints(const KP_Point2f* points, int count, KP_Point2f* curve,
+                                            int* curveCount);
+PAGECRAFT_API int KP_UnfoldPageByEdgeOnManual(const char* source, const char* second, const char* destination,
+                                              const KpProcessOptions* options, const EdgeCurveInfo* info,
+                                              int* splitColumn);
+PAGECRAFT_API int KP_UnfoldPageByEdgeOnManual_W(const wchar_t* source, const wchar_t* second,
+                                                const wchar_t* destination, const KpProcessOptions* options,
+                                                const EdgeCurveInfo* info, int* splitColumn);
+PAGECRAFT_API int KP_UnfoldPage2HalfByEdgeOnManual(const char* source, const char* secondLeft,
+                                                   const char* secondRight, const char* destinationLeft,
+                                                   const char* destinationRight,
+                                                   const KpProcessOptions* options,
+                                                   const EdgeCurveInfo* info);
+PAGECRAFT_API int KP_UnfoldPage2HalfByEdgeOnManual_W(const wchar_t* source, const wchar_t* secondLeft,
+                                                     const wchar_t* secondRight,
+                                                     const wchar_t* destinationLeft,
+                                                     const wchar_t* destinationRight,
+                                                     const KpProcessOptions* options,
+                                                     const EdgeCurveInfo* info);
+// ==== end of flattening ============================================================================
+
 #endif // PAGECRAFT_PAGECRAFT_H

@@ -2,6 +2,7 @@
 #include "platform/sys/IniFile.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "common/TextUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,22 +18,6 @@ namespace fs = std::filesystem;
 
 namespace leafscan::sys {
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x < 128 && y < 128) {
-            if (std::tolower(x) != std::tolower(y))
-                return false;
-        } else if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -179,7 +164,7 @@ IniDocument IniDocument::parse(std::string_view text) {
 
 size_t IniDocument::findSection(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Kind::Section && equalsNoCase(lines_[i].name, trim(section)))
+        if (lines_[i].kind == Line::Kind::Section && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(section)))
             return i;
     return std::string::npos;
 }
@@ -189,7 +174,7 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
     if (s == std::string::npos)
         return std::nullopt;
     for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section; ++i)
-        if (lines_[i].kind == Line::Kind::Key && equalsNoCase(lines_[i].name, trim(key)))
+        if (lines_[i].kind == Line::Kind::Key && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key)))
             return cleanValue(lines_[i].value);
     return std::nullopt;
 }
@@ -211,7 +196,7 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
     size_t insertAt = s + 1;
     for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section; ++i) {
         if (lines_[i].kind == Line::Kind::Key) {
-            if (equalsNoCase(lines_[i].name, cleanKey)) {
+            if (leafscan::text::EqualsIgnoringCase(lines_[i].name, cleanKey)) {
                 lines_[i].value = cleanText;
                 lines_[i].text.clear();
                 return;
@@ -231,7 +216,7 @@ bool IniDocument::remove(std::string_view section, std::string_view key) {
         return false;
     bool removed = false;
     for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section;) {
-        if (lines_[i].kind == Line::Kind::Key && equalsNoCase(lines_[i].name, trim(key))) {
+        if (lines_[i].kind == Line::Kind::Key && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key))) {
             lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
             removed = true;
         } else {

@@ -9,7 +9,11 @@
 namespace mocv {
 
 MOCV_PageType is_blank_page(const cv::Mat& img) {
-    const cv::Mat bgr = detail::as_bgr(img, __func__);
+    const cv::Mat src = detail::as_bgr(img, __func__);
+    // Punched holes are not content: fill them first (they often sit across the ignored border).
+    cv::Mat bgr;
+    const int longSide = std::max(src.cols, src.rows);
+    page_filling_black_hole(src, bgr, std::max(3, longSide / 400), std::max(4, longSide / 10), 2.0);
     cv::Mat small;
     detail::reduce(bgr, small, 1000);
     // The outer 5 % holds page edges, shadows and mat, not content.

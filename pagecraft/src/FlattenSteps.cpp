@@ -1,0 +1,165 @@
+// Output stages of the flatten exports and the edge flattens the laser family falls back to.
+#include "FlattenSteps.h"
+
+#include "DailyLog.h"
+#include "ErrorBoundary.h"
+#include "ExportHelpers.h"
+#include "PageSteps.h"
+
+#include <vision/Mocv.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace pagecraft {
+
+int FingerModeFor(int typeFgRm) {
+    return typeFgRm == 0 ? 0 : (typeFgRm == 3 ? 4 : 1);
+}
+
+mocv::_DewarpParams DewarpParamsFrom(const KpProcessOptions& o) {
+    mocv::_DewarpParams p; // the library's defaults, then what the options set
+    p.nExW = o.ExW;
+    p.nExH = o.ExH;
+    p.nFingerMode = FingerModeFor(o.TypeFgRm);
+    p.nMode32 = 0;
+    return p;
+}
+
+int HalfPageSide(float x1, float x2, int laserWidth) {
+    const int m = static_cast<int>((x1 + x2) / 2.0f);
+    const int h = laserWidth / 2;
+    if (m > 0 && m <= h)
+        return 2;
+    if (m > h && m < laserWidth)
+        return 1;
+    return 0;
+}
+
+void ResizeToTargetWidth(cv::Mat& image, int resolW, int sourceWidth, int* split) {
+    if (resolW == 0 || sourceWidth <= 0)
+        return;
+    const double f = static_cast<double>(resolW) / sourceWidth;
+    const int w = static_cast<int>(image.cols * f), h = static_cast<int>(image.rows * f);
+    if (w < 1 || h < 1)
+        throw mocv::MOCV_Exception(mocv::MOCV_ERR_BAD_ARGUMENT, "target width gives an empty picture",
+                                   "ResizeToTargetWidth", __FILE__, __LINE__);
+    if (split)
+        *split = static_cast<int>(*split * f);
+    if (w == image.cols && h == image.rows)
+        return;
+    cv::Mat scaled;
+    cv::resize(image, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    image = scaled;
+}
+
+void FillBlackBackground(cv::Mat& image, const KpProcessOptions& o, const char* name,
+                         const char* sourceForLog) {
+    if (!IsOne(o.bPFil))
+        return;
+    cv::Mat filled;
+    if (RepairPageFillBlackBackground(image, filled) == 0 && !filled.empty()) {
+        image = filled;
+        return;
+    }
+    if (sourceForLog)
+        g_Log().WriteError("[%s--%d]RepairPageFillBlackBackground Failed,file = %s", name, __LINE__,
+                           sourceForLog);
+    else
+        g_Log().WriteError("[%s--%d]RepairPageFillBlackBackground Failed", name, __LINE__);
+}
+
+int WriteOnePage(const FlattenStage& st, cv::Mat result, int sourceWidth, const KpProcessOptions& o,
+                 const FlattenFiles& f) {
+    const int quality = OptionsQuality(o);
+    if (st.rotate && IsOne(o.bRBO))
+        RotatePageByTextOrientation(result);
+    ResizeToTargetWidth(result, o.ResolW, sourceWidth, nullptr);
+    FillBlackBackground(result, o, st.name, st.fillLogPath ? f.source.c_str() : nullptr);
+    if (f.second)
+        if (int s = WriteImage(*f.second, result, quality, st.paths, st.name, __LINE__); s != KP_OK)
+            return s;
+    cv::Mat out = result;
+    if (st.colourAlways || o.ColorMode != 0)
+        ColorConvertByType(result, out, o);
+    return WriteImage(f.destination, out, quality, st.paths, st.name, __LINE__);
+}
+
+int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceWidth,
+                  const KpProcessOptions& o, const FlattenFiles& f) {
+    const int quality = OptionsQuality(o);
+    if (st.rotate && IsOne(o.bRBO))
+        RotatePageByTextOrientation(spread);
+    ResizeToTargetWidth(spread, o.ResolW, sourceWidth, &split);
+    if (split <= 0 || split >= spread.cols)
+        throw mocv::MOCV_Exception(mocv::MOCV_ERR_BAD_ARGUMENT,
+                                   "split column " + std::to_string(split) + " outside the flattened spread",
+                                   st.name, __FILE__, __LINE__);
+    cv::Mat pages[2] = {spread.colRange(0, split).clone(), spread.colRange(split, spread.cols).clone()};
+    const std::optional<std::string>* seconds[2] = {&f.second, &f.secondRight};
+    for (int i = 0; i < 2; ++i) {
+        if (st.deskewPages) {
+            cv::Mat straight;
+            if (RepairPageDeskewByTextLine(pages[i], straight, o) == 0 && !straight.empty())
+                pages[i] = straight;
+        }
+        FillBlackBackground(pages[i], o, st.name, st.fillLogPath ? f.source.c_str() : nullptr);
+        if (*seconds[i])
+            if (int s = WriteImage(**seconds[i], pages[i], quality, st.paths, st.name, __LINE__); s != KP_OK)
+                return s;
+    }
+    const std::string* dest[2] = {&f.destination, &f.destinationRight};
+    for (int i = 0; i < 2; ++i) {
+        cv::Mat out = pages[i];
+        if (st.colourAlways || o.ColorMode != 0)
+            ColorConvertByType(pages[i], out, o);
+        if (int s = WriteImage(*dest[i], out, quality, st.paths, st.name, __LINE__); s != KP_OK)
+            return s;
+    }
+    return KP_OK;
+}
+
+void WriteSourceCopies(const cv::Mat& source, const std::vector<std::optional<std::string>>& paths,
+                       const std::string& sourcePath, int quality, PathKind kind, const char* name) {
+    if (source.empty())
+        return;
+    for (const auto& p : paths)
+        if (p && !p->empty() && !SameFile(sourcePath, *p))
+            WriteImage(*p, source, quality, kind, name, __LINE__);
+}
+
+int RunEdgeFlattenOne(const FlattenFiles& f, const KpProcessOptions& o, PathKind kind, const char* name) {
+    const FlattenStage st{name, kind, kind == PathKind::Narrow, true, true};
+    cv::Mat source;
+    const int status = RunGuarded(name, __LINE__, [&] {
+        if (int s = ReadImage(f.source, source, name, __LINE__); s != KP_OK)
+            return s;
+        mocv::_DewarpParams params = DewarpParamsFrom(o);
+        cv::Mat result;
+        mocv::dewarp_by_edge_a3(source, result, params);
+        return WriteOnePage(st, result, source.cols, o, f);
+    });
+    if (status != KP_OK)
+        WriteSourceCopies(source, {f.second, f.destination}, f.source, OptionsQuality(o), kind, name);
+    return status;
+}
+
+int RunEdgeFlattenTwo(const FlattenFiles& f, const KpProcessOptions& o, PathKind kind, const char* name) {
+    const FlattenStage st{name, kind, kind == PathKind::Narrow, false, false};
+    cv::Mat source;
+    const int status = RunGuarded(name, __LINE__, [&] {
+        if (int s = ReadImage(f.source, source, name, __LINE__); s != KP_OK)
+            return s;
+        mocv::_DewarpParams params = DewarpParamsFrom(o);
+        cv::Mat result;
+        mocv::dewarp_by_edge_a3(source, result, params);
+        return WriteTwoPages(st, result, params.nSplitCol, source.cols, o, f);
+    });
+    if (status != KP_OK)
+        WriteSourceCopies(source, {f.second, f.secondRight, f.destination, f.destinationRight}, f.source,
+                          OptionsQuality(o), kind, name);
+    return status;
+}
+
+} // namespace pagecraft

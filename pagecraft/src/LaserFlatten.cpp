@@ -1,0 +1,300 @@
+// The laser flatten exports: calibration load and release, the one-page, half-page and two-page
+// flattens with their fallback to the page edges, and the pair serving the manual laser correction.
+#include "DailyLog.h"
+#include "ErrorBoundary.h"
+#include "ExportHelpers.h"
+#include "FlattenSteps.h"
+#include "ImageIo.h"
+#include "PageSteps.h"
+
+#include <pagecraft/Pagecraft.h>
+
+#include <vision/LaserCalibrationPin.h>
+#include <vision/Mocv.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+using namespace pagecraft;
+
+namespace {
+
+// The process-wide laser state. One lock covers the width check, the reload and its update, the load
+// and the release, so concurrent flattens never interleave them.
+std::mutex g_laserLock;
+std::string g_laserPath;
+int g_loadedWidth = 0;
+
+constexpr int kPreviewWidth = 1536, kPreviewHeight = 1152;
+
+// Reloads the calibration for the source's size when needed and pins what is loaded for this thread's
+// flatten: a reload by another flatten afterwards does not change it.
+std::unique_ptr<mocv::LaserCalibrationPin> ReloadAndPin(const cv::Mat& source) {
+    std::lock_guard lock(g_laserLock);
+    if (source.cols != g_loadedWidth) {
+        mocv::load_laser_config(g_laserPath, source.cols, source.rows);
+        g_loadedWidth = source.cols;
+    }
+    return std::make_unique<mocv::LaserCalibrationPin>();
+}
+
+// The laser family's exception handling: which failures fall back to the page edges.
+template <class Body> int RunLaser(const char* name, int line, Body&& body, bool& fallback) noexcept {
+    fallback = false;
+    try {
+        return body();
+    } catch (const mocv::MOCV_Exception& e) {
+        g_Log().WriteError("[%s--%d]Info:%s", name, line, e.what());
+        // Only "laser flatten impossible" asks for the edges; any other code of the library stands.
+        fallback = e.code == mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE;
+        return FailureCode(e.code);
+    } catch (const cv::Exception& e) {
+        g_Log().WriteError("[%s--%d]Info:%s", name, line, e.what());
+        fallback = true;
+        return FailureCode(e.code);
+    } catch (const std::exception& e) {
+        g_Log().WriteError("[%s--%d]Info:%s", name, line, e.what());
+        fallback = true;
+        return KP_ERR_STD_EXCEPTION;
+    } catch (...) {
+        g_Log().WriteError("[%s--%d]*****---Unknow Exception...", name, line);
+        return KP_ERR_UNKNOWN;
+    }
+}
+
+bool Null(const char* name, std::initializer_list<const void*> args) {
+    for (const void* a : args)
+        if (!a) {
+            g_Log().WriteError("[%s--%d]--null argument", name, __LINE__);
+            return true;
+        }
+    return false;
+}
+
+std::optional<std::string> Opt(const char* p) {
+    return Given(p) ? std::optional<std::string>(p) : std::nullopt;
+}
+
+int ReadPair(const char* name, const std::string& source, const char* laserPath, cv::Mat& src,
+             cv::Mat& laser) {
+    if (int s = ReadImage(source, src, name, __LINE__); s != KP_OK)
+        return s;
+    return ReadImage(laserPath, laser, name, __LINE__);
+}
+
+} // namespace
+
+PAGECRAFT_API int mocv_load_laser_config(const char* path, int width, int height) {
+    const char* name = __func__;
+    return RunGuarded(name, __LINE__, [&] {
+        std::lock_guard lock(g_laserLock);
+        g_laserPath = path ? path : "";
+        mocv::load_laser_config(g_laserPath, width, height);
+        g_loadedWidth = width;
+        return KP_OK;
+    });
+}
+
+PAGECRAFT_API int mocv_release_laser_config() {
+    const char* name = __func__;
+    return RunGuarded(name, __LINE__, [&] {
+        std::lock_guard lock(g_laserLock);
+        mocv::release_laser_config();
+        return KP_OK;
+    });
+}
+
+PAGECRAFT_API int mocv_dewarp_by_laser(const char* source, const char* laser, const char* second,
+                                       const char* destination, KpProcessOptions* options) {
+    const char* name = __func__;
+    if (Null(name, {source, laser, destination, options}))
+        return KP_ERR_BAD_ARGUMENT;
+    const KpProcessOptions& o = *options;
+    FlattenFiles f;
+    f.source = source;
+    f.second = Opt(second);
+    f.destination = destination;
+    const FlattenStage st{name, PathKind::Narrow, true, true, true};
+    cv::Mat src, las;
+    bool fallback = false;
+    int status = RunLaser(
+        name, __LINE__,
+        [&] {
+            if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
+                return s;
+            const auto pin = ReloadAndPin(src);
+            mocv::_DewarpParams params = DewarpParamsFrom(o);
+            cv::Mat result;
+            mocv::dewarp_by_laser(src, las, result, params);
+            return WriteOnePage(st, result, src.cols, o, f);
+        },
+        fallback);
+    if (fallback) {
+        status = RunEdgeFlattenOne(f, o, PathKind::Narrow, name);
+        options->DewarpMethod = 2;
+        return status;
+    }
+    if (status != KP_OK)
+        WriteSourceCopies(src, {f.second, f.destination}, f.source, OptionsQuality(o), PathKind::Narrow,
+                          name);
+    return status;
+}
+
+PAGECRAFT_API int mocv_half_page_dewarp_by_laser(const char* source, const char* laser, const char* second,
+                                                 const char* destination, KpProcessOptions* options, float x1,
+                                                 float y1, float x2, float y2) {
+    const char* name = __func__;
+    if (Null(name, {source, laser, destination, options}))
+        return KP_ERR_BAD_ARGUMENT;
+    const KpProcessOptions& o = *options;
+    const std::optional<std::string> sec = Opt(second);
+    const int quality = OptionsQuality(o);
+    cv::Mat src, las;
+    const int status = RunGuarded(name, __LINE__, [&] {
+        if (int s = ReadPair(name, source, laser, src, las); s != KP_OK)
+            return s;
+        const auto pin = ReloadAndPin(src);
+        mocv::_DewarpParams params = DewarpParamsFrom(o);
+        params.fSeam[0] = x1;
+        params.fSeam[1] = y1;
+        params.fSeam[2] = x2;
+        params.fSeam[3] = y2;
+        params.nHalfPageSide = HalfPageSide(x1, x2, las.cols);
+        cv::Mat result;
+        mocv::dewarp_by_laser(src, las, result, params);
+        ResizeToTargetWidth(result, o.ResolW, src.cols, nullptr);
+        if (IsOne(o.bRBO))
+            RotatePageByTextOrientation(result);
+        cv::Mat straight;
+        if (RepairPageDeskewByTextLine(result, straight, o) == 0 && !straight.empty())
+            result = straight;
+        FillBlackBackground(result, o, name, source);
+        if (sec)
+            if (int s = WriteImage(*sec, result, quality, PathKind::Narrow, name, __LINE__); s != KP_OK)
+                return s;
+        cv::Mat coloured;
+        if (int c = ColorConvertByType(result, coloured, o); c != 0) {
+            g_Log().WriteError("[%s--%d]--KP_ColorConvert Failed,file = %s,retColorConver = %d", name,
+                               __LINE__, source, c);
+            coloured = result;
+        }
+        return WriteImage(destination, coloured, quality, PathKind::Narrow, name, __LINE__);
+    });
+    if (status != KP_OK)
+        WriteSourceCopies(src, {sec, std::string(destination)}, source, quality, PathKind::Narrow, name);
+    return status;
+}
+
+PAGECRAFT_API int mocv_dewarp2half_by_laser(const char* source, const char* laser, const char* secondLeft,
+                                            const char* secondRight, const char* destinationLeft,
+                                            const char* destinationRight, KpProcessOptions* options) {
+    const char* name = __func__;
+    if (Null(name, {source, laser, destinationLeft, destinationRight, options}))
+        return KP_ERR_BAD_ARGUMENT;
+    const KpProcessOptions& o = *options;
+    FlattenFiles f;
+    f.source = source;
+    f.second = Opt(secondLeft);
+    f.secondRight = Opt(secondRight);
+    f.destination = destinationLeft;
+    f.destinationRight = destinationRight;
+    const FlattenStage st{name, PathKind::Narrow, true, true, true};
+    cv::Mat src, las;
+    bool fallback = false;
+    int status = RunLaser(
+        name, __LINE__,
+        [&] {
+            if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
+                return s;
+            const auto pin = ReloadAndPin(src);
+            mocv::_DewarpParams params = DewarpParamsFrom(o);
+            cv::Mat result;
+            mocv::dewarp_by_laser(src, las, result, params);
+            return WriteTwoPages(st, result, params.nSplitCol, src.cols, o, f);
+        },
+        fallback);
+    if (fallback) {
+        status = RunEdgeFlattenTwo(f, o, PathKind::Narrow, name);
+        options->DewarpMethod = 2;
+        return status;
+    }
+    if (status != KP_OK)
+        WriteSourceCopies(src, {f.second, f.secondRight, f.destination, f.destinationRight}, f.source,
+                          OptionsQuality(o), PathKind::Narrow, name);
+    return status;
+}
+
+PAGECRAFT_API int mocv_extract_laser_info(const char* source, const char* laser, LaserLineInfo* info,
+                                          bool halfPage) {
+    const char* name = __func__;
+    if (Null(name, {source, laser, info}))
+        return KP_ERR_BAD_ARGUMENT;
+    return RunGuarded(name, __LINE__, [&] {
+        cv::Mat src, las;
+        if (int s = ReadPair(name, source, laser, src, las); s != KP_OK)
+            return s;
+        mocv::DewarpInfoExtractParamsCV extract;
+        mocv::_DewarpParams params{};
+        if (halfPage) {
+            cv::Mat preview;
+            cv::resize(src, preview, cv::Size(kPreviewWidth, kPreviewHeight), 0, 0, cv::INTER_LINEAR);
+            mocv::detect_book_center_line_in_half_page_mode(preview, params.fSeam[0], params.fSeam[1],
+                                                            params.fSeam[2], params.fSeam[3]);
+        }
+        mocv::laser_info_extract(src, las, extract, params);
+        for (int i = 0; i < 4; ++i)
+            info->Seam[i] = extract.fSeam[i];
+        const mocv::PointGroup* groups[2] = {&extract.leftGroup, &extract.rightGroup};
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 3; ++k) {
+                LaserLinePoints& line = info->Lines[side * 3 + k];
+                const mocv::PointList empty;
+                const mocv::PointList& pts = size_t(k) < groups[side]->size() ? (*groups[side])[k] : empty;
+                const int n = std::min<int>(KP_LASER_LINE_POINTS, static_cast<int>(pts.size()));
+                for (int i = 0; i < n; ++i) {
+                    line.Points[i][0] = pts[i].x;
+                    line.Points[i][1] = pts[i].y;
+                }
+                line.Count = n;
+            }
+        return KP_OK;
+    });
+}
+
+PAGECRAFT_API int mocv_dewarp_by_laser_info(const char* source, const char* laser, const char* destination,
+                                            LaserLineInfo* info, const KpProcessOptions* options) {
+    const char* name = __func__;
+    if (Null(name, {source, laser, destination, info, options}))
+        return KP_ERR_BAD_ARGUMENT;
+    const KpProcessOptions& o = *options;
+    return RunGuarded(name, __LINE__, [&] {
+        cv::Mat src, las;
+        if (int s = ReadPair(name, source, laser, src, las); s != KP_OK)
+            return s;
+        const auto pin = ReloadAndPin(src);
+        const cv::Vec4f seam(info->Seam[0], info->Seam[1], info->Seam[2], info->Seam[3]);
+        const std::vector<cv::Vec4f> seams{seam, seam, seam};
+        mocv::PointGroup lines[2];
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 3; ++k) {
+                const LaserLinePoints& line = info->Lines[side * 3 + k];
+                // The count comes from the caller: never past the record's ten slots.
+                const int n = std::clamp<int>(line.Count, 0, KP_LASER_LINE_POINTS);
+                mocv::PointList pts;
+                for (int i = 0; i < n; ++i)
+                    pts.emplace_back(line.Points[i][0], line.Points[i][1]);
+                lines[side].push_back(std::move(pts));
+            }
+        mocv::_DewarpParams params = DewarpParamsFrom(o);
+        if (o.bHalfPage == 1)
+            params.nHalfPageSide = HalfPageSide(info->Seam[0], info->Seam[2], las.cols);
+        cv::Mat result;
+        mocv::dewarp_by_laser_info(src, las, result, params, seams, lines[0], lines[1], {}, {});
+        FillBlackBackground(result, o, name, source);
+        info->SplitColumn = params.nSplitCol;
+        return WriteImage(destination, result, kDefaultJpegQuality, PathKind::Narrow, name, __LINE__);
+    });
+}

@@ -1,0 +1,261 @@
+// The flatten exports end to end on a generated curved spread: laser flattens and their fallback to
+// the edges, edge flattens, manual edge flattening, and the records' slot limits.
+#include "ExportFixture.h"
+#include "TestSupport.h"
+
+#include <pagecraft/Pagecraft.h>
+
+#include "booksim/LaserCalibration.h"
+#include "booksim/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+#include <filesystem>
+
+using namespace pagecraft::test;
+
+namespace {
+
+const cv::Size kCapture(1152, 864);
+
+const booksim::RenderedScene& Spread() {
+    static const booksim::RenderedScene scene = [] {
+        booksim::ensureGuiApplication();
+        booksim::SceneOptions o;
+        o.seed = 777;
+        o.captureSize = kCapture;
+        o.curvature = 1.0;
+        o.figures = false;
+        return booksim::renderScene(o);
+    }();
+    return scene;
+}
+
+class PagecraftFlatten : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        source = Fixture("spread.png", Spread().capture);
+        laser = Fixture("laser.png", Spread().laser);
+        calibration = dir.file("config.data");
+        WriteBytes(calibration, booksim::makeLaserCalibration(kCapture));
+        options = KpDefaultProcessOptions();
+        options.ColorMode = 0;
+    }
+    void TearDown() override {
+        mocv_release_laser_config();
+        ExportTest::TearDown();
+    }
+    std::string source, laser, calibration;
+    KpProcessOptions options{};
+};
+
+bool Exists(const std::string& p) {
+    return std::filesystem::exists(p);
+}
+
+} // namespace
+
+TEST_F(PagecraftFlatten, LoadReportsTheLoadersError) {
+    EXPECT_EQ(mocv_load_laser_config(dir.file("missing.data").c_str(), kCapture.width, kCapture.height),
+              -300);
+    WriteBytes(dir.file("short.data"), std::vector<unsigned char>(100, 1));
+    EXPECT_EQ(mocv_load_laser_config(dir.file("short.data").c_str(), kCapture.width, kCapture.height), -300);
+    EXPECT_EQ(mocv_load_laser_config(nullptr, 1, 1), -300);
+    EXPECT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    EXPECT_EQ(mocv_release_laser_config(), 0);
+}
+
+TEST_F(PagecraftFlatten, LaserFlattenWithCalibrationKeepsTheLaserMethod) {
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    options.DewarpMethod = 1;
+    const std::string second = dir.file("second.jpg"), dest = dir.file("dest.jpg");
+    ASSERT_EQ(mocv_dewarp_by_laser(source.c_str(), laser.c_str(), second.c_str(), dest.c_str(), &options), 0);
+    EXPECT_EQ(options.DewarpMethod, 1);
+    const cv::Mat out = Read(dest);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(Read(second).size(), out.size());
+    EXPECT_LT(out.cols, kCapture.width);
+
+    // Two pages, halved by ResolW against the source width.
+    options.ResolW = kCapture.width / 2;
+    const std::string l = dir.file("l.jpg"), r = dir.file("r.jpg");
+    ASSERT_EQ(
+        mocv_dewarp2half_by_laser(source.c_str(), laser.c_str(), nullptr, "", l.c_str(), r.c_str(), &options),
+        0);
+    EXPECT_EQ(options.DewarpMethod, 1);
+    EXPECT_NEAR(Read(l).cols + Read(r).cols, out.cols / 2, 4);
+}
+
+TEST_F(PagecraftFlatten, LaserFlattenFallsBackToTheEdges) {
+    // No calibration: the load of the empty path fails with -300 and the edges take over.
+    options.DewarpMethod = 1;
+    const std::string dest = dir.file("dest.jpg");
+    ASSERT_EQ(mocv_dewarp_by_laser(source.c_str(), laser.c_str(), nullptr, dest.c_str(), &options), 0);
+    EXPECT_EQ(options.DewarpMethod, 2);
+    const std::string edge = dir.file("edge.jpg");
+    KpProcessOptions plain = options;
+    ASSERT_EQ(KP_UnfoldPageByEdge(source.c_str(), nullptr, edge.c_str(), &plain), 0);
+    EXPECT_EQ(Read(dest).size(), Read(edge).size());
+
+    // A laser picture without lines: calibration loaded, still the edges.
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    const std::string dark =
+        Fixture("dark.png", cv::Mat(Spread().laser.size(), CV_8UC3, cv::Scalar(10, 10, 10)));
+    options.DewarpMethod = 1;
+    const std::string l = dir.file("l.jpg"), r = dir.file("r.jpg");
+    ASSERT_EQ(mocv_dewarp2half_by_laser(source.c_str(), dark.c_str(), nullptr, nullptr, l.c_str(), r.c_str(),
+                                        &options),
+              0);
+    EXPECT_EQ(options.DewarpMethod, 2);
+    EXPECT_TRUE(Exists(l) && Exists(r));
+    // The half-page flatten has no fallback: the code comes back and the source is copied.
+    options.DewarpMethod = 1;
+    const std::string half = dir.file("half.png");
+    EXPECT_EQ(mocv_half_page_dewarp_by_laser(source.c_str(), dark.c_str(), nullptr, half.c_str(), &options,
+                                             768, 0, 768, 1151),
+              -300);
+    EXPECT_EQ(options.DewarpMethod, 1);
+    EXPECT_EQ(MeanAbsDiff(Read(half), Spread().capture), 0.0);
+}
+
+TEST_F(PagecraftFlatten, EdgeFlattensWriteTheirFilesAndCopiesOnFailure) {
+    const std::string sl = dir.file("sl.png"), sr = dir.file("sr.png"), l = dir.file("l.png"),
+                      r = dir.file("r.png");
+    ASSERT_EQ(
+        KP_UnfoldPage2HalfByEdge(source.c_str(), sl.c_str(), sr.c_str(), l.c_str(), r.c_str(), &options), 0);
+    EXPECT_EQ(Read(sl).size(), Read(l).size());
+    EXPECT_EQ(Read(sr).size(), Read(r).size());
+    const std::string one = dir.file("one.png");
+    ASSERT_EQ(KP_UnfoldPageByEdge_W(Wide(source).c_str(), nullptr, Wide(one).c_str(), &options), 0);
+    EXPECT_NEAR(Read(one).cols, Read(l).cols + Read(r).cols, 4);
+
+    // A picture without a page: a code, and the source at every output.
+    const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar(120, 120, 120));
+    const std::string flat = Fixture("grey.png", grey);
+    EXPECT_NE(KP_UnfoldPage2HalfByEdge(flat.c_str(), sl.c_str(), nullptr, l.c_str(), r.c_str(), &options), 0);
+    for (const auto& p : {sl, l, r})
+        EXPECT_EQ(MeanAbsDiff(Read(p), grey), 0.0) << p;
+    // An unreadable source leaves nothing behind.
+    const std::string none = dir.file("none.png");
+    EXPECT_EQ(KP_UnfoldPageByEdge(dir.file("missing.png").c_str(), nullptr, none.c_str(), &options),
+              KP_ERR_READ_FAILED);
+    EXPECT_FALSE(Exists(none));
+}
+
+TEST_F(PagecraftFlatten, ResizeNeedsAPositiveSize) {
+    const std::string out = dir.file("small.jpg");
+    EXPECT_EQ(KP_ResizeImage_W(Wide(source).c_str(), Wide(out).c_str(), 200, 150, 3, 80), 0);
+    EXPECT_EQ(Read(out).size(), cv::Size(200, 150));
+    EXPECT_EQ(KP_ResizeImage_W(Wide(source).c_str(), Wide(dir.file("bad.jpg")).c_str(), 0, 150, 0, 80),
+              KP_ERR_BAD_ARGUMENT);
+    EXPECT_FALSE(Exists(dir.file("bad.jpg")));
+}
+
+TEST_F(PagecraftFlatten, ManualEdgesDetectAndFlatten) {
+    auto info = std::make_unique<EdgeCurveInfo>();
+    std::memset(info.get(), 0, sizeof(EdgeCurveInfo));
+    ASSERT_EQ(KP_DetectEdge4UnfoldPage(source.c_str(), info.get()), 0);
+    for (const EdgeCurveBlock* b : {&info->LT, &info->LB, &info->RT, &info->RB}) {
+        EXPECT_GT(b->Cnt, 100);
+        EXPECT_LE(b->Cnt, KP_EDGE_CURVE_POINTS);
+        EXPECT_GE(b->CPCnt, 3);
+        EXPECT_LE(b->CPCnt, KP_EDGE_CONTROL_POINTS);
+    }
+    EXPECT_GT(info->Line1[0], info->Line0[0]);
+    EXPECT_LT(info->Line1[0], info->Line2[0]);
+
+    int split = -1;
+    const std::string one = dir.file("one.png");
+    ASSERT_EQ(KP_UnfoldPageByEdgeOnManual(source.c_str(), nullptr, one.c_str(), &options, info.get(), &split),
+              0);
+    const cv::Mat full = Read(one);
+    EXPECT_GT(split, full.cols / 3);
+    EXPECT_LT(split, full.cols * 2 / 3);
+    options.ResolW = kCapture.width / 2;
+    int halfSplit = -1;
+    ASSERT_EQ(KP_UnfoldPageByEdgeOnManual_W(Wide(source).c_str(), nullptr, Wide(one).c_str(), &options,
+                                            info.get(), &halfSplit),
+              0);
+    EXPECT_EQ(halfSplit, split / 2);
+    EXPECT_EQ(Read(one).cols, full.cols / 2);
+
+    // Counts beyond the slots are clipped, never read past the record.
+    info->LT.Cnt = 1 << 30;
+    info->RB.CPCnt = 99999;
+    info->LB.Cnt = -5;
+    options.ResolW = 0;
+    const std::string l = dir.file("l.png"), r = dir.file("r.png");
+    EXPECT_EQ(KP_UnfoldPage2HalfByEdgeOnManual(source.c_str(), nullptr, nullptr, l.c_str(), r.c_str(),
+                                               &options, info.get()),
+              0);
+    EXPECT_TRUE(Exists(l) && Exists(r));
+
+    // Edges the user left with too few points: a code, split 0, the source at the destination only.
+    auto empty = std::make_unique<EdgeCurveInfo>();
+    std::memset(empty.get(), 0, sizeof(EdgeCurveInfo));
+    const std::string second = dir.file("second.png"), failed = dir.file("failed.png");
+    split = 5;
+    EXPECT_NE(KP_UnfoldPageByEdgeOnManual(source.c_str(), second.c_str(), failed.c_str(), &options,
+                                          empty.get(), &split),
+              0);
+    EXPECT_EQ(split, 0);
+    EXPECT_EQ(MeanAbsDiff(Read(failed), Spread().capture), 0.0);
+    EXPECT_FALSE(Exists(second));
+}
+
+TEST_F(PagecraftFlatten, CurveFromControlPoints) {
+    const KP_Point2f pts[3] = {{0, 10}, {400, 40}, {800, 10}};
+    std::vector<KP_Point2f> curve(KP_EDGE_CURVE_POINTS);
+    int count = -1;
+    ASSERT_EQ(KP_GetCurveFromCtrlPoints(pts, 3, curve.data(), &count), 0);
+    EXPECT_GT(count, 100);
+    EXPECT_LE(count, KP_EDGE_CURVE_POINTS);
+    EXPECT_NEAR(curve[0].y, 10, 1e-3);
+    EXPECT_NEAR(curve[count - 1].x, 800, 1e-3);
+    const KP_Point2f far[2] = {{0, 0}, {100000, 0}};
+    ASSERT_EQ(KP_GetCurveFromCtrlPoints(far, 2, curve.data(), &count), 0);
+    EXPECT_EQ(count, KP_EDGE_CURVE_POINTS);
+    EXPECT_NE(KP_GetCurveFromCtrlPoints(pts, 1, curve.data(), &count), 0);
+}
+
+TEST_F(PagecraftFlatten, LaserLinesForTheManualCorrection) {
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    LaserLineInfo info;
+    std::memset(&info, 0x5a, sizeof info);
+    ASSERT_EQ(mocv_extract_laser_info(source.c_str(), laser.c_str(), &info, false), 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(reinterpret_cast<const unsigned char*>(&info)[i], 0x5a) << i;
+    for (const auto& line : info.Lines) {
+        EXPECT_GE(line.Count, 3);
+        EXPECT_LE(line.Count, KP_LASER_LINE_POINTS);
+    }
+    EXPECT_GT(info.Seam[0], kCapture.width / 3);
+    EXPECT_LT(info.Seam[0], kCapture.width * 2 / 3);
+
+    const std::string dest = dir.file("edited.jpg");
+    options.bRBO = 1;
+    options.ColorMode = 4; // neither is applied here
+    ASSERT_EQ(mocv_dewarp_by_laser_info(source.c_str(), laser.c_str(), dest.c_str(), &info, &options), 0);
+    const cv::Mat out = cv::imread(dest, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(out.channels(), 3);
+    EXPECT_GT(info.SplitColumn, out.cols / 3);
+    EXPECT_LT(info.SplitColumn, out.cols * 2 / 3);
+
+    // Half-page mode keeps the page on the seam's side; a count past ten is clipped.
+    options.bHalfPage = 1;
+    info.Lines[0].Count = 5000;
+    const std::string half = dir.file("half.jpg");
+    ASSERT_EQ(mocv_dewarp_by_laser_info(source.c_str(), laser.c_str(), half.c_str(), &info, &options), 0);
+    EXPECT_LT(Read(half).cols, out.cols * 2 / 3);
+    // Lines with too few points on both pages: a code and no file.
+    for (auto& line : info.Lines)
+        line.Count = 0;
+    options.bHalfPage = 0;
+    const std::string none = dir.file("none.jpg");
+    EXPECT_EQ(mocv_dewarp_by_laser_info(source.c_str(), laser.c_str(), none.c_str(), &info, &options), -300);
+    EXPECT_FALSE(Exists(none));
+}

@@ -1,0 +1,55 @@
+// The rules every flatten export shares: finger mode, half-page side, resize to the target width.
+#include "FlattenSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <vision/MocvException.h>
+
+using namespace pagecraft;
+
+TEST(FlattenSteps, FingerModeFollowsTheRemovalType) {
+    const int cases[][2] = {{0, 0}, {3, 4}, {1, 1}, {2, 1}, {5, 1}, {-7, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FingerModeFor(c[0]), c[1]) << c[0];
+    KpProcessOptions o = KpDefaultProcessOptions();
+    o.ExW = -12;
+    o.ExH = 30;
+    o.TypeFgRm = 3;
+    const mocv::_DewarpParams p = DewarpParamsFrom(o);
+    EXPECT_EQ(p.nRefWidth, 4608);
+    EXPECT_EQ(p.nRefHeight, 3456);
+    EXPECT_EQ(p.nLaserHeight, 1152);
+    EXPECT_EQ(p.bRectify, 1);
+    EXPECT_EQ(p.bCrop, 1);
+    EXPECT_EQ(p.nExW, -12);
+    EXPECT_EQ(p.nExH, 30);
+    EXPECT_EQ(p.nFingerMode, 4);
+    EXPECT_EQ(p.nHalfPageSide, 0);
+    EXPECT_EQ(p.fSeam[0], 0.f);
+}
+
+TEST(FlattenSteps, HalfPageSideOnA4608PixelLaserPicture) {
+    const struct {
+        float x;
+        int side;
+    } cases[] = {{1000, 2}, {2304, 2}, {2305, 1}, {3000, 1}, {0, 0}, {4608, 0}, {-5, 0}, {0.9f, 0}, {1.f, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HalfPageSide(c.x, c.x, 4608), c.side) << c.x;
+    // The mean of the two ends counts, truncated.
+    EXPECT_EQ(HalfPageSide(2300, 2306, 4608), 2);
+    EXPECT_EQ(HalfPageSide(2300, 2312, 4608), 1);
+}
+
+TEST(FlattenSteps, ResizeUsesTheSourceWidthAndTruncates) {
+    cv::Mat m(301, 777, CV_8UC3, cv::Scalar(1, 2, 3));
+    int split = 333;
+    ResizeToTargetWidth(m, 0, 4000, &split);
+    EXPECT_EQ(m.cols, 777);
+    EXPECT_EQ(split, 333);
+    ResizeToTargetWidth(m, 2000, 4000, &split);
+    EXPECT_EQ(m.cols, 388); // trunc(777 * 0.5)
+    EXPECT_EQ(m.rows, 150);
+    EXPECT_EQ(split, 166);
+    cv::Mat tiny(2, 2, CV_8UC3);
+    EXPECT_THROW(ResizeToTargetWidth(tiny, 1, 4000, nullptr), mocv::MOCV_Exception);
+}

@@ -1,0 +1,338 @@
+// Flattening by edges and by laser lines on generated curved spreads with known flat pages, the
+// laser calibration loader, and the curve fitter.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "booksim/LaserCalibration.h"
+#include "booksim/SceneRenderer.h"
+#include "vision/LaserCalibrationPin.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+const cv::Size kCapture(1152, 864);
+
+// One curved spread, rendered once for the whole file (the renderer is the slow part).
+const booksim::RenderedScene& Spread() {
+    static const booksim::RenderedScene scene = [] {
+        booksim::ensureGuiApplication();
+        booksim::SceneOptions o;
+        o.seed = 4242;
+        o.captureSize = kCapture;
+        o.curvature = 1.0;
+        o.figures = false;
+        o.noiseSigma = 1.0;
+        return booksim::renderScene(o);
+    }();
+    return scene;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        // TMPDIR is the test's own folder under ctest.
+        std::string t = (std::filesystem::temp_directory_path() / "vision_flatten_XXXXXX").string();
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data()))
+            throw std::runtime_error("no temporary folder");
+        path_ = buf.data();
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& n) const { return (path_ / n).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+int CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const mocv::MOCV_Exception& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+double Aspect(const cv::Mat& m) {
+    return double(m.cols) / m.rows;
+}
+
+// Aspect error of the two pages of a flattened spread against the flat truth.
+double WorstAspectError(const cv::Mat& out, int split) {
+    const auto& truth = Spread().flatPages;
+    const double a[2] = {Aspect(out.colRange(0, split)), Aspect(out.colRange(split, out.cols))};
+    double worst = 0;
+    for (int i = 0; i < 2; ++i)
+        worst = std::max(worst, std::abs(a[i] / Aspect(truth[i]) - 1));
+    return worst;
+}
+
+// Mean distance of a dense curve from a truth polyline (by nearest truth point).
+double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& truth) {
+    double sum = 0;
+    for (const auto& p : curve) {
+        double best = 1e18;
+        for (const auto& q : truth)
+            best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+        sum += best;
+    }
+    return sum / std::max<size_t>(1, curve.size());
+}
+
+class LaserCalibrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
+        mocv::load_laser_config(dir.file("config.data"), kCapture.width, kCapture.height);
+    }
+    void TearDown() override { mocv::release_laser_config(); }
+    TempFolder dir;
+};
+
+} // namespace
+
+TEST(CurveFitting, PassesThroughPointsAndStaysInSlots) {
+    struct Case {
+        std::vector<cv::Point2f> pts;
+        size_t maxPoints;
+    };
+    const Case cases[] = {
+        {{{0, 10}, {100, 30}, {200, 10}}, 201},             // three points: one per pixel
+        {{{300, 50}, {200, 60}, {100, 50}, {0, 40}}, 301},  // right to left
+        {{{0, 0}, {5000, 10}, {10000, 0}}, 2500},           // a long edge is capped
+        {{{10, 0}, {10, 100}, {12, 200}, {10, 300}}, 2500}, // a vertical border (x not monotonic)
+    };
+    for (const auto& c : cases) {
+        std::vector<cv::Point2f> curve;
+        mocv::poly_curve_fitting(c.pts, curve, 0);
+        ASSERT_GE(curve.size(), 2u);
+        EXPECT_LE(curve.size(), c.maxPoints);
+        EXPECT_NEAR(cv::norm(curve.front() - c.pts.front()), 0, 1e-3);
+        EXPECT_NEAR(cv::norm(curve.back() - c.pts.back()), 0, 1e-3);
+        for (const auto& p : c.pts) {
+            double best = 1e9;
+            for (const auto& q : curve)
+                best = std::min(best, cv::norm(p - q));
+            EXPECT_LT(best, 4.0 + 0.004 * curve.size()) << p;
+        }
+    }
+    std::vector<cv::Point2f> curve;
+    EXPECT_EQ(CodeOf([&] { mocv::poly_curve_fitting({{1, 1}}, curve, 21); }), mocv::MOCV_ERR_BAD_ARGUMENT);
+}
+
+TEST(CurveFitting, SplineIsSmoothBetweenPoints) {
+    std::vector<cv::Point2f> curve;
+    mocv::poly_curve_fitting({{0, 0}, {50, 20}, {100, 0}}, curve, 0);
+    // A natural spline through a symmetric arch peaks at the middle point and does not overshoot.
+    float top = 0;
+    for (const auto& p : curve)
+        top = std::max(top, p.y);
+    EXPECT_NEAR(top, 20.f, 0.5f);
+    EXPECT_NEAR(curve[curve.size() / 2].y, 20.f, 0.5f);
+}
+
+TEST(LaserCalibration, BadFilesRefuseWithCodeAndDropTheOldOne) {
+    TempFolder dir;
+    const auto good = booksim::makeLaserCalibration(kCapture);
+    WriteFile(dir.file("good.data"), good);
+    std::vector<unsigned char> shortFile(good.begin(), good.begin() + 1000);
+    WriteFile(dir.file("short.data"), shortFile);
+    std::vector<unsigned char> badTrailer = good;
+    badTrailer[41496] = 'X';
+    WriteFile(dir.file("trailer.data"), badTrailer);
+    std::vector<unsigned char> badPlane = good;
+    const float seven = 7.f; // plane index of section 0
+    std::memcpy(badPlane.data() + 8 + 4, &seven, 4);
+    WriteFile(dir.file("plane.data"), badPlane);
+    WriteFile(dir.file("empty.data"), {});
+    const cv::Mat laser = Spread().laser;
+    cv::Mat out;
+    mocv::_DewarpParams p;
+    for (const std::string name :
+         {"", "missing.data", "short.data", "trailer.data", "plane.data", "empty.data"}) {
+        mocv::load_laser_config(dir.file("good.data"), kCapture.width, kCapture.height);
+        const std::string path = name.empty() ? "" : dir.file(name);
+        EXPECT_EQ(CodeOf([&] { mocv::load_laser_config(path, kCapture.width, kCapture.height); }),
+                  mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE)
+            << name;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_laser(Spread().capture, laser, out, p); }),
+                  mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE)
+            << name;
+    }
+    mocv::release_laser_config();
+}
+
+TEST_F(LaserCalibrationTest, PinKeepsTheCalibrationThroughARelease) {
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    {
+        mocv::LaserCalibrationPin pin;
+        EXPECT_FALSE(pin.empty());
+        // Another thread drops the calibration: this thread's flatten keeps the one it pinned.
+        std::thread([] { mocv::release_laser_config(); }).join();
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_laser(Spread().capture, Spread().laser, out, p); }), 0);
+    }
+    EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_laser(Spread().capture, Spread().laser, out, p); }),
+              mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE);
+}
+
+TEST(EdgeFlatten, FlattensACurvedSpreadIntoTwoPages) {
+    const auto& s = Spread();
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    mocv::dewarp_by_edge_a3(s.capture, out, p);
+    ASSERT_FALSE(out.empty());
+    EXPECT_GT(p.nSplitCol, out.cols * 2 / 5);
+    EXPECT_LT(p.nSplitCol, out.cols * 3 / 5);
+    EXPECT_LT(WorstAspectError(out, p.nSplitCol), 0.20);
+
+    // Half-page sides: the left page alone, then the right page alone.
+    for (int side : {2, 1}) {
+        mocv::_DewarpParams h;
+        h.nHalfPageSide = side;
+        cv::Mat half;
+        mocv::dewarp_by_edge_a3(s.capture, half, h);
+        const int expected = side == 2 ? p.nSplitCol : out.cols - p.nSplitCol;
+        EXPECT_NEAR(half.cols, expected, 3) << side;
+    }
+}
+
+TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
+    const auto& s = Spread();
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::edge_info_extract(s.capture, e);
+    ASSERT_EQ(e.leftGroup.size(), 2u);
+    ASSERT_EQ(e.rightCurves.size(), 2u);
+    const mocv::PointGroup* curves[2] = {&e.leftCurves, &e.rightCurves};
+    for (int page = 0; page < 2; ++page) {
+        for (int edge = 0; edge < 2; ++edge) {
+            const auto& c = (*curves[page])[edge];
+            EXPECT_LE(c.size(), 2500u);
+            const auto& truth = edge == 0 ? s.truth.pages[page].topEdge : s.truth.pages[page].bottomEdge;
+            EXPECT_LT(CurveError(c, truth), 0.01 * kCapture.height) << page << edge;
+        }
+        EXPECT_GE(e.leftGroup[0].size(), 3u);
+        EXPECT_LE(e.leftGroup[0].size(), 40u);
+    }
+    EXPECT_NEAR(0.5 * (e.fSeam[0] + e.fSeam[2]), 0.5 * (s.truth.seam[0].x + s.truth.seam[1].x),
+                0.01 * kCapture.width);
+
+    mocv::_DewarpParams a, b;
+    cv::Mat byDetection, byInfo, byControls;
+    mocv::dewarp_by_edge_a3(s.capture, byDetection, a);
+    const std::vector<cv::Vec4f> lines{cv::Vec4f(e.fLineA), cv::Vec4f(e.fSeam), cv::Vec4f(e.fLineB)};
+    mocv::dewarp_by_egde_info(s.capture, byInfo, b, lines, e.leftGroup, e.rightGroup, e.leftCurves,
+                              e.rightCurves);
+    EXPECT_NEAR(byInfo.cols, byDetection.cols, 4);
+    EXPECT_NEAR(b.nSplitCol, a.nSplitCol, 3);
+    // Without dense curves the control points are enough.
+    mocv::_DewarpParams c;
+    mocv::dewarp_by_egde_info(s.capture, byControls, c, lines, e.leftGroup, e.rightGroup, {}, {});
+    EXPECT_NEAR(byControls.cols, byDetection.cols, 0.02 * byDetection.cols);
+    // Edges with a single point cannot make a page.
+    mocv::_DewarpParams d;
+    EXPECT_EQ(CodeOf([&] {
+                  mocv::dewarp_by_egde_info(s.capture, byControls, d, lines, {{{1, 1}}, {{1, 2}}},
+                                            e.rightGroup, {}, {});
+              }),
+              mocv::MOCV_ERR_EDGES_NOT_FOUND);
+}
+
+TEST(EdgeFlatten, PicturesWithoutAPageFailWithTheEdgeCode) {
+    const cv::Mat cases[] = {cv::Mat(600, 800, CV_8UC3, cv::Scalar(128, 128, 128)),
+                             cv::Mat(600, 800, CV_8UC3, cv::Scalar(255, 255, 255)),
+                             cv::Mat(20, 20, CV_8UC3, cv::Scalar(0, 0, 0))};
+    for (const auto& img : cases) {
+        mocv::_DewarpParams p;
+        cv::Mat out;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(img, out, p); }), mocv::MOCV_ERR_EDGES_NOT_FOUND);
+        mocv::DewarpInfoExtractParamsCV e;
+        EXPECT_EQ(CodeOf([&] { mocv::edge_info_extract(img, e); }), mocv::MOCV_ERR_EDGES_NOT_FOUND);
+    }
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(cv::Mat(), out, p); }), mocv::MOCV_ERR_EMPTY_IMAGE);
+}
+
+TEST_F(LaserCalibrationTest, LaserFlattenKeepsThePagesShape) {
+    const auto& s = Spread();
+    mocv::_DewarpParams p, q;
+    cv::Mat byLaser, byEdges;
+    mocv::dewarp_by_laser(s.capture, s.laser, byLaser, p);
+    mocv::dewarp_by_edge_a3(s.capture, byEdges, q);
+    const double laserErr = WorstAspectError(byLaser, p.nSplitCol);
+    EXPECT_LT(laserErr, 0.06);
+    // The height profile makes the difference the edges cannot see.
+    EXPECT_LT(laserErr, WorstAspectError(byEdges, q.nSplitCol));
+}
+
+TEST_F(LaserCalibrationTest, ExtractedLinesLieOnTheTruthAndFlattenAgain) {
+    const auto& s = Spread();
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::laser_info_extract(s.capture, s.laser, e, mocv::_DewarpParams{});
+    ASSERT_EQ(e.leftGroup.size(), 3u);
+    ASSERT_EQ(e.rightGroup.size(), 3u);
+    const mocv::PointGroup* groups[2] = {&e.leftGroup, &e.rightGroup};
+    for (int page = 0; page < 2; ++page)
+        for (int k = 0; k < 3; ++k) {
+            const auto& line = (*groups[page])[k];
+            ASSERT_GE(line.size(), 3u);
+            EXPECT_LE(line.size(), 10u);
+            std::vector<cv::Point2d> truth;
+            for (const auto& l : s.truth.pages[page].laserLines)
+                if (l.plane == k)
+                    truth = l.points;
+            ASSERT_FALSE(truth.empty());
+            EXPECT_LT(CurveError(line, truth), 3.0)
+                << page << k << " " << line[0] << " " << truth[0] << " " << truth.back();
+        }
+    const std::vector<cv::Vec4f> seams(3, cv::Vec4f(e.fSeam));
+    mocv::_DewarpParams a, b;
+    cv::Mat byInfo, byLaser;
+    mocv::dewarp_by_laser_info(s.capture, s.laser, byInfo, a, seams, e.leftGroup, e.rightGroup, {}, {});
+    mocv::dewarp_by_laser(s.capture, s.laser, byLaser, b);
+    EXPECT_NEAR(byInfo.cols, byLaser.cols, 0.02 * byLaser.cols);
+    EXPECT_NEAR(a.nSplitCol, b.nSplitCol, 0.02 * byLaser.cols);
+    // A laser picture without lines cannot be used.
+    cv::Mat dark(s.laser.size(), CV_8UC3, cv::Scalar(20, 20, 20));
+    cv::Mat out;
+    EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_laser(s.capture, dark, out, b); }),
+              mocv::MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE);
+}
+
+TEST(FingerRemoval, SkinInTheOuterMarginBecomesPaper) {
+    const auto& s = Spread();
+    // A skin-coloured finger over the outer border of the left page.
+    cv::Mat img = s.capture.clone();
+    const auto& c = s.truth.pages[0].corners;
+    const cv::Point centre(int(c[0].x * 0.5 + c[3].x * 0.5), int(c[0].y * 0.5 + c[3].y * 0.5));
+    cv::ellipse(img, cv::Point(int(c[0].x) + 10, centre.y), cv::Size(40, 14), 0, 0, 360,
+                cv::Scalar(120, 150, 215), cv::FILLED);
+    mocv::_DewarpParams with, without;
+    with.nFingerMode = 1;
+    cv::Mat a, b;
+    mocv::dewarp_by_edge_a3(img, a, with);
+    mocv::dewarp_by_edge_a3(img, b, without);
+    const auto skinShare = [](const cv::Mat& page) {
+        cv::Mat ycc, m;
+        cv::cvtColor(page.colRange(0, page.cols / 10), ycc, cv::COLOR_BGR2YCrCb);
+        cv::inRange(ycc, cv::Scalar(30, 138, 77), cv::Scalar(255, 180, 127), m);
+        return cv::countNonZero(m);
+    };
+    EXPECT_GT(skinShare(b), 200);
+    EXPECT_LT(skinShare(a), skinShare(b) / 10);
+}
