@@ -47,6 +47,7 @@ extern std::atomic<int> g_bSingleEdgeCrop; // edge crop of single pages, start o
 extern std::atomic<int> g_nSingleCropW, g_nSingleCropH;
 extern std::atomic<int> g_bBookEdgeCrop; // edge crop of book pages, start off
 extern std::atomic<int> g_nBookCropW, g_nBookCropH;
+extern std::atomic<int> g_bSinglePageOptimizeBlackEdge; // black-edge repair of single pages
 
 // Processing options of one capture.
 KpProcessOptions BuildProcessOptions(const CPicProcessThread::PicData& picture);
