@@ -143,6 +143,13 @@ public:
     // Runs a mission's items on a pool thread and posts its messages. Returns 0.
     static int ProcessMissionInThreadPooling(void* context);
     // ---- end of model tables, barcodes, export settings and thread-pool missions ----
+    // ---- Kept captures ----
+    // With the setting SaveOriginalImg on: copies the capture and its line picture into the storage
+    // folder's "cache" folder as <title>_src.jpg and <title>_line.jpg (title = the capture's file title,
+    // given back in title), and with keepDeviceData the device data file once. Off: nothing, title kept.
+    static void SaveOriginalImg(const std::string& capturePath, const std::string& linePath, std::string& title,
+                                bool keepDeviceData);
+    // ---- end of kept captures ----
 };
 
 inline bool IsNewerThanXP() {

@@ -1,0 +1,587 @@
+// Processing threads and the roads of one capture, with fake page operations and a fake preview
+// control that records the messages the scanning window would get.
+#include "core/AppStartup.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "scan/PicProcessThread.h"
+#include "scan/ProcessCapture.h"
+
+#include <common/CustomMessages.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Report {
+    unsigned message;
+    int index;
+    bool hasRecord;
+    ImageItemInfo record;
+};
+
+class FakePreview : public IPreviewServices {
+public:
+    RenameRule rule;
+    bool useRule = true;
+    int captureFlag = 0;
+    std::string firstSide;
+    bool windowExists = true;
+    std::map<std::uint32_t, PagePairTexts> pairs;
+
+    mutable std::mutex lock;
+    std::vector<Report> reports;
+    std::vector<std::vector<int>> pagesProcessedCounts;
+
+    RenameRule GetRenameRule() const override { return rule; }
+    bool UsesRenameRule() const override { return useRule; }
+    int GetCaptureFlag() const override { return captureFlag; }
+    std::string GetFirstSidePath() const override {
+        std::lock_guard g(lock);
+        return firstSide;
+    }
+    void SetFirstSidePath(const std::string& path) override {
+        std::lock_guard g(lock);
+        firstSide = path;
+    }
+    void SetSynthesisFiles(const std::string&, const std::string&) override {}
+    void ScalePointsToImage(const KpPageCorners& in, KpPageCorners& out, int, int) const override {
+        out = in;
+    }
+    void MapRectToImage(const std::int32_t in[4], std::int32_t out[4], int, int) const override {
+        std::memcpy(out, in, 4 * sizeof(std::int32_t));
+    }
+    bool ComposeOnA4Page(int, const std::string& half, const std::string& composite, int,
+                         const std::string&) override {
+        std::error_code ec;
+        return fs::copy_file(half, composite, fs::copy_options::overwrite_existing, ec);
+    }
+    bool FindPagePair(int, std::uint32_t pairIndex, PagePairTexts& pair) const override {
+        auto it = pairs.find(pairIndex);
+        if (it == pairs.end())
+            return false;
+        pair = it->second;
+        return true;
+    }
+    bool ScanWindowExists() const override { return windowExists; }
+    void SendToOwner(unsigned message) override {
+        std::lock_guard g(lock);
+        reports.push_back({message, 0, false, {}});
+    }
+    void SendPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> record) override {
+        std::lock_guard g(lock);
+        pagesProcessedCounts.push_back({counts[0], counts[1]});
+        reports.push_back(
+            {WM_PIC_PAGES_PROCESSED, counts[0], record != nullptr, record ? *record : ImageItemInfo{}});
+    }
+    void PostPageDone(int index, std::unique_ptr<ImageItemInfo> record) override {
+        std::lock_guard g(lock);
+        reports.push_back({WM_PIC_PAGE_DONE, index, record != nullptr, record ? *record : ImageItemInfo{}});
+    }
+    std::vector<Report> Done() const {
+        std::lock_guard g(lock);
+        std::vector<Report> out;
+        for (const auto& r : reports)
+            if (r.message == WM_PIC_PAGE_DONE)
+                out.push_back(r);
+        return out;
+    }
+};
+
+void WriteShade(const std::string& path, int value) {
+    cv::imwrite(path, cv::Mat(24, 32, CV_8UC3, cv::Scalar(value, value, value)));
+}
+
+int Shade(const std::string& path) {
+    cv::Mat m = cv::imread(path);
+    return m.empty() ? -1 : m.at<cv::Vec3b>(10, 10)[0];
+}
+
+// Writes the left half of the spread as shade 60 and the right half as shade 200, as a flatten would.
+class FakeOps : public IPageOperations {
+public:
+    std::atomic<int> failCuts{0};
+    std::atomic<int> dewarpResult{1};
+    std::atomic<int> blockMs{0};
+    std::mutex lock;
+    std::map<std::string, int> pipeOfSource;
+
+    void Note(const std::string& source, int pipe) {
+        std::lock_guard g(lock);
+        pipeOfSource[source] = pipe;
+    }
+    void Pause() {
+        if (blockMs.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(blockMs.load()));
+    }
+    int CutSinglePage(const KpProcessOptions&, const std::string& s, const std::string& second,
+                      const std::string& t, KpPageCorners*, int pipe) override {
+        Note(s, pipe);
+        Pause();
+        // A failed cut leaves the unchanged capture in both outputs.
+        fs::copy_file(s, second, fs::copy_options::overwrite_existing);
+        fs::copy_file(s, t, fs::copy_options::overwrite_existing);
+        return failCuts.load() ? 7 : 0;
+    }
+    int CutSinglePageByPoints(const std::string& s, const std::string& t, const KpPageCorners&,
+                              const KpProcessOptions&) override {
+        fs::copy_file(s, t, fs::copy_options::overwrite_existing);
+        return 0;
+    }
+    int CutImageByRect(const std::string& s, const std::string& second, const std::string& t,
+                       const std::int32_t*, const KpProcessOptions&, int pipe) override {
+        Note(s, pipe);
+        fs::copy_file(s, second, fs::copy_options::overwrite_existing);
+        fs::copy_file(s, t, fs::copy_options::overwrite_existing);
+        return 0;
+    }
+    int UnfoldPage(KpProcessOptions& o, const std::string& s, const std::string&, const std::string& second,
+                   const std::string& t, const float*, int pipe) override {
+        Note(s, pipe);
+        o.DewarpMethod = dewarpResult.load();
+        fs::copy_file(s, second, fs::copy_options::overwrite_existing);
+        fs::copy_file(s, t, fs::copy_options::overwrite_existing);
+        return 0;
+    }
+    int UnfoldPage2half(KpProcessOptions& o, const std::string& s, const std::string&,
+                        const std::string& out3, const std::string& out4, const std::string& left,
+                        const std::string& right, int pipe) override {
+        Note(s, pipe);
+        Pause();
+        o.DewarpMethod = dewarpResult.load();
+        WriteShade(out3, 60);
+        WriteShade(left, 60);
+        WriteShade(out4, 200);
+        WriteShade(right, 200);
+        return 0;
+    }
+    int ColorConvertByMode(int, const std::string& s, const std::string& t, int) override {
+        if (s != t)
+            fs::copy_file(s, t, fs::copy_options::overwrite_existing);
+        return 0;
+    }
+};
+
+// One private home for the whole test process; every test gets its own folder inside it.
+const fs::path& ProcessRoot() {
+    static const fs::path root = [] {
+        std::string pattern = (fs::temp_directory_path() / "leafscan-pipeline-XXXXXX").string();
+        fs::path made = ::mkdtemp(pattern.data());
+        for (const char* var :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+            ::setenv(var, made.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(ProcessRoot(), ec);
+        });
+        return made;
+    }();
+    return root;
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (ProcessRoot() / "t-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        fs::create_directories(root / "base");
+        fs::create_directories(root / "scan");
+        fs::create_directories(root / "sources");
+        g_WorkFolders.base = (root / "base").string();
+        g_strScanPath = (root / "scan").string();
+        g_strCurStorageFolder = (root / "scan").string() + "/";
+        g_StartupSettings.SaveOriginalImg = 0;
+        g_nNextFileNo = 1;
+        g_nProcessedCount = 0;
+        g_nNameUsing = 1;
+        preview.rule.szPrefix = "p";
+        preview.rule.nDigits = 3;
+        preview.rule.bNumbering = 1;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    CPicProcessThread::PicData Capture(int style, const std::string& name, int shade = 120) {
+        CPicProcessThread::PicData p{};
+        const std::string src = (root / "sources" / (name + ".jpg")).string();
+        const std::string lines = (root / "sources" / (name + "_l.jpg")).string();
+        WriteShade(src, shade);
+        WriteShade(lines, shade);
+        std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", src.c_str());
+        std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
+        p.nScanStyle = style;
+        p.pPreview = &preview;
+        p.nColorMode = 1;
+        p.nPageBreakOrder = 1;
+        return p;
+    }
+    std::string Page(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.jpg", n);
+        return (root / "scan" / name).string();
+    }
+    static std::string Side(const std::string& path) {
+        QuomScanExifInfo info;
+        ReadQuomScanExifInfo(path, info);
+        return info.PageFlag_LR;
+    }
+
+    fs::path root;
+    FakePreview preview;
+    FakeOps ops;
+    std::atomic<int> noStop{0};
+};
+
+TEST_F(PipelineTest, MessageTableKeepsItsNumbers) {
+    EXPECT_EQ(WM_PIC_PROCESSED, 1334);
+    EXPECT_EQ(WM_PIC_PAGES_PROCESSED, 1341);
+    EXPECT_EQ(WM_PIC_PROCESS, 1349);
+    EXPECT_EQ(WM_PIC_DISPATCH, 1350);
+    EXPECT_EQ(WM_MISSION_PROGRESS, 1383);
+    EXPECT_EQ(WM_MISSION_DONE, 1384);
+    EXPECT_EQ(WM_PIC_PAGE_DONE, 1433);
+    EXPECT_EQ(WM_MAIN_INSERT_LOCAL_IMAGE, 1435);
+    EXPECT_EQ(WM_SOFT_UPDATE_PROGRESS, 1134);
+}
+
+TEST_F(PipelineTest, HalfBookSideByTheCentreLine) {
+    struct Case {
+        float x1, x2;
+        const char* side;
+    } cases[] = {{700, 800, "HR"}, {768, 768, "HR"}, {850, 950, "HL"}, {0, 0, "HR"}};
+    for (const auto& c : cases) {
+        const float line[4] = {c.x1, 0, c.x2, 100};
+        EXPECT_STREQ(HalfBookSide(line), c.side) << c.x1 << " " << c.x2;
+    }
+}
+
+TEST_F(PipelineTest, OptionsFollowQualityAndResolution) {
+    g_nPicStorageQuality = 3;
+    auto p = Capture(2, "opt");
+    p.nColorMode = 5;
+    p.nIntensity = 3;
+    p.nFingerMode = 2;
+    EXPECT_EQ(BuildProcessOptions(p).JpegQuality, 90);
+    EXPECT_EQ(BuildProcessOptions(p).ColorLevel, 3);
+    EXPECT_EQ(BuildProcessOptions(p).TypeFgRm, 1);
+    p.nColorMode = 1;
+    EXPECT_EQ(BuildProcessOptions(p).ColorLevel, 0);
+    g_nPicStorageQuality = 7;
+    EXPECT_EQ(BuildProcessOptions(p).JpegQuality, 75);
+}
+
+TEST_F(PipelineTest, SinglePageRoadMakesPageAndBaseWithScanInformation) {
+    auto p = Capture(2, "single");
+    p.nFileNumber = 4;
+    p.dwScanViewIndex = 9;
+    ProcessCapture(p, 2, ops, noStop);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].index, 9);
+    ASSERT_TRUE(done[0].hasRecord);
+    EXPECT_EQ(done[0].record.csDst, Page(4));
+    EXPECT_TRUE(fs::exists(done[0].record.csBase));
+    EXPECT_EQ(done[0].record.nWidth, 32);
+    for (const std::string& file : {Page(4), done[0].record.csBase}) {
+        QuomScanExifInfo info;
+        ASSERT_TRUE(ReadQuomScanExifInfo(file, info)) << file;
+        EXPECT_EQ(info.ScanType, 2);
+        EXPECT_EQ(info.ColorMode, 1);
+    }
+    EXPECT_EQ(preview.processedCaptureCount.load(), 1);
+    EXPECT_EQ(preview.processedPageCount.load(), 1);
+    EXPECT_EQ(g_nNextFileNo.load(), 2);
+}
+
+TEST_F(PipelineTest, FailedCutStillReportsThePageWithTheUnchangedCapture) {
+    ops.failCuts = 1;
+    auto p = Capture(2, "failed", 90);
+    p.nFileNumber = 1;
+    ProcessCapture(p, 1, ops, noStop);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_TRUE(done[0].hasRecord);
+    EXPECT_NEAR(Shade(Page(1)), 90, 3);
+}
+
+TEST_F(PipelineTest, ExistingPageFileIsNeverOverwritten) {
+    WriteShade(Page(1), 10);
+    auto p = Capture(2, "collide", 150);
+    p.nFileNumber = 1;
+    ProcessCapture(p, 1, ops, noStop);
+    EXPECT_NEAR(Shade(Page(1)), 10, 3);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].record.csDst, Page(1));
+    EXPECT_NEAR(Shade(done[0].record.csDst), 150, 3);
+}
+
+TEST_F(PipelineTest, MissingSourceEndsTheCaptureAsFailed) {
+    auto p = Capture(2, "gone");
+    fs::remove(p.szSrcPath);
+    ProcessCapture(p, 1, ops, noStop);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].hasRecord);
+    EXPECT_EQ(preview.processedCaptureCount.load(), 1);
+    EXPECT_EQ(preview.processedPageCount.load(), 0);
+    EXPECT_EQ(g_nProcessedCount.load(), 0);
+}
+
+TEST_F(PipelineTest, CaptureHandedOverBeforeAStopEndsAsFailed) {
+    auto p = Capture(2, "stopped");
+    std::atomic<int> stopped{1};
+    ProcessCapture(p, 1, ops, stopped);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].hasRecord);
+    EXPECT_EQ(preview.processedCaptureCount.load(), 1);
+    EXPECT_FALSE(fs::exists(Page(1)));
+}
+
+TEST_F(PipelineTest, BookFlattenFallingBackToEdgesIsMarked) {
+    for (int noLaser : {0, 1}) {
+        g_bNoLaser = noLaser;
+        ops.dewarpResult = 2;
+        auto p = Capture(1, "book" + std::to_string(noLaser));
+        p.nFileNumber = 10 + noLaser;
+        ProcessCapture(p, 1, ops, noStop);
+        QuomScanExifInfo info;
+        ASSERT_TRUE(ReadQuomScanExifInfo(Page(10 + noLaser), info));
+        EXPECT_EQ(info.DewrapFlag, noLaser ? "Laser" : "Edge");
+        EXPECT_EQ(preview.Done().back().record.bEdgeDewarp, noLaser ? 0 : 1);
+    }
+    g_bNoLaser = 0;
+}
+
+TEST_F(PipelineTest, SynthesisHalvesSendTheirMessages) {
+    auto first = Capture(4, "front");
+    first.nFileNumber = 3;
+    ProcessCapture(first, 1, ops, noStop);
+    auto second = Capture(4, "back");
+    second.nFileNumber = 3;
+    second.bSecondHalf = 1;
+    ProcessCapture(second, 1, ops, noStop);
+    std::vector<unsigned> kinds;
+    for (const auto& r : preview.reports)
+        kinds.push_back(r.message);
+    const std::vector<unsigned> expected = {WM_PIC_PROCESSED, WM_PIC_PAGE_DONE, WM_PIC_PROCESSED,
+                                            WM_PIC_PAGES_PROCESSED, WM_PIC_PAGE_DONE};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_TRUE(fs::exists(Page(3)));
+}
+
+struct SpreadCase {
+    const char* name;
+    int oneSide;
+    int order;
+    std::vector<int> leftShadeAt; // {page number, shade} of the kept pages
+    std::vector<std::pair<int, const char*>> sides;
+    std::vector<int> positions;
+    int pageCountRise;
+};
+
+TEST_F(PipelineTest, TwoPageRoadTable) {
+    const SpreadCase cases[] = {
+        {"both", 0, 1, {7, 60, 8, 200}, {{7, "L"}, {8, "R"}}, {5, 6}, 2},
+        {"reverse", 0, 2, {7, 200, 8, 60}, {{7, "L"}, {8, "R"}}, {5, 6}, 2},
+        {"left only", 1, 1, {7, 60}, {{7, "OL"}}, {5}, 1},
+        {"right only", 2, 1, {7, 200}, {{7, "OR"}}, {5}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(root / "scan"))
+            fs::remove(e.path());
+        preview.reports.clear();
+        preview.processedPageCount = 0;
+        auto p = Capture(1, "spread");
+        p.bAutoPageBreak = 1;
+        p.nOneSide = c.oneSide;
+        p.nPageBreakOrder = c.order;
+        p.nFileNumber = 7;
+        p.dwScanViewIndex = 5;
+        ProcessCapture(p, 1, ops, noStop);
+        for (std::size_t i = 0; i + 1 < c.leftShadeAt.size(); i += 2)
+            EXPECT_NEAR(Shade(Page(c.leftShadeAt[i])), c.leftShadeAt[i + 1], 3);
+        for (const auto& [n, side] : c.sides)
+            EXPECT_EQ(Side(Page(n)), side);
+        const std::size_t files =
+            std::distance(fs::directory_iterator(root / "scan"), fs::directory_iterator());
+        EXPECT_EQ(files, c.sides.size());
+        const auto done = preview.Done();
+        ASSERT_EQ(done.size(), c.positions.size());
+        for (std::size_t i = 0; i < done.size(); ++i)
+            EXPECT_EQ(done[i].index, c.positions[i]);
+        if (c.oneSide == 0) {
+            EXPECT_NE(done[0].record.nPagePairIndex, 0u);
+            EXPECT_EQ(done[0].record.nPagePairIndex, done[1].record.nPagePairIndex);
+            EXPECT_EQ(done[1].record.bRight, 1);
+        } else {
+            EXPECT_EQ(done[0].record.nOneSidePage, c.oneSide);
+            EXPECT_EQ(done[0].record.bHalfPage, 1);
+            EXPECT_EQ(done[0].record.nPagePairIndex, 0u);
+        }
+        EXPECT_EQ(preview.processedPageCount.load(), c.pageCountRise);
+        // No throw-away page is left behind.
+        const std::string priv = PrivateTempFolder();
+        EXPECT_EQ(std::distance(fs::directory_iterator(priv), fs::directory_iterator()), 0);
+    }
+}
+
+TEST_F(PipelineTest, RescanOfTheRightPageReplacesItInPlace) {
+    const std::string left = Page(1), right = Page(2);
+    WriteShade(left, 10);
+    WriteShade(right, 10);
+    {
+        std::lock_guard g(g_ImagesLock);
+        g_vstuImages.clear();
+        ImageItemInfo l, r;
+        l.csDst = left;
+        l.nPagePairIndex = r.nPagePairIndex = 77;
+        r.csDst = right;
+        r.bRight = 1;
+        g_vstuImages = {l, r};
+        g_nCurSelIndex = 1;
+    }
+    auto p = Capture(1, "rescan");
+    p.nScanMode = 1;
+    p.nRescanChoice = 2;
+    p.nOneSide = 2;
+    p.dwScanViewIndex = 0;
+    ProcessCapture(p, 1, ops, noStop);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].index, 1);
+    EXPECT_EQ(done[0].record.csDst, right);
+    EXPECT_NEAR(Shade(right), 200, 3);
+    EXPECT_NEAR(Shade(left), 10, 3);
+    EXPECT_EQ(preview.processedPageCount.load(), 0);
+    std::lock_guard g(g_ImagesLock);
+    g_vstuImages.clear();
+    g_nCurSelIndex = -1;
+}
+
+TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
+    {
+        std::lock_guard g(g_ImagesLock);
+        ImageItemInfo page;
+        page.csDst = Page(4);
+        g_vstuImages = {page};
+        g_nCurSelIndex = 0;
+    }
+    auto p = Capture(1, "rescan2");
+    p.nScanMode = 1;
+    p.nRescanChoice = 3;
+    p.nFileNumber = 4;
+    ProcessCapture(p, 1, ops, noStop);
+    EXPECT_TRUE(fs::exists(root / "scan" / "p004_left.jpg"));
+    EXPECT_TRUE(fs::exists(root / "scan" / "p004_Right.jpg"));
+    std::lock_guard g(g_ImagesLock);
+    g_vstuImages.clear();
+    g_nCurSelIndex = -1;
+}
+
+TEST_F(PipelineTest, PrivateTempFolderIsOwnerOnly) {
+    const std::string folder = PrivateTempFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string a = MakeUniquePagePath(folder, "t");
+    const std::string b = MakeUniquePagePath(folder, "t");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::exists(a));
+    fs::remove(a);
+    fs::remove(b);
+    EXPECT_NE(NewPagePairIndex(), NewPagePairIndex());
+}
+
+class ThreadsTest : public PipelineTest {
+protected:
+    void SetUp() override {
+        PipelineTest::SetUp();
+        dispatcher = std::make_unique<CPicProcessThread>(0);
+        w1 = std::make_unique<CPicProcessThread>(1, &ops);
+        w2 = std::make_unique<CPicProcessThread>(2, &ops);
+        dispatcher->AddWorkThread(w1.get());
+        dispatcher->AddWorkThread(w2.get());
+        dispatcher->Start();
+        w1->Start();
+        w2->Start();
+        CPicProcessThread::SetCurrentProcessIndex(0, true);
+    }
+    void TearDown() override {
+        dispatcher->StopAndWait(-1);
+        w1->StopAndWait(-1);
+        w2->StopAndWait(-1);
+        PipelineTest::TearDown();
+    }
+    void WaitCaptures(int n) {
+        for (int i = 0; i < 400 && preview.processedCaptureCount.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_EQ(preview.processedCaptureCount.load(), n);
+    }
+    std::unique_ptr<CPicProcessThread> dispatcher, w1, w2;
+};
+
+TEST_F(ThreadsTest, NumberingOfSpreadsSinglesAndSynthesisPairs) {
+    auto spread = Capture(1, "s1");
+    spread.bAutoPageBreak = 1;
+    auto single = Capture(2, "s2");
+    auto oneSide = Capture(1, "s3");
+    oneSide.bAutoPageBreak = 1;
+    oneSide.nOneSide = 1;
+    auto single2 = Capture(2, "s4");
+    auto front = Capture(4, "s5");
+    auto back = Capture(4, "s6");
+    back.bSecondHalf = 1;
+    ops.blockMs = 20;
+    for (const auto& p : {spread, single, oneSide, single2, front, back})
+        dispatcher->AddImage(p);
+    dispatcher->PostDispatch();
+    WaitCaptures(6);
+    // 1+2 for the spread, 3, 4 for the kept left page, 5, then 6 for both synthesis halves.
+    for (int n : {1, 2, 3, 4, 5, 6})
+        EXPECT_TRUE(fs::exists(Page(n))) << n;
+    EXPECT_FALSE(fs::exists(Page(7)));
+    std::lock_guard g(ops.lock);
+    EXPECT_EQ(ops.pipeOfSource[front.szSrcPath], ops.pipeOfSource[back.szSrcPath]);
+}
+
+TEST_F(ThreadsTest, BothWorkersTakePictures) {
+    ops.blockMs = 100;
+    for (int i = 0; i < 4; ++i)
+        dispatcher->AddImage(Capture(2, "w" + std::to_string(i)));
+    dispatcher->PostDispatch();
+    WaitCaptures(4);
+    std::set<int> pipes;
+    std::lock_guard g(ops.lock);
+    for (const auto& [src, pipe] : ops.pipeOfSource)
+        pipes.insert(pipe);
+    EXPECT_EQ(pipes, (std::set<int>{1, 2}));
+}
+
+TEST_F(ThreadsTest, StopRefusesNewPicturesAndCanBeRepeated) {
+    dispatcher->StopAndWait(2000);
+    dispatcher->AddImage(Capture(2, "late"));
+    EXPECT_EQ(dispatcher->QueuedCount(), 0u);
+    dispatcher->PostDispatch();
+    dispatcher->StopAndWait(2000);
+    EXPECT_FALSE(dispatcher->IsBusy());
+    EXPECT_EQ(preview.processedCaptureCount.load(), 0);
+}
+
+} // namespace
