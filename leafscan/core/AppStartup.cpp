@@ -16,12 +16,16 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/SetupWindow.h"
+#include "core/SharedValues.h"
+#include "core/SplashWindow.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
+#include "ui/PaintManager.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +65,17 @@ void ShowStartupError(const char* text) {
 }
 
 } // namespace
+
+std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language) {
+    std::string folder = exeFolder + GetLanguageSkinFolder(language);
+    std::error_code ec;
+    // Languages without skins of their own use the general ones.
+    if (!fs::is_directory(folder, ec))
+        folder = exeFolder + GetLanguageSkinFolder("");
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
 
 bool LoadStartupAdaptation(const std::string& path) {
     std::error_code ec;
@@ -242,10 +257,26 @@ int WinMain(int argc, char** argv) {
     ReadStartupDetailSettings();
 
     // 25-26.
-    LogStepNotBuilt(__LINE__, "splash window and initialisation thread");
-    LogStepNotBuilt(__LINE__, "user-interface message loop");
+    // 25-26. The splash and its initialisation thread, then the message loop until the start-up ends.
+    ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
+    {
+        StartUpWindow splash(g_nSeries);
+        splash.onClosed = [] {
+            OpenMainWindow();
+            // Until the main window exists the start-up ends where it would open it.
+            QCoreApplication::quit();
+        };
+        if (splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
+            splash.CenterWindow();
+            splash.ShowWindow(true, true);
+            app->exec();
+        } else {
+            g_Log.WriteError("[%s--%d]Splash window not created: %s", "WinMain", __LINE__,
+                             splash.GetSkinError().c_str());
+        }
+    }
 
-    // 27. Without a message loop the program ends here, as after the main window closed.
+    // 27.
     ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     g_ProcessInfo.mutex.reset();
