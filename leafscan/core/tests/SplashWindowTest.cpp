@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <QTimer>
@@ -112,5 +114,30 @@ TEST_F(SplashFixture, StartModeWindow) {
         EXPECT_EQ(appeared, c.press != nullptr);
         EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "StartUpSetInfo", ""), c.mode);
         EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", ""), c.showAfter);
+    }
+}
+
+TEST_F(SplashFixture, WindowsRenderTheirSkins) {
+    struct Case {
+        std::unique_ptr<ui::WindowImplBase> window;
+        int width, height;
+        const char* shot;
+    };
+    Case cases[2];
+    cases[0] = {std::make_unique<StartUpWindow>(1, [] {}), 480, 280, "Splash.png"};
+    cases[1] = {std::make_unique<SetupWindow>(), 520, 300, "StartMode.png"};
+    for (auto& c : cases) {
+        ASSERT_NE(c.window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+            << c.window->GetSkinError();
+        c.window->ShowWindow(true, false);
+        uit::RunUntilIdle();
+        QImage shot = uit::Render(*c.window);
+        EXPECT_EQ(shot.size(), QSize(c.width, c.height)) << c.shot;
+        // The window's surface is white inside its border.
+        EXPECT_EQ(shot.pixel(c.width / 2, c.height - 8) & 0xFFFFFF, 0xFFFFFFu) << c.shot;
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            shot.save(QString::fromUtf8(out) + "/" + c.shot);
+        c.window->Close(1);
+        uit::RunUntilIdle();
     }
 }
