@@ -8,16 +8,24 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/SetupWindow.h"
+#include "core/SharedValues.h"
+#include "core/SplashWindow.h"
 #include "core/Translation.h"
+#include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
+#include "ui/PaintManager.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +51,48 @@ void LogStepNotBuilt(int line, const char* step) {
     g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: %s", "WinMain", line, step);
 }
 
+// The user-interface library's application object; Qt keeps a reference to the argument count.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// An error of the start-up shown without owner: English in every language. On the offscreen platform
+// nobody could answer the box, so only the log keeps it.
+void ShowStartupError(const char* text) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(text), QMessageBox::Ok);
+}
+
 } // namespace
+
+std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language) {
+    std::string folder = exeFolder + GetLanguageSkinFolder(language);
+    std::error_code ec;
+    // Languages without skins of their own use the general ones.
+    if (!fs::is_directory(folder, ec))
+        folder = exeFolder + GetLanguageSkinFolder("");
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool LoadStartupAdaptation(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) || fs::is_directory(path, ec)) {
+        static const char kText[] = "UIAdaptation.dat is unavailable, startup aborted.";
+        g_Log.WriteError("[%s--%d]UIAdaptation.dat is unavailable, startup aborted.", "WinMain", __LINE__);
+        ShowStartupError(kText);
+        return false;
+    }
+    if (!LoadUIAdaptation(path)) {
+        g_Log.WriteError("[%s--%d]Failed to load encrypted UI adaptation, startup aborted.", "WinMain",
+                         __LINE__);
+        ShowStartupError("Failed to load encrypted UI adaptation, startup aborted.");
+        return false;
+    }
+    return true;
+}
 
 int InitKnownFolders() {
     int result = 0;
@@ -134,7 +183,7 @@ void ReadStartupDetailSettings() {
     g_StartupSettings.PreviewClipType = g_ConfigIni.ReadInt("SettingInfo", "PreviewClipType", 1);
 }
 
-int WinMain(int /*argc*/, char** /*argv*/) {
+int WinMain(int argc, char** argv) {
     // 1. One copy per user: a second copy hands over to the first and leaves without a log line.
     g_ProcessInfo.mutex = leafscan::ipc::SingleInstance::start(kInstanceName, &OnRaiseRequest);
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Secondary) {
@@ -189,7 +238,13 @@ int WinMain(int /*argc*/, char** /*argv*/) {
                          g_strExeFolder.c_str());
     // 16 and 18.
     LogStepNotBuilt(__LINE__, "private fonts");
-    LogStepNotBuilt(__LINE__, "UI adaptation rules");
+    // 18. Without its adaptation rules the program does not start.
+    std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+    if (!LoadStartupAdaptation(g_strExeFolder + "skin/UIAdaptation.dat")) {
+        g_ProcessInfo.mutex.reset();
+        g_Log.Close();
+        return 0;
+    }
 
     // 21. Purchase channel values; 22 the question itself.
     ReadStartupChannelSettings();
@@ -202,10 +257,26 @@ int WinMain(int /*argc*/, char** /*argv*/) {
     ReadStartupDetailSettings();
 
     // 25-26.
-    LogStepNotBuilt(__LINE__, "splash window and initialisation thread");
-    LogStepNotBuilt(__LINE__, "user-interface message loop");
+    // 25-26. The splash and its initialisation thread, then the message loop until the start-up ends.
+    ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
+    {
+        StartUpWindow splash(g_nSeries);
+        splash.onClosed = [] {
+            OpenMainWindow();
+            // Until the main window exists the start-up ends where it would open it.
+            QCoreApplication::quit();
+        };
+        if (splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
+            splash.CenterWindow();
+            splash.ShowWindow(true, true);
+            app->exec();
+        } else {
+            g_Log.WriteError("[%s--%d]Splash window not created: %s", "WinMain", __LINE__,
+                             splash.GetSkinError().c_str());
+        }
+    }
 
-    // 27. Without a message loop the program ends here, as after the main window closed.
+    // 27.
     ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     g_ProcessInfo.mutex.reset();

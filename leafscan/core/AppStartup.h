@@ -51,6 +51,13 @@ extern RaiseHandler g_pfnRaiseMainWindow;
 // The program entry. Returns the exit code.
 int WinMain(int argc, char** argv);
 
+// Start-up step 18: the adaptation rules of the program folder, or the error that ends the start-up
+// (logged, and shown where a display can show it). True when the rules were loaded.
+bool LoadStartupAdaptation(const std::string& path);
+// The skin folder of the UI language under the program folder (no trailing "/"), the general one when
+// the language has none.
+std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language);
+
 // Fills the Documents and user application data folders; 0 when both were found, 202 when one of
 // them could not be determined.
 int InitKnownFolders();

@@ -58,10 +58,11 @@ TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
 
     ASSERT_EQ(runProgram(), 0);
 
-    // One log file of today in TQ_log.
+    // One log file of today in TQ_log, beside the page-processing library's own.
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(data / "TQ_log"))
-        logs.push_back(entry.path());
+        if (entry.path().filename().string().find("_Pagecraft") == std::string::npos)
+            logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
     std::string log = slurp(logs[0]);
     auto mainVer = leafscan::sys::iniRead(kProgramFolder / "config/version.ini", "SoftVersion", "MainVer");

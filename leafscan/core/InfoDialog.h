@@ -1,0 +1,25 @@
+// The picture-properties dialog: pixel width and height, modification time and file size of one page.
+#pragma once
+
+#include <string>
+
+#include "ui/WindowImplBase.h"
+
+class CInfoDialog : public ui::WindowImplBase {
+public:
+    CInfoDialog(std::string skinFile, ui::HWND owner) : skinFile_(std::move(skinFile)), owner_(owner) {}
+
+    std::string GetSkinFile() override { return skinFile_; }
+    std::string GetWindowClassName() const override { return "CInfoDialog"; }
+    void Notify(ui::TNotifyUI& msg) override;
+
+    // Set before the window is created.
+    std::string picturePath;
+    // 1 until the picture is read, then 1 for a JPEG file and 0 for any other.
+    int infoRead = 1;
+
+private:
+    void OnWindowInit();
+    std::string skinFile_;
+    ui::HWND owner_;
+};

@@ -1,0 +1,109 @@
+// The splash window and its initialisation thread.
+#include "core/SplashWindow.h"
+
+#include <filesystem>
+
+#include "core/AppStartup.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/WorkFolders.h"
+#include "pagecraft/Pagecraft.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ui::UINT kShowTimer = 1108;
+// While the initialisation thread still runs, the splash looks again this often.
+constexpr ui::UINT kPollTimer = 1109;
+constexpr ui::UINT kPollMs = 50;
+constexpr auto kSlowInit = std::chrono::seconds(30);
+
+} // namespace
+
+StartUpWindow::StartUpWindow(int series, InitWork work) : series_(series), work_(std::move(work)) {}
+
+StartUpWindow::~StartUpWindow() {
+    // The thread ends on its own; the window never outlives it unjoined.
+    if (init_.joinable())
+        init_.join();
+}
+
+std::string StartUpWindow::SkinFileOf(int series) {
+    switch (series) {
+    case 3:
+        return "SetupLibaryHalvora.xml";
+    case 1:
+    case 2:
+        return "SetupLibary.xml";
+    case 7:
+    case 8:
+        return "SetupLibarySeries7.xml";
+    default:
+        return "StartUpWindow.xml";
+    }
+}
+
+void StartUpWindow::InitData() {
+    const std::string userData = CPublicData::GetUserDataFolder();
+    KP_AppInitialize(userData.empty() ? "" : (userData + "TQ_log/").c_str(),
+                     (CPublicData::GetExeFolder() + "model/").c_str());
+    g_Log.WriteInfo("[%s--%d]CurrentExeModulePath:%s", "StartUpWindow::InitData", __LINE__,
+                    CPublicData::GetExeFolder().c_str());
+    std::error_code ec;
+    const std::string docs = CPublicData::GetDocFolder();
+    if (!docs.empty())
+        fs::create_directories(docs + "sources", ec);
+    InitWorkFolderPaths(g_strTempFolder);
+    // The work folders start empty at every start.
+    for (const std::string* folder : g_WorkFolders.All()) {
+        if (folder->empty())
+            continue;
+        fs::remove_all(*folder, ec);
+        fs::create_directories(*folder, ec);
+    }
+    g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: %s", "StartUpWindow::InitData",
+                    __LINE__, "pipe servers 1 and 2");
+}
+
+void StartUpWindow::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType != ui::DUI_MSGTYPE_WINDOWINIT)
+        return;
+    InitWork work = work_ ? work_ : InitWork(&StartUpWindow::InitData);
+    init_ = std::jthread([this, work] {
+        work();
+        initDone_ = true;
+    });
+    shownAt_ = std::chrono::steady_clock::now();
+    SetTimer(kShowTimer, static_cast<ui::UINT>(minimumShow.count()));
+}
+
+ui::LRESULT StartUpWindow::OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
+    if (w == kShowTimer) {
+        KillTimer(kShowTimer);
+        waitStart_ = std::chrono::steady_clock::now();
+        SetTimer(kPollTimer, kPollMs);
+        return 0;
+    }
+    if (w == kPollTimer) {
+        // Timers may fire a little early; the shortest showing time is measured, not assumed.
+        if (initDone_ && std::chrono::steady_clock::now() - shownAt_ >= minimumShow) {
+            KillTimer(kPollTimer);
+            Finish();
+        } else if (!waitLogged_ && std::chrono::steady_clock::now() - waitStart_ >= kSlowInit) {
+            waitLogged_ = true;
+            g_Log.WriteInfo("[%s--%d]Initialisation still running after 30 s; the splash keeps waiting",
+                            "StartUpWindow::OnTimer", __LINE__);
+        }
+        return 0;
+    }
+    return WindowImplBase::OnTimer(msg, w, l, handled);
+}
+
+void StartUpWindow::Finish() {
+    if (init_.joinable())
+        init_.join(); // it has ended; joining makes its writes visible here
+    Close(1);
+    if (onClosed)
+        onClosed();
+}

@@ -1,0 +1,42 @@
+// The splash window: shown while the initialisation thread prepares the page-processing library and
+// the work folders; it stays at least three seconds and never ends before that thread has.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ui/WindowImplBase.h"
+
+class StartUpWindow : public ui::WindowImplBase {
+public:
+    using InitWork = std::function<void()>;
+    // The work runs on the initialisation thread; InitData when none is given.
+    explicit StartUpWindow(int series, InitWork work = {});
+    ~StartUpWindow() override;
+
+    std::string GetWindowClassName() const override { return "StartUpWindow"; }
+    std::string GetSkinFile() override { return SkinFileOf(series_); }
+    void Notify(ui::TNotifyUI& msg) override;
+    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
+
+    static std::string SkinFileOf(int series);
+    // Library, log line, storage and work folders, pipe servers; touches no window.
+    static void InitData();
+    // What happens once the splash has closed; the start-up's own step when not set.
+    std::function<void()> onClosed;
+    // The shortest time the splash shows.
+    std::chrono::milliseconds minimumShow{3000};
+
+private:
+    void Finish();
+    int series_;
+    InitWork work_;
+    std::atomic<bool> initDone_{false};
+    std::jthread init_;
+    bool waitLogged_ = false;
+    std::chrono::steady_clock::time_point waitStart_;
+    std::chrono::steady_clock::time_point shownAt_;
+};

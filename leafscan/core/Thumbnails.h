@@ -1,0 +1,67 @@
+// The drawing side of the application core: small thumbnail files of pages, pictures saved as JPEG,
+// matrices drawn into a painter, a page drawn centred with a border and a soft shadow, and text widths
+// for controls sized to their text.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include <QImage>
+
+#include "ui/UiDefs.h"
+
+class QPainter;
+
+// The largest thumbnail the library path writes.
+inline constexpr int kThumbnailMaxWidth = 75;
+inline constexpr int kThumbnailMaxHeight = 105;
+// Size the second decoder is asked for when the caller names none.
+inline constexpr int kReaderThumbnailSize = 110;
+// Files larger than this never go to the second decoder.
+inline constexpr std::uintmax_t kThumbnailableMaxBytes = 50ull * 1024 * 1024;
+
+// Both thumbnail paths: the computer-vision library, then Qt's image reader for what the library
+// cannot read. Width and height written; (0, 0) when none was written.
+cv::Size CreateSmallPic_Preview2(const std::string& source, const std::string& target);
+cv::Size CreateSmallPicWithOpenCV(const std::string& source, const std::string& target);
+// The picture of the file decoded by Qt's image reader, scaled into size x size (kReaderThumbnailSize
+// when size is 0). False with a null image when it cannot be decoded.
+bool GetReaderThumbnailImage(const std::string& path, QImage& image, int size = 0);
+// Encodes the picture as JPEG, whatever the target's extension; the picture is taken over and left
+// null. Width and height saved, or (0, 0).
+cv::Size SaveBitmapToFile(QImage& image, const std::string& target);
+bool IsValidBitmap(const QImage& image);
+// A picture file of a kind and size the second decoder may be given.
+bool IsThumbnailableImage(const std::string& path);
+// Serialises the second decoder and the JPEG encoding of pictures across thumbnail workers.
+std::recursive_mutex& ThumbnailCodecLock();
+// The next thumbnail task number, starting at 0.
+int NextThumbnailTaskId();
+
+// Stretches the matrix (1, 3 or 4 channels of 8 bits, blue-green-red order) into the rectangle.
+void DrawMatToDC(QPainter* painter, const cv::Mat& picture, const ui::Rect* rect);
+
+// The frame of the framed painting: a (w + 2(a + c)) x (h + 2(a + c)) picture of the background,
+// a shadow c rings wide around a one-pixel border. Colours are 0xAARRGGBB, the alpha ignored.
+cv::Mat MakeFitFrame(int w, int h, int borderWidth, std::uint32_t borderColour, int shadowWidth,
+                     std::uint32_t shadowColour);
+cv::Mat MakeFitFrameEx2(int w, int h, int borderWidth, std::uint32_t borderColour, int shadowWidth,
+                        std::uint32_t shadowColour, float opacity);
+// The picture rectangle inside rect: rect shrunk by 2(a + c) in proportion and centred. Empty when
+// there is no room.
+ui::Rect FitPictureRect(const ui::Rect& rect, int borderWidth, int shadowWidth);
+// Draws the picture centred in rect with border and shadow; rect becomes the picture's rectangle.
+void PaintImageFitToControl(QPainter* painter, const cv::Mat& picture, ui::Rect& rect, int borderWidth,
+                            std::uint32_t borderColour, int shadowWidth, std::uint32_t shadowColour,
+                            float opacity);
+// The same on a white frame whose shadow fades by opacity; rect is left as it was.
+void PaintImageFitToControlEx2(QPainter* painter, const cv::Mat& picture, const ui::Rect& rect,
+                               int borderWidth, std::uint32_t borderColour, int shadowWidth,
+                               std::uint32_t shadowColour, float opacity);
+
+// Pixel width of the text in the face at the pixel size; an empty face takes the system's UI font.
+int MeasureTextWidth(const std::string& text, const std::string& face, int size, bool bold, bool underline,
+                     bool italic);

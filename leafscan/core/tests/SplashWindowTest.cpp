@@ -1,0 +1,143 @@
+// The splash with a fake initialisation: it shows at least three seconds and never closes before the
+// initialisation has ended; the start-mode window's buttons and settings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <QTimer>
+
+#include "UiTestHarness.h"
+#include "core/ConctrlIni.h"
+#include "core/SetupWindow.h"
+#include "core/SplashWindow.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/Option.h"
+#include "ui/PaintManager.h"
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+using namespace std::chrono;
+
+namespace {
+
+struct SplashFixture : ::testing::Test {
+    leafscan::testing::ScopedTestHome env;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        const std::string data = (env.dataHome() / "QuomInfo/").string();
+        fs::create_directories(data);
+        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_SOURCE_DIR) + "/", data, "config.ini"), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(SplashFixture, ShowsAtLeastThreeSecondsAndWaitsForTheInitialisation) {
+    struct Case {
+        milliseconds init;
+        milliseconds expected;
+    };
+    for (const Case c : {Case{1000ms, 3000ms}, Case{4000ms, 4000ms}}) {
+        std::atomic<bool> initEnded{false};
+        StartUpWindow splash(5, [&] {
+            std::this_thread::sleep_for(c.init);
+            initEnded = true;
+        });
+        bool closed = false, endedFirst = false;
+        int ticks = 0;
+        splash.onClosed = [&] {
+            closed = true;
+            endedFirst = initEnded;
+        };
+        const auto start = steady_clock::now();
+        ASSERT_NE(splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+            << splash.GetSkinError();
+        splash.ShowWindow(true, false);
+        // The window stays responsive while it waits: the event loop keeps running timers.
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(100);
+        ASSERT_TRUE(uit::RunUntil([&] { return closed; }, 20000ms));
+        const auto shown = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_TRUE(endedFirst);
+        EXPECT_GE(shown, c.expected);
+        EXPECT_LT(shown, c.expected + 1500ms);
+        EXPECT_GE(ticks, static_cast<int>(c.expected.count() / 100) - 5);
+    }
+}
+
+TEST_F(SplashFixture, SkinBySeries) {
+    const std::pair<int, const char*> cases[] = {{3, "SetupLibaryHalvora.xml"}, {1, "SetupLibary.xml"},
+                                                 {2, "SetupLibary.xml"},        {7, "SetupLibarySeries7.xml"},
+                                                 {8, "SetupLibarySeries7.xml"}, {5, "StartUpWindow.xml"},
+                                                 {0, "StartUpWindow.xml"}};
+    for (const auto& [series, skin] : cases) {
+        EXPECT_EQ(StartUpWindow::SkinFileOf(series), skin);
+        EXPECT_TRUE(fs::exists(fs::path(LEAFSCAN_STAGE_DIR) / "share/leafscan/skin/Language_Other" / skin))
+            << skin;
+    }
+}
+
+TEST_F(SplashFixture, StartModeWindow) {
+    struct Case {
+        const char* show;  // SetupShowLoadDialog before
+        bool tick;         // tick GotoCheckBox
+        const char* press; // nullptr: the window is not expected
+        bool opened;       // OpenMainWindow goes on to the main window
+        const char* mode;  // StartUpSetInfo after
+        const char* showAfter;
+    };
+    const Case cases[] = {
+        {"", false, nullptr, true, "", ""},       {"0", false, nullptr, true, "", "0"},
+        {"1", true, "GotoVideo", true, "1", "0"}, {"1", false, "GotoScan", true, "0", "1"},
+        {"1", false, "closebtn", false, "", "1"},
+    };
+    for (const auto& c : cases) {
+        g_ConfigIni.WriteString("StartUpSet", "SetupShowLoadDialog", c.show);
+        g_ConfigIni.WriteString("StartUpSet", "StartUpSetInfo", "");
+        bool appeared = false;
+        SetupWindow::ShownHook() = [&](SetupWindow& setup) {
+            appeared = true;
+            if (c.tick)
+                uit::Click(setup, "GotoCheckBox");
+            if (!uit::Click(setup, c.press ? c.press : "closebtn"))
+                setup.Close(SetupWindow::kResultQuit);
+        };
+        EXPECT_EQ(OpenMainWindow(), c.opened) << c.show << " " << (c.press ? c.press : "");
+        SetupWindow::ShownHook() = nullptr;
+        EXPECT_EQ(appeared, c.press != nullptr);
+        EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "StartUpSetInfo", ""), c.mode);
+        EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", ""), c.showAfter);
+    }
+}
+
+TEST_F(SplashFixture, WindowsRenderTheirSkins) {
+    struct Case {
+        std::unique_ptr<ui::WindowImplBase> window;
+        int width, height;
+        const char* shot;
+    };
+    Case cases[2];
+    cases[0] = {std::make_unique<StartUpWindow>(1, [] {}), 480, 280, "Splash.png"};
+    cases[1] = {std::make_unique<SetupWindow>(), 520, 300, "StartMode.png"};
+    for (auto& c : cases) {
+        ASSERT_NE(c.window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+            << c.window->GetSkinError();
+        c.window->ShowWindow(true, false);
+        uit::RunUntilIdle();
+        QImage shot = uit::Render(*c.window);
+        EXPECT_EQ(shot.size(), QSize(c.width, c.height)) << c.shot;
+        // The window's surface is white inside its border.
+        EXPECT_EQ(shot.pixel(c.width / 2, c.height - 8) & 0xFFFFFF, 0xFFFFFFu) << c.shot;
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            shot.save(QString::fromUtf8(out) + "/" + c.shot);
+        c.window->Close(1);
+        uit::RunUntilIdle();
+    }
+}

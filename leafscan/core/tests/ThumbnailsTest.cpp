@@ -1,0 +1,164 @@
+// Thumbnail sizes and the second decoder, the files the second decoder may see, and the framed
+// painting's geometry and pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <QPainter>
+
+#include "UiTestHarness.h"
+#include "core/Thumbnails.h"
+#include "platform/sys/ScopedTestHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ThumbnailsFixture : ::testing::Test {
+    leafscan::testing::ScopedTestHome env;
+    void SetUp() override { ui::testing::EnsureApplication(); }
+    std::string Path(const std::string& name) { return (env.root() / name).string(); }
+};
+
+cv::Vec3b At(const cv::Mat& m, int x, int y) {
+    return m.at<cv::Vec3b>(y, x);
+}
+
+} // namespace
+
+TEST_F(ThumbnailsFixture, LibraryThumbnailSizes) {
+    struct Case {
+        int w, h, tw, th;
+    };
+    const Case cases[] = {{1000, 2000, 52, 105}, {2000, 1000, 75, 37}, {60, 80, 60, 80}, {75, 105, 75, 105},
+                          {3000, 10, 75, 1},     {100, 100, 75, 75},   {90, 100, 75, 83}};
+    for (const auto& c : cases) {
+        const std::string src = Path("src.png"), dst = Path("dst.jpg");
+        ASSERT_TRUE(cv::imwrite(src, cv::Mat(c.h, c.w, CV_8UC3, cv::Scalar(10, 200, 30))));
+        EXPECT_EQ(CreateSmallPic_Preview2(src, dst), cv::Size(c.tw, c.th)) << c.w << "x" << c.h;
+        cv::Mat written = cv::imread(dst);
+        EXPECT_EQ(written.size(), cv::Size(c.tw, c.th));
+    }
+}
+
+TEST_F(ThumbnailsFixture, SecondDecoderAndRefusals) {
+    // An XPM picture under a .png name: the library cannot read it, Qt's reader can.
+    const std::string xpm = Path("odd.png");
+    std::ofstream(xpm)
+        << "/* XPM */\nstatic char *x[] = {\"4 2 1 1\", \"a c #FF0000\", \"aaaa\", \"aaaa\"};\n";
+    const std::string dst = Path("odd_thumb.jpg");
+    EXPECT_EQ(CreateSmallPic_Preview2(xpm, dst), cv::Size(4, 2));
+    cv::Mat written = cv::imread(dst);
+    ASSERT_EQ(written.size(), cv::Size(4, 2));
+    EXPECT_GT(written.at<cv::Vec3b>(0, 0)[2], 200); // red, and a JPEG although the name says .jpg anyway
+
+    // Unreadable by both, of a kind the reader may not see, or missing: nothing is written.
+    std::ofstream(Path("junk.jpg")) << "not a picture";
+    std::ofstream(Path("junk.txt")) << "not a picture";
+    for (const char* name : {"junk.jpg", "junk.txt", "missing.png"}) {
+        EXPECT_EQ(CreateSmallPic_Preview2(Path(name), Path("none.jpg")), cv::Size(0, 0)) << name;
+        EXPECT_FALSE(fs::exists(Path("none.jpg"))) << name;
+    }
+    EXPECT_EQ(CreateSmallPic_Preview2("", dst), cv::Size(0, 0));
+    EXPECT_EQ(CreateSmallPic_Preview2(xpm, ""), cv::Size(0, 0));
+}
+
+TEST_F(ThumbnailsFixture, ThumbnailableKindsAndSizes) {
+    const std::string big = Path("big.JPG"), limit = Path("limit.tif");
+    std::ofstream(big).flush();
+    std::ofstream(limit).flush();
+    fs::resize_file(big, kThumbnailableMaxBytes + 1);
+    fs::resize_file(limit, kThumbnailableMaxBytes);
+    EXPECT_FALSE(IsThumbnailableImage(big));
+    EXPECT_TRUE(IsThumbnailableImage(limit));
+    EXPECT_TRUE(IsThumbnailableImage(Path("absent.Jpeg")));
+    for (const char* name : {"a.gif", "a.webp", "a", "", "a.jpg.txt"})
+        EXPECT_FALSE(IsThumbnailableImage(*name ? Path(name) : std::string())) << name;
+    // The big file is refused before anything tries to decode it.
+    EXPECT_EQ(CreateSmallPic_Preview2(big, Path("big_thumb.jpg")), cv::Size(0, 0));
+}
+
+TEST_F(ThumbnailsFixture, SaveBitmapTakesThePictureOver) {
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    EXPECT_EQ(SaveBitmapToFile(image, Path("b.png")), cv::Size(30, 20));
+    EXPECT_TRUE(image.isNull());
+    std::ifstream in(Path("b.png"), std::ios::binary);
+    unsigned char head[3] = {};
+    in.read(reinterpret_cast<char*>(head), 3);
+    EXPECT_EQ(head[0], 0xFF); // JPEG whatever the name
+    EXPECT_EQ(head[1], 0xD8);
+    QImage none;
+    EXPECT_EQ(SaveBitmapToFile(none, Path("c.jpg")), cv::Size(0, 0));
+    EXPECT_FALSE(IsValidBitmap(none));
+    const int first = NextThumbnailTaskId();
+    EXPECT_EQ(NextThumbnailTaskId(), first + 1);
+}
+
+TEST(FramedPainting, Geometry) {
+    EXPECT_EQ(FitPictureRect({0, 0, 400, 300}, 1, 5), (ui::Rect{8, 6, 392, 294}));
+    EXPECT_EQ(FitPictureRect({10, 20, 22, 40}, 1, 5), (ui::Rect{}));
+    EXPECT_EQ(MakeFitFrame(384, 288, 1, 0, 5, 0).size(), cv::Size(396, 300));
+}
+
+TEST(FramedPainting, FramePixels) {
+    // Black shadow 5 rings wide: each ring outward is 48 lighter; border in the accent colour.
+    const cv::Mat f = MakeFitFrame(20, 10, 1, 0xFF2F6FEB, 5, 0xFF000000);
+    ASSERT_EQ(f.size(), cv::Size(32, 22));
+    for (int i = 0; i < 5; ++i) {
+        const uchar v = static_cast<uchar>(48 * i);
+        EXPECT_EQ(At(f, 15, 4 - i), cv::Vec3b(v, v, v)) << "top ring " << i;
+        EXPECT_EQ(At(f, 27 + i, 10), cv::Vec3b(v, v, v)) << "right ring " << i;
+    }
+    EXPECT_EQ(At(f, 5, 5), cv::Vec3b(0xEB, 0x6F, 0x2F));
+    EXPECT_EQ(At(f, 26, 16), cv::Vec3b(0xEB, 0x6F, 0x2F));
+    EXPECT_EQ(At(f, 10, 10), cv::Vec3b(240, 240, 240));
+    // The quarter circle rounds the corner: ring 4 about (4, 4) sets (0, 4) and (4, 0) but not (0, 0).
+    EXPECT_EQ(At(f, 0, 4), cv::Vec3b(192, 192, 192));
+    EXPECT_EQ(At(f, 4, 0), cv::Vec3b(192, 192, 192));
+    EXPECT_EQ(At(f, 0, 0), cv::Vec3b(240, 240, 240));
+
+    // The second form: white frame, and the opacity blends the shadow with white.
+    const cv::Mat e = MakeFitFrameEx2(20, 10, 0, 0, 4, 0xFF000000, 0.5f);
+    EXPECT_EQ(At(e, 12, 3), cv::Vec3b(128, 128, 128));
+    EXPECT_EQ(At(e, 0, 0), cv::Vec3b(255, 255, 255));
+    const cv::Mat full = MakeFitFrameEx2(20, 10, 0, 0, 4, 0xFF000000, 7.0f);
+    EXPECT_EQ(At(full, 12, 3), cv::Vec3b(0, 0, 0));
+}
+
+TEST(FramedPainting, PaintsThePictureCentredInItsFrame) {
+    ui::testing::EnsureApplication();
+    QImage canvas(400, 300, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    const cv::Mat red(30, 40, CV_8UC3, cv::Scalar(0, 0, 255));
+    ui::Rect rect{0, 0, 400, 300};
+    {
+        QPainter p(&canvas);
+        PaintImageFitToControl(&p, red, rect, 1, 0xFF2F6FEB, 5, 0xFF000000, 1.0f);
+    }
+    EXPECT_EQ(rect, (ui::Rect{8, 6, 392, 294}));
+    EXPECT_EQ(canvas.pixel(200, 150) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(canvas.pixel(7, 150) & 0xFFFFFF, 0x2F6FEBu); // the border just outside the picture
+    EXPECT_EQ(canvas.pixel(6, 150) & 0xFFFFFF, 0x000000u); // the innermost shadow ring
+    EXPECT_EQ(canvas.pixel(2, 150) & 0xFFFFFF, 0xC0C0C0u); // the outermost, at the frame's edge
+    // Without border and shadow the picture fills the rectangle.
+    ui::Rect whole{0, 0, 400, 300};
+    {
+        QPainter p(&canvas);
+        PaintImageFitToControl(&p, cv::Mat(2, 2, CV_8UC3, cv::Scalar(255, 0, 0)), whole, 0, 0, 0, 0, 1.0f);
+    }
+    EXPECT_EQ(whole, (ui::Rect{0, 0, 400, 300}));
+    EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
+    // A one-channel picture with a width that is not a multiple of 4.
+    QImage grey(101, 10, QImage::Format_RGB32);
+    {
+        QPainter p(&grey);
+        cv::Mat g(10, 101, CV_8UC1, cv::Scalar(77));
+        ui::Rect r{0, 0, 101, 10};
+        DrawMatToDC(&p, g, &r);
+    }
+    EXPECT_EQ(grey.pixel(100, 9) & 0xFFFFFF, 0x4D4D4Du);
+}
