@@ -1,0 +1,82 @@
+// The scanner as a capture device: MJPEG preview stream, still pictures from the still pin, device
+// events, and the extension unit's SET and GET of a control number with a byte buffer. Back ends:
+// the simulated scanner (sim/) and, later, V4L2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace camera {
+
+// Results of an extension-unit call: 0 success; failures are the HRESULT-style codes a real
+// property call reports, so that callers treat both back ends alike.
+inline constexpr int kOk = 0;
+inline constexpr int kErrInvalidArg = static_cast<int>(0x80070057u);   // wrong length or malformed frame
+inline constexpr int kErrNotSupported = static_cast<int>(0x80070032u); // unknown control
+inline constexpr int kErrNotConnected = static_cast<int>(0x8007048Fu); // device not open or unplugged
+inline constexpr int kErrFailed = static_cast<int>(0x80004005u);       // the device refused the request
+
+enum class DeviceEventKind {
+    SnapshotKey,   // the device's button was pressed
+    Unplugged,     // the device went away; every call fails until it is back
+    Replugged,     // it is back (the stream must be started again)
+    ScenarioEnded, // the simulated scanner ran the last step of its scenario
+};
+
+struct DeviceEvent {
+    DeviceEventKind kind;
+    std::string detail;
+};
+
+struct DeviceDescription {
+    std::string name; // friendly name
+    std::string path; // device path, contains "pid_" and the product id
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string backend; // "sim" or "v4l2"
+};
+
+class CaptureDevice {
+public:
+    // Called on the device's own threads; the buffer is valid only during the call.
+    using BufferSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    using EventSink = std::function<void(const DeviceEvent& event)>;
+
+    virtual ~CaptureDevice();
+
+    virtual DeviceDescription description() const = 0;
+
+    // Starts the preview stream at the size (MJPEG); false when the device offers no such stream.
+    virtual bool start(int previewWidth, int previewHeight) = 0;
+    // Stops every stream; no sink is called after it returns.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+    virtual bool hasStillPin() const = 0;
+
+    // SET hands the `length` bytes of `data` to the device. GET hands them over as well and receives
+    // the reply in place. Both return kOk or a failure code; a failed GET leaves `data` unchanged.
+    virtual int extensionSet(int control, std::uint8_t* data, std::size_t length) = 0;
+    virtual int extensionGet(int control, std::uint8_t* data, std::size_t length) = 0;
+
+    // Each preview sample: one complete JPEG picture.
+    void setPreviewSink(BufferSink sink);
+    // Each buffer of the still pin: one picture (the still protocol pairs them).
+    void setStillSink(BufferSink sink);
+    void setEventSink(EventSink sink);
+
+protected:
+    void deliverPreview(const std::uint8_t* data, std::size_t size);
+    void deliverStill(const std::uint8_t* data, std::size_t size);
+    void deliverEvent(const DeviceEvent& event);
+
+private:
+    std::mutex sinkMutex_;
+    BufferSink preview_, still_;
+    EventSink events_;
+};
+
+} // namespace camera

@@ -1,0 +1,57 @@
+// What a synthetic scene holds: the kind of document, its pose, its content and the extras and
+// sensor effects drawn over it. Every random choice is derived from `seed`, so a scene is reproducible.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstdint>
+
+namespace booksim {
+
+enum class SceneKind {
+    FlatSheet, // one flat sheet lying on the mat
+    OpenBook,  // an open book: two curved pages, a gutter and the stack of page edges
+};
+
+enum class Script {
+    Latin,
+    Cjk,
+    Mixed, // Latin body text with CJK headings and captions
+};
+
+struct SceneOptions {
+    std::uint64_t seed = 1;
+    SceneKind kind = SceneKind::OpenBook;
+    // Size of the scan picture the device delivers; all truth coordinates are in its pixels.
+    cv::Size captureSize{4608, 3456};
+
+    // Counter-clockwise quarter turns of the document on the mat as the camera sees it (0..3).
+    int quarterTurns = 0;
+    // Further rotation of the document in degrees (counter-clockwise), on top of the quarter turns.
+    double skewDegrees = 0.0;
+    // Adds a small seeded shift and rotation to the pose, as a hand placing a book would.
+    bool poseJitter = true;
+
+    Script script = Script::Latin;
+    int columns = 1;                         // text columns per page (1..3)
+    bool figures = true;                     // a figure or a table on some pages
+    int firstPageNumber = 12;                // number of the left (or only) page
+    std::array<bool, 2> blank{false, false}; // left/right page (or the sheet, index 0) left empty
+
+    double curvature = 1.0; // scale of the height profile of book pages (0 gives flat pages)
+    bool laser = true;      // the device projects three laser lines (picture comes with every capture)
+
+    int holes = 0;            // punched holes along the binding side of each page
+    int fingers = 0;          // fingers holding the outer page edges (up to 4)
+    int penMarks = 0;         // coloured pen strokes per page
+    bool handwriting = false; // a line of coloured handwriting on each page with content
+    int seals = 0;            // red seals per page
+
+    double lightUnevenness = 0.25; // 0: even light; 0.5: strong fall-off and gradient
+    double gutterShadow = 0.35;    // darkening at the gutter (0..1)
+    double noiseSigma = 2.0;       // sensor noise, grey levels
+    int jpegQuality = 0;           // above 0: the returned pictures went through JPEG at this quality
+};
+
+} // namespace booksim

@@ -1,0 +1,651 @@
+// Lays out a scene from its seed, computes its ground truth and renders its views.
+#include "SceneParts.h"
+
+#include "PageContent.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace booksim::detail {
+namespace {
+
+inline float hashNoise(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return float(h & 0xffffu) / 32767.5f - 1.0f;
+}
+
+} // namespace
+
+Grid buildGrid(cv::Size size, int step, const std::function<GridSample(double u, double v)>& cast) {
+    Grid g;
+    g.size = size;
+    g.step = step;
+    g.w = size.width / step + 2;
+    g.h = size.height / step + 2;
+    g.s.resize(std::size_t(g.w) * std::size_t(g.h));
+    cv::parallel_for_(cv::Range(0, g.h), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y)
+            for (int x = 0; x < g.w; ++x)
+                g.s[std::size_t(y) * std::size_t(g.w) + std::size_t(x)] =
+                    cast(double(x * step), double(y * step));
+    });
+    return g;
+}
+
+cv::Mat compose(const Grid& grid, const ComposeParams& p) {
+    cv::Mat out(grid.size, CV_8UC3);
+    const cv::Mat& atlas = *p.atlas;
+    const int aw = atlas.cols, ah = atlas.rows;
+    const auto scale = float(p.atlasScale);
+    const float sigma = p.noiseSigma;
+    const auto seed = std::uint32_t(p.noiseSeed * 2654435761u + std::uint64_t(p.frame) * 40503u);
+    const auto grainSeed = std::uint32_t(p.noiseSeed * 97u + 11u);
+    const cv::Mat& low = *p.matLow;
+    cv::parallel_for_(cv::Range(0, grid.size.height), [&](const cv::Range& range) {
+        std::vector<GridSample> row(static_cast<std::size_t>(grid.w));
+        for (int y = range.start; y < range.end; ++y) {
+            const float gy = float(y) / float(grid.step);
+            const int iy = int(gy);
+            const float ty = gy - float(iy);
+            const GridSample* r0 = &grid.s[std::size_t(iy) * std::size_t(grid.w)];
+            const GridSample* r1 = r0 + grid.w;
+            for (int x = 0; x < grid.w; ++x) {
+                row[std::size_t(x)].ax = r0[x].ax + (r1[x].ax - r0[x].ax) * ty;
+                row[std::size_t(x)].ay = r0[x].ay + (r1[x].ay - r0[x].ay) * ty;
+                row[std::size_t(x)].shade = r0[x].shade + (r1[x].shade - r0[x].shade) * ty;
+                row[std::size_t(x)].wall = r0[x].wall + (r1[x].wall - r0[x].wall) * ty;
+            }
+            const float ly = float(y) / float(grid.size.height) * float(low.rows - 1);
+            const int liy = std::min(int(ly), low.rows - 2);
+            const float lty = ly - float(liy);
+            const auto* l0 = low.ptr<float>(liy);
+            const auto* l1 = low.ptr<float>(liy + 1);
+            auto* o = out.ptr<unsigned char>(y);
+            for (int x = 0; x < grid.size.width; ++x) {
+                const float gx = float(x) / float(grid.step);
+                const int ix = int(gx);
+                const float tx = gx - float(ix);
+                const GridSample& a = row[std::size_t(ix)];
+                const GridSample& b = row[std::size_t(ix) + 1];
+                const float ax = ((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f;
+                const float ay = ((a.ay + (b.ay - a.ay) * tx) + 0.5f) * scale - 0.5f;
+                const float shade = a.shade + (b.shade - a.shade) * tx;
+                const float wall = a.wall + (b.wall - a.wall) * tx;
+
+                // Premultiplied bilinear sample of the page atlas; texels outside it are transparent.
+                float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
+                if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
+                    const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
+                    const float fx = ax - float(x0), fy = ay - float(y0);
+                    const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                    const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
+                    const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+                    for (int k = 0; k < 4; ++k) {
+                        if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
+                            continue;
+                        const unsigned char* t = atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
+                        c0 += wts[k] * float(t[0]);
+                        c1 += wts[k] * float(t[1]);
+                        c2 += wts[k] * float(t[2]);
+                        alpha += wts[k] * float(t[3]);
+                    }
+                    alpha *= 1.f / 255.f;
+                }
+                float b0, b1, b2;
+                if (wall > 0.5f) {
+                    b0 = p.wallColour[0];
+                    b1 = p.wallColour[1];
+                    b2 = p.wallColour[2];
+                } else {
+                    const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
+                    const int lix = std::min(int(lx), low.cols - 2);
+                    const float ltx = lx - float(lix);
+                    const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
+                                    (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
+                    const float grain =
+                        1.f + 0.12f * hashNoise(std::uint32_t(x) >> 1, std::uint32_t(y) >> 1, grainSeed);
+                    b0 = p.mat[0] * m * grain;
+                    b1 = p.mat[1] * m * grain;
+                    b2 = p.mat[2] * m * grain;
+                }
+                const float k = shade * p.dim;
+                const float n = sigma * (hashNoise(std::uint32_t(x), std::uint32_t(y), seed) +
+                                         hashNoise(std::uint32_t(y), std::uint32_t(x), seed ^ 0x5555u));
+                const float v0 = (c0 + b0 * (1 - alpha)) * k + n;
+                const float v1 = (c1 + b1 * (1 - alpha)) * k + n;
+                const float v2 = (c2 + b2 * (1 - alpha)) * k + n;
+                o[3 * x + 0] = cv::saturate_cast<unsigned char>(v0);
+                o[3 * x + 1] = cv::saturate_cast<unsigned char>(v1);
+                o[3 * x + 2] = cv::saturate_cast<unsigned char>(v2);
+            }
+        }
+    });
+    return out;
+}
+
+namespace {
+
+std::vector<cv::Point2d> fingerOutline(const Camera& cam, const FingerShape& f) {
+    const cv::Point2d pa = cam.project(f.a), pb = cam.project(f.b);
+    const double da = (cam.R * (f.a - cam.C))[2], db = (cam.R * (f.b - cam.C))[2];
+    const double ra = f.radius * cam.fx / da, rb = f.radius * 0.85 * cam.fx / db;
+    cv::Point2d t = pb - pa;
+    const double len = std::max(1e-6, std::hypot(t.x, t.y));
+    t *= 1.0 / len;
+    const cv::Point2d nrm(-t.y, t.x);
+    std::vector<cv::Point2d> out;
+    for (int i = 0; i <= 12; ++i) {
+        const double phi = -CV_PI / 2 + CV_PI * i / 12;
+        out.push_back(pb + rb * (std::cos(phi) * t + std::sin(phi) * nrm));
+    }
+    for (int i = 0; i <= 12; ++i) {
+        const double phi = CV_PI / 2 + CV_PI * i / 12;
+        out.push_back(pa + ra * (std::cos(phi) * t + std::sin(phi) * nrm));
+    }
+    return out;
+}
+
+std::vector<cv::Point> fixedPoints(const std::vector<cv::Point2d>& pts) {
+    std::vector<cv::Point> out;
+    out.reserve(pts.size());
+    for (const auto& p : pts)
+        out.emplace_back(int(std::lround(p.x * 16)), int(std::lround(p.y * 16)));
+    return out;
+}
+
+} // namespace
+
+void drawFinger(cv::Mat& image, const Camera& cam, const FingerShape& f, std::vector<cv::Point2d>* outline,
+                float dim) {
+    const std::vector<cv::Point2d> poly = fingerOutline(cam, f);
+    if (outline)
+        *outline = poly;
+    if (image.empty())
+        return;
+    const std::vector<std::vector<cv::Point>> polys{fixedPoints(poly)};
+    cv::fillPoly(image, polys, cv::Scalar(118, 150, 205) * dim, cv::LINE_AA, 4);
+    // A lighter ridge along the finger and a nail at its tip make it read as a finger, not a blob.
+    const cv::Point2d pa = cam.project(f.a), pb = cam.project(f.b);
+    const double rb = f.radius * 0.85 * cam.fx / (cam.R * (f.b - cam.C))[2];
+    cv::line(image, cv::Point(int(pa.x * 16), int(pa.y * 16)), cv::Point(int(pb.x * 16), int(pb.y * 16)),
+             cv::Scalar(140, 172, 226) * dim, std::max(1, int(rb * 0.6)), cv::LINE_AA, 4);
+    cv::Point2d t = pb - pa;
+    t *= 1.0 / std::max(1e-6, std::hypot(t.x, t.y));
+    const cv::Point2d nail = pb - t * (rb * 0.6);
+    cv::ellipse(image, cv::Point(int(nail.x), int(nail.y)),
+                cv::Size(std::max(1, int(rb * 0.55)), std::max(1, int(rb * 0.4))),
+                std::atan2(t.y, t.x) * 180 / CV_PI, 0, 360, cv::Scalar(180, 190, 230) * dim, cv::FILLED,
+                cv::LINE_AA);
+}
+
+} // namespace booksim::detail
+
+namespace booksim {
+
+using namespace detail;
+
+int gridStepFor(cv::Size size) {
+    return size.width >= 3000 ? 8 : size.width >= 1200 ? 4 : 2;
+}
+
+cv::Mat jpegRoundTrip(const cv::Mat& image, int quality) {
+    if (quality <= 0 || image.empty())
+        return image;
+    return cv::imdecode(encodeJpeg(image, quality), cv::IMREAD_COLOR);
+}
+
+std::vector<unsigned char> encodeJpeg(const cv::Mat& image, int quality) {
+    std::vector<unsigned char> out;
+    cv::imencode(".jpg", image, out, {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)});
+    return out;
+}
+
+namespace {
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t z = a * 0x9E3779B97F4A7C15ull + b + 0x632BE59BD9B4E019ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+cv::Rect2d boundsOf(const std::vector<cv::Point2d>& pts) {
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (const auto& p : pts) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+} // namespace
+
+SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
+    opt.quarterTurns = ((opt.quarterTurns % 4) + 4) % 4;
+    opt.columns = std::clamp(opt.columns, 1, 3);
+    opt.fingers = std::clamp(opt.fingers, 0, 4);
+    opt.holes = std::clamp(opt.holes, 0, 4);
+    if (opt.captureSize.width < 64 || opt.captureSize.height < 48)
+        opt.captureSize = {64, 48};
+    device = simulatedDevice(opt.captureSize);
+    camera = Camera::fromTruth(device.camera, opt.captureSize);
+
+    std::mt19937_64 rng(mix(opt.seed, 1));
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+
+    surface.kind = opt.kind;
+    if (opt.kind == SceneKind::OpenBook) {
+        surface.pageW = uni(140, 168);
+        surface.pageH = uni(200, 232);
+        const double c = std::max(0.0, opt.curvature);
+        const double gutterW = uni(6, 11);
+        const double tl = uni(5, 15);
+        const double tr = c > 0 ? uni(5, 15) : tl;
+        // Both pages come down to the same height at the spine, however thick their stacks are.
+        const double spine = std::min(tl, tr) * (1.0 - uni(0.3, 0.7) * std::min(1.0, c));
+        surface.left = PageProfile(surface.pageW, tl, uni(10, 22) * c, gutterW, tl - spine);
+        surface.right = PageProfile(surface.pageW, tr, uni(10, 22) * c, gutterW, tr - spine);
+    } else {
+        surface.pageW = uni(180, 210);
+        surface.pageH = uni(250, 290);
+        surface.sheetZ = 0.2;
+        surface.left = surface.right = PageProfile::flat(surface.pageW, surface.sheetZ);
+    }
+    double degrees = opt.quarterTurns * 90.0 + opt.skewDegrees;
+    if (opt.poseJitter)
+        degrees += uni(-2.5, 2.5);
+    surface.angle = degrees * CV_PI / 180.0;
+    surface.offset = opt.poseJitter ? cv::Vec2d(uni(-18, 18), uni(-12, 12)) : cv::Vec2d(0, 0);
+    illumGx = uni(-1, 1);
+    illumGy = uni(-1, 1);
+    illumFall = opt.lightUnevenness * 0.6;
+
+    // Texture resolution a little above what the capture resolves on the page.
+    ppm = std::max(0.8, camera.fx / 400.0);
+    pageWpx = int(std::lround(surface.pageW * ppm));
+    const int pageHpx = int(std::lround(surface.pageH * ppm));
+    const double paperB = uni(212, 232);
+    const cv::Scalar paper(paperB, std::min(255.0, paperB + uni(5, 11)),
+                           std::min(255.0, paperB + uni(9, 18)));
+    const cv::Vec3f matColour(36, 34, 33);
+
+    matLow = cv::Mat(12, 16, CV_32F);
+    for (int y = 0; y < matLow.rows; ++y)
+        for (int x = 0; x < matLow.cols; ++x)
+            matLow.at<float>(y, x) = float(uni(0.75, 1.25));
+
+    truth.seed = opt.seed;
+    truth.kind = opt.kind;
+    truth.imageSize = opt.captureSize;
+    truth.laserImageSize = opt.laser ? kLaserPictureSize : cv::Size();
+    truth.quarterTurns = opt.quarterTurns;
+    truth.rotationDegrees = degrees;
+    truth.camera = device.camera;
+    if (opt.laser)
+        truth.laserPlanes.assign(device.planes.begin(), device.planes.end());
+
+    auto project = [&](int page, double u, double v) {
+        return camera.project(surface.toWorld(surface.pagePoint(page, u, v)));
+    };
+
+    std::vector<cv::Mat> pages;
+    for (int p = 0; p < surface.pageCount(); ++p) {
+        PageRequest req;
+        req.size = {pageWpx, pageHpx};
+        req.pxPerMm = ppm;
+        req.pageNumber = opt.firstPageNumber + p;
+        req.seed = mix(opt.seed, std::uint64_t(req.pageNumber) + 1000);
+        req.script = opt.script;
+        req.columns = opt.columns;
+        req.figures = opt.figures;
+        req.blank = opt.blank[std::size_t(p)];
+        req.holes = opt.holes;
+        req.holesAtLeft = p == 0;
+        req.penMarks = opt.penMarks;
+        req.handwriting = opt.handwriting;
+        req.seals = opt.seals;
+        req.paper = paper;
+        PageDrawing drawing = drawPage(req);
+
+        PageTruth pt;
+        pt.side = opt.kind == SceneKind::FlatSheet ? "sheet" : (p == 0 ? "left" : "right");
+        pt.pageNumber = req.blank ? 0 : req.pageNumber;
+        pt.blank = req.blank;
+        const double W = surface.pageW, H = surface.pageH;
+        pt.corners = {project(p, 0, 0), project(p, W, 0), project(p, W, H), project(p, 0, H)};
+        for (int i = 0; i <= 32; ++i) {
+            pt.topEdge.push_back(project(p, W * i / 32, 0));
+            pt.bottomEdge.push_back(project(p, W * i / 32, H));
+        }
+        pt.flatSize = req.size;
+        pt.flatPxPerMm = ppm;
+        auto fromFlat = [&](double x, double y) { return project(p, x / ppm, y / ppm); };
+        for (auto& line : drawing.lines) {
+            const cv::Rect2d& r = line.flat;
+            line.image = {fromFlat(r.x, r.y), fromFlat(r.x + r.width, r.y),
+                          fromFlat(r.x + r.width, r.y + r.height), fromFlat(r.x, r.y + r.height)};
+        }
+        pt.textLines = std::move(drawing.lines);
+        for (auto& h : drawing.holes)
+            h.imageCenter = fromFlat(h.flatCenter.x, h.flatCenter.y);
+        pt.holes = std::move(drawing.holes);
+        for (auto& m : drawing.marks) {
+            const cv::Rect2d& r = m.flat;
+            std::vector<cv::Point2d> c;
+            for (int i = 0; i <= 4; ++i)
+                for (int j = 0; j <= 4; ++j)
+                    c.push_back(fromFlat(r.x + r.width * i / 4, r.y + r.height * j / 4));
+            m.image = boundsOf(c);
+        }
+        pt.marks = std::move(drawing.marks);
+
+        if (opt.laser) {
+            const cv::Vec3d o(surface.offset[0], surface.offset[1], 0);
+            for (int k = 0; k < 3; ++k) {
+                const LaserPlaneTruth& pl = device.planes[std::size_t(k)];
+                const cv::Vec3d nb = surface.dirToBook(pl.normal);
+                const double db = pl.offset - pl.normal.dot(o);
+                LaserLineTruth line;
+                line.plane = k;
+                if (std::abs(nb[1]) > 0.3) {
+                    for (int i = 0; i <= 96; ++i) {
+                        const double u = W * i / 96;
+                        const cv::Vec3d b = surface.pagePoint(p, u, 0);
+                        const double by = (db - nb[0] * b[0] - nb[2] * b[2]) / nb[1];
+                        const double v = H / 2 - by;
+                        if (v >= 0 && v <= H)
+                            line.points.push_back(project(p, u, v));
+                    }
+                } else if (opt.kind == SceneKind::FlatSheet) {
+                    for (int i = 0; i <= 96; ++i) {
+                        const double v = H * i / 96;
+                        const double by = H / 2 - v;
+                        const double bx = (db - nb[1] * by - nb[2] * surface.sheetZ) / nb[0];
+                        const double u = bx + W / 2;
+                        if (u >= 0 && u <= W)
+                            line.points.push_back(project(p, u, v));
+                    }
+                } else {
+                    // A book turned by a quarter: the plane crosses the page along its height, and
+                    // the curved profile makes the crossing a root to find across the page.
+                    const double x0 = p == 0 ? surface.xMin() : 0.0, x1 = p == 0 ? 0.0 : surface.xMax();
+                    for (int i = 0; i <= 96; ++i) {
+                        const double v = H * i / 96;
+                        const double rhs = db - nb[1] * (H / 2 - v);
+                        auto f = [&](double bx) { return nb[0] * bx + nb[2] * surface.height(bx) - rhs; };
+                        const int n = 240;
+                        double prevX = x0, prev = f(x0);
+                        for (int j = 1; j <= n; ++j) {
+                            const double bx = x0 + (x1 - x0) * j / n;
+                            const double cur = f(bx);
+                            if ((prev < 0) != (cur < 0) || prev == 0) {
+                                double lo = prevX, hi = bx;
+                                for (int k = 0; k < 40; ++k) {
+                                    const double mid = 0.5 * (lo + hi);
+                                    ((f(mid) < 0) == (prev < 0) ? lo : hi) = mid;
+                                }
+                                const double rx = 0.5 * (lo + hi);
+                                const double u = p == 0 ? W - surface.left.arc(-rx) : surface.right.arc(rx);
+                                if (u >= 0 && u <= W)
+                                    line.points.push_back(project(p, u, v));
+                                break;
+                            }
+                            prevX = bx;
+                            prev = cur;
+                        }
+                    }
+                }
+                if (line.points.size() >= 2)
+                    pt.laserLines.push_back(std::move(line));
+            }
+        }
+        truth.pages.push_back(std::move(pt));
+
+        cv::Mat flatPage(drawing.bgra.size(), CV_8UC3);
+        for (int y = 0; y < flatPage.rows; ++y)
+            for (int x = 0; x < flatPage.cols; ++x) {
+                const cv::Vec4b t = drawing.bgra.at<cv::Vec4b>(y, x);
+                const float a = float(t[3]) / 255.f;
+                for (int c = 0; c < 3; ++c)
+                    flatPage.at<cv::Vec3b>(y, x)[c] =
+                        cv::saturate_cast<unsigned char>(float(t[c]) + matColour[c] * (1 - a));
+            }
+        flat.push_back(flatPage);
+        pages.push_back(drawing.bgra);
+    }
+    if (pages.size() == 2)
+        cv::hconcat(pages[0], pages[1], atlas);
+    else
+        atlas = pages[0];
+
+    if (opt.kind == SceneKind::OpenBook) {
+        truth.hasSeam = true;
+        truth.seam = {project(1, 0, 0), project(1, 0, surface.pageH)};
+    }
+
+    for (int i = 0; i < opt.fingers; ++i) {
+        FingerShape f;
+        const bool leftSide = i % 2 == 0;
+        f.side = opt.kind == SceneKind::FlatSheet ? "sheet" : (leftSide ? "left" : "right");
+        const double edge = leftSide ? surface.xMin() : surface.xMax();
+        const double out = leftSide ? -1.0 : 1.0;
+        const double by = uni(-0.35, 0.35) * surface.pageH;
+        const double tipX = edge - out * uni(12, 22);
+        f.a = surface.toWorld({edge + out * 40, by + uni(-12, 12), surface.height(edge) + 14});
+        f.b = surface.toWorld({tipX, by, surface.height(tipX) + 6});
+        f.radius = uni(7, 9);
+        FingerTruth ft;
+        ft.side = f.side;
+        cv::Mat none; // outline only
+        drawFinger(none, camera, f, &ft.outline, 1.f);
+        truth.fingers.push_back(ft);
+        fingers.push_back(f);
+    }
+}
+
+double SceneRenderer::Impl::illumination(const cv::Vec3d& w) const {
+    const double x = w[0] / 320.0, y = w[1] / 240.0;
+    const double v =
+        1.0 - illumFall * (x * x + y * y) + 0.5 * opt.lightUnevenness * (illumGx * x + illumGy * y);
+    return std::clamp(v, 0.3, 1.25);
+}
+
+GridSample SceneRenderer::Impl::staticSample(const Camera& cam, double u, double v, double* lambda) const {
+    const cv::Vec3d dir = cam.rayDirection(u, v);
+    const cv::Vec3d ob = surface.toBook(cam.C);
+    const cv::Vec3d db = surface.dirToBook(dir);
+    const Hit hit = castRay(surface, ob, db, opt.kind == SceneKind::OpenBook ? opt.gutterShadow : 0.0);
+    const cv::Vec3d ground = cam.C + dir * ((0.0 - cam.C[2]) / dir[2]);
+    GridSample s;
+    s.ax = float(hit.atlasX * ppm - 0.5);
+    s.ay = float(hit.atlasY * ppm - 0.5);
+    s.shade = float((hit.onPage || hit.onWall ? hit.shade : 1.0) * illumination(ground));
+    s.wall = hit.onWall ? 1.f : 0.f;
+    if (lambda)
+        *lambda = hit.onPage ? hit.lambda : -1.0;
+    return s;
+}
+
+std::shared_ptr<const Grid> SceneRenderer::Impl::gridFor(cv::Size size) const {
+    {
+        std::lock_guard lock(cacheMutex);
+        const auto it = grids.find({size.width, size.height});
+        if (it != grids.end())
+            return it->second;
+    }
+    const Camera cam = camera.scaled(size);
+    auto grid = std::make_shared<const Grid>(
+        buildGrid(size, gridStepFor(size), [&](double u, double v) { return staticSample(cam, u, v); }));
+    std::lock_guard lock(cacheMutex);
+    return grids.emplace(std::make_pair(size.width, size.height), grid).first->second;
+}
+
+std::shared_ptr<const cv::Mat> SceneRenderer::Impl::atlasFor(cv::Size size, double* scale) const {
+    // Pixels per mm the view resolves on the page against the atlas's: reduce the atlas first when
+    // the view is much coarser, so that text does not alias.
+    const double viewPpm = camera.fx * size.width / opt.captureSize.width / 414.0;
+    const double ratio = viewPpm / ppm;
+    const int factor = ratio >= 0.75 ? 1 : std::min(8, int(std::floor(1.0 / ratio + 0.25)));
+    std::lock_guard lock(cacheMutex);
+    auto it = levels.find(factor);
+    if (it == levels.end()) {
+        std::shared_ptr<const cv::Mat> level;
+        if (factor == 1) {
+            level = std::make_shared<const cv::Mat>(atlas);
+        } else {
+            cv::Mat reduced;
+            cv::resize(atlas, reduced,
+                       cv::Size(std::max(1, atlas.cols / factor), std::max(1, atlas.rows / factor)), 0, 0,
+                       cv::INTER_AREA);
+            level = std::make_shared<const cv::Mat>(reduced);
+        }
+        it = levels.emplace(factor, level).first;
+    }
+    *scale = double(it->second->cols) / atlas.cols;
+    return it->second;
+}
+
+cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim, bool noise) const {
+    const auto grid = gridFor(size);
+    double scale = 1;
+    const auto level = atlasFor(size, &scale);
+    ComposeParams p;
+    p.atlas = level.get();
+    p.atlasScale = scale;
+    p.matLow = &matLow;
+    p.noiseSigma = noise ? float(opt.noiseSigma) : 0.f;
+    p.noiseSeed = opt.seed;
+    p.frame = frame;
+    p.dim = dim;
+    cv::Mat image = compose(*grid, p);
+    const Camera cam = camera.scaled(size);
+    for (const auto& f : fingers)
+        drawFinger(image, cam, f, nullptr, dim);
+    return image;
+}
+
+void SceneRenderer::Impl::drawLasers(cv::Mat& image) const {
+    const double s = double(image.cols) / opt.captureSize.width;
+    const Camera cam = camera.scaled(image.size());
+    std::vector<std::vector<cv::Point>> lines;
+    for (const auto& page : truth.pages)
+        for (const auto& line : page.laserLines) {
+            std::vector<cv::Point2d> pts;
+            for (const auto& q : line.points)
+                pts.emplace_back((q.x + 0.5) * s - 0.5, (q.y + 0.5) * s - 0.5);
+            lines.push_back(fixedPoints(pts));
+        }
+    // Where the planes meet the mat beside the document.
+    for (const auto& plane : device.planes) {
+        std::vector<cv::Point2d> run;
+        auto flush = [&] {
+            if (run.size() >= 2)
+                lines.push_back(fixedPoints(run));
+            run.clear();
+        };
+        const double y = plane.offset / plane.normal[1];
+        for (int step = 0; step <= 170; ++step) {
+            const double x = -340.0 + 4.0 * step;
+            const cv::Vec3d b = surface.toBook({x, y, 0});
+            const bool under = b[0] >= surface.xMin() - 2 && b[0] <= surface.xMax() + 2 &&
+                               std::abs(b[1]) <= surface.pageH / 2 + 2;
+            if (under) {
+                flush();
+                continue;
+            }
+            run.push_back(cam.project({x, y, 0}));
+        }
+        flush();
+    }
+    const int glow = std::max(2, int(std::lround(image.cols / 512.0)));
+    cv::polylines(image, lines, false, cv::Scalar(60, 60, 235), glow + 1, cv::LINE_AA, 4);
+    cv::polylines(image, lines, false, cv::Scalar(190, 190, 255), std::max(1, glow - 1), cv::LINE_AA, 4);
+}
+
+SceneRenderer::SceneRenderer(const SceneOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+SceneRenderer::~SceneRenderer() = default;
+
+const SceneOptions& SceneRenderer::options() const {
+    return impl_->opt;
+}
+const GroundTruth& SceneRenderer::truth() const {
+    return impl_->truth;
+}
+const std::vector<cv::Mat>& SceneRenderer::flatPages() const {
+    return impl_->flat;
+}
+
+cv::Mat SceneRenderer::renderScan(cv::Size size) const {
+    if (size.empty())
+        size = impl_->opt.captureSize;
+    return jpegRoundTrip(impl_->render(size, 0, 1.f), impl_->opt.jpegQuality);
+}
+
+cv::Mat SceneRenderer::renderLaser() const {
+    if (!impl_->opt.laser)
+        return {};
+    cv::Mat image = impl_->render(kLaserPictureSize, 1, 0.35f);
+    impl_->drawLasers(image);
+    return jpegRoundTrip(image, impl_->opt.jpegQuality);
+}
+
+cv::Mat SceneRenderer::Impl::previewFrame(int frame) const {
+    constexpr int margin = 64;
+    std::shared_ptr<const cv::Mat> base;
+    std::shared_ptr<const std::array<cv::Mat, 2>> noise;
+    {
+        std::lock_guard lock(cacheMutex);
+        base = previewBase;
+        noise = previewNoise;
+    }
+    if (!base) {
+        base = std::make_shared<const cv::Mat>(render(kPreviewSize, 0, 1.f, false));
+        std::lock_guard lock(cacheMutex);
+        previewBase = base;
+    }
+    if (opt.noiseSigma <= 0)
+        return base->clone();
+    if (!noise) {
+        cv::Mat field(kPreviewSize.height + margin, kPreviewSize.width + margin, CV_32FC3);
+        cv::RNG rng(mix(opt.seed, 77));
+        rng.fill(field, cv::RNG::NORMAL, 0.0, opt.noiseSigma);
+        std::array<cv::Mat, 2> parts;
+        field.convertTo(parts[0], CV_8U);
+        cv::Mat negative = -field;
+        negative.convertTo(parts[1], CV_8U);
+        noise = std::make_shared<const std::array<cv::Mat, 2>>(std::move(parts));
+        std::lock_guard lock(cacheMutex);
+        previewNoise = noise;
+    }
+    const std::uint64_t h = mix(opt.seed, std::uint64_t(frame) + 5);
+    const cv::Rect window(int(h % margin), int((h >> 16) % margin), kPreviewSize.width, kPreviewSize.height);
+    cv::Mat out;
+    cv::add(*base, (*noise)[0](window), out);
+    cv::subtract(out, (*noise)[1](window), out);
+    return out;
+}
+
+cv::Mat SceneRenderer::renderPreview(int frameIndex) const {
+    return jpegRoundTrip(impl_->previewFrame(frameIndex), impl_->opt.jpegQuality);
+}
+
+RenderedScene renderScene(const SceneOptions& options) {
+    SceneRenderer r(options);
+    RenderedScene out;
+    out.capture = r.renderScan();
+    out.laser = r.renderLaser();
+    out.flatPages = r.flatPages();
+    out.truth = r.truth();
+    return out;
+}
+
+} // namespace booksim
