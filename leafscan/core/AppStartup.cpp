@@ -11,7 +11,9 @@
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
+#include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
@@ -180,10 +182,13 @@ int WinMain(int /*argc*/, char** /*argv*/) {
     // 14. Needs the identified model (ReconcileStoredModel) once identification exists.
     LogStepNotBuilt(__LINE__, "stored scanner model check");
 
-    // 15-18.
-    LogStepNotBuilt(__LINE__, "UI language choice");
+    // 15 and 17. The UI language and its translation map; without a language file every text shows
+    // its key.
+    if (!LoadUiLanguage(g_strExeFolder))
+        g_Log.WriteError("[%s--%d]No translation file in %sskin/Language/", "WinMain", __LINE__,
+                         g_strExeFolder.c_str());
+    // 16 and 18.
     LogStepNotBuilt(__LINE__, "private fonts");
-    LogStepNotBuilt(__LINE__, "translation map");
     LogStepNotBuilt(__LINE__, "UI adaptation rules");
 
     // 21. Purchase channel values; 22 the question itself.
@@ -201,6 +206,7 @@ int WinMain(int /*argc*/, char** /*argv*/) {
     LogStepNotBuilt(__LINE__, "user-interface message loop");
 
     // 27. Without a message loop the program ends here, as after the main window closed.
+    ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     g_ProcessInfo.mutex.reset();
     g_Log.Close();

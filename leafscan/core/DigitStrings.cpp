@@ -9,14 +9,14 @@ bool isAsciiDigit(char c) {
 }
 } // namespace
 
-int CountTrailingDigits(std::string text) {
+int CountTrailingDigits(const std::string& text) {
     int count = 0;
     for (auto it = text.rbegin(); it != text.rend() && isAsciiDigit(*it); ++it)
         ++count;
     return count;
 }
 
-int32_t ParseDigitString(std::string text) {
+int32_t ParseDigitString(const std::string& text) {
     int64_t value = 0;
     for (char c : text) {
         // Bytes of a multi-byte character (full-width digits among them) are never ASCII digits.

@@ -5,7 +5,7 @@
 #include <string>
 
 // Number of ASCII digits at the end of the text (UTF-8); any other character stops the count.
-int CountTrailingDigits(std::string text);
+int CountTrailingDigits(const std::string& text);
 // The decimal value when every character is an ASCII digit (the empty text gives 0; a value beyond the
 // 32-bit range gives INT32_MAX), else -1.
-int32_t ParseDigitString(std::string text);
+int32_t ParseDigitString(const std::string& text);

@@ -37,7 +37,7 @@ public:
             return false;
         if (idle_ == 0 && threads_.size() < kMaxThreads) {
             try {
-                threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+                threads_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
             } catch (const std::system_error&) {
                 if (threads_.empty())
                     return false;
@@ -75,7 +75,7 @@ public:
 private:
     static constexpr size_t kMaxThreads = 16;
 
-    void Work(std::stop_token stop) {
+    void Work(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
             if (queue_.empty()) {
@@ -166,8 +166,8 @@ int SplitMissionItems(const std::vector<void*>& items, std::vector<std::vector<v
     return static_cast<int>(groups.size());
 }
 
-int StartMissionsInThreadPool(MissionList& missions, std::vector<void*> items, ui::HWND replyWindow,
-                              ui::UINT progressMsg, ui::UINT doneMsg, MissionItemProc itemProc,
+int StartMissionsInThreadPool(MissionList& missions, const std::vector<void*>& items, ui::HWND replyWindow,
+                              ui::UINT progressMsg, ui::UINT doneMsg, const MissionItemProc& itemProc,
                               uint8_t groupCount) {
     if (!missions.empty())
         return 1;

@@ -43,8 +43,8 @@ int SplitMissionItems(const std::vector<void*>& items, std::vector<std::vector<v
 // Makes one mission per group, appends all to the window's list, then queues them. 0 when started;
 // 1 when nothing was started (the list was not empty, or there were no items), or after a failure
 // while making them, when the done message with wParam 0 and lParam -1 was posted.
-int StartMissionsInThreadPool(MissionList& missions, std::vector<void*> items, ui::HWND replyWindow,
-                              ui::UINT progressMsg, ui::UINT doneMsg, MissionItemProc itemProc,
+int StartMissionsInThreadPool(MissionList& missions, const std::vector<void*>& items, ui::HWND replyWindow,
+                              ui::UINT progressMsg, ui::UINT doneMsg, const MissionItemProc& itemProc,
                               uint8_t groupCount);
 
 // Lets running missions finish and reports the waiting ones done with the error flag; later missions

@@ -7,7 +7,7 @@
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "lists/FileHelpers.h"
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 #include "scan/JpegFunctions.h"
 
 #include <FreeImage.h>
@@ -189,7 +189,7 @@ bool FreeImage_SaveJPEGWithQuality(const std::string& source, const std::string&
         BYTE* data = nullptr;
         DWORD size = 0;
         saved = FreeImage_SaveToMemory(FIF_JPEG, bitmap, memory, flag) &&
-                FreeImage_AcquireMemory(memory, &data, &size) && WriteFileAtomically(target, data, size);
+                FreeImage_AcquireMemory(memory, &data, &size) && leafscan::sys::WriteFileAtomically(target, data, size);
         FreeImage_CloseMemory(memory);
     }
     FreeImage_Unload(bitmap);
@@ -225,7 +225,7 @@ int ConvertImageWithOpenCV(const std::string& source, std::string target, int pn
                          error.what());
         return -2;
     }
-    if (!WriteFileAtomically(target, encoded.data(), encoded.size())) {
+    if (!leafscan::sys::WriteFileAtomically(target, encoded.data(), encoded.size())) {
         g_Log.WriteError("[%s--%d]Write image failed---FileName=%s,GLE = %d", __func__, __LINE__,
                          target.c_str(), errno);
         return -3;
@@ -280,7 +280,7 @@ int RenameFilesWithCounter(const std::string& sourceFolder, const std::string& t
             std::snprintf(number, sizeof number, "%0*lld", digits, static_cast<long long>(counter));
             target = targetFolder + "/" + prefix + number + ".jpg";
         }
-        if (!MoveFileNoReplace(file, target)) {
+        if (!leafscan::sys::MoveFileNoReplace(file, target)) {
             // The entry keeps the old path and the number stays free for the next file.
             g_Log.WriteError("[%s--%d]Move %s to %s failed, errno = %d", __func__, __LINE__, file.c_str(),
                              target.c_str(), errno);

@@ -40,7 +40,9 @@ void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool 
         return;
     const cv::Scalar white(255, 255, 255);
     if (!expand) {
-        cv::Point2f centre(static_cast<float>(source.cols / 2), static_cast<float>(source.rows / 2));
+        // The centre in whole pixels, as the rotations of stored pages were made.
+        const int cx = source.cols / 2, cy = source.rows / 2;
+        cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
         cv::Mat m = cv::getRotationMatrix2D(centre, angle, 1.0);
         cv::warpAffine(source, target, m, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
         return;
@@ -50,11 +52,13 @@ void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool 
     cv::Mat canvas(d, d, source.type(), white);
     source.copyTo(
         canvas(cv::Rect(d / 2 - source.cols / 2, d / 2 - source.rows / 2, source.cols, source.rows)));
-    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(d / 2), float(d / 2)), angle, 1.0);
+    const int half = d / 2;
+    cv::Mat m =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(half), static_cast<float>(half)), angle, 1.0);
     cv::warpAffine(canvas, target, m, cv::Size(d, d), cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
 }
 
-int SplitCvImg2Two(cv::Mat picture, cv::Mat& left, cv::Mat& right, int middle) {
+int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int middle) {
     try {
         const int x = std::min(middle, picture.cols);
         left = picture.colRange(0, x);
@@ -68,7 +72,7 @@ int SplitCvImg2Two(cv::Mat picture, cv::Mat& left, cv::Mat& right, int middle) {
     }
 }
 
-int ErodeOrDilate(cv::Mat source, cv::Mat& target, int n) {
+int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n) {
     const int side = n >= 1 ? n : -n;
     // An empty element makes the library use its 3 x 3 square.
     cv::Mat element = side > 0 ? cv::Mat::ones(side, side, CV_8U) : cv::Mat();
@@ -156,8 +160,8 @@ void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const c
     const int visibleH = std::min(total - skipY, picture.rows - y0);
     const int channels = picture.channels();
     for (int y = 0; y < visibleH; ++y) {
-        const uchar* src = bitmap.constScanLine(skipY + y) + 3 * skipX;
-        uchar* dst = picture.ptr<uchar>(y0 + y) + channels * x0;
+        const uchar* src = bitmap.constScanLine(skipY + y) + static_cast<ptrdiff_t>(3) * skipX;
+        uchar* dst = picture.ptr<uchar>(y0 + y) + static_cast<ptrdiff_t>(channels) * x0;
         for (int x = 0; x < visibleW; ++x, src += 3, dst += channels)
             for (int c = 0; c < channels; ++c) {
                 const double a = src[c] / 255.0;
@@ -191,9 +195,9 @@ void DrawStyledLine(cv::Mat picture, cv::Point2f p1, cv::Point2f p2, const cv::S
         cv::line(picture, p1, p2, colour, size, cv::LINE_AA);
         break;
     case 1: {
-        const int n = static_cast<int>(length / size);
+        const int n = static_cast<int>(length / static_cast<float>(size));
         for (int i = 0; i < n; i += 3)
-            cv::circle(picture, p1 + dir * float(i * size), size, colour, cv::FILLED);
+            cv::circle(picture, p1 + dir * static_cast<float>(i * size), size, colour, cv::FILLED);
         break;
     }
     case 2: {
@@ -298,16 +302,16 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
     };
     int count = 0;
     for (int row = frame.rows - 3; row > frame.rows / 2; --row) {
-        const uchar* line = frame.ptr<uchar>(row);
+        const auto* line = frame.ptr<uchar>(row);
         bool bar = false;
         // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
         // to hold a run after column 4 has no bar rows.
         for (int col = 4; col < frame.cols - kRun; ++col) {
-            if (!equal(line + 3 * col))
+            if (!equal(line + static_cast<ptrdiff_t>(3) * col))
                 continue;
             bar = true;
             for (int k = 1; k < kRun; ++k)
-                if (!equal(line + 3 * (col + k))) {
+                if (!equal(line + static_cast<ptrdiff_t>(3) * (col + k))) {
                     bar = false;
                     break;
                 }

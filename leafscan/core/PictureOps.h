@@ -18,10 +18,10 @@ int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent);
 void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool expand);
 // Views of columns [0, middle) and [middle, width) sharing the picture's pixels; 0, or 1 (both empty,
 // logged) when the middle is negative or the picture unusable.
-int SplitCvImg2Two(cv::Mat picture, cv::Mat& left, cv::Mat& right, int middle);
+int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int middle);
 // n >= 1: erosion with an n x n square (dark strokes on a light page grow); n <= 0: dilation with a
 // -n x -n square (they shrink; 0 takes the library's 3 x 3). 0.
-int ErodeOrDilate(cv::Mat source, cv::Mat& target, int n);
+int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n);
 // Flips in place (0 around the horizontal axis, > 0 the vertical, < 0 both); the image, or null when
 // the library refused it.
 cv::Mat* FlipImage(cv::Mat* image, int flipCode);

@@ -3,7 +3,7 @@
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
 #include "core/PublicData.h"
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -421,7 +421,7 @@ bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
     const auto rollBack = [&done]() {
         bool whole = true;
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            if (!RenameNoReplace(it->second, it->first)) {
+            if (!leafscan::sys::RenameNoReplace(it->second, it->first)) {
                 whole = false;
                 g_Log.WriteError("[%s--%d]Rename rollback failed, the file stays as %s instead of %s",
                                  "CPublicData::RenameFilesViaTempNames", __LINE__, it->second.c_str(),
@@ -431,7 +431,7 @@ bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
         return whole;
     };
     for (const auto& [oldPath, temporary] : toTemporary) {
-        if (!RenameNoReplace(oldPath, temporary)) {
+        if (!leafscan::sys::RenameNoReplace(oldPath, temporary)) {
             g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d",
                              "CPublicData::RenameFilesViaTempNames", __LINE__, oldPath.c_str(),
                              temporary.c_str(), errno);
@@ -441,7 +441,7 @@ bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
         done.emplace_back(oldPath, temporary);
     }
     for (const auto& [temporary, newPath] : temporaryToNew) {
-        if (!RenameNoReplace(temporary, newPath)) {
+        if (!leafscan::sys::RenameNoReplace(temporary, newPath)) {
             g_Log.WriteError("[%s--%d]Rename failed---%s to %s, errno = %d",
                              "CPublicData::RenameFilesViaTempNames", __LINE__,
                              temporaryToOld[temporary].c_str(), newPath.c_str(), errno);

@@ -5,7 +5,7 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -112,7 +112,7 @@ bool SetQuomJpegDpi(const std::string& path, int dpi) {
         return false;
     }
     PutJfifDensity(bytes.data(), dpi);
-    return WriteFileAtomically(path, bytes.data(), bytes.size());
+    return leafscan::sys::WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {

@@ -100,8 +100,24 @@ bool localeIsUtf8() {
 std::string convert(const char* to, const char* from, std::string_view input, std::string_view fallback,
                     bool inputIsUtf8) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
-        return {};
+    if (cd == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
+        // A character set iconv does not know: keep ASCII, replace the rest.
+        std::string out;
+        for (size_t i = 0; i < input.size();) {
+            const auto c = static_cast<unsigned char>(input[i]);
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                ++i;
+            } else {
+                out += fallback;
+                if (inputIsUtf8)
+                    decodeUtf8(input, i);
+                else
+                    ++i;
+            }
+        }
+        return out;
+    }
     std::string out;
     std::string buffer(4096, '\0');
     char* in = const_cast<char*>(input.data());

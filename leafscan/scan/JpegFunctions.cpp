@@ -2,7 +2,7 @@
 // function, which returns libjpeg's message code.
 #include "scan/JpegFunctions.h"
 
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -170,7 +170,7 @@ int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int qual
                  int yDensity) {
     const auto xLow = static_cast<unsigned>(xDensity) & 0xFFFFu;
     const auto yLow = static_cast<unsigned>(yDensity) & 0xFFFFu;
-    AtomicFile target(targetPath);
+    leafscan::sys::AtomicFile target(targetPath);
     if (!target.IsOpen()) {
         return -3;
     }

@@ -2,7 +2,7 @@
 // temporary name and renamed over the original only when the new file is complete.
 #include "scan/QuomExif.h"
 
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -201,7 +201,7 @@ int QuomExif::WriteTag() {
         const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
         io.close();
         if (data.size_ <= 0 ||
-            !WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
+            !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
             return Fail(kWriteFailed, "cannot write " + impl_->path);
         }
         return 0;

@@ -1,6 +1,8 @@
 // Page file reading and writing with the encoder choice and the write-then-rename rule.
 #include "ImageIo.h"
 
+#include "platform/sys/AtomicFile.h"
+
 #include "DailyLog.h"
 #include "JpegDecode.h"
 
@@ -137,44 +139,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = FileNamePart(path);
-    if (name.empty())
-        return false;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()),
-                      counter.fetch_add(1));
-        temp = folder;
-        temp.append(".").append(name).append(suffix);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return !FileNamePart(path).empty() && leafscan::sys::WriteFileAtomically(path, data, size);
 }
 
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,

@@ -16,6 +16,7 @@ namespace {
 
 std::vector<void*> makeItems(std::vector<int>& storage) {
     std::vector<void*> items;
+    items.reserve(storage.size());
     for (int& v : storage)
         items.push_back(&v);
     return items;
@@ -33,7 +34,7 @@ public:
     ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) override {
         if (msg == WM_MISSION_PROGRESS) {
             handlerThread = std::this_thread::get_id();
-            progress.push_back(reinterpret_cast<void*>(wParam));
+            progress.push_back(reinterpret_cast<void*>(wParam)); // NOLINT(performance-no-int-to-ptr)
             return 0;
         }
         if (msg == WM_MISSION_DONE) {

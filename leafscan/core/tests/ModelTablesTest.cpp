@@ -252,6 +252,10 @@ TEST_F(ModelTables, CaptureSizes) {
         EXPECT_EQ(CPublicData::GetModelCaptureSize(c.series, c.model, 1), CImgSize(c.width, c.height))
             << c.series << "/" << c.model << " family " << c.family;
     }
+    // The flag goes on to the camera family's size.
+    g_nFirmVendorType = 15;
+    EXPECT_EQ(CPublicData::GetModelCaptureSize(2, 28, 0), CImgSize(7936, 5952));
+    EXPECT_EQ(CPublicData::GetModelCaptureSize(2, 27, 0), CImgSize(6528, 4896));
 }
 
 TEST_F(ModelTables, Series5SiblingsWithAnUnlistedFamilyGetAPositiveSize) {

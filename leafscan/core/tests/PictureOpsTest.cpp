@@ -29,7 +29,7 @@ QGuiApplication& guiApp() {
     static int argc = 1;
     static char name[] = "picture-ops-test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    static auto* app = new QGuiApplication(argc, argv);
     return *app;
 }
 

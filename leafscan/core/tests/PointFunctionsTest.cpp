@@ -40,10 +40,10 @@ TEST(PointFunctions, ScaleCurveTouchesOnlyThePointsInUse) {
 
 TEST(PointFunctions, ScaleCurveClampsCountsFromOutside) {
     auto block = std::make_unique<EdgeCurveBlock>();
-    for (int i = 0; i < KP_EDGE_CURVE_POINTS; ++i)
-        block->Pts[i] = MakePoint2f(1, 1);
-    for (int i = 0; i < KP_EDGE_CONTROL_POINTS; ++i)
-        block->CPts[i] = MakePoint2f(1, 1);
+    for (auto& p : block->Pts)
+        p = MakePoint2f(1, 1);
+    for (auto& p : block->CPts)
+        p = MakePoint2f(1, 1);
     block->Cnt = 100000; // would run far past the block (the sanitizer sees it)
     block->CPCnt = 41;
     ScaleCurvePoints(*block, 3.0F);

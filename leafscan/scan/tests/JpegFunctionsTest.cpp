@@ -187,7 +187,7 @@ TEST(JpegFunctions, SaveDropsTheSourceExif) {
 
 } // namespace
 
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <thread>
 
@@ -196,8 +196,8 @@ namespace {
 TEST(AtomicFile, ParallelSavesGetDistinctTemporaryNames) {
     TempFolder folder;
     const auto target = folder / "page.jpg";
-    AtomicFile first(target);
-    AtomicFile second(target);
+    leafscan::sys::AtomicFile first(target);
+    leafscan::sys::AtomicFile second(target);
     ASSERT_TRUE(first.IsOpen() && second.IsOpen());
     EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
     EXPECT_EQ(first.TemporaryPath().parent_path(), folder.Path()) << "renamed within its own folder";

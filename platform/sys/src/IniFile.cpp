@@ -1,12 +1,13 @@
 // The INI engine: parsing, editing and locked whole-file replacement of settings files.
 #include "platform/sys/IniFile.h"
 
+#include "platform/sys/AtomicFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -316,51 +317,9 @@ IniResult iniReplaceWith(const fs::path& file, const fs::path& source, bool only
 }
 
 IniResult writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::string tempName = ".";
-        tempName += file.filename().string();
-        tempName += ".tmp";
-        tempName += std::to_string(rng() % 1000000000ULL);
-        temp = dir / tempName;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return {false, errno};
-    }
-    if (fd < 0)
-        return {false, EEXIST};
-    ::fchmod(fd, mode); // the umask must not widen or narrow what the old file had
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return {false, err};
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return {false, err};
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return {false, err};
-    }
-    return {true, 0};
+    if (WriteFileAtomically(file, bytes.data(), bytes.size(), static_cast<mode_t>(mode)))
+        return {true, 0};
+    return {false, errno};
 }
 
 } // namespace leafscan::sys

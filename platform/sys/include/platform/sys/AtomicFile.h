@@ -3,12 +3,18 @@
 // half-written file; and renames and moves that never replace a file that is already there.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+namespace leafscan::sys {
 
 class AtomicFile {
 public:
-    explicit AtomicFile(const std::filesystem::path& target);
+    // The new file gets mode, or else the mode of the file it replaces, or else 0666 less the umask.
+    explicit AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode = std::nullopt);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -27,11 +33,14 @@ private:
     bool committed_ = false;
 };
 
-// Writes bytes to path through an AtomicFile.
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
+// Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                         std::optional<mode_t> mode = std::nullopt);
 
 // Renames without replacing an existing file (false, errno set, when to exists).
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves a file to an exact path, also across file systems, never replacing a file; a failed move
 // leaves the source where it was.
 bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace leafscan::sys

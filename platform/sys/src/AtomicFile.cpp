@@ -1,5 +1,5 @@
 // Temporary names come from mkstemp, so concurrent writers in one folder never collide.
-#include "scan/AtomicFile.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace leafscan::sys {
 
 namespace {
 
@@ -29,7 +31,7 @@ mode_t CurrentUmask() {
 
 } // namespace
 
-AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
+AtomicFile::AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode) : target_(target) {
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -37,9 +39,10 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
         return;
     }
     struct stat existing {};
-    const mode_t mode =
-        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(fd, mode);
+    if (!mode) {
+        mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    }
+    ::fchmod(fd, *mode);
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
         ::close(fd);
@@ -72,15 +75,21 @@ bool AtomicFile::Commit() {
     return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
-    AtomicFile file(path);
-    if (!file.IsOpen()) {
-        return false;
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                         std::optional<mode_t> mode) {
+    int error = 0;
+    bool written = false;
+    {
+        AtomicFile file(path, mode);
+        written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
+                  file.Commit();
+        error = written ? 0 : errno;
     }
-    if (size != 0 && std::fwrite(data, 1, size, file.Stream()) != size) {
-        return false;
+    // The unfinished temporary file is gone now; the caller still learns why the write failed.
+    if (!written) {
+        errno = error != 0 ? error : EIO;
     }
-    return file.Commit();
+    return written;
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -128,3 +137,5 @@ bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem:
     }
     return moved;
 }
+
+} // namespace leafscan::sys
