@@ -1,5 +1,7 @@
 // The laser calibration file config.data of the user data folder: its validity for the connected
 // device, the fetch from the device, and the hand-over to the two loads that flatten by laser lines.
+// The file is kept across runs and never deleted at exit: every camera start checks it against the
+// connected device's identifier, so a stale file is replaced then.
 #pragma once
 
 #include <functional>
