@@ -12,11 +12,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace camtest {
@@ -51,6 +53,8 @@ public:
     std::set<int> failing; // controls that fail with kErrFailed
     std::vector<std::uint8_t> laserData;
     std::map<int, std::vector<std::uint8_t>> replies; // fixed GET answers by control
+    std::set<int> hanging;                            // SETs of these controls answer after hangMs
+    int hangMs = 0;
 
     mutable std::mutex lock;
     std::vector<Command> commands;
@@ -64,6 +68,8 @@ public:
     bool isRunning() const override { return running; }
     bool hasStillPin() const override { return stillPin; }
     int extensionSet(int control, std::uint8_t* data, std::size_t length) override {
+        if (hanging.count(control))
+            std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
         std::lock_guard g(lock);
         commands.push_back({true, control, {data, data + length}});
         if (failing.count(control))

@@ -96,6 +96,20 @@ TEST_F(CommandsFixture, RequestFramesPerCommand) {
     }
 }
 
+TEST_F(CommandsFixture, AStillRequestThatTimesOutCountsAsSentAndTheChannelStaysUsable) {
+    device->hanging.insert(ExtenUnitProtocol::XU_STILL_PIC);
+    device->hangMs = ExtenUnitProtocol::kCommandTimeoutMs + 400;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(camera->GetStillPic());
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(ExtenUnitProtocol::kCommandTimeoutMs - 50));
+    EXPECT_LT(waited, std::chrono::milliseconds(ExtenUnitProtocol::kCommandTimeoutMs + 300));
+    // Another command goes through while the first is still with the device.
+    EXPECT_TRUE(camera->SetPowerFrequency(2));
+    camera.reset(); // waits for the abandoned worker, which frees its block
+    EXPECT_EQ(device->Sent(ExtenUnitProtocol::XU_STILL_PIC).size(), 1u);
+}
+
 TEST_F(CommandsFixture, FamilyZeroTakesTheBuzzerOnControl29AndRetries) {
     camera->FirmVendorType = 0;
     device->failing.insert(ExtenUnitProtocol::XU_FW_VERSION);
