@@ -9,11 +9,12 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "device/ExtenUnitDevice.h"
+#include "device/ExtenUnitTransport.h"
 #include "scan/JpegFunctions.h"
 #include "ui/WindowWnd.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,17 +82,6 @@ CaptureDeviceList EnumerateCaptureDevices() {
     return provider ? provider() : DefaultDevices();
 }
 
-struct CCameraDS::CommandBlock {
-    std::shared_ptr<camera::CaptureDevice> filter;
-    bool isSet = false;
-    int control = 0;
-    std::vector<std::uint8_t> data;
-    std::mutex lock;
-    std::condition_variable doneSignal;
-    bool done = false;
-    int result = 1;
-};
-
 CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {
     stillCallback_.SetCamera(this);
     previewCallback_.SetCamera(this);
@@ -102,7 +92,6 @@ CCameraDS::~CCameraDS() {
     destroying = true;
     CloseCamera();
     previewWidth = previewHeight = 0;
-    ReapWorkers(true);
     CCameraDS* self = this;
     g_dsFilter.compare_exchange_strong(self, nullptr);
 }
@@ -421,68 +410,16 @@ void CCameraDS::CloseCamera() {
     closing = false;
 }
 
-void CCameraDS::ReapWorkers(bool all) {
-    std::list<std::pair<std::shared_ptr<CommandBlock>, std::jthread>> finished;
-    {
-        std::lock_guard lock(workersLock_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            bool done;
-            {
-                std::lock_guard blockLock(it->first->lock);
-                done = it->first->done;
-            }
-            if (done || all) {
-                auto next = std::next(it);
-                finished.splice(finished.end(), workers_, it);
-                it = next;
-            } else {
-                ++it;
-            }
-        }
-    }
-    // Joined outside the list's lock; a worker still in its device call ends when the call returns.
-    finished.clear();
-}
-
+// The open camera's commands share the channel's bounded transport: a worker per command, a wait of
+// at most 4000 ms, and a worker that outlives its wait finishes whenever the device answers.
 int CCameraDS::SendCommand(const std::shared_ptr<camera::CaptureDevice>& filter, bool isSet, int control,
                            std::uint8_t* data, std::size_t length) {
     if (!filter)
         return 1;
     try {
-        ReapWorkers(false);
-        auto block = std::make_shared<CommandBlock>();
-        block->filter = filter;
-        block->isSet = isSet;
-        block->control = control;
-        block->data.assign(data, data + length);
-        std::jthread worker([block] {
-            int r = 1;
-            try {
-                r = block->isSet
-                        ? block->filter->extensionSet(block->control, block->data.data(), block->data.size())
-                        : block->filter->extensionGet(block->control, block->data.data(), block->data.size());
-            } catch (...) {
-                r = 1;
-            }
-            std::lock_guard lock(block->lock);
-            block->result = r;
-            block->done = true;
-            block->doneSignal.notify_all();
-        });
-        int result = 1;
-        {
-            std::unique_lock lock(block->lock);
-            if (block->doneSignal.wait_for(lock,
-                                           std::chrono::milliseconds(ExtenUnitProtocol::kCommandTimeoutMs),
-                                           [&] { return block->done; })) {
-                result = block->result;
-                if (!isSet && result == 0)
-                    std::memcpy(data, block->data.data(), length);
-            }
-        }
-        std::lock_guard lock(workersLock_);
-        workers_.emplace_back(std::move(block), std::move(worker));
-        return result;
+        auto transport = std::make_shared<CaptureDeviceTransport>(filter);
+        return isSet ? SendExtenUnitSetCmd(transport, control, data, length)
+                     : SendExtenUnitGetCmd(transport, control, data, length);
     } catch (...) {
         if (isSet)
             g_Log.WriteError("[%s--%d]Exception GLE=%d", __func__, __LINE__, errno);

@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Set while the scanner camera is closed (the live preview control sets and clears it); every
@@ -122,12 +120,6 @@ private:
 
     std::mutex eventLock_;
     std::deque<int> events_;
-
-    // Command workers that outlived their caller's wait; joined when they finish or at destruction.
-    struct CommandBlock;
-    std::mutex workersLock_;
-    std::list<std::pair<std::shared_ptr<CommandBlock>, std::jthread>> workers_;
-    void ReapWorkers(bool all);
 };
 
 // The process-wide camera (set by the constructor, cleared by the destructor).

@@ -3,6 +3,7 @@
 #include "common/ExtenUnitProtocol.h"
 #include "core/DailyLog.h"
 #include "device/CameraDS.h"
+#include "device/ExtenUnitDevice.h"
 
 #include <array>
 #include <chrono>
@@ -21,13 +22,6 @@ std::vector<std::uint8_t> Frame(std::size_t length, const std::array<std::uint8_
     for (std::size_t i = 0; i < N && i < length; ++i)
         buffer[i] = head[i];
     return buffer;
-}
-
-std::string TextOf(const std::uint8_t* bytes, std::size_t maxChars) {
-    std::string text;
-    for (std::size_t i = 0; i < maxChars && bytes[i] != 0; ++i)
-        text.push_back(static_cast<char>(bytes[i]));
-    return text;
 }
 
 std::uint32_t Le32(const std::uint8_t* b) {
@@ -97,7 +91,7 @@ int CCameraDS::ReadDeviceIDFromFw(std::string& deviceId, bool skipRequest) {
     auto reply = Frame(xu::kLenDeviceId, xu::kDeviceIdRead);
     if (sendExtenUnitGetCmd(m_pDeviceFilter, xu::XU_DEVICE_ID, reply.data(), reply.size()) != 0)
         return 2;
-    deviceId = TextOf(reply.data() + xu::kDeviceIdOffset, xu::kDeviceIdChars);
+    deviceId = ParseDeviceIdReply(reply.data(), reply.size());
     return 0;
 }
 
@@ -207,7 +201,7 @@ int CCameraDS::GetDeviceModelFlag(std::string& modelFlag) {
     std::vector<std::uint8_t> buffer(xu::kLenProdTypeCamera, 0);
     if (sendExtenUnitGetCmd(m_pDeviceFilter, xu::XU_PROD_TYPE, buffer.data(), buffer.size()) != 0)
         return 3;
-    modelFlag = TextOf(buffer.data(), xu::kModelFlagChars);
+    modelFlag = ParseModelFlagReply(buffer.data(), buffer.size());
     return 0;
 }
 
@@ -221,21 +215,7 @@ int CCameraDS::ReadFirmVersion(std::string& version) {
     std::vector<std::uint8_t> reply(xu::kLenFwVersion, 0);
     if (sendExtenUnitGetCmd(m_pDeviceFilter, xu::XU_FW_VERSION, reply.data(), reply.size()) != 0)
         return 3;
-    int first = -1, second = -1;
-    for (int i = 0; i < static_cast<int>(reply.size()); ++i) {
-        if (reply[i] == '"') {
-            if (first < 0)
-                first = i;
-            else {
-                second = i;
-                break;
-            }
-        }
-    }
-    if (second < 0 || first == 0)
-        version = TextOf(reply.data() + 2, reply.size() - 2);
-    else
-        version = std::string(reply.begin() + first + 1, reply.begin() + second);
+    version = ParseFwVersionReply(reply.data(), reply.size());
     return 0;
 }
 

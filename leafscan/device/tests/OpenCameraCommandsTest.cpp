@@ -1,6 +1,7 @@
 // Device commands of the open camera: request bytes per command, guards, results, and the laser
 // transfer's length check.
 #include "CameraTestSupport.h"
+#include "device/ExtenUnitDevice.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,11 @@ TEST_F(CommandsFixture, AStillRequestThatTimesOutCountsAsSentAndTheChannelStaysU
     EXPECT_LT(waited, std::chrono::milliseconds(ExtenUnitProtocol::kCommandTimeoutMs + 300));
     // Another command goes through while the first is still with the device.
     EXPECT_TRUE(camera->SetPowerFrequency(2));
-    camera.reset(); // waits for the abandoned worker, which frees its block
+    // The abandoned worker ends by itself once the device answers.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (PendingExtenUnitWorkers() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(PendingExtenUnitWorkers(), 0u);
     EXPECT_EQ(device->Sent(ExtenUnitProtocol::XU_STILL_PIC).size(), 1u);
 }
 
