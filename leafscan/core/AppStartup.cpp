@@ -22,6 +22,8 @@
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
+#include "device/ModelIdentification.h"
+#include "scan/KpProcessClient.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
@@ -221,15 +223,18 @@ int WinMain(int argc, char** argv) {
     // 10. Seed the settings file.
     g_ConfigIni.CopyConfigIni(g_strExeFolder, userDataFolder, "config.ini");
 
-    // 11-12.
-    LogStepNotBuilt(__LINE__, "exit request to stale page-processing servers 1 and 2");
-    LogStepNotBuilt(__LINE__, "scanner model and series identification");
+    // 11. Page-processing servers left from an earlier run end on the exit request.
+    CloseKpProcess(1);
+    CloseKpProcess(2);
+
+    // 12. The connected scanner's device code gives its series and model.
+    IdentifyConnectedScanner();
 
     // 13. Network and scan flags.
     ReadStartupScanFlags();
 
-    // 14. Needs the identified model (ReconcileStoredModel) once identification exists.
-    LogStepNotBuilt(__LINE__, "stored scanner model check");
+    // 14. A different scanner than last time starts from the template's settings.
+    ReconcileStoredModel(g_nCurrentModel);
 
     // 15 and 17. The UI language and its translation map; without a language file every text shows
     // its key.
@@ -256,7 +261,6 @@ int WinMain(int argc, char** argv) {
     // 24.
     ReadStartupDetailSettings();
 
-    // 25-26.
     // 25-26. The splash and its initialisation thread, then the message loop until the start-up ends.
     ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
     {
@@ -276,9 +280,11 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27.
+    // 27. As when the main window closes: the missions, then the processing back end (laser
+    // calibration, both servers, Pagecraft) and the log.
     ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
+    ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();
     g_Log.Close();
     return 0;

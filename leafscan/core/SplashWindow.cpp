@@ -8,6 +8,7 @@
 #include "core/PublicData.h"
 #include "core/WorkFolders.h"
 #include "pagecraft/Pagecraft.h"
+#include "scan/KpProcessClient.h"
 
 namespace fs = std::filesystem;
 
@@ -62,8 +63,13 @@ void StartUpWindow::InitData() {
         fs::remove_all(*folder, ec);
         fs::create_directories(*folder, ec);
     }
-    g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: %s", "StartUpWindow::InitData",
-                    __LINE__, "pipe servers 1 and 2");
+    // A server that cannot be started is only logged: the processing then runs in-process.
+    for (const auto& [index, name] : {std::pair{1, "Pagepipe_01.exe"}, std::pair{2, "Pagepipe_02.exe"}}) {
+        if (RunKpProcess(index))
+            g_Log.WriteInfo("[%s--%d]Pipe of %s Start Successful", "StartUpWindow::InitData", __LINE__, name);
+        else
+            g_Log.WriteError("[%s--%d]Pipe of %s Start Failed", "StartUpWindow::InitData", __LINE__, name);
+    }
 }
 
 void StartUpWindow::Notify(ui::TNotifyUI& msg) {

@@ -58,10 +58,11 @@ TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
 
     ASSERT_EQ(runProgram(), 0);
 
-    // One log file of today in TQ_log, beside the page-processing library's own.
+    // One log file of today in TQ_log, beside those of the page-processing library and its servers
+    // ("<day>_Pagecraft.log", "<day>_Pixmill.log").
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(data / "TQ_log"))
-        if (entry.path().filename().string().find("_Pagecraft") == std::string::npos)
+        if (entry.path().filename().string().find('_') == std::string::npos)
             logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
     std::string log = slurp(logs[0]);

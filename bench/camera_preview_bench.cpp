@@ -1,0 +1,118 @@
+// Preview frames per second through the camera (streaming thread, stored sample, decode on demand
+// every 40 ms as the live view paints) and the process's CPU share of one core meanwhile. The
+// simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
+#include "camera/sim/SimulatedScanner.h"
+#include "core/PublicData.h"
+#include "device/CameraDS.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Replays pre-rendered preview samples at 25 per second on a thread of its own; commands go to the
+// simulated scanner that rendered them, so the camera opens as it does on that device.
+class ReplayDevice : public camera::CaptureDevice {
+public:
+    ReplayDevice(std::shared_ptr<camera::sim::SimulatedScanner> sim,
+                 std::vector<std::vector<std::uint8_t>> frames)
+        : sim_(std::move(sim)), frames_(std::move(frames)) {}
+    ~ReplayDevice() override { stop(); }
+    camera::DeviceDescription description() const override { return sim_->description(); }
+    bool start(int, int) override {
+        thread_ = std::jthread([this](std::stop_token st) {
+            auto next = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; !st.stop_requested(); ++i) {
+                const auto& f = frames_[i % frames_.size()];
+                deliverPreview(f.data(), f.size());
+                next += std::chrono::milliseconds(40);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        return true;
+    }
+    void stop() override {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+    bool isRunning() const override { return thread_.joinable(); }
+    bool hasStillPin() const override { return true; }
+    int extensionSet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionSet(c, d, n); }
+    int extensionGet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionGet(c, d, n); }
+
+private:
+    std::shared_ptr<camera::sim::SimulatedScanner> sim_;
+    std::vector<std::vector<std::uint8_t>> frames_;
+    std::jthread thread_;
+};
+
+void BM_PreviewDecodedPerSecond(benchmark::State& state) {
+    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+    auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
+    if (!product) {
+        state.SkipWithError("no product data");
+        return;
+    }
+    camera::sim::SimulatorConfig cfg;
+    cfg.product = *product;
+    auto sim = std::make_shared<camera::sim::SimulatedScanner>(cfg);
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> frames;
+    sim->setPreviewSink([&](const std::uint8_t* d, std::size_t n) {
+        std::lock_guard g(lock);
+        if (frames.size() < 25)
+            frames.emplace_back(d, d + n);
+    });
+    sim->start(1536, 1152);
+    sim->waitForPreviewFrames(25, 30000);
+    sim->stop();
+    sim->setPreviewSink(nullptr);
+    auto replay = std::make_shared<ReplayDevice>(sim, frames);
+    SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
+
+    double fps = 0, share = 0;
+    for (auto _ : state) {
+        CCameraDS camera(nullptr, 1);
+        if (!camera.OpenCamera(0, false, 1536, 1152)) {
+            state.SkipWithError("camera did not open");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double cpu0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto next = t0;
+        int decoded = 0;
+        cv::Mat frame;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4)) {
+            if (camera.CopyPreviewFrame(frame))
+                ++decoded;
+            benchmark::DoNotOptimize(frame.data);
+            next += std::chrono::milliseconds(40); // the live view's paint period
+            std::this_thread::sleep_until(next);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fps = decoded / wall;
+        share = 100.0 * (CpuSeconds() - cpu0) / wall;
+        camera.CloseCamera();
+    }
+    SetCaptureDeviceProvider(nullptr);
+    state.counters["frames_per_s"] = fps;
+    state.counters["cpu_percent_of_one_core"] = share;
+}
+
+} // namespace
+
+BENCHMARK(BM_PreviewDecodedPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();

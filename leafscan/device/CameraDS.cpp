@@ -1,0 +1,438 @@
+// The capture of the scanner over the capture-device layer: device choice, opening with the family
+// decision, the bounded command transport, the stored preview sample and its decoding on demand.
+#include "device/CameraDS.h"
+
+#include "camera/sim/ProductData.h"
+#include "camera/sim/SimulatedScanner.h"
+#include "common/CustomMessages.h"
+#include "common/ExtenUnitProtocol.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "device/ExtenUnitDevice.h"
+#include "device/ExtenUnitTransport.h"
+#include "scan/JpegFunctions.h"
+#include "ui/WindowWnd.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+std::atomic<int> g_bCameraClosed{0};
+std::atomic<CCameraDS*> g_dsFilter{nullptr};
+
+namespace {
+
+std::string ProductDataPath() {
+    return CPublicData::ConfigTemplateFolder(CPublicData::GetExeFolder()) + "productdata.ini";
+}
+
+// The product data the device choice and the family table key on, read once.
+const camera::sim::ProductData& Product() {
+    static const camera::sim::ProductData data = [] {
+        std::string error;
+        auto loaded = camera::sim::loadProductData(ProductDataPath(), &error);
+        if (!loaded) {
+            g_Log.WriteError("[%s--%d]Product data not read: %s", "Product", __LINE__, error.c_str());
+            return camera::sim::ProductData{};
+        }
+        return *loaded;
+    }();
+    return data;
+}
+
+std::mutex g_providerLock;
+CaptureDeviceProvider g_provider;
+
+CaptureDeviceList DefaultDevices() {
+    // The simulated scanner stands in when no scanner back end is installed; it lives for the process.
+    static std::shared_ptr<camera::CaptureDevice> sim = [] {
+        std::string error;
+        std::shared_ptr<camera::CaptureDevice> device =
+            camera::sim::createDefaultSimulatedScanner(ProductDataPath(), &error);
+        if (!device)
+            g_Log.WriteError("[%s--%d]No simulated scanner: %s", "DefaultDevices", __LINE__, error.c_str());
+        return device;
+    }();
+    return sim ? CaptureDeviceList{sim} : CaptureDeviceList{};
+}
+
+void LogStep(int step, int hr) {
+    char line[96];
+    std::snprintf(line, sizeof line, "error postion is %d ,hr= %X", step, static_cast<unsigned>(hr));
+    g_Log.WriteLine(line);
+}
+
+} // namespace
+
+void SetCaptureDeviceProvider(CaptureDeviceProvider provider) {
+    std::lock_guard lock(g_providerLock);
+    g_provider = std::move(provider);
+}
+
+CaptureDeviceList EnumerateCaptureDevices() {
+    CaptureDeviceProvider provider;
+    {
+        std::lock_guard lock(g_providerLock);
+        provider = g_provider;
+    }
+    return provider ? provider() : DefaultDevices();
+}
+
+CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {
+    stillCallback_.SetCamera(this);
+    previewCallback_.SetCamera(this);
+    g_dsFilter.store(this);
+}
+
+CCameraDS::~CCameraDS() {
+    destroying = true;
+    CloseCamera();
+    previewWidth = previewHeight = 0;
+    CCameraDS* self = this;
+    g_dsFilter.compare_exchange_strong(self, nullptr);
+}
+
+int CCameraDS::CameraCount() {
+    return static_cast<int>(EnumerateCaptureDevices().size());
+}
+
+bool CCameraDS::BindFilter(int index, std::shared_ptr<camera::CaptureDevice>& filter) {
+    if (index < 0)
+        return false;
+    const camera::sim::ProductData& product = Product();
+    for (const auto& device : EnumerateCaptureDevices()) {
+        if (!device)
+            continue;
+        const camera::DeviceDescription d = device->description();
+        bool known = false;
+        for (std::uint16_t pid : product.productIds) {
+            char key[16];
+            std::snprintf(key, sizeof key, "pid_%04x", pid);
+            if (d.path.find(key) != std::string::npos) {
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            continue;
+        g_Log.WriteInfo("[%s--%d]Current Device Pid=%s", __func__, __LINE__, d.path.c_str());
+        bool named = d.name.rfind("KP", 0) == 0;
+        for (const auto& name : product.friendlyNames)
+            named = named || d.name == name;
+        if (!named)
+            continue;
+        filter = device;
+        return true;
+    }
+    return false;
+}
+
+bool CCameraDS::OpenCamera(int index, bool, int width, int height) {
+    if (!InitGraph(index, width, height))
+        return false;
+    cameraIndex = index;
+    return true;
+}
+
+bool CCameraDS::ReadsIdWithoutRequest(const std::string& version) {
+    return Product().familyOf(version).readsIdWithoutRequest;
+}
+
+void CCameraDS::DecideFamily(const std::string& version, bool readable, int& family, int& width) {
+    if (!readable) {
+        family = 3;
+        width = 4608;
+        return;
+    }
+    const camera::sim::ProductData::Family f = Product().familyOf(version);
+    if (f.line48m) {
+        CPublicData::SetStillResolution48MDevice(version, family, width);
+        return;
+    }
+    family = f.family;
+    width = f.stillWidth;
+}
+
+bool CCameraDS::InitGraph(int index, int width, int height) {
+    try {
+        std::shared_ptr<camera::CaptureDevice> device;
+        if (!BindFilter(index, device))
+            return false;
+        m_pDeviceFilter = device;
+
+        FirmVendorType = 0;
+        std::string version;
+        const int versionResult = ReadFirmVersion(version);
+        if (versionResult != 0) {
+            g_Log.WriteError("[%s--%d]Read FirmVersion Failed, nRet = %d", __func__, __LINE__, versionResult);
+            DecideFamily({}, false, FirmVendorType, DeviceScanImageW);
+            std::string id;
+            const int r = ReadDeviceIDFromFw(id, true);
+            if (r != 0) {
+                g_Log.WriteError("[%s--%d]ReadDeviceID From FirmWare Failed, nRetReadFw = %d", __func__,
+                                 __LINE__, r);
+            } else {
+                m_strDeviceID = id;
+                g_Log.WriteInfo("[%s--%d]ReadDeviceID From FirmWare Successful--DeviceID = %s", __func__,
+                                __LINE__, id.c_str());
+            }
+        } else {
+            m_strFirmVersion = version;
+            g_Log.WriteInfo("[%s--%d]Device FirmVersion:%s", __func__, __LINE__, version.c_str());
+            std::string flag;
+            int r = GetDeviceModelFlag(flag);
+            if (r != 0) {
+                g_Log.WriteError("[%s--%d]GetDeviceModelFlag Failed, nRetReadFw = %d", __func__, __LINE__, r);
+            } else {
+                m_strModelFlag = flag;
+                g_Log.WriteInfo("[%s--%d]GetDeviceModelFlag Successful--ModelFlag = %s", __func__, __LINE__,
+                                flag.c_str());
+            }
+            std::string id;
+            r = ReadDeviceIDFromFw(id, ReadsIdWithoutRequest(version));
+            if (r != 0) {
+                g_Log.WriteError("[%s--%d]GetDeviceID Failed, nRetReadFw = %d", __func__, __LINE__, r);
+            } else {
+                m_strDeviceID = id;
+                g_Log.WriteInfo("[%s--%d]GetDeviceID Successful--DeviceID = %s", __func__, __LINE__,
+                                id.c_str());
+            }
+            DecideFamily(version, true, FirmVendorType, DeviceScanImageW);
+        }
+        g_nFirmVendorType = FirmVendorType;
+        g_nDeviceScanImageW = DeviceScanImageW;
+
+        if (FirmVendorType == 0) {
+            std::uint8_t probe = 0;
+            const int r = sendExtenUnitGetCmd(m_pDeviceFilter, ExtenUnitProtocol::XU_PROBE27, &probe,
+                                              ExtenUnitProtocol::kLenProbe27);
+            if (r < 0)
+                LogStep(14, r);
+            else if (probe == 0)
+                return false;
+        }
+
+        previewWidth = width;
+        previewHeight = height;
+        previewCallback_.ResetCounter();
+        previewCallback_.SetHwnd(window);
+        device->setPreviewSink([this](const std::uint8_t* data, std::size_t size) {
+            previewCallback_.BufferCB(0.0, data, static_cast<long>(size));
+        });
+        if (stillEnabled) {
+            if (device->hasStillPin()) {
+                device->setStillSink([this](const std::uint8_t* data, std::size_t size) {
+                    stillCallback_.BufferCB(0.0, data, static_cast<long>(size));
+                });
+            } else {
+                g_Log.WriteError("[%s--%d]---GetStillPinOfVideoCap Failed", __func__, __LINE__);
+            }
+            stillCallback_.SetHwnd(window);
+        }
+        device->setEventSink([this](const camera::DeviceEvent& event) { OnDeviceEvent(event); });
+
+        const int streamResult = SetMediaStreamW_H();
+        if (streamResult != 0) {
+            LogStep(37, streamResult);
+            device->setPreviewSink(nullptr);
+            device->setStillSink(nullptr);
+            device->setEventSink(nullptr);
+            return false;
+        }
+        opened = true;
+        return true;
+    } catch (const std::runtime_error& e) {
+        opened = false;
+        g_Log.WriteError("[%s--%d]---runtime_error Exception---ErrorMsg:%s", __func__, __LINE__, e.what());
+    } catch (const std::exception& e) {
+        opened = false;
+        g_Log.WriteError("[%s--%d]---Std Exception---ErrorMsg:%s", __func__, __LINE__, e.what());
+    } catch (...) {
+        opened = false;
+        g_Log.WriteError("[%s--%d]---Unknown Exception---LastError:%d", __func__, __LINE__, errno);
+    }
+    return false;
+}
+
+int CCameraDS::SetMediaStreamW_H() {
+    if (!m_pDeviceFilter) {
+        LogStep(21, camera::kErrNotConnected);
+        return camera::kErrNotConnected;
+    }
+    g_Log.WriteInfo("[%s--%d]SetFormat Request: MJPG %dx%d", __func__, __LINE__, previewWidth, previewHeight);
+    if (!m_pDeviceFilter->start(previewWidth, previewHeight)) {
+        LogStep(22, camera::kErrNotSupported);
+        return camera::kErrNotSupported;
+    }
+    return 0;
+}
+
+void CCameraDS::OnDeviceEvent(const camera::DeviceEvent& event) {
+    int code = EC_COMPLETE;
+    switch (event.kind) {
+    case camera::DeviceEventKind::SnapshotKey:
+        code = EC_SNAPSHOT_KEY;
+        break;
+    case camera::DeviceEventKind::Unplugged:
+    case camera::DeviceEventKind::Replugged:
+        code = EC_DEVICE_LOST;
+        break;
+    case camera::DeviceEventKind::ScenarioEnded:
+        code = EC_COMPLETE;
+        break;
+    }
+    {
+        std::lock_guard lock(eventLock_);
+        events_.push_back(code);
+    }
+    ui::PostMessage(window, WM_FGNOTIFY, 0, 0);
+}
+
+int CCameraDS::GetGraphEvent() {
+    if (destroying || !m_pDeviceFilter)
+        return -1;
+    std::lock_guard lock(eventLock_);
+    if (events_.empty())
+        return -1;
+    const int code = events_.front();
+    events_.pop_front();
+    return code;
+}
+
+void CCameraDS::UpdatePreviewFrame(const std::uint8_t* data, long size) {
+    std::lock_guard lock(cameraLock_);
+    if (size <= 0 || data == nullptr) {
+        g_Log.WriteError("[%s--%d]----Empty Data In ISampleGrabber  BufferCB, lBufferSize = %ld", __func__,
+                         __LINE__, size);
+        return;
+    }
+    try {
+        previewSample_.assign(data, data + size);
+    } catch (...) {
+        previewSample_.clear();
+    }
+}
+
+const cv::Mat* CCameraDS::QueryFrame() {
+    if (!m_pDeviceFilter || previewWidth <= 0 || previewHeight <= 0)
+        return nullptr;
+    bool ok = false;
+    unsigned char* pixels = nullptr;
+    try {
+        std::vector<std::uint8_t> sample;
+        {
+            std::lock_guard lock(cameraLock_);
+            if (frameImage_.empty() || frameImage_.cols != previewWidth || frameImage_.rows != previewHeight)
+                frameImage_.create(previewHeight, previewWidth, CV_8UC3);
+            if (previewSample_.empty()) {
+                g_Log.WriteError("[%s--%d]----ISampleGrabber  BufferCB Error, m_lBufferSize = %d", __func__,
+                                 __LINE__, 0);
+                frameImage_.release();
+                return nullptr;
+            }
+            sample = previewSample_;
+        }
+        // Decoding runs outside the lock so that the streaming thread is held only for a copy.
+        int components = 0, w = 0, h = 0;
+        const int rc = DecodeJpegFromMemory(sample.data(), sample.size(), components, w, h, &pixels);
+        if (rc != 0 || components != 3 || w != ExtenUnitProtocol::kPreviewWidth ||
+            h != ExtenUnitProtocol::kPreviewHeight) {
+            g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", __func__, __LINE__,
+                             rc != 0 ? rc : -1);
+        } else {
+            previewWidth = w;
+            previewHeight = h;
+            SwapRedBlue24(pixels, w, h);
+            std::lock_guard lock(cameraLock_);
+            if (!frameImage_.empty() && frameImage_.cols == w && frameImage_.rows == h) {
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(frameImage_.ptr(y), pixels + static_cast<std::size_t>(y) * w * 3,
+                                static_cast<std::size_t>(w) * 3);
+                ok = true;
+            }
+        }
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]QueryFrame Failed--GLE = %d", __func__, __LINE__, errno);
+        ok = false;
+    }
+    std::free(pixels);
+    std::lock_guard lock(cameraLock_);
+    if (!ok) {
+        frameImage_.release();
+        return nullptr;
+    }
+    return &frameImage_;
+}
+
+bool CCameraDS::CopyPreviewFrame(cv::Mat& out) {
+    out.release();
+    QueryFrame();
+    std::lock_guard lock(cameraLock_);
+    try {
+        if (!frameImage_.empty() && frameImage_.cols > 0 && frameImage_.rows > 0)
+            out = frameImage_.clone();
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]CopyPreviewFrame clone failed", __func__, __LINE__);
+        out.release();
+    }
+    return !out.empty();
+}
+
+void CCameraDS::CloseCamera() {
+    if (closing)
+        return;
+    closing = true;
+    const bool wasOpened = opened;
+    opened = false;
+    if (m_pDeviceFilter) {
+        m_pDeviceFilter->setEventSink(nullptr);
+        // After stop no sink runs any more, so the grabbers may go with this object.
+        if (wasOpened)
+            m_pDeviceFilter->stop();
+        m_pDeviceFilter->setPreviewSink(nullptr);
+        m_pDeviceFilter->setStillSink(nullptr);
+        m_pDeviceFilter.reset();
+    }
+    {
+        std::lock_guard lock(cameraLock_);
+        frameImage_.release();
+        previewSample_.clear();
+    }
+    {
+        std::lock_guard lock(eventLock_);
+        events_.clear();
+    }
+    opened = false;
+    closing = false;
+}
+
+// The open camera's commands share the channel's bounded transport: a worker per command, a wait of
+// at most 4000 ms, and a worker that outlives its wait finishes whenever the device answers.
+int CCameraDS::SendCommand(const std::shared_ptr<camera::CaptureDevice>& filter, bool isSet, int control,
+                           std::uint8_t* data, std::size_t length) {
+    if (!filter)
+        return 1;
+    try {
+        auto transport = std::make_shared<CaptureDeviceTransport>(filter);
+        return isSet ? SendExtenUnitSetCmd(transport, control, data, length)
+                     : SendExtenUnitGetCmd(transport, control, data, length);
+    } catch (...) {
+        if (isSet)
+            g_Log.WriteError("[%s--%d]Exception GLE=%d", __func__, __LINE__, errno);
+        return 1;
+    }
+}
+
+int CCameraDS::sendExtenUnitSetCmd(const std::shared_ptr<camera::CaptureDevice>& filter, int control,
+                                   std::uint8_t* data, std::size_t length) {
+    return SendCommand(filter, true, control, data, length);
+}
+
+int CCameraDS::sendExtenUnitGetCmd(const std::shared_ptr<camera::CaptureDevice>& filter, int control,
+                                   std::uint8_t* data, std::size_t length) {
+    return SendCommand(filter, false, control, data, length);
+}

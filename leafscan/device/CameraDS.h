@@ -1,0 +1,126 @@
+// The one capture of the scanner: finds it among the capture devices, runs its preview and still
+// streams into the two grabbers, decides the device family, and decodes the newest preview sample.
+#pragma once
+
+#include "camera/CaptureDevice.h"
+#include "device/SampleGrabber.h"
+#include "ui/UiDefs.h"
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Set while the scanner camera is closed (the live preview control sets and clears it); every
+// camera command then returns its failure value without sending.
+extern std::atomic<int> g_bCameraClosed;
+
+// Graph event codes that GetGraphEvent answers, in the numbering of the capture framework.
+inline constexpr int EC_COMPLETE = 0x01;
+inline constexpr int EC_DEVICE_LOST = 0x1F;    // device gone (param 0) or back (param 1)
+inline constexpr int EC_SNAPSHOT_KEY = 0x0200; // our own: the scanner's button was pressed
+
+using CaptureDeviceList = std::vector<std::shared_ptr<camera::CaptureDevice>>;
+// The capture devices of the machine, in enumeration order. The default lists the simulated scanner
+// of the program folder's product data; tests and the V4L2 back end install their own.
+using CaptureDeviceProvider = std::function<CaptureDeviceList()>;
+void SetCaptureDeviceProvider(CaptureDeviceProvider provider);
+CaptureDeviceList EnumerateCaptureDevices();
+
+class CCameraDS {
+public:
+    CCameraDS(ui::HWND window, int stillEnabled);
+    virtual ~CCameraDS();
+    CCameraDS(const CCameraDS&) = delete;
+    CCameraDS& operator=(const CCameraDS&) = delete;
+
+    static int CameraCount();
+    bool BindFilter(int cameraIndex, std::shared_ptr<camera::CaptureDevice>& filter);
+    bool OpenCamera(int cameraIndex, bool unused, int width, int height);
+    bool InitGraph(int cameraIndex, int width, int height);
+    int SetMediaStreamW_H();
+    void UpdatePreviewFrame(const std::uint8_t* data, long size);
+    // The newest preview sample decoded (owned by the camera; valid until the next call), or null.
+    const cv::Mat* QueryFrame();
+    bool CopyPreviewFrame(cv::Mat& out);
+    int GetGraphEvent();
+    void CloseCamera();
+
+    // The command channel of the open camera: one worker per call, waited for at most 4000 ms.
+    // 0 sent; 1 no filter, timeout or exception; else the device's failure code. A GET copies the
+    // reply into data only on 0.
+    int sendExtenUnitSetCmd(const std::shared_ptr<camera::CaptureDevice>& filter, int control,
+                            std::uint8_t* data, std::size_t length);
+    int sendExtenUnitGetCmd(const std::shared_ptr<camera::CaptureDevice>& filter, int control,
+                            std::uint8_t* data, std::size_t length);
+
+    // Device commands of the open camera (OpenCameraCommands.cpp).
+    bool GetStillPic();
+    std::int32_t QueryStillPicState();
+    void GetStillFileSize(int& largeSize, int& smallSize);
+    bool SendFileValiteOrder(bool flag);
+    int ReadDeviceIDFromFw(std::string& deviceId, bool skipRequest);
+    bool ReadDeviceIdHead(char& first, char& second);
+    bool SetExposureMode(bool automatic, std::uint8_t a, std::uint8_t b);
+    bool SetExposureValue(int value);
+    int SetDeviceFocusMode(int type, int position);
+    bool IsSupportIQSwitch();
+    bool SetIQSwitch(int mode);
+    bool SetKeyPush4Snapshot(bool on);
+    bool SetDeviceTimer();
+    bool SetPowerFrequency(int mode);
+    int GetDeviceModelFlag(std::string& modelFlag);
+    int ReadFirmVersion(std::string& version);
+    bool GetBuzzerStatus();
+    bool SetBuzzerOpened(bool on);
+    int GetLaserData1KB(const std::string& path);
+    int GetLaserData4KB(const std::string& path);
+
+    // The family table: family and still width of a firmware version text (empty: unreadable).
+    static void DecideFamily(const std::string& firmwareVersion, bool readable, int& family, int& width);
+    // True when the version belongs to the firmware line that answers control 14 without its request.
+    static bool ReadsIdWithoutRequest(const std::string& firmwareVersion);
+
+    ui::HWND window = nullptr;
+    bool opened = false;
+    bool closing = false;
+    bool destroying = false;
+    int previewWidth = 1536, previewHeight = 1152;
+    int cameraIndex = -1;
+    int stillEnabled = 0;
+
+    std::shared_ptr<camera::CaptureDevice> m_pDeviceFilter;
+    std::string m_strFirmVersion;
+    std::string m_strModelFlag;
+    std::string m_strDeviceID;
+    int FirmVendorType = 0;
+    int DeviceScanImageW = 4608;
+
+    CSampleGrabberCB& StillCallback() { return stillCallback_; }
+    PreviewGrabber& PreviewCallback() { return previewCallback_; }
+
+private:
+    int LaserData(const std::string& path, std::size_t block, int notSent1, int notSent2, int notSent3);
+    int SendCommand(const std::shared_ptr<camera::CaptureDevice>& filter, bool isSet, int control,
+                    std::uint8_t* data, std::size_t length);
+    void OnDeviceEvent(const camera::DeviceEvent& event);
+
+    cv::Mat frameImage_;
+    std::vector<std::uint8_t> previewSample_;
+    std::mutex cameraLock_;
+
+    CSampleGrabberCB stillCallback_;
+    PreviewGrabber previewCallback_;
+
+    std::mutex eventLock_;
+    std::deque<int> events_;
+};
+
+// The process-wide camera (set by the constructor, cleared by the destructor).
+extern std::atomic<CCameraDS*> g_dsFilter;

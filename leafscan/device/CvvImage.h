@@ -1,0 +1,57 @@
+// A small picture holder: loads picture files from any path (UTF-16 or UTF-8), keeps one 8-bit picture
+// with its origin and region, and draws it 1:1 or stretched into a painter.
+#pragma once
+
+#include "ui/UiDefs.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+class CvvImage {
+public:
+    static constexpr int kMaxSide = 10000; // sides of this size or more are refused
+
+    CvvImage() = default;
+    virtual ~CvvImage();
+
+    // 8, 24 or 32 bits per pixel, sides below kMaxSide, origin 0 (top-left) or 1 (bottom-left).
+    virtual bool Create(int width, int height, int bitsPerPixel, int origin);
+    // desiredColor: 1 colour, 0 grey, negative keeps the source's kind.
+    virtual bool Load(const std::u16string& path, int desiredColor = 1);
+    virtual bool LoadRect(const std::string& path, int desiredColor, ui::Rect rect);
+    virtual bool LoadRegion(const std::string& path, int desiredColor, int x, int y, int width, int height);
+    // Written under a temporary name in the target's folder and renamed when whole.
+    virtual bool Save(const std::string& path, const std::vector<int>& options = {});
+    virtual void CopyOf(const cv::Mat& image, int desiredColor = -1);
+    virtual void CopyOf(const CvvImage& other, int desiredColor = -1);
+    virtual void Destroy();
+    // Colour packed as 0xAABBGGRR (channel 0 in the lowest byte).
+    virtual void Fill(std::uint32_t color);
+    virtual void Show(QPainter& painter, int x, int y, int width, int height, int fromX, int fromY);
+    virtual void DrawToHDC(QPainter& painter, const ui::Rect& destination);
+
+    int Width() const;
+    int Height() const;
+    int Bpp() const { return image_.empty() ? 0 : image_.channels() * 8; }
+    int Origin() const { return origin_; }
+    int LoadedChannels() const { return loadedChannels_; }
+    // True when the last Load went through the second loader (pictures with an alpha channel).
+    bool LoadedBySecondLoader() const { return secondLoader_; }
+    void SetRoi(const cv::Rect& roi) { roi_ = roi; }
+    void ResetRoi() { roi_ = {}; }
+    const cv::Mat& GetImage() const { return image_; }
+
+private:
+    cv::Mat RoiView() const;
+
+    cv::Mat image_;
+    int origin_ = 0;
+    cv::Rect roi_;
+    int loadedChannels_ = 0;
+    bool secondLoader_ = false;
+};

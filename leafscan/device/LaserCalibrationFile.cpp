@@ -1,0 +1,86 @@
+// The laser calibration file: validity test, fetch under a temporary name, identity in the settings.
+#include "device/LaserCalibrationFile.h"
+
+#include "common/ExtenUnitProtocol.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "device/CameraDS.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace LaserCalibrationFile {
+
+std::string Path() {
+    const std::string folder = CPublicData::GetUserDataFolder();
+    return folder.empty() ? std::string() : folder + kFileName;
+}
+
+Validity Check(const std::string& path, const std::string& deviceId) {
+    if (deviceId.empty())
+        return Validity::NoIdentifier;
+    if (deviceId == kNoDeviceId)
+        return Validity::UnsetIdentifier;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return Validity::CannotOpen;
+    if (static_cast<std::size_t>(in.tellg()) != ExtenUnitProtocol::kLaserDataSize)
+        return Validity::WrongLength;
+    if (g_ConfigIni.ReadString(kSection, kKey, "") != deviceId)
+        return Validity::OtherDevice;
+    return Validity::Valid;
+}
+
+namespace {
+
+void Load(const Loads& loads, const std::string& path, int width, int height) {
+    // Fire and forget: the live view opens whatever the loads make of the file.
+    if (loads.library)
+        loads.library(path, width, height);
+    if (loads.pipes)
+        loads.pipes(path, width, height);
+}
+
+} // namespace
+
+int Prepare(CCameraDS& camera, const std::string& deviceId, int width, int height, const Loads& loads) {
+    if (g_bCameraClosed)
+        return 0;
+    const std::string path = Path();
+    if (path.empty())
+        return 1;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        const Validity v = Check(path, deviceId);
+        if (v == Validity::Valid) {
+            Load(loads, path, width, height);
+            return 1;
+        }
+        g_Log.WriteInfo("[%s--%d]config.data does not serve device %s (reason %d): fetched again", __func__,
+                        __LINE__, deviceId.c_str(), static_cast<int>(v));
+        std::filesystem::remove(path, ec);
+    }
+    // Fetched under a temporary name, so that a broken transfer never leaves a file that looks whole.
+    const std::string temp = path + ".part";
+    const int r = g_nFirmVendorType >= 1 ? camera.GetLaserData1KB(temp) : camera.GetLaserData4KB(temp);
+    if (r != 0) {
+        std::filesystem::remove(temp, ec);
+        g_Log.WriteError("[%s--%d]GetLaserData Failed,iRet = %d", __func__, __LINE__, r);
+        return 1;
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        g_Log.WriteError("[%s--%d]GetLaserData Failed,iRet = %d", __func__, __LINE__, 1);
+        return 1;
+    }
+    g_Log.WriteInfo("[%s--%d]GetLaserData OK: %s", __func__, __LINE__, path.c_str());
+    g_ConfigIni.WriteString(kSection, kKey, deviceId);
+    Load(loads, path, width, height);
+    return 1;
+}
+
+} // namespace LaserCalibrationFile

@@ -1,0 +1,232 @@
+// Opening the capture: device choice, family table, the family-0 probe, preview decoding, closing,
+// and live frames and still pairs from the simulated scanner through the grabbers to a window.
+#include "CameraTestSupport.h"
+#include "camera/sim/SimulatedScanner.h"
+#include "core/DailyLog.h"
+#include "core/SharedValues.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "scan/JpegFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace camtest;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+std::shared_ptr<camera::sim::SimulatedScanner> MakeSim(const std::string& profile) {
+    auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
+    if (!product)
+        return nullptr;
+    camera::sim::SimulatorConfig cfg;
+    cfg.product = *product;
+    cfg.profile = profile;
+    cfg.validateWaitMs = 500;
+    return std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+}
+
+struct CameraFixture : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    std::unique_ptr<Receiver> receiver;
+
+    void SetUp() override {
+        UseSourceProductData();
+        receiver = MakeReceiver();
+        ASSERT_TRUE(g_Log.Open((home.root() / "log/").string()));
+    }
+    void TearDown() override {
+        SetCaptureDeviceProvider(nullptr);
+        receiver->DestroyWindow();
+        ui::testing::RunUntilIdle();
+        g_Log.Close();
+    }
+    void Use(std::shared_ptr<camera::CaptureDevice> d) {
+        SetCaptureDeviceProvider([d] { return CaptureDeviceList{d}; });
+    }
+};
+
+TEST_F(CameraFixture, FamilyTableByFirmwareVersion) {
+    struct Case {
+        const char* version;
+        bool readable;
+        int family;
+        int width;
+    } cases[] = {
+        {"SIMLINE-A1.3.0.7", true, 2, 4608}, {"SIMLINE-B2.1", true, 6, 5248},
+        {"FW1432.2.1.0", true, 1, 4320},     {"FW1446.x", true, 3, 4608},
+        {"FW1448.x", true, 4, 4896},         {"FW1451.x", true, 5, 5104},
+        {"FW1454.x", true, 7, 5440},         {"FW1456.x", true, 8, 5696},
+        {"NOMATCH.1", true, 0, 4608},        {"", false, 3, 4608},
+    };
+    for (const auto& c : cases) {
+        int family = -1, width = -1;
+        CCameraDS::DecideFamily(c.version, c.readable, family, width);
+        EXPECT_EQ(family, c.family) << c.version;
+        EXPECT_EQ(width, c.width) << c.version;
+    }
+    EXPECT_TRUE(CCameraDS::ReadsIdWithoutRequest("FW1446.x"));
+    EXPECT_FALSE(CCameraDS::ReadsIdWithoutRequest("SIMLINE-A1.3"));
+}
+
+TEST_F(CameraFixture, ANegativeIndexOrAnUnknownDeviceIsNotOpened) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    EXPECT_EQ(CCameraDS::CameraCount(), 1);
+    EXPECT_FALSE(camera.OpenCamera(-1, false, 1536, 1152));
+    device->path = "fake:usb#vid_fff0&pid_0001#1"; // not a scanner product id
+    EXPECT_FALSE(camera.OpenCamera(0, false, 1536, 1152));
+    device->path = "fake:usb#vid_fff0&pid_a101#1";
+    device->name = "Some Webcam";
+    EXPECT_FALSE(camera.OpenCamera(0, false, 1536, 1152));
+    device->name = "KP Document Camera"; // the fixed name prefix
+    EXPECT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    EXPECT_EQ(camera.cameraIndex, 0);
+}
+
+TEST_F(CameraFixture, AVersionMatchingNoRowGivesFamilyZeroAndAsksTheProbe) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    device->probe27 = 0;
+    EXPECT_FALSE(camera.OpenCamera(0, false, 1536, 1152)); // a zero answer refuses the opening
+    EXPECT_EQ(camera.FirmVendorType, 0);
+    EXPECT_EQ(camera.DeviceScanImageW, 4608);
+    EXPECT_EQ(g_nFirmVendorType, 0);
+    EXPECT_EQ(device->Sent(ExtenUnitProtocol::XU_PROBE27).size(), 1u);
+    EXPECT_EQ(camera.m_strFirmVersion, "NOMATCH.1.0");
+    camera.CloseCamera();
+    device->probe27 = 1;
+    EXPECT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    EXPECT_TRUE(device->running);
+}
+
+TEST_F(CameraFixture, AnUnreadableVersionGivesFamilyThreeWithoutModelFlagOrProbe) {
+    auto device = std::make_shared<FakeDevice>();
+    device->failing.insert(ExtenUnitProtocol::XU_FW_VERSION);
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    EXPECT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    EXPECT_EQ(camera.FirmVendorType, 3);
+    EXPECT_EQ(camera.DeviceScanImageW, 4608);
+    EXPECT_EQ(g_nDeviceScanImageW, 4608);
+    EXPECT_TRUE(device->Sent(ExtenUnitProtocol::XU_PROD_TYPE).empty());
+    EXPECT_TRUE(device->Sent(ExtenUnitProtocol::XU_PROBE27).empty());
+    // The identifier is read without its request frame.
+    const auto id = device->Sent(ExtenUnitProtocol::XU_DEVICE_ID);
+    ASSERT_EQ(id.size(), 1u);
+    EXPECT_FALSE(id[0].isSet);
+    EXPECT_EQ(camera.m_strDeviceID, "QSB1010000000002");
+}
+
+TEST_F(CameraFixture, APreviewOfAnotherSizeGivesNoFrameAndOneLogLine) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    EXPECT_EQ(camera.QueryFrame(), nullptr); // nothing stored yet
+    device->Preview(Jpeg(640, 480));
+    EXPECT_EQ(camera.QueryFrame(), nullptr);
+    EXPECT_EQ(Count(Slurp(g_Log.FilePath()), "JPEG_Decompress_Stream Error"), 1);
+    cv::Mat copy;
+    device->Preview(Jpeg(1536, 1152, 200));
+    ASSERT_TRUE(camera.CopyPreviewFrame(copy));
+    EXPECT_EQ(copy.cols, 1536);
+    EXPECT_EQ(copy.rows, 1152);
+    // Blue first: the decoded RGB was swapped into OpenCV's order.
+    const cv::Vec3b px = copy.at<cv::Vec3b>(500, 700);
+    EXPECT_NEAR(px[0], 200, 3);
+    EXPECT_NEAR(px[2], 160, 3);
+}
+
+TEST_F(CameraFixture, ClosingTwiceOrNeverOpenedReleasesOnlyWhatExists) {
+    auto device = std::make_shared<FakeDevice>();
+    device->stillPin = false; // the preview runs all the same
+    Use(device);
+    CCameraDS never(receiver->GetHWND(), 1);
+    never.CloseCamera();
+    never.CloseCamera();
+    EXPECT_FALSE(never.opened);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    EXPECT_TRUE(camera.opened);
+    camera.CloseCamera();
+    EXPECT_FALSE(device->running);
+    EXPECT_FALSE(camera.m_pDeviceFilter);
+    camera.CloseCamera();
+    EXPECT_FALSE(camera.opened);
+    EXPECT_EQ(camera.GetGraphEvent(), -1);
+    device->Preview(Jpeg(1536, 1152)); // no sink any more
+    EXPECT_EQ(camera.QueryFrame(), nullptr);
+}
+
+TEST_F(CameraFixture, LiveFramesAndStillPairsFlowFromTheSimulatedScanner) {
+    struct Case {
+        const char* profile;
+        int family;
+    } cases[] = {{"line-a", 2}, {"fw-1432", 1}, {"family0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto sim = MakeSim(c.profile);
+        ASSERT_TRUE(sim);
+        Use(sim);
+        receiver->pairs.clear();
+        CCameraDS camera(receiver->GetHWND(), 1);
+        ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+        EXPECT_EQ(camera.FirmVendorType, c.family);
+        EXPECT_EQ(camera.m_strDeviceID, sim->profile().deviceId);
+        ASSERT_TRUE(sim->waitForPreviewFrames(3, 5000));
+        ui::testing::RunUntil([&] { return receiver->previewMessages > 0; });
+        cv::Mat frame;
+        ASSERT_TRUE(camera.CopyPreviewFrame(frame));
+        EXPECT_EQ(frame.size(), cv::Size(1536, 1152));
+        ASSERT_TRUE(camera.GetStillPic());
+        ASSERT_TRUE(sim->waitForPairs(1, 10000));
+        ui::testing::RunUntil([&] { return !receiver->pairs.empty(); });
+        ASSERT_EQ(receiver->pairs.size(), 1u);
+        int w = 0, h = 0;
+        const auto& rec = *receiver->pairs[0];
+        ASSERT_EQ(GetJpegSizeFromMemory(rec.pSrcData.data(), rec.pSrcData.size(), w, h), 0);
+        EXPECT_EQ(w, camera.DeviceScanImageW);
+        ASSERT_EQ(GetJpegSizeFromMemory(rec.pLineData.data(), rec.pLineData.size(), w, h), 0);
+        EXPECT_EQ(w, 1536);
+        if (c.family == 0) {
+            EXPECT_EQ(sim->stats().validateOk, 1);
+        }
+        camera.CloseCamera();
+        EXPECT_FALSE(sim->isRunning());
+    }
+}
+
+TEST_F(CameraFixture, DeviceEventsArriveAsGraphEvents) {
+    auto sim = MakeSim("line-a");
+    ASSERT_TRUE(sim);
+    Use(sim);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    sim->unplug();
+    ui::testing::RunUntil([&] { return receiver->graphNotices > 0; });
+    EXPECT_EQ(camera.GetGraphEvent(), EC_DEVICE_LOST);
+    sim->replug();
+    ui::testing::RunUntil([&] { return receiver->graphNotices > 1; });
+    EXPECT_EQ(camera.GetGraphEvent(), EC_DEVICE_LOST);
+    EXPECT_EQ(camera.GetGraphEvent(), -1);
+}
+
+} // namespace
