@@ -78,6 +78,35 @@ int Exchange(int index, const KpPipeRequest& request, size_t size, const char* c
     return reply.result;
 }
 
+// A request of the given form with its operation and options; null for an unknown server index.
+std::unique_ptr<KpPipeRequest> NewRequest(int index, int op, const KpProcessOptions* options, bool longForm) {
+    if (kppipe::EndpointOf(index) == nullptr)
+        return nullptr;
+    auto request = std::make_unique<KpPipeRequest>();
+    if (longForm)
+        kppipe::InitLongRequest(*request);
+    else
+        kppipe::InitShortRequest(*request);
+    request->op = op;
+    if (options)
+        request->options = *options;
+    return request;
+}
+
+// The three paths of a short request; false when one does not fit its field.
+bool CopyShortPaths(KpPipeRequest& request, const char* source, const char* second, const char* destination,
+                    const char* caller) {
+    return CopyPath(request.source, source, caller) && CopyPath(request.second, second, caller) &&
+           CopyPath(request.destination, destination, caller);
+}
+
+// A laser flatten that fell back to the page edges says so in the caller's options.
+int FinishUnfold(int result, const KpPipeReply& reply, KpProcessOptions* options) {
+    if (result != KP_PIPE_FAILED && reply.status == REDEWARP_BY_EDGE && options)
+        options->DewarpMethod = 2;
+    return result;
+}
+
 void Reap(int index, std::chrono::milliseconds wait) {
     pid_t pid = -1;
     {
@@ -230,15 +259,8 @@ bool SendAndResponse(const void* request, size_t length, void* receive, int inde
 int ExecuteKpCutPageProcess(int index, const KpProcessOptions* options, const char* source,
                             const char* second, const char* destination, KpPageCorners* cutResult) {
     const char* name = "ExecuteKpCutPageProcess";
-    if (kppipe::EndpointOf(index) == nullptr)
-        return KP_PIPE_FAILED;
-    auto request = std::make_unique<KpPipeRequest>();
-    kppipe::InitShortRequest(*request);
-    request->op = OP_SEGMENT;
-    if (options)
-        request->options = *options;
-    if (!CopyPath(request->source, source, name) || !CopyPath(request->second, second, name) ||
-        !CopyPath(request->destination, destination, name))
+    auto request = NewRequest(index, OP_SEGMENT, options, false);
+    if (!request || !CopyShortPaths(*request, source, second, destination, name))
         return KP_PIPE_FAILED;
     KpPipeReply reply;
     const int result = Exchange(index, *request, KP_PIPE_SHORT_REQUEST, name, reply);
@@ -252,18 +274,11 @@ int ExecuteKpCutPageProcess(int index, const KpProcessOptions* options, const ch
 int ExecuteKpCutRectRoiProcess(int index, const KpProcessOptions* options, const char* source,
                                const char* second, const char* destination, const int32_t rectangle[4]) {
     const char* name = "ExecuteKpCutRectRoiProcess";
-    if (kppipe::EndpointOf(index) == nullptr)
+    auto request = NewRequest(index, OP_CUT_ROI, options, false);
+    if (!request || !CopyShortPaths(*request, source, second, destination, name))
         return KP_PIPE_FAILED;
-    auto request = std::make_unique<KpPipeRequest>();
-    kppipe::InitShortRequest(*request);
-    request->op = OP_CUT_ROI;
-    if (options)
-        request->options = *options;
     if (rectangle)
         std::memcpy(request->rectangle, rectangle, sizeof request->rectangle);
-    if (!CopyPath(request->source, source, name) || !CopyPath(request->second, second, name) ||
-        !CopyPath(request->destination, destination, name))
-        return KP_PIPE_FAILED;
     KpPipeReply reply;
     return Exchange(index, *request, KP_PIPE_SHORT_REQUEST, name, reply);
 }
@@ -271,15 +286,8 @@ int ExecuteKpCutRectRoiProcess(int index, const KpProcessOptions* options, const
 int ExecuteKpProcess(int index, int op, const char* source, const char* second, const char* destination,
                      const KpProcessOptions* options) {
     const char* name = "ExecuteKpProcess";
-    if (kppipe::EndpointOf(index) == nullptr)
-        return KP_PIPE_FAILED;
-    auto request = std::make_unique<KpPipeRequest>();
-    kppipe::InitShortRequest(*request);
-    request->op = op;
-    if (options)
-        request->options = *options;
-    if (!CopyPath(request->source, source, name) || !CopyPath(request->second, second, name) ||
-        !CopyPath(request->destination, destination, name))
+    auto request = NewRequest(index, op, options, false);
+    if (!request || !CopyShortPaths(*request, source, second, destination, name))
         return KP_PIPE_FAILED;
     KpPipeReply reply;
     return Exchange(index, *request, KP_PIPE_SHORT_REQUEST, name, reply);
@@ -288,45 +296,30 @@ int ExecuteKpProcess(int index, int op, const char* source, const char* second, 
 int ExecuteKpUnfolderProcess(int index, KpProcessOptions* options, const char* source, const char* laserImage,
                              const char* second, const char* destination, const float centreLine[4]) {
     const char* name = "ExecuteKpUnfolderProcess";
-    if (kppipe::EndpointOf(index) == nullptr)
+    auto request = NewRequest(index, OP_UnfoldByLaser, options, true);
+    if (!request)
         return KP_PIPE_FAILED;
-    auto request = std::make_unique<KpPipeRequest>();
-    kppipe::InitLongRequest(*request);
-    request->op = OP_UnfoldByLaser;
-    if (options)
-        request->options = *options;
     if (centreLine)
         std::memcpy(request->centreLine, centreLine, sizeof request->centreLine);
     if (!CopyPath(request->source, source, name) || !CopyPath(request->laserImage, laserImage, name) ||
         !CopyPath(request->second, second, name) || !CopyPath(request->destination, destination, name))
         return KP_PIPE_FAILED;
     KpPipeReply reply;
-    const int result = Exchange(index, *request, KP_PIPE_LONG_REQUEST, name, reply);
-    if (result != KP_PIPE_FAILED && reply.status == REDEWARP_BY_EDGE && options)
-        options->DewarpMethod = 2;
-    return result;
+    return FinishUnfold(Exchange(index, *request, KP_PIPE_LONG_REQUEST, name, reply), reply, options);
 }
 
 int ExecuteKpUnfolderProcess2half(int index, KpProcessOptions* options, const char* source,
                                   const char* laserImage, const char* output3, const char* output4,
                                   const char* leftPage, const char* rightPage) {
     const char* name = "ExecuteKpUnfolderProcess2half";
-    if (kppipe::EndpointOf(index) == nullptr)
-        return KP_PIPE_FAILED;
-    auto request = std::make_unique<KpPipeRequest>();
-    kppipe::InitLongRequest(*request);
-    request->op = OP_UnfoldByLaser2Half;
-    if (options)
-        request->options = *options;
-    if (!CopyPath(request->source, source, name) || !CopyPath(request->laserImage, laserImage, name) ||
-        !CopyPath(request->output3, output3, name) || !CopyPath(request->output4, output4, name) ||
-        !CopyPath(request->leftPage, leftPage, name) || !CopyPath(request->rightPage, rightPage, name))
+    auto request = NewRequest(index, OP_UnfoldByLaser2Half, options, true);
+    if (!request || !CopyPath(request->source, source, name) ||
+        !CopyPath(request->laserImage, laserImage, name) || !CopyPath(request->output3, output3, name) ||
+        !CopyPath(request->output4, output4, name) || !CopyPath(request->leftPage, leftPage, name) ||
+        !CopyPath(request->rightPage, rightPage, name))
         return KP_PIPE_FAILED;
     KpPipeReply reply;
-    const int result = Exchange(index, *request, KP_PIPE_LONG_REQUEST, name, reply);
-    if (result != KP_PIPE_FAILED && reply.status == REDEWARP_BY_EDGE && options)
-        options->DewarpMethod = 2;
-    return result;
+    return FinishUnfold(Exchange(index, *request, KP_PIPE_LONG_REQUEST, name, reply), reply, options);
 }
 
 int LoadLaserConfig4Pipe(const char* path, int width, int height, int skip) {
