@@ -71,12 +71,8 @@ PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, in
     }
     return RunGuarded(name, __LINE__, [&] {
         cv::Mat image;
-        const int s = pixelType == 1 ? Data2Mat_GRAY_8UC1(data, width, height, image)
-                                     : Data2Mat_RGB_8UC3(data, width, height, false, image);
-        if (s != KP_OK) {
-            g_Log().WriteError("[%s--%d]--bad buffer %dx%d", name, __LINE__, width, height);
+        if (int s = DataToMat(data, width, height, pixelType, false, image, name); s != KP_OK)
             return s;
-        }
         const cv::Mat rotated = RotateMatByAngle(image, angle);
         unsigned char* buffer = nullptr;
         const int copied = pixelType == 1 ? Mat2Data_GRAY_8UC1(rotated, &buffer, name)
@@ -274,12 +270,8 @@ PAGECRAFT_API int KP_DetectBlankPageFromData(const unsigned char* data, int widt
     }
     return RunGuarded(name, __LINE__, [&] {
         cv::Mat image;
-        const int s = pixelType == 1 ? Data2Mat_GRAY_8UC1(data, width, height, image)
-                                     : Data2Mat_RGB_8UC3(data, width, height, true, image);
-        if (s != KP_OK) {
-            g_Log().WriteError("[%s--%d]--bad buffer %dx%d", name, __LINE__, width, height);
+        if (int s = DataToMat(data, width, height, pixelType, true, image, name); s != KP_OK)
             return s;
-        }
         return mocv::is_blank_page(image) == mocv::MOCV_PAGE_BLANK ? 0 : 1;
     });
 }

@@ -104,4 +104,13 @@ int Mat2Data_GRAY_8UC1(const cv::Mat& image, unsigned char** out, const char* ca
     return MatToBuffer(image, 1, false, out, caller);
 }
 
+int DataToMat(const unsigned char* data, int width, int height, int pixelType, bool swapRB, cv::Mat& out,
+              const char* caller) {
+    const int s = pixelType == 1 ? Data2Mat_GRAY_8UC1(data, width, height, out)
+                                 : Data2Mat_RGB_8UC3(data, width, height, swapRB, out);
+    if (s != KP_OK)
+        g_Log().WriteError("[%s--%d]--bad buffer %dx%d", caller, __LINE__, width, height);
+    return s;
+}
+
 } // namespace pagecraft

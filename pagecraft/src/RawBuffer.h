@@ -17,6 +17,11 @@ size_t RawStride(int width, int channels);
 int Data2Mat_RGB_8UC3(const unsigned char* data, int width, int height, bool swapRB, cv::Mat& out);
 int Data2Mat_GRAY_8UC1(const unsigned char* data, int width, int height, cv::Mat& out);
 
+// A grey (pixel type 1) or colour (pixel type 3) buffer as an image of its own, as the two above;
+// a buffer that cannot be copied is logged under caller.
+int DataToMat(const unsigned char* data, int width, int height, int pixelType, bool swapRB, cv::Mat& out,
+              const char* caller);
+
 // Allocates a zero-filled result buffer of height * stride bytes and copies the image into it
 // (three channels, optionally with R and B exchanged; or one channel). An image of the other channel
 // count is converted first. KP_OK, -1 when the buffer cannot be allocated (logged with caller).
