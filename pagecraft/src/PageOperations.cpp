@@ -63,10 +63,9 @@ PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, in
         return KP_ERR_BAD_ARGUMENT;
     }
     *out = nullptr;
-    if (pixelType != 1 && pixelType != 3) {
+    if (!IsSupportedPixelType(pixelType, name)) {
         *outWidth = 0;
         *outHeight = 0;
-        g_Log().WriteError("[%s--%d]--unsupported pixel type %d", name, __LINE__, pixelType);
         return KP_ERR_PIXEL_TYPE;
     }
     return RunGuarded(name, __LINE__, [&] {
@@ -75,8 +74,7 @@ PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, in
             return s;
         const cv::Mat rotated = RotateMatByAngle(image, angle);
         unsigned char* buffer = nullptr;
-        const int copied = pixelType == 1 ? Mat2Data_GRAY_8UC1(rotated, &buffer, name)
-                                          : Mat2Data_RGB_8UC3(rotated, false, &buffer, name);
+        const int copied = MatToData(rotated, pixelType, false, &buffer, name);
         if (copied != KP_OK)
             return copied;
         *outWidth = rotated.cols;
@@ -170,9 +168,8 @@ PAGECRAFT_API int KP_ColorConvertFromData(const unsigned char* rgb, int width, i
             return status;
         }
         unsigned char* buffer = nullptr;
-        const int copied = ColorModeIsGrey(options->ColorMode)
-                               ? Mat2Data_GRAY_8UC1(converted, &buffer, name)
-                               : Mat2Data_RGB_8UC3(converted, true, &buffer, name);
+        const int copied =
+            MatToData(converted, ColorModeIsGrey(options->ColorMode) ? 1 : 3, true, &buffer, name);
         if (copied != KP_OK) {
             *outWidth = 0;
             *outHeight = 0;
@@ -264,10 +261,8 @@ PAGECRAFT_API int KP_DetectBlankPage(const void*, const char* path) {
 PAGECRAFT_API int KP_DetectBlankPageFromData(const unsigned char* data, int width, int height,
                                              int pixelType) {
     const char* name = "KP_DetectBlankPageFromData";
-    if (pixelType != 1 && pixelType != 3) {
-        g_Log().WriteError("[%s--%d]--unsupported pixel type %d", name, __LINE__, pixelType);
+    if (!IsSupportedPixelType(pixelType, name))
         return KP_ERR_PIXEL_TYPE;
-    }
     return RunGuarded(name, __LINE__, [&] {
         cv::Mat image;
         if (int s = DataToMat(data, width, height, pixelType, true, image, name); s != KP_OK)

@@ -104,6 +104,18 @@ int Mat2Data_GRAY_8UC1(const cv::Mat& image, unsigned char** out, const char* ca
     return MatToBuffer(image, 1, false, out, caller);
 }
 
+bool IsSupportedPixelType(int pixelType, const char* caller) {
+    if (pixelType == 1 || pixelType == 3)
+        return true;
+    g_Log().WriteError("[%s--%d]--unsupported pixel type %d", caller, __LINE__, pixelType);
+    return false;
+}
+
+int MatToData(const cv::Mat& image, int pixelType, bool swapRB, unsigned char** out, const char* caller) {
+    return pixelType == 1 ? Mat2Data_GRAY_8UC1(image, out, caller)
+                          : Mat2Data_RGB_8UC3(image, swapRB, out, caller);
+}
+
 int DataToMat(const unsigned char* data, int width, int height, int pixelType, bool swapRB, cv::Mat& out,
               const char* caller) {
     const int s = pixelType == 1 ? Data2Mat_GRAY_8UC1(data, width, height, out)

@@ -17,6 +17,9 @@ size_t RawStride(int width, int channels);
 int Data2Mat_RGB_8UC3(const unsigned char* data, int width, int height, bool swapRB, cv::Mat& out);
 int Data2Mat_GRAY_8UC1(const unsigned char* data, int width, int height, cv::Mat& out);
 
+// Pixel type 1 is grey, 3 colour; any other is logged under caller and refused.
+bool IsSupportedPixelType(int pixelType, const char* caller);
+
 // A grey (pixel type 1) or colour (pixel type 3) buffer as an image of its own, as the two above;
 // a buffer that cannot be copied is logged under caller.
 int DataToMat(const unsigned char* data, int width, int height, int pixelType, bool swapRB, cv::Mat& out,
@@ -27,5 +30,7 @@ int DataToMat(const unsigned char* data, int width, int height, int pixelType, b
 // count is converted first. KP_OK, -1 when the buffer cannot be allocated (logged with caller).
 int Mat2Data_RGB_8UC3(const cv::Mat& image, bool swapRB, unsigned char** out, const char* caller);
 int Mat2Data_GRAY_8UC1(const cv::Mat& image, unsigned char** out, const char* caller);
+// The result buffer of a grey (1) or colour (3) pixel type.
+int MatToData(const cv::Mat& image, int pixelType, bool swapRB, unsigned char** out, const char* caller);
 
 } // namespace pagecraft
