@@ -94,13 +94,35 @@ std::string SizeText(unsigned long long size) {
     return text;
 }
 
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes) {
+// The leading bytes of a file, at most limit of them (0 reads the whole file).
+bool ReadHead(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (limit == 0) {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        bytes.resize(limit);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
     return true;
+}
+
+// Pixel size from the JPEG header. The frame header nearly always lies in the first bytes; only a
+// file with large metadata segments in front of it is read whole.
+bool JpegSizeOfFile(const std::string& path, int& width, int& height) {
+    constexpr std::size_t kHeadBytes = 256 * 1024;
+    std::vector<unsigned char> bytes;
+    if (!ReadHead(path, kHeadBytes, bytes)) {
+        return false;
+    }
+    if (GetJpegSizeFromMemory(bytes.data(), bytes.size(), width, height) == 0) {
+        return true;
+    }
+    return bytes.size() == kHeadBytes && ReadHead(path, 0, bytes) &&
+           GetJpegSizeFromMemory(bytes.data(), bytes.size(), width, height) == 0;
 }
 
 } // namespace
@@ -192,7 +214,8 @@ bool FreeImage_SaveJPEGWithQuality(const std::string& source, const std::string&
         BYTE* data = nullptr;
         DWORD size = 0;
         saved = FreeImage_SaveToMemory(FIF_JPEG, bitmap, memory, flag) &&
-                FreeImage_AcquireMemory(memory, &data, &size) && leafscan::sys::WriteFileAtomically(target, data, size);
+                FreeImage_AcquireMemory(memory, &data, &size) &&
+                leafscan::sys::WriteFileAtomically(target, data, size);
         FreeImage_CloseMemory(memory);
     }
     FreeImage_Unload(bitmap);
@@ -252,10 +275,9 @@ int GetImageInfo(ImageCellInfo& info, const std::string& path, bool readDpi) {
     if (!HasJpegExtension(path)) {
         return 0;
     }
-    std::vector<unsigned char> bytes;
     int width = 0;
     int height = 0;
-    if (ReadWhole(path, bytes) && GetJpegSizeFromMemory(bytes.data(), bytes.size(), width, height) == 0) {
+    if (JpegSizeOfFile(path, width, height)) {
         info.nWidth = width;
         info.nHeight = height;
         if (readDpi) {

@@ -155,6 +155,23 @@ TEST_F(PageFileOps, DescribesPictureFiles) {
         EXPECT_EQ(sized.strSize, size.text);
     }
 
+    // Metadata segments of more than the usual header read in front of the frame header.
+    std::vector<unsigned char> bytes = Bytes(page);
+    std::vector<unsigned char> padded(bytes.begin(), bytes.begin() + 2);
+    for (int i = 0; i < 6; ++i) {
+        const std::vector<unsigned char> app2 = {0xFF, 0xE2, 0xEA, 0x62}; // APP2, length 60002
+        padded.insert(padded.end(), app2.begin(), app2.end());
+        padded.insert(padded.end(), 60000, static_cast<unsigned char>('m'));
+    }
+    padded.insert(padded.end(), bytes.begin() + 2, bytes.end());
+    const std::string big = (folder_ / "big-metadata.jpg").string();
+    std::ofstream(big, std::ios::binary).write(reinterpret_cast<const char*>(padded.data()),
+                                               static_cast<std::streamsize>(padded.size()));
+    ImageCellInfo bigInfo;
+    EXPECT_EQ(GetImageInfo(bigInfo, big, false), 1);
+    EXPECT_EQ(bigInfo.nWidth, 64);
+    EXPECT_EQ(bigInfo.nHeight, 48);
+
     ImageCellInfo untouched;
     untouched.strSize = "kept";
     EXPECT_EQ(GetImageInfo(untouched, (folder_ / "missing.jpg").string(), true), 0);
