@@ -274,6 +274,27 @@ TEST_F(SynthesisFixture, ScaledPictureKeepsItsOrientation) {
     EXPECT_EQ(DifferentPixels(got, expected), 0);
 }
 
+TEST_F(SynthesisFixture, BackSideIsCutAtTheEdgeOfASmallerSheet) {
+    // The front went onto an A4 sheet; the back arrives with the A3 flag, so its half starts at 165
+    // and only its top reaches onto the 165 x 233 sheet.
+    const std::string front = Write("front.png", cv::Mat(40, 50, CV_8UC3, cv::Scalar(0, 0, 255)));
+    const std::string back = Write("back.png", cv::Mat(40, 50, CV_8UC3, cv::Scalar(255, 0, 0)));
+    const std::string sheet = (dir / "sheet.png").string();
+    const std::string result = (dir / "result.png").string();
+    ASSERT_TRUE(ComposeOnSheet({0, front, sheet, 0, ""}, {}, 20));
+    ASSERT_TRUE(ComposeOnSheet({1, back, sheet, 0, result}, {true, false}, 20));
+    cv::Mat expected(233, 165, CV_8UC3, cv::Scalar::all(255));
+    expected(cv::Rect(57, 38, 50, 40)).setTo(cv::Scalar(0, 0, 255));
+    expected(cv::Rect(91, 227, 50, 6)).setTo(cv::Scalar(255, 0, 0));
+    EXPECT_EQ(DifferentPixels(cv::imread(result, cv::IMREAD_COLOR), expected), 0);
+
+    // A half wholly outside the sheet places nothing and writes nothing.
+    const std::string tiny = Write("tiny.png", cv::Mat(100, 100, CV_8UC3, cv::Scalar::all(255)));
+    fs::remove(result);
+    EXPECT_FALSE(ComposeOnSheet({1, back, tiny, 0, result}, {true, false}, 20));
+    EXPECT_FALSE(fs::exists(result));
+}
+
 TEST_F(SynthesisFixture, MissingOrBrokenInputsWriteNothing) {
     const std::string good = Write("good.png", cv::Mat(20, 20, CV_8UC3, cv::Scalar(1, 2, 3)));
     const fs::path broken = dir / "broken.png";

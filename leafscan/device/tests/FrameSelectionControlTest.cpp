@@ -16,6 +16,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -450,6 +451,16 @@ TEST_F(OverlayFixture, WorksThroughTheWindowsMousePath) {
         // A corner mark of the frame, drawn opaque.
         EXPECT_EQ(image.pixel(60, 41), qRgb(0xFF, 0xA3, 0x02));
         EXPECT_EQ(image.pixel(150, 120), qRgb(255, 255, 255));
+
+        // The frame under the pointer chooses the cursor; the manager does not reset it.
+        QWidget* widget = window.GetWidget();
+        ASSERT_NE(widget, nullptr);
+        uit::MouseMove(window, {52, 42});
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeFDiagCursor);
+        uit::MouseMove(window, {150, 120});
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeAllCursor);
+        uit::MouseMove(window, {350, 280});
+        EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
 
         // A double click on the frame deletes it, and the deletion is stored.
         uit::MouseMove(window, {150, 40});
