@@ -85,6 +85,11 @@ FrameSelectionControl::FrameSelectionControl(IFrameRectReceiver* preview, bool r
     }
 }
 
+FrameSelectionControl::~FrameSelectionControl() {
+    for (CFrameControl& frame : Frames())
+        frame.SetManager(nullptr);
+}
+
 void* FrameSelectionControl::GetInterface(std::string_view name) {
     if (name == "FrameSelection")
         return this;

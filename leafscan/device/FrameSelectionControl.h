@@ -31,6 +31,8 @@ public:
 
     // In rescan mode only one unnumbered frame is offered and nothing is stored.
     FrameSelectionControl(IFrameRectReceiver* preview, bool rescanMode);
+    // The frames outlive the overlay; they must not keep its window's paint manager.
+    ~FrameSelectionControl() override;
 
     std::string GetClass() const override { return "FrameSelectionUI"; }
     void* GetInterface(std::string_view name) override;
