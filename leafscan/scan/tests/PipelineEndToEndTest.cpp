@@ -15,7 +15,6 @@
 #include "platform/ipc/NamedMutex.h"
 #include "platform/ipc/Process.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/JpegFunctions.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
@@ -27,11 +26,9 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
