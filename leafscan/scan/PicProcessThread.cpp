@@ -58,8 +58,10 @@ void CPicProcessThread::PostDispatch() {
 }
 
 void CPicProcessThread::AddWorkThread(CPicProcessThread* worker) {
-    if (worker != nullptr)
-        m_workers.push_back(worker);
+    if (worker == nullptr)
+        return;
+    worker->m_dispatcherIdle = m_idle;
+    m_workers.push_back(worker);
 }
 
 std::size_t CPicProcessThread::QueuedCount() const {
@@ -100,8 +102,23 @@ void CPicProcessThread::Run(std::stop_token stop) {
 }
 
 void CPicProcessThread::Pause(int ms) {
-    std::unique_lock lock(m_msgLock);
-    m_msgCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load() != 0; });
+    // The retry interval stays the longest wait; a worker that finishes ends it at once, so a
+    // free worker never idles out the rest of the interval.
+    std::unique_lock lock(m_idle->lock);
+    m_idle->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                        [this] { return m_stop.load() != 0 || m_idle->freed; });
+    m_idle->freed = false;
+}
+
+void CPicProcessThread::SignalIdle() {
+    const std::shared_ptr<IdleSignal> signal = m_dispatcherIdle;
+    if (!signal)
+        return;
+    {
+        std::lock_guard lock(signal->lock);
+        signal->freed = true;
+    }
+    signal->cv.notify_all();
 }
 
 void CPicProcessThread::OnDispatchImage() {
@@ -206,6 +223,7 @@ void CPicProcessThread::OnProcessImage(PicData* record) {
     if (record != nullptr && m_ops != nullptr)
         ProcessCapture(*record, m_pipNo, *m_ops, m_stop);
     m_busy.store(0);
+    SignalIdle();
 }
 
 void CPicProcessThread::StopAndWait(int timeoutMs) {
@@ -213,6 +231,11 @@ void CPicProcessThread::StopAndWait(int timeoutMs) {
     m_stopRequested.store(1);
     m_busy.store(0);
     m_msgCv.notify_all();
+    {
+        // Taking the lock orders the stop flag before a pause that is about to wait on it.
+        std::lock_guard lock(m_idle->lock);
+    }
+    m_idle->cv.notify_all();
     if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id())
         return;
     if (wasSet == 0) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,8 +88,17 @@ private:
     void OnDispatchImage();
     void OnProcessImage(PicData* record);
     bool HandOver(const PicData& picture);
-    // A bounded pause that ends early when the thread stops.
+    // A bounded pause that ends early when the thread stops or one of its workers becomes free.
     void Pause(int ms);
+
+    // A dispatcher's wake-up, shared with its workers so that a worker that finishes never
+    // outlives what it signals.
+    struct IdleSignal {
+        std::mutex lock;
+        std::condition_variable_any cv;
+        bool freed = false;
+    };
+    void SignalIdle();
 
     std::vector<CPicProcessThread*> m_workers;
     mutable std::mutex m_queueLock;
@@ -104,5 +114,7 @@ private:
     std::condition_variable_any m_msgCv;
     std::deque<Message> m_messages;
     bool m_quit = false;
+    std::shared_ptr<IdleSignal> m_idle = std::make_shared<IdleSignal>();
+    std::shared_ptr<IdleSignal> m_dispatcherIdle; // set on a worker by its dispatcher
     std::jthread m_thread;
 };
