@@ -9,6 +9,11 @@
 #include "core/WorkFolders.h"
 #include "pagecraft/Pagecraft.h"
 #include "scan/KpProcessClient.h"
+#include "ui/AnimLayout.h"
+#include "ui/PaintManager.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -72,9 +77,18 @@ void StartUpWindow::InitData() {
     }
 }
 
+ui::CControlUI* StartUpWindow::CreateControl(const std::string& className) {
+    std::string lower = className;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return lower == "animlayout" ? new ui::CAnimLayoutUI : nullptr;
+}
+
 void StartUpWindow::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != ui::DUI_MSGTYPE_WINDOWINIT)
         return;
+    // A skin without the animated layout shows still; everything else runs the same.
+    animation_ = dynamic_cast<ui::CAnimLayoutUI*>(m_pm.FindControl("AnimLayoutBk"));
     InitWork work = work_ ? work_ : InitWork(&StartUpWindow::InitData);
     init_ = std::jthread([this, work] {
         work();
@@ -82,6 +96,9 @@ void StartUpWindow::Notify(ui::TNotifyUI& msg) {
     });
     shownAt_ = std::chrono::steady_clock::now();
     SetTimer(kShowTimer, static_cast<ui::UINT>(minimumShow.count()));
+    if (animation_ != nullptr)
+        animation_->StartEffect(animation_->GetEffect() >= 0 ? animation_->GetEffect() : ui::kEffectSlideUp,
+                                kAnimationMs);
 }
 
 ui::LRESULT StartUpWindow::OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
@@ -107,6 +124,9 @@ ui::LRESULT StartUpWindow::OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, boo
 }
 
 void StartUpWindow::Finish() {
+    if (animation_ != nullptr)
+        animation_->StopAnimation();
+    animation_ = nullptr;
     if (init_.joinable())
         init_.join(); // it has ended; joining makes its writes visible here
     Close(1);
