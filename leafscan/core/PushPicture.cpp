@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QList>
 #include <QPainter>
 
 #include <random>
@@ -72,7 +73,9 @@ PushPictureResult FetchPushPicture(const std::string& url, const fs::path& folde
         reader.setDecideFormatFromContent(true);
         reader.setAllocationLimit(256);
         const QSize size = reader.size();
-        if (!reader.canRead() || size.isEmpty() ||
+        // Raster formats only: a vector picture may refer to other files.
+        static const QList<QByteArray> kRaster = {"png", "jpeg", "jpg", "gif", "bmp", "webp"};
+        if (!reader.canRead() || !kRaster.contains(reader.format().toLower()) || size.isEmpty() ||
             static_cast<long long>(size.width()) * size.height() > kPushPictureMaxPixels) {
             fs::remove(download, ec);
             result.error = "the download is no picture that can be shown";

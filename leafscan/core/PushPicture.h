@@ -18,7 +18,7 @@ struct PushPictureResult {
 leafscan::net::HttpOptions PushPictureOptions();
 // <cache>/leafscan/push (created with mode 0700); empty when it cannot be made.
 std::filesystem::path PushPictureFolder();
-// Downloads `url` into `folder` under a unique name, decodes it (no picture larger than
+// Downloads `url` into `folder` under a unique name, decodes it (a raster picture, no larger than
 // kPushPictureMaxPixels) and writes it again as PNG, scaled down to fit boxWidth x boxHeight with its
 // aspect kept and centred on a transparent canvas of that size. Nothing stays behind on failure.
 PushPictureResult FetchPushPicture(const std::string& url, const std::filesystem::path& folder, int boxWidth,

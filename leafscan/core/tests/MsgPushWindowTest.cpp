@@ -48,6 +48,9 @@ Server::Reply Route(const Server::Request& req) {
     } else if (req.target == "/page.html") {
         r.headers = {{"Content-Type", "image/png"}}; // the type lies; the bytes decide
         r.body = "<html><body>not a picture</body></html>";
+    } else if (req.target == "/vector.svg") {
+        r.body = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
+                 "<image href='file:///etc/hostname' width='40' height='40'/></svg>";
     } else if (req.target == "/cut.png") {
         r.body = PngBytes(64, 64, QColor(0, 255, 0)).substr(0, 40);
     } else if (req.target == "/slow.png") {
@@ -254,6 +257,7 @@ TEST_F(MsgPushFixture, PictureIsFetchedOffTheUiThreadAndMustBeAnImage) {
         {server.Url("/huge.png"), false, false, 0},
         {server.Url("/page.html"), false, false, 0},
         {server.Url("/cut.png"), false, false, 0},
+        {server.Url("/vector.svg"), false, false, 0},
         {server.Url("/none.png"), false, false, 0},
         {server.Url("/wide.png"), true, false, 0}, // http where https is required
         {"file:///etc/hostname", false, false, 0},
