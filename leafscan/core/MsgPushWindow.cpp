@@ -11,6 +11,8 @@
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
+#include <utility>
+
 namespace fs = std::filesystem;
 
 namespace {

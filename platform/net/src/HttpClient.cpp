@@ -6,11 +6,10 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <unistd.h>
 
