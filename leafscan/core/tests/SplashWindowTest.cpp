@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include <QAnimationDriver>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "UiTestHarness.h"
@@ -105,6 +107,44 @@ TEST_F(SplashFixture, SkinAnimationPlaysByFrames) {
             uit::RunUntilIdle();
         }
         driver.uninstall();
+    }
+}
+
+TEST_F(SplashFixture, SkinDecidesWhetherThereIsAnAnimation) {
+    struct Case {
+        const char* what;
+        const char* element; // of AnimLayoutBk, or nullptr for none
+        bool animated;
+    };
+    const Case cases[] = {
+        {"no animated layout", nullptr, false},
+        {"a plain control of that name", "Control", false},
+        {"the class name in another case", "animLAYOUT", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        std::string body =
+            c.element ? std::string("<") + c.element + " name=\"AnimLayoutBk\" height=\"40\"/>" : "";
+        std::ofstream(dir.filePath("StartUpWindow.xml").toStdString())
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?><Window size=\"200,100\"><VerticalLayout>" << body
+            << "<Label name=\"x\" text=\"Leafscan\"/></VerticalLayout></Window>";
+        ui::CPaintManagerUI::SetResourcePath(dir.path().toStdString());
+        bool closed = false;
+        {
+            StartUpWindow splash(5, [] {});
+            splash.minimumShow = 200ms;
+            splash.onClosed = [&] { closed = true; };
+            ASSERT_NE(splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+                << splash.GetSkinError();
+            splash.ShowWindow(true, false);
+            EXPECT_EQ(splash.Animation() != nullptr, c.animated) << c.what;
+            if (c.animated) {
+                EXPECT_TRUE(splash.Animation()->IsAnimating()) << c.what;
+            }
+            // Everything else runs the same: the splash ends when its time is up.
+            EXPECT_TRUE(uit::RunUntil([&] { return closed; }, 5000ms)) << c.what;
+        }
+        uit::RunUntilIdle();
     }
 }
 
