@@ -39,11 +39,18 @@ public:
     static constexpr int kAnimationMs = 600;
     // The skin's "AnimLayoutBk" when it is an animated layout, else nullptr.
     ui::CAnimLayoutUI* Animation() const { return animation_; }
+    // The skin's "ProgressBar", an animated layout that sweeps along its track while the splash
+    // waits; nullptr when the skin has none.
+    ui::CAnimLayoutUI* BusyBar() const { return busy_; }
+    static constexpr int kBusySweepMs = 900;
+    ui::LRESULT OnDestroy(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
 private:
     void Finish();
+    void SweepBusyBar(bool forward);
     int series_;
     ui::CAnimLayoutUI* animation_ = nullptr;
+    ui::CAnimLayoutUI* busy_ = nullptr;
     InitWork work_;
     std::atomic<bool> initDone_{false};
     std::jthread init_;

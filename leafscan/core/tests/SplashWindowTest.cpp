@@ -94,6 +94,26 @@ TEST_F(SplashFixture, SkinAnimationPlaysByFrames) {
             }
             EXPECT_FALSE(anim->IsAnimating());
             EXPECT_EQ(anim->GetProgress(), 1.0);
+            // Meanwhile the busy bar sweeps to the end of its track, then back.
+            ui::CAnimLayoutUI* bar = splash.BusyBar();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar, uit::Find(splash, "ProgressBar"));
+            const int travel = bar->GetParent()->GetPos().GetWidth() - bar->GetPos().GetWidth();
+            ASSERT_GT(travel, 0);
+            int peak = 0, lastLeft = 0;
+            bool wentBack = false;
+            for (int f = 0; f < 3 * StartUpWindow::kBusySweepMs / 16 && !wentBack; ++f) {
+                driver.Step(16);
+                uit::RunUntilIdle(); // the next sweep starts from the loop
+                const int left = bar->GetPadding().left;
+                EXPECT_GE(left, 0);
+                EXPECT_LE(left, travel);
+                peak = std::max(peak, left);
+                wentBack = peak == travel && left < lastLeft;
+                lastLeft = left;
+            }
+            EXPECT_EQ(peak, travel) << c.series;
+            EXPECT_TRUE(wentBack) << c.series;
             // 600 ms in 16 ms frames.
             EXPECT_GE(frames, StartUpWindow::kAnimationMs / 16);
             EXPECT_LE(frames, StartUpWindow::kAnimationMs / 16 + 2);
