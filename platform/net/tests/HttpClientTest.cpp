@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,4 +217,40 @@ TEST(HttpClientTest, DownloadsAreWholeOrLeaveNothing) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{target});
     r = client.DownloadToFile(server.Url("/hello"), dir.Path() / "no-such-folder" / "x");
     EXPECT_EQ(r.error, HttpError::File);
+}
+
+TEST(HttpClientTest, APeerThatSpeaksNoTlsIsATlsError) {
+    // A listener that answers any connection with plain text, as a wrong or hostile port would.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::jthread peer([fd](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            const char text[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            ::send(c, text, sizeof text - 1, MSG_NOSIGNAL);
+            ::shutdown(c, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(c);
+        }
+    });
+    HttpOptions o;
+    o.totalTimeout = std::chrono::seconds(5);
+    auto r = HttpClient(o).Get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+    EXPECT_EQ(r.error, HttpError::Tls) << r.message;
+    EXPECT_TRUE(r.body.empty());
+    peer.request_stop();
+    peer.join();
+    ::close(fd);
 }
