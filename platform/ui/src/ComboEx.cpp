@@ -318,7 +318,7 @@ void CComboEx::OnDropClosed() {
 }
 
 void CComboEx::SetAttribute(const std::string& name, const std::string& value) {
-    if (name == "dropboxsize") {
+    if (name == "dropboxsize" && value.find(',') != std::string::npos) {
         Size s = attr::ParseSize(value);
         m_nDropWidth = std::max(0, s.cx);
         SetDropHeight(std::max(1, s.cy));

@@ -308,4 +308,8 @@ TEST_F(ComboExTest, ListOpensBelowOrAboveByTheWorkArea) {
     off->SetAttribute("dropboxsize", "240,300");
     Point ob = w->ClientToScreen({off->GetPos().left, off->GetPos().bottom});
     EXPECT_EQ(off->DropRect({}), (Rect{ob.x, ob.y, ob.x + 240, ob.y + 2 * 24 + 4}));
+    // A single value is the height alone.
+    off->SetAttribute("dropboxsize", "30");
+    EXPECT_EQ(off->GetDropHeight(), 30);
+    EXPECT_EQ(off->DropRect({}), (Rect{ob.x, ob.y, ob.x + 240, ob.y + 30}));
 }
