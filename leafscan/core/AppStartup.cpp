@@ -15,6 +15,7 @@
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
+#include "core/PrivateFonts.h"
 #include "core/PublicData.h"
 #include "core/SetupWindow.h"
 #include "core/SharedValues.h"
@@ -23,10 +24,10 @@
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
 #include "device/ModelIdentification.h"
-#include "scan/KpProcessClient.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
+#include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 
 namespace fs = std::filesystem;
@@ -241,10 +242,13 @@ int WinMain(int argc, char** argv) {
     if (!LoadUiLanguage(g_strExeFolder))
         g_Log.WriteError("[%s--%d]No translation file in %sskin/Language/", "WinMain", __LINE__,
                          g_strExeFolder.c_str());
-    // 16 and 18.
-    LogStepNotBuilt(__LINE__, "private fonts");
-    // 18. Without its adaptation rules the program does not start.
+    // 16. Private fonts need the application object, so it is made here; they stay registered until
+    // the start-up returns.
     std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+    CPrivateFonts privateFonts;
+    if (CPublicData::GetOSKind() != 0)
+        RegisterPrivateFonts(privateFonts, g_strExeFolder);
+    // 18. Without its adaptation rules the program does not start.
     if (!LoadStartupAdaptation(g_strExeFolder + "skin/UIAdaptation.dat")) {
         g_ProcessInfo.mutex.reset();
         g_Log.Close();

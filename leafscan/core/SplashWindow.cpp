@@ -9,6 +9,14 @@
 #include "core/WorkFolders.h"
 #include "pagecraft/Pagecraft.h"
 #include "scan/KpProcessClient.h"
+#include "ui/AnimLayout.h"
+#include "ui/PaintManager.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -72,9 +80,18 @@ void StartUpWindow::InitData() {
     }
 }
 
+ui::CControlUI* StartUpWindow::CreateControl(const std::string& className) {
+    std::string lower = className;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return lower == "animlayout" ? new ui::CAnimLayoutUI : nullptr;
+}
+
 void StartUpWindow::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != ui::DUI_MSGTYPE_WINDOWINIT)
         return;
+    // A skin without the animated layout shows still; everything else runs the same.
+    animation_ = dynamic_cast<ui::CAnimLayoutUI*>(m_pm.FindControl("AnimLayoutBk"));
     InitWork work = work_ ? work_ : InitWork(&StartUpWindow::InitData);
     init_ = std::jthread([this, work] {
         work();
@@ -82,6 +99,40 @@ void StartUpWindow::Notify(ui::TNotifyUI& msg) {
     });
     shownAt_ = std::chrono::steady_clock::now();
     SetTimer(kShowTimer, static_cast<ui::UINT>(minimumShow.count()));
+    if (animation_ != nullptr)
+        animation_->StartEffect(animation_->GetEffect() >= 0 ? animation_->GetEffect() : ui::kEffectSlideUp,
+                                kAnimationMs);
+    busy_ = dynamic_cast<ui::CAnimLayoutUI*>(m_pm.FindControl("ProgressBar"));
+    SweepBusyBar(true);
+}
+
+void StartUpWindow::SweepBusyBar(bool forward) {
+    if (busy_ == nullptr || busy_->GetParent() == nullptr)
+        return;
+    const ui::CControlUI* track = busy_->GetParent();
+    const int travel = track->GetPos().GetWidth() - busy_->GetPos().GetWidth();
+    if (travel <= 0)
+        return;
+    // The next sweep starts from the loop, never inside the finishing animation's own signal.
+    // The bar lives as long as this window's controls, so a live bar means a live window.
+    busy_->SetOnFinished([this, forward, life = busy_->LifeToken()] {
+        QTimer::singleShot(0, m_pm.GetPaintWidget(), [this, forward, life] {
+            if (!life.expired())
+                SweepBusyBar(!forward);
+        });
+    });
+    busy_->SlidePadding({forward ? travel : 0, 0, 0, 0}, kBusySweepMs);
+}
+
+ui::LRESULT StartUpWindow::OnDestroy(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
+    // The controls go with the window.
+    if (busy_ != nullptr) {
+        busy_->SetOnFinished({});
+        busy_->StopAnimation();
+    }
+    busy_ = nullptr;
+    animation_ = nullptr;
+    return WindowImplBase::OnDestroy(msg, w, l, handled);
 }
 
 ui::LRESULT StartUpWindow::OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
@@ -107,6 +158,14 @@ ui::LRESULT StartUpWindow::OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, boo
 }
 
 void StartUpWindow::Finish() {
+    if (animation_ != nullptr)
+        animation_->StopAnimation();
+    animation_ = nullptr;
+    if (busy_ != nullptr) {
+        busy_->SetOnFinished({});
+        busy_->StopAnimation();
+    }
+    busy_ = nullptr;
     if (init_.joinable())
         init_.join(); // it has ended; joining makes its writes visible here
     Close(1);

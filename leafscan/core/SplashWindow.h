@@ -10,6 +10,10 @@
 
 #include "ui/WindowImplBase.h"
 
+namespace ui {
+class CAnimLayoutUI;
+}
+
 class StartUpWindow : public ui::WindowImplBase {
 public:
     using InitWork = std::function<void()>;
@@ -20,6 +24,8 @@ public:
     std::string GetWindowClassName() const override { return "StartUpWindow"; }
     std::string GetSkinFile() override { return SkinFileOf(series_); }
     void Notify(ui::TNotifyUI& msg) override;
+    // "AnimLayout" (any case) is the animated layout; the skin chooses its effect.
+    ui::CControlUI* CreateControl(const std::string& className) override;
     ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
     static std::string SkinFileOf(int series);
@@ -29,10 +35,22 @@ public:
     std::function<void()> onClosed;
     // The shortest time the splash shows.
     std::chrono::milliseconds minimumShow{3000};
+    // How long the entrance effect of "AnimLayoutBk" plays.
+    static constexpr int kAnimationMs = 600;
+    // The skin's "AnimLayoutBk" when it is an animated layout, else nullptr.
+    ui::CAnimLayoutUI* Animation() const { return animation_; }
+    // The skin's "ProgressBar", an animated layout that sweeps along its track while the splash
+    // waits; nullptr when the skin has none.
+    ui::CAnimLayoutUI* BusyBar() const { return busy_; }
+    static constexpr int kBusySweepMs = 900;
+    ui::LRESULT OnDestroy(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
 private:
     void Finish();
+    void SweepBusyBar(bool forward);
     int series_;
+    ui::CAnimLayoutUI* animation_ = nullptr;
+    ui::CAnimLayoutUI* busy_ = nullptr;
     InitWork work_;
     std::atomic<bool> initDone_{false};
     std::jthread init_;

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include <QAnimationDriver>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "UiTestHarness.h"
@@ -15,6 +18,7 @@
 #include "core/SetupWindow.h"
 #include "core/SplashWindow.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "ui/AnimLayout.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
@@ -36,7 +40,133 @@ struct SplashFixture : ::testing::Test {
     }
 };
 
+// Animation time that moves only when the test says: each Step is one frame.
+class StepDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return now_; }
+    void Step(int ms) {
+        now_ += ms;
+        advance();
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
 } // namespace
+
+TEST_F(SplashFixture, SkinAnimationPlaysByFrames) {
+    struct Case {
+        int series;
+        int effect;
+    };
+    // Each family's skin chooses its own entrance.
+    for (const Case c : {Case{5, ui::kEffectSlideUp}, Case{1, ui::kEffectSlideUp},
+                         Case{3, ui::kEffectSlideLeft}, Case{7, ui::kEffectZoom}}) {
+        StepDriver driver;
+        driver.install();
+        {
+            StartUpWindow splash(c.series, [] {});
+            ASSERT_NE(splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+                << splash.GetSkinError();
+            splash.ShowWindow(true, false);
+            // Qt hands a started animation to its timer from the event loop.
+            uit::RunUntilIdle();
+            ui::CAnimLayoutUI* anim = splash.Animation();
+            ASSERT_NE(anim, nullptr) << c.series;
+            EXPECT_EQ(anim, uit::Find(splash, "AnimLayoutBk"));
+            EXPECT_EQ(anim->GetEffect(), c.effect) << c.series;
+            EXPECT_TRUE(anim->IsAnimating());
+            EXPECT_EQ(anim->GetProgress(), 0.0);
+            const ui::Rect logo = uit::Find(splash, "Logo")->GetPos();
+            QImage first = uit::Render(splash);
+            // Nothing of the content shows on the first frame: the area is the window's white.
+            for (int y = logo.top; y < logo.bottom; y += 4)
+                for (int x = logo.left; x < logo.left + 48; x += 4)
+                    ASSERT_EQ(first.pixel(x, y) & 0xFFFFFF, 0xFFFFFFu) << c.series << " " << x << "," << y;
+            double last = 0.0;
+            int frames = 0;
+            while (anim->IsAnimating() && frames < 100) {
+                driver.Step(16);
+                ++frames;
+                EXPECT_GE(anim->GetProgress(), last) << c.series << " frame " << frames;
+                last = anim->GetProgress();
+            }
+            EXPECT_FALSE(anim->IsAnimating());
+            EXPECT_EQ(anim->GetProgress(), 1.0);
+            // Meanwhile the busy bar sweeps to the end of its track, then back.
+            ui::CAnimLayoutUI* bar = splash.BusyBar();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar, uit::Find(splash, "ProgressBar"));
+            const int travel = bar->GetParent()->GetPos().GetWidth() - bar->GetPos().GetWidth();
+            ASSERT_GT(travel, 0);
+            int peak = 0, lastLeft = 0;
+            bool wentBack = false;
+            for (int f = 0; f < 3 * StartUpWindow::kBusySweepMs / 16 && !wentBack; ++f) {
+                driver.Step(16);
+                uit::RunUntilIdle(); // the next sweep starts from the loop
+                const int left = bar->GetPadding().left;
+                EXPECT_GE(left, 0);
+                EXPECT_LE(left, travel);
+                peak = std::max(peak, left);
+                wentBack = peak == travel && left < lastLeft;
+                lastLeft = left;
+            }
+            EXPECT_EQ(peak, travel) << c.series;
+            EXPECT_TRUE(wentBack) << c.series;
+            // 600 ms in 16 ms frames.
+            EXPECT_GE(frames, StartUpWindow::kAnimationMs / 16);
+            EXPECT_LE(frames, StartUpWindow::kAnimationMs / 16 + 2);
+            QImage settled = uit::Render(splash);
+            bool drawn = false;
+            for (int y = logo.top; y < logo.bottom && !drawn; ++y)
+                for (int x = logo.left; x < logo.left + 48 && !drawn; ++x)
+                    drawn = (settled.pixel(x, y) & 0xFFFFFF) != 0xFFFFFFu;
+            EXPECT_TRUE(drawn) << "the logo shows once the entrance is over, series " << c.series;
+            splash.Close(1);
+            uit::RunUntilIdle();
+        }
+        driver.uninstall();
+    }
+}
+
+TEST_F(SplashFixture, SkinDecidesWhetherThereIsAnAnimation) {
+    struct Case {
+        const char* what;
+        const char* element; // of AnimLayoutBk, or nullptr for none
+        bool animated;
+    };
+    const Case cases[] = {
+        {"no animated layout", nullptr, false},
+        {"a plain control of that name", "Control", false},
+        {"the class name in another case", "animLAYOUT", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        std::string body =
+            c.element ? std::string("<") + c.element + " name=\"AnimLayoutBk\" height=\"40\"/>" : "";
+        std::ofstream(dir.filePath("StartUpWindow.xml").toStdString())
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?><Window size=\"200,100\"><VerticalLayout>" << body
+            << "<Label name=\"x\" text=\"Leafscan\"/></VerticalLayout></Window>";
+        ui::CPaintManagerUI::SetResourcePath(dir.path().toStdString());
+        bool closed = false;
+        {
+            StartUpWindow splash(5, [] {});
+            splash.minimumShow = 200ms;
+            splash.onClosed = [&] { closed = true; };
+            ASSERT_NE(splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
+                << splash.GetSkinError();
+            splash.ShowWindow(true, false);
+            EXPECT_EQ(splash.Animation() != nullptr, c.animated) << c.what;
+            if (c.animated) {
+                EXPECT_TRUE(splash.Animation()->IsAnimating()) << c.what;
+            }
+            // Everything else runs the same: the splash ends when its time is up.
+            EXPECT_TRUE(uit::RunUntil([&] { return closed; }, 5000ms)) << c.what;
+        }
+        uit::RunUntilIdle();
+    }
+}
 
 TEST_F(SplashFixture, ShowsAtLeastThreeSecondsAndWaitsForTheInitialisation) {
     struct Case {
@@ -131,6 +261,10 @@ TEST_F(SplashFixture, WindowsRenderTheirSkins) {
             << c.window->GetSkinError();
         c.window->ShowWindow(true, false);
         uit::RunUntilIdle();
+        // The splash's entrance plays first; its settled look is what is checked.
+        if (auto* splash = dynamic_cast<StartUpWindow*>(c.window.get()); splash && splash->Animation()) {
+            ASSERT_TRUE(uit::RunUntil([&] { return !splash->Animation()->IsAnimating(); }));
+        }
         QImage shot = uit::Render(*c.window);
         EXPECT_EQ(shot.size(), QSize(c.width, c.height)) << c.shot;
         // The window's surface is white inside its border.

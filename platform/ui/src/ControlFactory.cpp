@@ -4,6 +4,7 @@
 #include "ui/AnimLayout.h"
 #include "ui/Button.h"
 #include "ui/Combo.h"
+#include "ui/ComboEx.h"
 #include "ui/Container.h"
 #include "ui/Edit.h"
 #include "ui/GifAnim.h"
@@ -51,6 +52,7 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CTreeViewUI>("TreeView");
     Register<CTreeNodeUI>("TreeNode");
     Register<CComboUI>("Combo");
+    Register<CComboEx>("ComboEx");
     Register<CGifAnimUI>("GifAnim");
     Register<CRingUI>("Ring");
     Register<CAnimLayoutUI>("AnimLayout");

@@ -28,7 +28,7 @@ public:
 
     int GetCurSel() const { return m_iCurSel; }
     // Sends "itemselect" (wParam index, lParam previous) when the selection changes.
-    bool SelectItem(int index, bool takeFocus = false, bool sendNotify = true);
+    virtual bool SelectItem(int index, bool takeFocus = false, bool sendNotify = true);
     std::string GetText() const override;
     int GetDropHeight() const { return m_nDropHeight; }
     void SetDropHeight(int height) { m_nDropHeight = height; }
@@ -36,20 +36,20 @@ public:
     TListInfoUI* GetListInfo() { return &m_listInfo; }
 
     // Opens the drop list; false when it is open already or cannot open.
-    bool ShowDropList();
-    void CloseDropList();
-    bool IsDropListOpen() const;
+    virtual bool ShowDropList();
+    virtual void CloseDropList();
+    virtual bool IsDropListOpen() const;
     // The list inside the open popup (tests and windows that style it), or nullptr.
-    CListUI* GetDropList() const;
+    virtual CListUI* GetDropList() const;
     // Where the popup goes, in screen coordinates, for a screen work area.
-    Rect DropRect(const Rect& workArea) const;
+    virtual Rect DropRect(const Rect& workArea) const;
 
     void SetPos(Rect rc, bool needInvalidate = true) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(QPainter& painter, const Rect& paint) override;
 
-private:
+protected:
     friend class CComboWnd;
     void OnDropChosen(int index);
 
