@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,6 +310,28 @@ TEST(V4l2Streaming, ClosingTwiceReleasesEverythingOnce) {
         device.stop();
     }
     EXPECT_EQ(fake->counts().closes, 1); // the destructor finds nothing left
+    EXPECT_EQ(fake->openDescriptors(), 0);
+}
+
+TEST(V4l2Streaming, ASinkMayStopTheDeviceFromTheStreamingThread) {
+    auto fake = std::make_shared<FakeVideoSystem>();
+    fake->addNode({});
+    V4l2CaptureDevice device(fake, ScannerNode());
+    std::atomic<int> frames{0};
+    device.setPreviewSink([&](const std::uint8_t*, std::size_t) {
+        ++frames;
+        device.stop(); // must neither deadlock nor wait for itself
+    });
+    ASSERT_TRUE(device.start(1536, 1152));
+    ASSERT_TRUE(fake->waitStreaming(1536, 1152, 4));
+    ASSERT_TRUE(fake->fill({Picture(1)}));
+    for (int i = 0; i < 200 && device.isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(device.isRunning());
+    EXPECT_EQ(frames.load(), 1);
+    EXPECT_EQ(fake->counts().munmaps, 4); // the thread gave its buffers back on its way out
+    device.stop();
+    device.close();
     EXPECT_EQ(fake->openDescriptors(), 0);
 }
 
