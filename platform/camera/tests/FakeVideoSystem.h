@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,22 @@ public:
         cv_.notify_all();
     }
 
+    // The device is back; descriptors opened before the unplug stay dead. Mappings of the old buffers
+    // must be gone by then.
+    void replug(const std::string& path = "/dev/video0") {
+        std::lock_guard g(m_);
+        Node& n = nodes_.at(path);
+        for (auto& [fd, p] : fds_)
+            if (p == path)
+                dead_.insert(fd);
+        n.unplugged = 0;
+        // A device plugged in again starts afresh: no buffers, no stream.
+        n.buffers.clear();
+        n.queued.clear();
+        n.done.clear();
+        n.streaming = false;
+    }
+
     // Bounded wait until the node streams at the size with `queued` buffers waiting to be filled.
     bool waitStreaming(std::uint32_t width, std::uint32_t height, std::size_t queued = 4,
                        const std::string& path = "/dev/video0", int timeoutMs = 3000) {
@@ -133,6 +150,7 @@ public:
 
     int close(int fd) override {
         std::lock_guard g(m_);
+        dead_.erase(fd);
         if (fds_.erase(fd) == 0)
             return fail(EBADF);
         ++counts_.closes;
@@ -189,6 +207,8 @@ public:
             return fail(EBADF);
         if (n->unplugged)
             return fail(n->unplugged);
+        if (dead_.count(fd) != 0)
+            return fail(ENODEV);
         const FakeNodeSpec& s = n->spec;
         switch (request) {
         case VIDIOC_QUERYCAP: {
@@ -364,6 +384,7 @@ private:
     std::condition_variable cv_;
     std::map<std::string, Node> nodes_;
     std::map<int, std::string> fds_;
+    std::set<int> dead_; // descriptors of an unplug
     int nextFd_ = 100;
     Counts counts_;
     std::vector<v4l2_pix_format> formatsSet_;

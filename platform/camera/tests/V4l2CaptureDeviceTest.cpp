@@ -279,6 +279,14 @@ TEST(V4l2Streaming, ALostDeviceGivesOneEventAndEndsTheThread) {
             std::uint8_t byte = 0;
             EXPECT_EQ(device.extensionGet(29, &byte, 1), camera::kErrNotConnected);
             device.stop();
+            // Back again: the dead descriptor is replaced by a new one and the preview runs.
+            fake->replug();
+            ASSERT_TRUE(device.start(1536, 1152));
+            EXPECT_EQ(fake->counts().opens, 2);
+            EXPECT_EQ(fake->openDescriptors(), 1);
+            ASSERT_TRUE(fake->waitStreaming(1536, 1152, 4));
+            ASSERT_TRUE(fake->fill({Picture(2)}));
+            ASSERT_TRUE(sinks.waitFor([&] { return sinks.previews.size() >= 2; }));
             device.close();
             device.close();
             std::lock_guard g(sinks.m);

@@ -304,6 +304,11 @@ bool V4l2CaptureDevice::start(int previewWidth, int previewHeight) {
     stopStreaming();
     {
         std::unique_lock node(nodeLock_);
+        // A descriptor of a device that went away stays dead; a device that is back needs a new one.
+        if (lost_ && fd_ >= 0) {
+            sys_->close(fd_);
+            fd_ = -1;
+        }
         if (!openLocked())
             return false;
     }
