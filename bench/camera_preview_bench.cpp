@@ -1,13 +1,16 @@
 // Preview frames per second through the camera (streaming thread, stored sample, decode on demand
 // every 40 ms as the live view paints) and the process's CPU share of one core meanwhile. The
 // simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
+#include "camera/JpegPreviewDecoder.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/PublicData.h"
 #include "device/CameraDS.h"
+#include "scan/JpegFunctions.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -58,27 +61,39 @@ private:
     std::jthread thread_;
 };
 
-void BM_PreviewDecodedPerSecond(benchmark::State& state) {
+std::shared_ptr<camera::sim::SimulatedScanner> MakeScanner() {
     CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
     auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-    if (!product) {
+    if (!product)
+        return nullptr;
+    camera::sim::SimulatorConfig cfg;
+    cfg.product = *product;
+    return std::make_shared<camera::sim::SimulatedScanner>(cfg);
+}
+
+std::vector<std::vector<std::uint8_t>> RenderFrames(camera::sim::SimulatedScanner& sim, std::size_t count) {
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> frames;
+    sim.setPreviewSink([&](const std::uint8_t* d, std::size_t n) {
+        std::lock_guard g(lock);
+        if (frames.size() < count)
+            frames.emplace_back(d, d + n);
+    });
+    sim.start(1536, 1152);
+    sim.waitForPreviewFrames(static_cast<int>(count), 30000);
+    sim.stop();
+    sim.setPreviewSink(nullptr);
+    std::lock_guard g(lock);
+    return frames;
+}
+
+void BM_PreviewDecodedPerSecond(benchmark::State& state) {
+    auto sim = MakeScanner();
+    if (!sim) {
         state.SkipWithError("no product data");
         return;
     }
-    camera::sim::SimulatorConfig cfg;
-    cfg.product = *product;
-    auto sim = std::make_shared<camera::sim::SimulatedScanner>(cfg);
-    std::mutex lock;
-    std::vector<std::vector<std::uint8_t>> frames;
-    sim->setPreviewSink([&](const std::uint8_t* d, std::size_t n) {
-        std::lock_guard g(lock);
-        if (frames.size() < 25)
-            frames.emplace_back(d, d + n);
-    });
-    sim->start(1536, 1152);
-    sim->waitForPreviewFrames(25, 30000);
-    sim->stop();
-    sim->setPreviewSink(nullptr);
+    auto frames = RenderFrames(*sim, 25);
     auto replay = std::make_shared<ReplayDevice>(sim, frames);
     SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
 
@@ -112,7 +127,48 @@ void BM_PreviewDecodedPerSecond(benchmark::State& state) {
     state.counters["cpu_percent_of_one_core"] = share;
 }
 
+// One 1536 x 1152 sample of the simulated scanner decoded: 0 by the live preview's decoder into a
+// kept picture, 1 by the page files' accurate decoder, swapped to blue-green-red as the preview was.
+void BM_PreviewSampleDecode(benchmark::State& state) {
+    auto sim = MakeScanner();
+    if (!sim) {
+        state.SkipWithError("no product data");
+        return;
+    }
+    const auto frames = RenderFrames(*sim, 1);
+    if (frames.empty()) {
+        state.SkipWithError("no preview frame");
+        return;
+    }
+    const auto& sample = frames.front();
+    camera::JpegPreviewDecoder decoder;
+    cv::Mat picture(1152, 1536, CV_8UC3);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            int w = 0, h = 0;
+            if (decoder.decodeBgr(sample.data(), sample.size(), picture.data, 1536, 1152, picture.step, w,
+                                  h) != camera::JpegPreviewDecoder::kOk) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(picture.data);
+        } else {
+            int components = 0, w = 0, h = 0;
+            unsigned char* pixels = nullptr;
+            if (DecodeJpegFromMemory(sample.data(), sample.size(), components, w, h, &pixels) != 0) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            SwapRedBlue24(pixels, w, h);
+            benchmark::DoNotOptimize(pixels);
+            std::free(pixels);
+        }
+    }
+    state.counters["sample_bytes"] = static_cast<double>(sample.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_PreviewSampleDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDecodedPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();

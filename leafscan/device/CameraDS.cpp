@@ -9,15 +9,13 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "device/AttachedCameras.h"
 #include "device/ExtenUnitDevice.h"
 #include "device/ExtenUnitTransport.h"
-#include "scan/JpegFunctions.h"
 #include "ui/WindowWnd.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -48,7 +46,14 @@ std::mutex g_providerLock;
 CaptureDeviceProvider g_provider;
 
 CaptureDeviceList DefaultDevices() {
-    // The simulated scanner stands in when no scanner back end is installed; it lives for the process.
+    // The machine's V4L2 capture nodes when a scanner is among them.
+    RouteCameraLogToDailyLog();
+    bool scannerAttached = false;
+    CaptureDeviceList attached =
+        AttachedCaptureDevices(camera::v4l2::hostVideoSystem(), Product().productIds, scannerAttached);
+    if (scannerAttached)
+        return attached;
+    // Otherwise the simulated scanner stands in; it lives for the process.
     static std::shared_ptr<camera::CaptureDevice> sim = [] {
         std::string error;
         std::shared_ptr<camera::CaptureDevice> device =
@@ -224,13 +229,13 @@ bool CCameraDS::InitGraph(int index, int width, int height) {
             previewCallback_.BufferCB(0.0, data, static_cast<long>(size));
         });
         if (stillEnabled) {
-            if (device->hasStillPin()) {
-                device->setStillSink([this](const std::uint8_t* data, std::size_t size) {
-                    stillCallback_.BufferCB(0.0, data, static_cast<long>(size));
-                });
-            } else {
+            // Without a still pin the receiver is installed all the same: stills taken from the stream
+            // arrive through it.
+            if (!device->hasStillPin())
                 g_Log.WriteError("[%s--%d]---GetStillPinOfVideoCap Failed", __func__, __LINE__);
-            }
+            device->setStillSink([this](const std::uint8_t* data, std::size_t size) {
+                stillCallback_.BufferCB(0.0, data, static_cast<long>(size));
+            });
             stillCallback_.SetHwnd(window);
         }
         device->setEventSink([this](const camera::DeviceEvent& event) { OnDeviceEvent(event); });
@@ -310,70 +315,78 @@ void CCameraDS::UpdatePreviewFrame(const std::uint8_t* data, long size) {
                          __LINE__, size);
         return;
     }
+    // The buffer keeps its capacity from frame to frame, so storing a sample allocates nothing.
     try {
         previewSample_.assign(data, data + size);
     } catch (...) {
         previewSample_.clear();
     }
+    ++sampleSerial_;
 }
 
 const cv::Mat* CCameraDS::QueryFrame() {
     if (!m_pDeviceFilter || previewWidth <= 0 || previewHeight <= 0)
         return nullptr;
-    bool ok = false;
-    unsigned char* pixels = nullptr;
+    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
+    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
+    std::lock_guard decodeGuard(decodeLock_);
     try {
-        std::vector<std::uint8_t> sample;
         {
             std::lock_guard lock(cameraLock_);
-            if (frameImage_.empty() || frameImage_.cols != previewWidth || frameImage_.rows != previewHeight)
-                frameImage_.create(previewHeight, previewWidth, CV_8UC3);
-            if (previewSample_.empty()) {
+            if (sampleSerial_ == decodedSerial_ && sampleSerial_ != 0) // nothing new: the last result stands
+                return frameImage_.empty() ? nullptr : &frameImage_;
+            if (sampleSerial_ == 0 || previewSample_.empty()) {
                 g_Log.WriteError("[%s--%d]----ISampleGrabber  BufferCB Error, m_lBufferSize = %d", __func__,
                                  __LINE__, 0);
+                decodedSerial_ = sampleSerial_;
                 frameImage_.release();
                 return nullptr;
             }
-            sample = previewSample_;
+            // The streaming thread is held only for the swap; it refills the other buffer next time.
+            decodeSample_.swap(previewSample_);
+            decodedSerial_ = sampleSerial_;
         }
-        // Decoding runs outside the lock so that the streaming thread is held only for a copy.
-        int components = 0, w = 0, h = 0;
-        const int rc = DecodeJpegFromMemory(sample.data(), sample.size(), components, w, h, &pixels);
-        if (rc != 0 || components != 3 || w != ExtenUnitProtocol::kPreviewWidth ||
-            h != ExtenUnitProtocol::kPreviewHeight) {
+        // A picture still shared with a caller of an earlier frame is left to them.
+        if (decodeImage_.u != nullptr && decodeImage_.u->refcount > 1)
+            decodeImage_.release();
+        decodeImage_.create(kHeight, kWidth, CV_8UC3);
+        int w = 0, h = 0;
+        const int rc = decoder_.decodeBgr(decodeSample_.data(), decodeSample_.size(), decodeImage_.data,
+                                          kWidth, kHeight, decodeImage_.step, w, h);
+        if (rc != camera::JpegPreviewDecoder::kOk) {
             g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", __func__, __LINE__,
-                             rc != 0 ? rc : -1);
+                             rc);
         } else {
             previewWidth = w;
             previewHeight = h;
-            SwapRedBlue24(pixels, w, h);
             std::lock_guard lock(cameraLock_);
-            if (!frameImage_.empty() && frameImage_.cols == w && frameImage_.rows == h) {
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(frameImage_.ptr(y), pixels + static_cast<std::size_t>(y) * w * 3,
-                                static_cast<std::size_t>(w) * 3);
-                ok = true;
-            }
+            std::swap(frameImage_, decodeImage_);
+            return &frameImage_;
         }
     } catch (...) {
         g_Log.WriteError("[%s--%d]QueryFrame Failed--GLE = %d", __func__, __LINE__, errno);
-        ok = false;
     }
-    std::free(pixels);
     std::lock_guard lock(cameraLock_);
-    if (!ok) {
-        frameImage_.release();
-        return nullptr;
-    }
-    return &frameImage_;
+    frameImage_.release();
+    return nullptr;
 }
 
 bool CCameraDS::CopyPreviewFrame(cv::Mat& out) {
-    out.release();
-    QueryFrame();
+    const cv::Mat* frame = QueryFrame();
     std::lock_guard lock(cameraLock_);
     try {
-        if (!frameImage_.empty() && frameImage_.cols > 0 && frameImage_.rows > 0)
+        if (frame == nullptr || frameImage_.empty()) {
+            out.release();
+            return false;
+        }
+        // A picture the caller alone owns, of the same size, is filled in place; one shared with anybody
+        // else stays as it is and the caller gets a fresh copy.
+        const bool ownBuffer = out.u != nullptr && out.u->refcount == 1 && out.data == out.datastart &&
+                               out.isContinuous() && out.size() == frameImage_.size() &&
+                               out.type() == frameImage_.type();
+        if (ownBuffer)
+            frameImage_.copyTo(out);
+        else
             out = frameImage_.clone();
     } catch (...) {
         g_Log.WriteError("[%s--%d]CopyPreviewFrame clone failed", __func__, __LINE__);
@@ -398,9 +411,13 @@ void CCameraDS::CloseCamera() {
         m_pDeviceFilter.reset();
     }
     {
+        std::lock_guard decodeGuard(decodeLock_);
         std::lock_guard lock(cameraLock_);
         frameImage_.release();
+        decodeImage_.release();
         previewSample_.clear();
+        decodeSample_.clear();
+        sampleSerial_ = decodedSerial_ = 0;
     }
     {
         std::lock_guard lock(eventLock_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera/CaptureDevice.h"
+#include "camera/JpegPreviewDecoder.h"
 #include "device/SampleGrabber.h"
 #include "ui/UiDefs.h"
 
@@ -111,9 +112,19 @@ private:
                     std::uint8_t* data, std::size_t length);
     void OnDeviceEvent(const camera::DeviceEvent& event);
 
+    // Guarded by cameraLock_: the newest sample with its serial number, and the frame shown.
     cv::Mat frameImage_;
     std::vector<std::uint8_t> previewSample_;
+    std::uint64_t sampleSerial_ = 0;
     std::mutex cameraLock_;
+    // Guarded by decodeLock_ (taken before cameraLock_): the sample being decoded, the picture it is
+    // decoded into (swapped with frameImage_ when whole) and the serial of the last decoded sample,
+    // so that a paint without a new sample costs no decode and no frame allocates anything.
+    std::mutex decodeLock_;
+    std::vector<std::uint8_t> decodeSample_;
+    cv::Mat decodeImage_;
+    std::uint64_t decodedSerial_ = 0;
+    camera::JpegPreviewDecoder decoder_;
 
     CSampleGrabberCB stillCallback_;
     PreviewGrabber previewCallback_;

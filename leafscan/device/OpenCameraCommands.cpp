@@ -2,6 +2,7 @@
 // bounded command channel and turns the answer into its result.
 #include "common/ExtenUnitProtocol.h"
 #include "core/DailyLog.h"
+#include "core/SharedValues.h"
 #include "device/CameraDS.h"
 #include "device/ExtenUnitDevice.h"
 
@@ -33,6 +34,16 @@ std::uint32_t Le32(const std::uint8_t* b) {
 bool CCameraDS::GetStillPic() {
     if (g_bCameraClosed)
         return false;
+    // A device whose still pictures cannot be received here (the UVC driver takes no still-image
+    // transfer) can still serve a model without lasers: the pair's second picture would be the laser
+    // picture, which a stream frame cannot replace, so laser models get no still this way.
+    if (m_pDeviceFilter && !m_pDeviceFilter->hasStillPin()) {
+        if (g_bNoLaser && FirmVendorType >= 1 && m_pDeviceFilter->captureStreamStill(DeviceScanImageW))
+            return true;
+        g_Log.WriteError("[%s--%d]No still picture path on this device (laser model or no still size)",
+                         __func__, __LINE__);
+        return false;
+    }
     auto frame = Frame(xu::kLenStillPic, xu::kStillPicRequest);
     const int r = sendExtenUnitSetCmd(m_pDeviceFilter, xu::XU_STILL_PIC, frame.data(), frame.size());
     if (r < 0) {

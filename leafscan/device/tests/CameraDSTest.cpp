@@ -155,6 +155,52 @@ TEST_F(CameraFixture, APreviewOfAnotherSizeGivesNoFrameAndOneLogLine) {
     EXPECT_NEAR(px[2], 160, 3);
 }
 
+TEST_F(CameraFixture, FramesAreDecodedOncePerSampleAndNeverIntoACallersPicture) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    auto blue = [](const cv::Mat& m) { return static_cast<int>(m.at<cv::Vec3b>(600, 800)[0]); };
+
+    device->Preview(Jpeg(1536, 1152, 200));
+    const cv::Mat* first = camera.QueryFrame();
+    ASSERT_NE(first, nullptr);
+    const cv::Mat view = *first;           // a caller keeping the frame it was shown
+    EXPECT_EQ(camera.QueryFrame(), first); // no new sample: the same frame, not decoded again
+    EXPECT_NEAR(blue(view), 200, 3);
+    for (int seed : {10, 60}) {
+        device->Preview(Jpeg(1536, 1152, seed));
+        const cv::Mat* next = camera.QueryFrame();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NEAR(blue(*next), seed, 3);
+        EXPECT_NEAR(blue(view), 200, 3) << "a frame the caller holds was written over";
+    }
+
+    // A copy the caller alone owns is refilled in place; one it shares is replaced, never written.
+    cv::Mat copy;
+    ASSERT_TRUE(camera.CopyPreviewFrame(copy));
+    const std::uint8_t* own = copy.data;
+    device->Preview(Jpeg(1536, 1152, 120));
+    ASSERT_TRUE(camera.CopyPreviewFrame(copy));
+    EXPECT_EQ(copy.data, own);
+    EXPECT_NEAR(blue(copy), 120, 3);
+    const cv::Mat shared = copy;
+    device->Preview(Jpeg(1536, 1152, 30));
+    ASSERT_TRUE(camera.CopyPreviewFrame(copy));
+    EXPECT_NE(copy.data, shared.data);
+    EXPECT_NEAR(blue(copy), 30, 3);
+    EXPECT_NEAR(blue(shared), 120, 3);
+
+    // A broken sample is logged once however often the view asks, and gives no frame.
+    const std::vector<std::uint8_t> broken(4000, 0x42);
+    device->Preview(broken);
+    EXPECT_EQ(camera.QueryFrame(), nullptr);
+    EXPECT_EQ(camera.QueryFrame(), nullptr);
+    EXPECT_FALSE(camera.CopyPreviewFrame(copy));
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(Count(Slurp(g_Log.FilePath()), "JPEG_Decompress_Stream Error"), 1);
+}
+
 TEST_F(CameraFixture, ClosingTwiceOrNeverOpenedReleasesOnlyWhatExists) {
     auto device = std::make_shared<FakeDevice>();
     device->stillPin = false; // the preview runs all the same
@@ -212,6 +258,52 @@ TEST_F(CameraFixture, LiveFramesAndStillPairsFlowFromTheSimulatedScanner) {
         camera.CloseCamera();
         EXPECT_FALSE(sim->isRunning());
     }
+}
+
+TEST_F(CameraFixture, WithoutAStillPinOnlyModelsWithoutLasersTakeStillsFromTheStream) {
+    struct Case {
+        const char* what;
+        int noLaser;
+        int family;
+        bool offered; // the device offers stream stills
+        bool taken;
+    } cases[] = {
+        {"no lasers", 1, 3, true, true},
+        {"laser model", 0, 3, true, false},
+        {"announced-size family", 1, 0, true, false},
+        {"device offers none", 1, 3, false, false},
+    };
+    const int savedNoLaser = g_bNoLaser;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = std::make_shared<FakeDevice>();
+        device->stillPin = false;
+        device->streamStills = c.offered;
+        Use(device);
+        receiver->pairs.clear();
+        CCameraDS camera(receiver->GetHWND(), 1);
+        ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+        camera.FirmVendorType = c.family;
+        g_nFirmVendorType = c.family;
+        camera.DeviceScanImageW = 4608;
+        g_nDeviceScanImageW = 4608;
+        g_bNoLaser = c.noLaser;
+        EXPECT_EQ(camera.GetStillPic(), c.taken);
+        EXPECT_TRUE(
+            device->Sent(ExtenUnitProtocol::XU_STILL_PIC).empty()); // its answer could not be received
+        if (c.taken) {
+            ASSERT_EQ(device->streamStillWidths, std::vector<int>{4608});
+            // The stream's two pictures reach the still receiver and come out as one pair.
+            device->Still(Jpeg(4608, 64));
+            device->Still(Jpeg(1536, 64));
+            ui::testing::RunUntil([&] { return !receiver->pairs.empty(); });
+            EXPECT_EQ(receiver->pairs.size(), 1u);
+        } else {
+            EXPECT_TRUE(device->streamStillWidths.empty());
+        }
+        camera.CloseCamera();
+    }
+    g_bNoLaser = savedNoLaser;
 }
 
 TEST_F(CameraFixture, DeviceEventsArriveAsGraphEvents) {

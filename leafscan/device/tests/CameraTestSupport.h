@@ -46,6 +46,8 @@ public:
     std::string name = "Leafscan Simulated Scanner";
     std::string path = "fake:usb#vid_fff0&pid_a101#1";
     bool stillPin = true;
+    bool streamStills = false;          // offers stills taken from the stream
+    std::vector<int> streamStillWidths; // each accepted stream-still request
     bool running = false;
     std::string versionReply = "v=\"NOMATCH.1.0\"";
     std::uint8_t probe27 = 1;
@@ -67,6 +69,12 @@ public:
     void stop() override { running = false; }
     bool isRunning() const override { return running; }
     bool hasStillPin() const override { return stillPin; }
+    bool captureStreamStill(int width) override {
+        if (!streamStills)
+            return false;
+        streamStillWidths.push_back(width);
+        return true;
+    }
     int extensionSet(int control, std::uint8_t* data, std::size_t length) override {
         if (hanging.count(control))
             std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));

@@ -5,6 +5,10 @@ namespace camera {
 
 CaptureDevice::~CaptureDevice() = default;
 
+bool CaptureDevice::captureStreamStill(int) {
+    return false;
+}
+
 void CaptureDevice::setPreviewSink(BufferSink sink) {
     std::lock_guard lock(sinkMutex_);
     preview_ = std::move(sink);

@@ -1,6 +1,6 @@
 // The scanner as a capture device: MJPEG preview stream, still pictures from the still pin, device
 // events, and the extension unit's SET and GET of a control number with a byte buffer. Back ends:
-// the simulated scanner (sim/) and, later, V4L2.
+// the simulated scanner (sim/) and V4L2 (v4l2/).
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,12 @@ public:
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
     virtual bool hasStillPin() const = 0;
+    // For a device whose still pictures cannot be received: a still taken from the preview stream.
+    // The stream switches to the device's largest MJPEG size `stillWidth` pixels wide, its first good
+    // frame goes to the still sink, the preview resumes, and the first preview frame follows on the
+    // still sink as the second picture of the pair (it shows no laser lines). The pictures come later
+    // on the device's thread; false when the request cannot be taken (the default: not offered).
+    virtual bool captureStreamStill(int stillWidth);
 
     // SET hands the `length` bytes of `data` to the device. GET hands them over as well and receives
     // the reply in place. Both return kOk or a failure code; a failed GET leaves `data` unchanged.
