@@ -2,7 +2,8 @@
 // sample, decode on demand), the damage test, the page-turn detector of automatic capture, page
 // detection on every second frame, the outline and the stretch into the window. The simulated
 // scanner's frames are rendered before the clock starts and replayed at 25 per second; the figures
-// are painted frames per second and the process's CPU share of one core meanwhile.
+// are painted frames per second (into a kept 1280 x 960 picture, as a window's backing store) and the
+// process's CPU share of one core meanwhile.
 #include "UiTestHarness.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/PublicData.h"
@@ -14,6 +15,8 @@
 #include "ui/PaintManager.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QPainter>
 
 #include <opencv2/core.hpp>
 
@@ -142,10 +145,16 @@ void BM_LivePaintWithDetection(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto next = t0;
         int painted = 0;
+        QImage canvas(1280, 960, QImage::Format_ARGB32_Premultiplied);
         while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6)) {
             const int before = control->FrameCounter();
-            const QImage shown = ui::testing::Render(window);
-            benchmark::DoNotOptimize(shown.constBits());
+            // Into one kept picture, as the window's backing store is kept between paints.
+            window.pm.Layout();
+            {
+                QPainter painter(&canvas);
+                window.pm.Paint(painter, window.pm.GetClientRect());
+            }
+            benchmark::DoNotOptimize(canvas.constBits());
             if (control->FrameCounter() != before)
                 ++painted;
             next += std::chrono::milliseconds(40); // the frame period of the preview stream

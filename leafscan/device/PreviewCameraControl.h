@@ -192,7 +192,7 @@ public:
 private:
     // False when the start was abandoned and the event must not reach the base class.
     bool OnCameraStartTimer();
-    void DetectAndDrawOutlines(cv::Mat& frame);
+    void DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown);
     void DrawGuides(QPainter& painter, const cv::Mat& frame);
     void DrawPrompt(QPainter& painter, const ui::Rect& rect, const std::string& text, int height,
                     std::uint32_t rgb, bool wordWrap);
@@ -229,6 +229,7 @@ private:
     int m_nBadFrames = 0;
     cv::Mat m_frame;
     cv::Mat m_lastGoodFrame;
+    cv::Mat m_shown; // the frame as painted: four bytes a pixel, with the outlines
     QImage m_bookHintImage, m_markerImage, m_darkImage;
     ui::Rect m_rcMarker;
     float m_middleLine[4]{};

@@ -6,7 +6,6 @@
 #include "core/PictureOps.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
-#include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "ui/PaintManager.h"
 
@@ -26,7 +25,7 @@ constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
 constexpr int kDamagedBarRows = 5;
 constexpr int kMaxFailedCopies = 15;
 constexpr int kFrameCounterLimit = 10000;
-const cv::Scalar kOutlineColour(2, 163, 255); // blue, green, red
+const cv::Scalar kOutlineColour(2, 163, 255, 255); // blue, green, red
 constexpr std::uint32_t kPromptColour = 0xEDB071;
 constexpr std::uint32_t kHintColour = 0xFF973A;
 
@@ -46,11 +45,11 @@ bool HasOutline(const KpPageCorners& page) {
     return false;
 }
 
-void DrawOutline(cv::Mat& frame, const KpPageCorners& page) {
+void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
     if (!HasOutline(page))
         return;
     for (int i = 0; i < 4; ++i)
-        cv::line(frame, Rounded(page.Points[i]), Rounded(page.Points[(i + 1) % 4]), kOutlineColour, 2,
+        cv::line(shown, Rounded(page.Points[i]), Rounded(page.Points[(i + 1) % 4]), kOutlineColour, 2,
                  cv::LINE_AA);
 }
 
@@ -104,9 +103,10 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         // Until one good frame was seen there is nothing to show in its place.
         if (m_lastGoodFrame.empty())
             return;
-        m_lastGoodFrame.copyTo(m_frame);
+        m_frame = m_lastGoodFrame;
     } else {
-        m_frame.copyTo(m_lastGoodFrame);
+        // Shared, not copied: nothing draws into the frame, and the camera hands out a new one each time.
+        m_lastGoodFrame = m_frame;
     }
     {
         std::lock_guard shared(m_sharedLock);
@@ -127,17 +127,26 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         }
     }
 
+    // The picture shown is the frame with a fourth byte, which the painter stretches fastest; the
+    // outlines go into it, so the frame the detectors and the last good frame share stays clean.
+    cv::cvtColor(m_frame, m_shown, cv::COLOR_BGR2BGRA);
     const int style = g_nScanStyle.load();
     if (style == 2 || style == 4)
-        DetectAndDrawOutlines(m_frame);
+        DetectAndDrawOutlines(m_frame, m_shown);
 
-    DrawMatToDC(&painter, m_frame, &GetPos());
+    const ui::Rect& pos = GetPos();
+    const QImage view(m_shown.data, m_shown.cols, m_shown.rows, static_cast<qsizetype>(m_shown.step),
+                      QImage::Format_RGB32);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, pos.GetWidth() < m_shown.cols);
+    painter.drawImage(ToQRect(pos), view);
+    painter.restore();
 
     if (m_nCaptureMode != 0)
         DrawGuides(painter, m_frame);
 }
 
-void PreviewCameraControl::DetectAndDrawOutlines(cv::Mat& frame) {
+void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown) {
     const int style = g_nScanStyle.load();
     const bool several = g_bScanMultTarget.load() != 0 && style == 2;
     const KpMultiPageCorners multiBefore = m_multiPage;
@@ -160,9 +169,9 @@ void PreviewCameraControl::DetectAndDrawOutlines(cv::Mat& frame) {
     if (several) {
         const std::uint32_t count = std::min<std::uint32_t>(m_multiPage.Count, KP_MAX_PAGES);
         for (std::uint32_t i = 0; i < count; ++i)
-            DrawOutline(frame, m_multiPage.Pages[i]);
+            DrawOutline(shown, m_multiPage.Pages[i]);
     } else {
-        DrawOutline(frame, m_singlePage);
+        DrawOutline(shown, m_singlePage);
     }
     if (++m_nFrameCounter > kFrameCounterLimit)
         m_nFrameCounter = 0;
