@@ -81,12 +81,15 @@ void RunTwoPageRoad(CaptureContext& ctx) {
             g_bDefaultName.store(0);
         dl = FreeOutputName(g_strScanPath, rule, p.nFileNumber, {}, stamp, false);
         dr = FreeOutputName(g_strScanPath, rule, rightNumber, {}, stamp, false);
-        bl = NewBase();
-        br = NewBase();
         if (oneSide == 1)
             dr.clear();
         else if (oneSide != 0)
             dl.clear();
+        // The page nobody keeps gets no base in the work folder either: no record would ever name it.
+        if (!dl.empty())
+            bl = NewBase();
+        if (!dr.empty())
+            br = NewBase();
     }
     // Flattening needs a target for both halves; the unwanted one goes to a throw-away file.
     const bool leftThrown = dl.empty();

@@ -2,15 +2,23 @@
 #include "PagecraftBackend.h"
 #include "PagepipeServer.h"
 #include "PixmillLog.h"
+#include "ThreadSetting.h"
 
 #include <pagecraft/Pagecraft.h>
 #include <platform/sys/Folders.h>
+
+#include <opencv2/core/utility.hpp>
+
+#include <cstdlib>
 
 #ifndef PAGEPIPE_INSTANCE
 #error "PAGEPIPE_INSTANCE selects the pipe and mutex of this build"
 #endif
 
 int main() {
+    const int cvThreads = CvThreadsSetting(std::getenv(kCvThreadsVariable));
+    if (cvThreads > 0)
+        cv::setNumThreads(cvThreads);
     // The log folder Leafscan writes its own daily log into.
     const std::string logFolder = (leafscan::sys::dataHome() / "QuomInfo" / "TQ_log").string() + "/";
     const std::string modelFolder = (leafscan::sys::programFolder() / "model").string() + "/";
@@ -29,6 +37,7 @@ int main() {
         libraryStarted = true;
         log.Open(logFolder);
         log.WriteInfo("[%s--%d]--Pixmill Pipe Start", "wmain", __LINE__);
+        log.WriteInfo("[%s--%d]--OpenCV Threads = %d", "wmain", __LINE__, cv::getNumThreads());
     };
     server.SetStartHook(startHook);
     return server.Run();

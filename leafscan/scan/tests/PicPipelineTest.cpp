@@ -1,5 +1,6 @@
 // Processing threads and the roads of one capture, with fake page operations and a fake preview
 // control that records the messages the scanning window would get.
+#include "FakePreviewServices.h"
 #include "core/AppStartup.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
@@ -25,81 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Report {
-    unsigned message;
-    int index;
-    bool hasRecord;
-    ImageItemInfo record;
-};
-
-class FakePreview : public IPreviewServices {
-public:
-    RenameRule rule;
-    bool useRule = true;
-    int captureFlag = 0;
-    std::string firstSide;
-    bool windowExists = true;
-    std::map<std::uint32_t, PagePairTexts> pairs;
-
-    mutable std::mutex lock;
-    std::vector<Report> reports;
-    std::vector<std::vector<int>> pagesProcessedCounts;
-
-    RenameRule GetRenameRule() const override { return rule; }
-    bool UsesRenameRule() const override { return useRule; }
-    int GetCaptureFlag() const override { return captureFlag; }
-    std::string GetFirstSidePath() const override {
-        std::lock_guard g(lock);
-        return firstSide;
-    }
-    void SetFirstSidePath(const std::string& path) override {
-        std::lock_guard g(lock);
-        firstSide = path;
-    }
-    void SetSynthesisFiles(const std::string&, const std::string&) override {}
-    void ScalePointsToImage(const KpPageCorners& in, KpPageCorners& out, int, int) const override {
-        out = in;
-    }
-    void MapRectToImage(const std::int32_t in[4], std::int32_t out[4], int, int) const override {
-        std::memcpy(out, in, 4 * sizeof(std::int32_t));
-    }
-    bool ComposeOnA4Page(int, const std::string& half, const std::string& composite, int,
-                         const std::string&) override {
-        std::error_code ec;
-        return fs::copy_file(half, composite, fs::copy_options::overwrite_existing, ec);
-    }
-    bool FindPagePair(int, std::uint32_t pairIndex, PagePairTexts& pair) const override {
-        auto it = pairs.find(pairIndex);
-        if (it == pairs.end())
-            return false;
-        pair = it->second;
-        return true;
-    }
-    bool ScanWindowExists() const override { return windowExists; }
-    void SendToOwner(unsigned message) override {
-        std::lock_guard g(lock);
-        reports.push_back({message, 0, false, {}});
-    }
-    void SendPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> record) override {
-        std::lock_guard g(lock);
-        pagesProcessedCounts.push_back({counts[0], counts[1]});
-        reports.push_back(
-            {WM_PIC_PAGES_PROCESSED, counts[0], record != nullptr, record ? *record : ImageItemInfo{}});
-    }
-    void PostPageDone(int index, std::unique_ptr<ImageItemInfo> record) override {
-        std::lock_guard g(lock);
-        reports.push_back({WM_PIC_PAGE_DONE, index, record != nullptr, record ? *record : ImageItemInfo{}});
-    }
-    std::vector<Report> Done() const {
-        std::lock_guard g(lock);
-        std::vector<Report> out;
-        for (const auto& r : reports)
-            if (r.message == WM_PIC_PAGE_DONE)
-                out.push_back(r);
-        return out;
-    }
-};
-
 void WriteShade(const std::string& path, int value) {
     cv::imwrite(path, cv::Mat(24, 32, CV_8UC3, cv::Scalar(value, value, value)));
 }
@@ -107,6 +33,10 @@ void WriteShade(const std::string& path, int value) {
 int Shade(const std::string& path) {
     cv::Mat m = cv::imread(path);
     return m.empty() ? -1 : m.at<cv::Vec3b>(10, 10)[0];
+}
+
+std::size_t EntriesOf(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 // Writes the left half of the spread as shade 60 and the right half as shade 200, as a flatten would.
@@ -403,8 +333,9 @@ TEST_F(PipelineTest, TwoPageRoadTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(root / "scan"))
-            fs::remove(e.path());
+        for (const char* folder : {"scan", "base"})
+            for (const auto& e : fs::directory_iterator(root / folder))
+                fs::remove(e.path());
         preview.reports.clear();
         preview.processedPageCount = 0;
         auto p = Capture(1, "spread");
@@ -421,6 +352,8 @@ TEST_F(PipelineTest, TwoPageRoadTable) {
         const std::size_t files =
             std::distance(fs::directory_iterator(root / "scan"), fs::directory_iterator());
         EXPECT_EQ(files, c.sides.size());
+        // One base per kept page; a page left out leaves no base behind.
+        EXPECT_EQ(EntriesOf(root / "base"), c.sides.size());
         const auto done = preview.Done();
         ASSERT_EQ(done.size(), c.positions.size());
         for (std::size_t i = 0; i < done.size(); ++i)

@@ -1,0 +1,301 @@
+// Book spreads of the simulated scanner through the dispatcher, its workers and their Pagepipe servers
+// to split page files: one worker against two, with each server's OpenCV on one thread and on its
+// default pool. Reports pages per second and, at the end, what the second worker gains.
+#include "FakePreviewServices.h"
+#include "ThreadSetting.h"
+#include "booksim/SceneRenderer.h"
+#include "camera/sim/SimulatedScanner.h"
+#include "core/AppStartup.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "scan/KpProcessClient.h"
+#include "scan/PicProcessThread.h"
+#include "scan/ProcessCapture.h"
+
+#include <common/CustomMessages.h>
+#include <common/ExtenUnitProtocol.h>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/sys/ScopedTestHome.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kCaptures = 40;
+constexpr int kPagesPerCapture = 2;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Still pairs (scan picture, laser picture) as the simulated scanner sends them.
+class StillCollector {
+public:
+    void Add(const std::uint8_t* data, std::size_t size) {
+        std::lock_guard g(lock_);
+        buffers_.emplace_back(data, data + size);
+        changed_.notify_all();
+    }
+    bool WaitFor(std::size_t buffers, std::chrono::seconds limit) {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, limit, [&] { return buffers_.size() >= buffers; });
+    }
+    std::vector<std::uint8_t> At(std::size_t i) {
+        std::lock_guard g(lock_);
+        return buffers_.at(i);
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+};
+
+struct Setup {
+    leafscan::testing::ScopedTestHome home;
+    std::vector<CPicProcessThread::PicData> captures;
+    std::string calibration;
+    int stillWidth = 0, stillHeight = 0;
+    std::string error;
+    int serverThreads = -1; // the setting the running servers were started with; -1 none run
+
+    Setup() {
+        for (const char* folder : {"scan", "base", "captures", "log"})
+            fs::create_directories(home.root() / folder);
+        CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+        CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
+        g_Log.Open((home.root() / "log/").string());
+        g_WorkFolders.base = (home.root() / "base").string();
+        g_strScanPath = (home.root() / "scan").string();
+        g_strCurStorageFolder = g_strScanPath + "/";
+        g_StartupSettings.SaveOriginalImg = 0;
+        g_nOutputDpi = 300;
+        g_bNoLaser = 0;
+        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+        Capture();
+    }
+    ~Setup() {
+        CloseKpProcess(1);
+        CloseKpProcess(2);
+        g_Log.Close();
+    }
+
+    // Spreads of the scanner at its own still size, each a new seeded book scene.
+    void Capture() {
+        booksim::ensureGuiApplication();
+        auto product =
+            camera::sim::loadProductData(fs::path(LEAFSCAN_SOURCE_DIR) / "config" / "productdata.ini");
+        if (!product) {
+            error = "no product data";
+            return;
+        }
+        camera::sim::SimulatorConfig cfg;
+        cfg.product = *product;
+        cfg.profile = "line-a";
+        cfg.previewFps = 1;
+        camera::sim::SimulatedScanner sim(std::move(cfg));
+        stillWidth = sim.stillWidth();
+        stillHeight = sim.stillHeight();
+        StillCollector stills;
+        sim.setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
+        if (!sim.start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
+            error = "the simulated scanner did not start";
+            return;
+        }
+        calibration = (home.root() / "config.data").string();
+        const std::vector<std::uint8_t> laser = sim.laserCalibration();
+        std::ofstream(calibration, std::ios::binary)
+            .write(reinterpret_cast<const char*>(laser.data()), static_cast<std::streamsize>(laser.size()));
+        for (int i = 0; i < kCaptures; ++i) {
+            booksim::SceneOptions scene;
+            scene.seed = static_cast<std::uint64_t>(1000 + i);
+            scene.firstPageNumber = 10 + 2 * i;
+            sim.showScene(scene);
+            std::uint8_t request[ExtenUnitProtocol::kLenStillPic]{};
+            std::copy(ExtenUnitProtocol::kStillPicRequest.begin(), ExtenUnitProtocol::kStillPicRequest.end(),
+                      request);
+            if (sim.extensionSet(ExtenUnitProtocol::XU_STILL_PIC, request, sizeof request) != camera::kOk ||
+                !stills.WaitFor(2u * (i + 1), 120s)) {
+                error = "no still pair from the simulated scanner";
+                return;
+            }
+            CPicProcessThread::PicData p{};
+            const fs::path src = home.root() / "captures" / ("spread" + std::to_string(i) + ".jpg");
+            const fs::path lines = home.root() / "captures" / ("spread" + std::to_string(i) + "_l.jpg");
+            for (const auto& [path, index] : {std::pair{src, 2 * i}, std::pair{lines, 2 * i + 1}}) {
+                const std::vector<std::uint8_t> bytes = stills.At(static_cast<std::size_t>(index));
+                std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+            }
+            std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", src.c_str());
+            std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
+            p.nScanStyle = 1;
+            p.bAutoPageBreak = 1;
+            p.nPageBreakOrder = 1;
+            p.nColorMode = 1;
+            p.dwScanViewIndex = kPagesPerCapture * i;
+            captures.push_back(p);
+        }
+        sim.stop();
+    }
+
+    // Both servers run with the OpenCV thread setting (0: their default) and hold the calibration.
+    bool Servers(int cvThreads) {
+        if (serverThreads == cvThreads)
+            return true;
+        CloseKpProcess(1);
+        CloseKpProcess(2);
+        if (cvThreads > 0)
+            ::setenv(kCvThreadsVariable, std::to_string(cvThreads).c_str(), 1);
+        else
+            ::unsetenv(kCvThreadsVariable);
+        serverThreads = -1;
+        if (!RunKpProcess(1) || !RunKpProcess(2))
+            return false;
+        if (LoadLaserConfig4Pipe(calibration.c_str(), stillWidth, stillHeight, 0) != 0)
+            return false;
+        serverThreads = cvThreads;
+        return true;
+    }
+};
+
+Setup& Shared() {
+    static Setup setup;
+    return setup;
+}
+
+// Pages per second by {OpenCV threads per server, workers}.
+std::map<std::pair<int, int>, std::vector<double>> g_rates;
+
+void BM_SpreadsToPages(benchmark::State& state) {
+    Setup& s = Shared();
+    const int cvThreads = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    if (!s.Servers(cvThreads)) {
+        state.SkipWithError("the staged servers did not start or refused the calibration");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const char* folder : {"scan", "base"})
+            for (const auto& e : fs::directory_iterator(s.home.root() / folder))
+                fs::remove(e.path());
+        FakePreview preview;
+        preview.rule.szPrefix = "p";
+        preview.rule.nDigits = 3;
+        preview.rule.bNumbering = 1;
+        g_nNextFileNo = 1;
+        g_nProcessedCount = 0;
+        g_nNameUsing = 1;
+        CPicProcessThread::SetCurrentProcessIndex(0, true);
+        CPicProcessThread dispatcher(0);
+        CPicProcessThread w1(1, &DefaultPageOperations());
+        CPicProcessThread w2(2, &DefaultPageOperations());
+        dispatcher.AddWorkThread(&w1);
+        if (workers > 1)
+            dispatcher.AddWorkThread(&w2);
+        dispatcher.Start();
+        w1.Start();
+        w2.Start();
+        const int fallbacksBefore = Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft");
+
+        const auto begin = std::chrono::steady_clock::now();
+        for (auto p : s.captures) {
+            p.pPreview = &preview;
+            dispatcher.AddImage(p);
+        }
+        dispatcher.PostDispatch();
+        const auto deadline = begin + 30min;
+        while (preview.processedCaptureCount.load() < kCaptures &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+
+        dispatcher.StopAndWait(10000);
+        w1.StopAndWait(10000);
+        w2.StopAndWait(10000);
+        int pages = 0;
+        for (const auto& d : preview.Done())
+            pages += d.hasRecord ? 1 : 0;
+        if (pages != kCaptures * kPagesPerCapture) {
+            state.SkipWithError("not every page was made");
+            return;
+        }
+        // A page flattened in this process instead of on a server would not measure the servers.
+        if (Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft") != fallbacksBefore) {
+            state.SkipWithError("a request fell back to in-process processing");
+            return;
+        }
+    }
+    const double rate = kCaptures * kPagesPerCapture * static_cast<double>(state.iterations()) / seconds;
+    state.counters["pages_per_s"] = rate;
+    g_rates[{cvThreads, workers}].push_back(rate);
+}
+
+} // namespace
+
+// Arguments: OpenCV threads per server (0: its default pool), workers.
+BENCHMARK(BM_SpreadsToPages)
+    ->ArgNames({"cv_threads", "workers"})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    for (const int threads : {1, 0}) {
+        const auto one = g_rates.find({threads, 1});
+        const auto two = g_rates.find({threads, 2});
+        if (one == g_rates.end() || two == g_rates.end())
+            continue;
+        for (std::size_t i = 0; i < one->second.size() && i < two->second.size(); ++i)
+            std::printf("OpenCV threads per server %s, run %zu: two workers / one worker = %.2f\n",
+                        threads == 1 ? "1" : "default", i + 1, two->second[i] / one->second[i]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
