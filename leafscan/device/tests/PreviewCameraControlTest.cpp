@@ -529,6 +529,35 @@ TEST_F(PreviewFixture, TheBookHintShowsForThreeSecondsFromItsFirstPaint) {
     EXPECT_TRUE(control->BookHintShown());
 }
 
+TEST_F(PreviewFixture, TheBookHalfThatIsNotCapturedIsDarkened) {
+    g_nScanStyle = 1;
+    Open();
+    const ui::Rect pos = control->GetPos();
+    const int y = (pos.top + pos.bottom) / 2;
+    struct Case {
+        int side;
+        bool leftDark, rightDark;
+    } cases[] = {{0, false, false}, {1, false, true}, {2, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        control->SetSynthesisSide(c.side);
+        const QImage shown = Paint(Plain({200, 200, 200}));
+        EXPECT_EQ(qGreen(shown.pixel(pos.left + 8, y)) < 120, c.leftDark);
+        EXPECT_EQ(qGreen(shown.pixel(pos.right - 8, y)) < 120, c.rightDark);
+    }
+}
+
+TEST(EnableControls, SetsEveryControlOfTheListAndSkipsEmptyEntries) {
+    ui::CControlUI a, b;
+    const std::vector<ControlEnableEntry> list{{&a}, {nullptr}, {&b}};
+    EXPECT_EQ(EnableControls(list, false), 3);
+    EXPECT_FALSE(a.IsEnabled());
+    EXPECT_FALSE(b.IsEnabled());
+    EXPECT_EQ(EnableControls(list, true), 3);
+    EXPECT_TRUE(a.IsEnabled());
+    EXPECT_TRUE(b.IsEnabled());
+}
+
 TEST_F(PreviewFixture, TheCentreMarkerFollowsTheDetectedCentreAndStaysWhenNoneIsFound) {
     g_nScanStyle = 1;
     g_bHalfPageMode = 1;
