@@ -119,8 +119,6 @@ PreviewCameraControl::~PreviewCameraControl() {
         t.StopAndWait(-1);
     m_pCamera.reset();
     ClearPerCaptureTables();
-    if (g_pScanPreviewWindow == m_pScanWindow)
-        m_pScanWindow = nullptr;
 }
 
 void* PreviewCameraControl::GetInterface(std::string_view name) {
