@@ -37,11 +37,13 @@ Validity Check(const std::string& path, const std::string& deviceId) {
 namespace {
 
 void Load(const Loads& loads, const std::string& path, int width, int height) {
-    // Fire and forget: the live view opens whatever the loads make of the file.
+    // The live view opens whatever the loads make of the file; a failed load is logged with its code.
     if (loads.library)
-        loads.library(path, width, height);
+        if (const int r = loads.library(path, width, height); r != 0)
+            g_Log.WriteError("[%s--%d]mocv_load_laser_config Failed,iRet = %d", "LoadLaserData", __LINE__, r);
     if (loads.pipes)
-        loads.pipes(path, width, height);
+        if (const int r = loads.pipes(path, width, height); r != 0)
+            g_Log.WriteError("[%s--%d]LoadLaserConfig4Pipe Failed,iRet = %d", "LoadLaserData", __LINE__, r);
 }
 
 } // namespace

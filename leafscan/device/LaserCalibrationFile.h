@@ -23,10 +23,11 @@ enum class Validity { Valid, NoIdentifier, UnsetIdentifier, CannotOpen, WrongLen
 std::string Path();
 Validity Check(const std::string& path, const std::string& deviceId);
 
-// The page-processing library's load and the pipe servers' load (path, capture width, height).
+// The page-processing library's load and the pipe servers' load (path, capture width, height); each
+// answers 0 or its failure code, which is logged.
 struct Loads {
-    std::function<void(const std::string& path, int width, int height)> library;
-    std::function<void(const std::string& path, int width, int height)> pipes;
+    std::function<int(const std::string& path, int width, int height)> library;
+    std::function<int(const std::string& path, int width, int height)> pipes;
 };
 
 // Makes sure config.data belongs to the device (fetching it in 1 KB blocks on families 1 and

@@ -41,8 +41,14 @@ struct LaserFixture : ::testing::Test {
         for (std::size_t i = 0; i < device->laserData.size(); ++i)
             device->laserData[i] = static_cast<std::uint8_t>(i * 31);
         g_nFirmVendorType = 1;
-        loads.library = [this](const std::string& p, int w, int h) { calls.push_back({"library", p, w, h}); };
-        loads.pipes = [this](const std::string& p, int w, int h) { calls.push_back({"pipes", p, w, h}); };
+        loads.library = [this](const std::string& p, int w, int h) {
+            calls.push_back({"library", p, w, h});
+            return 0;
+        };
+        loads.pipes = [this](const std::string& p, int w, int h) {
+            calls.push_back({"pipes", p, w, h});
+            return 0;
+        };
     }
     void TearDown() override {
         camera.reset();

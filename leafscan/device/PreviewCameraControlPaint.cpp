@@ -1,0 +1,300 @@
+// Painting of the live preview: the newest frame (a damaged one replaced by the last good frame), the
+// page-turn detector of automatic capture, the page outlines, and the guides of the scan styles.
+#include "device/PreviewCameraControl.h"
+
+#include "core/DailyLog.h"
+#include "core/PictureOps.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/Translation.h"
+#include "ui/PaintManager.h"
+
+#include <pagecraft/Pagecraft.h>
+
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The grey a damaged frame shows in the bar rows of its lower half.
+constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
+constexpr int kDamagedBarRows = 5;
+constexpr int kMaxFailedCopies = 15;
+constexpr int kFrameCounterLimit = 10000;
+const cv::Scalar kOutlineColour(2, 163, 255, 255); // blue, green, red
+constexpr std::uint32_t kPromptColour = 0xEDB071;
+constexpr std::uint32_t kHintColour = 0xFF973A;
+
+QRect ToQRect(const ui::Rect& r) {
+    return QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
+}
+
+cv::Point Rounded(const KpPoint2f& p) {
+    return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+}
+
+// A record no detection ever filled has four points at the origin; it draws nothing.
+bool HasOutline(const KpPageCorners& page) {
+    for (const auto& p : page.Points)
+        if (p.x != 0.0f || p.y != 0.0f)
+            return true;
+    return false;
+}
+
+void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
+    if (!HasOutline(page))
+        return;
+    for (int i = 0; i < 4; ++i)
+        cv::line(shown, Rounded(page.Points[i]), Rounded(page.Points[(i + 1) % 4]), kOutlineColour, 2,
+                 cv::LINE_AA);
+}
+
+} // namespace
+
+void PreviewCameraControl::LoadOverlayImages() {
+    const std::string skin = CPublicData::GetExeFolder() + "skin/";
+    // A missing image stays null and is drawn as nothing.
+    m_bookHintImage.load(QString::fromStdString(skin + "MulPage.png"));
+    m_markerImage.load(QString::fromStdString(skin + "SplitPage.png"));
+    m_darkImage.load(QString::fromStdString(skin + "black.png"));
+}
+
+void PreviewCameraControl::PaintBkImage(QPainter& painter) {
+    // Only while the camera's stream runs.
+    if (!m_pCamera || !m_pCamera->opened)
+        return;
+    PaintCameraFrame(painter);
+}
+
+void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
+    std::unique_lock lock(m_paintLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+
+    if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_frame)) {
+        // A stream that stopped delivering is closed and opened again by the start timer.
+        if (m_nFailedCopies >= kMaxFailedCopies) {
+            m_clock->SetTimer(this, kCameraStartTimer, 40);
+            m_nFailedCopies = 0;
+        }
+        ++m_nFailedCopies;
+        g_Log.WriteError("[%s--%d]QueryFrame Failed", __func__, __LINE__);
+        Invalidate();
+        return;
+    }
+    m_nFailedCopies = 0;
+
+    if (m_frame.empty() || m_frame.data == nullptr) {
+        if (m_pCamera) {
+            g_Log.WriteError("[%s--%d]Current Frame Is Not Continuous", __func__, __LINE__);
+            m_pCamera->CloseCamera();
+        }
+        g_bCameraClosed = 1;
+        return;
+    }
+
+    if (HasSolidColorBar(m_frame, kDamagedGrey, kDamagedBarRows)) {
+        ++m_nBadFrames;
+        g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
+        // Until one good frame was seen there is nothing to show in its place.
+        if (m_lastGoodFrame.empty())
+            return;
+        m_frame = m_lastGoodFrame;
+    } else {
+        // Shared, not copied: nothing draws into the frame, and the camera hands out a new one each time.
+        m_lastGoodFrame = m_frame;
+    }
+    {
+        std::lock_guard shared(m_sharedLock);
+        m_frameWidth = m_frame.cols;
+        m_frameHeight = m_frame.rows;
+    }
+
+    if (m_bAutoCapture) {
+        if (!m_bPageTurnStarted) {
+            g_Log.WriteInfo("[%s--%d]Begin PageTurn Detecting", __func__, __LINE__);
+            if (KP_PageTurningDetect_Init(m_frame, g_nDeviceType) != 0)
+                return;
+            m_bPageTurnStarted = 1;
+        }
+        if (KP_PageTurningDetect_Update(m_frame) != 0) {
+            if (IScanPreviewWindow* wnd = m_pScanWindow ? m_pScanWindow : g_pScanPreviewWindow)
+                wnd->GetPhoto();
+        }
+    }
+
+    // The picture shown is the frame with a fourth byte, which the painter stretches fastest; the
+    // outlines go into it, so the frame the detectors and the last good frame share stays clean.
+    cv::cvtColor(m_frame, m_shown, cv::COLOR_BGR2BGRA);
+    const int style = g_nScanStyle.load();
+    if (style == 2 || style == 4)
+        DetectAndDrawOutlines(m_frame, m_shown);
+
+    const ui::Rect& pos = GetPos();
+    const QImage view(m_shown.data, m_shown.cols, m_shown.rows, static_cast<qsizetype>(m_shown.step),
+                      QImage::Format_RGB32);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, pos.GetWidth() < m_shown.cols);
+    painter.drawImage(ToQRect(pos), view);
+    painter.restore();
+
+    if (m_nCaptureMode != 0)
+        DrawGuides(painter, m_frame);
+}
+
+void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown) {
+    const int style = g_nScanStyle.load();
+    const bool several = g_bScanMultTarget.load() != 0 && style == 2;
+    const KpMultiPageCorners multiBefore = m_multiPage;
+    const KpPageCorners singleBefore = m_singlePage;
+    if (m_nFrameCounter % 2 == 0) {
+        int result;
+        if (several) {
+            m_multiPage = KpMultiPageCorners{};
+            result = KP_DetectMultiPage(&frame, &m_multiPage, g_nDeviceType);
+        } else {
+            result = KP_DetectSinglePage(&frame, &m_singlePage, 100, g_bCornerWhiteByCut.load() ? 1 : 0,
+                                         g_nDeviceType);
+        }
+        // A failed detection keeps the last outline on the screen.
+        if (result != 0) {
+            m_multiPage = multiBefore;
+            m_singlePage = singleBefore;
+        }
+    }
+    if (several) {
+        const std::uint32_t count = std::min<std::uint32_t>(m_multiPage.Count, KP_MAX_PAGES);
+        for (std::uint32_t i = 0; i < count; ++i)
+            DrawOutline(shown, m_multiPage.Pages[i]);
+    } else {
+        DrawOutline(shown, m_singlePage);
+    }
+    if (++m_nFrameCounter > kFrameCounterLimit)
+        m_nFrameCounter = 0;
+}
+
+ui::Rect PreviewCameraControl::MarkerHomeRect() const {
+    const ui::Rect& pos = GetPos();
+    const int w = m_markerImage.width();
+    const int cx = (pos.left + pos.right) / 2;
+    return {cx - w / 2, pos.top - 20, cx - w / 2 + w, pos.bottom + 20};
+}
+
+std::string PreviewCameraControl::LabelText(const char* name) const {
+    IScanPreviewWindow* wnd = m_pScanWindow ? m_pScanWindow : g_pScanPreviewWindow;
+    ui::CControlUI* label = wnd ? wnd->FindControl(name) : nullptr;
+    return label ? label->GetText() : std::string();
+}
+
+QFont PreviewCameraControl::PromptFont(int height) const {
+    auto it = m_fonts.find(height);
+    if (it != m_fonts.end())
+        return it->second;
+    ui::TFontInfo info;
+    info.sFontName = "微软雅黑";
+    info.iSize = height;
+    QFont font = ui::CPaintManagerUI::MakeFont(info);
+    font.setWeight(QFont::Medium);
+    return m_fonts.emplace(height, font).first->second;
+}
+
+void PreviewCameraControl::DrawPrompt(QPainter& painter, const ui::Rect& rect, const std::string& text,
+                                      int height, std::uint32_t rgb, bool wordWrap) {
+    if (text.empty())
+        return;
+    painter.save();
+    painter.setFont(PromptFont(height));
+    painter.setPen(QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    int flags = Qt::AlignHCenter | Qt::AlignTop;
+    if (wordWrap)
+        flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    painter.drawText(ToQRect(rect), flags, QString::fromStdString(text));
+    painter.restore();
+}
+
+void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
+    const int style = g_nScanStyle.load();
+    const ui::Rect& pos = GetPos();
+    if (style == 1 && g_bHalfPageMode.load() != 0) {
+        if (m_rcMarker.IsEmpty())
+            m_rcMarker = MarkerHomeRect();
+        float top[2] = {0, 0}, bottom[2] = {0, 0};
+        KP_DetectMiddleLine(frame, top, bottom);
+        {
+            std::lock_guard shared(m_sharedLock);
+            m_middleLine[0] = top[0];
+            m_middleLine[1] = top[1];
+            m_middleLine[2] = bottom[0];
+            m_middleLine[3] = bottom[1];
+        }
+        const int m = static_cast<int>((top[0] + bottom[0]) / 2);
+        // No centre found leaves the marker where it was.
+        if (m > 0) {
+            const int width = m_rcMarker.GetWidth();
+            const int left = static_cast<int>(static_cast<double>(pos.GetWidth()) * m / kPreviewWidth +
+                                              pos.left - m_markerImage.width() / 2.0);
+            m_rcMarker.left = left;
+            m_rcMarker.right = left + width;
+        }
+        DrawMiddleLineMarker(painter);
+    } else if (style == 1) {
+        DrawBookHint(painter);
+    } else {
+        m_bBookHint = 1;
+    }
+
+    const int h = pos.GetHeight() / 20;
+    const ui::Rect first{pos.left, pos.top + h / 2, pos.right, pos.bottom + h};
+    if (style == 4) {
+        const int side = g_nSynthesisSideState.load();
+        if (side == 0)
+            DrawPrompt(painter, first, TranslateText("请放置正面，进行扫描"), 35, kPromptColour, false);
+        else if (side == 1)
+            DrawPrompt(painter, first, TranslateText("请放置反面，再次扫描"), 35, kPromptColour, false);
+    } else if (style == 5) {
+        const ui::Rect second{pos.left, pos.top + h / 2 + 50, pos.right, pos.bottom + h + 160};
+        if (g_nScanStartType.load() == 1)
+            DrawPrompt(painter, first, LabelText("LabelTemp4"), 35, kPromptColour, false);
+        else
+            DrawPrompt(painter, second, LabelText("LabelTemp7"), 24, kPromptColour, false);
+    }
+}
+
+void PreviewCameraControl::DrawMiddleLineMarker(QPainter& painter) {
+    if (m_markerImage.isNull())
+        return;
+    if (m_rcMarker.IsEmpty()) {
+        m_rcMarker = MarkerHomeRect();
+        painter.drawImage(ToQRect(m_rcMarker), m_markerImage);
+    }
+    painter.drawImage(ToQRect(m_rcMarker), m_markerImage);
+}
+
+void PreviewCameraControl::DrawBookHint(QPainter& painter) {
+    const ui::Rect& pos = GetPos();
+    if (m_bBookHint) {
+        const double cx = (pos.left + pos.right) / 2.0, cy = (pos.top + pos.bottom) / 2.0;
+        const double w = pos.GetWidth() * 0.8776, h = pos.GetHeight() * 1.069;
+        const QRectF target(cx - w / 2, cy - h / 2, w, h);
+        if (!m_bookHintImage.isNull())
+            painter.drawImage(target, m_bookHintImage);
+        const ui::Rect text{pos.left + 20, pos.bottom - 60, pos.left + 20 + pos.GetWidth(), pos.bottom - 10};
+        DrawPrompt(painter, text, TranslateText("将书籍适当居中"), 20, kHintColour, true);
+        // The hint shows for three seconds from its first paint, not from the latest one.
+        if (!m_bookHintTimerArmed) {
+            m_clock->SetTimer(this, kBookHintTimer, 3000);
+            m_bookHintTimerArmed = true;
+        }
+    } else if (!m_markerImage.isNull()) {
+        painter.drawImage(ToQRect(MarkerHomeRect()), m_markerImage);
+    }
+    const int cx = (pos.left + pos.right) / 2;
+    if (m_nSynthesisSide == 1 && !m_darkImage.isNull())
+        painter.drawImage(QRect(cx + 2, pos.top, pos.right - cx - 2, pos.GetHeight()), m_darkImage);
+    else if (m_nSynthesisSide == 2 && !m_darkImage.isNull())
+        painter.drawImage(QRect(pos.left, pos.top, cx - pos.left, pos.GetHeight()), m_darkImage);
+}
