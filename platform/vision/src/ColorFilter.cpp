@@ -295,6 +295,58 @@ MOCV_WIDE __m128i wide_pack(__m256i v) {
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+// Sixteen B, G, R pixels as three vectors of sixteen 16-bit values.
+MOCV_WIDE void wide_load3(const uchar* p, __m256i v[3]) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kShuffles.in[0][0][0]);
+    const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+    for (int c = 0; c < 3; ++c)
+        v[c] = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], _mm_load_si128(in + 3 * c)),
+                                      _mm_shuffle_epi8(a[1], _mm_load_si128(in + 3 * c + 1))),
+                         _mm_shuffle_epi8(a[2], _mm_load_si128(in + 3 * c + 2))));
+}
+// Three channel vectors of sixteen bytes stored as sixteen interleaved pixels.
+MOCV_WIDE void wide_store3(uchar* p, const __m128i o8[3]) {
+    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
+    __m128i* o = reinterpret_cast<__m128i*>(p);
+    for (int k = 0; k < 3; ++k)
+        _mm_storeu_si128(o + k,
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
+                                                   _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
+                                      _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
+}
+// c * g / 256 (c <= 255, g in 8.8 fixed point).
+MOCV_WIDE __m256i wide_scale(__m256i c, __m256i g) {
+    return _mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), g);
+}
+
+// The ancient-book rows, 16 pixels per step, with the arithmetic of the portable rows.
+__attribute__((target("avx2"))) int ancient_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
+                                                      uint16_t off, const uint16_t k[3]) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i kc[3] = {_mm256_set1_epi16(short(k[0])), _mm256_set1_epi16(short(k[1])),
+                           _mm256_set1_epi16(short(k[2]))};
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        const __m256i luma = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(v[0], _mm256_set1_epi16(29)),
+                                 _mm256_mullo_epi16(v[1], _mm256_set1_epi16(150))),
+                _mm256_add_epi16(_mm256_mullo_epi16(v[2], _mm256_set1_epi16(77)), _mm256_set1_epi16(128))),
+            8);
+        const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        const __m256i y = _mm256_min_epu16(_mm256_subs_epu16(wide_scale(luma, gain), o), m255);
+        const __m128i o8[3] = {wide_pack(wide_scale(y, kc[0])), wide_pack(wide_scale(y, kc[1])),
+                               wide_pack(wide_scale(y, kc[2]))};
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
+
 // The seal filter's rows with 16 pixels per step in 256-bit registers; the same arithmetic as the
 // portable rows below, so both give the same bytes. Returns the first pixel not done.
 template <bool keepColour>
@@ -463,9 +515,16 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
         k[c] = uint16_t(std::lround(256.0 * std::min(255.f, bg.paper[c] * 235.f / bg.paperY) / 255.0));
     const float ks = t.scale();
     const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1,
              [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = ancient_rows_wide(s, d, g[0], W, off, k);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off), m255 = cv::v_setall_u16(255);
                  const cv::v_uint16x8 kc[3] = {cv::v_setall_u16(k[0]), cv::v_setall_u16(k[1]),
