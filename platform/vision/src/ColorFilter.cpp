@@ -191,70 +191,6 @@ inline cv::v_uint16x8 luma8(const cv::v_uint16x8& b, const cv::v_uint16x8& g, co
 }
 #endif
 
-// out_c = tone(c * gain_c): colour filters that keep three channels.
-void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t) {
-    dst.create(src.size(), CV_8UC3);
-    const float k = t.scale();
-    const uint16_t off = t.offset();
-    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3,
-             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
-                 int x = 0;
-#if CV_SIMD128
-                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
-                 for (; x + 16 <= W; x += 16) {
-                     cv::v_uint8x16 c[3];
-                     cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
-                     for (int ch = 0; ch < 3; ++ch) {
-                         cv::v_uint16x8 lo, hi;
-                         cv::v_expand(c[ch], lo, hi);
-                         lo = scale8(lo, cv::v_load(g[ch] + x)) - o; // saturating
-                         hi = scale8(hi, cv::v_load(g[ch] + x + 8)) - o;
-                         c[ch] = cv::v_pack(lo, hi);
-                     }
-                     cv::v_store_interleave(d + 3 * x, c[0], c[1], c[2]);
-                 }
-#endif
-                 for (; x < W; ++x)
-                     for (int ch = 0; ch < 3; ++ch)
-                         d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
-             });
-}
-
-// One channel: tone(luma * gain), or a threshold on it.
-template <bool Threshold>
-void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, Tone t, int threshold) {
-    dst.create(src.size(), CV_8UC1);
-    const float k = Threshold ? 1.f : t.scale();
-    const uint16_t off = Threshold ? 0 : t.offset();
-    const uchar thr = uchar(std::clamp(threshold, 1, 254));
-    for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1,
-             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
-                 int x = 0;
-#if CV_SIMD128
-                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
-                 const cv::v_uint8x16 th = cv::v_setall_u8(thr);
-                 for (; x + 16 <= W; x += 16) {
-                     cv::v_uint8x16 b, gg, r;
-                     cv::v_load_deinterleave(s + 3 * x, b, gg, r);
-                     cv::v_uint16x8 b0, b1, g0, g1, r0, r1;
-                     cv::v_expand(b, b0, b1);
-                     cv::v_expand(gg, g0, g1);
-                     cv::v_expand(r, r0, r1);
-                     const cv::v_uint16x8 y0 = scale8(luma8(b0, g0, r0), cv::v_load(g[0] + x)) - o;
-                     const cv::v_uint16x8 y1 = scale8(luma8(b1, g1, r1), cv::v_load(g[0] + x + 8)) - o;
-                     cv::v_uint8x16 v = cv::v_pack(y0, y1);
-                     if (Threshold)
-                         v = ~cv::v_reinterpret_as_u8(v < th);
-                     cv::v_store(d + x, v);
-                 }
-#endif
-                 for (; x < W; ++x) {
-                     const int v = sat(((luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]) * g[0][x]) >> 8) - off);
-                     d[x] = Threshold ? (v < thr ? 0 : 255) : uchar(v);
-                 }
-             });
-}
-
 #if defined(__GNUC__) && defined(__x86_64__)
 #define MOCV_WIDE_ROWS 1
 
@@ -413,7 +349,96 @@ __attribute__((target("avx2"))) int seal_rows_wide(const uchar* s, uchar* d, con
     }
     return x;
 }
+// The colour rows (tone(c * gain_c) per channel), 16 pixels per step, with the arithmetic of the
+// portable rows.
+__attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g,
+                                                     int W, uint16_t off) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        __m128i o8[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
+            o8[c] = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(v[c], gain), o), m255));
+        }
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
 #endif
+
+// out_c = tone(c * gain_c): colour filters that keep three channels.
+void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t) {
+    dst.create(src.size(), CV_8UC3);
+    const float k = t.scale();
+    const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
+    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3,
+             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+                 int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = colour_rows_wide(s, d, g, W, off);
+#endif
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 c[3];
+                     cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
+                     for (int ch = 0; ch < 3; ++ch) {
+                         cv::v_uint16x8 lo, hi;
+                         cv::v_expand(c[ch], lo, hi);
+                         lo = scale8(lo, cv::v_load(g[ch] + x)) - o; // saturating
+                         hi = scale8(hi, cv::v_load(g[ch] + x + 8)) - o;
+                         c[ch] = cv::v_pack(lo, hi);
+                     }
+                     cv::v_store_interleave(d + 3 * x, c[0], c[1], c[2]);
+                 }
+#endif
+                 for (; x < W; ++x)
+                     for (int ch = 0; ch < 3; ++ch)
+                         d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
+             });
+}
+
+// One channel: tone(luma * gain), or a threshold on it.
+template <bool Threshold>
+void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, Tone t, int threshold) {
+    dst.create(src.size(), CV_8UC1);
+    const float k = Threshold ? 1.f : t.scale();
+    const uint16_t off = Threshold ? 0 : t.offset();
+    const uchar thr = uchar(std::clamp(threshold, 1, 254));
+    for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1,
+             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+                 int x = 0;
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off);
+                 const cv::v_uint8x16 th = cv::v_setall_u8(thr);
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 b, gg, r;
+                     cv::v_load_deinterleave(s + 3 * x, b, gg, r);
+                     cv::v_uint16x8 b0, b1, g0, g1, r0, r1;
+                     cv::v_expand(b, b0, b1);
+                     cv::v_expand(gg, g0, g1);
+                     cv::v_expand(r, r0, r1);
+                     const cv::v_uint16x8 y0 = scale8(luma8(b0, g0, r0), cv::v_load(g[0] + x)) - o;
+                     const cv::v_uint16x8 y1 = scale8(luma8(b1, g1, r1), cv::v_load(g[0] + x + 8)) - o;
+                     cv::v_uint8x16 v = cv::v_pack(y0, y1);
+                     if (Threshold)
+                         v = ~cv::v_reinterpret_as_u8(v < th);
+                     cv::v_store(d + x, v);
+                 }
+#endif
+                 for (; x < W; ++x) {
+                     const int v = sat(((luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]) * g[0][x]) >> 8) - off);
+                     d[x] = Threshold ? (v < thr ? 0 : 255) : uchar(v);
+                 }
+             });
+}
 
 // Seal filters: red and vermilion ink keeps its normalised colour (so its hue stays), everything else
 // follows the whitening curve, grey (variant 1) or in colour (variant 2); in between the two blend by

@@ -186,8 +186,8 @@ TEST(ColorFilter, WideRowsGiveTheBytesOfThePortableRows) {
         int type, level;
     };
     for (const cv::Mat& img : {page, speckled})
-        for (const Case c :
-             {Case{9, 1}, Case{9, 3}, Case{9, 5}, Case{11, 1}, Case{11, 3}, Case{11, 5}, Case{14, 0}}) {
+        for (const Case c : {Case{9, 1}, Case{9, 3}, Case{9, 5}, Case{11, 1}, Case{11, 3}, Case{11, 5},
+                             Case{14, 0}, Case{2, 0}, Case{13, 1}, Case{13, 5}, Case{18, 0}}) {
             mocv::detail::set_wide_rows_enabled(false);
             const cv::Mat portable = run(img, c.type, c.level);
             mocv::detail::set_wide_rows_enabled(true);
