@@ -130,13 +130,18 @@ bool WriteFileAtomically(const std::string& path, const unsigned char* data, siz
     return !FileNamePart(path).empty() && leafscan::sys::WriteFileAtomically(path, data, size);
 }
 
-int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
-               int line) {
+const unsigned char* EncodedImage::data() const {
+    return jpeg.data ? jpeg.data.get() : general.data();
+}
+
+size_t EncodedImage::size() const {
+    return jpeg.data ? jpeg.size : general.size();
+}
+
+int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
+                const char* caller, int line) {
+    out = {};
     const std::string ext = OutputExtension(path, kind);
-    std::vector<unsigned char> encoded;
-    JpegBytes jpeg;
-    const unsigned char* bytes = nullptr;
-    size_t size = 0;
     const char* reason = "encode failed";
     if (ext.empty()) {
         reason = "no encoder for the file name";
@@ -145,33 +150,40 @@ int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathK
     } else {
         const bool isJpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
         const int jpegQuality = std::clamp(quality, 0, 100);
-        if (isJpeg && EncodeJpegFast(image, jpegQuality, jpeg)) {
-            bytes = jpeg.data.get();
-            size = jpeg.size;
-        } else {
+        if (!isJpeg || !EncodeJpegFast(image, jpegQuality, out.jpeg)) {
             std::vector<int> params;
             if (isJpeg)
                 params = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
             try {
-                if (cv::imencode(ext, image, encoded, params) && !encoded.empty()) {
-                    bytes = encoded.data();
-                    size = encoded.size();
-                }
+                if (!cv::imencode(ext, image, out.general, params))
+                    out.general.clear();
             } catch (const std::exception& e) {
-                size = 0;
+                out.general.clear();
             }
         }
     }
-    if (size == 0) {
+    if (out.size() == 0) {
         g_Log().WriteError("[%s--%d]--write failed (%s),file = %s", caller, line, reason, path.c_str());
         return KP_ERR_WRITE_FAILED;
     }
-    if (!WriteFileAtomically(path, bytes, size)) {
+    return KP_OK;
+}
+
+int WriteEncoded(const std::string& path, const EncodedImage& encoded, const char* caller, int line) {
+    if (!WriteFileAtomically(path, encoded.data(), encoded.size())) {
         g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
                            errno, path.c_str());
         return KP_ERR_WRITE_FAILED;
     }
     return KP_OK;
+}
+
+int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
+               int line) {
+    EncodedImage encoded;
+    if (int s = EncodeImage(path, image, quality, kind, encoded, caller, line); s != KP_OK)
+        return s;
+    return WriteEncoded(path, encoded, caller, line);
 }
 
 int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality, PathKind kind,

@@ -2,10 +2,13 @@
 // outputs that appear only when whole (temporary file in the same folder, then rename).
 #pragma once
 
+#include "JpegDecode.h"
+
 #include <opencv2/core/mat.hpp>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagecraft {
 
@@ -37,6 +40,19 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
 // KP_OK or KP_ERR_WRITE_FAILED.
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
                int line);
+
+// A picture encoded for a file name's encoder, so one encoding can be written to several files.
+struct EncodedImage {
+    std::vector<unsigned char> general;
+    JpegBytes jpeg;
+    const unsigned char* data() const;
+    size_t size() const;
+};
+// The encoding half of WriteImage (the same rules and log line); KP_OK or KP_ERR_WRITE_FAILED.
+int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
+                const char* caller, int line);
+// The writing half of WriteImage.
+int WriteEncoded(const std::string& path, const EncodedImage& encoded, const char* caller, int line);
 // WriteImage for threads of its own: anything thrown is logged and reported as KP_ERR_WRITE_FAILED.
 int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality, PathKind kind,
                       const char* caller, int line) noexcept;

@@ -257,6 +257,18 @@ int RunCut(const CutMember& m, const CutRequest& r) {
         if (m.scale)
             ScaleToResolution(page, o.ResolW, source.cols);
         const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
+        const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
+        // Colour mode 0 leaves the page as it is: when both outputs take the same encoding, the page is
+        // encoded once and the same bytes go to both files.
+        if (m.base && r.base && (!colour || o.ColorMode == 0) && destQuality == quality &&
+            OutputExtension(*r.base, m.paths) == OutputExtension(r.destination, m.paths)) {
+            EncodedImage encoded;
+            if (int s = EncodeImage(*r.base, page, quality, m.paths, encoded, m.name, __LINE__); s != KP_OK)
+                return s;
+            if (int s = WriteEncoded(*r.base, encoded, m.name, __LINE__); s != KP_OK)
+                return s;
+            return WriteEncoded(r.destination, encoded, m.name, __LINE__);
+        }
         int baseStatus = KP_OK;
         std::optional<std::jthread> baseWriter;
         if (m.base && r.base) {
@@ -280,7 +292,6 @@ int RunCut(const CutMember& m, const CutRequest& r) {
                                    colourStatus);
             page = converted; // the unconverted page after a failure
         }
-        const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
         const int destStatus = WriteImageNoThrow(r.destination, page, destQuality, m.paths, m.name, __LINE__);
         baseWriter.reset(); // joins
         if (baseStatus != KP_OK)

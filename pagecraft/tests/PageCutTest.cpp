@@ -279,3 +279,23 @@ TEST_F(PagecraftCut, FailedBaseOutputEndsTheCutWithTheCaptureAtTheDestination) {
     }
     cv::setNumThreads(threadsBefore);
 }
+
+TEST_F(PagecraftCut, UnconvertedPageGivesTheSameFileAtBothOutputs) {
+    const std::string source = Fixture("capture.png", PageOnMat(1200, 900));
+    const KpProcessOptions options = Plain(); // colour mode 0
+    KpPageCorners corners{};
+    ASSERT_EQ(KP_CutSinglePageWithOpt(source.c_str(), dir.file("base.jpg").c_str(),
+                                      dir.file("page.jpg").c_str(), &options, &corners),
+              0);
+    const auto base = ReadBytes(dir.file("base.jpg"));
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(base, ReadBytes(dir.file("page.jpg"))) << "base and destination hold the same file";
+    // Outputs of different formats each get their own encoding of the same page.
+    ASSERT_EQ(KP_CutSinglePageWithOpt(source.c_str(), dir.file("base.png").c_str(),
+                                      dir.file("page2.jpg").c_str(), &options, &corners),
+              0);
+    const cv::Mat png = Read(dir.file("base.png")), jpg = Read(dir.file("page2.jpg"));
+    ASSERT_EQ(png.size(), jpg.size());
+    EXPECT_LT(MeanAbsDiff(png, jpg), 3.0);
+    EXPECT_EQ(ReadBytes(dir.file("page2.jpg")), ReadBytes(dir.file("page.jpg")));
+}
