@@ -1,6 +1,8 @@
 // KP_CutSinglePageWithOpt on a 4608 x 3456 capture with the options the pipeline sends for a single page,
 // against the floor of any such cut: one libjpeg-turbo decode of the capture and two encodes of the cut
-// page at quality 70, at the same thread count. Prints the ratio at the end.
+// page at quality 70, at the same thread count (1, 8 and OpenCV's default; argument 0 is the default).
+// The same cut without the text orientation step shows what the rest of the path costs. Prints the
+// ratios at the end.
 #include <pagecraft/Pagecraft.h>
 
 #include <benchmark/benchmark.h>
@@ -96,10 +98,18 @@ Fixture& TheFixture() {
     return fixture;
 }
 
-void BM_CutSinglePageWithOpt(benchmark::State& state) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
+// OpenCV's thread count at start, before any benchmark changes it.
+const int kDefaultThreads = cv::getNumThreads();
+
+void SetThreads(const benchmark::State& state) {
+    cv::setNumThreads(state.range(0) == 0 ? kDefaultThreads : static_cast<int>(state.range(0)));
+}
+
+void RunCut(benchmark::State& state, bool orientation) {
+    SetThreads(state);
     Fixture& f = TheFixture();
     KpProcessOptions options = Fixture::Options();
+    options.bRBO = orientation ? 1 : 0;
     for (auto _ : state) {
         KpPageCorners corners{};
         const int status = KP_CutSinglePageWithOpt(f.capture.c_str(), f.base.c_str(), f.destination.c_str(),
@@ -110,9 +120,17 @@ void BM_CutSinglePageWithOpt(benchmark::State& state) {
     }
 }
 
+void BM_CutSinglePageWithOpt(benchmark::State& state) {
+    RunCut(state, true);
+}
+
+void BM_CutWithoutOrientation(benchmark::State& state) {
+    RunCut(state, false);
+}
+
 // The floor: read the capture, decode it once, encode the cut page twice (base output and destination).
 void BM_DecodePlusTwoEncodes(benchmark::State& state) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
+    SetThreads(state);
     Fixture& f = TheFixture();
     tjhandle decoder = tjInitDecompress();
     tjhandle encoder = tjInitCompress();
@@ -149,13 +167,20 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
-        for (const char* threads : {"1", "8"}) {
+        for (const char* threads : {"1", "8", "0"}) {
             const std::string suffix = std::string("/") + threads;
-            auto cut = m_times.find("BM_CutSinglePageWithOpt" + suffix);
             auto floor = m_times.find("BM_DecodePlusTwoEncodes" + suffix);
-            if (cut != m_times.end() && floor != m_times.end())
-                std::printf("ratio at %s OpenCV thread(s): cut / (decode + 2 encodes) = %.2f (limit 1.5)\n",
-                            threads, cut->second / floor->second);
+            if (floor == m_times.end())
+                continue;
+            const std::string count = std::string(threads) == "0"
+                                          ? std::to_string(kDefaultThreads) + " (default)"
+                                          : std::string(threads);
+            for (const char* name : {"BM_CutSinglePageWithOpt", "BM_CutWithoutOrientation"}) {
+                auto cut = m_times.find(name + suffix);
+                if (cut != m_times.end())
+                    std::printf("ratio at %s OpenCV thread(s): %s / (decode + 2 encodes) = %.2f (limit 1.5)\n",
+                                count.c_str(), name + 3, cut->second / floor->second);
+            }
         }
     }
 
@@ -168,12 +193,21 @@ private:
 BENCHMARK(BM_CutSinglePageWithOpt)
     ->Arg(1)
     ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_CutWithoutOrientation)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_DecodePlusTwoEncodes)
     ->Arg(1)
     ->Arg(8)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

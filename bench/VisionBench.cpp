@@ -1,6 +1,7 @@
 // Speed of the page-vision library: live calls on 1536 x 1152 frames, each colour filter on a
-// 20-megapixel page, and the libjpeg-turbo decode of that page as the yardstick. Everything runs on
-// one thread (OpenCV's pool set to 1) so the ratios compare like with like.
+// 20-megapixel page, and the libjpeg-turbo decode of that page as the yardstick. The live calls run on
+// one thread (OpenCV's pool set to 1); the decode and the filters run at one thread and at OpenCV's
+// default count (argument "threads" 0), so the ratios compare like with like.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -56,8 +57,15 @@ void single_thread() {
     cv::setNumThreads(1);
 }
 
+// OpenCV's thread count at start, before any benchmark changes it.
+const int kDefaultThreads = cv::getNumThreads();
+
+void threads_of(const benchmark::State& st, int index) {
+    cv::setNumThreads(st.range(index) == 0 ? kDefaultThreads : int(st.range(index)));
+}
+
 void BM_TurboJpegDecode20MP(benchmark::State& st) {
-    single_thread();
+    threads_of(st, 0);
     const auto& p = page20();
     tjhandle h = tjInitDecompress();
     int w = 0, hh = 0, sub = 0, cs = 0;
@@ -70,10 +78,10 @@ void BM_TurboJpegDecode20MP(benchmark::State& st) {
     }
     tjDestroy(h);
 }
-BENCHMARK(BM_TurboJpegDecode20MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurboJpegDecode20MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ColorFilter20MP(benchmark::State& st) {
-    single_thread();
+    threads_of(st, 1);
     const auto& p = page20();
     mocv::_ColorFilterParams params;
     params.nFilterType = int(st.range(0));
@@ -85,16 +93,8 @@ void BM_ColorFilter20MP(benchmark::State& st) {
 }
 // ColorMode 1..7 -> filter types 2, 13, 9 (11), 3, 5 (21), 14, 18.
 BENCHMARK(BM_ColorFilter20MP)
-    ->ArgName("type")
-    ->Arg(2)
-    ->Arg(13)
-    ->Arg(9)
-    ->Arg(11)
-    ->Arg(3)
-    ->Arg(5)
-    ->Arg(21)
-    ->Arg(14)
-    ->Arg(18)
+    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{2, 13, 9, 11, 3, 5, 21, 14, 18}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PageKeypointsDetect(benchmark::State& st) {

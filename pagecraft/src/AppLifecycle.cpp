@@ -5,6 +5,7 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,7 @@ PAGECRAFT_API int KP_AppRelease() {
         g_Log().WriteInfo("[%s--%d]Pagecraft Release", "KP_AppRelease", __LINE__);
         mocv::set_log_sink({});
         mocv::release_mocv();
+        mocv::release_picture_buffers();
         g_Log().Close();
         return 0;
     });

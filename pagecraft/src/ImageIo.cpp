@@ -98,7 +98,8 @@ std::string OutputExtension(const std::string& path, PathKind kind) {
     return "." + ext;
 }
 
-int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line) {
+int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
+              cv::MatAllocator* allocator) {
     out.release();
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(path, bytes)) {
@@ -106,7 +107,7 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         return KP_ERR_READ_FAILED;
     }
     try {
-        if (!DecodeJpegFast(bytes.data(), bytes.size(), out))
+        if (!DecodeJpegFast(bytes.data(), bytes.size(), out, allocator))
             out = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const std::exception& e) {
         out.release();
@@ -129,36 +130,72 @@ bool WriteFileAtomically(const std::string& path, const unsigned char* data, siz
     return !FileNamePart(path).empty() && leafscan::sys::WriteFileAtomically(path, data, size);
 }
 
-int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
-               int line) {
+const unsigned char* EncodedImage::data() const {
+    return jpeg.data ? jpeg.data.get() : general.data();
+}
+
+size_t EncodedImage::size() const {
+    return jpeg.data ? jpeg.size : general.size();
+}
+
+int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
+                const char* caller, int line) {
+    out = {};
     const std::string ext = OutputExtension(path, kind);
-    std::vector<unsigned char> encoded;
-    bool encodedOk = false;
     const char* reason = "encode failed";
     if (ext.empty()) {
         reason = "no encoder for the file name";
     } else if (image.empty()) {
         reason = "empty picture";
     } else {
-        std::vector<int> params;
-        if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
-            params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100)};
-        try {
-            encodedOk = cv::imencode(ext, image, encoded, params) && !encoded.empty();
-        } catch (const std::exception& e) {
-            encodedOk = false;
+        const bool isJpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+        const int jpegQuality = std::clamp(quality, 0, 100);
+        if (!isJpeg || !EncodeJpegFast(image, jpegQuality, out.jpeg)) {
+            std::vector<int> params;
+            if (isJpeg)
+                params = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
+            try {
+                if (!cv::imencode(ext, image, out.general, params))
+                    out.general.clear();
+            } catch (const std::exception& e) {
+                out.general.clear();
+            }
         }
     }
-    if (!encodedOk) {
+    if (out.size() == 0) {
         g_Log().WriteError("[%s--%d]--write failed (%s),file = %s", caller, line, reason, path.c_str());
         return KP_ERR_WRITE_FAILED;
     }
+    return KP_OK;
+}
+
+int WriteEncoded(const std::string& path, const EncodedImage& encoded, const char* caller, int line) {
     if (!WriteFileAtomically(path, encoded.data(), encoded.size())) {
         g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
                            errno, path.c_str());
         return KP_ERR_WRITE_FAILED;
     }
     return KP_OK;
+}
+
+int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
+               int line) {
+    EncodedImage encoded;
+    if (int s = EncodeImage(path, image, quality, kind, encoded, caller, line); s != KP_OK)
+        return s;
+    return WriteEncoded(path, encoded, caller, line);
+}
+
+int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality, PathKind kind,
+                      const char* caller, int line) noexcept {
+    try {
+        return WriteImage(path, image, quality, kind, caller, line);
+    } catch (const std::exception& e) {
+        g_Log().WriteError("[%s--%d]--write failed (%s),file = %s", caller, line, e.what(), path.c_str());
+    } catch (...) {
+        g_Log().WriteError("[%s--%d]--write failed (unknown error),file = %s", caller, line, path.c_str());
+    }
+    return KP_ERR_WRITE_FAILED;
 }
 
 } // namespace pagecraft

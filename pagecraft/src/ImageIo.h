@@ -2,10 +2,13 @@
 // outputs that appear only when whole (temporary file in the same folder, then rename).
 #pragma once
 
+#include "JpegDecode.h"
+
 #include <opencv2/core/mat.hpp>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagecraft {
 
@@ -28,13 +31,31 @@ std::string OutputExtension(const std::string& path, PathKind kind);
 
 // Reads a page file in three-channel colour. KP_OK, or KP_ERR_READ_FAILED with one log line naming
 // the caller when the file is missing, unreadable or not a picture (out is then empty).
-int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line);
+// JPEG pixels come from allocator when one is given.
+int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
+              cv::MatAllocator* allocator = nullptr);
 
 // Encodes and writes a page file. quality applies to JPEG only. The destination is replaced only when
 // the whole file was written; on failure nothing new is left behind and one line is logged.
 // KP_OK or KP_ERR_WRITE_FAILED.
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
                int line);
+
+// A picture encoded for a file name's encoder, so one encoding can be written to several files.
+struct EncodedImage {
+    std::vector<unsigned char> general;
+    JpegBytes jpeg;
+    const unsigned char* data() const;
+    size_t size() const;
+};
+// The encoding half of WriteImage (the same rules and log line); KP_OK or KP_ERR_WRITE_FAILED.
+int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
+                const char* caller, int line);
+// The writing half of WriteImage.
+int WriteEncoded(const std::string& path, const EncodedImage& encoded, const char* caller, int line);
+// WriteImage for threads of its own: anything thrown is logged and reported as KP_ERR_WRITE_FAILED.
+int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality, PathKind kind,
+                      const char* caller, int line) noexcept;
 
 // True when both paths name one existing file (a failed in-place edit must not re-encode it).
 bool SameFile(const std::string& a, const std::string& b);

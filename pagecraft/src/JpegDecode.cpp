@@ -1,4 +1,5 @@
-// libjpeg-turbo decoding of page files, with the checks that keep it equal to the general decoder.
+// libjpeg-turbo decoding and encoding of page files, with the checks that keep them equal to the
+// general codec.
 #include "JpegDecode.h"
 
 #include <turbojpeg.h>
@@ -70,7 +71,7 @@ int JpegExifOrientation(const unsigned char* d, size_t n) {
     return 1;
 }
 
-bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out) {
+bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out, cv::MatAllocator* allocator) {
     out.release();
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
@@ -87,11 +88,42 @@ bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out) {
         return false;
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || width <= 0 || height <= 0)
         return false;
-    cv::Mat image(height, width, CV_8UC3);
+    cv::Mat image;
+    image.allocator = allocator;
+    image.create(height, width, CV_8UC3);
     if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), image.data, width,
                       static_cast<int>(image.step), height, TJPF_BGR, 0) != 0)
         return false; // warnings count as errors here: the general decoder decides about damaged files
     out = image;
+    return true;
+}
+
+void JpegBytes::Free::operator()(unsigned char* p) const {
+    tjFree(p);
+}
+
+bool EncodeJpegFast(const cv::Mat& image, int quality, JpegBytes& out) {
+    out = {};
+    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3) ||
+        image.dims != 2 || quality < 0 || quality > 100)
+        return false;
+    std::unique_ptr<void, TjDeleter> handle(tjInitCompress());
+    if (!handle)
+        return false;
+    const bool grey = image.channels() == 1;
+    // Below quality 96 the turbo interface picks the fast, less accurate DCT unless told otherwise; the
+    // accurate one is what the general encoder uses and what page files have always been written with.
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    const int status = tjCompress2(handle.get(), image.data, image.cols, static_cast<int>(image.step),
+                                   image.rows, grey ? TJPF_GRAY : TJPF_BGR, &bytes, &size,
+                                   grey ? TJSAMP_GRAY : TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+    out.data.reset(bytes);
+    if (status != 0 || size == 0) {
+        out = {};
+        return false;
+    }
+    out.size = size;
     return true;
 }
 

@@ -1,9 +1,11 @@
-// Fast decoding of JPEG page files with libjpeg-turbo, for the capture reads that dominate an export.
+// Fast decoding and encoding of JPEG page files with libjpeg-turbo, for the capture reads and page
+// writes that dominate an export.
 #pragma once
 
 #include <opencv2/core/mat.hpp>
 
 #include <cstddef>
+#include <memory>
 
 namespace pagecraft {
 
@@ -12,7 +14,22 @@ int JpegExifOrientation(const unsigned char* data, size_t size);
 
 // Decodes a JPEG to three-channel B, G, R. False (out empty) when the bytes are not a JPEG this path
 // takes: not JPEG, CMYK, a turned EXIF orientation, or a decoding error; the caller then uses the
-// general decoder.
-bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out);
+// general decoder. The pixels come from allocator when one is given.
+bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out,
+                    cv::MatAllocator* allocator = nullptr);
+
+// JPEG bytes owned by libjpeg-turbo.
+struct JpegBytes {
+    struct Free {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char, Free> data;
+    size_t size = 0;
+};
+
+// Encodes an 8-bit one- or three-channel (B, G, R) picture as a baseline JPEG of the given quality
+// (0..100), 4:2:0 for colour: the same stream the general encoder writes with its defaults. False when
+// the picture is of another kind or the encoder fails; the caller then uses the general encoder.
+bool EncodeJpegFast(const cv::Mat& image, int quality, JpegBytes& out);
 
 } // namespace pagecraft

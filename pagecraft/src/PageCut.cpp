@@ -9,13 +9,16 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace pagecraft;
 
@@ -239,7 +242,7 @@ int RunCut(const CutMember& m, const CutRequest& r) {
     const int quality = OptionsQuality(o);
     cv::Mat source;
     int status = RunGuarded(m.name, __LINE__, [&] {
-        if (int s = ReadImage(r.source, source, m.name, __LINE__); s != KP_OK)
+        if (int s = ReadImage(r.source, source, m.name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         cv::Mat page;
         if (int s = FindPage(m, r, source, page); s != KP_OK)
@@ -253,12 +256,35 @@ int RunCut(const CutMember& m, const CutRequest& r) {
             ApplyFills(m, r, page);
         if (m.scale)
             ScaleToResolution(page, o.ResolW, source.cols);
-        if (m.base && r.base) {
-            if (int s = WriteImage(*r.base, page, quality, m.paths, m.name, __LINE__); s != KP_OK)
+        const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
+        const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
+        // Colour mode 0 leaves the page as it is: when both outputs take the same encoding, the page is
+        // encoded once and the same bytes go to both files.
+        if (m.base && r.base && (!colour || o.ColorMode == 0) && destQuality == quality &&
+            OutputExtension(*r.base, m.paths) == OutputExtension(r.destination, m.paths)) {
+            EncodedImage encoded;
+            if (int s = EncodeImage(*r.base, page, quality, m.paths, encoded, m.name, __LINE__); s != KP_OK)
                 return s;
+            if (int s = WriteEncoded(*r.base, encoded, m.name, __LINE__); s != KP_OK)
+                return s;
+            return WriteEncoded(r.destination, encoded, m.name, __LINE__);
+        }
+        int baseStatus = KP_OK;
+        std::optional<std::jthread> baseWriter;
+        if (m.base && r.base) {
+            if (colour && cv::getNumThreads() > 1) {
+                // The base output only reads the page: with workers to spare it is encoded and
+                // written while the colour filter and the destination run. A failure ends the export
+                // as before, after which the capture replaces both outputs.
+                baseWriter.emplace([&, basePage = page] {
+                    baseStatus = WriteImageNoThrow(*r.base, basePage, quality, m.paths, m.name, __LINE__);
+                });
+            } else if (int s = WriteImage(*r.base, page, quality, m.paths, m.name, __LINE__); s != KP_OK) {
+                return s;
+            }
         }
         int colourStatus = KP_OK;
-        if (m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0)) {
+        if (colour) {
             cv::Mat converted;
             colourStatus = ColorConvertByType(page, converted, o);
             if (colourStatus != KP_OK && m.colour == Colour::Logged)
@@ -266,9 +292,12 @@ int RunCut(const CutMember& m, const CutRequest& r) {
                                    colourStatus);
             page = converted; // the unconverted page after a failure
         }
-        const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
-        if (int s = WriteImage(r.destination, page, destQuality, m.paths, m.name, __LINE__); s != KP_OK)
-            return s;
+        const int destStatus = WriteImageNoThrow(r.destination, page, destQuality, m.paths, m.name, __LINE__);
+        baseWriter.reset(); // joins
+        if (baseStatus != KP_OK)
+            return baseStatus;
+        if (destStatus != KP_OK)
+            return destStatus;
         return m.colour == Colour::Returned ? colourStatus : KP_OK;
     });
     if (status != KP_OK && !source.empty()) {
@@ -336,7 +365,7 @@ PAGECRAFT_API int KP_GetSinglePageSegPoint(const char* source, KpPageCorners* co
     }
     return RunGuarded(name, __LINE__, [&] {
         cv::Mat image;
-        if (int s = ReadImage(source, image, name, __LINE__); s != KP_OK)
+        if (int s = ReadImage(source, image, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         mocv::_CutParams params = InitCutParams();
         cv::Mat page;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 using namespace pagecraft;
 
@@ -102,4 +103,79 @@ TEST(PagecraftJpeg, TurnedFilesAndOtherFormatsTakeTheGeneralPath) {
     std::vector<unsigned char> png;
     ASSERT_TRUE(cv::imencode(".png", test::GradientImage(4, 4), png));
     EXPECT_FALSE(DecodeJpegFast(png.data(), png.size(), out));
+}
+
+TEST(PagecraftJpeg, FastEncoderWritesWhatTheGeneralEncoderWrites) {
+    // Odd sizes exercise the partial blocks of 4:2:0; grey pages stay one-channel files.
+    struct Case {
+        cv::Mat image;
+        int quality;
+    };
+    cv::Mat grey;
+    cv::cvtColor(test::GradientImage(61, 45), grey, cv::COLOR_BGR2GRAY);
+    const Case cases[] = {{test::GradientImage(123, 77), 70},
+                          {test::GradientImage(16, 16), 100},
+                          {test::GradientImage(33, 9), 0},
+                          {grey, 85}};
+    for (const Case& c : cases) {
+        JpegBytes fast;
+        ASSERT_TRUE(EncodeJpegFast(c.image, c.quality, fast));
+        std::vector<unsigned char> general;
+        ASSERT_TRUE(cv::imencode(".jpg", c.image, general, {cv::IMWRITE_JPEG_QUALITY, c.quality}));
+        const std::vector<unsigned char> fastBytes(fast.data.get(), fast.data.get() + fast.size);
+        const cv::Mat a = cv::imdecode(fastBytes, cv::IMREAD_UNCHANGED);
+        const cv::Mat b = cv::imdecode(general, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(a.size(), c.image.size());
+        ASSERT_EQ(a.type(), c.image.type()) << c.quality;
+        // The same encoder settings give the same pixels (the headers may differ).
+        EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0) << c.image.size() << " q" << c.quality;
+    }
+    JpegBytes none;
+    EXPECT_FALSE(EncodeJpegFast(cv::Mat(), 70, none));
+    EXPECT_FALSE(EncodeJpegFast(cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(9)), 70, none));
+    EXPECT_FALSE(EncodeJpegFast(cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(9)), 70, none));
+    EXPECT_FALSE(EncodeJpegFast(test::GradientImage(8, 8), 101, none));
+    EXPECT_EQ(none.data, nullptr);
+}
+
+// OpenCV's allocator behind a counter, to see which pixels went through a caller's allocator.
+class CountingAllocator final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        cv::UMatData* u = cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+        u->currAllocator = this;
+        ++allocations;
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        return cv::Mat::getStdAllocator()->allocate(u, flags, usage);
+    }
+    void deallocate(cv::UMatData* u) const override {
+        u->currAllocator = cv::Mat::getStdAllocator();
+        ++deallocations;
+        cv::Mat::getStdAllocator()->deallocate(u);
+    }
+    mutable int allocations = 0, deallocations = 0;
+};
+
+TEST(PagecraftJpeg, DecodedPixelsComeFromTheGivenAllocator) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", test::GradientImage(40, 20), jpeg));
+    CountingAllocator counting;
+    {
+        cv::Mat out;
+        ASSERT_TRUE(DecodeJpegFast(jpeg.data(), jpeg.size(), out, &counting));
+        EXPECT_EQ(counting.allocations, 1);
+        cv::Mat plain;
+        ASSERT_TRUE(DecodeJpegFast(jpeg.data(), jpeg.size(), plain));
+        EXPECT_EQ(counting.allocations, 1);
+        EXPECT_EQ(cv::norm(out, plain, cv::NORM_INF), 0);
+        // A failed decode hands its buffer back.
+        std::vector<unsigned char> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+        cv::Mat none;
+        EXPECT_FALSE(DecodeJpegFast(cut.data(), cut.size(), none, &counting));
+        EXPECT_TRUE(none.empty());
+    }
+    EXPECT_EQ(counting.deallocations, counting.allocations);
 }

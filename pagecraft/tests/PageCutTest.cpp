@@ -2,6 +2,7 @@
 // corners, and what each writes after a failure.
 #include "ExportFixture.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -249,4 +250,52 @@ TEST_F(PagecraftCut, BlackEdgeRepairNeedsNoExtensionOnlyInTheAutomaticCut) {
     ASSERT_EQ(unrepaired.size(), repaired.size());
     EXPECT_GT(cv::mean(repaired.col(3))[0], cv::mean(unrepaired.col(3))[0] + 40)
         << "the dark left strip is filled";
+}
+
+TEST_F(PagecraftCut, FailedBaseOutputEndsTheCutWithTheCaptureAtTheDestination) {
+    // With one worker the base output is written before the colour step; with more it is written
+    // beside it. Either way a base output that cannot be written fails the export, and the destination
+    // ends up holding the capture.
+    const cv::Mat capture = PageOnMat(1200, 900);
+    const std::string source = Fixture("capture.png", capture);
+    const int threadsBefore = cv::getNumThreads();
+    for (const int threads : {1, 4}) {
+        cv::setNumThreads(threads);
+        KpProcessOptions options = Plain();
+        options.ColorMode = 1;
+        KpPageCorners corners{};
+        const std::string page = dir.file("page" + std::to_string(threads) + ".png");
+        EXPECT_EQ(KP_CutSinglePageWithOpt(source.c_str(), dir.file("missing/base.png").c_str(), page.c_str(),
+                                          &options, &corners),
+                  KP_ERR_WRITE_FAILED)
+            << threads;
+        EXPECT_EQ(MeanAbsDiff(Read(page), capture), 0.0) << threads;
+        // A writable base output gets the page before colour, the destination the filtered page.
+        const std::string base = dir.file("base" + std::to_string(threads) + ".png");
+        ASSERT_EQ(KP_CutSinglePageWithOpt(source.c_str(), base.c_str(), page.c_str(), &options, &corners), 0);
+        const cv::Mat b = Read(base), p = Read(page);
+        ASSERT_EQ(b.size(), p.size());
+        EXPECT_GT(MeanAbsDiff(b, p), 1.0) << "the destination went through the colour filter";
+    }
+    cv::setNumThreads(threadsBefore);
+}
+
+TEST_F(PagecraftCut, UnconvertedPageGivesTheSameFileAtBothOutputs) {
+    const std::string source = Fixture("capture.png", PageOnMat(1200, 900));
+    const KpProcessOptions options = Plain(); // colour mode 0
+    KpPageCorners corners{};
+    ASSERT_EQ(KP_CutSinglePageWithOpt(source.c_str(), dir.file("base.jpg").c_str(),
+                                      dir.file("page.jpg").c_str(), &options, &corners),
+              0);
+    const auto base = ReadBytes(dir.file("base.jpg"));
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(base, ReadBytes(dir.file("page.jpg"))) << "base and destination hold the same file";
+    // Outputs of different formats each get their own encoding of the same page.
+    ASSERT_EQ(KP_CutSinglePageWithOpt(source.c_str(), dir.file("base.png").c_str(),
+                                      dir.file("page2.jpg").c_str(), &options, &corners),
+              0);
+    const cv::Mat png = Read(dir.file("base.png")), jpg = Read(dir.file("page2.jpg"));
+    ASSERT_EQ(png.size(), jpg.size());
+    EXPECT_LT(MeanAbsDiff(png, jpg), 3.0);
+    EXPECT_EQ(ReadBytes(dir.file("page2.jpg")), ReadBytes(dir.file("page.jpg")));
 }

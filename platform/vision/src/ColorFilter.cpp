@@ -1,6 +1,7 @@
 // The colour filters. Each estimates the paper's brightness field on a reduced copy, then makes one pass
 // over the full picture that divides by the field and applies the filter's tone curve.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -9,6 +10,11 @@
 
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace mocv {
 namespace {
@@ -185,14 +191,199 @@ inline cv::v_uint16x8 luma8(const cv::v_uint16x8& b, const cv::v_uint16x8& g, co
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MOCV_WIDE_ROWS 1
+
+// Byte shuffles between 48 interleaved B, G, R bytes (three 16-byte blocks) and one 16-byte vector
+// per channel: in[c][k] gathers channel c's bytes of block k, out[k][c] scatters them back.
+struct Shuffles {
+    alignas(16) uchar in[3][3][16];
+    alignas(16) uchar out[3][3][16];
+    alignas(16) uchar same[3][16]; // block k of a picture whose three channels are one value
+};
+constexpr Shuffles make_shuffles() {
+    Shuffles t{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < 16; ++p) {
+                const int j = 3 * p + c; // byte of pixel p, channel c
+                t.in[c][k][p] = j / 16 == k ? uchar(j % 16) : uchar(0x80);
+            }
+    for (int k = 0; k < 3; ++k)
+        for (int jj = 0; jj < 16; ++jj) {
+            const int j = 16 * k + jj;
+            for (int c = 0; c < 3; ++c)
+                t.out[k][c][jj] = j % 3 == c ? uchar(j / 3) : uchar(0x80);
+            t.same[k][jj] = uchar(j / 3);
+        }
+    return t;
+}
+constexpr Shuffles kShuffles = make_shuffles();
+
+#define MOCV_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// The whitening curve of the seal rows: min(255, (v * k8 >> 8) - off).
+MOCV_WIDE __m256i wide_whiten(__m256i v, __m256i ku, __m256i ou, __m256i full) {
+    return _mm256_min_epi16(_mm256_subs_epu16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), ku), ou), full);
+}
+// Sixteen 16-bit values (0..255) to sixteen bytes.
+MOCV_WIDE __m128i wide_pack(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Sixteen B, G, R pixels as three vectors of sixteen 16-bit values.
+MOCV_WIDE void wide_load3(const uchar* p, __m256i v[3]) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kShuffles.in[0][0][0]);
+    const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+    for (int c = 0; c < 3; ++c)
+        v[c] = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], _mm_load_si128(in + 3 * c)),
+                                      _mm_shuffle_epi8(a[1], _mm_load_si128(in + 3 * c + 1))),
+                         _mm_shuffle_epi8(a[2], _mm_load_si128(in + 3 * c + 2))));
+}
+// Three channel vectors of sixteen bytes stored as sixteen interleaved pixels.
+MOCV_WIDE void wide_store3(uchar* p, const __m128i o8[3]) {
+    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
+    __m128i* o = reinterpret_cast<__m128i*>(p);
+    for (int k = 0; k < 3; ++k)
+        _mm_storeu_si128(o + k,
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
+                                                   _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
+                                      _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
+}
+// c * g / 256 (c <= 255, g in 8.8 fixed point).
+MOCV_WIDE __m256i wide_scale(__m256i c, __m256i g) {
+    return _mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), g);
+}
+
+// The ancient-book rows, 16 pixels per step, with the arithmetic of the portable rows.
+__attribute__((target("avx2"))) int ancient_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
+                                                      uint16_t off, const uint16_t k[3]) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i kc[3] = {_mm256_set1_epi16(short(k[0])), _mm256_set1_epi16(short(k[1])),
+                           _mm256_set1_epi16(short(k[2]))};
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        const __m256i luma = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(v[0], _mm256_set1_epi16(29)),
+                                 _mm256_mullo_epi16(v[1], _mm256_set1_epi16(150))),
+                _mm256_add_epi16(_mm256_mullo_epi16(v[2], _mm256_set1_epi16(77)), _mm256_set1_epi16(128))),
+            8);
+        const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        const __m256i y = _mm256_min_epu16(_mm256_subs_epu16(wide_scale(luma, gain), o), m255);
+        const __m128i o8[3] = {wide_pack(wide_scale(y, kc[0])), wide_pack(wide_scale(y, kc[1])),
+                               wide_pack(wide_scale(y, kc[2]))};
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
+
+// The seal filter's rows with 16 pixels per step in 256-bit registers; the same arithmetic as the
+// portable rows below, so both give the same bytes. Returns the first pixel not done.
+template <bool keepColour>
+__attribute__((target("avx2"))) int seal_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g, int W,
+                                                   uint16_t k8, uint16_t off) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), r18 = _mm256_set1_epi16(18),
+                  w5 = _mm256_set1_epi16(5), w128 = _mm256_set1_epi16(128), ku = _mm256_set1_epi16(short(k8)),
+                  ou = _mm256_set1_epi16(short(off)), c29 = _mm256_set1_epi16(29),
+                  c150 = _mm256_set1_epi16(150), c77 = _mm256_set1_epi16(77), c128 = _mm256_set1_epi16(128);
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kShuffles.in[0][0][0]);
+    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
+    const __m128i* same = reinterpret_cast<const __m128i*>(&kShuffles.same[0][0]);
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        const uchar* p = s + 3 * x;
+        const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+        __m256i v[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i bytes =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], _mm_load_si128(in + 3 * c)),
+                                          _mm_shuffle_epi8(a[1], _mm_load_si128(in + 3 * c + 1))),
+                             _mm_shuffle_epi8(a[2], _mm_load_si128(in + 3 * c + 2)));
+            const __m256i wide = _mm256_cvtepu8_epi16(bytes);
+            const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
+            v[c] = _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_slli_epi16(wide, 8), gain), full);
+        }
+        __m256i wv[3];
+        if constexpr (keepColour) {
+            for (int c = 0; c < 3; ++c)
+                wv[c] = wide_whiten(v[c], ku, ou, full);
+        } else {
+            const __m256i y =
+                _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v[0], c29),
+                                                                    _mm256_mullo_epi16(v[1], c150)),
+                                                   _mm256_add_epi16(_mm256_mullo_epi16(v[2], c77), c128)),
+                                  8);
+            wv[0] = wv[1] = wv[2] = wide_whiten(y, ku, ou, full);
+        }
+        const __m256i red = _mm256_sub_epi16(v[2], _mm256_max_epi16(v[0], v[1]));
+        const __m256i w = _mm256_min_epi16(
+            _mm256_max_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(red, r18), w5), zero), w128);
+        __m128i* o = reinterpret_cast<__m128i*>(d + 3 * x);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(w, zero)) == 0) {
+            // No red ink among these pixels (the usual case): the whitened value stands.
+            if constexpr (!keepColour) {
+                const __m128i y8 = wide_pack(wv[0]);
+                for (int k = 0; k < 3; ++k)
+                    _mm_storeu_si128(o + k, _mm_shuffle_epi8(y8, _mm_load_si128(same + k)));
+                continue;
+            }
+        } else {
+            for (int c = 0; c < 3; ++c)
+                wv[c] = _mm256_add_epi16(
+                    wv[c], _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(v[c], wv[c]), w), 7));
+        }
+        const __m128i o8[3] = {wide_pack(wv[0]), wide_pack(wv[1]), wide_pack(wv[2])};
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(
+                o + k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
+                                                 _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
+                                    _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
+    }
+    return x;
+}
+// The colour rows (tone(c * gain_c) per channel), 16 pixels per step, with the arithmetic of the
+// portable rows.
+__attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g,
+                                                     int W, uint16_t off) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        __m128i o8[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
+            o8[c] = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(v[c], gain), o), m255));
+        }
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
+#endif
+
 // out_c = tone(c * gain_c): colour filters that keep three channels.
 void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t) {
     dst.create(src.size(), CV_8UC3);
     const float k = t.scale();
     const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3,
              [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = colour_rows_wide(s, d, g, W, off);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off);
                  for (; x + 16 <= W; x += 16) {
@@ -257,8 +448,15 @@ void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::
     dst.create(src.size(), CV_8UC3);
     const Tone t{10.f, 250.f - 6.f * level};
     const int k8 = int(std::lround(t.scale() * 256)), off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for_rows(src, dst, bg, par, wb, 3, [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
         int x = 0;
+#ifdef MOCV_WIDE_ROWS
+        if (wide)
+            x = seal_rows_wide<keepColour>(s, d, g, W, uint16_t(std::min(k8, 65535)), uint16_t(off));
+#endif
 #if CV_SIMD128
         const cv::v_int16x8 zero = cv::v_setzero_s16(), full = cv::v_setall_s16(255),
                             r18 = cv::v_setall_s16(18), w11 = cv::v_setall_s16(5),
@@ -342,9 +540,16 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
         k[c] = uint16_t(std::lround(256.0 * std::min(255.f, bg.paper[c] * 235.f / bg.paperY) / 255.0));
     const float ks = t.scale();
     const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1,
              [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = ancient_rows_wide(s, d, g[0], W, off, k);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off), m255 = cv::v_setall_u16(255);
                  const cv::v_uint16x8 kc[3] = {cv::v_setall_u16(k[0]), cv::v_setall_u16(k[1]),
@@ -417,6 +622,8 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     // Write straight into the caller's picture (no new allocation) unless it is the source itself.
     cv::Mat fresh;
     cv::Mat& out = dst.data == bgr.data ? fresh : dst;
+    if (!out.allocator)
+        out.allocator = picture_allocator();
     switch (type) {
     case MOCV_FILTER_COLOR:
         // Mild: paper towards white, colours and their cast kept, a little more ink contrast.

@@ -2,12 +2,34 @@
 #include "ImageUtil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 namespace mocv::detail {
+
+namespace {
+std::atomic<bool> g_wideRows{true};
+} // namespace
+
+bool wide_rows_enabled() {
+    return g_wideRows.load(std::memory_order_relaxed);
+}
+
+void set_wide_rows_enabled(bool enabled) {
+    g_wideRows.store(enabled, std::memory_order_relaxed);
+}
+
+bool wide_rows_supported() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+#else
+    return false;
+#endif
+}
 
 cv::Mat as_bgr(const cv::Mat& img, const char* func) {
     if (img.empty())

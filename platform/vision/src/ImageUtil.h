@@ -35,4 +35,11 @@ cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double
 
 void log(int level, const std::string& text);
 
+// Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
+// them off to compare with the portable rows, which must give the same bytes.
+bool wide_rows_enabled();
+void set_wide_rows_enabled(bool enabled);
+// Whether this processor runs the 256-bit rows (AVX2).
+bool wide_rows_supported();
+
 } // namespace mocv::detail

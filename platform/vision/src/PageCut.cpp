@@ -8,6 +8,7 @@
 #include "ImageUtil.h"
 #include "PageGeometry.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
 
 namespace mocv {
 namespace {
@@ -33,6 +34,7 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
     if (std::abs(cv::contourArea(qcw)) < 16 || !cv::isContourConvex(qcw))
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "page corners do not form a convex page");
     cv::Mat out;
+    out.allocator = picture_allocator();
     if (!params.bRectify) {
         cv::Rect r = cv::boundingRect(qcw);
         r.x -= exW;
@@ -42,7 +44,7 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
         r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
         if (r.width < 2 || r.height < 2)
             MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "cut rectangle is empty");
-        out = bgr(r).clone();
+        bgr(r).copyTo(out);
     } else {
         const double top = cv::norm(q[2] - q[0]), bottom = cv::norm(q[3] - q[1]);
         const double left = cv::norm(q[1] - q[0]), right = cv::norm(q[3] - q[2]);

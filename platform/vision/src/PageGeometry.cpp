@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ImageUtil.h"
@@ -56,13 +57,36 @@ bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, 
     return true;
 }
 
-inline float sample(const cv::Mat& g, float x, float y) {
-    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-    const float fx = x - x0, fy = y - y0;
-    const uchar* r0 = g.ptr<uchar>(y0);
-    const uchar* r1 = g.ptr<uchar>(y0 + 1);
-    return (r0[x0] * (1 - fx) + r0[x0 + 1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x0 + 1] * fx) * fy;
+// Bilinear grey value at (x, y) of a grey picture.
+struct GreySampler {
+    const cv::Mat& g;
+    float operator()(float x, float y) const {
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const float fx = x - x0, fy = y - y0;
+        const uchar* r0 = g.ptr<uchar>(y0);
+        const uchar* r1 = g.ptr<uchar>(y0 + 1);
+        return (r0[x0] * (1 - fx) + r0[x0 + 1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x0 + 1] * fx) * fy;
+    }
+};
+
+// cvtColor's grey value of one B, G, R pixel (its fixed-point weights and rounding).
+inline int grey_of(const uchar* p) {
+    return (p[0] * 1868 + p[1] * 9617 + p[2] * 4899 + (1 << 13)) >> 14;
 }
+
+// The same bilinear grey value read from a colour picture: the refinement looks at a few thousand
+// points along the sides, so a grey copy of the whole capture is not worth making.
+struct BgrSampler {
+    const cv::Mat& bgr;
+    float operator()(float x, float y) const {
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const float fx = x - x0, fy = y - y0;
+        const uchar* r0 = bgr.ptr<uchar>(y0) + 3 * x0;
+        const uchar* r1 = bgr.ptr<uchar>(y0 + 1) + 3 * x0;
+        return (grey_of(r0) * (1 - fx) + grey_of(r0 + 3) * fx) * (1 - fy) +
+               (grey_of(r1) * (1 - fx) + grey_of(r1 + 3) * fx) * fy;
+    }
+};
 
 PageQuad quad_from_contour(const std::vector<cv::Point>& contour) {
     std::vector<cv::Point> hull;
@@ -190,8 +214,10 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
     return out;
 }
 
-PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadius) {
-    CV_Assert(grey.type() == CV_8UC1);
+namespace {
+
+template <typename Sampler>
+PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad, float searchRadius) {
     auto c = clockwise(quad);
     cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     std::array<cv::Vec4f, 4> lines;
@@ -223,7 +249,7 @@ PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadi
                         inside = false;
                         break;
                     }
-                    acc += sample(grey, q.x, q.y);
+                    acc += sample(q.x, q.y);
                 }
                 prof[i + r + base] = acc / 5;
             }
@@ -276,19 +302,68 @@ PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadi
     return from_clockwise(out);
 }
 
+} // namespace
+
+PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius) {
+    CV_Assert(image.type() == CV_8UC1 || image.type() == CV_8UC3);
+    if (image.type() == CV_8UC3)
+        return refine_sides(image, BgrSampler{image}, quad, searchRadius);
+    return refine_sides(image, GreySampler{image}, quad, searchRadius);
+}
+
+cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
+    CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
+    cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);
+    if (out.empty())
+        return out;
+    const int usedCols = out.cols * factor;
+    const float scale = 1.f / float(factor * factor);
+    // Column sums of the block's rows first (a plain vector loop), then one pass along them.
+    CV_Assert(factor <= 257); // a column sum of factor grey values fits 16 bits
+    cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& r) {
+        cv::Mat grey(factor, usedCols, CV_8U);
+        std::vector<uint16_t> columns(static_cast<size_t>(usedCols));
+        for (int y = r.start; y < r.end; ++y) {
+            cv::cvtColor(bgr(cv::Rect(0, y * factor, usedCols, factor)), grey, cv::COLOR_BGR2GRAY);
+            uint16_t* c = columns.data();
+            const uchar* g0 = grey.ptr<uchar>(0);
+            for (int x = 0; x < usedCols; ++x)
+                c[x] = g0[x];
+            for (int i = 1; i < factor; ++i) {
+                const uchar* g = grey.ptr<uchar>(i);
+                for (int x = 0; x < usedCols; ++x)
+                    c[x] = uint16_t(c[x] + g[x]);
+            }
+            uchar* o = out.ptr<uchar>(y);
+            for (int x = 0; x < out.cols; ++x, c += factor) {
+                int sum = 0;
+                for (int k = 0; k < factor; ++k)
+                    sum += c[k];
+                o[x] = cv::saturate_cast<uchar>(float(sum) * scale);
+            }
+        }
+    });
+    return out;
+}
+
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
                                    int devType, cv::Mat* smallMask, double* smallScale) {
-    cv::Mat grey;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    // Reduce by a whole factor where possible: INTER_AREA's fast path and exact coordinate mapping.
-    const int longSide = std::max(grey.cols, grey.rows);
+    CV_Assert(bgr.type() == CV_8UC3);
+    // Reduce by a whole factor: block means map exactly back to the picture's pixels. The grey
+    // copies are made straight from the colour picture; only the refinement reads it at full size.
+    const int longSide = std::max(bgr.cols, bgr.rows);
     const int factor = std::max(1, (longSide + analysisLongSide - 1) / analysisLongSide);
-    cv::Mat small;
-    if (factor > 1)
-        cv::resize(grey, small, cv::Size(grey.cols / factor, grey.rows / factor), 0, 0, cv::INTER_AREA);
-    else
-        small = grey;
-    const double sx = double(small.cols) / grey.cols;
+    const int mf = factor / 4;
+    cv::Mat mid, small;
+    if (factor >= 8) {
+        // Very large pictures: an intermediate copy for a first refinement keeps the final search
+        // window small, and the analysis copy comes from it.
+        mid = grey_reduced(bgr, mf);
+        cv::resize(mid, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
+    } else {
+        small = grey_reduced(bgr, factor);
+    }
+    const double sx = double(small.cols) / bgr.cols;
     PageSegmentation seg = segment_pages(small, minAreaFraction, devType);
     if (smallMask)
         *smallMask = seg.mask;
@@ -301,19 +376,15 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
         for (int i = 0; i < 4; ++i)
             full[i] = cv::Point2f((q[i].x + 0.5f) * factor - 0.5f, (q[i].y + 0.5f) * factor - 0.5f);
         if (factor >= 8) {
-            // Very large pictures: one intermediate refinement keeps the final search window small.
-            cv::Mat mid;
-            const int mf = factor / 4;
-            cv::resize(grey, mid, cv::Size(grey.cols / mf, grey.rows / mf), 0, 0, cv::INTER_AREA);
             PageQuad m;
             for (int i = 0; i < 4; ++i)
                 m[i] = cv::Point2f((full[i].x + 0.5f) / mf - 0.5f, (full[i].y + 0.5f) / mf - 0.5f);
             m = refine_quad(mid, m, 2.5f * 4 + 3);
             for (int i = 0; i < 4; ++i)
                 full[i] = cv::Point2f((m[i].x + 0.5f) * mf - 0.5f, (m[i].y + 0.5f) * mf - 0.5f);
-            full = refine_quad(grey, full, 2.5f * mf + 3);
+            full = refine_quad(bgr, full, 2.5f * mf + 3);
         } else {
-            full = refine_quad(grey, full, 2.5f * factor + 3);
+            full = refine_quad(bgr, full, 2.5f * factor + 3);
         }
         quads.push_back(full);
     }

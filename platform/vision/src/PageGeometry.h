@@ -21,9 +21,14 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
 // Orders four points as the library's quad: 0 top left, 1 bottom left, 2 top right, 3 bottom right.
 PageQuad order_quad(const std::vector<cv::Point2f>& pts);
 
-// Moves each side of quad onto the strongest bright/dark edge within searchRadius pixels of grey (at
-// grey's resolution) and intersects the fitted side lines. Sides without a clear edge stay.
-PageQuad refine_quad(const cv::Mat& grey, const PageQuad& quad, float searchRadius);
+// Moves each side of quad onto the strongest bright/dark edge within searchRadius pixels of image (grey
+// or B, G, R read as grey; at image's resolution) and intersects the fitted side lines. Sides without
+// a clear edge stay.
+PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius);
+
+// Grey copy of a B, G, R picture reduced by a whole factor: each pixel the rounded mean of the grey
+// values of its factor x factor block (the blocks of a last partial row or column are left out).
+cv::Mat grey_reduced(const cv::Mat& bgr, int factor);
 
 PageQuad scale_quad(const PageQuad& q, double f);
 

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
 #include "vision/Mocv.h"
 
 namespace {
@@ -168,4 +169,30 @@ TEST(ColorFilter, LevelParameterIsReadAndClamped) {
 TEST(ColorFilter, RefusesUnknownTypesAndEmptyPictures) {
     EXPECT_THROW(run(scene().img, 7), mocv::MOCV_Exception);
     EXPECT_THROW(run(cv::Mat(), 2), mocv::MOCV_Exception);
+}
+
+TEST(ColorFilter, WideRowsGiveTheBytesOfThePortableRows) {
+    if (!mocv::detail::wide_rows_supported())
+        GTEST_SKIP() << "no 256-bit rows on this processor";
+    // A width that is no multiple of 16 leaves a tail for the portable rows; the scene has red seal
+    // pixels (the blend) and plain paper (the fast path), and the pen adds saturated non-red ink.
+    // Random colours on a light page reach every redness, the partly kept seal colours included.
+    const cv::Mat page = fixtures::doc_scene(997, 613, 11, 0.35, true).img;
+    cv::Mat speckled = page.clone();
+    cv::Mat noise(page.size(), CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    noise(cv::Rect(100, 100, 700, 400)).copyTo(speckled(cv::Rect(100, 100, 700, 400)));
+    struct Case {
+        int type, level;
+    };
+    for (const cv::Mat& img : {page, speckled})
+        for (const Case c : {Case{9, 1}, Case{9, 3}, Case{9, 5}, Case{11, 1}, Case{11, 3}, Case{11, 5},
+                             Case{14, 0}, Case{2, 0}, Case{13, 1}, Case{13, 5}, Case{18, 0}}) {
+            mocv::detail::set_wide_rows_enabled(false);
+            const cv::Mat portable = run(img, c.type, c.level);
+            mocv::detail::set_wide_rows_enabled(true);
+            const cv::Mat wide = run(img, c.type, c.level);
+            ASSERT_EQ(wide.size(), portable.size());
+            EXPECT_EQ(cv::norm(wide, portable, cv::NORM_INF), 0) << "type " << c.type << " level " << c.level;
+        }
 }

@@ -1,0 +1,85 @@
+// The kept picture buffers: large pictures reuse freed memory, small ones and foreign memory do not,
+// and the kept set stays bounded.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "vision/PictureBuffers.h"
+
+namespace {
+
+cv::Mat pooled(int rows, int cols, int type) {
+    cv::Mat m;
+    m.allocator = mocv::picture_allocator();
+    m.create(rows, cols, type);
+    return m;
+}
+
+} // namespace
+
+TEST(PictureBuffers, FreedLargePicturesServeTheNextOneOfTheirSize) {
+    mocv::release_picture_buffers();
+    const auto start = mocv::picture_buffer_stats();
+    EXPECT_EQ(start.keptBuffers, 0u);
+    const uchar* first = nullptr;
+    {
+        cv::Mat a = pooled(1200, 1600, CV_8UC3); // 5.8 MB
+        ASSERT_EQ(a.u->currAllocator, mocv::picture_allocator());
+        a.setTo(cv::Scalar(1, 2, 3));
+        EXPECT_EQ(a.at<cv::Vec3b>(1199, 1599), cv::Vec3b(1, 2, 3));
+        first = a.data;
+    }
+    EXPECT_EQ(mocv::picture_buffer_stats().keptBuffers, 1u);
+    {
+        // Slightly smaller still fits; the buffer is whole and writable.
+        cv::Mat b = pooled(1190, 1600, CV_8UC3);
+        EXPECT_EQ(b.data, first);
+        b.setTo(cv::Scalar::all(200));
+        EXPECT_EQ(cv::countNonZero(b.reshape(1) != 200), 0);
+        // A second picture while the first is in use gets memory of its own.
+        cv::Mat c = pooled(1200, 1600, CV_8UC3);
+        EXPECT_NE(c.data, b.data);
+    }
+    const auto after = mocv::picture_buffer_stats();
+    EXPECT_EQ(after.reused - start.reused, 1u);
+    EXPECT_EQ(after.fresh - start.fresh, 2u);
+    EXPECT_EQ(after.keptBuffers, 2u);
+    mocv::release_picture_buffers();
+    EXPECT_EQ(mocv::picture_buffer_stats().keptBuffers, 0u);
+    EXPECT_EQ(mocv::picture_buffer_stats().keptBytes, 0u);
+}
+
+TEST(PictureBuffers, FarLargerOrSmallPicturesDoNotTakeAKeptBuffer) {
+    mocv::release_picture_buffers();
+    { cv::Mat a = pooled(1200, 1600, CV_8UC3); }
+    const auto start = mocv::picture_buffer_stats();
+    {
+        // Under a quarter of the kept buffer would waste most of it.
+        cv::Mat half = pooled(600, 1600, CV_8UC3);
+        EXPECT_EQ(mocv::picture_buffer_stats().reused, start.reused);
+        cv::Mat larger = pooled(1300, 1600, CV_8UC3);
+        EXPECT_EQ(mocv::picture_buffer_stats().reused, start.reused);
+        // Small pictures and pictures over foreign memory are OpenCV's own.
+        cv::Mat small = pooled(100, 100, CV_8UC3);
+        EXPECT_EQ(small.u->currAllocator, cv::Mat::getStdAllocator());
+        std::vector<uchar> mine(size_t(2000) * 3000);
+        cv::Mat wrapped(2000, 3000, CV_8U, mine.data());
+        cv::Mat copy = wrapped; // shares the caller's memory: nothing allocated
+        EXPECT_EQ(copy.data, mine.data());
+    }
+    mocv::release_picture_buffers();
+}
+
+TEST(PictureBuffers, KeptSetIsBounded) {
+    mocv::release_picture_buffers();
+    {
+        std::vector<cv::Mat> many;
+        for (int i = 0; i < 10; ++i)
+            many.push_back(pooled(1000 + 10 * i, 1500, CV_8UC3));
+    }
+    const auto stats = mocv::picture_buffer_stats();
+    EXPECT_LE(stats.keptBuffers, 6u);
+    EXPECT_LE(stats.keptBytes, size_t{256} << 20);
+    EXPECT_GT(stats.keptBuffers, 0u);
+    mocv::release_picture_buffers();
+}
