@@ -321,8 +321,10 @@ int main(int argc, char** argv) {
             mocv::page_filling_black_hole(cut, out, 10, 300, 12.0);
             cv::Mat allowed = cv::Mat::zeros(cut.size(), CV_8U);
             for (const auto& h : page.holes) {
-                const cv::Point c(int(h.flatCenter.x * sx), int(h.flatCenter.y * sy));
-                const int rr = int(h.flatRadius * sx);
+                // Truth in pixel indices of the cut: the drawing's coordinates put pixel centres at
+                // half units, and rounding (not truncating) keeps the circle where the hole is.
+                const cv::Point c(cvRound(h.flatCenter.x * sx - 0.5), cvRound(h.flatCenter.y * sy - 0.5));
+                const int rr = cvRound(h.flatRadius * sx);
                 cv::Mat disc = cv::Mat::zeros(cut.size(), CV_8U), ring = disc.clone();
                 cv::circle(disc, c, std::max(1, rr - 1), 255, cv::FILLED);
                 cv::circle(ring, c, rr + 30, 255, cv::FILLED);
@@ -342,14 +344,6 @@ int main(int argc, char** argv) {
             cv::absdiff(out, cut, d);
             cv::cvtColor(d, d, cv::COLOR_BGR2GRAY);
             holeOutside.add(cv::countNonZero((d > 0) & ~allowed) == 0);
-            if (std::getenv("HOLE_DUMP") && cv::countNonZero((d > 0) & ~allowed) > 0) {
-                cv::Mat bad = (d > 0) & ~allowed;
-                cv::Rect bb = cv::boundingRect(bad);
-                std::fprintf(stderr, "HOLE scene %d size %dx%d bad box %d %d %d %d n %d\n", i, cut.cols, cut.rows, bb.x, bb.y, bb.width, bb.height, cv::countNonZero(bad));
-                cv::Rect roi = cv::Rect(bb.x - 60, bb.y - 60, bb.width + 120, bb.height + 120) & cv::Rect(0, 0, cut.cols, cut.rows);
-                cv::imwrite("/tmp/orient_hole_" + std::to_string(i) + "_in.png", cut(roi));
-                cv::imwrite("/tmp/orient_hole_" + std::to_string(i) + "_out.png", out(roi));
-            }
         }
     });
 
