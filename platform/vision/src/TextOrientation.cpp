@@ -40,23 +40,25 @@ constexpr double kMinZ = 3.0;
 // A grey copy reduced by the factor f; the colour conversion runs on the reduced copy only.
 cv::Mat reduced_grey(const cv::Mat& bgr, double f) {
     cv::Mat small;
-    if (f > 1.01) {
-        const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
-        const int whole = int(std::lround(f));
-        if (whole == 2 && std::abs(f - 2) < 1e-6) {
-            // Halving has its own fast area path.
-            cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), small, target, 0, 0,
-                       cv::INTER_AREA);
-        } else if (f >= 2) {
-            // Sampling a grid of twice the target first reads a fraction of the picture and still
-            // averages each result over four samples; strokes stay wider than the grid's step.
-            cv::Mat mid;
-            cv::resize(bgr, mid, target * 2, 0, 0, cv::INTER_NEAREST);
-            cv::resize(mid, small, target, 0, 0, cv::INTER_AREA);
-        } else {
-            // Under a factor of two each result still sees every stroke: linear is enough.
-            cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
-        }
+    const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
+    if (f >= 4) {
+        // Sampling a grid of twice the target first reads a fraction of the picture and still
+        // averages each result over four samples; strokes stay wider than the grid's step.
+        cv::Mat mid;
+        cv::resize(bgr, mid, target * 2, 0, 0, cv::INTER_NEAREST);
+        cv::resize(mid, small, target, 0, 0, cv::INTER_AREA);
+    } else if (f >= 2) {
+        // Halving has its own fast area path; what remains is a step under two, where linear
+        // interpolation still sees every stroke.
+        cv::Mat half;
+        cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), half,
+                   cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        if (half.size() == target)
+            small = half;
+        else
+            cv::resize(half, small, target, 0, 0, cv::INTER_LINEAR);
+    } else if (f > 1.01) {
+        cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
     } else {
         small = bgr;
     }
@@ -367,6 +369,7 @@ CellEvidence small_parts(const std::vector<Part>& parts, const float* prof, int 
 struct Reading {
     int turn = -1;
     int textHeight = 0;
+    bool cjk = false; // read as CJK lines
 };
 
 // The turn read with the lines taken along the rows (alongRows) or the columns of the mask. cjkOnly:
@@ -391,6 +394,7 @@ Reading read_direction(const Ink& ink, bool alongRows, bool cjkOnly) {
     out.textHeight = median_of(heights);
     // CJK: the dense core fills nearly the whole line.
     if (median_of(cores) >= kCjkCore) {
+        out.cjk = true;
         if (out.textHeight < kLeastCjkHeight)
             return out;
         std::vector<Part> parts = ink.parts;
@@ -450,7 +454,7 @@ Reading read_page(const Ink& ink) {
     int turn = a.turn < 0 ? b.turn : a.turn;
     if (a.turn >= 0 && b.turn >= 0 && a.turn != b.turn)
         turn = -1;
-    return {turn, height};
+    return {turn, height, a.cjk || b.cjk};
 }
 
 } // namespace
@@ -459,8 +463,9 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate) {
     const cv::Mat bgr = detail::as_bgr(img, "recog_text_rotation");
     const double f = std::max(1.0, double(std::max(bgr.cols, bgr.rows)) / kAnalysisLongSide);
     Reading r = read_page(ink_of(bgr, f));
-    // Small or large print: read again where its lines get about kWantedTextHeight pixels.
-    if ((f > 1 && r.textHeight > 0 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight)
+    // CJK in small or large print: read again where its lines get about kWantedTextHeight pixels
+    // (the Latin reading holds at any of these scales).
+    if (r.cjk && ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
         r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight)));
     if (r.turn <= 0)
         return MOCV_ROTATION_0;
