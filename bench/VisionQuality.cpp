@@ -1,6 +1,7 @@
 // Quality of the page-vision library on the simulated scanner's scenes: runs generated scenes with
 // known truth through the library's calls and prints one table row per measured property.
-// Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6]
+// Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part]
+// where part limits the run to one group of rows: sheets, seam, orientation or turns.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -156,6 +157,8 @@ std::string fmt(const char* f, double a, double b = 0) {
 int main(int argc, char** argv) {
     const int N = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int T = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    const std::string part = argc > 3 ? argv[3] : "";
+    auto runs = [&](const char* name) { return part.empty() || part == name; };
     booksim::ensureGuiApplication();
     cv::setNumThreads(1);
 
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     Counter bwText, bwPaper, sealHue, sealPaper, penRemoved, printKept;
     Series sealPaperLevel;
     std::atomic<long> holeCount{0};
-    parallel(N, T, [&](int i) {
+    parallel(runs("sheets") ? N : 0, T, [&](int i) {
         SceneOptions o;
         o.seed = 1000 + std::uint64_t(i);
         o.kind = SceneKind::FlatSheet;
@@ -318,8 +321,10 @@ int main(int argc, char** argv) {
             mocv::page_filling_black_hole(cut, out, 10, 300, 12.0);
             cv::Mat allowed = cv::Mat::zeros(cut.size(), CV_8U);
             for (const auto& h : page.holes) {
-                const cv::Point c(int(h.flatCenter.x * sx), int(h.flatCenter.y * sy));
-                const int rr = int(h.flatRadius * sx);
+                // Truth in pixel indices of the cut: the drawing's coordinates put pixel centres at
+                // half units, and rounding (not truncating) keeps the circle where the hole is.
+                const cv::Point c(cvRound(h.flatCenter.x * sx - 0.5), cvRound(h.flatCenter.y * sy - 0.5));
+                const int rr = cvRound(h.flatRadius * sx);
                 cv::Mat disc = cv::Mat::zeros(cut.size(), CV_8U), ring = disc.clone();
                 cv::circle(disc, c, std::max(1, rr - 1), 255, cv::FILLED);
                 cv::circle(ring, c, rr + 30, 255, cv::FILLED);
@@ -343,7 +348,7 @@ int main(int argc, char** argv) {
     });
 
     // Open books: seam in preview frames.
-    parallel(N, T, [&](int i) {
+    parallel(runs("seam") ? N : 0, T, [&](int i) {
         SceneOptions o;
         o.seed = 5000 + std::uint64_t(i);
         o.kind = SceneKind::OpenBook;
@@ -368,13 +373,16 @@ int main(int argc, char** argv) {
     });
 
     // Text orientation and deskew on flat pages of Latin and CJK text.
-    Counter latRight, latWrong, cjkRight, cjkWrong;
+    Counter latRight, latWrong, cjkRight, cjkWrong, cjkVerticalRight, cjkVerticalWrong;
+    Counter capLatRight, capLatWrong, capCjkRight, capCjkWrong;
     Series deskewResidual;
-    parallel(2 * N, T, [&](int i) {
+    // CJK pages come in horizontal lines and in vertical columns, each at the four turns equally.
+    parallel(runs("orientation") ? 2 * N : 0, T, [&](int i) {
         SceneOptions o;
         o.seed = 9000 + std::uint64_t(i);
         o.kind = SceneKind::FlatSheet;
         o.script = i % 2 ? booksim::Script::Cjk : booksim::Script::Latin;
+        o.verticalText = i % 2 && (i / 8) % 2;
         o.laser = false;
         SceneRenderer r(o);
         const cv::Mat& flat = r.flatPages().front();
@@ -387,6 +395,20 @@ int main(int argc, char** argv) {
         Counter& wrong = i % 2 ? cjkWrong : latWrong;
         right.add(got == k && (k != 0 || got == 0));
         wrong.add(got != 0 && got != k);
+        if (o.verticalText) {
+            cjkVerticalRight.add(got == k);
+            cjkVerticalWrong.add(got != 0 && got != k);
+        }
+        // The first N scenes again as the pipeline sees them: captured, cut by the true corners.
+        if (i < N) {
+            const cv::Mat capture = r.renderScan();
+            cv::Mat cut = cut_by_truth(capture, r.truth().pages.front(), o.quarterTurns);
+            for (int q = 0; q < k; ++q)
+                cv::rotate(cut, cut, cv::ROTATE_90_CLOCKWISE);
+            const int gotCut = mocv::recog_text_rotation(cut, false);
+            (i % 2 ? capCjkRight : capLatRight).add(gotCut == k);
+            (i % 2 ? capCjkWrong : capLatWrong).add(gotCut != 0 && gotCut != k);
+        }
         if (i % 2 == 0) {
             std::mt19937 rng{unsigned(i)};
             const double a = std::uniform_real_distribution<double>(-5, 5)(rng);
@@ -401,7 +423,7 @@ int main(int argc, char** argv) {
 
     // Page turns, still and jittering sequences at preview size.
     Counter turnOne, stillNone, jitterNone;
-    const int seqs = std::max(1, N / 10);
+    const int seqs = runs("turns") ? std::max(1, N / 10) : 0;
     for (int i = 0; i < seqs; ++i) {
         SceneOptions o;
         o.seed = 20000 + std::uint64_t(i);
@@ -458,6 +480,18 @@ int main(int argc, char** argv) {
     row("orientation right, CJK", size_t(cjkRight.total), fmt("%.1f %%", 100 * cjkRight.share()), ">= 95 %");
     row("orientation wrong non-zero, CJK", size_t(cjkWrong.total), fmt("%.2f %%", 100 * cjkWrong.share()),
         "<= 0.5 %");
+    row("  of which vertical columns: right", size_t(cjkVerticalRight.total),
+        fmt("%.1f %%", 100 * cjkVerticalRight.share()), ">= 95 %");
+    row("  of which vertical columns: wrong non-zero", size_t(cjkVerticalWrong.total),
+        fmt("%.2f %%", 100 * cjkVerticalWrong.share()), "<= 0.5 %");
+    row("orientation right, Latin, captures cut by true corners", size_t(capLatRight.total),
+        fmt("%.1f %%", 100 * capLatRight.share()), ">= 99 %");
+    row("orientation wrong non-zero, Latin, captures", size_t(capLatWrong.total),
+        fmt("%.2f %%", 100 * capLatWrong.share()), "<= 0.2 %");
+    row("orientation right, CJK, captures cut by true corners", size_t(capCjkRight.total),
+        fmt("%.1f %%", 100 * capCjkRight.share()), ">= 95 %");
+    row("orientation wrong non-zero, CJK, captures", size_t(capCjkWrong.total),
+        fmt("%.2f %%", 100 * capCjkWrong.share()), "<= 0.5 %");
     row("deskew residual for skews in +-5 deg", deskewResidual.n(),
         fmt("median %.3f, p95 %.3f deg", deskewResidual.pct(50), deskewResidual.pct(95)), "<= 0.1 deg");
     row("content pages called blank (cut by truth corners)", size_t(contentNotBlank.total),

@@ -14,3 +14,8 @@ if(TARGET leafscan_vision AND TARGET booksim)
   set_target_properties(vision_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(vision_quality PRIVATE leafscan_vision booksim Threads::Threads)
 endif()
+
+# Text orientation on a 2852 x 2772 page, pages from the scene renderer.
+if(TARGET leafscan_vision AND TARGET booksim)
+  leafscan_add_benchmark(vision_orientation_bench SOURCES TextOrientationBench.cpp LIBS leafscan_vision booksim)
+endif()

@@ -25,6 +25,8 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
     struct Hole {
         cv::Point2f c;
         float r;
+        cv::Rect box;  // full-resolution window around the hole
+        cv::Mat shape; // the hole's own pixels in that window
     };
     std::vector<Hole> holes;
     const double bandX = 0.2 * small.cols, bandY = 0.2 * small.rows;
@@ -45,11 +47,11 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
         if (ex > bandX && ey > bandY)
             continue;
         holes.push_back({cv::Point2f(float((centre.x + 0.5) / s - 0.5), float((centre.y + 0.5) / s - 0.5)),
-                         float((0.5 * std::max(bw, bh) + 1.0) / s)});
+                         float((0.5 * std::max(bw, bh) + 1.0) / s), cv::Rect(), cv::Mat()});
     }
     // Measure each hole again at full resolution, so the fill reaches exactly the margin beyond it.
     for (auto& h : holes) {
-        const int R = int(std::ceil(h.r)) + 4;
+        const int R = int(std::ceil(h.r)) + 10; // room for the free ring checked below
         const cv::Rect box = cv::Rect(int(h.c.x) - R, int(h.c.y) - R, 2 * R + 1, 2 * R + 1) &
                              cv::Rect(0, 0, bgr.cols, bgr.rows);
         cv::Mat g;
@@ -74,15 +76,30 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
             continue;
         }
         // No light pixels inside it either (a letter's counter, however small).
+        const cv::Mat mine = labels == bestI;
         {
-            cv::Mat mine = labels == bestI;
             std::vector<std::vector<cv::Point>> cs;
             std::vector<cv::Vec4i> hier;
-            cv::findContours(mine, cs, hier, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+            cv::findContours(mine.clone(), cs, hier, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
             bool counter = false;
             for (const auto& hv : hier)
                 counter |= hv[3] >= 0;
-            if (counter) {
+            // Round and convex: a punched disc has an outline close to a circle's and no notch; a
+            // bold letter without a counter ("n", "u", "c") has a notch or an open side.
+            size_t outer = 0;
+            for (size_t k = 1; k < cs.size(); ++k)
+                if (cs[k].size() > cs[outer].size())
+                    outer = k;
+            bool round = false;
+            if (!cs.empty() && cs[outer].size() >= 8) {
+                const double a = cv::contourArea(cs[outer]), perim = cv::arcLength(cs[outer], true);
+                std::vector<cv::Point> hull;
+                cv::convexHull(cs[outer], hull);
+                const double hullArea = cv::contourArea(hull);
+                round = hullArea > 0 && a / hullArea >= 0.95 && perim > 0 &&
+                        4 * CV_PI * a / (perim * perim) >= 0.8;
+            }
+            if (counter || !round) {
                 h.r = 0;
                 continue;
             }
@@ -91,6 +108,21 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
             cv::Point2f(float(box.x + cents.at<double>(bestI, 0)), float(box.y + cents.at<double>(bestI, 1)));
         // Equivalent radius, plus half a pixel for the soft rim that the threshold leaves out.
         h.r = float(std::sqrt(stats.at<int>(bestI, cv::CC_STAT_AREA) / CV_PI) + 0.5);
+        // Standing free: a hole is punched into plain paper, so just outside its rim there is no
+        // other ink (a letter of a heading has its neighbours there).
+        {
+            cv::Mat near, rim;
+            cv::dilate(mine, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(13, 13)));
+            cv::dilate(mine, rim, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+            const cv::Mat ring = near & ~rim;
+            const int ringN = cv::countNonZero(ring);
+            if (ringN == 0 || cv::countNonZero(d & ring) * 50 > ringN) {
+                h.r = 0;
+                continue;
+            }
+        }
+        h.box = box;
+        h.shape = mine;
     }
     cv::Mat out = bgr.clone();
     for (const auto& h : holes) {
@@ -123,10 +155,18 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
             std::nth_element(ch[k].begin(), ch[k].begin() + long(ch[k].size() / 2), ch[k].end());
             fill[k] = ch[k][ch[k].size() / 2];
         }
-        for (int y = box.y; y < box.y + box.height; ++y)
-            for (int x = box.x; x < box.x + box.width; ++x)
-                if (std::hypot(x - h.c.x, y - h.c.y) <= R)
-                    out.at<cv::Vec3b>(y, x) = fill;
+        // What is filled: the hole's own pixels grown by the margin, so that a hole that the camera
+        // sees slightly oval still gets exactly the margin and nothing beyond it.
+        const int m = int(std::floor(margin));
+        const cv::Rect grown =
+            cv::Rect(h.box.x - m - 1, h.box.y - m - 1, h.box.width + 2 * m + 2, h.box.height + 2 * m + 2) &
+            cv::Rect(0, 0, bgr.cols, bgr.rows);
+        cv::Mat area = cv::Mat::zeros(grown.size(), CV_8U);
+        h.shape.copyTo(area(cv::Rect(h.box.x - grown.x, h.box.y - grown.y, h.box.width, h.box.height)));
+        if (m > 0)
+            cv::dilate(area, area,
+                       cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * m + 1, 2 * m + 1)));
+        out(grown).setTo(fill, area);
     }
     dst = out;
 }

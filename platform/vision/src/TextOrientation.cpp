@@ -1,10 +1,15 @@
-// Text orientation by quarter turns, without a recognition model: line direction from the projection
-// profiles, then which way is up from the letters' shape within each line (Latin has more ink above
-// the x-height than below it) and from the lines' alignment (lines start flush and end ragged).
-// When the evidence is weak the answer is 0: a page is never turned on a guess.
+// Text orientation by quarter turns, without a recognition model. Line direction comes from the
+// projection profiles. Latin lines (an x-height core with thin ascender and descender zones) tell up
+// from the letters' shape (more ink above the core than below it) and from the lines' alignment.
+// CJK lines (ink spread evenly across the line) are cut into character cells; the small detached
+// parts of Han characters (the dot of 文, 主, 宀, the dots of 氵, 冫, 讠) sit more often above and to
+// the left of the character's centre, which tells all four turns whether the page is set in
+// horizontal lines or in vertical columns. When the evidence is weak the answer is 0: a page is never
+// turned on a guess.
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <numeric>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,35 +19,107 @@
 namespace mocv {
 namespace {
 
-cv::Mat ink_mask(const cv::Mat& img) {
-    const cv::Mat grey = detail::as_grey(img, "recog_text_rotation");
+// Long side of the first analysis copy. A page whose text lines come out lower than kMinTextHeight
+// or higher than kMaxTextHeight pixels there is read again at the scale that gives them about
+// kWantedTextHeight: small enough to be cheap, large enough for the characters' small parts to
+// stand apart, and the same for every page so that one set of thresholds holds.
+constexpr int kAnalysisLongSide = 1300;
+constexpr int kMinTextHeight = 13;
+constexpr int kMaxTextHeight = 18;
+constexpr double kWantedTextHeight = 15;
+// Below this line height the small parts of CJK characters merge with their bodies and their
+// leaning is no longer the characters': such a reading is refused.
+constexpr int kLeastCjkHeight = 12;
+// A page set in CJK has lines whose dense core fills at least this share of their height; Latin
+// lines stay near 0.75.
+constexpr double kCjkCore = 0.85;
+// Character cells with small parts needed, and how many standard errors both leanings must reach.
+constexpr int kMinCells = 30;
+constexpr double kMinZ = 3.0;
+
+// A grey copy reduced by the factor f; the colour conversion runs on the reduced copy only.
+cv::Mat reduced_grey(const cv::Mat& bgr, double f) {
     cv::Mat small;
-    detail::reduce(grey, small, 1200);
-    const cv::Mat bg = detail::background_field(small, 256, 0.03);
-    cv::Mat n;
-    cv::divide(small, bg, n, 255.0);
-    cv::Mat ink = n < 150;
-    const int mx = small.cols * 4 / 100, my = small.rows * 4 / 100;
-    cv::Mat inner = cv::Mat::zeros(ink.size(), CV_8U);
-    ink(cv::Rect(mx, my, ink.cols - 2 * mx, ink.rows - 2 * my))
-        .copyTo(inner(cv::Rect(mx, my, ink.cols - 2 * mx, ink.rows - 2 * my)));
-    // Large blobs (figures, rules, dark borders) say nothing about letters.
-    cv::Mat labels, stats, cents;
-    const int n8 = cv::connectedComponentsWithStats(inner, labels, stats, cents, 8, CV_32S);
-    const int maxDim = std::max(inner.cols, inner.rows) / 12;
-    std::vector<uchar> keep(size_t(n8), 255);
-    keep[0] = 0;
-    for (int i = 1; i < n8; ++i)
-        if (stats.at<int>(i, cv::CC_STAT_WIDTH) > maxDim || stats.at<int>(i, cv::CC_STAT_HEIGHT) > maxDim ||
-            stats.at<int>(i, cv::CC_STAT_AREA) < 3)
-            keep[size_t(i)] = 0;
-    for (int y = 0; y < inner.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* m = inner.ptr<uchar>(y);
-        for (int x = 0; x < inner.cols; ++x)
-            m[x] = keep[size_t(l[x])];
+    const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
+    if (f >= 4) {
+        // Sampling a grid of twice the target first reads a fraction of the picture and still
+        // averages each result over four samples; strokes stay wider than the grid's step.
+        cv::Mat mid;
+        cv::resize(bgr, mid, target * 2, 0, 0, cv::INTER_NEAREST);
+        cv::resize(mid, small, target, 0, 0, cv::INTER_AREA);
+    } else if (f >= 2) {
+        // Halving has its own fast area path; what remains is a step under two, where linear
+        // interpolation still sees every stroke.
+        cv::Mat half;
+        cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), half,
+                   cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        if (half.size() == target)
+            small = half;
+        else
+            cv::resize(half, small, target, 0, 0, cv::INTER_LINEAR);
+    } else if (f > 1.01) {
+        cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
+    } else {
+        small = bgr;
     }
-    return inner;
+    cv::Mat grey;
+    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// One connected piece of ink: its box and centre.
+struct Part {
+    int x, y, w, h;
+    float cx, cy;
+};
+
+// The ink of the analysis copy without its outer border and without large blobs (figures, rules,
+// dark borders say nothing about letters), and the pieces it is made of.
+struct Ink {
+    cv::Mat mask;
+    std::vector<Part> parts;
+};
+
+Ink ink_of(const cv::Mat& bgr, double f) {
+    const cv::Mat small = reduced_grey(bgr, f);
+    // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
+    // instead of dividing by it keeps the step cheap.
+    cv::Mat bg = detail::background_field(small, 256, 0.03);
+    bg.convertTo(bg, CV_8U, 150.0 / 255.0);
+    Ink out;
+    out.mask = cv::Mat::zeros(small.size(), CV_8U);
+    const int mx = small.cols * 4 / 100, my = small.rows * 4 / 100;
+    const cv::Rect inner(mx, my, small.cols - 2 * mx, small.rows - 2 * my);
+    if (inner.width < 16 || inner.height < 16)
+        return out;
+    cv::Mat in = out.mask(inner);
+    cv::compare(small(inner), bg(inner), in, cv::CMP_LT);
+    cv::Mat labels, stats, cents;
+    const int n = cv::connectedComponentsWithStats(in, labels, stats, cents, 8, CV_32S);
+    const int maxDim = std::max(small.cols, small.rows) / 12;
+    std::vector<uchar> keep(size_t(n), 255);
+    keep[0] = 0;
+    bool dropped = false;
+    out.parts.reserve(size_t(n));
+    for (int i = 1; i < n; ++i) {
+        const int* s = stats.ptr<int>(i);
+        if (s[cv::CC_STAT_WIDTH] > maxDim || s[cv::CC_STAT_HEIGHT] > maxDim || s[cv::CC_STAT_AREA] < 3) {
+            keep[size_t(i)] = 0;
+            dropped = true;
+            continue;
+        }
+        out.parts.push_back({s[cv::CC_STAT_LEFT] + mx, s[cv::CC_STAT_TOP] + my, s[cv::CC_STAT_WIDTH],
+                             s[cv::CC_STAT_HEIGHT], float(cents.at<double>(i, 0) + mx),
+                             float(cents.at<double>(i, 1) + my)});
+    }
+    if (dropped)
+        for (int y = 0; y < in.rows; ++y) {
+            const int* l = labels.ptr<int>(y);
+            uchar* m = in.ptr<uchar>(y);
+            for (int x = 0; x < in.cols; ++x)
+                m[x] = keep[size_t(l[x])];
+        }
+    return out;
 }
 
 // How strongly ink comes in bands along rows: the share of the ink-spanned rows that are nearly empty.
@@ -156,40 +233,250 @@ Evidence up_or_down(const cv::Mat& ink) {
     return e;
 }
 
+struct Band {
+    int top, bottom;
+};
+
+// The lines of a mask whose text runs along its rows.
+std::vector<Band> row_bands(const cv::Mat& prof) {
+    const float* p = prof.ptr<float>(0);
+    const int n = int(prof.total());
+    float mx = 0;
+    for (int y = 0; y < n; ++y)
+        mx = std::max(mx, p[y]);
+    std::vector<Band> out;
+    for (int y = 0; y < n;) {
+        if (p[y] <= 0.04f * mx) {
+            ++y;
+            continue;
+        }
+        int y1 = y;
+        while (y1 < n && p[y1] > 0.04f * mx)
+            ++y1;
+        if (y1 - y >= 5)
+            out.push_back({y, y1 - 1});
+        y = y1;
+    }
+    return out;
+}
+
+// Rows of a band between which its profile stays above share of the band's peak.
+std::pair<int, int> dense_rows(const float* p, const Band& b, float share) {
+    float lm = 0;
+    for (int r = b.top; r <= b.bottom; ++r)
+        lm = std::max(lm, p[r]);
+    int c0 = b.top, c1 = b.bottom;
+    while (c0 < b.bottom && p[c0] < share * lm)
+        ++c0;
+    while (c1 > b.top && p[c1] < share * lm)
+        --c1;
+    return {c0, c1};
+}
+
+template <class T> T median_of(std::vector<T> v) {
+    if (v.empty())
+        return T(0);
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Where the small parts of the characters sit in their cells, in units of the cell's size, over
+// the page: x and y means and their standard errors. Lines run along x.
+struct CellEvidence {
+    double mx = 0, my = 0, sx = 1, sy = 1;
+    int cells = 0;
+};
+
+CellEvidence small_parts(const std::vector<Part>& parts, const float* prof, int length,
+                         const std::vector<Band>& bands) {
+    // Each band's character size: the line's height where its ink is dense, so that a stray mark
+    // beside the line (a comma set off the column) does not widen the cells.
+    std::vector<int> bandOf(size_t(length), -1), size(bands.size());
+    for (size_t b = 0; b < bands.size(); ++b) {
+        for (int r = bands[b].top; r <= bands[b].bottom; ++r)
+            bandOf[size_t(r)] = int(b);
+        const auto [c0, c1] = dense_rows(prof, bands[b], 0.2f);
+        size[b] = c1 - c0 + 1;
+    }
+    std::vector<std::vector<const Part*>> lines(bands.size());
+    for (const Part& p : parts) {
+        const int r = std::clamp(int(p.cy), 0, length - 1);
+        if (bandOf[size_t(r)] >= 0)
+            lines[size_t(bandOf[size_t(r)])].push_back(&p);
+    }
+    double sumX = 0, sumY = 0, sqX = 0, sqY = 0;
+    int n = 0;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const int T = size[b];
+        auto& line = lines[b];
+        if (T < 8 || line.size() < 4)
+            continue;
+        // Pieces in reading order; cells are built greedily, each about as wide as the line is
+        // high, because CJK characters are set on a square grid.
+        std::sort(line.begin(), line.end(), [](const Part* a, const Part* c) { return a->x < c->x; });
+        const double smallSide = 0.35 * T;
+        size_t i = 0;
+        while (i < line.size()) {
+            const int x0 = line[i]->x;
+            int bx0 = INT_MAX, by0 = INT_MAX, bx1 = -1, by1 = -1;
+            double smX = 0, smY = 0;
+            int smN = 0, bigN = 0;
+            size_t j = i;
+            for (; j < line.size(); ++j) {
+                const Part& c = *line[j];
+                if (j > i && c.x + c.w - x0 > 1.1 * T)
+                    break;
+                bx0 = std::min(bx0, c.x);
+                bx1 = std::max(bx1, c.x + c.w - 1);
+                by0 = std::min(by0, c.y);
+                by1 = std::max(by1, c.y + c.h - 1);
+                if (c.w < smallSide && c.h < smallSide) {
+                    smX += c.cx;
+                    smY += c.cy;
+                    ++smN;
+                } else {
+                    ++bigN;
+                }
+            }
+            i = j;
+            const int cw = bx1 - bx0 + 1, ch = by1 - by0 + 1;
+            const double S = std::max(cw, ch);
+            // A cell holds one character: about square, as high as the line, with a body besides its
+            // small parts (a lone comma or dot says nothing about its character).
+            if (smN == 0 || bigN == 0 || S < 0.6 * T || cw > 1.25 * T || std::min(cw, ch) < 0.5 * S)
+                continue;
+            const double dx = (smX / smN - 0.5 * (bx0 + bx1)) / S;
+            const double dy = (smY / smN - 0.5 * (by0 + by1)) / S;
+            sumX += dx;
+            sumY += dy;
+            sqX += dx * dx;
+            sqY += dy * dy;
+            ++n;
+        }
+    }
+    CellEvidence e;
+    e.cells = n;
+    if (n < 2)
+        return e;
+    e.mx = sumX / n;
+    e.my = sumY / n;
+    e.sx = std::sqrt(std::max(1e-9, sqX / n - e.mx * e.mx) / n);
+    e.sy = std::sqrt(std::max(1e-9, sqY / n - e.my * e.my) / n);
+    return e;
+}
+
+// What one reading of the page found: the turn (-1 when unsure) and the text height in pixels.
+struct Reading {
+    int turn = -1;
+    int textHeight = 0;
+    bool cjk = false; // read as CJK lines
+};
+
+// The turn read with the lines taken along the rows (alongRows) or the columns of the mask. cjkOnly:
+// the line direction itself is in doubt, which only CJK text set on its square grid leaves (its
+// characters line up both ways).
+Reading read_direction(const Ink& ink, bool alongRows, bool cjkOnly) {
+    Reading out;
+    cv::Mat prof;
+    cv::reduce(ink.mask, prof, alongRows ? 1 : 0, cv::REDUCE_SUM, CV_32F);
+    prof = prof.reshape(1, 1);
+    const std::vector<Band> bands = row_bands(prof);
+    if (bands.size() < 5)
+        return out;
+    const float* p = prof.ptr<float>(0);
+    std::vector<int> heights;
+    std::vector<double> cores;
+    for (const Band& b : bands) {
+        const auto [c0, c1] = dense_rows(p, b, 0.45f);
+        heights.push_back(b.bottom - b.top + 1);
+        cores.push_back(double(c1 - c0 + 1) / (b.bottom - b.top + 1));
+    }
+    out.textHeight = median_of(heights);
+    // CJK: the dense core fills nearly the whole line.
+    if (median_of(cores) >= kCjkCore) {
+        out.cjk = true;
+        if (out.textHeight < kLeastCjkHeight)
+            return out;
+        std::vector<Part> parts = ink.parts;
+        if (!alongRows)
+            for (Part& q : parts) {
+                std::swap(q.x, q.y);
+                std::swap(q.w, q.h);
+                std::swap(q.cx, q.cy);
+            }
+        CellEvidence e = small_parts(parts, p, int(prof.total()), bands);
+        if (!alongRows) {
+            std::swap(e.mx, e.my);
+            std::swap(e.sx, e.sy);
+        }
+        const double zx = e.mx / e.sx, zy = e.my / e.sy;
+        if (e.cells < kMinCells || std::abs(zx) < kMinZ || std::abs(zy) < kMinZ)
+            return out;
+        // Upright the small parts lean to the top left; each clockwise quarter turn carries that
+        // corner one corner further round.
+        out.turn = zx < 0 ? (zy < 0 ? 0 : 3) : (zy < 0 ? 1 : 2);
+        return out;
+    }
+    if (cjkOnly)
+        return out;
+    Evidence e;
+    int k;
+    if (alongRows) {
+        e = up_or_down(ink.mask);
+        k = e.score > 0 ? 0 : 2;
+    } else {
+        cv::Mat turned;
+        cv::rotate(ink.mask, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+        e = up_or_down(turned);
+        k = e.score > 0 ? 1 : 3;
+    }
+    out.turn = e.lines < 5 || std::abs(e.score) < 0.12 ? -1 : k;
+    return out;
+}
+
+Reading read_page(const Ink& ink) {
+    if (ink.parts.size() < 20 || cv::countNonZero(ink.mask) < 300)
+        return {};
+    const double rows = banding(ink.mask, 1), cols = banding(ink.mask, 0);
+    if (rows > 0.15 && rows > 1.6 * cols)
+        return read_direction(ink, true, false);
+    if (cols > 0.15 && cols > 1.6 * rows)
+        return read_direction(ink, false, false);
+    if (rows <= 0.15 || cols <= 0.15)
+        return {};
+    // A reading across the grid may find no CJK lines; readings that find some must agree.
+    Reading a = read_direction(ink, true, true);
+    const Reading b = read_direction(ink, false, true);
+    // Lines of the grid reading can merge where neighbouring blocks are out of step: the smaller of
+    // the two heights is the character's.
+    const int height = a.textHeight > 0 && b.textHeight > 0 ? std::min(a.textHeight, b.textHeight)
+                                                            : std::max(a.textHeight, b.textHeight);
+    int turn = a.turn < 0 ? b.turn : a.turn;
+    if (a.turn >= 0 && b.turn >= 0 && a.turn != b.turn)
+        turn = -1;
+    return {turn, height, a.cjk || b.cjk};
+}
+
 } // namespace
 
 MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate) {
-    const cv::Mat ink = ink_mask(img);
-    if (cv::countNonZero(ink) < 300)
+    const cv::Mat bgr = detail::as_bgr(img, "recog_text_rotation");
+    const double f = std::max(1.0, double(std::max(bgr.cols, bgr.rows)) / kAnalysisLongSide);
+    Reading r = read_page(ink_of(bgr, f));
+    // CJK in small or large print: read again where its lines get about kWantedTextHeight pixels
+    // (the Latin reading holds at any of these scales).
+    if (r.cjk && ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
+        r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight)));
+    if (r.turn <= 0)
         return MOCV_ROTATION_0;
-    const double rows = banding(ink, 1), cols = banding(ink, 0);
-    int k = 0;
-    Evidence e;
-    if (rows > 0.15 && rows > 1.6 * cols) {
-        e = up_or_down(ink);
-        if (e.score > 0)
-            k = 0;
-        else
-            k = 2;
-    } else if (cols > 0.15 && cols > 1.6 * rows) {
-        cv::Mat turned;
-        cv::rotate(ink, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-        e = up_or_down(turned);
-        k = e.score > 0 ? 1 : 3;
-    } else {
-        return MOCV_ROTATION_0;
-    }
-    const double needed = 0.12;
-    if (e.lines < 5 || std::abs(e.score) < needed)
-        return MOCV_ROTATION_0;
-    if (rotate && k != 0) {
+    if (rotate) {
         static const cv::RotateFlags back[4] = {cv::ROTATE_180, cv::ROTATE_90_COUNTERCLOCKWISE,
                                                 cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
         cv::Mat out;
-        cv::rotate(img, out, back[k]);
+        cv::rotate(img, out, back[r.turn]);
         img = out;
     }
-    return MOCV_Rotation(k);
+    return MOCV_Rotation(r.turn);
 }
 
 } // namespace mocv

@@ -52,6 +52,70 @@ TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
     EXPECT_THROW(mocv::page_filling_black_hole(page, out, 20, 10, 12.0), mocv::MOCV_Exception);
 }
 
+TEST(HoleFill, BoldHeadingLettersBesideHolesKeepTheirPrint) {
+    // A heading in the top band, near the binding edge like the holes, with letters that are dark,
+    // solid and about hole-sized: each must keep every pixel while the real holes are filled.
+    cv::Mat page(2000, 1500, CV_8UC3, cv::Scalar(214, 224, 230));
+    const cv::Scalar ink(28, 28, 30);
+    struct Letter {
+        const char* name;
+        void (*draw)(cv::Mat&, const cv::Scalar&);
+    };
+    const Letter letters[] = {
+        {"arch without counter (bold n)",
+         [](cv::Mat& m, const cv::Scalar& c) {
+             cv::circle(m, {200, 120}, 26, c, cv::FILLED, cv::LINE_AA);
+             cv::rectangle(m, cv::Rect(195, 122, 11, 25), cv::Scalar(214, 224, 230), cv::FILLED);
+         }},
+        {"round letter with neighbours (bold o filled up, then s)",
+         [](cv::Mat& m, const cv::Scalar& c) {
+             cv::circle(m, {300, 120}, 25, c, cv::FILLED, cv::LINE_AA);
+             cv::rectangle(m, cv::Rect(329, 96, 14, 50), c, cv::FILLED);
+             cv::rectangle(m, cv::Rect(258, 96, 14, 50), c, cv::FILLED);
+         }},
+        {"disc with a tail (bold a without counter)",
+         [](cv::Mat& m, const cv::Scalar& c) {
+             cv::circle(m, {420, 125}, 24, c, cv::FILLED, cv::LINE_AA);
+             cv::rectangle(m, cv::Rect(440, 90, 10, 60), c, cv::FILLED);
+         }},
+    };
+    for (const auto& l : letters)
+        l.draw(page, ink);
+    const std::vector<cv::Point> holes{{80, 600}, {80, 1000}, {80, 1400}};
+    cv::Mat allowed = cv::Mat::zeros(page.size(), CV_8U);
+    for (const auto& c : holes) {
+        cv::circle(page, c, 28, cv::Scalar(33, 34, 36), cv::FILLED, cv::LINE_AA);
+        cv::circle(allowed, c, 28 + 12, 255, cv::FILLED);
+    }
+    cv::Mat out;
+    mocv::page_filling_black_hole(page, out, 10, 300, 12.0);
+    cv::Mat diff;
+    cv::absdiff(out, page, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(diff(cv::Rect(150, 60, 350, 120))), 0) << "a heading letter lost print";
+    EXPECT_EQ(cv::countNonZero(diff & ~allowed), 0) << "pixels changed outside holes and margin";
+    for (const auto& c : holes) {
+        const cv::Vec3b v = out.at<cv::Vec3b>(c);
+        EXPECT_LT(delta_e(v, cv::Vec3b(214, 224, 230)), 10) << "hole at " << c.y;
+    }
+}
+
+TEST(HoleFill, OvalHoleGetsItsMarginAndNoMore) {
+    // Seen at a slant a hole is an ellipse: the fill follows its outline out to the margin.
+    cv::Mat page(1600, 1200, CV_8UC3, cv::Scalar(220, 228, 232));
+    cv::ellipse(page, {70, 800}, {26, 32}, 0, 0, 360, cv::Scalar(30, 30, 30), cv::FILLED, cv::LINE_AA);
+    cv::Mat allowed = cv::Mat::zeros(page.size(), CV_8U), hole = allowed.clone();
+    cv::ellipse(allowed, {70, 800}, {26 + 13, 32 + 13}, 0, 0, 360, 255, cv::FILLED);
+    cv::ellipse(hole, {70, 800}, {26, 32}, 0, 0, 360, 255, cv::FILLED);
+    cv::Mat out;
+    mocv::page_filling_black_hole(page, out, 10, 300, 12.0);
+    cv::Mat diff;
+    cv::absdiff(out, page, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(diff & ~allowed), 0);
+    EXPECT_GT(cv::mean(out, hole)[0], 200) << "hole filled";
+}
+
 TEST(HoleFill, RadiusLimitsAreHonoured) {
     cv::Mat page(1200, 900, CV_8UC3, cv::Scalar(230, 235, 240));
     cv::circle(page, {60, 300}, 8, cv::Scalar(30, 30, 30), cv::FILLED);  // below minR

@@ -124,6 +124,64 @@ public:
         return y;
     }
 
+    // One vertical column of CJK text: one character per em cell from the top down, the column's
+    // centre at cx. Punctuation sits in the top-right quarter of its cell, where vertical setting
+    // puts it. Records the column's box.
+    void column(const QString& text, double cx, double top, const QFont& font) {
+        p_.setFont(font);
+        const QFontMetricsF fm(font);
+        const double em = font.pixelSize();
+        double y = top;
+        for (const QChar c : text) {
+            const QString ch(c);
+            const double w = fm.horizontalAdvance(ch);
+            double dx = -w / 2, dy = 0;
+            if (c == QChar(0x3002) || c == QChar(0xFF0C) || c == QChar(0x3001)) {
+                dx += em * 0.55;
+                dy -= em * 0.55;
+            }
+            p_.drawText(QPointF(cx + dx, y + dy + (em + fm.ascent() - fm.descent()) / 2), ch);
+            y += em;
+        }
+        TextLineTruth t;
+        t.flat = cv::Rect2d(cx - em / 2, top, em, y - top);
+        lines.push_back(t);
+    }
+
+    // Fills the block between x0 and x0 + width, rows [y0, y1), with vertical columns from its right
+    // edge leftwards; paragraphs start two cells down, as CJK books indent them. Returns the left
+    // edge reached.
+    double verticalParagraphs(double x0, double width, double y0, double y1, const QFont& font) {
+        const double em = font.pixelSize();
+        const double pitch = em * 1.55;
+        const int cells = int((y1 - y0) / em);
+        double cx = x0 + width - em / 2;
+        if (cells < 4)
+            return cx;
+        while (cx - em / 2 >= x0) {
+            const int chars = 25 + pick(60);
+            QString current;
+            int indent = 2;
+            for (int i = 0; i <= chars && cx - em / 2 >= x0; ++i) {
+                if (indent + current.size() + 1 > cells) {
+                    column(current, cx, y0 + indent * em, font);
+                    cx -= pitch;
+                    current.clear();
+                    indent = 0;
+                    if (cx - em / 2 < x0)
+                        break;
+                }
+                current += i == chars ? QStringLiteral("。") : sentenceWord(true);
+            }
+            if (!current.isEmpty() && cx - em / 2 >= x0) {
+                column(current, cx, y0 + indent * em, font);
+                cx -= pitch;
+            }
+            cx -= pitch * 0.3;
+        }
+        return cx;
+    }
+
     void figure(double x, double y, double w, double h, const QFont& captionFont, bool cjk) {
         p_.save();
         p_.setPen(QPen(QColor(60, 60, 60), mm(0.3)));
@@ -171,6 +229,44 @@ QColor inkColour(int i, std::string* name) {
     return colours[i % 4];
 }
 
+// A vertically set CJK page: a vertical heading at the right, then blocks of columns from right to
+// left, one block above another for more "columns", and above and below a figure or table.
+void drawVertical(ContentWriter& w, const PageRequest& r, const QFont& body, const QFont& head,
+                  const QFont& small, double left, double right, double top, double bottom) {
+    if (w.pick(3) != 0) {
+        QString title;
+        for (int i = 0, n = 2 + w.pick(3); i < n; ++i)
+            title += w.sentenceWord(true);
+        w.column(title, right - head.pixelSize() / 2.0, top + body.pixelSize() * 3.0, head);
+        right -= head.pixelSize() * 2.2;
+    }
+    const int extra = r.figures ? w.pick(3) : 0; // 0 none, 1 figure, 2 table
+    double figureTop = -1, figureH = 0;
+    if (extra != 0) {
+        figureH = (bottom - top) * w.uni(0.22, 0.32);
+        figureTop = top + (bottom - top - figureH) * w.uni(0.2, 0.8);
+    }
+    std::vector<std::pair<double, double>> spans;
+    if (figureTop > 0) {
+        spans.emplace_back(top, figureTop - w.mm(3));
+        spans.emplace_back(figureTop + figureH + w.mm(10), bottom);
+    } else {
+        spans.emplace_back(top, bottom);
+    }
+    const int tiers = std::clamp(r.columns, 1, 3);
+    const double gap = w.mm(7);
+    for (const auto& [y0, y1] : spans) {
+        const double tierH = (y1 - y0 - gap * (tiers - 1)) / tiers;
+        for (int t = 0; t < tiers; ++t)
+            w.verticalParagraphs(left, right - left, y0 + t * (tierH + gap), y0 + t * (tierH + gap) + tierH,
+                                 body);
+    }
+    if (extra == 1)
+        w.figure(left, figureTop, right - left, figureH, small, true);
+    else if (extra == 2)
+        w.table(left, figureTop, right - left, figureH, small);
+}
+
 } // namespace
 
 PageDrawing drawPage(const PageRequest& r) {
@@ -199,8 +295,12 @@ PageDrawing drawPage(const PageRequest& r) {
         QFont small = body;
         small.setPixelSize(std::max(5, int(std::lround(w.mm(3.0)))));
 
+        // Vertically set pages draw their heading, blocks and figure themselves.
+        const bool vertical = cjkBody && r.verticalText;
+        if (vertical)
+            drawVertical(w, r, body, head, small, left, right, top, bottom);
         double y = top;
-        if (w.pick(3) != 0) {
+        if (!vertical && w.pick(3) != 0) {
             QString title;
             for (int i = 0, n = 2 + w.pick(3); i < n; ++i)
                 title += (cjkHead ? "" : (i ? " " : "")) + w.sentenceWord(cjkHead);
@@ -214,12 +314,12 @@ PageDrawing drawPage(const PageRequest& r) {
         const double gap = w.mm(7);
         const double colW = (right - left - gap * (columns - 1)) / columns;
         double figureTop = -1, figureH = 0;
-        const int extra = r.figures ? w.pick(3) : 0; // 0 none, 1 figure, 2 table
+        const int extra = r.figures && !vertical ? w.pick(3) : 0; // 0 none, 1 figure, 2 table
         if (extra != 0) {
             figureH = (bottom - y) * w.uni(0.22, 0.32);
             figureTop = y + (bottom - y - figureH) * w.uni(0.2, 0.8);
         }
-        for (int c = 0; c < columns; ++c) {
+        for (int c = 0; c < columns && !vertical; ++c) {
             const double x0 = left + c * (colW + gap);
             if (figureTop > 0) {
                 w.paragraphs(x0, colW, y, figureTop - w.mm(3), body, cjkBody);

@@ -17,6 +17,7 @@ struct PageRequest {
     double pxPerMm = 1;
     std::uint64_t seed = 1;
     Script script = Script::Latin;
+    bool verticalText = false; // CJK body text in vertical columns
     int columns = 1;
     bool figures = true;
     int pageNumber = 1;

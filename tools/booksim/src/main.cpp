@@ -20,7 +20,7 @@ namespace {
 void usage() {
     std::cerr
         << "usage: booksim --out DIR [--kind book|sheet] [--seed N] [--size WxH] [--turns 0..3]\n"
-           "               [--skew DEG] [--script latin|cjk|mixed] [--columns N] [--holes N]\n"
+           "               [--skew DEG] [--script latin|cjk|mixed] [--vertical] [--columns N] [--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
            "               [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES] [--calibration]\n";
 }
@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
                 opt.script = s == "cjk"     ? booksim::Script::Cjk
                              : s == "mixed" ? booksim::Script::Mixed
                                             : booksim::Script::Latin;
-            } else if (a == "--columns")
+            } else if (a == "--vertical")
+                opt.verticalText = true;
+            else if (a == "--columns")
                 opt.columns = std::stoi(next());
             else if (a == "--holes")
                 opt.holes = std::stoi(next());

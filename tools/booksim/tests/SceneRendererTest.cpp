@@ -222,6 +222,48 @@ TEST(SceneRenderer, ExtrasAreWhereTheTruthSaysTheyAre) {
     }
 }
 
+TEST(SceneRenderer, VerticalCjkTextRunsInColumnsFromRightToLeft) {
+    SceneOptions o = quiet(SceneKind::FlatSheet, 31);
+    o.captureSize = {2304, 1728};
+    o.script = booksim::Script::Cjk;
+    o.verticalText = true;
+    o.figures = false;
+    booksim::SceneRenderer r(o);
+    const cv::Mat& flat = r.flatPages().front();
+    const auto& lines = r.truth().pages.front().textLines;
+    ASSERT_GT(lines.size(), 10u);
+    cv::Mat grey;
+    cv::cvtColor(flat, grey, cv::COLOR_BGR2GRAY);
+    // Every column but the page number is tall and narrow and holds ink; the columns of a block are
+    // set from the right edge leftwards.
+    int columns = 0, leftwards = 0, steps = 0;
+    double lastX = 1e18;
+    for (const auto& l : lines) {
+        if (l.flat.height < 3 * l.flat.width)
+            continue;
+        ++columns;
+        const cv::Rect box = cv::Rect(l.flat) & cv::Rect(0, 0, flat.cols, flat.rows);
+        double lo = 0;
+        cv::minMaxLoc(grey(box), &lo);
+        EXPECT_LT(lo, 120) << "ink in column " << columns;
+        if (lastX < 1e17) {
+            ++steps;
+            leftwards += l.flat.x < lastX;
+        }
+        lastX = l.flat.x;
+    }
+    EXPECT_GT(columns, 10);
+    // A new block starts again at the right: nearly every step goes left.
+    EXPECT_GT(leftwards, steps * 8 / 10);
+    // Horizontal setting of the same scene gives wide, low lines instead.
+    o.verticalText = false;
+    booksim::SceneRenderer h(o);
+    int wide = 0;
+    for (const auto& l : h.truth().pages.front().textLines)
+        wide += l.flat.width > 3 * l.flat.height;
+    EXPECT_GT(wide, 10);
+}
+
 TEST(SceneRenderer, BlankPagesAreEmpty) {
     SceneOptions o = quiet(SceneKind::OpenBook, 7);
     o.blank = {false, true};

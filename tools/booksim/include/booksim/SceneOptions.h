@@ -34,6 +34,9 @@ struct SceneOptions {
     bool poseJitter = true;
 
     Script script = Script::Latin;
+    // CJK body text set vertically: characters top to bottom, columns from right to left, as many CJK
+    // books are printed (Script::Cjk only; headings of such pages are vertical too).
+    bool verticalText = false;
     int columns = 1;                         // text columns per page (1..3)
     bool figures = true;                     // a figure or a table on some pages
     int firstPageNumber = 12;                // number of the left (or only) page

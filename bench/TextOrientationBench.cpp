@@ -1,0 +1,54 @@
+// Speed of text orientation on a captured page of 2852 x 2772 pixels (cut from a 4608 x 3456
+// capture of the scene renderer), one thread, for Latin pages, CJK pages in lines and CJK pages in
+// columns (the call runs once for every page a single-page cut
+// produces, so its cost adds to that export's).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "booksim/SceneRenderer.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+cv::Mat page(int kind) {
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 77 + std::uint64_t(kind);
+    o.kind = booksim::SceneKind::FlatSheet;
+    o.script = kind == 0 ? booksim::Script::Latin : booksim::Script::Cjk;
+    o.verticalText = kind == 2;
+    o.laser = false;
+    o.poseJitter = false;
+    const booksim::SceneRenderer r(o);
+    // The page as the pipeline gets it: captured at 4608 x 3456 and cut by its corners, then
+    // brought to the measured size (a small change of scale).
+    const booksim::Quad& q = r.truth().pages.front().corners;
+    auto pt = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
+    mocv::_CutParams cut;
+    cut.quads.push_back({pt(q[0]), pt(q[3]), pt(q[1]), pt(q[2])});
+    cv::Mat p;
+    mocv::cut_page_by_keypoints(r.renderScan(), p, cut);
+    cv::resize(p, p, cv::Size(2772, 2852), 0, 0, cv::INTER_LINEAR);
+    cv::rotate(p, p, cv::ROTATE_90_CLOCKWISE);
+    return p;
+}
+
+void BM_TextRotation(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const cv::Mat src = page(int(state.range(0)));
+    int found = -1;
+    for (auto _ : state) {
+        cv::Mat img = src; // not rotated in place: the same input every round
+        found = mocv::recog_text_rotation(img, false);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["turn"] = found;
+}
+// 0 Latin, 1 CJK in lines, 2 CJK in columns; each page turned a quarter clockwise.
+BENCHMARK(BM_TextRotation)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
