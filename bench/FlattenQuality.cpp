@@ -26,6 +26,17 @@ struct PageScore {
     double aspectError = 1.0;
 };
 
+// A grey page divided by its local paper level (the brightest nearby, smoothed).
+cv::Mat even_light(const cv::Mat& grey) {
+    cv::Mat f, paper, out;
+    grey.convertTo(f, CV_32F);
+    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
+    cv::GaussianBlur(paper, paper, cv::Size(0, 0), 8);
+    cv::divide(f, cv::max(paper, 1.0), f, 220.0);
+    f.convertTo(out, CV_8U);
+    return out;
+}
+
 // Mean residual of dense optical flow between truth and flattened page (both at the truth's size)
 // after removing the best similarity transform, over the truth's text area.
 PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
@@ -40,6 +51,10 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
     cv::cvtColor(flat, b, cv::COLOR_BGR2GRAY);
     cv::resize(a, a, cv::Size(W, H), 0, 0, cv::INTER_AREA);
     cv::resize(b, b, cv::Size(W, H), 0, 0, cv::INTER_AREA);
+    // The truth is evenly lit and the capture is not (gutter shadow, fall-off): the flow compares the
+    // pages after each is divided by its own paper level, so that shading is not taken for motion.
+    a = even_light(a);
+    b = even_light(b);
     cv::Mat flow;
     cv::calcOpticalFlowFarneback(a, b, flow, 0.5, 5, 31, 5, 7, 1.5, 0);
     cv::Mat text;

@@ -198,7 +198,7 @@ TEST(EdgeFlatten, FlattensACurvedSpreadIntoTwoPages) {
     ASSERT_FALSE(out.empty());
     EXPECT_GT(p.nSplitCol, out.cols * 2 / 5);
     EXPECT_LT(p.nSplitCol, out.cols * 3 / 5);
-    EXPECT_LT(WorstAspectError(out, p.nSplitCol), 0.20);
+    EXPECT_LT(WorstAspectError(out, p.nSplitCol), 0.03);
 
     // Half-page sides: the left page alone, then the right page alone.
     for (int side : {2, 1}) {
@@ -208,6 +208,45 @@ TEST(EdgeFlatten, FlattensACurvedSpreadIntoTwoPages) {
         mocv::dewarp_by_edge_a3(s.capture, half, h);
         const int expected = side == 2 ? p.nSplitCol : out.cols - p.nSplitCol;
         EXPECT_NEAR(half.cols, expected, 3) << side;
+    }
+}
+
+// A book turned on the mat and bent more or less: each page must come out with the flat page's
+// proportions (width by the arc across the page, height along it), by edges and by laser lines.
+TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        double curvature, skew;
+    };
+    const Case cases[] = {{0.5, -3.0}, {1.0, 2.5}, {1.5, -1.5}, {1.5, 3.5}};
+    TempFolder dir;
+    WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
+    for (const auto& c : cases) {
+        booksim::SceneOptions o;
+        o.seed = 77 + int(c.curvature * 10);
+        o.captureSize = kCapture;
+        o.curvature = c.curvature;
+        o.skewDegrees = c.skew;
+        o.poseJitter = false;
+        o.figures = false;
+        const booksim::RenderedScene s = booksim::renderScene(o);
+        for (int method = 0; method < 2; ++method) {
+            mocv::_DewarpParams p;
+            cv::Mat out;
+            if (method == 0) {
+                mocv::dewarp_by_edge_a3(s.capture, out, p);
+            } else {
+                mocv::load_laser_config(dir.file("config.data"), kCapture.width, kCapture.height);
+                mocv::dewarp_by_laser(s.capture, s.laser, out, p);
+                mocv::release_laser_config();
+            }
+            ASSERT_GT(p.nSplitCol, 0);
+            const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
+                    << "curvature " << c.curvature << " skew " << c.skew << " method " << method << " page "
+                    << i;
+        }
     }
 }
 
