@@ -20,6 +20,9 @@ namespace {
 constexpr int kAnalysisLongSide = 1200;
 constexpr int kMaxCurvePoints = 2500;
 constexpr int kControlPoints = 12;
+// The turn left after flattening is read from a copy of at most this long side, within this angle.
+constexpr int kPostRotateLongSide = 1000;
+constexpr double kPostRotateMaxDegrees = 3.0;
 
 // Running median of a profile; ignores entries marked negative (columns without page).
 std::vector<float> running_median(const std::vector<float>& v, int radius) {
@@ -537,25 +540,6 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     area.setTo(paper, fill);
 }
 
-cv::Mat join_pages(const std::vector<cv::Mat>& pages, int& split) {
-    split = 0;
-    int H = 0, W = 0;
-    for (const auto& p : pages) {
-        H = std::max(H, p.rows);
-        W += p.cols;
-    }
-    if (pages.size() == 1)
-        return pages[0];
-    cv::Mat out(H, W, pages[0].type(), paper_colour(pages[0]));
-    int x = 0;
-    for (const auto& p : pages) {
-        p.copyTo(out(cv::Rect(x, (H - p.rows) / 2, p.cols, p.rows)));
-        x += p.cols;
-    }
-    split = pages[0].cols;
-    return out;
-}
-
 std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfPageSide,
                                              const ViewGeometry& view) {
     std::vector<PageSurface> pages;
@@ -566,15 +550,51 @@ std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfP
     return pages;
 }
 
+double post_rotation(const cv::Mat& src, const PageSurface& page, int exW, int exH) {
+    // The text lines of a small unrolled copy tell what turn is left; the page is then unrolled once,
+    // turned, so that the correction costs no second pass over the full picture.
+    const cv::Size full = unrolled_size(page, exW, exH);
+    const double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
+    unroll_surface_into(src, page, exW, exH, small, scale, 0.0);
+    const double skew = text_skew(small, kPostRotateMaxDegrees, true);
+    return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
+}
+
 cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces,
                          _DewarpParams& params) {
-    std::vector<cv::Mat> pages;
-    for (const auto& s : surfaces)
-        pages.push_back(unroll_surface(src, s, params.nExW, params.nExH, params.nFingerMode));
-    int split = 0;
-    cv::Mat out = join_pages(pages, split);
+    const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
+    std::vector<cv::Size> sizes;
+    int W = 0, H = 0;
+    for (const auto& s : surfaces) {
+        sizes.push_back(unrolled_size(s, params.nExW, params.nExH));
+        W += sizes.back().width;
+        H = std::max(H, sizes.back().height);
+    }
+    // The pages are unrolled straight into the joined picture, side by side, centred in height.
+    cv::Mat out(H, W, src.type());
+    int x = 0;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
+        cv::Mat page = out(roi);
+        const double skew = turn ? post_rotation(src, surfaces[i], params.nExW, params.nExH) : 0.0;
+        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skew);
+        if (params.nFingerMode == 1 || params.nFingerMode == 4)
+            remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
+        x += sizes[i].width;
+    }
+    if (surfaces.size() == 2 && sizes[0].height != sizes[1].height) {
+        // The shorter page is padded with its paper colour.
+        const size_t shortIdx = sizes[0].height < sizes[1].height ? 0 : 1;
+        const int x0 = shortIdx == 0 ? 0 : sizes[0].width;
+        const cv::Rect roi(x0, (H - sizes[shortIdx].height) / 2, sizes[shortIdx].width,
+                           sizes[shortIdx].height);
+        const cv::Scalar paper = paper_colour(out(roi));
+        out(cv::Rect(x0, 0, sizes[shortIdx].width, roi.y)).setTo(paper);
+        out(cv::Rect(x0, roi.y + roi.height, sizes[shortIdx].width, H - roi.y - roi.height)).setTo(paper);
+    }
     // A lone page: the whole result is that page; the split column is its width when it is the left one.
-    params.nSplitCol = pages.size() == 2 ? split : (params.nHalfPageSide == 2 ? out.cols : 0);
+    params.nSplitCol = surfaces.size() == 2 ? sizes[0].width : (params.nHalfPageSide == 2 ? out.cols : 0);
     return out;
 }
 

@@ -30,13 +30,15 @@ bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& ou
 // Focal length of the reference scanner head in picture widths (used when no calibration is loaded).
 inline constexpr double kReferenceFocalRatio = 0.82;
 
+// Skew of the text lines of a page in degrees (positive: lines fall to the right), 0 when there is no
+// clear text; with the deskew.
+double text_skew(const cv::Mat& img, double maxAngle, bool refine);
+// Smallest turn the straightening steps make.
+inline constexpr double kMinTurnDegrees = 0.1;
+
 // Whitens skin-coloured (mode 1) or also other coloured (mode 4, finger cots) blobs that reach into the
 // outer and top/bottom margins of an unrolled page.
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode);
-
-// Joins the pages of a spread side by side (heights padded to the taller with the paper colour);
-// split is the width of the left one, or 0 when only the right page is present.
-cv::Mat join_pages(const std::vector<cv::Mat>& pages, int& split);
 
 struct PageSurface;
 struct ViewGeometry;

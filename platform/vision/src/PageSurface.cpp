@@ -217,11 +217,15 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         if (!(B.at(t.x) > t.y + 4))
             MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "top and bottom edge cross");
 
-    // The ruling direction: a coarse scan of the tilt, then a golden-section search around the best.
+    // The ruling direction: a coarse scan of the tilt on every fourth sample, then a golden-section
+    // search around the best on all of them.
+    std::vector<cv::Point2d> coarseT;
+    for (size_t i = 0; i < T.size(); i += 4)
+        coarseT.push_back(T[i]);
     const double deg = CV_PI / 180.0;
     double best = 0, bestCost = 1e300;
     for (double th = -kMaxTiltDegrees; th <= kMaxTiltDegrees + 1e-9; th += 0.5) {
-        const double c = pair_edges(T, B, g, th * deg).cost;
+        const double c = pair_edges(coarseT, B, g, th * deg).cost;
         if (c < bestCost) {
             bestCost = c;
             best = th * deg;
@@ -234,7 +238,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
         double c1 = hi - phi * (hi - lo), c2 = lo + phi * (hi - lo);
         double f1 = pair_edges(T, B, g, c1).cost, f2 = pair_edges(T, B, g, c2).cost;
-        for (int it = 0; it < 30; ++it) {
+        for (int it = 0; it < 24; ++it) {
             if (f1 < f2) {
                 hi = c2;
                 c2 = c1;
@@ -249,9 +253,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
                 f2 = pair_edges(T, B, g, c2).cost;
             }
         }
-        const double mid = 0.5 * (lo + hi);
-        if (pair_edges(T, B, g, mid).cost <= bestCost)
-            best = mid;
+        best = 0.5 * (lo + hi);
     }
     const Pairing pr = pair_edges(T, B, g, best);
 
@@ -303,29 +305,41 @@ void scale_surface(PageSurface& s, double k) {
     finish(s);
 }
 
-cv::Mat unroll_surface(const cv::Mat& src, const PageSurface& page, int exW, int exH, int fingerMode) {
+cv::Size unrolled_size(const PageSurface& page, int exW, int exH) {
     const int baseW = page.outW, baseH = page.outH;
     exW = std::max(exW, -(baseW / 2 - 8));
     exH = std::max(exH, -(baseH / 2 - 8));
     const int W = baseW + 2 * exW, H = baseH + 2 * exH;
     if (W < 1 || H < 1 || double(W) * H > 4.0e8)
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "flattened page size out of range");
-    const double du = page.arc.back() / std::max(1, baseW - 1), dv = page.length / std::max(1, baseH - 1);
+    return {W, H};
+}
+
+void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
+                         double scale, double turnDegrees) {
+    const cv::Size full = unrolled_size(page, exW, exH);
+    exW = (full.width - page.outW) / 2;
+    exH = (full.height - page.outH) / 2;
+    const int W = out.cols, H = out.rows;
+    const double du = page.arc.back() / std::max(1, page.outW - 1),
+                 dv = page.length / std::max(1, page.outH - 1);
+    // A turn about the page's centre (counter-clockwise by turnDegrees as the page is seen) is part of
+    // the same map: output pixel -> unturned page pixel -> surface -> source.
+    const double a = turnDegrees * CV_PI / 180.0, ca = std::cos(a), sa = std::sin(a);
+    const double cx = 0.5 * (full.width - 1), cy = 0.5 * (full.height - 1);
     // The source position changes slowly over the page: exact on a coarse grid, bilinear between.
     constexpr int G = 8;
     const int gw = (W - 1) / G + 2, gh = (H - 1) / G + 2;
     cv::Mat grid(gh, gw, CV_32FC2);
-    cv::parallel_for_(cv::Range(0, gw), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i) {
-            const cv::Vec3d p0 = page.at((i * G - exW) * du, 0.0);
-            for (int j = 0; j < gh; ++j) {
-                const cv::Vec3d p = p0 - ((j * G - exH) * dv) * page.along;
-                const cv::Point2d q = page.view.project(p);
+    cv::parallel_for_(cv::Range(0, gh), [&](const cv::Range& r) {
+        for (int j = r.start; j < r.end; ++j)
+            for (int i = 0; i < gw; ++i) {
+                const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
+                const double u = ca * x - sa * y + cx, v = sa * x + ca * y + cy;
+                const cv::Point2d q = page.view.project(page.at((u - exW) * du, (v - exH) * dv));
                 grid.at<cv::Vec2f>(j, i) = cv::Vec2f(float(q.x), float(q.y));
             }
-        }
     });
-    cv::Mat out(H, W, src.type());
     constexpr int kBand = 32;
     cv::parallel_for_(cv::Range(0, (H + kBand - 1) / kBand), [&](const cv::Range& r) {
         cv::Mat map(kBand, W, CV_32FC2);
@@ -338,11 +352,11 @@ cv::Mat unroll_surface(const cv::Mat& src, const PageSurface& page, int exW, int
                 const auto* g1 = grid.ptr<cv::Vec2f>(j + 1);
                 auto* m = map.ptr<cv::Vec2f>(v - v0);
                 for (int i = 0; i + 1 < gw; ++i) {
-                    const cv::Vec2f a = g0[i] + (g1[i] - g0[i]) * fy;
-                    const cv::Vec2f b = g0[i + 1] + (g1[i + 1] - g0[i + 1]) * fy;
-                    const cv::Vec2f step = (b - a) * (1.f / G);
+                    const cv::Vec2f p0 = g0[i] + (g1[i] - g0[i]) * fy;
+                    const cv::Vec2f p1 = g0[i + 1] + (g1[i + 1] - g0[i + 1]) * fy;
+                    const cv::Vec2f step = (p1 - p0) * (1.f / G);
                     const int u0 = i * G, u1 = std::min(W, u0 + G);
-                    cv::Vec2f cur = a;
+                    cv::Vec2f cur = p0;
                     for (int u = u0; u < u1; ++u, cur += step)
                         m[u] = cur;
                 }
@@ -352,9 +366,6 @@ cv::Mat unroll_surface(const cv::Mat& src, const PageSurface& page, int exW, int
                       cv::BORDER_REPLICATE);
         }
     });
-    if (fingerMode == 1 || fingerMode == 4)
-        remove_fingers(out, page.outerIsLeft, fingerMode);
-    return out;
 }
 
 } // namespace mocv::detail

@@ -51,9 +51,13 @@ PageSurface surface_from_edges(const PointList& top, const PointList& bottom, co
 // Scales a surface about the camera centre (the one freedom the edges leave) by `k`.
 void scale_surface(PageSurface& s, double k);
 
-// Unrolls a page (extension exW/exH in pixels, negative shrinks) into a new picture: the source
-// position is computed on a coarse grid and interpolated, and the picture is remapped in parallel
-// bands. Removes fingers from the outer margin when fingerMode is 1 or 4.
-cv::Mat unroll_surface(const cv::Mat& src, const PageSurface& page, int exW, int exH, int fingerMode);
+// Size of an unrolled page with the extension exW/exH in pixels (negative shrinks).
+cv::Size unrolled_size(const PageSurface& page, int exW, int exH);
+
+// Unrolls a page into `out` (already of its size times `scale`), turned counter-clockwise by
+// turnDegrees about its centre: the source position is computed on a coarse grid and interpolated,
+// and the picture is remapped in parallel bands.
+void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
+                         double scale, double turnDegrees);
 
 } // namespace mocv::detail

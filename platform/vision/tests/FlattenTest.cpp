@@ -291,6 +291,48 @@ TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
               mocv::MOCV_ERR_EDGES_NOT_FOUND);
 }
 
+// Edges turned against the page content leave the flattened text turned by as much; the post-flatten
+// turn (on unless switched off) levels it again.
+TEST(EdgeFlatten, PostRotationLevelsTextTheEdgesLeftTurned) {
+    const auto& s = Spread();
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::edge_info_extract(s.capture, e);
+    const cv::Point2f centre(kCapture.width * 0.5f, kCapture.height * 0.5f);
+    for (double degrees : {1.5, -2.0}) {
+        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+        const auto turn = [&](const cv::Point2f& p) {
+            return cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
+                               m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        };
+        const auto turnGroup = [&](const mocv::PointGroup& g) {
+            mocv::PointGroup out = g;
+            for (auto& l : out)
+                for (auto& p : l)
+                    p = turn(p);
+            return out;
+        };
+        const auto turnLine = [&](const float* l) {
+            const cv::Point2f a = turn({l[0], l[1]}), b = turn({l[2], l[3]});
+            return cv::Vec4f(a.x, a.y, b.x, b.y);
+        };
+        const std::vector<cv::Vec4f> lines = {turnLine(e.fLineA), turnLine(e.fSeam), turnLine(e.fLineB)};
+        const auto leftSkew = [&](bool post) {
+            mocv::cfg::reset();
+            if (!post)
+                mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
+            mocv::_DewarpParams p;
+            cv::Mat out;
+            mocv::dewarp_by_egde_info(s.capture, out, p, lines, {}, {}, turnGroup(e.leftCurves),
+                                      turnGroup(e.rightCurves));
+            mocv::cfg::reset();
+            cv::Mat left = out.colRange(0, p.nSplitCol).clone();
+            return mocv::deskew_page_by_text_line(left, 5.f, 1, 0, 1);
+        };
+        EXPECT_GT(std::abs(leftSkew(false)), 0.7 * std::abs(degrees)) << degrees;
+        EXPECT_LT(std::abs(leftSkew(true)), 0.3) << degrees;
+    }
+}
+
 TEST(EdgeFlatten, PicturesWithoutAPageFailWithTheEdgeCode) {
     const cv::Mat cases[] = {cv::Mat(600, 800, CV_8UC3, cv::Scalar(128, 128, 128)),
                              cv::Mat(600, 800, CV_8UC3, cv::Scalar(255, 255, 255)),
