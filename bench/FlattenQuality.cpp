@@ -4,6 +4,9 @@
 // Text recognition (Tesseract, English) on the flattened page and on the flat truth at the same size
 // gives their character error rates for the first scenes of each kind.
 //   flatten_quality [scenes per kind (default 100)] [capture width (default 2304)] [scenes read (default 10)]
+//                   [method: edges, laser or both (default)] [curvature: one of 0.5, 1.0, 1.5, or all
+//                   (default)]
+// The last two let several processes share the table's rows.
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
     const int readScenes = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
+    const std::string onlyMethod = argc > 4 ? argv[4] : "both";
+    const double onlyCurvature = argc > 5 ? std::atof(argv[5]) : 0.0;
     Reader reader;
     if (readScenes > 0 && !reader.ok())
         std::fprintf(stderr, "no English text recognition data: character error rates left out\n");
@@ -185,6 +190,9 @@ int main(int argc, char** argv) {
     for (int method = 0; method < 2; ++method)
         for (double curv : curvatures)
             for (int fingers : {0, 2}) {
+                if ((onlyMethod == "edges" && method != 0) || (onlyMethod == "laser" && method != 1) ||
+                    (onlyCurvature > 0 && std::abs(onlyCurvature - curv) > 1e-6))
+                    continue;
                 std::vector<double> res, asp, cerFlat, cerOut;
                 int cerWithin = 0;
                 int failed = 0;
