@@ -1,7 +1,12 @@
 // Quality of the flattens on generated curved spreads: each flattened page is compared with the
 // scene's flat page (residual displacement after the best similarity transform, aspect ratio), for the
 // edge and the laser flatten, at three curvature levels, with and without fingers. Prints a table.
-//   flatten_quality [scenes per kind (default 100)] [capture width (default 2304)]
+// Text recognition (Tesseract, English) on the flattened page and on the flat truth at the same size
+// gives their character error rates for the first scenes of each kind.
+//   flatten_quality [scenes per kind (default 100)] [capture width (default 2304)] [scenes read (default 10)]
+//                   [method: edges, laser or both (default)] [curvature: one of 0.5, 1.0, 1.5, or all
+//                   (default)]
+// The last two let several processes share the table's rows.
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -11,11 +16,15 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <tesseract/baseapi.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,17 @@ struct PageScore {
     double residual = 1.0; // mean residual displacement over the text, fraction of the page width
     double aspectError = 1.0;
 };
+
+// A grey page divided by its local paper level (the brightest nearby, smoothed).
+cv::Mat even_light(const cv::Mat& grey) {
+    cv::Mat f, paper, out;
+    grey.convertTo(f, CV_32F);
+    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
+    cv::GaussianBlur(paper, paper, cv::Size(0, 0), 8);
+    cv::divide(f, cv::max(paper, 1.0), f, 220.0);
+    f.convertTo(out, CV_8U);
+    return out;
+}
 
 // Mean residual of dense optical flow between truth and flattened page (both at the truth's size)
 // after removing the best similarity transform, over the truth's text area.
@@ -40,6 +60,10 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
     cv::cvtColor(flat, b, cv::COLOR_BGR2GRAY);
     cv::resize(a, a, cv::Size(W, H), 0, 0, cv::INTER_AREA);
     cv::resize(b, b, cv::Size(W, H), 0, 0, cv::INTER_AREA);
+    // The truth is evenly lit and the capture is not (gutter shadow, fall-off): the flow compares the
+    // pages after each is divided by its own paper level, so that shading is not taken for motion.
+    a = even_light(a);
+    b = even_light(b);
     cv::Mat flow;
     cv::calcOpticalFlowFarneback(a, b, flow, 0.5, 5, 31, 5, 7, 1.5, 0);
     cv::Mat text;
@@ -69,6 +93,66 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
     return s;
 }
 
+// Words of a text with every run of white space made one space.
+std::string normalised(const std::string& s) {
+    std::string out;
+    bool space = false;
+    for (unsigned char c : s) {
+        if (std::isspace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += char(c);
+    }
+    return out;
+}
+
+// Character error rate: edit distance over the truth's length.
+double char_error_rate(const std::string& truth, const std::string& read) {
+    const std::string a = normalised(truth), b = normalised(read);
+    if (a.empty())
+        return b.empty() ? 0.0 : 1.0;
+    std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        prev[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return double(prev[b.size()]) / double(a.size());
+}
+
+class Reader {
+public:
+    Reader() { ok_ = api_.Init(nullptr, "eng") == 0; }
+    ~Reader() { api_.End(); }
+    bool ok() const { return ok_; }
+    std::string read(const cv::Mat& bgr) {
+        cv::Mat grey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        api_.SetPageSegMode(tesseract::PSM_AUTO);
+        api_.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
+        std::unique_ptr<char[]> text(api_.GetUTF8Text());
+        return text ? std::string(text.get()) : std::string();
+    }
+
+private:
+    tesseract::TessBaseAPI api_;
+    bool ok_ = false;
+};
+
+std::string page_text(const booksim::PageTruth& page) {
+    std::string s;
+    for (const auto& l : page.textLines)
+        s += l.text + "\n";
+    return s;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -81,6 +165,12 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
+    const int readScenes = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
+    const std::string onlyMethod = argc > 4 ? argv[4] : "both";
+    const double onlyCurvature = argc > 5 ? std::atof(argv[5]) : 0.0;
+    Reader reader;
+    if (readScenes > 0 && !reader.ok())
+        std::fprintf(stderr, "no English text recognition data: character error rates left out\n");
     const cv::Size capture(width, width * 3 / 4);
     booksim::ensureGuiApplication();
     const std::filesystem::path calib =
@@ -93,13 +183,18 @@ int main(int argc, char** argv) {
     mocv::load_laser_config(calib.string(), capture.width, capture.height);
     std::printf(
         "| method | curvature | fingers | scenes | pages | failed | residual median %% | residual p95 %% | "
-        "aspect err median %% | aspect err max %% | aspect within 2 %% "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "aspect err median %% | aspect err max %% | aspect within 2 %% | pages read | CER flat median %% | "
+        "CER flattened median %% | CER within 1.5 x flat + 1 pt "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double curvatures[3] = {0.5, 1.0, 1.5};
     for (int method = 0; method < 2; ++method)
         for (double curv : curvatures)
             for (int fingers : {0, 2}) {
-                std::vector<double> res, asp;
+                if ((onlyMethod == "edges" && method != 0) || (onlyMethod == "laser" && method != 1) ||
+                    (onlyCurvature > 0 && std::abs(onlyCurvature - curv) > 1e-6))
+                    continue;
+                std::vector<double> res, asp, cerFlat, cerOut;
+                int cerWithin = 0;
                 int failed = 0;
                 for (int i = 0; i < scenes; ++i) {
                     booksim::SceneOptions o;
@@ -129,16 +224,30 @@ int main(int argc, char** argv) {
                         const PageScore s = score_page(pages[p], sc.flatPages[p]);
                         res.push_back(100 * s.residual);
                         asp.push_back(100 * s.aspectError);
+                        if (i < readScenes && reader.ok() && !pages[p].empty()) {
+                            // The flat truth at the flattened page's size: the same pixels per letter.
+                            cv::Mat flatSized;
+                            cv::resize(sc.flatPages[p], flatSized, pages[p].size(), 0, 0, cv::INTER_AREA);
+                            const std::string truthText = page_text(sc.truth.pages[p]);
+                            const double f = 100 * char_error_rate(truthText, reader.read(flatSized));
+                            const double o2 = 100 * char_error_rate(truthText, reader.read(pages[p].clone()));
+                            cerFlat.push_back(f);
+                            cerOut.push_back(o2);
+                            cerWithin += o2 <= 1.5 * f + 1.0;
+                        }
                     }
                 }
                 const double within =
                     asp.empty() ? 0 : 100.0 * std::count_if(asp.begin(), asp.end(), [](double a) {
                                           return a <= 2.0;
                                       }) / asp.size();
-                std::printf("| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% |\n",
-                            method == 0 ? "edges" : "laser", curv, fingers, scenes, res.size(), failed,
-                            percentile(res, 50), percentile(res, 95), percentile(asp, 50),
-                            percentile(asp, 100), within);
+                std::printf(
+                    "| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %zu | %.2f | "
+                    "%.2f | %.0f %% |\n",
+                    method == 0 ? "edges" : "laser", curv, fingers, scenes, res.size(), failed,
+                    percentile(res, 50), percentile(res, 95), percentile(asp, 50), percentile(asp, 100),
+                    within, cerFlat.size(), percentile(cerFlat, 50), percentile(cerOut, 50),
+                    cerFlat.empty() ? 0.0 : 100.0 * cerWithin / cerFlat.size());
                 std::fflush(stdout);
             }
     std::filesystem::remove(calib);

@@ -4,17 +4,32 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
 namespace detail {
+namespace {
+constexpr size_t kMaxInkPoints = 60000;
+}
 
 // Ink pixels of a page (centred coordinates of a reduced copy) for the projection search.
 std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* scale) {
-    const cv::Mat grey = as_grey(img, "deskew_page_by_text_line");
-    cv::Mat small;
-    *scale = reduce(grey, small, longSide);
+    // Reduced first and turned grey after: the colour conversion then reads a fraction of the page.
+    cv::Mat reduced, small;
+    const int l = std::max(img.cols, img.rows);
+    if (l > longSide && l < 4 * longSide) {
+        // Area averaging by an uneven factor is slow; bilinear keeps the strokes the search needs.
+        const double f = double(longSide) / l;
+        cv::resize(img, reduced,
+                   cv::Size(std::max(1, cvRound(img.cols * f)), std::max(1, cvRound(img.rows * f))), 0, 0,
+                   cv::INTER_LINEAR);
+        *scale = double(reduced.cols) / img.cols;
+    } else {
+        *scale = reduce(img, reduced, longSide);
+    }
+    small = as_grey(reduced, "deskew_page_by_text_line");
     const cv::Mat bg = background_field(small, 256, 0.03);
     cv::Mat n;
     cv::divide(small, bg, n, 255.0);
@@ -27,7 +42,8 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     ink(cv::Rect(small.cols - mx, 0, mx, small.rows)) = 0;
     std::vector<cv::Point> nz;
     cv::findNonZero(ink, nz);
-    const size_t step = std::max<size_t>(1, nz.size() / 200000);
+    // Some tens of thousands of ink points fix the projection's peaks as well as all of them.
+    const size_t step = std::max<size_t>(1, nz.size() / kMaxInkPoints);
     std::vector<cv::Point2f> pts;
     pts.reserve(nz.size() / step + 1);
     const float cx = small.cols * 0.5f, cy = small.rows * 0.5f;
@@ -77,15 +93,21 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     // Text lines make one angle stand out; a picture or noise scores about the same at every angle.
     if (best < 1.15 * sum / n)
         return 0;
-    const double span = refine ? 0.25 : 0.1, step = refine ? 0.01 : 0.05;
+    // Around the coarse best: a search at 0.05 degrees, then (refining) at 0.01 around its best.
     double fb = -1, fa = bestA;
-    for (double a = bestA - span; a <= bestA + span + 1e-9; a += step) {
-        const double sc = projection_score(pts, a, bins, hist);
-        if (sc > fb) {
-            fb = sc;
-            fa = a;
+    const auto search = [&](double centre, double span, double step) {
+        for (double a = centre - span; a <= centre + span + 1e-9; a += step) {
+            const double sc = projection_score(pts, a, bins, hist);
+            if (sc > fb) {
+                fb = sc;
+                fa = a;
+            }
         }
-    }
+    };
+    search(bestA, refine ? 0.25 : 0.1, 0.05);
+    const double step = refine ? 0.01 : 0.05;
+    if (refine)
+        search(fa, 0.05, step);
     if (refine) {
         const double l = projection_score(pts, fa - step, bins, hist), m = fb,
                      h = projection_score(pts, fa + step, bins, hist);
@@ -106,7 +128,9 @@ float deskew_page_by_text_line(cv::Mat& img, float maxAngle, int fillPaper, int 
     if (!(maxAngle > 0 && maxAngle <= 45))
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "maximum angle must lie in (0, 45]");
     const double skew = detail::text_skew(img, maxAngle, refine != 0);
-    if (std::abs(skew) < 0.01)
+    // Below a tenth of a degree the projection's peak is flat: such a turn is noise, and another
+    // resampling of the page would only soften it.
+    if (std::abs(skew) < detail::kMinTurnDegrees)
         return 0.f;
     // Turning the picture counter-clockwise by the lines' fall brings them level.
     const cv::Point2f centre((img.cols - 1) * 0.5f, (img.rows - 1) * 0.5f);

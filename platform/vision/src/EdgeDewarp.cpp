@@ -10,6 +10,7 @@
 #include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "LaserCalibration.h"
+#include "PageSurface.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -19,6 +20,9 @@ namespace {
 constexpr int kAnalysisLongSide = 1200;
 constexpr int kMaxCurvePoints = 2500;
 constexpr int kControlPoints = 12;
+// The turn left after flattening is read from a copy of at most this long side, within this angle.
+constexpr int kPostRotateLongSide = 1000;
+constexpr double kPostRotateMaxDegrees = 3.0;
 
 // Running median of a profile; ignores entries marked negative (columns without page).
 std::vector<float> running_median(const std::vector<float>& v, int radius) {
@@ -38,31 +42,146 @@ std::vector<float> running_median(const std::vector<float>& v, int radius) {
 
 // Moves an edge row found at the reduced size onto the strongest step of the full-resolution grey
 // column band around it: dark above and bright below for a top edge, the reverse for a bottom edge.
-float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge) {
+// The step's peak is placed between rows by a parabola through its neighbours.
+float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, int halfWidth = 1) {
     const auto grey = [&bgr](int r, int c) {
         const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
         return float(p[0]) + float(p[1]) + float(p[2]);
     };
-    const int x0 = std::max(0, x - 1), x1 = std::min(bgr.cols - 1, x + 1);
-    const int y0 = std::max(1, int(std::floor(y - reach))),
-              y1 = std::min(bgr.rows - 2, int(std::ceil(y + reach)));
+    const int x0 = std::max(0, x - halfWidth), x1 = std::min(bgr.cols - 1, x + halfWidth);
+    const int y0 = std::max(2, int(std::floor(y - reach))),
+              y1 = std::min(bgr.rows - 3, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
-    float best = 0, bestY = y;
+    std::vector<float> step(size_t(y1 - y0 + 1));
     for (int r = y0; r <= y1; ++r) {
         float up = 0, down = 0;
         for (int c = x0; c <= x1; ++c) {
-            up += grey(r - 1, c);
-            down += grey(r + 1, c);
+            up += grey(r - 1, c) + grey(r - 2, c);
+            down += grey(r + 1, c) + grey(r + 2, c);
         }
-        const float step = topEdge ? down - up : up - down;
-        if (step > best) {
-            best = step;
-            bestY = float(r);
-        }
+        step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
+    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
     // A weak step is noise in the paper or the mat: keep the reduced estimate then.
-    return best > 3 * (x1 - x0 + 1) * 12 * 3 ? bestY : y;
+    if (!(step[best] > 2 * 3 * (x1 - x0 + 1) * 12 * 3))
+        return y;
+    float off = 0;
+    if (best > 0 && best + 1 < step.size()) {
+        const float a = step[best - 1], b = step[best], c = step[best + 1];
+        const float den = a - 2 * b + c;
+        if (den < 0)
+            off = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
+    }
+    return float(y0 + int(best)) + off;
+}
+
+// Moves a border column found at the reduced size onto the outermost column of one full-resolution
+// row from which the row is paper. The reduced outline takes in the stack of page edges beside the
+// border; that stack is darker than the page, so paper is what comes near the paper level measured
+// further inside.
+float refine_column(const cv::Mat& bgr, int y, float x, float reach, float inward, bool paperRight) {
+    const auto grey = [&bgr](int r, int c) {
+        const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
+        return float(p[0]) + float(p[1]) + float(p[2]);
+    };
+    const int dir = paperRight ? 1 : -1;
+    const int outer = int(std::lround(x)) - dir * int(std::ceil(reach));
+    const int inner = int(std::lround(x)) + dir * int(std::ceil(inward));
+    const int lo = std::min(outer, inner + dir * 40), hi = std::max(outer, inner + dir * 40);
+    if (lo < 0 || hi >= bgr.cols || y < 0 || y >= bgr.rows)
+        return x;
+    std::vector<float> level;
+    for (int k = 8; k <= 40; ++k)
+        level.push_back(grey(y, inner + dir * k));
+    std::nth_element(level.begin(), level.begin() + long(level.size() / 2), level.end());
+    const float paper = level[level.size() / 2];
+    if (!(paper > 3 * 60))
+        return x;
+    const float thr = 0.93f * paper;
+    constexpr int kRun = 4;
+    for (int c = outer; c != inner + dir; c += dir) {
+        bool run = true;
+        for (int k = 0; k < kRun && run; ++k)
+            run = grey(y, c + dir * k) >= thr;
+        if (run)
+            return float(c) - 0.5f * float(dir);
+    }
+    return x;
+}
+
+// Straight line x = p + q y through points, robust to a finger or a notch on part of it.
+cv::Vec2d fit_column_line(const std::vector<cv::Point2d>& pts) {
+    if (pts.size() < 4)
+        return {pts.empty() ? 0.0 : pts.front().x, 0.0};
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> xa, ya, xb, yb;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        (i < pts.size() / 2 ? xa : xb).push_back(pts[i].x);
+        (i < pts.size() / 2 ? ya : yb).push_back(pts[i].y);
+    }
+    const double ym0 = median(ya), ym1 = median(yb);
+    double q = std::abs(ym1 - ym0) > 1e-9 ? (median(xb) - median(xa)) / (ym1 - ym0) : 0.0;
+    double p = median(xa) - q * ym0;
+    for (int it = 0; it < 4; ++it) {
+        std::vector<double> res;
+        for (const auto& pt : pts)
+            res.push_back(std::abs(pt.x - p - q * pt.y));
+        const double thr = std::max(1.5, 3.0 * median(res));
+        double sw = 0, sy = 0, sx = 0, syy = 0, sxy = 0;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (res[i] <= thr) {
+                sw += 1;
+                sy += pts[i].y;
+                sx += pts[i].x;
+                syy += pts[i].y * pts[i].y;
+                sxy += pts[i].x * pts[i].y;
+            }
+        const double den = sw * syy - sy * sy;
+        if (sw < 4 || std::abs(den) < 1e-9)
+            break;
+        q = (sw * sxy - sy * sx) / den;
+        p = (sx - q * sy) / sw;
+    }
+    return {p, q};
+}
+
+// The tip of the V an edge makes at the gutter: the crossing of lines fitted to either flank, near
+// the extreme row of `rows` (largest for the top edge, smallest for the bottom edge) around `guess`.
+cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int radius, bool topEdge) {
+    const int n = int(rows.size());
+    int best = std::clamp(guess - first, 0, n - 1);
+    for (int i = std::max(0, guess - first - radius); i <= std::min(n - 1, guess - first + radius); ++i)
+        if (topEdge ? rows[i] > rows[best] : rows[i] < rows[best])
+            best = i;
+    constexpr int kNear = 2, kFar = 16;
+    const auto fit = [&](int a, int b, double& k, double& c) {
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int i = std::max(0, a); i <= std::min(n - 1, b); ++i) {
+            sw += 1;
+            sx += i;
+            sy += rows[i];
+            sxx += double(i) * i;
+            sxy += double(i) * rows[i];
+        }
+        const double den = sw * sxx - sx * sx;
+        if (sw < 3 || std::abs(den) < 1e-9)
+            return false;
+        k = (sw * sxy - sx * sy) / den;
+        c = (sy - k * sx) / sw;
+        return true;
+    };
+    double k1, c1, k2, c2;
+    if (fit(best - kFar, best - kNear, k1, c1) && fit(best + kNear, best + kFar, k2, c2) &&
+        std::abs(k1 - k2) > 0.05) {
+        const double x = (c2 - c1) / (k1 - k2);
+        if (std::abs(x - best) <= 8)
+            return {float(first + x), float(c1 + k1 * x)};
+    }
+    return {float(first + best), rows[best]};
 }
 
 PointList controls_from(const PointList& dense) {
@@ -73,6 +192,17 @@ PointList controls_from(const PointList& dense) {
     for (int i = 0; i < n; ++i)
         out.push_back(dense[size_t(std::lround(double(i) * (dense.size() - 1) / (n - 1)))]);
     return out;
+}
+
+// How sharply an edge turns at its gutter tip: the rise of the flanks a few columns either side.
+float tip_sharpness(const std::vector<float>& rows, int first, float tipX, bool topEdge) {
+    const int n = int(rows.size());
+    const int i = std::clamp(int(std::lround(tipX)) - first, 0, n - 1);
+    constexpr int kAt = 10;
+    const float a = rows[size_t(std::clamp(i - kAt, 0, n - 1))],
+                b = rows[size_t(std::clamp(i + kAt, 0, n - 1))];
+    const float c = rows[size_t(i)];
+    return topEdge ? 2 * c - a - b : a + b - 2 * c;
 }
 
 } // namespace
@@ -101,6 +231,9 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     if (contrast < 35 || t < 20)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no bright spread on a darker mat");
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    // The closed mask finds the spread; the outline is read from the open one, so that the narrow notch
+    // of mat between the pages at the gutter keeps its tip.
+    const cv::Mat opened = mask.clone();
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
@@ -122,6 +255,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
         for (int x = 0; x < mask.cols; ++x)
             m[x] = large[l[x]];
     }
+    mask &= opened;
 
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
@@ -140,35 +274,119 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     }
     const float maxCount = *std::max_element(count.begin(), count.end());
     int xL = 0, xR = w - 1;
-    // Outer borders: the first and last columns that are mostly page; a finger or a cable reaching out
-    // of the page covers only a short stretch of a column.
+    // Outer borders, roughly: the first and last columns that are mostly page; a finger or a cable
+    // reaching out of the page covers only a short stretch of a column.
     while (xL < w && count[xL] < 0.6f * maxCount)
         ++xL;
     while (xR > xL && count[xR] < 0.6f * maxCount)
         --xR;
     if (xR - xL < w / 8)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "spread too narrow");
-    for (int x = 0; x < w; ++x)
-        if (x < xL || x > xR)
-            top[x] = bottom[x] = -1.f;
-    // Fingers and notches on an edge are short: a point far from the running median is replaced by it.
-    const int radius = std::max(4, w / 60);
-    const std::vector<float> mt = running_median(top, radius), mb = running_median(bottom, radius);
-    for (int x = xL; x <= xR; ++x) {
-        if (std::abs(top[x] - mt[x]) > 2.f)
-            top[x] = mt[x];
-        if (std::abs(bottom[x] - mb[x]) > 2.f)
-            bottom[x] = mb[x];
+    const double span = xR - xL;
+
+    // The outer borders as straight lines (a turned book slants them): the outermost page column of
+    // each row between the edges, refined at full resolution and fitted robustly.
+    const auto full = [factor](double s) { return float((s + 0.5) * factor - 0.5); };
+    const float reach = 1.5f * factor + 2;
+    cv::Vec2d borders[2], coarseBorders[2];
+    for (int side = 0; side < 2; ++side) {
+        const int c0 = side == 0 ? xL : std::max(xL, xR - int(span / 20));
+        const int c1 = side == 0 ? std::min(xR, xL + int(span / 20)) : xR;
+        float yA = 0, yB = float(h);
+        for (int x = c0; x <= c1; ++x) {
+            yA = std::max(yA, top[x]);
+            yB = std::min(yB, bottom[x]);
+        }
+        const int r0 = int(yA + 0.06f * (yB - yA)), r1 = int(yB - 0.06f * (yB - yA));
+        if (r1 - r0 < 8)
+            MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "page border too short");
+        std::vector<cv::Point2d> coarse;
+        const int lim = int(span / 10);
+        for (int y = r0; y <= r1; ++y) {
+            const uchar* m = mask.ptr<uchar>(y);
+            int x = -1;
+            if (side == 0) {
+                for (int c = std::max(0, xL - lim); c <= xL + lim && c < w; ++c)
+                    if (m[c]) {
+                        x = c;
+                        break;
+                    }
+            } else {
+                for (int c = std::min(w - 1, xR + lim); c >= xR - lim && c >= 0; --c)
+                    if (m[c]) {
+                        x = c;
+                        break;
+                    }
+            }
+            if (x >= 0)
+                coarse.emplace_back(x, y);
+        }
+        const cv::Vec2d line = fit_column_line(coarse);
+        coarseBorders[side] = line;
+        std::vector<cv::Point2d> fine;
+        const int fr0 = int(full(r0)), fr1 = int(full(r1));
+        const int stepRows = std::max(1, (fr1 - fr0) / 400);
+        for (int y = fr0; y <= fr1; y += stepRows) {
+            const double yr = (y + 0.5) / factor - 0.5;
+            const float x = full(line[0] + line[1] * yr) + (side == 0 ? -0.5f : 0.5f) * float(factor - 1);
+            fine.emplace_back(refine_column(bgr, y, x, reach, 0.012f * float(bgr.cols), side == 0), y);
+        }
+        borders[side] = fit_column_line(fine);
     }
 
-    // Seam: the gutter lies lowest, so the pages look narrowest there (smallest edge distance); the
-    // gutter finder's slanted line is taken when it agrees with that column.
-    const double span = xR - xL;
-    std::vector<float> gap(w, 1e9f);
-    for (int x = xL; x <= xR; ++x)
-        gap[x] = bottom[x] - top[x];
+    // Full-resolution rows of both edges at every column between the borders.
+    const int fx0 = std::clamp(
+        int(std::floor(std::min(full(xL), float(borders[0][0] + borders[0][1] * full(top[xL]))))) - 2, 0,
+        bgr.cols - 1);
+    const int fx1 = std::clamp(
+        int(std::ceil(std::max(full(xR), float(borders[1][0] + borders[1][1] * full(top[xR]))))) + 2, 0,
+        bgr.cols - 1);
+    // Fingers and notches on an edge are short: a point far from the running median is replaced by it.
+    {
+        // Beyond a corner the outline runs along the border: those columns hold no edge.
+        const auto outside = [&](int x, float y) {
+            return x < coarseBorders[0][0] + coarseBorders[0][1] * y + 3 ||
+                   x > coarseBorders[1][0] + coarseBorders[1][1] * y - 3;
+        };
+        for (int x = 0; x < w; ++x) {
+            if (top[x] >= 0 && outside(x, top[x]))
+                top[x] = -1.f;
+            if (bottom[x] >= 0 && outside(x, bottom[x]))
+                bottom[x] = -1.f;
+        }
+        std::vector<float> t2 = top, b2 = bottom;
+        const int radius = std::max(4, w / 60);
+        const std::vector<float> mt = running_median(t2, radius), mb = running_median(b2, radius);
+        for (int x = 0; x < w; ++x) {
+            if (mt[x] >= 0 && std::abs(top[x] - mt[x]) > 2.f)
+                top[x] = mt[x];
+            if (mb[x] >= 0 && std::abs(bottom[x] - mb[x]) > 2.f)
+                bottom[x] = mb[x];
+        }
+    }
+    const auto edgeAt = [&](const std::vector<float>& prof, double fx) {
+        const double sx = std::clamp((fx + 0.5) / factor - 0.5, 0.0, double(w - 1));
+        int i = int(std::floor(sx));
+        int j = std::min(i + 1, w - 1);
+        // Columns without page take the nearest column that has one.
+        while (i > xL && prof[i] < 0)
+            --i;
+        while (j < xR && prof[j] < 0)
+            ++j;
+        if (prof[i] < 0)
+            i = j;
+        if (prof[j] < 0)
+            j = i;
+        const double tt = std::clamp(sx - i, 0.0, 1.0);
+        return full(prof[i] * (1 - tt) + prof[j] * tt);
+    };
+    std::vector<float> rowsTop(size_t(fx1 - fx0 + 1)), rowsBottom(rowsTop.size());
     int m = int(xL + span / 2);
     {
+        std::vector<float> gap(w, 1e9f);
+        for (int x = xL; x <= xR; ++x)
+            if (top[x] >= 0 && bottom[x] >= 0)
+                gap[x] = bottom[x] - top[x];
         const int r = std::max(2, int(span / 100));
         double bestGap = 1e18;
         for (int x = int(xL + 0.3 * span); x <= int(xL + 0.7 * span); ++x) {
@@ -181,178 +399,109 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
             }
         }
     }
-    float seamX1 = float(m), seamX2 = float(m);
-    try {
-        float a, b, c, d;
-        detect_book_center_line_in_half_page_mode(small, a, b, c, d);
-        if (std::abs(0.5 * (a + c) - m) < 0.03 * span && std::abs(a - c) < 0.05 * span) {
-            seamX1 = a;
-            seamX2 = c;
-        }
-    } catch (const MOCV_Exception&) {
+    const int tipRadius = std::max(6, int(0.03 * span * factor));
+    for (int x = fx0; x <= fx1; ++x) {
+        // The gutter's tips are sharp and shaded: the reduced outline blunts them, so look further.
+        // One column wide there, so that the V is not rounded off.
+        const bool nearTip = std::abs(x - full(m)) <= tipRadius;
+        const float r = nearTip ? 6 * reach : reach;
+        rowsTop[size_t(x - fx0)] = refine_row(bgr, x, edgeAt(top, x), r, true, nearTip ? 0 : 1);
+        rowsBottom[size_t(x - fx0)] = refine_row(bgr, x, edgeAt(bottom, x), r, false, nearTip ? 0 : 1);
     }
+    // Seam: the gutter lies lowest, so the top edge dips to its lowest picture row there and the bottom
+    // edge rises to its highest; the two tips are the seam's ends.
+    cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(m)), tipRadius, true);
+    cv::Point2f seamBottom = gutter_tip(rowsBottom, fx0, int(full(m)), tipRadius, false);
 
-    const auto full = [factor](double s) { return float((s + 0.5) * factor - 0.5); };
-    SpreadEdges e;
-    e.seam = cv::Vec4f(full(seamX1), 0.f, full(seamX2), float(bgr.rows - 1));
-    const float seamFull = 0.5f * (e.seam[0] + e.seam[2]);
-    const auto edgeAt = [&](const std::vector<float>& prof, double fx) {
-        const double sx = std::clamp((fx + 0.5) / factor - 0.5, double(xL), double(xR));
-        const int i = int(std::floor(sx));
-        const int j = std::min(i + 1, xR);
-        const double tt = sx - i;
-        return full(prof[i] * (1 - tt) + prof[j] * tt);
+    // A light smoothing over five columns keeps pixel noise out of the arc length; it stops short of
+    // the gutter's tips, which it would round off.
+    for (int e2 = 0; e2 < 2; ++e2) {
+        std::vector<float>& rows = e2 == 0 ? rowsTop : rowsBottom;
+        const int tip = int(std::lround((e2 == 0 ? seamTop.x : seamBottom.x))) - fx0;
+        std::vector<float> sm = rows;
+        for (int i = 2; i + 2 < int(rows.size()); ++i)
+            if (std::abs(i - tip) > 2)
+                sm[size_t(i)] = (rows[size_t(i - 2)] + rows[size_t(i - 1)] + rows[size_t(i)] +
+                                 rows[size_t(i + 1)] + rows[size_t(i + 2)]) /
+                                5;
+        rows.swap(sm);
+    }
+    const auto rowAt = [&](const std::vector<float>& rows, double x) {
+        const double f = std::clamp(x - fx0, 0.0, double(rows.size() - 1));
+        const auto i = size_t(f);
+        const size_t j = std::min(i + 1, rows.size() - 1);
+        return float(rows[i] + (f - double(i)) * (rows[j] - rows[i]));
     };
-    const float fxL = full(xL), fxR = full(xR);
-    e.outerLeft = cv::Vec4f(fxL, edgeAt(top, fxL), fxL, edgeAt(bottom, fxL));
-    e.outerRight = cv::Vec4f(fxR, edgeAt(top, fxR), fxR, edgeAt(bottom, fxR));
-    const float reach = 1.5f * factor + 2;
-    for (int side = 0; side < 2; ++side) {
-        const float a = side == 0 ? fxL : seamFull, b = side == 0 ? seamFull : fxR;
-        const int step = std::max(1, int(std::ceil((b - a + 1) / kMaxCurvePoints)));
+    // Corner: where a border line meets an edge, searched from the seam outwards, since beyond the
+    // corner the outline runs along the border, not the edge.
+    const auto corner = [&](const cv::Vec2d& line, const std::vector<float>& rows, float seamX, bool left) {
+        const int dir = left ? -1 : 1;
+        double prev = seamX, prevD = left ? seamX - (line[0] + line[1] * rowAt(rows, seamX))
+                                          : (line[0] + line[1] * rowAt(rows, seamX)) - seamX;
+        for (double x = seamX + dir; x >= fx0 && x <= fx1; x += dir) {
+            const double bx = line[0] + line[1] * rowAt(rows, x);
+            const double d = left ? x - bx : bx - x;
+            if (d <= 0) {
+                const double t = prevD - d > 1e-9 ? prevD / (prevD - d) : 0.0;
+                const double cx = prev + dir * t;
+                return cv::Point2f(float(cx), rowAt(rows, cx));
+            }
+            prev = x;
+            prevD = d;
+        }
+        const double x = left ? fx0 : fx1;
+        return cv::Point2f(float(x), rowAt(rows, x));
+    };
+    {
+        // The seam is a ruling of the pages like the two borders: its ends lie on a line through the
+        // borders' vanishing point. The tip with the clearer V fixes it, the other end follows.
+        const double dq = borders[0][1] - borders[1][1];
+        const auto slopeThrough = [&](const cv::Point2f& p) {
+            if (std::abs(dq) < 1e-6)
+                return 0.5 * (borders[0][1] + borders[1][1]);
+            const double yv = (borders[1][0] - borders[0][0]) / dq, xv = borders[0][0] + borders[0][1] * yv;
+            return std::abs(yv - p.y) > 1 ? (xv - p.x) / (yv - p.y) : 0.0;
+        };
+        const auto follow = [&](const cv::Point2f& from, const std::vector<float>& rows) {
+            const double k = slopeThrough(from);
+            double y = rowAt(rows, from.x);
+            for (int it = 0; it < 8; ++it)
+                y = rowAt(rows, from.x + (y - from.y) * k);
+            return cv::Point2f(float(from.x + (y - from.y) * k), float(y));
+        };
+        const float sharpTop = tip_sharpness(rowsTop, fx0, seamTop.x, true);
+        const float sharpBottom = tip_sharpness(rowsBottom, fx0, seamBottom.x, false);
+        if (sharpTop >= sharpBottom)
+            seamBottom = follow(seamTop, rowsBottom);
+        else
+            seamTop = follow(seamBottom, rowsTop);
+    }
+    const cv::Point2f tl = corner(borders[0], rowsTop, seamTop.x, true),
+                      bl = corner(borders[0], rowsBottom, seamBottom.x, true);
+    const cv::Point2f tr = corner(borders[1], rowsTop, seamTop.x, false),
+                      br = corner(borders[1], rowsBottom, seamBottom.x, false);
+    if (!(tl.x < seamTop.x && seamTop.x < tr.x && bl.x < seamBottom.x && seamBottom.x < br.x))
+        MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "seam outside the pages");
+
+    SpreadEdges e;
+    e.seam = cv::Vec4f(seamTop.x, seamTop.y, seamBottom.x, seamBottom.y);
+    e.outerLeft = cv::Vec4f(tl.x, tl.y, bl.x, bl.y);
+    e.outerRight = cv::Vec4f(tr.x, tr.y, br.x, br.y);
+    for (int side = 0; side < 2; ++side)
         for (int edge = 0; edge < 2; ++edge) {
+            const std::vector<float>& rows = edge == 0 ? rowsTop : rowsBottom;
+            const cv::Point2f a = side == 0 ? (edge == 0 ? tl : bl) : (edge == 0 ? seamTop : seamBottom);
+            const cv::Point2f b = side == 0 ? (edge == 0 ? seamTop : seamBottom) : (edge == 0 ? tr : br);
             PointList& dense = e.curves[side][edge];
-            for (float x = a; x <= b && dense.size() < size_t(kMaxCurvePoints); x += step) {
-                const int xi = std::clamp(int(std::lround(x)), 0, bgr.cols - 1);
-                const float y = edgeAt(edge == 0 ? top : bottom, x);
-                dense.emplace_back(x, refine_row(bgr, xi, y, reach, edge == 0));
-            }
-            // A light smoothing over five samples keeps pixel noise out of the arc length.
-            PointList smooth = dense;
-            for (size_t i = 2; i + 2 < dense.size(); ++i) {
-                float s = 0;
-                for (size_t k = i - 2; k <= i + 2; ++k)
-                    s += dense[k].y;
-                smooth[i].y = s / 5;
-            }
-            dense.swap(smooth);
+            dense.push_back(a);
+            const int step = std::max(1, int(std::ceil((b.x - a.x + 1) / (kMaxCurvePoints - 2))));
+            for (int x = int(std::floor(a.x)) + 1; x < b.x && dense.size() + 1 < size_t(kMaxCurvePoints);
+                 x += step)
+                dense.emplace_back(float(x), rows[size_t(x - fx0)]);
+            dense.push_back(b);
             e.controls[side][edge] = controls_from(dense);
         }
-    }
     return e;
-}
-
-PageModel page_from_curves(const PointList& top, const PointList& bottom, int x0, int x1, bool outerIsLeft) {
-    PageModel p;
-    p.x0 = x0;
-    p.x1 = x1;
-    p.outerIsLeft = outerIsLeft;
-    if (x1 - x0 < 8 || !sample_curve(top, x0, x1, p.top) || !sample_curve(bottom, x0, x1, p.bottom))
-        MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "page edges do not span the page");
-    std::vector<float> gap(p.top.size());
-    for (size_t i = 0; i < gap.size(); ++i)
-        gap[i] = p.bottom[i] - p.top[i];
-    std::vector<float> sorted = gap;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const float median = sorted[sorted.size() / 2];
-    if (!(median > 8.f) || *std::min_element(gap.begin(), gap.end()) <= 0.f)
-        MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "top and bottom edge cross");
-    p.outHeight = int(std::lround(median));
-    std::vector<double> s(p.top.size(), 0.0);
-    for (size_t i = 1; i < s.size(); ++i) {
-        const double dt = p.top[i] - p.top[i - 1], db = p.bottom[i] - p.bottom[i - 1];
-        s[i] = s[i - 1] + 0.5 * (std::sqrt(1 + dt * dt) + std::sqrt(1 + db * db));
-    }
-    const int outW = std::max(2, int(std::lround(s.back())));
-    p.srcX.resize(outW);
-    size_t k = 0;
-    for (int u = 0; u < outW; ++u) {
-        const double target = s.back() * u / (outW - 1);
-        while (k + 2 < s.size() && s[k + 1] < target)
-            ++k;
-        const double seg = s[k + 1] - s[k];
-        const double t = seg > 0 ? std::clamp((target - s[k]) / seg, 0.0, 1.0) : 0.0;
-        p.srcX[u] = float(x0 + k + t);
-    }
-    return p;
-}
-
-void unroll_by_magnification(PageModel& page, float refGap, double focal, double centreX) {
-    const int n = int(page.top.size());
-    if (n < 8 || !(refGap > 8.f) || !(focal > 0))
-        return;
-    // A raised part of the page is nearer the camera and looks larger by D / (D - z): the edge distance
-    // against the lowest part's tells that factor, and with the focal length the height in pixels.
-    std::vector<double> g(n);
-    for (int i = 0; i < n; ++i)
-        g[i] = std::max(1.0, double(page.bottom[i] - page.top[i]));
-    cv::Mat gm(1, n, CV_64F, g.data());
-    cv::GaussianBlur(gm, gm, cv::Size(0, 0), std::max(2.0, n / 60.0), 0, cv::BORDER_REPLICATE);
-    std::vector<double> X(n), z(n), S(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        const double m = std::max(1.0, g[i] / refGap);
-        X[i] = centreX + (page.x0 + i - centreX) / m;
-        z[i] = focal * (1.0 - 1.0 / m);
-    }
-    for (int i = 1; i < n; ++i)
-        S[i] = S[i - 1] + std::hypot(X[i] - X[i - 1], z[i] - z[i - 1]);
-    const int outW = std::max(2, int(std::lround(S.back())));
-    if (outW > 3 * n)
-        return;
-    page.srcX.resize(outW);
-    int k = 0;
-    for (int u = 0; u < outW; ++u) {
-        const double target = S.back() * u / (outW - 1);
-        while (k + 2 < n && S[k + 1] < target)
-            ++k;
-        const double seg = S[k + 1] - S[k];
-        const double t = seg > 0 ? std::clamp((target - S[k]) / seg, 0.0, 1.0) : 0.0;
-        page.srcX[u] = float(page.x0 + k + t);
-    }
-    page.outHeight = std::max(16, int(std::lround(refGap)));
-}
-
-cv::Mat unroll_page(const cv::Mat& src, const PageModel& page, int exW, int exH, int fingerMode) {
-    const int baseW = int(page.srcX.size());
-    exW = std::max(exW, -(baseW / 2 - 8));
-    exH = std::max(exH, -(page.outHeight / 2 - 8));
-    const int W = baseW + 2 * exW, H = page.outHeight + 2 * exH;
-    if (W < 1 || H < 1 || double(W) * H > 4.0e8)
-        MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "flattened page size out of range");
-    std::vector<float> colX(W), colT(W), colD(W);
-    const auto at = [&](const std::vector<float>& v, float x) {
-        const float fx = std::clamp(x - page.x0, 0.f, float(v.size() - 1));
-        const int i = int(fx);
-        const int j = std::min<int>(i + 1, int(v.size()) - 1);
-        return v[i] + (fx - i) * (v[j] - v[i]);
-    };
-    for (int u = 0; u < W; ++u) {
-        const int b = u - exW;
-        float x;
-        if (b < 0)
-            x = page.srcX.front() + b;
-        else if (b >= baseW)
-            x = page.srcX.back() + (b - baseW + 1);
-        else
-            x = page.srcX[b];
-        colX[u] = x;
-        colT[u] = at(page.top, x);
-        colD[u] = (at(page.bottom, x) - colT[u]) / float(page.outHeight);
-    }
-    cv::Mat out(H, W, src.type());
-    constexpr int kBand = 64;
-    cv::parallel_for_(cv::Range(0, (H + kBand - 1) / kBand), [&](const cv::Range& r) {
-        cv::Mat mx, my;
-        for (int band = r.start; band < r.end; ++band) {
-            const int v0 = band * kBand, v1 = std::min(H, v0 + kBand);
-            mx.create(v1 - v0, W, CV_32F);
-            my.create(v1 - v0, W, CV_32F);
-            for (int v = v0; v < v1; ++v) {
-                float* px = mx.ptr<float>(v - v0);
-                float* py = my.ptr<float>(v - v0);
-                const float vv = float(v - exH);
-                for (int u = 0; u < W; ++u) {
-                    px[u] = colX[u];
-                    py[u] = colT[u] + vv * colD[u];
-                }
-            }
-            cv::Mat dst = out.rowRange(v0, v1);
-            cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        }
-    });
-    if (fingerMode == 1 || fingerMode == 4)
-        remove_fingers(out, page.outerIsLeft, fingerMode);
-    return out;
 }
 
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
@@ -391,64 +540,67 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     area.setTo(paper, fill);
 }
 
-cv::Mat join_pages(const std::vector<cv::Mat>& pages, int& split) {
-    split = 0;
-    int H = 0, W = 0;
-    for (const auto& p : pages) {
-        H = std::max(H, p.rows);
-        W += p.cols;
-    }
-    if (pages.size() == 1)
-        return pages[0];
-    cv::Mat out(H, W, pages[0].type(), paper_colour(pages[0]));
-    int x = 0;
-    for (const auto& p : pages) {
-        p.copyTo(out(cv::Rect(x, (H - p.rows) / 2, p.cols, p.rows)));
-        x += p.cols;
-    }
-    split = pages[0].cols;
-    return out;
+std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfPageSide,
+                                             const ViewGeometry& view) {
+    std::vector<PageSurface> pages;
+    if (halfPageSide != 1)
+        pages.push_back(surface_from_edges(edges.curves[0][0], edges.curves[0][1], view, true));
+    if (halfPageSide != 2)
+        pages.push_back(surface_from_edges(edges.curves[1][0], edges.curves[1][1], view, false));
+    return pages;
 }
 
-double focal_length_for(int width) {
-    // A loaded laser calibration knows the camera; otherwise the reference scanner head's focal length.
-    if (const auto c = laser_calibration_snapshot(); c && c->laserSize.width > 0)
-        return c->laserK[0] * width / c->laserSize.width;
-    return kReferenceFocalRatio * width;
+double post_rotation(const cv::Mat& src, const PageSurface& page, int exW, int exH) {
+    // The text lines of a small unrolled copy tell what turn is left; the page is then unrolled once,
+    // turned, so that the correction costs no second pass over the full picture.
+    const cv::Size full = unrolled_size(page, exW, exH);
+    const double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
+    unroll_surface_into(src, page, exW, exH, small, scale, 0.0);
+    const double skew = text_skew(small, kPostRotateMaxDegrees, true);
+    return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
+}
+
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces,
+                         _DewarpParams& params) {
+    const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
+    std::vector<cv::Size> sizes;
+    int W = 0, H = 0;
+    for (const auto& s : surfaces) {
+        sizes.push_back(unrolled_size(s, params.nExW, params.nExH));
+        W += sizes.back().width;
+        H = std::max(H, sizes.back().height);
+    }
+    // The pages are unrolled straight into the joined picture, side by side, centred in height.
+    cv::Mat out(H, W, src.type());
+    int x = 0;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
+        cv::Mat page = out(roi);
+        const double skew = turn ? post_rotation(src, surfaces[i], params.nExW, params.nExH) : 0.0;
+        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skew);
+        if (params.nFingerMode == 1 || params.nFingerMode == 4)
+            remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
+        x += sizes[i].width;
+    }
+    if (surfaces.size() == 2 && sizes[0].height != sizes[1].height) {
+        // The shorter page is padded with its paper colour.
+        const size_t shortIdx = sizes[0].height < sizes[1].height ? 0 : 1;
+        const int x0 = shortIdx == 0 ? 0 : sizes[0].width;
+        const cv::Rect roi(x0, (H - sizes[shortIdx].height) / 2, sizes[shortIdx].width,
+                           sizes[shortIdx].height);
+        const cv::Scalar paper = paper_colour(out(roi));
+        out(cv::Rect(x0, 0, sizes[shortIdx].width, roi.y)).setTo(paper);
+        out(cv::Rect(x0, roi.y + roi.height, sizes[shortIdx].width, H - roi.y - roi.height)).setTo(paper);
+    }
+    // A lone page: the whole result is that page; the split column is its width when it is the left one.
+    params.nSplitCol = surfaces.size() == 2 ? sizes[0].width : (params.nHalfPageSide == 2 ? out.cols : 0);
+    return out;
 }
 
 cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params) {
-    const int side = params.nHalfPageSide;
-    const int seam = int(std::lround(0.5f * (edges.seam[0] + edges.seam[2])));
-    const int xl = int(std::lround(std::min(edges.outerLeft[0], edges.outerLeft[2])));
-    const int xr = int(std::lround(std::max(edges.outerRight[0], edges.outerRight[2])));
-    const int cl = std::clamp(xl, 0, src.cols - 1), cs = std::clamp(seam, 0, src.cols - 1),
-              cr = std::clamp(xr, 0, src.cols - 1);
-    if (!(cl < cs && cs < cr))
-        MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "seam outside the pages");
-    std::vector<PageModel> models;
-    if (side != 1)
-        models.push_back(page_from_curves(edges.curves[0][0], edges.curves[0][1], cl, cs, true));
-    if (side != 2)
-        models.push_back(page_from_curves(edges.curves[1][0], edges.curves[1][1], cs, cr, false));
-    // The lowest part of the spread (near the gutter) is the reference for the magnification.
-    std::vector<float> gaps;
-    for (const auto& m : models)
-        for (size_t i = 0; i < m.top.size(); ++i)
-            gaps.push_back(m.bottom[i] - m.top[i]);
-    std::sort(gaps.begin(), gaps.end());
-    const float refGap = gaps.empty() ? 0.f : gaps[gaps.size() / 50];
-    const double focal = focal_length_for(src.cols);
-    std::vector<cv::Mat> pages;
-    for (auto& m : models) {
-        unroll_by_magnification(m, refGap, focal, 0.5 * (src.cols - 1));
-        pages.push_back(unroll_page(src, m, params.nExW, params.nExH, params.nFingerMode));
-    }
-    int split = 0;
-    cv::Mat out = join_pages(pages, split);
-    // A lone page: the whole result is that page; the split column is its width when it is the left one.
-    params.nSplitCol = pages.size() == 2 ? split : (side == 2 ? out.cols : 0);
-    return out;
+    return flatten_surfaces(
+        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params);
 }
 
 } // namespace detail
@@ -492,28 +644,28 @@ void dewarp_by_egde_info(const cv::Mat& src, cv::Mat& result, _DewarpParams& par
         e.curves[0][k] = curveOf(leftCurves, leftCtrl, k);
         e.curves[1][k] = curveOf(rightCurves, rightCtrl, k);
     }
-    const auto extent = [](const PointList& a, const PointList& b, bool wantMin) {
-        float v = wantMin ? 1e9f : -1e9f;
-        for (const PointList* l : {&a, &b})
-            for (const auto& p : *l)
-                v = wantMin ? std::min(v, p.x) : std::max(v, p.x);
-        return v;
-    };
-    const bool haveLines = lines.size() >= 3 && cv::norm(lines[1]) > 0;
     const bool wantLeft = params.nHalfPageSide != 1, wantRight = params.nHalfPageSide != 2;
     if ((wantLeft && (e.curves[0][0].size() < 2 || e.curves[0][1].size() < 2)) ||
         (wantRight && (e.curves[1][0].size() < 2 || e.curves[1][1].size() < 2)))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "an edge has fewer than two points");
-    const float seamX = haveLines ? 0.5f * (lines[1][0] + lines[1][2])
-                                  : 0.5f * (extent(e.curves[0][0], e.curves[0][1], false) +
-                                            extent(e.curves[1][0], e.curves[1][1], true));
-    const float left = haveLines && cv::norm(lines[0]) > 0 ? std::min(lines[0][0], lines[0][2])
-                                                           : extent(e.curves[0][0], e.curves[0][1], true);
-    const float right = haveLines && cv::norm(lines[2]) > 0 ? std::max(lines[2][0], lines[2][2])
-                                                            : extent(e.curves[1][0], e.curves[1][1], false);
-    e.seam = cv::Vec4f(seamX, 0.f, seamX, float(bgr.rows - 1));
-    e.outerLeft = cv::Vec4f(wantLeft ? left : seamX - 16, 0.f, wantLeft ? left : seamX - 16, 0.f);
-    e.outerRight = cv::Vec4f(wantRight ? right : seamX + 16, 0.f, wantRight ? right : seamX + 16, 0.f);
+    // Given border and seam lines cut the curves: each page's edges end on its outer border and the seam.
+    const auto lineX = [](const cv::Vec4f& l, float y) {
+        const float dy = l[3] - l[1];
+        return std::abs(dy) < 1e-3f ? 0.5f * (l[0] + l[2]) : l[0] + (y - l[1]) / dy * (l[2] - l[0]);
+    };
+    const auto given = [&](size_t i) { return lines.size() > i && cv::norm(lines[i]) > 0; };
+    const auto clip = [&](PointList& c, const cv::Vec4f* from, const cv::Vec4f* to) {
+        PointList kept;
+        for (const auto& p : c)
+            if ((!from || p.x >= lineX(*from, p.y)) && (!to || p.x <= lineX(*to, p.y)))
+                kept.push_back(p);
+        if (kept.size() >= 8)
+            c.swap(kept);
+    };
+    for (size_t k = 0; k < 2; ++k) {
+        clip(e.curves[0][k], given(0) ? &lines[0] : nullptr, given(1) ? &lines[1] : nullptr);
+        clip(e.curves[1][k], given(1) ? &lines[1] : nullptr, given(2) ? &lines[2] : nullptr);
+    }
     result = detail::dewarp_from_edges(bgr, e, params);
 }
 

@@ -4,12 +4,14 @@
 // of the raised surface.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 #include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "LaserCalibration.h"
+#include "PageSurface.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -19,6 +21,9 @@ using detail::LaserCalibrationData;
 
 constexpr int kPreviewW = 1536, kPreviewH = 1152; // coordinates of a seam given in the parameters
 constexpr float kMinPeak = 40.f;                  // red excess of a laser line over its surroundings
+constexpr double kProfileSmoothMm = 1.0;          // reach of the lines' height profile along the page
+constexpr double kDenseWeight = 12.0;             // line points (weighted) for a dense stretch of profile
+constexpr double kAgreeMm = 1.0;                  // largest height difference the two measures may have
 
 [[noreturn]] void impossible(const std::string& why) {
     MOCV_RAISE(MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE, why);
@@ -92,91 +97,106 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
     return lines;
 }
 
-// Height (mm) and flat position along the lines (mm) at each source column x0..x1 of one page, from
-// its lines given in laser-picture pixels.
-struct Profile {
-    std::vector<double> X, z;
-};
-
-Profile profile_from_lines(const LaserCalibrationData& c, const std::array<PointList, 3>& lines,
-                           double toLaser, int x0, int x1) {
-    const int n = x1 - x0 + 1;
-    Profile p;
-    p.X.assign(n, 0.0);
-    p.z.assign(n, 0.0);
-    std::vector<int> used(n, 0);
-    int linesUsed = 0;
-    for (int k = 0; k < 3; ++k) {
-        std::vector<float> rows;
-        PointList inLaser;
-        for (const auto& q : lines[k])
-            inLaser.emplace_back(q.x, q.y);
-        const int lx0 = int(std::floor(x0 * toLaser)), lx1 = int(std::ceil(x1 * toLaser));
-        if (!detail::sample_curve(inLaser, lx0, lx1, rows))
-            continue;
-        // The line must cover most of the page itself, not only a stretch at one end.
-        int covered = 0;
-        for (const auto& q : inLaser)
-            covered += q.x >= lx0 && q.x <= lx1;
-        if (covered < 0.5 * (lx1 - lx0))
-            continue;
-        ++linesUsed;
-        for (int i = 0; i < n; ++i) {
-            const double lu = (x0 + i) * toLaser;
-            const double t = std::clamp(lu - lx0, 0.0, double(rows.size() - 1));
-            const int a = int(t), b = std::min<int>(a + 1, int(rows.size()) - 1);
-            const double row = rows[a] + (t - a) * (rows[b] - rows[a]);
-            const cv::Vec3d P = c.triangulate(k, lu, row);
-            p.X[i] += P.dot(c.xAxis);
-            p.z[i] += c.height(P);
-            ++used[i];
+// Distance along a camera ray (unit direction d) to the page surface, or a negative value when the ray
+// misses it: the surface is the top edge swept along the rulings.
+double ray_to_surface(const detail::PageSurface& s, const cv::Vec3d& d) {
+    const double da = d.dot(s.across), du = d.dot(s.view.up);
+    if (!(du < -1e-6))
+        return -1;
+    // Depth below the camera of the surface at a position across the page, from the top edge's profile.
+    const auto depthAt = [&](double x) {
+        const auto& t = s.top;
+        if (x <= t.front().dot(s.across) || x >= t.back().dot(s.across))
+            return std::numeric_limits<double>::quiet_NaN();
+        size_t lo = 0, hi = t.size() - 1;
+        while (hi - lo > 1) {
+            const size_t mid = (lo + hi) / 2;
+            (t[mid].dot(s.across) <= x ? lo : hi) = mid;
         }
+        const double xa = t[lo].dot(s.across), xb = t[hi].dot(s.across);
+        const double f = xb > xa ? (x - xa) / (xb - xa) : 0.0;
+        return -(t[lo].dot(s.view.up) * (1 - f) + t[hi].dot(s.view.up) * f);
+    };
+    // The ray goes down steeply: march through the depths the page spans and bisect at the crossing.
+    double dMin = 1e300, dMax = 0;
+    for (const auto& p : s.top) {
+        dMin = std::min(dMin, -p.dot(s.view.up));
+        dMax = std::max(dMax, -p.dot(s.view.up));
     }
-    if (linesUsed < 2)
-        impossible("fewer than two laser lines on a page");
-    for (int i = 0; i < n; ++i) {
-        p.X[i] /= used[i];
-        p.z[i] /= used[i];
+    const double l0 = 0.9 * dMin / -du, l1 = 1.1 * dMax / -du;
+    double prevL = l0, prevF = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i <= 100; ++i) {
+        const double l = l0 + (l1 - l0) * i / 100;
+        const double f = -l * du - depthAt(l * da);
+        if (f >= 0 && prevF < 0) {
+            double lo = prevL, hi = l;
+            for (int k = 0; k < 40; ++k) {
+                const double m = 0.5 * (lo + hi);
+                const double fm = -m * du - depthAt(m * da);
+                if (!std::isfinite(fm))
+                    return -1;
+                (fm < 0 ? lo : hi) = m;
+            }
+            return 0.5 * (lo + hi);
+        }
+        prevL = l;
+        prevF = f;
     }
-    // Pixel steps of the line rows are noise for the slope: smooth over about a hundredth of the page.
-    cv::Mat z(1, n, CV_64F, p.z.data()), X(1, n, CV_64F, p.X.data());
-    const double sigma = std::max(2.0, n / 100.0);
-    cv::GaussianBlur(z, z, cv::Size(0, 0), sigma, 0, cv::BORDER_REPLICATE);
-    cv::GaussianBlur(X, X, cv::Size(0, 0), sigma, 0, cv::BORDER_REPLICATE);
-    return p;
+    return -1;
 }
 
-detail::PageModel laser_page(const LaserCalibrationData& c, const std::array<PointList, 3>& lines,
-                             const PointList& top, const PointList& bottom, int x0, int x1, bool outerIsLeft,
-                             double toLaser, double capturePxPerMm) {
-    detail::PageModel page = detail::page_from_curves(top, bottom, x0, x1, outerIsLeft);
-    const Profile pr = profile_from_lines(c, lines, toLaser, x0, x1);
-    const int n = x1 - x0 + 1;
-    std::vector<double> s(n, 0.0);
-    for (int i = 1; i < n; ++i) {
-        const double dX = pr.X[i] - pr.X[i - 1], dz = pr.z[i] - pr.z[i - 1];
-        s[i] = s[i - 1] + std::sqrt(dX * dX + dz * dz);
+// The laser lines put the page at its true distance (the edges tell its shape up to scale) and add
+// their own measure of its height profile.
+void fit_to_lines(detail::PageSurface& s, const LaserCalibrationData& c,
+                  const std::array<PointList, 3>& lines) {
+    std::vector<cv::Vec3d> pts;
+    for (int k = 0; k < 3; ++k)
+        for (const auto& q : lines[k]) {
+            const cv::Vec3d P = c.triangulate(k, q.x, q.y);
+            if (P[2] > 0)
+                pts.push_back(P);
+        }
+    std::vector<double> ratios;
+    for (const auto& P : pts) {
+        const double l = ray_to_surface(s, cv::normalize(P));
+        if (l > 0)
+            ratios.push_back(cv::norm(P) / l);
     }
-    const int outW = std::max(2, int(std::lround(s.back() * capturePxPerMm)));
-    if (outW > 4 * n)
-        impossible("laser profile implausible");
-    page.srcX.resize(outW);
-    int k = 0;
-    for (int u = 0; u < outW; ++u) {
-        const double target = s.back() * u / (outW - 1);
-        while (k + 2 < n && s[k + 1] < target)
-            ++k;
-        const double seg = s[k + 1] - s[k];
-        const double t = seg > 0 ? std::clamp((target - s[k]) / seg, 0.0, 1.0) : 0.0;
-        page.srcX[u] = float(x0 + k + t);
+    if (ratios.size() < 20)
+        impossible("too few laser points on a page");
+    std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+    const double k = ratios[ratios.size() / 2];
+    if (!(k > 0.5 && k < 2.0))
+        impossible("laser lines and page edges disagree");
+    detail::scale_surface(s, k);
+
+    // Two measures of the height profile: the edges' (from the page's apparent size) and the lines'
+    // (triangulated). Where the lines cover the page both count alike.
+    std::vector<std::pair<double, double>> prof;
+    for (const auto& P : pts)
+        prof.emplace_back(P.dot(s.across), P.dot(s.view.up));
+    std::sort(prof.begin(), prof.end());
+    const double sigma = kProfileSmoothMm;
+    for (auto& t : s.top) {
+        const double x = t.dot(s.across);
+        auto it = std::lower_bound(prof.begin(), prof.end(), std::make_pair(x - 3 * sigma, -1e300));
+        double sw = 0, sz = 0;
+        bool below = false, above = false;
+        for (; it != prof.end() && it->first <= x + 3 * sigma; ++it) {
+            const double w = std::exp(-0.5 * (it->first - x) * (it->first - x) / (sigma * sigma));
+            sw += w;
+            sz += w * it->second;
+            below = below || it->first < x;
+            above = above || it->first > x;
+        }
+        // Sparse or disagreeing line points (the gutter, where the lines thin out on the steep paper,
+        // or a reflection) leave the edges' measure alone.
+        const double z = t.dot(s.view.up);
+        if (sw < kDenseWeight || !below || !above || std::abs(sz / sw - z) > kAgreeMm)
+            continue;
+        t += (0.5 * (sz / sw) - 0.5 * z) * s.view.up;
     }
-    // The raised page looks larger by D / (D - z): its true height is the edge distance shrunk by that.
-    std::vector<double> h(n);
-    for (int i = 0; i < n; ++i)
-        h[i] = (page.bottom[i] - page.top[i]) * (c.matDistance - pr.z[i]) / c.matDistance;
-    std::nth_element(h.begin(), h.begin() + n / 2, h.end());
-    page.outHeight = std::max(16, int(std::lround(h[n / 2])));
-    return page;
+    detail::scale_surface(s, 1.0);
 }
 
 // Laser lines (laser-picture pixels) of a page as source-picture control points and back.
@@ -202,47 +222,30 @@ bool given_seam(const _DewarpParams& params, const cv::Size& src, cv::Vec4f& sea
     return true;
 }
 
-cv::Mat dewarp_with_lines(const cv::Mat& src, const cv::Mat& laser, const LaserCalibrationData& c,
+cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
                           const std::array<PointList, 3> (&lines)[2], const detail::SpreadEdges& edges,
                           _DewarpParams& params) {
-    const double toLaser = double(laser.cols) / src.cols;
-    // Output pixels per millimetre: the capture's resolution on the mat.
-    const double fxCapture = c.laserK[0] * src.cols / laser.cols;
-    const double pxPerMm = fxCapture / c.matDistance;
-    const int seam = std::clamp(int(std::lround(0.5f * (edges.seam[0] + edges.seam[2]))), 1, src.cols - 2);
-    const int xl =
-        std::clamp(int(std::lround(std::min(edges.outerLeft[0], edges.outerLeft[2]))), 0, seam - 1);
-    const int xr = std::clamp(int(std::lround(std::max(edges.outerRight[0], edges.outerRight[2]))), seam + 1,
-                              src.cols - 1);
-    std::vector<cv::Mat> pages;
-    const int side = params.nHalfPageSide;
-    if (side != 1)
-        pages.push_back(detail::unroll_page(
-            src,
-            laser_page(c, lines[0], edges.curves[0][0], edges.curves[0][1], xl, seam, true, toLaser, pxPerMm),
-            params.nExW, params.nExH, params.nFingerMode));
-    if (side != 2)
-        pages.push_back(detail::unroll_page(src,
-                                            laser_page(c, lines[1], edges.curves[1][0], edges.curves[1][1],
-                                                       seam, xr, false, toLaser, pxPerMm),
-                                            params.nExW, params.nExH, params.nFingerMode));
-    int split = 0;
-    cv::Mat out = detail::join_pages(pages, split);
-    params.nSplitCol = pages.size() == 2 ? split : (side == 2 ? out.cols : 0);
-    return out;
+    const auto view = detail::ViewGeometry::for_picture(src.size());
+    std::vector<detail::PageSurface> pages = detail::surfaces_from_edges(edges, params.nHalfPageSide, view);
+    for (auto& p : pages)
+        fit_to_lines(p, c, lines[p.outerIsLeft ? 0 : 1]);
+    return detail::flatten_surfaces(src, pages, params);
 }
 
 // Splits the lines found in the laser picture at the seam and drops what falls on the mat beside the
 // pages (the lines run on across the mat).
 void split_lines(const std::array<PointList, 3>& all, const detail::SpreadEdges& edges, double toLaser,
                  std::array<PointList, 3> (&out)[2]) {
-    const double seam = 0.5 * (edges.seam[0] + edges.seam[2]) * toLaser;
-    const double left = std::min(edges.outerLeft[0], edges.outerLeft[2]) * toLaser;
-    const double right = std::max(edges.outerRight[0], edges.outerRight[2]) * toLaser;
+    // Border and seam are slanted lines (top point, bottom point) when the book lies turned.
+    const auto xAt = [toLaser](const cv::Vec4f& l, double yLaser) {
+        const double y = (yLaser + 0.5) / toLaser - 0.5, dy = l[3] - l[1];
+        const double x = std::abs(dy) < 1e-3 ? 0.5 * (l[0] + l[2]) : l[0] + (y - l[1]) / dy * (l[2] - l[0]);
+        return (x + 0.5) * toLaser - 0.5;
+    };
     for (int k = 0; k < 3; ++k)
         for (const auto& p : all[k])
-            if (p.x >= left && p.x <= right)
-                out[p.x < seam ? 0 : 1][k].push_back(p);
+            if (p.x >= xAt(edges.outerLeft, p.y) && p.x <= xAt(edges.outerRight, p.y))
+                out[p.x < xAt(edges.seam, p.y) ? 0 : 1][k].push_back(p);
 }
 
 detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params) {
@@ -267,7 +270,7 @@ void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, 
     const detail::SpreadEdges edges = edges_for(bgr, params);
     std::array<PointList, 3> lines[2];
     split_lines(all, edges, double(laser.cols) / bgr.cols, lines);
-    result = dewarp_with_lines(bgr, laser, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
 }
 
 void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtractParamsCV& extract,
@@ -317,7 +320,7 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
             poly_curve_fitting(ctrl, dense, 21);
             lines[side][k] = to_laser(dense, sx, sy);
         }
-    result = dewarp_with_lines(bgr, laser, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
 }
 
 } // namespace mocv

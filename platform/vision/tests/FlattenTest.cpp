@@ -198,7 +198,7 @@ TEST(EdgeFlatten, FlattensACurvedSpreadIntoTwoPages) {
     ASSERT_FALSE(out.empty());
     EXPECT_GT(p.nSplitCol, out.cols * 2 / 5);
     EXPECT_LT(p.nSplitCol, out.cols * 3 / 5);
-    EXPECT_LT(WorstAspectError(out, p.nSplitCol), 0.20);
+    EXPECT_LT(WorstAspectError(out, p.nSplitCol), 0.03);
 
     // Half-page sides: the left page alone, then the right page alone.
     for (int side : {2, 1}) {
@@ -208,6 +208,45 @@ TEST(EdgeFlatten, FlattensACurvedSpreadIntoTwoPages) {
         mocv::dewarp_by_edge_a3(s.capture, half, h);
         const int expected = side == 2 ? p.nSplitCol : out.cols - p.nSplitCol;
         EXPECT_NEAR(half.cols, expected, 3) << side;
+    }
+}
+
+// A book turned on the mat and bent more or less: each page must come out with the flat page's
+// proportions (width by the arc across the page, height along it), by edges and by laser lines.
+TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        double curvature, skew;
+    };
+    const Case cases[] = {{0.5, -3.0}, {1.0, 2.5}, {1.5, -1.5}, {1.5, 3.5}};
+    TempFolder dir;
+    WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
+    for (const auto& c : cases) {
+        booksim::SceneOptions o;
+        o.seed = 77 + int(c.curvature * 10);
+        o.captureSize = kCapture;
+        o.curvature = c.curvature;
+        o.skewDegrees = c.skew;
+        o.poseJitter = false;
+        o.figures = false;
+        const booksim::RenderedScene s = booksim::renderScene(o);
+        for (int method = 0; method < 2; ++method) {
+            mocv::_DewarpParams p;
+            cv::Mat out;
+            if (method == 0) {
+                mocv::dewarp_by_edge_a3(s.capture, out, p);
+            } else {
+                mocv::load_laser_config(dir.file("config.data"), kCapture.width, kCapture.height);
+                mocv::dewarp_by_laser(s.capture, s.laser, out, p);
+                mocv::release_laser_config();
+            }
+            ASSERT_GT(p.nSplitCol, 0);
+            const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
+                    << "curvature " << c.curvature << " skew " << c.skew << " method " << method << " page "
+                    << i;
+        }
     }
 }
 
@@ -250,6 +289,48 @@ TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
                                             e.rightGroup, {}, {});
               }),
               mocv::MOCV_ERR_EDGES_NOT_FOUND);
+}
+
+// Edges turned against the page content leave the flattened text turned by as much; the post-flatten
+// turn (on unless switched off) levels it again.
+TEST(EdgeFlatten, PostRotationLevelsTextTheEdgesLeftTurned) {
+    const auto& s = Spread();
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::edge_info_extract(s.capture, e);
+    const cv::Point2f centre(kCapture.width * 0.5f, kCapture.height * 0.5f);
+    for (double degrees : {1.5, -2.0}) {
+        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+        const auto turn = [&](const cv::Point2f& p) {
+            return cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
+                               m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        };
+        const auto turnGroup = [&](const mocv::PointGroup& g) {
+            mocv::PointGroup out = g;
+            for (auto& l : out)
+                for (auto& p : l)
+                    p = turn(p);
+            return out;
+        };
+        const auto turnLine = [&](const float* l) {
+            const cv::Point2f a = turn({l[0], l[1]}), b = turn({l[2], l[3]});
+            return cv::Vec4f(a.x, a.y, b.x, b.y);
+        };
+        const std::vector<cv::Vec4f> lines = {turnLine(e.fLineA), turnLine(e.fSeam), turnLine(e.fLineB)};
+        const auto leftSkew = [&](bool post) {
+            mocv::cfg::reset();
+            if (!post)
+                mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
+            mocv::_DewarpParams p;
+            cv::Mat out;
+            mocv::dewarp_by_egde_info(s.capture, out, p, lines, {}, {}, turnGroup(e.leftCurves),
+                                      turnGroup(e.rightCurves));
+            mocv::cfg::reset();
+            cv::Mat left = out.colRange(0, p.nSplitCol).clone();
+            return mocv::deskew_page_by_text_line(left, 5.f, 1, 0, 1);
+        };
+        EXPECT_GT(std::abs(leftSkew(false)), 0.7 * std::abs(degrees)) << degrees;
+        EXPECT_LT(std::abs(leftSkew(true)), 0.3) << degrees;
+    }
 }
 
 TEST(EdgeFlatten, PicturesWithoutAPageFailWithTheEdgeCode) {

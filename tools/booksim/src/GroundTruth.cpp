@@ -172,6 +172,7 @@ std::string to_json(const GroundTruth& t) {
             Json::Value lv(Json::objectValue);
             lv["flat"] = rect(l.flat);
             lv["image"] = quad(l.image);
+            lv["text"] = l.text;
             lines.append(lv);
         }
         v["text_lines"] = lines;
@@ -291,9 +292,13 @@ std::optional<GroundTruth> from_json(const std::string& input, std::string* erro
             p.flatSize = readSize(member(pv, "flat_size"), "flat_size");
             p.flatPxPerMm = num(member(pv, "flat_px_per_mm"), "flat_px_per_mm");
             p.flatImage = text(member(pv, "flat_image"), "flat_image");
-            for (const auto& lv : array(member(pv, "text_lines"), "text_lines"))
+            for (const auto& lv : array(member(pv, "text_lines"), "text_lines")) {
                 p.textLines.push_back(
-                    {readRect(member(lv, "flat"), "flat"), readQuad(member(lv, "image"), "image")});
+                    {readRect(member(lv, "flat"), "flat"), readQuad(member(lv, "image"), "image"), {}});
+                // Files written before lines carried their words have none.
+                if (lv.isMember("text"))
+                    p.textLines.back().text = text(member(lv, "text"), "text");
+            }
             for (const auto& hv : array(member(pv, "holes"), "holes"))
                 p.holes.push_back({readPt(member(hv, "flat_center"), "flat_center"),
                                    num(member(hv, "flat_radius"), "flat_radius"),

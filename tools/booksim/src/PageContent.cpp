@@ -88,6 +88,7 @@ public:
         const double w = fm.horizontalAdvance(text);
         TextLineTruth t;
         t.flat = cv::Rect2d(x, baseline - fm.ascent(), w, fm.ascent() + fm.descent());
+        t.text = text.toStdString();
         lines.push_back(t);
     }
 

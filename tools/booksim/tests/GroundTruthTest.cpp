@@ -27,6 +27,10 @@ TEST(GroundTruth, RoundTripKeepsEverything) {
     EXPECT_EQ(back->seed, t.seed);
     EXPECT_EQ(back->pages.size(), t.pages.size());
     EXPECT_EQ(back->pages[0].textLines.size(), t.pages[0].textLines.size());
+    // Lines carry their words, the truth for text recognition.
+    ASSERT_FALSE(t.pages[0].textLines.empty());
+    EXPECT_GE(t.pages[0].textLines[0].text.size(), 2u);
+    EXPECT_EQ(back->pages[0].textLines[0].text, t.pages[0].textLines[0].text);
     EXPECT_EQ(back->pages[1].laserLines.size(), t.pages[1].laserLines.size());
     EXPECT_NEAR(back->pages[1].corners[2].x, t.pages[1].corners[2].x, 1e-6);
     EXPECT_EQ(back->fingers.size(), 1u);

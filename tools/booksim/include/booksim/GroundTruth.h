@@ -18,6 +18,7 @@ using Quad = std::array<cv::Point2d, 4>;
 struct TextLineTruth {
     cv::Rect2d flat; // in pixels of the flat page image
     Quad image; // the rectangle's corners in the capture (top-left, top-right, bottom-right, bottom-left)
+    std::string text; // what the line says (UTF-8)
 };
 
 struct HoleTruth {

@@ -1,0 +1,63 @@
+// A curved book page as a ruled surface seen by the scanner's camera: its top edge as a curve in
+// space, the direction of its rulings (the page's height), and the remap that unrolls it flat.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <vector>
+
+#include "vision/MocvRecords.h"
+
+namespace mocv::detail {
+
+// The camera and the mat in camera coordinates (x right, y down, z forward, millimetres), for
+// pictures of one size: the loaded laser calibration's, or the reference scanner head's.
+struct ViewGeometry {
+    double fx = 0, fy = 0, cx = 0, cy = 0;
+    cv::Vec3d up;         // unit normal of the mat, towards the camera
+    double camHeight = 0; // camera centre above the mat
+    cv::Vec3d matX, matY; // unit mat directions: the picture's left to right and bottom to top
+
+    static ViewGeometry for_picture(cv::Size size);
+    cv::Vec3d ray(double u, double v) const { return {(u - cx) / fx, (v - cy) / fy, 1.0}; }
+    cv::Point2d project(const cv::Vec3d& p) const { return {fx * p[0] / p[2] + cx, fy * p[1] / p[2] + cy}; }
+    double height(const cv::Vec3d& p) const { return p.dot(up) + camHeight; }
+    double pxPerMm() const { return fx / camHeight; }
+};
+
+struct PageSurface {
+    ViewGeometry view;
+    cv::Vec3d across, along;    // unit, in the mat plane: the page's left to right, bottom to top
+    std::vector<cv::Vec3d> top; // the top edge from the page's left to its right corner
+    std::vector<double> arc;    // arc length (mm) of each top point from the first
+    double length = 0;          // page height (mm) along the rulings
+    bool outerIsLeft = true;
+    int outW = 0, outH = 0; // flat size in pixels at the capture's resolution on the mat
+
+    // The surface point s mm along the top edge and t mm down the page (extrapolated beyond it).
+    cv::Vec3d at(double s, double t) const;
+    // Heights above the mat of the top edge points.
+    std::vector<double> heights() const;
+};
+
+// Reconstructs a page from its top and bottom edge curves (source pixels, each from the page's left
+// to its right end): the ruling direction is the one under which the paired edge points put the top
+// edge at one distance along it; the size follows from `lowestHeight`, the height of the lowest
+// point above the mat (the scale the edges alone cannot tell). Throws MOCV_ERR_EDGES_NOT_FOUND.
+PageSurface surface_from_edges(const PointList& top, const PointList& bottom, const ViewGeometry& view,
+                               bool outerIsLeft, double lowestHeight = 5.0);
+
+// Scales a surface about the camera centre (the one freedom the edges leave) by `k`.
+void scale_surface(PageSurface& s, double k);
+
+// Size of an unrolled page with the extension exW/exH in pixels (negative shrinks).
+cv::Size unrolled_size(const PageSurface& page, int exW, int exH);
+
+// Unrolls a page into `out` (already of its size times `scale`), turned counter-clockwise by
+// turnDegrees about its centre: the source position is computed on a coarse grid and interpolated,
+// and the picture is remapped in parallel bands.
+void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
+                         double scale, double turnDegrees);
+
+} // namespace mocv::detail
