@@ -1,6 +1,7 @@
 // Preview frames per second through the camera (streaming thread, stored sample, decode on demand
 // every 40 ms as the live view paints) and the process's CPU share of one core meanwhile. The
 // simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
+#include "PreviewReplay.h"
 #include "camera/JpegPreviewDecoder.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/PublicData.h"
@@ -17,75 +18,10 @@
 
 namespace {
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-// Replays pre-rendered preview samples at 25 per second on a thread of its own; commands go to the
-// simulated scanner that rendered them, so the camera opens as it does on that device.
-class ReplayDevice : public camera::CaptureDevice {
-public:
-    ReplayDevice(std::shared_ptr<camera::sim::SimulatedScanner> sim,
-                 std::vector<std::vector<std::uint8_t>> frames)
-        : sim_(std::move(sim)), frames_(std::move(frames)) {}
-    ~ReplayDevice() override { stop(); }
-    camera::DeviceDescription description() const override { return sim_->description(); }
-    bool start(int, int) override {
-        thread_ = std::jthread([this](std::stop_token st) {
-            auto next = std::chrono::steady_clock::now();
-            for (std::size_t i = 0; !st.stop_requested(); ++i) {
-                const auto& f = frames_[i % frames_.size()];
-                deliverPreview(f.data(), f.size());
-                next += std::chrono::milliseconds(40);
-                std::this_thread::sleep_until(next);
-            }
-        });
-        return true;
-    }
-    void stop() override {
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            thread_.join();
-        }
-    }
-    bool isRunning() const override { return thread_.joinable(); }
-    bool hasStillPin() const override { return true; }
-    int extensionSet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionSet(c, d, n); }
-    int extensionGet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionGet(c, d, n); }
-
-private:
-    std::shared_ptr<camera::sim::SimulatedScanner> sim_;
-    std::vector<std::vector<std::uint8_t>> frames_;
-    std::jthread thread_;
-};
-
-std::shared_ptr<camera::sim::SimulatedScanner> MakeScanner() {
-    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
-    auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-    if (!product)
-        return nullptr;
-    camera::sim::SimulatorConfig cfg;
-    cfg.product = *product;
-    return std::make_shared<camera::sim::SimulatedScanner>(cfg);
-}
-
-std::vector<std::vector<std::uint8_t>> RenderFrames(camera::sim::SimulatedScanner& sim, std::size_t count) {
-    std::mutex lock;
-    std::vector<std::vector<std::uint8_t>> frames;
-    sim.setPreviewSink([&](const std::uint8_t* d, std::size_t n) {
-        std::lock_guard g(lock);
-        if (frames.size() < count)
-            frames.emplace_back(d, d + n);
-    });
-    sim.start(1536, 1152);
-    sim.waitForPreviewFrames(static_cast<int>(count), 30000);
-    sim.stop();
-    sim.setPreviewSink(nullptr);
-    std::lock_guard g(lock);
-    return frames;
-}
+using bench::CpuSeconds;
+using bench::MakeScanner;
+using bench::RenderFrames;
+using bench::ReplayDevice;
 
 void BM_PreviewDecodedPerSecond(benchmark::State& state) {
     auto sim = MakeScanner();

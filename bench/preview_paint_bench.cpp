@@ -4,6 +4,7 @@
 // scanner's frames are rendered before the clock starts and replayed at 25 per second; the figures
 // are painted frames per second (into a kept 1280 x 960 picture, as a window's backing store) and the
 // process's CPU share of one core meanwhile.
+#include "PreviewReplay.h"
 #include "UiTestHarness.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/PublicData.h"
@@ -27,49 +28,8 @@
 
 namespace {
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-// Replays pre-rendered preview samples at 25 per second; commands go to the simulated scanner that
-// rendered them, so the camera opens as it does on that device.
-class ReplayDevice : public camera::CaptureDevice {
-public:
-    ReplayDevice(std::shared_ptr<camera::sim::SimulatedScanner> sim,
-                 std::vector<std::vector<std::uint8_t>> frames)
-        : sim_(std::move(sim)), frames_(std::move(frames)) {}
-    ~ReplayDevice() override { stop(); }
-    camera::DeviceDescription description() const override { return sim_->description(); }
-    bool start(int, int) override {
-        thread_ = std::jthread([this](std::stop_token st) {
-            auto next = std::chrono::steady_clock::now();
-            for (std::size_t i = 0; !st.stop_requested(); ++i) {
-                const auto& f = frames_[i % frames_.size()];
-                deliverPreview(f.data(), f.size());
-                next += std::chrono::milliseconds(40);
-                std::this_thread::sleep_until(next);
-            }
-        });
-        return true;
-    }
-    void stop() override {
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            thread_.join();
-        }
-    }
-    bool isRunning() const override { return thread_.joinable(); }
-    bool hasStillPin() const override { return true; }
-    int extensionSet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionSet(c, d, n); }
-    int extensionGet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionGet(c, d, n); }
-
-private:
-    std::shared_ptr<camera::sim::SimulatedScanner> sim_;
-    std::vector<std::vector<std::uint8_t>> frames_;
-    std::jthread thread_;
-};
+using bench::CpuSeconds;
+using bench::ReplayDevice;
 
 constexpr const char* kSkin = R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="1280,960"><VerticalLayout><Container name="previewContainer" bkcolor="#FF1F2329"/></VerticalLayout></Window>)";
@@ -100,26 +60,12 @@ public:
 
 void BM_LivePaintWithDetection(benchmark::State& state) {
     ui::testing::EnsureApplication();
-    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
-    auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-    if (!product) {
+    auto sim = bench::MakeScanner();
+    if (!sim) {
         state.SkipWithError("no product data");
         return;
     }
-    camera::sim::SimulatorConfig cfg;
-    cfg.product = *product;
-    auto sim = std::make_shared<camera::sim::SimulatedScanner>(cfg);
-    std::mutex lock;
-    std::vector<std::vector<std::uint8_t>> frames;
-    sim->setPreviewSink([&](const std::uint8_t* d, std::size_t n) {
-        std::lock_guard g(lock);
-        if (frames.size() < 25)
-            frames.emplace_back(d, d + n);
-    });
-    sim->start(1536, 1152);
-    sim->waitForPreviewFrames(25, 30000);
-    sim->stop();
-    sim->setPreviewSink(nullptr);
+    auto frames = bench::RenderFrames(*sim, 25);
     auto replay = std::make_shared<ReplayDevice>(sim, frames);
     SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
     g_bNoLaser = 1;

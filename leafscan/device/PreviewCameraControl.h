@@ -229,7 +229,8 @@ private:
     int m_nBadFrames = 0;
     cv::Mat m_frame;
     cv::Mat m_lastGoodFrame;
-    cv::Mat m_shown; // the frame as painted: four bytes a pixel, with the outlines
+    cv::Mat m_shown;  // the frame as painted: four bytes a pixel, with the outlines
+    cv::Mat m_scaled; // m_shown resized to the control
     QImage m_bookHintImage, m_markerImage, m_darkImage;
     ui::Rect m_rcMarker;
     float m_middleLine[4]{};

@@ -103,47 +103,52 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         // Until one good frame was seen there is nothing to show in its place.
         if (m_lastGoodFrame.empty())
             return;
-        m_frame = m_lastGoodFrame;
     } else {
-        // Shared, not copied: nothing draws into the frame, and the camera hands out a new one each time.
-        m_lastGoodFrame = m_frame;
+        // The two buffers take turns: the good frame becomes the last good one, and the camera refills
+        // the older buffer in place next time instead of handing out a fresh copy.
+        std::swap(m_frame, m_lastGoodFrame);
     }
+    const cv::Mat& frame = m_lastGoodFrame;
     {
         std::lock_guard shared(m_sharedLock);
-        m_frameWidth = m_frame.cols;
-        m_frameHeight = m_frame.rows;
+        m_frameWidth = frame.cols;
+        m_frameHeight = frame.rows;
     }
 
     if (m_bAutoCapture) {
         if (!m_bPageTurnStarted) {
             g_Log.WriteInfo("[%s--%d]Begin PageTurn Detecting", __func__, __LINE__);
-            if (KP_PageTurningDetect_Init(m_frame, g_nDeviceType) != 0)
+            if (KP_PageTurningDetect_Init(frame, g_nDeviceType) != 0)
                 return;
             m_bPageTurnStarted = 1;
         }
-        if (KP_PageTurningDetect_Update(m_frame) != 0) {
+        if (KP_PageTurningDetect_Update(frame) != 0) {
             if (IScanPreviewWindow* wnd = m_pScanWindow ? m_pScanWindow : g_pScanPreviewWindow)
                 wnd->GetPhoto();
         }
     }
 
-    // The picture shown is the frame with a fourth byte, which the painter stretches fastest; the
-    // outlines go into it, so the frame the detectors and the last good frame share stays clean.
-    cv::cvtColor(m_frame, m_shown, cv::COLOR_BGR2BGRA);
+    // The picture shown is the frame with a fourth byte; the outlines go into it, so the frame the
+    // detectors and the last good frame share stays clean. It is scaled to the control here, where a
+    // linear resize costs a fraction of the painter's smooth stretch, and then painted 1:1.
+    cv::cvtColor(frame, m_shown, cv::COLOR_BGR2BGRA);
     const int style = g_nScanStyle.load();
     if (style == 2 || style == 4)
-        DetectAndDrawOutlines(m_frame, m_shown);
+        DetectAndDrawOutlines(frame, m_shown);
 
     const ui::Rect& pos = GetPos();
-    const QImage view(m_shown.data, m_shown.cols, m_shown.rows, static_cast<qsizetype>(m_shown.step),
+    const cv::Mat* shown = &m_shown;
+    if (pos.GetWidth() > 0 && pos.GetHeight() > 0 &&
+        (pos.GetWidth() != m_shown.cols || pos.GetHeight() != m_shown.rows)) {
+        cv::resize(m_shown, m_scaled, cv::Size(pos.GetWidth(), pos.GetHeight()), 0, 0, cv::INTER_LINEAR);
+        shown = &m_scaled;
+    }
+    const QImage view(shown->data, shown->cols, shown->rows, static_cast<qsizetype>(shown->step),
                       QImage::Format_RGB32);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, pos.GetWidth() < m_shown.cols);
     painter.drawImage(ToQRect(pos), view);
-    painter.restore();
 
     if (m_nCaptureMode != 0)
-        DrawGuides(painter, m_frame);
+        DrawGuides(painter, frame);
 }
 
 void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown) {
