@@ -335,28 +335,33 @@ void V4l2CaptureDevice::stopThreadLocked() {
     thread_.join();
 }
 
-void V4l2CaptureDevice::stop() {
+bool V4l2CaptureDevice::askedFromStreamingThread() {
     // A sink that stops the device from the streaming thread cannot wait for that thread: the stop is
     // asked for, and the thread ends after the sink returns.
-    if (streamingThread_.load() == std::this_thread::get_id()) {
-        thread_.request_stop();
-        return;
-    }
-    std::lock_guard guard(streamLock_);
+    if (streamingThread_.load() != std::this_thread::get_id())
+        return false;
+    thread_.request_stop();
+    return true;
+}
+
+void V4l2CaptureDevice::haltStreamLocked() {
     stopThreadLocked();
     stopStreaming();
     running_ = false;
 }
 
-void V4l2CaptureDevice::close() {
-    if (streamingThread_.load() == std::this_thread::get_id()) {
-        thread_.request_stop();
+void V4l2CaptureDevice::stop() {
+    if (askedFromStreamingThread())
         return;
-    }
     std::lock_guard guard(streamLock_);
-    stopThreadLocked();
-    stopStreaming();
-    running_ = false;
+    haltStreamLocked();
+}
+
+void V4l2CaptureDevice::close() {
+    if (askedFromStreamingThread())
+        return;
+    std::lock_guard guard(streamLock_);
+    haltStreamLocked();
     std::unique_lock node(nodeLock_);
     if (fd_ >= 0) {
         sys_->close(fd_);

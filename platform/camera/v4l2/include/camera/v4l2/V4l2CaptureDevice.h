@@ -91,6 +91,8 @@ private:
     bool startStreaming();
     void stopStreaming();
     void stopThreadLocked();
+    bool askedFromStreamingThread();
+    void haltStreamLocked(); // streamLock_ held
     void run(std::stop_token stop);
     // Waits for and dequeues the newest filled buffer; -1 on timeout or stop, -2 when the stream failed.
     int dequeueNewest(std::stop_token& stop, int timeoutMs, std::uint32_t& bytes);
