@@ -11,13 +11,22 @@
 #include <vector>
 
 #include "core/DailyLog.h"
+#include "device/CameraDS.h"
 #include "device/DeviceData.h"
+#include "device/ExtenUnitTransport.h"
 #include "device/UvcExtenUnitTransport.h"
 
 namespace {
 
 std::shared_ptr<IExtenUnitTransport> connectAttached() {
-    return OpenAttachedScanner(CDeviceData::Get()->productIds);
+    if (auto attached = OpenAttachedScanner(CDeviceData::Get()->productIds))
+        return attached;
+    // Without an attached scanner the commands go to the device the camera would open, so that the
+    // simulated scanner answers them as it delivers the pictures.
+    const CaptureDeviceList devices = EnumerateCaptureDevices();
+    if (!devices.empty() && devices.front())
+        return std::make_shared<CaptureDeviceTransport>(devices.front());
+    return nullptr;
 }
 
 std::mutex g_connectorLock;
