@@ -555,7 +555,7 @@ void V4l2CaptureDevice::setExtensionUnit(ExtensionUnit unit) {
     unit_ = std::move(unit);
 }
 
-int V4l2CaptureDevice::extensionSet(int control, std::uint8_t* data, std::size_t length) {
+int V4l2CaptureDevice::extensionCall(bool set, int control, std::uint8_t* data, std::size_t length) {
     ExtensionUnit unit;
     {
         std::lock_guard lock(unitLock_);
@@ -563,18 +563,15 @@ int V4l2CaptureDevice::extensionSet(int control, std::uint8_t* data, std::size_t
     }
     if (lost_)
         return kErrNotConnected;
-    return unit ? unit(true, control, data, length) : kErrNotSupported;
+    return unit ? unit(set, control, data, length) : kErrNotSupported;
+}
+
+int V4l2CaptureDevice::extensionSet(int control, std::uint8_t* data, std::size_t length) {
+    return extensionCall(true, control, data, length);
 }
 
 int V4l2CaptureDevice::extensionGet(int control, std::uint8_t* data, std::size_t length) {
-    ExtensionUnit unit;
-    {
-        std::lock_guard lock(unitLock_);
-        unit = unit_;
-    }
-    if (lost_)
-        return kErrNotConnected;
-    return unit ? unit(false, control, data, length) : kErrNotSupported;
+    return extensionCall(false, control, data, length);
 }
 
 int V4l2CaptureDevice::controlQuery(std::uint8_t unit, std::uint8_t selector, std::uint8_t query,

@@ -92,6 +92,7 @@ private:
     void stopStreaming();
     void stopThreadLocked();
     bool askedFromStreamingThread();
+    int extensionCall(bool set, int control, std::uint8_t* data, std::size_t length);
     void haltStreamLocked(); // streamLock_ held
     void run(std::stop_token stop);
     // Waits for and dequeues the newest filled buffer; -1 on timeout or stop, -2 when the stream failed.
