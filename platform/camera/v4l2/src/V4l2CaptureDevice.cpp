@@ -131,15 +131,17 @@ bool V4l2CaptureDevice::chooseMode(int width, int height, Mode& mode) {
             break;
         if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
             found = fs.discrete.width == w && fs.discrete.height == h;
-            offered += " " + SizeText(fs.discrete.width, fs.discrete.height);
+            offered.append(" ").append(SizeText(fs.discrete.width, fs.discrete.height));
         } else {
             const auto& s = fs.stepwise;
             const std::uint32_t sw = std::max<std::uint32_t>(s.step_width, 1);
             const std::uint32_t sh = std::max<std::uint32_t>(s.step_height, 1);
             found = w >= s.min_width && w <= s.max_width && h >= s.min_height && h <= s.max_height &&
                     (w - s.min_width) % sw == 0 && (h - s.min_height) % sh == 0;
-            offered +=
-                " " + SizeText(s.min_width, s.min_height) + " to " + SizeText(s.max_width, s.max_height);
+            offered.append(" ")
+                .append(SizeText(s.min_width, s.min_height))
+                .append(" to ")
+                .append(SizeText(s.max_width, s.max_height));
             break;
         }
     }
