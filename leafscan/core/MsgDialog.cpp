@@ -14,11 +14,36 @@ constexpr const char* kPlainSkin = "MessageDialog.xml";
 constexpr const char* kExSkin = "MessageDialogEx.xml";
 constexpr ui::DWORD kExWindowEdge = 0x100;
 
-unsigned RunBox(CMsgDialog& box, ui::HWND parent) {
-    if (box.Create(parent, "", ui::UI_WNDSTYLE_DIALOG, kExWindowEdge) == nullptr)
-        return 0;
-    box.CenterWindow();
-    return box.ShowModal();
+// What tells the box variants apart; the texts left empty keep the skin's own captions.
+struct BoxSetup {
+    const char* skin;
+    std::string text;
+    int iconKind = 0;
+    int showCancel = 0;
+    int showCheck = 0;
+    std::string okText;
+    std::string cancelText;
+    std::string checkText;
+};
+
+// Shows the box modally; `checked`, when given, receives the check box's state at the close.
+unsigned RunBox(BoxSetup setup, ui::HWND parent, int* checked = nullptr) {
+    CMsgDialog box(setup.skin);
+    box.text = std::move(setup.text);
+    box.iconKind = setup.iconKind;
+    box.showCancel = setup.showCancel;
+    box.showCheck = setup.showCheck;
+    box.okText = std::move(setup.okText);
+    box.cancelText = std::move(setup.cancelText);
+    box.checkText = std::move(setup.checkText);
+    unsigned result = 0;
+    if (box.Create(parent, "", ui::UI_WNDSTYLE_DIALOG, kExWindowEdge) != nullptr) {
+        box.CenterWindow();
+        result = box.ShowModal();
+    }
+    if (checked != nullptr)
+        *checked = box.IsChecked() ? 1 : 0;
+    return result;
 }
 
 } // namespace
@@ -124,61 +149,37 @@ void CMsgDialog::Notify(ui::TNotifyUI& msg) {
 
 unsigned ShowMsgDialog(ui::HWND parent, std::string text, std::string /*title*/, int iconKind, int showCancel,
                        int showCheck) {
-    CMsgDialog box(kPlainSkin);
-    box.text = std::move(text);
-    box.iconKind = iconKind;
-    box.showCancel = showCancel;
-    box.showCheck = showCheck;
-    return RunBox(box, parent);
+    return RunBox({kPlainSkin, std::move(text), iconKind, showCancel, showCheck, {}, {}, {}}, parent);
 }
 
 unsigned ShowMsgDialogEx(ui::HWND parent, std::string text, std::string /*title*/, int iconKind,
                          int showCancel, int showCheck) {
-    CMsgDialog box(kExSkin);
-    box.text = std::move(text);
-    box.iconKind = iconKind;
-    box.showCancel = showCancel;
-    box.showCheck = showCheck;
-    return RunBox(box, parent);
+    return RunBox({kExSkin, std::move(text), iconKind, showCancel, showCheck, {}, {}, {}}, parent);
 }
 
 unsigned ShowMsgDialogButtons(ui::HWND parent, std::string text, std::string /*title*/, int iconKind,
                               std::string okText, std::string cancelText, int showCancel, int showCheck) {
-    CMsgDialog box(kPlainSkin);
-    box.text = std::move(text);
-    box.iconKind = iconKind;
-    box.okText = std::move(okText);
-    box.cancelText = std::move(cancelText);
-    box.showCancel = showCancel;
-    box.showCheck = showCheck;
-    return RunBox(box, parent);
+    return RunBox({kPlainSkin,
+                   std::move(text),
+                   iconKind,
+                   showCancel,
+                   showCheck,
+                   std::move(okText),
+                   std::move(cancelText),
+                   {}},
+                  parent);
 }
 
 unsigned ShowMsgDialogCheck(ui::HWND parent, std::string text, std::string /*title*/, std::string okText,
                             std::string cancelText, std::string checkText, int& checkState, int iconKind,
                             int showCancel) {
-    CMsgDialog box(kPlainSkin);
-    box.text = std::move(text);
-    box.okText = std::move(okText);
-    box.cancelText = std::move(cancelText);
-    box.checkText = std::move(checkText);
-    box.iconKind = iconKind;
-    box.showCancel = showCancel;
-    box.showCheck = 1;
-    unsigned r = RunBox(box, parent);
-    checkState = box.IsChecked() ? 1 : 0;
-    return r;
+    return RunBox({kPlainSkin, std::move(text), iconKind, showCancel, 1, std::move(okText),
+                   std::move(cancelText), std::move(checkText)},
+                  parent, &checkState);
 }
 
 unsigned ShowMsgDialogExCheck(ui::HWND parent, std::string text, std::string /*title*/, std::string checkText,
                               int& checkState, int iconKind, int showCancel) {
-    CMsgDialog box(kExSkin);
-    box.text = std::move(text);
-    box.checkText = std::move(checkText);
-    box.iconKind = iconKind;
-    box.showCancel = showCancel;
-    box.showCheck = 1;
-    unsigned r = RunBox(box, parent);
-    checkState = box.IsChecked() ? 1 : 0;
-    return r;
+    return RunBox({kExSkin, std::move(text), iconKind, showCancel, 1, {}, {}, std::move(checkText)}, parent,
+                  &checkState);
 }
