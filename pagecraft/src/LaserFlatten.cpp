@@ -85,6 +85,40 @@ int ReadPair(const char* name, const std::string& source, const char* laserPath,
     return ReadImage(laserPath, laser, name, __LINE__);
 }
 
+// The whole-spread laser flattens: read, pin the calibration, flatten, and write one page or the
+// spread split in two. Lines the laser model cannot use fall back to the edges, which DewarpMethod
+// records; any other failure leaves copies of the source at the outputs.
+int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, KpProcessOptions& options,
+                   bool twoPages) {
+    const KpProcessOptions& o = options;
+    const FlattenStage st{name, PathKind::Narrow, true, true, true};
+    cv::Mat src, las;
+    bool fallback = false;
+    int status = RunLaser(
+        name, __LINE__,
+        [&] {
+            if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
+                return s;
+            const auto pin = ReloadAndPin(src);
+            mocv::_DewarpParams params = DewarpParamsFrom(o);
+            cv::Mat result;
+            mocv::dewarp_by_laser(src, las, result, params);
+            return twoPages ? WriteTwoPages(st, result, params.nSplitCol, src.cols, o, f)
+                            : WriteOnePage(st, result, src.cols, o, f);
+        },
+        fallback);
+    if (fallback) {
+        status = twoPages ? RunEdgeFlattenTwo(f, o, PathKind::Narrow, name)
+                          : RunEdgeFlattenOne(f, o, PathKind::Narrow, name);
+        options.DewarpMethod = 2;
+        return status;
+    }
+    if (status != KP_OK)
+        WriteSourceCopies(src, {f.second, f.secondRight, f.destination, f.destinationRight}, f.source,
+                          OptionsQuality(o), PathKind::Narrow, name);
+    return status;
+}
+
 } // namespace
 
 PAGECRAFT_API int mocv_load_laser_config(const char* path, int width, int height) {
@@ -112,35 +146,11 @@ PAGECRAFT_API int mocv_dewarp_by_laser(const char* source, const char* laser, co
     const char* name = __func__;
     if (Null(name, {source, laser, destination, options}))
         return KP_ERR_BAD_ARGUMENT;
-    const KpProcessOptions& o = *options;
     FlattenFiles f;
     f.source = source;
     f.second = Opt(second);
     f.destination = destination;
-    const FlattenStage st{name, PathKind::Narrow, true, true, true};
-    cv::Mat src, las;
-    bool fallback = false;
-    int status = RunLaser(
-        name, __LINE__,
-        [&] {
-            if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
-                return s;
-            const auto pin = ReloadAndPin(src);
-            mocv::_DewarpParams params = DewarpParamsFrom(o);
-            cv::Mat result;
-            mocv::dewarp_by_laser(src, las, result, params);
-            return WriteOnePage(st, result, src.cols, o, f);
-        },
-        fallback);
-    if (fallback) {
-        status = RunEdgeFlattenOne(f, o, PathKind::Narrow, name);
-        options->DewarpMethod = 2;
-        return status;
-    }
-    if (status != KP_OK)
-        WriteSourceCopies(src, {f.second, f.destination}, f.source, OptionsQuality(o), PathKind::Narrow,
-                          name);
-    return status;
+    return FlattenByLaser(name, f, laser, *options, false);
 }
 
 PAGECRAFT_API int mocv_half_page_dewarp_by_laser(const char* source, const char* laser, const char* second,
@@ -194,37 +204,13 @@ PAGECRAFT_API int mocv_dewarp2half_by_laser(const char* source, const char* lase
     const char* name = __func__;
     if (Null(name, {source, laser, destinationLeft, destinationRight, options}))
         return KP_ERR_BAD_ARGUMENT;
-    const KpProcessOptions& o = *options;
     FlattenFiles f;
     f.source = source;
     f.second = Opt(secondLeft);
     f.secondRight = Opt(secondRight);
     f.destination = destinationLeft;
     f.destinationRight = destinationRight;
-    const FlattenStage st{name, PathKind::Narrow, true, true, true};
-    cv::Mat src, las;
-    bool fallback = false;
-    int status = RunLaser(
-        name, __LINE__,
-        [&] {
-            if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
-                return s;
-            const auto pin = ReloadAndPin(src);
-            mocv::_DewarpParams params = DewarpParamsFrom(o);
-            cv::Mat result;
-            mocv::dewarp_by_laser(src, las, result, params);
-            return WriteTwoPages(st, result, params.nSplitCol, src.cols, o, f);
-        },
-        fallback);
-    if (fallback) {
-        status = RunEdgeFlattenTwo(f, o, PathKind::Narrow, name);
-        options->DewarpMethod = 2;
-        return status;
-    }
-    if (status != KP_OK)
-        WriteSourceCopies(src, {f.second, f.secondRight, f.destination, f.destinationRight}, f.source,
-                          OptionsQuality(o), PathKind::Narrow, name);
-    return status;
+    return FlattenByLaser(name, f, laser, *options, true);
 }
 
 PAGECRAFT_API int mocv_extract_laser_info(const char* source, const char* laser, LaserLineInfo* info,
