@@ -164,13 +164,18 @@ std::string CComboUI::GetText() const {
     return item ? item->GetText() : std::string();
 }
 
-Rect CComboUI::DropRect(const Rect& workArea) const {
-    Point topLeft{m_rcItem.left, m_rcItem.top};
-    Point bottomLeft{m_rcItem.left, m_rcItem.bottom};
+void CComboUI::ScreenCorners(Point& topLeft, Point& bottomLeft) const {
+    topLeft = {m_rcItem.left, m_rcItem.top};
+    bottomLeft = {m_rcItem.left, m_rcItem.bottom};
     if (m_pManager && m_pManager->GetWindow()) {
         topLeft = m_pManager->GetWindow()->ClientToScreen(topLeft);
         bottomLeft = m_pManager->GetWindow()->ClientToScreen(bottomLeft);
     }
+}
+
+Rect CComboUI::DropRect(const Rect& workArea) const {
+    Point topLeft, bottomLeft;
+    ScreenCorners(topLeft, bottomLeft);
     int content = std::max(1, GetCount()) * m_nItemHeight + 2;
     int height = std::min(m_nDropHeight, content);
     Rect below{bottomLeft.x, bottomLeft.y, bottomLeft.x + m_rcItem.GetWidth(), bottomLeft.y + height};

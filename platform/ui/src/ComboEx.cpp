@@ -237,12 +237,8 @@ Rect CComboEx::DropRect(const Rect& workArea) const {
         if (GetItemAt(i)->IsVisible())
             content += ItemHeightOf(i);
     const int height = std::min(content + kDropFrame, GetDropHeight());
-    Point topLeft{m_rcItem.left, m_rcItem.top};
-    Point bottomLeft{m_rcItem.left, m_rcItem.bottom};
-    if (m_pManager && m_pManager->GetWindow()) {
-        topLeft = m_pManager->GetWindow()->ClientToScreen(topLeft);
-        bottomLeft = m_pManager->GetWindow()->ClientToScreen(bottomLeft);
-    }
+    Point topLeft, bottomLeft;
+    ScreenCorners(topLeft, bottomLeft);
     Rect rc{bottomLeft.x, bottomLeft.y, bottomLeft.x + width, bottomLeft.y + height};
     if (!workArea.IsEmpty() && rc.bottom > workArea.bottom)
         rc = {topLeft.x, topLeft.y - height, topLeft.x + width, topLeft.y};

@@ -52,6 +52,8 @@ public:
 protected:
     friend class CComboWnd;
     void OnDropChosen(int index);
+    // The control's top-left and bottom-left corners on the screen, where a drop list opens.
+    void ScreenCorners(Point& topLeft, Point& bottomLeft) const;
 
     int m_iCurSel = -1;
     int m_iPendingSel = -1;
