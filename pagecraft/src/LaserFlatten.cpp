@@ -11,6 +11,7 @@
 
 #include <vision/LaserCalibrationPin.h>
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -80,9 +81,9 @@ std::optional<std::string> Opt(const char* p) {
 
 int ReadPair(const char* name, const std::string& source, const char* laserPath, cv::Mat& src,
              cv::Mat& laser) {
-    if (int s = ReadImage(source, src, name, __LINE__); s != KP_OK)
+    if (int s = ReadImage(source, src, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
         return s;
-    return ReadImage(laserPath, laser, name, __LINE__);
+    return ReadImage(laserPath, laser, name, __LINE__, mocv::picture_allocator());
 }
 
 // The whole-spread laser flattens: read, pin the calibration, flatten, and write one page or the
@@ -91,7 +92,9 @@ int ReadPair(const char* name, const std::string& source, const char* laserPath,
 int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, KpProcessOptions& options,
                    bool twoPages) {
     const KpProcessOptions& o = options;
-    const FlattenStage st{name, PathKind::Narrow, true, true, true};
+    FlattenStage st{name, PathKind::Narrow, true, true, true};
+    const float deskew = FoldedDeskewAngle(st, o, twoPages);
+    st.deskewPages = st.deskewPages && deskew == 0.f;
     cv::Mat src, las;
     bool fallback = false;
     int status = RunLaser(
@@ -102,7 +105,7 @@ int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, K
             const auto pin = ReloadAndPin(src);
             mocv::_DewarpParams params = DewarpParamsFrom(o);
             cv::Mat result;
-            mocv::dewarp_by_laser(src, las, result, params);
+            mocv::dewarp_by_laser(src, las, result, params, deskew);
             return twoPages ? WriteTwoPages(st, result, params.nSplitCol, src.cols, o, f)
                             : WriteOnePage(st, result, src.cols, o, f);
         },

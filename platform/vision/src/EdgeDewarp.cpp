@@ -12,6 +12,7 @@
 #include "LaserCalibration.h"
 #include "PageSurface.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
 
 namespace mocv {
 namespace detail {
@@ -207,7 +208,7 @@ float tip_sharpness(const std::vector<float>& rows, int first, float tipX, bool 
 
 } // namespace
 
-SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
+SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
     cv::Mat small, grey, mask;
@@ -218,8 +219,12 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
         cv::Mat twice;
         cv::resize(bgr, twice, target * 2, 0, 0, cv::INTER_LINEAR);
         cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+        if (reduced)
+            *reduced = twice;
     } else {
         small = bgr;
+        if (reduced)
+            *reduced = bgr;
     }
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
@@ -550,19 +555,26 @@ std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfP
     return pages;
 }
 
-double post_rotation(const cv::Mat& src, const PageSurface& page, int exW, int exH) {
-    // The text lines of a small unrolled copy tell what turn is left; the page is then unrolled once,
-    // turned, so that the correction costs no second pass over the full picture.
+// The turn that straightens a page's text lines, measured on a small unrolled copy made from the
+// reduced source: within the post-rotation's range when it is on, widened by the deskew the caller
+// asks for (which would otherwise measure what is left on the full page and turn it a second time).
+double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface& page, int exW, int exH,
+                 bool postRotate) {
+    const double range = (postRotate ? kPostRotateMaxDegrees : 0.0) + std::max(0.0, aids.deskewMaxAngle);
+    if (!(range > 0))
+        return 0.0;
+    const cv::Mat& from = aids.reduced.empty() ? src : aids.reduced;
     const cv::Size full = unrolled_size(page, exW, exH);
     const double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
     cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
-    unroll_surface_into(src, page, exW, exH, small, scale, 0.0);
-    const double skew = text_skew(small, kPostRotateMaxDegrees, true);
+    unroll_surface_into(from, page, exW, exH, small, scale, 0.0,
+                        cv::Vec2d(double(from.cols) / src.cols, double(from.rows) / src.rows));
+    const double skew = text_skew(small, range, true);
     return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
 }
 
-cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces,
-                         _DewarpParams& params) {
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces, _DewarpParams& params,
+                         const FlattenAids& aids) {
     const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
     std::vector<cv::Size> sizes;
     int W = 0, H = 0;
@@ -572,12 +584,14 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
         H = std::max(H, sizes.back().height);
     }
     // The pages are unrolled straight into the joined picture, side by side, centred in height.
-    cv::Mat out(H, W, src.type());
+    cv::Mat out;
+    out.allocator = picture_allocator();
+    out.create(H, W, src.type());
     int x = 0;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
         cv::Mat page = out(roi);
-        const double skew = turn ? post_rotation(src, surfaces[i], params.nExW, params.nExH) : 0.0;
+        const double skew = page_turn(src, aids, surfaces[i], params.nExW, params.nExH, turn);
         unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skew);
         if (params.nFingerMode == 1 || params.nFingerMode == 4)
             remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
@@ -598,17 +612,21 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
     return out;
 }
 
-cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params) {
+cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params,
+                          const FlattenAids& aids) {
     return flatten_surfaces(
-        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params);
+        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params,
+        aids);
 }
 
 } // namespace detail
 
-void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params) {
+void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params, float deskewMaxAngle) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    const detail::SpreadEdges edges = detail::detect_spread_edges(bgr);
-    result = detail::dewarp_from_edges(bgr, edges, params);
+    detail::FlattenAids aids;
+    aids.deskewMaxAngle = deskewMaxAngle;
+    const detail::SpreadEdges edges = detail::detect_spread_edges(bgr, &aids.reduced);
+    result = detail::dewarp_from_edges(bgr, edges, params, aids);
 }
 
 void edge_info_extract(const cv::Mat& img, DewarpInfoExtractParamsCV& extract) {

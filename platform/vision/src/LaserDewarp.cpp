@@ -224,12 +224,12 @@ bool given_seam(const _DewarpParams& params, const cv::Size& src, cv::Vec4f& sea
 
 cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
                           const std::array<PointList, 3> (&lines)[2], const detail::SpreadEdges& edges,
-                          _DewarpParams& params) {
+                          _DewarpParams& params, const detail::FlattenAids& aids) {
     const auto view = detail::ViewGeometry::for_picture(src.size());
     std::vector<detail::PageSurface> pages = detail::surfaces_from_edges(edges, params.nHalfPageSide, view);
     for (auto& p : pages)
         fit_to_lines(p, c, lines[p.outerIsLeft ? 0 : 1]);
-    return detail::flatten_surfaces(src, pages, params);
+    return detail::flatten_surfaces(src, pages, params, aids);
 }
 
 // Splits the lines found in the laser picture at the seam and drops what falls on the mat beside the
@@ -248,10 +248,10 @@ void split_lines(const std::array<PointList, 3>& all, const detail::SpreadEdges&
                 out[p.x < xAt(edges.seam, p.y) ? 0 : 1][k].push_back(p);
 }
 
-detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params) {
+detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params, cv::Mat* reduced = nullptr) {
     detail::SpreadEdges e;
     try {
-        e = detail::detect_spread_edges(bgr);
+        e = detail::detect_spread_edges(bgr, reduced);
     } catch (const MOCV_Exception& ex) {
         impossible(std::string("page outline for the laser flatten: ") + ex.err);
     }
@@ -263,14 +263,17 @@ detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params) {
 
 } // namespace
 
-void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params) {
+void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params,
+                     float deskewMaxAngle) {
     const auto calib = calibration_for(laser);
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     const auto all = find_lines(laser, *calib);
-    const detail::SpreadEdges edges = edges_for(bgr, params);
+    detail::FlattenAids aids;
+    aids.deskewMaxAngle = deskewMaxAngle;
+    const detail::SpreadEdges edges = edges_for(bgr, params, &aids.reduced);
     std::array<PointList, 3> lines[2];
     split_lines(all, edges, double(laser.cols) / bgr.cols, lines);
-    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params, aids);
 }
 
 void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtractParamsCV& extract,
@@ -320,7 +323,7 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
             poly_curve_fitting(ctrl, dense, 21);
             lines[side][k] = to_laser(dense, sx, sy);
         }
-    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params, {});
 }
 
 } // namespace mocv

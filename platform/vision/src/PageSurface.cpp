@@ -316,7 +316,7 @@ cv::Size unrolled_size(const PageSurface& page, int exW, int exH) {
 }
 
 void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
-                         double scale, double turnDegrees) {
+                         double scale, double turnDegrees, cv::Vec2d srcScale) {
     const cv::Size full = unrolled_size(page, exW, exH);
     exW = (full.width - page.outW) / 2;
     exH = (full.height - page.outH) / 2;
@@ -337,7 +337,8 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                 const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
                 const double u = ca * x - sa * y + cx, v = sa * x + ca * y + cy;
                 const cv::Point2d q = page.view.project(page.at((u - exW) * du, (v - exH) * dv));
-                grid.at<cv::Vec2f>(j, i) = cv::Vec2f(float(q.x), float(q.y));
+                grid.at<cv::Vec2f>(j, i) =
+                    cv::Vec2f(float((q.x + 0.5) * srcScale[0] - 0.5), float((q.y + 0.5) * srcScale[1] - 0.5));
             }
     });
     constexpr int kBand = 32;
