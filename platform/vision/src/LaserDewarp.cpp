@@ -97,33 +97,45 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
     return lines;
 }
 
+// A page's top edge as positions across the page and depths below the camera, for casting rays at it.
+struct DepthProfile {
+    std::vector<double> across, depth;
+    double dMin = 1e300, dMax = 0;
+};
+
+DepthProfile depth_profile(const detail::PageSurface& s) {
+    DepthProfile p;
+    for (const auto& t : s.top) {
+        p.across.push_back(t.dot(s.across));
+        p.depth.push_back(-t.dot(s.view.up));
+        p.dMin = std::min(p.dMin, p.depth.back());
+        p.dMax = std::max(p.dMax, p.depth.back());
+    }
+    return p;
+}
+
 // Distance along a camera ray (unit direction d) to the page surface, or a negative value when the ray
 // misses it: the surface is the top edge swept along the rulings.
-double ray_to_surface(const detail::PageSurface& s, const cv::Vec3d& d) {
+double ray_to_surface(const detail::PageSurface& s, const DepthProfile& p, const cv::Vec3d& d) {
     const double da = d.dot(s.across), du = d.dot(s.view.up);
     if (!(du < -1e-6))
         return -1;
     // Depth below the camera of the surface at a position across the page, from the top edge's profile.
     const auto depthAt = [&](double x) {
-        const auto& t = s.top;
-        if (x <= t.front().dot(s.across) || x >= t.back().dot(s.across))
+        const auto& a = p.across;
+        if (x <= a.front() || x >= a.back())
             return std::numeric_limits<double>::quiet_NaN();
-        size_t lo = 0, hi = t.size() - 1;
+        size_t lo = 0, hi = a.size() - 1;
         while (hi - lo > 1) {
             const size_t mid = (lo + hi) / 2;
-            (t[mid].dot(s.across) <= x ? lo : hi) = mid;
+            (a[mid] <= x ? lo : hi) = mid;
         }
-        const double xa = t[lo].dot(s.across), xb = t[hi].dot(s.across);
+        const double xa = a[lo], xb = a[hi];
         const double f = xb > xa ? (x - xa) / (xb - xa) : 0.0;
-        return -(t[lo].dot(s.view.up) * (1 - f) + t[hi].dot(s.view.up) * f);
+        return p.depth[lo] * (1 - f) + p.depth[hi] * f;
     };
     // The ray goes down steeply: march through the depths the page spans and bisect at the crossing.
-    double dMin = 1e300, dMax = 0;
-    for (const auto& p : s.top) {
-        dMin = std::min(dMin, -p.dot(s.view.up));
-        dMax = std::max(dMax, -p.dot(s.view.up));
-    }
-    const double l0 = 0.9 * dMin / -du, l1 = 1.1 * dMax / -du;
+    const double l0 = 0.9 * p.dMin / -du, l1 = 1.1 * p.dMax / -du;
     double prevL = l0, prevF = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i <= 100; ++i) {
         const double l = l0 + (l1 - l0) * i / 100;
@@ -157,8 +169,9 @@ void fit_to_lines(detail::PageSurface& s, const LaserCalibrationData& c,
                 pts.push_back(P);
         }
     std::vector<double> ratios;
+    const DepthProfile profile = depth_profile(s);
     for (const auto& P : pts) {
-        const double l = ray_to_surface(s, cv::normalize(P));
+        const double l = ray_to_surface(s, profile, cv::normalize(P));
         if (l > 0)
             ratios.push_back(cv::norm(P) / l);
     }
