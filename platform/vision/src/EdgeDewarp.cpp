@@ -24,6 +24,9 @@ constexpr int kControlPoints = 12;
 // The turn left after flattening is read from a copy of at most this long side, within this angle.
 constexpr int kPostRotateLongSide = 1000;
 constexpr double kPostRotateMaxDegrees = 3.0;
+// The share of the measuring copy's resolution (and of its long side) a reduced source must keep to
+// be used for it.
+constexpr double kMinReducedShare = 0.8;
 
 // Running median of a profile; ignores entries marked negative (columns without page).
 std::vector<float> running_median(const std::vector<float>& v, int radius) {
@@ -563,9 +566,18 @@ double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface&
     const double range = (postRotate ? kPostRotateMaxDegrees : 0.0) + std::max(0.0, aids.deskewMaxAngle);
     if (!(range > 0))
         return 0.0;
-    const cv::Mat& from = aids.reduced.empty() ? src : aids.reduced;
     const cv::Size full = unrolled_size(page, exW, exH);
-    const double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    // The reduced source serves when it is as fine as the copy, or nearly and the copy made at its
+    // resolution still shows the text lines large enough. Enlarged from a coarser one, strokes blur
+    // and the ink is not found.
+    const double reducedScale = aids.reduced.empty() ? 0.0 : double(aids.reduced.cols) / src.cols;
+    const bool useReduced = reducedScale >= scale || (reducedScale >= kMinReducedShare * scale &&
+                                                      reducedScale * std::max(full.width, full.height) >=
+                                                          kMinReducedShare * kPostRotateLongSide);
+    const cv::Mat& from = useReduced ? aids.reduced : src;
+    if (useReduced)
+        scale = std::min(scale, reducedScale);
     cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
     unroll_surface_into(from, page, exW, exH, small, scale, 0.0,
                         cv::Vec2d(double(from.cols) / src.cols, double(from.rows) / src.rows));
