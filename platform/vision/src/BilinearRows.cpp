@@ -1,8 +1,10 @@
 // Bilinear rows for the unroll. OpenCV's remap of three-channel pictures works a pixel at a time; the
-// 256-bit rows fetch the four neighbours of eight pixels by gathers and weigh them in two passes.
+// 256-bit rows weigh eight pixels at once, across and then down.
 #include "BilinearRows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "ImageUtil.h"
 
@@ -40,6 +42,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows,
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
 }
 
+// The neighbours in one row of pixels a, a + 1 (low half) and b, b + 1 (high half), each eight bytes
+// from its left neighbour at offset o[] + row, with the channels of the two neighbours side by side.
+__attribute__((target("avx2"), always_inline)) inline __m256i row_pairs(const char* bytes, const int* o,
+                                                                        int a, int b, int row, __m256i pair) {
+    int64_t q[4];
+    std::memcpy(&q[0], bytes + o[a] + row, 8);
+    std::memcpy(&q[1], bytes + o[a + 1] + row, 8);
+    std::memcpy(&q[2], bytes + o[b] + row, 8);
+    std::memcpy(&q[3], bytes + o[b + 1] + row, 8);
+    return _mm256_shuffle_epi8(_mm256_set_epi64x(q[3], q[2], q[1], q[0]), pair);
+}
+
 // Eight pixels at a time while all their neighbours lie inside the picture and 28 bytes of the row
 // are left (each step stores 32 bytes of which 24 count); returns the pixels done.
 __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* xs, const float* ys, int n,
@@ -59,6 +73,9 @@ __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* x
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
                                            5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const auto* bytes = reinterpret_cast<const char*>(base);
+    // B0 B1 G0 G1 R0 R1 of the eight bytes B0 G0 R0 B1 G1 R1 x x, twice per 128 bits.
+    const __m256i pair = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4,
+                                          2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
     int i = 0;
     for (; i + 10 <= n; i += 8) {
         const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(xs + i), scale));
@@ -74,19 +91,20 @@ __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* x
         }
         const __m256i fx = _mm256_and_si256(X, m31), fy = _mm256_and_si256(Y, m31);
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, vstep), _mm256_mullo_epi32(ix, three));
-        // B, G, R and one byte more of each neighbour; the column limit keeps that byte in the row.
-        const __m256i g00 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), off, 1);
-        const __m256i g01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + 3), off, 1);
-        const __m256i g10 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + step), off, 1);
-        const __m256i g11 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + step + 3), off, 1);
-        // Across: (32 - fx, fx) byte pairs over the four channels of each pixel.
+        // Each pixel's two neighbours in a row are eight bytes from the left one (B, G, R, B, G, R and
+        // two more; the column limit keeps them in the row), paired by channel for the weighing.
+        alignas(32) int o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+        // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k32, fx), _mm256_slli_epi32(fx, 8));
         const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
         const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
-        const __m256i top0 = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(g00, g01), wxLo); // pixels 0 1 | 4 5
-        const __m256i top1 = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(g00, g01), wxHi); // pixels 2 3 | 6 7
-        const __m256i bot0 = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(g10, g11), wxLo);
-        const __m256i bot1 = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(g10, g11), wxHi);
+        const __m256i top0 =
+            _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, 0, pair), wxLo); // pixels 0 1 | 4 5
+        const __m256i top1 =
+            _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, 0, pair), wxHi); // pixels 2 3 | 6 7
+        const __m256i bot0 = _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, step, pair), wxLo);
+        const __m256i bot1 = _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, step, pair), wxHi);
         // Down: (32 - fy, fy) word pairs.
         const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k32, fy), _mm256_slli_epi32(fy, 16));
 
