@@ -550,11 +550,16 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
 
 std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfPageSide,
                                              const ViewGeometry& view) {
-    std::vector<PageSurface> pages;
+    std::vector<int> sides;
     if (halfPageSide != 1)
-        pages.push_back(surface_from_edges(edges.curves[0][0], edges.curves[0][1], view, true));
+        sides.push_back(0);
     if (halfPageSide != 2)
-        pages.push_back(surface_from_edges(edges.curves[1][0], edges.curves[1][1], view, false));
+        sides.push_back(1);
+    std::vector<PageSurface> pages(sides.size());
+    run_side_by_side(int(sides.size()), [&](int i) {
+        const int side = sides[size_t(i)];
+        pages[size_t(i)] = surface_from_edges(edges.curves[side][0], edges.curves[side][1], view, side == 0);
+    });
     return pages;
 }
 
@@ -595,6 +600,11 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
         W += sizes.back().width;
         H = std::max(H, sizes.back().height);
     }
+    // The pages' turns are measured side by side: each measure is mostly one thread's work.
+    std::vector<double> skews(surfaces.size(), 0.0);
+    run_side_by_side(int(surfaces.size()), [&](int i) {
+        skews[size_t(i)] = page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn);
+    });
     // The pages are unrolled straight into the joined picture, side by side, centred in height.
     cv::Mat out;
     out.allocator = picture_allocator();
@@ -603,8 +613,7 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
     for (size_t i = 0; i < surfaces.size(); ++i) {
         const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
         cv::Mat page = out(roi);
-        const double skew = page_turn(src, aids, surfaces[i], params.nExW, params.nExH, turn);
-        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skew);
+        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skews[i]);
         if (params.nFingerMode == 1 || params.nFingerMode == 4)
             remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
         x += sizes[i].width;

@@ -240,8 +240,9 @@ cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
                           _DewarpParams& params, const detail::FlattenAids& aids) {
     const auto view = detail::ViewGeometry::for_picture(src.size());
     std::vector<detail::PageSurface> pages = detail::surfaces_from_edges(edges, params.nHalfPageSide, view);
-    for (auto& p : pages)
-        fit_to_lines(p, c, lines[p.outerIsLeft ? 0 : 1]);
+    detail::run_side_by_side(int(pages.size()), [&](int i) {
+        fit_to_lines(pages[size_t(i)], c, lines[pages[size_t(i)].outerIsLeft ? 0 : 1]);
+    });
     return detail::flatten_surfaces(src, pages, params, aids);
 }
 
@@ -280,10 +281,17 @@ void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, 
                      float deskewMaxAngle) {
     const auto calib = calibration_for(laser);
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    const auto all = find_lines(laser, *calib);
+    // The lines and the outline are found side by side.
+    std::array<PointList, 3> all;
     detail::FlattenAids aids;
     aids.deskewMaxAngle = deskewMaxAngle;
-    const detail::SpreadEdges edges = edges_for(bgr, params, &aids.reduced);
+    detail::SpreadEdges edges;
+    detail::run_side_by_side(2, [&](int task) {
+        if (task == 0)
+            all = find_lines(laser, *calib);
+        else
+            edges = edges_for(bgr, params, &aids.reduced);
+    });
     std::array<PointList, 3> lines[2];
     split_lines(all, edges, double(laser.cols) / bgr.cols, lines);
     result = dewarp_with_lines(bgr, *calib, lines, edges, params, aids);
