@@ -527,6 +527,9 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
         cv::inRange(hsv, cv::Scalar(0, 60, 40), cv::Scalar(180, 255, 255), coloured);
         skin |= coloured;
     }
+    // Nothing skin-coloured (or coloured) at all: nothing to open, label or fill.
+    if (cv::countNonZero(skin) == 0)
+        return;
     cv::morphologyEx(skin, skin, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
     cv::Mat labels, stats, centroids;
