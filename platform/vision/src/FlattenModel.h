@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct SpreadEdges {
 };
 
 // Finds the pages' outline on a reduced copy. Throws MOCV_ERR_EDGES_NOT_FOUND when the picture shows
-// no clear bright spread on a darker mat. `reduced`, when given, receives a copy of the picture at
-// about two fifths of its size (the picture itself when it is small), made on the way.
+// no clear bright spread on a darker mat. `reduced`, when given, receives the copy at twice the
+// analysis size made on the way (the picture itself when it is small enough to be analysed whole).
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced = nullptr);
 
 // Runs task(0) .. task(n - 1) side by side on OpenCV's threads (one after another with one thread); the
