@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -79,11 +80,34 @@ std::optional<std::string> Opt(const char* p) {
     return Given(p) ? std::optional<std::string>(p) : std::nullopt;
 }
 
+// The source and the laser picture are decoded side by side; the laser picture's failure counts (and
+// is logged) only when the source was read.
 int ReadPair(const char* name, const std::string& source, const char* laserPath, cv::Mat& src,
              cv::Mat& laser) {
-    if (int s = ReadImage(source, src, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
-        return s;
-    return ReadImage(laserPath, laser, name, __LINE__, mocv::picture_allocator());
+    const std::string paths[2] = {source, laserPath};
+    cv::Mat* outs[2] = {&src, &laser};
+    ReadFailure failures[2];
+    int codes[2] = {KP_OK, KP_OK};
+    std::exception_ptr thrown[2];
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            try {
+                codes[i] = ReadImageUnlogged(paths[i], *outs[i], failures[i], mocv::picture_allocator());
+            } catch (...) {
+                thrown[i] = std::current_exception();
+            }
+    });
+    for (int i = 0; i < 2; ++i) {
+        if (thrown[i])
+            std::rethrow_exception(thrown[i]);
+        if (codes[i] != KP_OK) {
+            LogReadFailure(paths[i], failures[i], name, __LINE__);
+            if (i == 0)
+                laser.release();
+            return codes[i];
+        }
+    }
+    return KP_OK;
 }
 
 // The whole-spread laser flattens: read, pin the calibration, flatten, and write one page or the
