@@ -129,10 +129,10 @@ private:
     std::uint64_t sampleSerial_ = 0;
     std::mutex cameraLock_;
     // Guarded by decodeLock_ (taken before cameraLock_): the sample taken for decoding with its serial
-    // and whether it failed, so that a paint without a new sample costs no decode and a broken sample
-    // is logged once. The camera's own picture (frameImage_, of sample frameSerial_; 0 none) and its
-    // spare buffer serve QueryFrame and repeated copies; a new sample normally goes straight into the
-    // consumer's picture instead. No frame allocates anything once the buffers exist.
+    // and whether it failed, so that a broken sample is logged once. A new sample is decoded straight
+    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_; 0
+    // none) and its spare buffer serve QueryFrame and repaints without a new sample, which decode the
+    // sample once more at most and copy after that. No frame allocates once the pictures exist.
     std::mutex decodeLock_;
     std::vector<std::uint8_t> decodeSample_;
     std::uint64_t takenSerial_ = 0;
