@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -248,6 +249,27 @@ TEST_F(CameraFixture, NewSamplesGoIntoTheCallersOwnPicturesInPlaceAndRepaintsGiv
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(same(*own, older));
     EXPECT_EQ(buffers.count(own->data), 0u);
+
+    // Pictures that are not the caller's alone are replaced by a new one, never written: one shared,
+    // a view into a larger picture, one over memory of the caller's own.
+    cv::Mat big(1200, 1600, CV_8UC3, cv::Scalar(7, 7, 7));
+    std::vector<std::uint8_t> foreign(1536 * 1152 * 3, 7);
+    const cv::Mat kept = older.clone();
+    cv::Mat shared = kept;
+    cv::Mat notOwn[] = {shared, big(cv::Rect(0, 0, 1536, 1152)),
+                        cv::Mat(1152, 1536, CV_8UC3, foreign.data())};
+    int seed = 20;
+    for (cv::Mat& picture : notOwn) {
+        const std::uint8_t* before = picture.data;
+        device->Preview(Jpeg(1536, 1152, seed));
+        ASSERT_TRUE(camera.CopyPreviewFrame(picture));
+        EXPECT_NE(picture.data, before);
+        EXPECT_NEAR(blue(picture), seed, 3);
+        seed += 40;
+    }
+    EXPECT_TRUE(same(shared, older));
+    EXPECT_EQ(cv::countNonZero(big.reshape(1) != 7), 0);
+    EXPECT_EQ(std::count(foreign.begin(), foreign.end(), 7), static_cast<std::ptrdiff_t>(foreign.size()));
 
     // A sample of another size gives no frame and one log line however often it is asked for, and
     // leaves the caller's other picture as it was.
