@@ -28,7 +28,8 @@ using bench::ThreadCpuSeconds;
 
 // Arg 0: the consumer asks on each new sample, as the live view repaints on the grabber's frame
 // message (the figure). Arg 1: it asks on a 40 ms clock of its own, so that some asks find no new
-// sample (a repaint: no decode, the frame handed again) and some samples are never asked for.
+// sample (a repaint: the frame handed again from the camera's own picture) and some samples are
+// never asked for.
 // frames_per_s counts frames handed on that are new to the consumer; asks_per_s every frame given.
 void BM_PreviewDecodedPerSecond(benchmark::State& state) {
     const bool ownClock = state.range(0) == 1;
