@@ -6,6 +6,7 @@
 #include "core/PublicData.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -19,6 +20,12 @@ namespace bench {
 inline double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
@@ -37,6 +44,11 @@ public:
             for (std::size_t i = 0; !st.stop_requested(); ++i) {
                 const auto& f = frames_[i % frames_.size()];
                 deliverPreview(f.data(), f.size());
+                {
+                    std::lock_guard lock(countLock_);
+                    ++delivered_;
+                }
+                counted_.notify_all();
                 next += std::chrono::milliseconds(40);
                 std::this_thread::sleep_until(next);
             }
@@ -50,6 +62,17 @@ public:
         }
     }
     bool isRunning() const override { return thread_.joinable(); }
+    // Samples handed to the sink so far; waitForFrame waits, at most `timeout`, until there are more
+    // than `seen` (the consumer's wake-up by the grabber's frame message).
+    std::uint64_t delivered() {
+        std::lock_guard lock(countLock_);
+        return delivered_;
+    }
+    std::uint64_t waitForFrame(std::uint64_t seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(countLock_);
+        counted_.wait_for(lock, timeout, [&] { return delivered_ > seen; });
+        return delivered_;
+    }
     bool hasStillPin() const override { return true; }
     int extensionSet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionSet(c, d, n); }
     int extensionGet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionGet(c, d, n); }
@@ -57,6 +80,9 @@ public:
 private:
     std::shared_ptr<camera::sim::SimulatedScanner> sim_;
     std::vector<std::vector<std::uint8_t>> frames_;
+    std::mutex countLock_;
+    std::condition_variable counted_;
+    std::uint64_t delivered_ = 0;
     std::jthread thread_;
 };
 

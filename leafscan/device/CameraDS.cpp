@@ -324,66 +324,119 @@ void CCameraDS::UpdatePreviewFrame(const std::uint8_t* data, long size) {
     ++sampleSerial_;
 }
 
+CCameraDS::Taken CCameraDS::TakeNewestSample() {
+    std::lock_guard lock(cameraLock_);
+    if (sampleSerial_ != 0 && sampleSerial_ == takenSerial_) // nothing new: the last result stands
+        return takenFailed_ ? Taken::None : Taken::Same;
+    if (sampleSerial_ == 0 || previewSample_.empty()) {
+        g_Log.WriteError("[%s--%d]----ISampleGrabber  BufferCB Error, m_lBufferSize = %d", "QueryFrame",
+                         __LINE__, 0);
+        takenSerial_ = sampleSerial_;
+        takenFailed_ = true;
+        return Taken::None;
+    }
+    // The streaming thread is held only for the swap; it refills the other buffer next time.
+    decodeSample_.swap(previewSample_);
+    takenSerial_ = sampleSerial_;
+    takenFailed_ = false;
+    return Taken::Fresh;
+}
+
+// `into` is a 1536 x 1152 blue-green-red picture nobody else holds; it is written only when the sample
+// has exactly that size.
+bool CCameraDS::DecodeTakenSample(cv::Mat& into) {
+    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
+    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
+    int w = 0, h = 0;
+    const int rc = decoder_.decodeBgr(decodeSample_.data(), decodeSample_.size(), into.data, kWidth, kHeight,
+                                      into.step, w, h);
+    if (rc != camera::JpegPreviewDecoder::kOk) {
+        g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", "QueryFrame", __LINE__,
+                         rc);
+        takenFailed_ = true;
+        return false;
+    }
+    previewWidth = w;
+    previewHeight = h;
+    return true;
+}
+
+void CCameraDS::DropFrameImage() {
+    frameImage_.release();
+    frameSerial_ = 0;
+}
+
+// The camera's own picture of the taken sample, decoded once however often it is asked for.
+bool CCameraDS::RefreshFrameImage() {
+    if (frameSerial_ == takenSerial_ && !frameImage_.empty())
+        return true;
+    // A picture still shared with a caller of an earlier frame is left to them.
+    if (spareImage_.u != nullptr && spareImage_.u->refcount > 1)
+        spareImage_.release();
+    spareImage_.create(ExtenUnitProtocol::kPreviewHeight, ExtenUnitProtocol::kPreviewWidth, CV_8UC3);
+    if (!DecodeTakenSample(spareImage_)) {
+        DropFrameImage();
+        return false;
+    }
+    std::swap(frameImage_, spareImage_);
+    frameSerial_ = takenSerial_;
+    return true;
+}
+
 const cv::Mat* CCameraDS::QueryFrame() {
     if (!m_pDeviceFilter || previewWidth <= 0 || previewHeight <= 0)
         return nullptr;
-    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
-    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
     std::lock_guard decodeGuard(decodeLock_);
     try {
-        {
-            std::lock_guard lock(cameraLock_);
-            if (sampleSerial_ == decodedSerial_ && sampleSerial_ != 0) // nothing new: the last result stands
-                return frameImage_.empty() ? nullptr : &frameImage_;
-            if (sampleSerial_ == 0 || previewSample_.empty()) {
-                g_Log.WriteError("[%s--%d]----ISampleGrabber  BufferCB Error, m_lBufferSize = %d", __func__,
-                                 __LINE__, 0);
-                decodedSerial_ = sampleSerial_;
-                frameImage_.release();
-                return nullptr;
-            }
-            // The streaming thread is held only for the swap; it refills the other buffer next time.
-            decodeSample_.swap(previewSample_);
-            decodedSerial_ = sampleSerial_;
+        if (TakeNewestSample() == Taken::None) {
+            DropFrameImage();
+            return nullptr;
         }
-        // A picture still shared with a caller of an earlier frame is left to them.
-        if (decodeImage_.u != nullptr && decodeImage_.u->refcount > 1)
-            decodeImage_.release();
-        decodeImage_.create(kHeight, kWidth, CV_8UC3);
-        int w = 0, h = 0;
-        const int rc = decoder_.decodeBgr(decodeSample_.data(), decodeSample_.size(), decodeImage_.data,
-                                          kWidth, kHeight, decodeImage_.step, w, h);
-        if (rc != camera::JpegPreviewDecoder::kOk) {
-            g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", __func__, __LINE__,
-                             rc);
-        } else {
-            previewWidth = w;
-            previewHeight = h;
-            std::lock_guard lock(cameraLock_);
-            std::swap(frameImage_, decodeImage_);
+        if (RefreshFrameImage())
             return &frameImage_;
-        }
     } catch (...) {
         g_Log.WriteError("[%s--%d]QueryFrame Failed--GLE = %d", __func__, __LINE__, errno);
     }
-    std::lock_guard lock(cameraLock_);
-    frameImage_.release();
+    DropFrameImage();
     return nullptr;
 }
 
 bool CCameraDS::CopyPreviewFrame(cv::Mat& out) {
-    const cv::Mat* frame = QueryFrame();
-    std::lock_guard lock(cameraLock_);
+    if (!m_pDeviceFilter || previewWidth <= 0 || previewHeight <= 0) {
+        out.release();
+        return false;
+    }
+    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
+    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
+    std::lock_guard decodeGuard(decodeLock_);
     try {
-        if (frame == nullptr || frameImage_.empty()) {
+        const Taken taken = TakeNewestSample();
+        if (taken == Taken::None) {
+            DropFrameImage();
             out.release();
             return false;
         }
-        // A picture the caller alone owns, of the same size, is filled in place; one shared with anybody
-        // else stays as it is and the caller gets a fresh copy.
         const bool ownBuffer = out.u != nullptr && out.u->refcount == 1 && out.data == out.datastart &&
-                               out.isContinuous() && out.size() == frameImage_.size() &&
-                               out.type() == frameImage_.type();
+                               out.isContinuous() && out.rows == kHeight && out.cols == kWidth &&
+                               out.type() == CV_8UC3;
+        if (taken == Taken::Fresh) {
+            // A new sample goes straight into the caller's picture: no second full copy, and once the
+            // caller keeps its pictures no page of them is touched for the first time again.
+            if (!ownBuffer) {
+                out.release(); // never create() over a buffer somebody else still holds
+                out.create(kHeight, kWidth, CV_8UC3);
+            }
+            if (!DecodeTakenSample(out)) {
+                DropFrameImage();
+                out.release();
+            }
+            return !out.empty();
+        }
+        // The same sample again (a repaint without a new frame): from the camera's own picture.
+        if (!RefreshFrameImage()) {
+            out.release();
+            return false;
+        }
         if (ownBuffer)
             frameImage_.copyTo(out);
         else
@@ -413,11 +466,12 @@ void CCameraDS::CloseCamera() {
     {
         std::lock_guard decodeGuard(decodeLock_);
         std::lock_guard lock(cameraLock_);
-        frameImage_.release();
-        decodeImage_.release();
+        DropFrameImage();
+        spareImage_.release();
         previewSample_.clear();
         decodeSample_.clear();
-        sampleSerial_ = decodedSerial_ = 0;
+        sampleSerial_ = takenSerial_ = 0;
+        takenFailed_ = false;
     }
     {
         std::lock_guard lock(eventLock_);

@@ -49,6 +49,10 @@ public:
     void UpdatePreviewFrame(const std::uint8_t* data, long size);
     // The newest preview sample decoded (owned by the camera; valid until the next call), or null.
     const cv::Mat* QueryFrame();
+    // The newest frame into `out`, a picture nobody else shares. A picture the caller alone owns, of
+    // the frame's size and type, is filled in place (a new sample is decoded straight into it); any
+    // other is replaced by a new one, and one shared with others is never written. False, with `out`
+    // empty, when there is no frame.
     bool CopyPreviewFrame(cv::Mat& out);
     int GetGraphEvent();
     void CloseCamera();
@@ -112,18 +116,30 @@ private:
                     std::uint8_t* data, std::size_t length);
     void OnDeviceEvent(const camera::DeviceEvent& event);
 
-    // Guarded by cameraLock_: the newest sample with its serial number, and the frame shown.
-    cv::Mat frameImage_;
+    // What TakeNewestSample found for the consumer: a sample not taken before, the one taken last
+    // time, or nothing that gives a frame (no sample stored, or the taken one does not decode).
+    enum class Taken { Fresh, Same, None };
+    Taken TakeNewestSample();
+    bool DecodeTakenSample(cv::Mat& into);
+    bool RefreshFrameImage();
+    void DropFrameImage();
+
+    // Guarded by cameraLock_: the newest sample stored by the streaming thread, and its serial number.
     std::vector<std::uint8_t> previewSample_;
     std::uint64_t sampleSerial_ = 0;
     std::mutex cameraLock_;
-    // Guarded by decodeLock_ (taken before cameraLock_): the sample being decoded, the picture it is
-    // decoded into (swapped with frameImage_ when whole) and the serial of the last decoded sample,
-    // so that a paint without a new sample costs no decode and no frame allocates anything.
+    // Guarded by decodeLock_ (taken before cameraLock_): the sample taken for decoding with its serial
+    // and whether it failed, so that a broken sample is logged once. A new sample is decoded straight
+    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_; 0
+    // none) and its spare buffer serve QueryFrame and repaints without a new sample, which decode the
+    // sample once more at most and copy after that. No frame allocates once the pictures exist.
     std::mutex decodeLock_;
     std::vector<std::uint8_t> decodeSample_;
-    cv::Mat decodeImage_;
-    std::uint64_t decodedSerial_ = 0;
+    std::uint64_t takenSerial_ = 0;
+    bool takenFailed_ = false;
+    cv::Mat frameImage_;
+    cv::Mat spareImage_;
+    std::uint64_t frameSerial_ = 0;
     camera::JpegPreviewDecoder decoder_;
 
     CSampleGrabberCB stillCallback_;

@@ -8,9 +8,16 @@
 #include "scan/JpegFunctions.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 using namespace camtest;
 
@@ -199,6 +206,127 @@ TEST_F(CameraFixture, FramesAreDecodedOncePerSampleAndNeverIntoACallersPicture) 
     EXPECT_FALSE(camera.CopyPreviewFrame(copy));
     EXPECT_TRUE(copy.empty());
     EXPECT_EQ(Count(Slurp(g_Log.FilePath()), "JPEG_Decompress_Stream Error"), 1);
+}
+
+TEST_F(CameraFixture, NewSamplesGoIntoTheCallersOwnPicturesInPlaceAndRepaintsGiveTheSameFrame) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    auto blue = [](const cv::Mat& m) { return static_cast<int>(m.at<cv::Vec3b>(900, 1400)[0]); };
+    auto same = [](const cv::Mat& x, const cv::Mat& y) { return cv::norm(x, y, cv::NORM_INF) == 0; };
+
+    // The live view's two pictures taking turns: after the first two, every new sample is decoded
+    // into the older one in place, and the newer one is never touched.
+    cv::Mat older, newer;
+    device->Preview(Jpeg(1536, 1152, 40));
+    ASSERT_TRUE(camera.CopyPreviewFrame(older));
+    device->Preview(Jpeg(1536, 1152, 90));
+    ASSERT_TRUE(camera.CopyPreviewFrame(newer));
+    const std::set<const std::uint8_t*> buffers = {older.data, newer.data};
+    ASSERT_EQ(buffers.size(), 2u);
+    int previous = 90;
+    for (int seed : {130, 170, 210}) {
+        std::swap(older, newer);
+        device->Preview(Jpeg(1536, 1152, seed));
+        ASSERT_TRUE(camera.CopyPreviewFrame(newer));
+        EXPECT_TRUE(buffers.count(newer.data)) << "a new picture instead of the caller's own";
+        EXPECT_NE(newer.data, older.data);
+        EXPECT_NEAR(blue(newer), seed, 3);
+        EXPECT_NEAR(blue(older), previous, 3) << "the picture shown before was written";
+        previous = seed;
+    }
+
+    // A repaint without a new sample gives the same frame, pixel for pixel, into the other picture;
+    // a picture the caller drew into is refilled; the camera's own frame matches and is a third one.
+    std::swap(older, newer);
+    ASSERT_TRUE(camera.CopyPreviewFrame(newer));
+    EXPECT_TRUE(same(newer, older));
+    newer.setTo(cv::Scalar(0, 0, 0));
+    ASSERT_TRUE(camera.CopyPreviewFrame(newer));
+    EXPECT_TRUE(same(newer, older));
+    const cv::Mat* own = camera.QueryFrame();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(same(*own, older));
+    EXPECT_EQ(buffers.count(own->data), 0u);
+
+    // Pictures that are not the caller's alone are replaced by a new one, never written: one shared,
+    // a view into a larger picture, one over memory of the caller's own.
+    cv::Mat big(1200, 1600, CV_8UC3, cv::Scalar(7, 7, 7));
+    std::vector<std::uint8_t> foreign(1536 * 1152 * 3, 7);
+    const cv::Mat kept = older.clone();
+    cv::Mat shared = kept;
+    cv::Mat notOwn[] = {shared, big(cv::Rect(0, 0, 1536, 1152)),
+                        cv::Mat(1152, 1536, CV_8UC3, foreign.data())};
+    int seed = 20;
+    for (cv::Mat& picture : notOwn) {
+        const std::uint8_t* before = picture.data;
+        device->Preview(Jpeg(1536, 1152, seed));
+        ASSERT_TRUE(camera.CopyPreviewFrame(picture));
+        EXPECT_NE(picture.data, before);
+        EXPECT_NEAR(blue(picture), seed, 3);
+        seed += 40;
+    }
+    EXPECT_TRUE(same(shared, older));
+    EXPECT_EQ(cv::countNonZero(big.reshape(1) != 7), 0);
+    EXPECT_EQ(std::count(foreign.begin(), foreign.end(), 7), static_cast<std::ptrdiff_t>(foreign.size()));
+
+    // A sample of another size gives no frame and one log line however often it is asked for, and
+    // leaves the caller's other picture as it was.
+    device->Preview(Jpeg(640, 480, 10));
+    EXPECT_FALSE(camera.CopyPreviewFrame(newer));
+    EXPECT_TRUE(newer.empty());
+    EXPECT_FALSE(camera.CopyPreviewFrame(newer));
+    EXPECT_EQ(camera.QueryFrame(), nullptr);
+    EXPECT_EQ(Count(Slurp(g_Log.FilePath()), "JPEG_Decompress_Stream Error"), 1);
+    EXPECT_NEAR(blue(older), 210, 3);
+    device->Preview(Jpeg(1536, 1152, 60));
+    ASSERT_TRUE(camera.CopyPreviewFrame(older));
+    EXPECT_NEAR(blue(older), 60, 3);
+}
+
+TEST_F(CameraFixture, SamplesArrivingWhileFramesAreDecodedNeverTearAFrame) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    // Uniform samples eight levels of blue apart: a frame mixing two samples shows two levels.
+    std::vector<std::vector<std::uint8_t>> samples;
+    for (int i = 0; i < 30; ++i)
+        samples.push_back(Jpeg(1536, 1152, 8 * i));
+    std::atomic<bool> done{false};
+    std::jthread stream([&] {
+        for (const auto& s : samples) {
+            device->Preview(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    cv::Mat pictures[2];
+    int frames = 0, last = -1;
+    auto check = [&](const cv::Mat& picture) {
+        cv::Mat blueChannel;
+        cv::extractChannel(picture, blueChannel, 0);
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(blueChannel, &lo, &hi);
+        EXPECT_LE(hi - lo, 6) << "a torn frame";
+        const int level = static_cast<int>(std::lround(lo / 8));
+        EXPECT_GE(level, last) << "an older sample after a newer one";
+        last = level;
+    };
+    for (int turn = 0; !done; ++turn) {
+        cv::Mat& picture = pictures[turn % 2];
+        if (camera.CopyPreviewFrame(picture)) {
+            ++frames;
+            check(picture);
+        }
+    }
+    stream.join();
+    EXPECT_GT(frames, 0);
+    ASSERT_TRUE(camera.CopyPreviewFrame(pictures[0]));
+    check(pictures[0]);
+    EXPECT_EQ(last, 29); // the newest sample is the one given at the end
+    EXPECT_EQ(Count(Slurp(g_Log.FilePath()), "JPEG_Decompress_Stream Error"), 0);
 }
 
 TEST_F(CameraFixture, ClosingTwiceOrNeverOpenedReleasesOnlyWhatExists) {
