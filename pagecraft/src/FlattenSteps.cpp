@@ -7,10 +7,12 @@
 #include "PageSteps.h"
 
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <exception>
 
 namespace pagecraft {
 
@@ -35,6 +37,11 @@ int HalfPageSide(float x1, float x2, int laserWidth) {
     if (m > h && m < laserWidth)
         return 1;
     return 0;
+}
+
+float FoldedDeskewAngle(const FlattenStage& st, const KpProcessOptions& o, bool twoPages) {
+    const bool turnsFirst = st.rotate && IsOne(o.bRBO);
+    return twoPages && st.deskewPages && o.bDeskew != 0 && !turnsFirst ? kDeskewMaxAngle : 0.f;
 }
 
 void ResizeToTargetWidth(cv::Mat& image, int resolW, int sourceWidth, int* split) {
@@ -96,7 +103,9 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
         throw mocv::MOCV_Exception(mocv::MOCV_ERR_BAD_ARGUMENT,
                                    "split column " + std::to_string(split) + " outside the flattened spread",
                                    st.name, __FILE__, __LINE__);
-    cv::Mat pages[2] = {spread.colRange(0, split).clone(), spread.colRange(split, spread.cols).clone()};
+    // The pages stay views of the spread: every later step makes a new picture instead of writing
+    // into its input, and the encoder takes rows with any stride.
+    cv::Mat pages[2] = {spread.colRange(0, split), spread.colRange(split, spread.cols)};
     const std::optional<std::string>* seconds[2] = {&f.second, &f.secondRight};
     for (int i = 0; i < 2; ++i) {
         if (st.deskewPages) {
@@ -109,12 +118,32 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
             if (int s = WriteImage(**seconds[i], pages[i], quality, st.paths, st.name, __LINE__); s != KP_OK)
                 return s;
     }
-    const std::string* dest[2] = {&f.destination, &f.destinationRight};
+    cv::Mat outs[2];
     for (int i = 0; i < 2; ++i) {
-        cv::Mat out = pages[i];
+        outs[i] = pages[i];
         if (st.colourAlways || o.ColorMode != 0)
-            ColorConvertByType(pages[i], out, o);
-        if (int s = WriteImage(*dest[i], out, quality, st.paths, st.name, __LINE__); s != KP_OK)
+            ColorConvertByType(pages[i], outs[i], o);
+    }
+    // The encoder is single-threaded: the two pages are encoded at once, then written in order, the
+    // second only when the first is in place.
+    const std::string* dest[2] = {&f.destination, &f.destinationRight};
+    EncodedImage encoded[2];
+    int codes[2] = {KP_OK, KP_OK};
+    std::exception_ptr failure[2];
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            try {
+                codes[i] = EncodeImage(*dest[i], outs[i], quality, st.paths, encoded[i], st.name, __LINE__);
+            } catch (...) {
+                failure[i] = std::current_exception();
+            }
+    });
+    for (int i = 0; i < 2; ++i) {
+        if (failure[i])
+            std::rethrow_exception(failure[i]);
+        if (codes[i] != KP_OK)
+            return codes[i];
+        if (int s = WriteEncoded(*dest[i], encoded[i], st.name, __LINE__); s != KP_OK)
             return s;
     }
     return KP_OK;
@@ -133,7 +162,7 @@ int RunEdgeFlattenOne(const FlattenFiles& f, const KpProcessOptions& o, PathKind
     const FlattenStage st{name, kind, kind == PathKind::Narrow, true, true};
     cv::Mat source;
     const int status = RunGuarded(name, __LINE__, [&] {
-        if (int s = ReadImage(f.source, source, name, __LINE__); s != KP_OK)
+        if (int s = ReadImage(f.source, source, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         mocv::_DewarpParams params = DewarpParamsFrom(o);
         cv::Mat result;
@@ -146,14 +175,16 @@ int RunEdgeFlattenOne(const FlattenFiles& f, const KpProcessOptions& o, PathKind
 }
 
 int RunEdgeFlattenTwo(const FlattenFiles& f, const KpProcessOptions& o, PathKind kind, const char* name) {
-    const FlattenStage st{name, kind, kind == PathKind::Narrow, false, false};
+    FlattenStage st{name, kind, kind == PathKind::Narrow, false, false};
+    const float deskew = FoldedDeskewAngle(st, o, true);
+    st.deskewPages = st.deskewPages && deskew == 0.f;
     cv::Mat source;
     const int status = RunGuarded(name, __LINE__, [&] {
-        if (int s = ReadImage(f.source, source, name, __LINE__); s != KP_OK)
+        if (int s = ReadImage(f.source, source, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         mocv::_DewarpParams params = DewarpParamsFrom(o);
         cv::Mat result;
-        mocv::dewarp_by_edge_a3(source, result, params);
+        mocv::dewarp_by_edge_a3(source, result, params, deskew);
         return WriteTwoPages(st, result, params.nSplitCol, source.cols, o, f);
     });
     if (status != KP_OK)

@@ -35,8 +35,13 @@ struct FlattenStage {
     bool rotate;             // bRBO 1 turns the result upright by its text
     bool colourAlways;       // false: ColorMode 0 writes without the colour step
     bool fillLogPath;        // the fill failure line names the source
-    bool deskewPages = true; // two-page stages straighten each page
+    bool deskewPages = true; // two-page stages straighten each page (unless the flatten did)
 };
+
+// The straightening the two-page stage would run on each page, for the flatten to fold into its one
+// resampling of the source: the deskew's angle, or 0 when the stage deskews nothing or turns the spread
+// by its text orientation first.
+float FoldedDeskewAngle(const FlattenStage& st, const KpProcessOptions& o, bool twoPages);
 
 struct FlattenFiles {
     std::string source;
@@ -48,7 +53,8 @@ struct FlattenFiles {
 int WriteOnePage(const FlattenStage& st, cv::Mat result, int sourceWidth, const KpProcessOptions& o,
                  const FlattenFiles& f);
 // Two pages cut at split: [rotate], resize with the split, cut, per page deskew, [fill], second file;
-// then colour (unless ColorMode 0 and !colourAlways) and write both destinations.
+// then colour (unless ColorMode 0 and !colourAlways) and write both destinations (encoded side by side
+// when OpenCV has threads, written in order).
 int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceWidth,
                   const KpProcessOptions& o, const FlattenFiles& f);
 

@@ -98,12 +98,13 @@ std::string OutputExtension(const std::string& path, PathKind kind) {
     return "." + ext;
 }
 
-int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
-              cv::MatAllocator* allocator) {
+int ReadImageUnlogged(const std::string& path, cv::Mat& out, ReadFailure& failure,
+                      cv::MatAllocator* allocator) {
     out.release();
+    failure = {};
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(path, bytes)) {
-        g_Log().WriteError("[%s--%d]--read failed (cannot open),file = %s", caller, line, path.c_str());
+        failure.reason = "cannot open";
         return KP_ERR_READ_FAILED;
     }
     try {
@@ -113,10 +114,24 @@ int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int lin
         out.release();
     }
     if (out.empty()) {
-        g_Log().WriteError("[%s--%d]--read failed (not a picture),file = %s", caller, line, path.c_str());
+        failure.reason = "not a picture";
         return KP_ERR_READ_FAILED;
     }
     return KP_OK;
+}
+
+void LogReadFailure(const std::string& path, const ReadFailure& failure, const char* caller, int line) {
+    if (failure.reason)
+        g_Log().WriteError("[%s--%d]--read failed (%s),file = %s", caller, line, failure.reason,
+                           path.c_str());
+}
+
+int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
+              cv::MatAllocator* allocator) {
+    ReadFailure failure;
+    const int status = ReadImageUnlogged(path, out, failure, allocator);
+    LogReadFailure(path, failure, caller, line);
+    return status;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

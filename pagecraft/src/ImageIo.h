@@ -34,6 +34,14 @@ std::string OutputExtension(const std::string& path, PathKind kind);
 // JPEG pixels come from allocator when one is given.
 int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
               cv::MatAllocator* allocator = nullptr);
+// ReadImage in two halves, for reads side by side whose lines must keep their order: the read, which
+// leaves the reason of a failure in `failure`, and the line it would log.
+struct ReadFailure {
+    const char* reason = nullptr; // null: read
+};
+int ReadImageUnlogged(const std::string& path, cv::Mat& out, ReadFailure& failure,
+                      cv::MatAllocator* allocator = nullptr);
+void LogReadFailure(const std::string& path, const ReadFailure& failure, const char* caller, int line);
 
 // Encodes and writes a page file. quality applies to JPEG only. The destination is replaced only when
 // the whole file was written; on failure nothing new is left behind and one line is logged.

@@ -11,10 +11,12 @@
 
 #include <vision/LaserCalibrationPin.h>
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -78,11 +80,34 @@ std::optional<std::string> Opt(const char* p) {
     return Given(p) ? std::optional<std::string>(p) : std::nullopt;
 }
 
+// The source and the laser picture are decoded side by side; the laser picture's failure counts (and
+// is logged) only when the source was read.
 int ReadPair(const char* name, const std::string& source, const char* laserPath, cv::Mat& src,
              cv::Mat& laser) {
-    if (int s = ReadImage(source, src, name, __LINE__); s != KP_OK)
-        return s;
-    return ReadImage(laserPath, laser, name, __LINE__);
+    const std::string paths[2] = {source, laserPath};
+    cv::Mat* outs[2] = {&src, &laser};
+    ReadFailure failures[2];
+    int codes[2] = {KP_OK, KP_OK};
+    std::exception_ptr thrown[2];
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            try {
+                codes[i] = ReadImageUnlogged(paths[i], *outs[i], failures[i], mocv::picture_allocator());
+            } catch (...) {
+                thrown[i] = std::current_exception();
+            }
+    });
+    for (int i = 0; i < 2; ++i) {
+        if (thrown[i])
+            std::rethrow_exception(thrown[i]);
+        if (codes[i] != KP_OK) {
+            LogReadFailure(paths[i], failures[i], name, __LINE__);
+            if (i == 0)
+                laser.release();
+            return codes[i];
+        }
+    }
+    return KP_OK;
 }
 
 // The whole-spread laser flattens: read, pin the calibration, flatten, and write one page or the
@@ -91,7 +116,9 @@ int ReadPair(const char* name, const std::string& source, const char* laserPath,
 int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, KpProcessOptions& options,
                    bool twoPages) {
     const KpProcessOptions& o = options;
-    const FlattenStage st{name, PathKind::Narrow, true, true, true};
+    FlattenStage st{name, PathKind::Narrow, true, true, true};
+    const float deskew = FoldedDeskewAngle(st, o, twoPages);
+    st.deskewPages = st.deskewPages && deskew == 0.f;
     cv::Mat src, las;
     bool fallback = false;
     int status = RunLaser(
@@ -102,7 +129,7 @@ int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, K
             const auto pin = ReloadAndPin(src);
             mocv::_DewarpParams params = DewarpParamsFrom(o);
             cv::Mat result;
-            mocv::dewarp_by_laser(src, las, result, params);
+            mocv::dewarp_by_laser(src, las, result, params, deskew);
             return twoPages ? WriteTwoPages(st, result, params.nSplitCol, src.cols, o, f)
                             : WriteOnePage(st, result, src.cols, o, f);
         },

@@ -122,6 +122,43 @@ TEST_F(PagecraftFlatten, LaserFlattenFallsBackToTheEdges) {
     EXPECT_EQ(MeanAbsDiff(Read(half), Spread().capture), 0.0);
 }
 
+// The source and the laser picture are read side by side; the log names the first that fails, as
+// when they were read one after the other. A source that was read is copied to the outputs.
+TEST_F(PagecraftFlatten, LaserReadsLogTheFirstFileThatFails) {
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    const std::string missing = dir.file("missing.png"), garbage = dir.file("garbage.png");
+    WriteBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+    const struct {
+        std::string source, laser, named, reason;
+        bool copies;
+    } cases[] = {
+        {source, missing, missing, "cannot open", true},
+        {source, garbage, garbage, "not a picture", true},
+        {missing, garbage, missing, "cannot open", false},
+        {garbage, laser, garbage, "not a picture", false},
+    };
+    const std::string l = dir.file("l.png"), r = dir.file("r.png");
+    for (const auto& c : cases) {
+        std::filesystem::remove(l);
+        std::filesystem::remove(r);
+        const size_t before = LogLines("ERROR").size();
+        options.DewarpMethod = 1;
+        EXPECT_EQ(mocv_dewarp2half_by_laser(c.source.c_str(), c.laser.c_str(), nullptr, nullptr, l.c_str(),
+                                            r.c_str(), &options),
+                  KP_ERR_READ_FAILED)
+            << c.named;
+        const std::vector<std::string> lines = LogLines("ERROR");
+        ASSERT_EQ(lines.size(), before + 1) << c.named;
+        EXPECT_NE(lines.back().find("read failed (" + c.reason + "),file = " + c.named), std::string::npos)
+            << lines.back();
+        EXPECT_EQ(Exists(l) && Exists(r), c.copies) << c.named;
+        EXPECT_EQ(Exists(l) || Exists(r), c.copies) << c.named;
+        if (c.copies) {
+            EXPECT_EQ(MeanAbsDiff(Read(l), Spread().capture), 0.0);
+        }
+    }
+}
+
 TEST_F(PagecraftFlatten, EdgeFlattensWriteTheirFilesAndCopiesOnFailure) {
     const std::string sl = dir.file("sl.png"), sr = dir.file("sr.png"), l = dir.file("l.png"),
                       r = dir.file("r.png");

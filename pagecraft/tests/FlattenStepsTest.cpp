@@ -1,5 +1,7 @@
-// The rules every flatten export shares: finger mode, half-page side, resize to the target width.
+// The rules every flatten export shares: finger mode, half-page side, resize to the target width, the
+// deskew the flatten takes over.
 #include "FlattenSteps.h"
+#include "PageSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -52,4 +54,29 @@ TEST(FlattenSteps, ResizeUsesTheSourceWidthAndTruncates) {
     EXPECT_EQ(split, 166);
     cv::Mat tiny(2, 2, CV_8UC3);
     EXPECT_THROW(ResizeToTargetWidth(tiny, 1, 4000, nullptr), mocv::MOCV_Exception);
+}
+
+TEST(FlattenSteps, TheTwoPageDeskewIsFoldedUnlessATurnComesFirst) {
+    const struct {
+        bool twoPages, deskewPages, rotate;
+        int bDeskew, bRBO;
+        float angle;
+    } cases[] = {
+        {true, true, false, 1, 0, kDeskewMaxAngle},
+        {true, true, true, 1, 0, kDeskewMaxAngle},
+        {true, true, false, 1, 1, kDeskewMaxAngle}, // the stage does not turn: bRBO does not count
+        {true, true, true, 1, 1, 0.f},              // the text-orientation turn comes between
+        {true, true, true, 7, 2, kDeskewMaxAngle},  // bRBO other than 1 is off, any bDeskew but 0 on
+        {true, true, false, 0, 0, 0.f},
+        {true, false, false, 1, 0, 0.f},
+        {false, true, false, 1, 0, 0.f}, // one page: the stage straightens nothing
+    };
+    for (const auto& c : cases) {
+        FlattenStage st{"test", PathKind::Narrow, c.rotate, true, true, c.deskewPages};
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.bDeskew = c.bDeskew;
+        o.bRBO = c.bRBO;
+        EXPECT_EQ(FoldedDeskewAngle(st, o, c.twoPages), c.angle)
+            << c.twoPages << c.deskewPages << c.rotate << c.bDeskew << c.bRBO;
+    }
 }

@@ -56,16 +56,29 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
 double projection_score(const std::vector<cv::Point2f>& pts, double deg, int bins, std::vector<int>& hist) {
     const double a = deg * CV_PI / 180.0;
     const float s = float(std::sin(a)), c = float(std::cos(a));
-    hist.assign(size_t(bins), 0);
+    // Ink points come row by row, so neighbours fall in the same bin: four histograms filled in turn
+    // keep each count from waiting on the one before.
+    constexpr size_t kWays = 4;
+    hist.assign(size_t(bins) * kWays, 0);
     const float off = bins * 0.5f;
-    for (const auto& p : pts) {
+    const auto add = [&](const cv::Point2f& p, size_t way) {
         const int b = int(p.y * c - p.x * s + off);
         if (b >= 0 && b < bins)
-            ++hist[size_t(b)];
-    }
+            ++hist[way * size_t(bins) + size_t(b)];
+    };
+    size_t i = 0;
+    for (; i + kWays <= pts.size(); i += kWays)
+        for (size_t k = 0; k < kWays; ++k)
+            add(pts[i + k], k);
+    for (; i < pts.size(); ++i)
+        add(pts[i], 0);
     double sum = 0;
-    for (int h : hist)
+    for (size_t b = 0; b < size_t(bins); ++b) {
+        int h = 0;
+        for (size_t k = 0; k < kWays; ++k)
+            h += hist[k * size_t(bins) + b];
         sum += double(h) * h;
+    }
     return sum;
 }
 

@@ -12,6 +12,7 @@
 #include "LaserCalibration.h"
 #include "PageSurface.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
 
 namespace mocv {
 namespace detail {
@@ -23,6 +24,9 @@ constexpr int kControlPoints = 12;
 // The turn left after flattening is read from a copy of at most this long side, within this angle.
 constexpr int kPostRotateLongSide = 1000;
 constexpr double kPostRotateMaxDegrees = 3.0;
+// The share of the measuring copy's resolution (and of its long side) a reduced source must keep to
+// be used for it.
+constexpr double kMinReducedShare = 0.8;
 
 // Running median of a profile; ignores entries marked negative (columns without page).
 std::vector<float> running_median(const std::vector<float>& v, int radius) {
@@ -207,7 +211,7 @@ float tip_sharpness(const std::vector<float>& rows, int first, float tipX, bool 
 
 } // namespace
 
-SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
+SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
     cv::Mat small, grey, mask;
@@ -218,8 +222,12 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
         cv::Mat twice;
         cv::resize(bgr, twice, target * 2, 0, 0, cv::INTER_LINEAR);
         cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+        if (reduced)
+            *reduced = twice;
     } else {
         small = bgr;
+        if (reduced)
+            *reduced = bgr;
     }
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
@@ -519,6 +527,9 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
         cv::inRange(hsv, cv::Scalar(0, 60, 40), cv::Scalar(180, 255, 255), coloured);
         skin |= coloured;
     }
+    // Nothing skin-coloured (or coloured) at all: nothing to open, label or fill.
+    if (cv::countNonZero(skin) == 0)
+        return;
     cv::morphologyEx(skin, skin, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
     cv::Mat labels, stats, centroids;
@@ -542,27 +553,48 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
 
 std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfPageSide,
                                              const ViewGeometry& view) {
-    std::vector<PageSurface> pages;
+    std::vector<int> sides;
     if (halfPageSide != 1)
-        pages.push_back(surface_from_edges(edges.curves[0][0], edges.curves[0][1], view, true));
+        sides.push_back(0);
     if (halfPageSide != 2)
-        pages.push_back(surface_from_edges(edges.curves[1][0], edges.curves[1][1], view, false));
+        sides.push_back(1);
+    std::vector<PageSurface> pages(sides.size());
+    run_side_by_side(int(sides.size()), [&](int i) {
+        const int side = sides[size_t(i)];
+        pages[size_t(i)] = surface_from_edges(edges.curves[side][0], edges.curves[side][1], view, side == 0);
+    });
     return pages;
 }
 
-double post_rotation(const cv::Mat& src, const PageSurface& page, int exW, int exH) {
-    // The text lines of a small unrolled copy tell what turn is left; the page is then unrolled once,
-    // turned, so that the correction costs no second pass over the full picture.
+// The turn that straightens a page's text lines, measured on a small unrolled copy made from the
+// reduced source: within the post-rotation's range when it is on, widened by the deskew the caller
+// asks for (which would otherwise measure what is left on the full page and turn it a second time).
+double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface& page, int exW, int exH,
+                 bool postRotate) {
+    const double range = (postRotate ? kPostRotateMaxDegrees : 0.0) + std::max(0.0, aids.deskewMaxAngle);
+    if (!(range > 0))
+        return 0.0;
     const cv::Size full = unrolled_size(page, exW, exH);
-    const double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    double scale = std::min(1.0, double(kPostRotateLongSide) / std::max(full.width, full.height));
+    // The reduced source serves when it is as fine as the copy, or nearly and the copy made at its
+    // resolution still shows the text lines large enough. Enlarged from a coarser one, strokes blur
+    // and the ink is not found.
+    const double reducedScale = aids.reduced.empty() ? 0.0 : double(aids.reduced.cols) / src.cols;
+    const bool useReduced = reducedScale >= scale || (reducedScale >= kMinReducedShare * scale &&
+                                                      reducedScale * std::max(full.width, full.height) >=
+                                                          kMinReducedShare * kPostRotateLongSide);
+    const cv::Mat& from = useReduced ? aids.reduced : src;
+    if (useReduced)
+        scale = std::min(scale, reducedScale);
     cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
-    unroll_surface_into(src, page, exW, exH, small, scale, 0.0);
-    const double skew = text_skew(small, kPostRotateMaxDegrees, true);
+    unroll_surface_into(from, page, exW, exH, small, scale, 0.0,
+                        cv::Vec2d(double(from.cols) / src.cols, double(from.rows) / src.rows));
+    const double skew = text_skew(small, range, true);
     return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
 }
 
-cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces,
-                         _DewarpParams& params) {
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces, _DewarpParams& params,
+                         const FlattenAids& aids) {
     const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
     std::vector<cv::Size> sizes;
     int W = 0, H = 0;
@@ -571,14 +603,20 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
         W += sizes.back().width;
         H = std::max(H, sizes.back().height);
     }
+    // The pages' turns are measured side by side: each measure is mostly one thread's work.
+    std::vector<double> skews(surfaces.size(), 0.0);
+    run_side_by_side(int(surfaces.size()), [&](int i) {
+        skews[size_t(i)] = page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn);
+    });
     // The pages are unrolled straight into the joined picture, side by side, centred in height.
-    cv::Mat out(H, W, src.type());
+    cv::Mat out;
+    out.allocator = picture_allocator();
+    out.create(H, W, src.type());
     int x = 0;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
         cv::Mat page = out(roi);
-        const double skew = turn ? post_rotation(src, surfaces[i], params.nExW, params.nExH) : 0.0;
-        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skew);
+        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skews[i]);
         if (params.nFingerMode == 1 || params.nFingerMode == 4)
             remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
         x += sizes[i].width;
@@ -598,17 +636,21 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
     return out;
 }
 
-cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params) {
+cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params,
+                          const FlattenAids& aids) {
     return flatten_surfaces(
-        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params);
+        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params,
+        aids);
 }
 
 } // namespace detail
 
-void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params) {
+void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params, float deskewMaxAngle) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    const detail::SpreadEdges edges = detail::detect_spread_edges(bgr);
-    result = detail::dewarp_from_edges(bgr, edges, params);
+    detail::FlattenAids aids;
+    aids.deskewMaxAngle = deskewMaxAngle;
+    const detail::SpreadEdges edges = detail::detect_spread_edges(bgr, &aids.reduced);
+    result = detail::dewarp_from_edges(bgr, edges, params, aids);
 }
 
 void edge_info_extract(const cv::Mat& img, DewarpInfoExtractParamsCV& extract) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
+#include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "vision/MocvRecords.h"
@@ -20,8 +23,26 @@ struct SpreadEdges {
 };
 
 // Finds the pages' outline on a reduced copy. Throws MOCV_ERR_EDGES_NOT_FOUND when the picture shows
-// no clear bright spread on a darker mat.
-SpreadEdges detect_spread_edges(const cv::Mat& bgr);
+// no clear bright spread on a darker mat. `reduced`, when given, receives the copy at twice the
+// analysis size made on the way (the picture itself when it is small enough to be analysed whole).
+SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced = nullptr);
+
+// Runs task(0) .. task(n - 1) side by side on OpenCV's threads (one after another with one thread); the
+// first task's exception, by index, is rethrown once all have ended.
+template <class Task> void run_side_by_side(int n, Task&& task) {
+    std::vector<std::exception_ptr> failures(size_t(std::max(0, n)));
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            try {
+                task(i);
+            } catch (...) {
+                failures[size_t(i)] = std::current_exception();
+            }
+    });
+    for (const auto& f : failures)
+        if (f)
+            std::rethrow_exception(f);
+}
 
 // Samples a curve at every integer column x0..x1 (linear between points, constant beyond its ends).
 // False when the curve has fewer than two points or does not cover enough of the range.
@@ -47,10 +68,22 @@ struct ViewGeometry;
 std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfPageSide,
                                              const ViewGeometry& view);
 
-// Unrolls the pages and joins them; sets the split column of the parameters.
-cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& pages, _DewarpParams& params);
+// What a flatten uses besides the source: a reduced copy of it (empty: none) from which the small
+// unrolled pages for measuring are made, and the straightening by text lines the caller would
+// otherwise run on each page afterwards.
+struct FlattenAids {
+    cv::Mat reduced;
+    double deskewMaxAngle = 0; // > 0: each page also as deskew_page_by_text_line(page, this, 1, 0, 1)
+};
+
+// Unrolls the pages and joins them; sets the split column of the parameters. Each page is turned by
+// the skew of its text lines measured on a small unrolled copy, within the post-rotation's range (when
+// configured) plus aids.deskewMaxAngle, so that the full picture is resampled once.
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& pages, _DewarpParams& params,
+                         const FlattenAids& aids = {});
 
 // Flattens the pages the half-page side selects from the given edges.
-cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params);
+cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params,
+                          const FlattenAids& aids = {});
 
 } // namespace mocv::detail

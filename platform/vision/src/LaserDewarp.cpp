@@ -97,33 +97,45 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
     return lines;
 }
 
+// A page's top edge as positions across the page and depths below the camera, for casting rays at it.
+struct DepthProfile {
+    std::vector<double> across, depth;
+    double dMin = 1e300, dMax = 0;
+};
+
+DepthProfile depth_profile(const detail::PageSurface& s) {
+    DepthProfile p;
+    for (const auto& t : s.top) {
+        p.across.push_back(t.dot(s.across));
+        p.depth.push_back(-t.dot(s.view.up));
+        p.dMin = std::min(p.dMin, p.depth.back());
+        p.dMax = std::max(p.dMax, p.depth.back());
+    }
+    return p;
+}
+
 // Distance along a camera ray (unit direction d) to the page surface, or a negative value when the ray
 // misses it: the surface is the top edge swept along the rulings.
-double ray_to_surface(const detail::PageSurface& s, const cv::Vec3d& d) {
+double ray_to_surface(const detail::PageSurface& s, const DepthProfile& p, const cv::Vec3d& d) {
     const double da = d.dot(s.across), du = d.dot(s.view.up);
     if (!(du < -1e-6))
         return -1;
     // Depth below the camera of the surface at a position across the page, from the top edge's profile.
     const auto depthAt = [&](double x) {
-        const auto& t = s.top;
-        if (x <= t.front().dot(s.across) || x >= t.back().dot(s.across))
+        const auto& a = p.across;
+        if (x <= a.front() || x >= a.back())
             return std::numeric_limits<double>::quiet_NaN();
-        size_t lo = 0, hi = t.size() - 1;
+        size_t lo = 0, hi = a.size() - 1;
         while (hi - lo > 1) {
             const size_t mid = (lo + hi) / 2;
-            (t[mid].dot(s.across) <= x ? lo : hi) = mid;
+            (a[mid] <= x ? lo : hi) = mid;
         }
-        const double xa = t[lo].dot(s.across), xb = t[hi].dot(s.across);
+        const double xa = a[lo], xb = a[hi];
         const double f = xb > xa ? (x - xa) / (xb - xa) : 0.0;
-        return -(t[lo].dot(s.view.up) * (1 - f) + t[hi].dot(s.view.up) * f);
+        return p.depth[lo] * (1 - f) + p.depth[hi] * f;
     };
     // The ray goes down steeply: march through the depths the page spans and bisect at the crossing.
-    double dMin = 1e300, dMax = 0;
-    for (const auto& p : s.top) {
-        dMin = std::min(dMin, -p.dot(s.view.up));
-        dMax = std::max(dMax, -p.dot(s.view.up));
-    }
-    const double l0 = 0.9 * dMin / -du, l1 = 1.1 * dMax / -du;
+    const double l0 = 0.9 * p.dMin / -du, l1 = 1.1 * p.dMax / -du;
     double prevL = l0, prevF = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i <= 100; ++i) {
         const double l = l0 + (l1 - l0) * i / 100;
@@ -157,8 +169,9 @@ void fit_to_lines(detail::PageSurface& s, const LaserCalibrationData& c,
                 pts.push_back(P);
         }
     std::vector<double> ratios;
+    const DepthProfile profile = depth_profile(s);
     for (const auto& P : pts) {
-        const double l = ray_to_surface(s, cv::normalize(P));
+        const double l = ray_to_surface(s, profile, cv::normalize(P));
         if (l > 0)
             ratios.push_back(cv::norm(P) / l);
     }
@@ -224,12 +237,13 @@ bool given_seam(const _DewarpParams& params, const cv::Size& src, cv::Vec4f& sea
 
 cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
                           const std::array<PointList, 3> (&lines)[2], const detail::SpreadEdges& edges,
-                          _DewarpParams& params) {
+                          _DewarpParams& params, const detail::FlattenAids& aids) {
     const auto view = detail::ViewGeometry::for_picture(src.size());
     std::vector<detail::PageSurface> pages = detail::surfaces_from_edges(edges, params.nHalfPageSide, view);
-    for (auto& p : pages)
-        fit_to_lines(p, c, lines[p.outerIsLeft ? 0 : 1]);
-    return detail::flatten_surfaces(src, pages, params);
+    detail::run_side_by_side(int(pages.size()), [&](int i) {
+        fit_to_lines(pages[size_t(i)], c, lines[pages[size_t(i)].outerIsLeft ? 0 : 1]);
+    });
+    return detail::flatten_surfaces(src, pages, params, aids);
 }
 
 // Splits the lines found in the laser picture at the seam and drops what falls on the mat beside the
@@ -248,10 +262,10 @@ void split_lines(const std::array<PointList, 3>& all, const detail::SpreadEdges&
                 out[p.x < xAt(edges.seam, p.y) ? 0 : 1][k].push_back(p);
 }
 
-detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params) {
+detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params, cv::Mat* reduced = nullptr) {
     detail::SpreadEdges e;
     try {
-        e = detail::detect_spread_edges(bgr);
+        e = detail::detect_spread_edges(bgr, reduced);
     } catch (const MOCV_Exception& ex) {
         impossible(std::string("page outline for the laser flatten: ") + ex.err);
     }
@@ -263,14 +277,24 @@ detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params) {
 
 } // namespace
 
-void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params) {
+void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params,
+                     float deskewMaxAngle) {
     const auto calib = calibration_for(laser);
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    const auto all = find_lines(laser, *calib);
-    const detail::SpreadEdges edges = edges_for(bgr, params);
+    // The lines and the outline are found side by side.
+    std::array<PointList, 3> all;
+    detail::FlattenAids aids;
+    aids.deskewMaxAngle = deskewMaxAngle;
+    detail::SpreadEdges edges;
+    detail::run_side_by_side(2, [&](int task) {
+        if (task == 0)
+            all = find_lines(laser, *calib);
+        else
+            edges = edges_for(bgr, params, &aids.reduced);
+    });
     std::array<PointList, 3> lines[2];
     split_lines(all, edges, double(laser.cols) / bgr.cols, lines);
-    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params, aids);
 }
 
 void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtractParamsCV& extract,
@@ -320,7 +344,7 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
             poly_curve_fitting(ctrl, dense, 21);
             lines[side][k] = to_laser(dense, sx, sy);
         }
-    result = dewarp_with_lines(bgr, *calib, lines, edges, params);
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params, {});
 }
 
 } // namespace mocv

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "BilinearRows.h"
 #include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "LaserCalibration.h"
@@ -316,7 +317,7 @@ cv::Size unrolled_size(const PageSurface& page, int exW, int exH) {
 }
 
 void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
-                         double scale, double turnDegrees) {
+                         double scale, double turnDegrees, cv::Vec2d srcScale) {
     const cv::Size full = unrolled_size(page, exW, exH);
     exW = (full.width - page.outW) / 2;
     exH = (full.height - page.outH) / 2;
@@ -337,12 +338,19 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                 const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
                 const double u = ca * x - sa * y + cx, v = sa * x + ca * y + cy;
                 const cv::Point2d q = page.view.project(page.at((u - exW) * du, (v - exH) * dv));
-                grid.at<cv::Vec2f>(j, i) = cv::Vec2f(float(q.x), float(q.y));
+                grid.at<cv::Vec2f>(j, i) =
+                    cv::Vec2f(float((q.x + 0.5) * srcScale[0] - 0.5), float((q.y + 0.5) * srcScale[1] - 0.5));
             }
     });
     constexpr int kBand = 32;
+    // Three-channel pictures go through the library's own bilinear rows (the same bytes as the remap,
+    // several times faster); others through the remap.
+    const bool rows = src.type() == CV_8UC3;
     cv::parallel_for_(cv::Range(0, (H + kBand - 1) / kBand), [&](const cv::Range& r) {
-        cv::Mat map(kBand, W, CV_32FC2);
+        cv::Mat map;
+        if (!rows)
+            map.create(kBand, W, CV_32FC2);
+        std::vector<float> xs(rows ? size_t(W) : 0), ys(xs.size());
         for (int band = r.start; band < r.end; ++band) {
             const int v0 = band * kBand, v1 = std::min(H, v0 + kBand);
             for (int v = v0; v < v1; ++v) {
@@ -350,20 +358,31 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                 const float fy = float(v - j * G) / G;
                 const auto* g0 = grid.ptr<cv::Vec2f>(j);
                 const auto* g1 = grid.ptr<cv::Vec2f>(j + 1);
-                auto* m = map.ptr<cv::Vec2f>(v - v0);
                 for (int i = 0; i + 1 < gw; ++i) {
                     const cv::Vec2f p0 = g0[i] + (g1[i] - g0[i]) * fy;
                     const cv::Vec2f p1 = g0[i + 1] + (g1[i + 1] - g0[i + 1]) * fy;
                     const cv::Vec2f step = (p1 - p0) * (1.f / G);
                     const int u0 = i * G, u1 = std::min(W, u0 + G);
                     cv::Vec2f cur = p0;
-                    for (int u = u0; u < u1; ++u, cur += step)
-                        m[u] = cur;
+                    if (rows) {
+                        for (int u = u0; u < u1; ++u, cur += step) {
+                            xs[size_t(u)] = cur[0];
+                            ys[size_t(u)] = cur[1];
+                        }
+                    } else {
+                        auto* m = map.ptr<cv::Vec2f>(v - v0);
+                        for (int u = u0; u < u1; ++u, cur += step)
+                            m[u] = cur;
+                    }
                 }
+                if (rows)
+                    remap_bilinear_row(src, xs.data(), ys.data(), W, out.ptr<uchar>(v));
             }
-            cv::Mat dst = out.rowRange(v0, v1);
-            cv::remap(src, dst, map.rowRange(0, v1 - v0), cv::noArray(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
+            if (!rows) {
+                cv::Mat dst = out.rowRange(v0, v1);
+                cv::remap(src, dst, map.rowRange(0, v1 - v0), cv::noArray(), cv::INTER_LINEAR,
+                          cv::BORDER_REPLICATE);
+            }
         }
     });
 }

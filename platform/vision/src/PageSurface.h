@@ -56,8 +56,9 @@ cv::Size unrolled_size(const PageSurface& page, int exW, int exH);
 
 // Unrolls a page into `out` (already of its size times `scale`), turned counter-clockwise by
 // turnDegrees about its centre: the source position is computed on a coarse grid and interpolated,
-// and the picture is remapped in parallel bands.
+// and the picture is remapped in parallel bands. `srcScale` is src's size over that of the picture
+// the page was found in (a reduced copy of it gives a small page cheaply).
 void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, int exH, cv::Mat& out,
-                         double scale, double turnDegrees);
+                         double scale, double turnDegrees, cv::Vec2d srcScale = {1.0, 1.0});
 
 } // namespace mocv::detail

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "FlattenModel.h"
+#include "PageSurface.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/LaserCalibrationPin.h"
@@ -416,4 +418,68 @@ TEST(FingerRemoval, SkinInTheOuterMarginBecomesPaper) {
     };
     EXPECT_GT(skinShare(b), 200);
     EXPECT_LT(skinShare(a), skinShare(b) / 10);
+}
+
+// The deskew folded into the flatten gives the page that flattening and then deskewing gives, with the
+// full picture resampled once; the small measuring copy comes from the outline's reduced copy when
+// that is fine enough, else from the source.
+TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
+    namespace d = mocv::detail;
+    // Large enough that the reduced copy of the outline serves for measuring.
+    cv::Mat src;
+    cv::resize(Spread().capture, src, cv::Size(), 3.0, 3.0, cv::INTER_CUBIC);
+    cv::Mat fine, coarse;
+    const d::SpreadEdges found = d::detect_spread_edges(src, &fine);
+    ASSERT_LT(fine.cols, src.cols);
+    cv::resize(src, coarse, cv::Size(), 0.25, 0.25, cv::INTER_AREA);
+    const cv::Point2f centre(src.cols * 0.5f, src.rows * 0.5f);
+    mocv::cfg::reset();
+    mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
+    for (double degrees : {2.0, -3.5}) {
+        // Edges turned against the content leave the unrolled text turned by about as much.
+        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+        d::SpreadEdges e = found;
+        for (auto& side : e.curves)
+            for (auto& curve : side)
+                for (auto& p : curve)
+                    p = cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
+                                    m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        const auto pages = d::surfaces_from_edges(e, 0, d::ViewGeometry::for_picture(src.size()));
+        mocv::_DewarpParams plainParams, params;
+        const cv::Mat plain = d::flatten_surfaces(src, pages, plainParams);
+        d::FlattenAids aids;
+        aids.deskewMaxAngle = 5;
+        std::vector<cv::Mat> folded;
+        for (const cv::Mat& reduced : {cv::Mat(), fine, coarse}) {
+            aids.reduced = reduced;
+            folded.push_back(d::flatten_surfaces(src, pages, params, aids));
+            ASSERT_EQ(folded.back().size(), plain.size());
+            ASSERT_EQ(params.nSplitCol, plainParams.nSplitCol);
+        }
+        const int split = plainParams.nSplitCol;
+        for (int i = 0; i < 2; ++i) {
+            const cv::Range cols = i == 0 ? cv::Range(0, split) : cv::Range(split, plain.cols);
+            cv::Mat straightened = plain.colRange(cols).clone();
+            const float turned = mocv::deskew_page_by_text_line(straightened, 5.f, 1, 0, 1);
+            EXPECT_GT(std::abs(turned), 0.6 * std::abs(degrees)) << degrees << " page " << i;
+            // Away from the corners (filled with paper by the deskew, with what lies beyond the page by
+            // the flatten) the pages agree up to resampling.
+            const cv::Rect inner(cols.size() / 10, plain.rows / 10, cols.size() * 8 / 10,
+                                 plain.rows * 8 / 10);
+            const auto difference = [&](const cv::Mat& a) {
+                cv::Mat ga, gb, diff;
+                cv::GaussianBlur(a(inner), ga, cv::Size(0, 0), 1.5);
+                cv::GaussianBlur(straightened(inner), gb, cv::Size(0, 0), 1.5);
+                cv::absdiff(ga, gb, diff);
+                return cv::mean(diff)[0];
+            };
+            const double unturned = difference(plain.colRange(cols));
+            for (const cv::Mat& spread : folded) {
+                cv::Mat page = spread.colRange(cols).clone();
+                EXPECT_LT(difference(page), 0.2 * unturned) << degrees << " page " << i;
+                EXPECT_LT(std::abs(mocv::deskew_page_by_text_line(page, 5.f, 1, 0, 1)), 0.3) << degrees;
+            }
+        }
+    }
+    mocv::cfg::reset();
 }

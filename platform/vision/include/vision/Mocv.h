@@ -107,7 +107,11 @@ void release_laser_config();
 
 // Laser flatten of src with the laser companion picture; writes params.nSplitCol. Throws
 // MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE when the lines or the calibration cannot be used.
-void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params);
+// deskewMaxAngle > 0 straightens each page as deskew_page_by_text_line(page, deskewMaxAngle, 1, 0, 1)
+// after the flatten would, within the flatten's one resampling of the source (the new corners show
+// what lies beyond the page, as after the post-rotation).
+void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params,
+                     float deskewMaxAngle = 0.f);
 // Laser lines (<= 10 control points each) and the seam, in source pixels.
 void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtractParamsCV& extract,
                         _DewarpParams params);
@@ -117,7 +121,9 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
                           const PointGroup& rightLines, const PointGroup& extra1, const PointGroup& extra2);
 
 // Edge flatten of a spread; writes params.nSplitCol. Throws MOCV_ERR_EDGES_NOT_FOUND when it cannot.
-void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params);
+// deskewMaxAngle as for dewarp_by_laser.
+void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& params,
+                       float deskewMaxAngle = 0.f);
 // Page edges: seam, outer borders, control points and dense curves [top, bottom] per page.
 void edge_info_extract(const cv::Mat& img, DewarpInfoExtractParamsCV& extract);
 // Dense curve (about one point per pixel, at most 2,500) through control points; smoothing 0..100

@@ -1,0 +1,139 @@
+// Bilinear rows for the unroll. OpenCV's remap of three-channel pictures works a pixel at a time; the
+// 256-bit rows weigh eight pixels at once, across and then down.
+#include "BilinearRows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "ImageUtil.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define MOCV_WIDE_ROWS 1
+#endif
+
+namespace mocv::detail {
+namespace {
+
+// Positions in 1/32 pixel, rounded to nearest even as the remap's own conversion does.
+inline int fixed(float v) {
+    return cvRound(v * 32.f);
+}
+
+// One pixel with the neighbours clamped to the picture (the border replicated).
+inline void pixel(const cv::Mat& src, int X, int Y, uchar* d) {
+    const int fx = X & 31, fy = Y & 31, ix = X >> 5, iy = Y >> 5;
+    const int x0 = std::clamp(ix, 0, src.cols - 1), x1 = std::clamp(ix + 1, 0, src.cols - 1);
+    const int y0 = std::clamp(iy, 0, src.rows - 1), y1 = std::clamp(iy + 1, 0, src.rows - 1);
+    const uchar* r0 = src.ptr<uchar>(y0);
+    const uchar* r1 = src.ptr<uchar>(y1);
+    const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy), w10 = (32 - fx) * fy, w11 = fx * fy;
+    for (int c = 0; c < 3; ++c)
+        d[c] = uchar((r0[3 * x0 + c] * w00 + r0[3 * x1 + c] * w01 + r1[3 * x0 + c] * w10 +
+                      r1[3 * x1 + c] * w11 + 512) >>
+                     10);
+}
+
+#ifdef MOCV_WIDE_ROWS
+// The two rows of four channels of two pixels (k and k + 4) weighed by their pixels' down weights.
+__attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy, __m256i spread) {
+    const __m256i v = _mm256_madd_epi16(rows, _mm256_permutevar8x32_epi32(wy, spread));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
+}
+
+// The neighbours in one row of pixels a, a + 1 (low half) and b, b + 1 (high half), each eight bytes
+// from its left neighbour at offset o[] + row, with the channels of the two neighbours side by side.
+__attribute__((target("avx2"), always_inline)) inline __m256i row_pairs(const char* bytes, const int* o,
+                                                                        int a, int b, int row, __m256i pair) {
+    int64_t q[4];
+    std::memcpy(&q[0], bytes + o[a] + row, 8);
+    std::memcpy(&q[1], bytes + o[a + 1] + row, 8);
+    std::memcpy(&q[2], bytes + o[b] + row, 8);
+    std::memcpy(&q[3], bytes + o[b + 1] + row, 8);
+    return _mm256_shuffle_epi8(_mm256_set_epi64x(q[3], q[2], q[1], q[0]), pair);
+}
+
+// Eight pixels at a time while all their neighbours lie inside the picture and 28 bytes of the row
+// are left (each step stores 32 bytes of which 24 count); returns the pixels done.
+__attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* xs, const float* ys, int n,
+                                              uchar* dst) {
+    const auto* base = reinterpret_cast<const int*>(src.data);
+    const int step = int(src.step);
+    const __m256 scale = _mm256_set1_ps(32.f);
+    const __m256i m31 = _mm256_set1_epi32(31), k32 = _mm256_set1_epi32(32);
+    const __m256i lastX = _mm256_set1_epi32(src.cols - 3), lastY = _mm256_set1_epi32(src.rows - 2);
+    const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi32(3),
+                  vstep = _mm256_set1_epi32(step);
+    // Per pixel, its vertical weight pair broadcast over its four channels: pixels k and k + 4.
+    const __m256i spread[4] = {
+        _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
+        _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
+    // B, G, R of four pixels out of their 16 bytes B, G, R, x.
+    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto* bytes = reinterpret_cast<const char*>(base);
+    // B0 B1 G0 G1 R0 R1 of the eight bytes B0 G0 R0 B1 G1 R1 x x, twice per 128 bits.
+    const __m256i pair = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4,
+                                          2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(xs + i), scale));
+        const __m256i Y = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(ys + i), scale));
+        const __m256i ix = _mm256_srai_epi32(X, 5), iy = _mm256_srai_epi32(Y, 5);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, ix), _mm256_cmpgt_epi32(ix, lastX)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(zero, iy), _mm256_cmpgt_epi32(iy, lastY)));
+        if (!_mm256_testz_si256(outside, outside)) {
+            for (int k = i; k < i + 8; ++k)
+                pixel(src, fixed(xs[k]), fixed(ys[k]), dst + 3 * k);
+            continue;
+        }
+        const __m256i fx = _mm256_and_si256(X, m31), fy = _mm256_and_si256(Y, m31);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, vstep), _mm256_mullo_epi32(ix, three));
+        // Each pixel's two neighbours in a row are eight bytes from the left one (B, G, R, B, G, R and
+        // two more; the column limit keeps them in the row), paired by channel for the weighing.
+        alignas(32) int o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+        // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k32, fx), _mm256_slli_epi32(fx, 8));
+        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+        const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
+        const __m256i top0 =
+            _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, 0, pair), wxLo); // pixels 0 1 | 4 5
+        const __m256i top1 =
+            _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, 0, pair), wxHi); // pixels 2 3 | 6 7
+        const __m256i bot0 = _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, step, pair), wxLo);
+        const __m256i bot1 = _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, step, pair), wxHi);
+        // Down: (32 - fy, fy) word pairs.
+        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k32, fy), _mm256_slli_epi32(fy, 16));
+
+        const __m256i p04 = down(_mm256_unpacklo_epi16(top0, bot0), wy, spread[0]);
+        const __m256i p15 = down(_mm256_unpackhi_epi16(top0, bot0), wy, spread[1]);
+        const __m256i p26 = down(_mm256_unpacklo_epi16(top1, bot1), wy, spread[2]);
+        const __m256i p37 = down(_mm256_unpackhi_epi16(top1, bot1), wy, spread[3]);
+        const __m256i out = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)), pack3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 12), _mm256_extracti128_si256(out, 1));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, int n, uchar* dst) {
+    CV_Assert(src.type() == CV_8UC3 && !src.empty());
+    int i = 0;
+#ifdef MOCV_WIDE_ROWS
+    // The gathers take 32-bit offsets.
+    if (wide_rows_enabled() && wide_rows_supported() && src.cols >= 3 && src.rows >= 2 &&
+        double(src.step) * src.rows < double(1u << 31))
+        i = rows_wide(src, xs, ys, n, dst);
+#endif
+    for (; i < n; ++i)
+        pixel(src, fixed(xs[i]), fixed(ys[i]), dst + 3 * i);
+}
+
+} // namespace mocv::detail

@@ -1,0 +1,13 @@
+// Bilinear resampling of 8-bit BGR pictures row by row, the unroll's inner loop: the same bytes as
+// cv::remap with INTER_LINEAR and BORDER_REPLICATE, with 256-bit rows where the processor has them.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace mocv::detail {
+
+// dst[i] = src sampled at (xs[i], ys[i]) for i < n: positions rounded to 1/32 pixel, neighbours
+// beyond the picture replicated from its border. src is CV_8UC3; dst holds 3 n bytes.
+void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, int n, uchar* dst);
+
+} // namespace mocv::detail
