@@ -7,6 +7,7 @@
 #include "BorderFill.h"
 #include "ImageUtil.h"
 #include "PageGeometry.h"
+#include "PerspectiveWarp.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
 
@@ -60,8 +61,7 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
         cv::Mat M = cv::getPerspectiveTransform(rect, qcw); // output (without extension) -> source
         cv::Mat T = (cv::Mat_<double>(3, 3) << 1, 0, -exW, 0, 1, -exH, 0, 0, 1);
         cv::Mat Minv = M * T;
-        cv::warpPerspective(bgr, out, Minv, cv::Size(outW, outH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_REPLICATE);
+        detail::warp_perspective_linear(bgr, out, cv::Matx33d(Minv.ptr<double>()), cv::Size(outW, outH));
     }
     if (params.nCutMode == 6) {
         // Whatever of the mat ends up inside the cut (rounded or torn corners, an outward extension)
