@@ -279,6 +279,16 @@ int RunCut(const CutMember& m, const CutRequest& r) {
                 baseWriter.emplace([&, basePage = page] {
                     baseStatus = WriteImageNoThrow(*r.base, basePage, quality, m.paths, m.name, __LINE__);
                 });
+            } else if (colour) {
+                // One worker: the base output is encoded here, and only its writing, which mostly
+                // waits for the disk, goes on beside the colour filter and the destination.
+                EncodedImage encoded;
+                if (int s = EncodeImage(*r.base, page, quality, m.paths, encoded, m.name, __LINE__);
+                    s != KP_OK)
+                    return s;
+                baseWriter.emplace([&, bytes = std::move(encoded)] {
+                    baseStatus = WriteEncodedNoThrow(*r.base, bytes, m.name, __LINE__);
+                });
             } else if (int s = WriteImage(*r.base, page, quality, m.paths, m.name, __LINE__); s != KP_OK) {
                 return s;
             }
