@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ImageUtil.h"
+#include "InkPieces.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -94,31 +95,18 @@ Ink ink_of(const cv::Mat& bgr, double f) {
         return out;
     cv::Mat in = out.mask(inner);
     cv::compare(small(inner), bg(inner), in, cv::CMP_LT);
-    cv::Mat labels, stats, cents;
-    const int n = cv::connectedComponentsWithStats(in, labels, stats, cents, 8, CV_32S);
     const int maxDim = std::max(small.cols, small.rows) / 12;
-    std::vector<uchar> keep(size_t(n), 255);
-    keep[0] = 0;
-    bool dropped = false;
-    out.parts.reserve(size_t(n));
-    for (int i = 1; i < n; ++i) {
-        const int* s = stats.ptr<int>(i);
-        if (s[cv::CC_STAT_WIDTH] > maxDim || s[cv::CC_STAT_HEIGHT] > maxDim || s[cv::CC_STAT_AREA] < 3) {
-            keep[size_t(i)] = 0;
-            dropped = true;
+    const detail::InkPieces pieces = detail::ink_pieces(in);
+    out.parts.reserve(pieces.pieces.size());
+    for (const detail::InkPiece& p : pieces.pieces) {
+        const int w = p.right - p.left + 1, h = p.bottom - p.top + 1;
+        if (w > maxDim || h > maxDim || p.area < 3) {
+            detail::clear_piece(in, pieces, p);
             continue;
         }
-        out.parts.push_back({s[cv::CC_STAT_LEFT] + mx, s[cv::CC_STAT_TOP] + my, s[cv::CC_STAT_WIDTH],
-                             s[cv::CC_STAT_HEIGHT], float(cents.at<double>(i, 0) + mx),
-                             float(cents.at<double>(i, 1) + my)});
+        out.parts.push_back({p.left + mx, p.top + my, w, h, float(double(p.sumX) / double(p.area) + mx),
+                             float(double(p.sumY) / double(p.area) + my)});
     }
-    if (dropped)
-        for (int y = 0; y < in.rows; ++y) {
-            const int* l = labels.ptr<int>(y);
-            uchar* m = in.ptr<uchar>(y);
-            for (int x = 0; x < in.cols; ++x)
-                m[x] = keep[size_t(l[x])];
-        }
     return out;
 }
 
