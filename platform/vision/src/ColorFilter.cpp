@@ -35,23 +35,45 @@ struct Background {
     float paperY = 255;
 };
 
+// The weighted sums B * 1868 + G * 9617 + R * 4899 of n pixels (16-bit luminance times 256).
+void luma_sums_portable(const uchar* p, int* v, int n) {
+    for (int x = 0; x < n; ++x, p += 3)
+        v[x] = p[0] * 1868 + p[1] * 9617 + p[2] * 4899;
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n);
+#endif
+
 // Block means of the luminance, reading every fourth row of each block: the paper's light varies
 // slowly, so a quarter of the rows give the same field at a fraction of the memory traffic.
 cv::Mat block_luma(const cv::Mat& bgr, int factor) {
     const int sw = std::max(1, bgr.cols / factor), sh = std::max(1, bgr.rows / factor);
+    // A picture narrower than one block has one block of all its columns.
+    const int used = std::min(bgr.cols, sw * factor);
     cv::Mat out(sh, sw, CV_8U);
     cv::Mat_<int> acc(1, sw);
+    std::vector<int> sums(static_cast<size_t>(used));
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for (int by = 0; by < sh; ++by) {
         acc = 0;
         int rows = 0;
         for (int y = by * factor; y < std::min(bgr.rows, (by + 1) * factor); y += 4, ++rows) {
             const uchar* p = bgr.ptr<uchar>(y);
+            int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = luma_sums_wide(p, sums.data(), used);
+#endif
+            luma_sums_portable(p + 3 * x, sums.data() + x, used - x);
             int* a = acc.ptr<int>(0);
+            const int* v = sums.data();
             for (int bx = 0; bx < sw; ++bx) {
+                const int n = std::min(factor, used - bx * factor);
                 int s = 0;
-                const uchar* q = p + bx * factor * 3;
-                for (int i = 0; i < factor; ++i, q += 3)
-                    s += q[0] * 1868 + q[1] * 9617 + q[2] * 4899;
+                for (int i = 0; i < n; ++i)
+                    s += v[bx * factor + i];
                 a[bx] += s >> 8;
             }
         }
@@ -256,6 +278,26 @@ MOCV_WIDE void wide_store3(uchar* p, const __m128i o8[3]) {
 // c * g / 256 (c <= 255, g in 8.8 fixed point).
 MOCV_WIDE __m256i wide_scale(__m256i c, __m256i g) {
     return _mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), g);
+}
+
+// luma_sums_portable for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n) {
+    const __m256i wbg = _mm256_set1_epi32((9617 << 16) | 1868);
+    const __m256i wr = _mm256_set1_epi32(4899);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i c[3];
+        wide_load3(p + 3 * x, c);
+        // Pairs within each 128-bit half: pixels 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c[0], c[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(c[2], zero), wr));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c[0], c[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(c[2], zero), wr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return x;
 }
 
 // The ancient-book rows, 16 pixels per step, with the arithmetic of the portable rows.
