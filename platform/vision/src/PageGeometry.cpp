@@ -346,6 +346,30 @@ cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
     return out;
 }
 
+cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
+    CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
+    cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);
+    if (out.empty())
+        return out;
+    const int usedCols = out.cols * factor;
+    const float scale = 1.f / float(factor);
+    cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& r) {
+        cv::Mat grey(1, usedCols, CV_8U);
+        for (int y = r.start; y < r.end; ++y) {
+            cv::cvtColor(bgr(cv::Rect(0, y * factor + factor / 2, usedCols, 1)), grey, cv::COLOR_BGR2GRAY);
+            const uchar* g = grey.ptr<uchar>(0);
+            uchar* o = out.ptr<uchar>(y);
+            for (int x = 0; x < out.cols; ++x, g += factor) {
+                int sum = 0;
+                for (int k = 0; k < factor; ++k)
+                    sum += g[k];
+                o[x] = cv::saturate_cast<uchar>(float(sum) * scale);
+            }
+        }
+    });
+    return out;
+}
+
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
                                    int devType, cv::Mat* smallMask, double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
@@ -357,8 +381,9 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
     cv::Mat mid, small;
     if (factor >= 8) {
         // Very large pictures: an intermediate copy for a first refinement keeps the final search
-        // window small, and the analysis copy comes from it.
-        mid = grey_reduced(bgr, mf);
+        // window small, and the analysis copy comes from it. It only guides the final search, so
+        // one row per block is read.
+        mid = grey_reduced_middle_rows(bgr, mf);
         cv::resize(mid, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
     } else {
         small = grey_reduced(bgr, factor);

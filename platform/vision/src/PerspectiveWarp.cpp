@@ -251,12 +251,15 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const dou
 
 } // namespace
 
-void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx33d& M, cv::Size size) {
+void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx33d& M, cv::Size size,
+                             cv::Mat* half) {
     const cv::Mat src = source; // holds the pixels even when dst is the same Mat
     if (src.type() != CV_8UC3 || src.dims != 2 || src.cols < 3 || src.rows < 2 || size.width <= 0 ||
         size.height <= 0 || size_t(src.rows) * src.step > size_t(INT_MAX)) {
         cv::warpPerspective(src, dst, cv::Mat(M), size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                             cv::BORDER_REPLICATE);
+        if (half)
+            half->release();
         return;
     }
     if (dst.u && dst.u == src.u)
@@ -266,20 +269,41 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
 #ifdef MOCV_WARP_WIDE
     const bool wide = wide_rows_enabled() && wide_rows_supported();
 #endif
-    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+    const bool halve = half && size.width >= 2 && size.height >= 2;
+    if (half) {
+        half->release();
+        if (halve) {
+            if (!half->allocator)
+                half->allocator = dst.allocator;
+            half->create(size.height / 2, size.width / 2, CV_8UC3);
+        }
+    }
+    // Rows in bands of kHalfBand pairs: each band is halved right after it is warped, while in cache.
+    constexpr int kHalfBand = 8;
+    const int bands = (size.height + 2 * kHalfBand - 1) / (2 * kHalfBand);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         RowTaps taps(size.width);
-        for (int y = rows.start; y < rows.end; ++y) {
-            uchar* d = dst.ptr<uchar>(y);
+        for (int band = range.start; band < range.end; ++band) {
+            const int y0 = band * 2 * kHalfBand, y1 = std::min(size.height, y0 + 2 * kHalfBand);
+            for (int y = y0; y < y1; ++y) {
+                uchar* d = dst.ptr<uchar>(y);
 #ifdef MOCV_WARP_WIDE
-            if (wide) {
-                warp_row_wide(src, m, y, size.width, d);
-                continue;
-            }
+                if (wide) {
+                    warp_row_wide(src, m, y, size.width, d);
+                    continue;
+                }
 #endif
-            row_positions(m, y, size.width, taps.X.data(), taps.Y.data());
-            taps.fill(size.width, src.cols, src.rows, src.step);
-            for (int x = 0; x < size.width; ++x)
-                sample(src, taps, x, d + 3 * x);
+                row_positions(m, y, size.width, taps.X.data(), taps.Y.data());
+                taps.fill(size.width, src.cols, src.rows, src.step);
+                for (int x = 0; x < size.width; ++x)
+                    sample(src, taps, x, d + 3 * x);
+            }
+            const int h0 = y0 / 2, h1 = std::min(half ? half->rows : 0, y1 / 2);
+            if (halve && h1 > h0) {
+                cv::Mat halfRows = half->rowRange(h0, h1);
+                cv::resize(dst(cv::Rect(0, 2 * h0, 2 * half->cols, 2 * (h1 - h0))), halfRows, halfRows.size(),
+                           0, 0, cv::INTER_AREA);
+            }
         }
     });
 }

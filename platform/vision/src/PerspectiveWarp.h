@@ -10,6 +10,10 @@ namespace mocv::detail {
 // BGR pictures the bytes are those of cv::warpPerspective(src, dst, M, size, INTER_LINEAR |
 // WARP_INVERSE_MAP, BORDER_REPLICATE): the same 1/32 pixel grid and the same weights. Other types go to
 // OpenCV. dst keeps its allocator.
-void warp_perspective_linear(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& M, cv::Size size);
+// With half, it also receives the page halved by 2x2 means (cv::resize INTER_AREA of its even rows and
+// columns), made band by band while the rows are in cache; it stays empty where the warp went to OpenCV
+// or the page is smaller than 2 x 2.
+void warp_perspective_linear(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& M, cv::Size size,
+                             cv::Mat* half = nullptr);
 
 } // namespace mocv::detail

@@ -128,6 +128,33 @@ TEST(PageCut, SingleCutRectifiesThePage) {
     EXPECT_NEAR(dst.rows, std::max(cv::norm(c.quad[1] - c.quad[0]), cv::norm(c.quad[3] - c.quad[2])), 3);
 }
 
+TEST(PageCut, HalfCopyIsThePageHalvedAndAbsentWhereTheCutChangesThePage) {
+    const Capture c = make_capture();
+    mocv::_CutParams p;
+    cv::Mat page, half, plain;
+    mocv::single_cut_pipeline(c.capture, page, p, &half);
+    ASSERT_FALSE(page.empty());
+    // The same page as without the copy, and the copy is that page's 2x2 means.
+    mocv::_CutParams again;
+    mocv::single_cut_pipeline(c.capture, plain, again);
+    EXPECT_EQ(cv::norm(page, plain, cv::NORM_INF), 0);
+    cv::Mat expected;
+    cv::resize(page(cv::Rect(0, 0, page.cols / 2 * 2, page.rows / 2 * 2)), expected,
+               cv::Size(page.cols / 2, page.rows / 2), 0, 0, cv::INTER_AREA);
+    ASSERT_EQ(half.size(), expected.size());
+    EXPECT_EQ(cv::norm(half, expected, cv::NORM_INF), 0);
+    // Corner whitening changes the page after the warp, and no page gives no copy.
+    mocv::_CutParams whiten;
+    whiten.nCutMode = 6;
+    mocv::single_cut_pipeline(c.capture, page, whiten, &half);
+    EXPECT_FALSE(page.empty());
+    EXPECT_TRUE(half.empty());
+    mocv::_CutParams none;
+    half = expected.clone();
+    mocv::single_cut_pipeline(cv::Mat(800, 1000, CV_8UC3, cv::Scalar::all(30)), page, none, &half);
+    EXPECT_TRUE(half.empty());
+}
+
 TEST(PageCut, NoPageLeavesQuadsAndDestinationEmpty) {
     mocv::_CutParams p;
     p.quads.push_back({});
