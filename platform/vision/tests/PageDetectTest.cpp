@@ -1,9 +1,14 @@
 // Page finding and cutting on pages put onto a dark mat through known homographies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
+#include "PageGeometry.h"
 #include "vision/Mocv.h"
 
 namespace {
@@ -218,4 +223,45 @@ TEST(PageCut, ByKeypointsNeedsCorners) {
     EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
     p.quads.push_back({{{10, 10}, {10, 10}, {10, 10}, {10, 10}}});
     EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
+}
+
+TEST(PageGeometry, GreyRowsAndReducedCopiesAreCvtColorsBytes) {
+    cv::Mat noise(37, 1001, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    cv::Mat reference;
+    cv::cvtColor(noise, reference, cv::COLOR_BGR2GRAY);
+    for (const bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        // Lengths with and without a tail after the 16-pixel steps.
+        for (const int n : {1001, 992, 15, 1}) {
+            std::vector<uchar> grey(static_cast<size_t>(n));
+            for (int y = 0; y < noise.rows; ++y) {
+                mocv::detail::grey_row(noise.ptr<uchar>(y), grey.data(), n);
+                ASSERT_TRUE(std::equal(grey.begin(), grey.end(), reference.ptr<uchar>(y)))
+                    << "row " << y << ", " << n << " pixels" << (wide ? ", 256-bit" : ", portable");
+            }
+        }
+        // Block means of cvtColor's grey: of every row, and of the middle row of each block.
+        for (const int factor : {1, 3, 4}) {
+            const cv::Mat all = mocv::detail::grey_reduced(noise, factor);
+            const cv::Mat middle = mocv::detail::grey_reduced_middle_rows(noise, factor);
+            ASSERT_EQ(all.size(), cv::Size(noise.cols / factor, noise.rows / factor));
+            ASSERT_EQ(middle.size(), all.size());
+            for (int y = 0; y < all.rows; ++y)
+                for (int x = 0; x < all.cols; ++x) {
+                    int sum = 0, mid = 0;
+                    for (int i = 0; i < factor; ++i)
+                        for (int k = 0; k < factor; ++k) {
+                            sum += reference.at<uchar>(y * factor + i, x * factor + k);
+                            if (i == factor / 2)
+                                mid += reference.at<uchar>(y * factor + i, x * factor + k);
+                        }
+                    ASSERT_EQ(all.at<uchar>(y, x),
+                              cv::saturate_cast<uchar>(float(sum) * (1.f / float(factor * factor))));
+                    ASSERT_EQ(middle.at<uchar>(y, x),
+                              cv::saturate_cast<uchar>(float(mid) * (1.f / float(factor))));
+                }
+        }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
 }
