@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -396,7 +397,15 @@ __attribute__((target("avx2"))) int seal_rows_wide(const uchar* s, uchar* d, con
 __attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g,
                                                      int W, uint16_t off) {
     const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    // The filtered page is far larger than the caches and read next by the encoder: it is written
+    // around them. Streamed stores need 16-byte aligned blocks, so the first few pixels go one by one.
     int x = 0;
+    while (x < W && (reinterpret_cast<uintptr_t>(d + 3 * x) & 15) != 0) {
+        for (int ch = 0; ch < 3; ++ch)
+            d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
+        ++x;
+    }
+    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
     for (; x + 16 <= W; x += 16) {
         __m256i v[3];
         wide_load3(s + 3 * x, v);
@@ -405,8 +414,14 @@ __attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, c
             const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
             o8[c] = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(v[c], gain), o), m255));
         }
-        wide_store3(d + 3 * x, o8);
+        __m128i* dst = reinterpret_cast<__m128i*>(d + 3 * x);
+        for (int k = 0; k < 3; ++k)
+            _mm_stream_si128(
+                dst + k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
+                                                   _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
+                                      _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
     }
+    _mm_sfence(); // the streamed rows are visible before this row is reported done
     return x;
 }
 #endif
