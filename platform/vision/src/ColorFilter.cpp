@@ -147,7 +147,16 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
         std::vector<uint16_t> gains(size_t(3) * W);
-        const uint16_t* g[3] = {gains.data(), gains.data() + W, gains.data() + 2 * W};
+        // Channels with the same multiplier share one gain row: it is computed once.
+        int rowOf[3] = {0, 1, 2};
+        for (int c = 1; c < nGains; ++c)
+            for (int e = 0; e < c; ++e)
+                if (rowOf[e] == e && mult[e] == mult[c]) {
+                    rowOf[c] = e;
+                    break;
+                }
+        const uint16_t* g[3] = {gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
+                                gains.data() + size_t(rowOf[2]) * W};
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows.
             if (y != r.start && (y & 7) != 0) {
@@ -163,6 +172,8 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             for (int i = 0; i < sw; ++i)
                 frow[i] = a[i] + (b[i] - a[i]) * wy;
             for (int c = 0; c < nGains; ++c) {
+                if (rowOf[c] != c)
+                    continue;
                 uint16_t* gr = gains.data() + size_t(c) * W;
                 const float m = mult[c];
                 int x = 0;
