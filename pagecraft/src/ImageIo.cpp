@@ -213,4 +213,16 @@ int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality
     return KP_ERR_WRITE_FAILED;
 }
 
+int WriteEncodedNoThrow(const std::string& path, const EncodedImage& encoded, const char* caller,
+                        int line) noexcept {
+    try {
+        return WriteEncoded(path, encoded, caller, line);
+    } catch (const std::exception& e) {
+        g_Log().WriteError("[%s--%d]--write failed (%s),file = %s", caller, line, e.what(), path.c_str());
+    } catch (...) {
+        g_Log().WriteError("[%s--%d]--write failed (unknown error),file = %s", caller, line, path.c_str());
+    }
+    return KP_ERR_WRITE_FAILED;
+}
+
 } // namespace pagecraft

@@ -64,6 +64,9 @@ int WriteEncoded(const std::string& path, const EncodedImage& encoded, const cha
 // WriteImage for threads of its own: anything thrown is logged and reported as KP_ERR_WRITE_FAILED.
 int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality, PathKind kind,
                       const char* caller, int line) noexcept;
+// WriteEncoded likewise.
+int WriteEncodedNoThrow(const std::string& path, const EncodedImage& encoded, const char* caller,
+                        int line) noexcept;
 
 // True when both paths name one existing file (a failed in-place edit must not re-encode it).
 bool SameFile(const std::string& a, const std::string& b);

@@ -194,12 +194,15 @@ void ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
     page = filled;
 }
 
-int FindPage(const CutMember& m, const CutRequest& r, const cv::Mat& source, cv::Mat& page) {
+// halfPage, when given, receives the automatic cut's half copy for the orientation step (or stays
+// empty).
+int FindPage(const CutMember& m, const CutRequest& r, const cv::Mat& source, cv::Mat& page,
+             cv::Mat* halfPage) {
     const KpProcessOptions& o = *r.options;
     switch (m.finder) {
     case Finder::Auto: {
         mocv::_CutParams params = CutParamsFrom(o, false);
-        mocv::single_cut_pipeline(source, page, params);
+        mocv::single_cut_pipeline(source, page, params, halfPage);
         if (params.quads.empty() || page.empty()) {
             if (m.paths == PathKind::Narrow)
                 g_Log().WriteError("[%s--%d]single_cut_pipeline Failed --File:%s,retCut = %d", m.name,
@@ -244,11 +247,13 @@ int RunCut(const CutMember& m, const CutRequest& r) {
     int status = RunGuarded(m.name, __LINE__, [&] {
         if (int s = ReadImage(r.source, source, m.name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
-        cv::Mat page;
-        if (int s = FindPage(m, r, source, page); s != KP_OK)
+        cv::Mat page, half;
+        const bool orientation = m.rotate && IsOne(o.bRBO);
+        if (int s = FindPage(m, r, source, page, orientation ? &half : nullptr); s != KP_OK)
             return s;
-        if (m.rotate && IsOne(o.bRBO)) {
-            const int code = RotatePageByTextOrientation(page);
+        if (orientation) {
+            const int code = RotatePageByTextOrientation(page, half);
+            half.release();
             if (m.storeRotation && r.corners)
                 r.corners->Result = code;
         }
@@ -278,6 +283,16 @@ int RunCut(const CutMember& m, const CutRequest& r) {
                 // as before, after which the capture replaces both outputs.
                 baseWriter.emplace([&, basePage = page] {
                     baseStatus = WriteImageNoThrow(*r.base, basePage, quality, m.paths, m.name, __LINE__);
+                });
+            } else if (colour) {
+                // One worker: the base output is encoded here, and only its writing, which mostly
+                // waits for the disk, goes on beside the colour filter and the destination.
+                EncodedImage encoded;
+                if (int s = EncodeImage(*r.base, page, quality, m.paths, encoded, m.name, __LINE__);
+                    s != KP_OK)
+                    return s;
+                baseWriter.emplace([&, bytes = std::move(encoded)] {
+                    baseStatus = WriteEncodedNoThrow(*r.base, bytes, m.name, __LINE__);
                 });
             } else if (int s = WriteImage(*r.base, page, quality, m.paths, m.name, __LINE__); s != KP_OK) {
                 return s;

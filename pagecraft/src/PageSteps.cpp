@@ -70,10 +70,14 @@ bool ColorModeIsGrey(int colorMode) {
 }
 
 int RotatePageByTextOrientation(cv::Mat& image) noexcept {
+    return RotatePageByTextOrientation(image, cv::Mat());
+}
+
+int RotatePageByTextOrientation(cv::Mat& image, const cv::Mat& halfImage) noexcept {
     const char* name = "RotatePageByTextOrientation";
     int code = 0;
     const int status = RunGuardedStep(name, __LINE__, [&] {
-        switch (mocv::recog_text_rotation(image, true)) {
+        switch (mocv::recog_text_rotation(image, true, halfImage)) {
         case mocv::MOCV_ROTATION_270:
             code = 1;
             break;

@@ -32,6 +32,8 @@ inline constexpr int kLevelAfterFilter = 3;
 
 // Rotation code 0 to 3 (3 -> 1, 2 -> 2, 1 -> 3 of the library's answer); never fails.
 int RotatePageByTextOrientation(cv::Mat& image) noexcept;
+// The same with the image's half copy from the cut (or an empty Mat): the same answer, less reading.
+int RotatePageByTextOrientation(cv::Mat& image, const cv::Mat& halfImage) noexcept;
 // Fills the filter record and sets the mode's level parameter (caller holds the colour lock).
 void SetColorFilterLevels(const KpProcessOptions& options, mocv::_ColorFilterParams& params);
 // On failure destination is the unchanged source and the code is returned.

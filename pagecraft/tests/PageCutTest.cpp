@@ -253,9 +253,9 @@ TEST_F(PagecraftCut, BlackEdgeRepairNeedsNoExtensionOnlyInTheAutomaticCut) {
 }
 
 TEST_F(PagecraftCut, FailedBaseOutputEndsTheCutWithTheCaptureAtTheDestination) {
-    // With one worker the base output is written before the colour step; with more it is written
-    // beside it. Either way a base output that cannot be written fails the export, and the destination
-    // ends up holding the capture.
+    // With one worker the base output is encoded before the colour step and written beside it; with
+    // more it is also encoded beside it. Either way a base output that cannot be written fails the
+    // export, and the destination ends up holding the capture.
     const cv::Mat capture = PageOnMat(1200, 900);
     const std::string source = Fixture("capture.png", capture);
     const int threadsBefore = cv::getNumThreads();

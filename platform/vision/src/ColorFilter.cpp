@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -35,23 +36,45 @@ struct Background {
     float paperY = 255;
 };
 
+// The weighted sums B * 1868 + G * 9617 + R * 4899 of n pixels (16-bit luminance times 256).
+void luma_sums_portable(const uchar* p, int* v, int n) {
+    for (int x = 0; x < n; ++x, p += 3)
+        v[x] = p[0] * 1868 + p[1] * 9617 + p[2] * 4899;
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n);
+#endif
+
 // Block means of the luminance, reading every fourth row of each block: the paper's light varies
 // slowly, so a quarter of the rows give the same field at a fraction of the memory traffic.
 cv::Mat block_luma(const cv::Mat& bgr, int factor) {
     const int sw = std::max(1, bgr.cols / factor), sh = std::max(1, bgr.rows / factor);
+    // A picture narrower than one block has one block of all its columns.
+    const int used = std::min(bgr.cols, sw * factor);
     cv::Mat out(sh, sw, CV_8U);
     cv::Mat_<int> acc(1, sw);
+    std::vector<int> sums(static_cast<size_t>(used));
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for (int by = 0; by < sh; ++by) {
         acc = 0;
         int rows = 0;
         for (int y = by * factor; y < std::min(bgr.rows, (by + 1) * factor); y += 4, ++rows) {
             const uchar* p = bgr.ptr<uchar>(y);
+            int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = luma_sums_wide(p, sums.data(), used);
+#endif
+            luma_sums_portable(p + 3 * x, sums.data() + x, used - x);
             int* a = acc.ptr<int>(0);
+            const int* v = sums.data();
             for (int bx = 0; bx < sw; ++bx) {
+                const int n = std::min(factor, used - bx * factor);
                 int s = 0;
-                const uchar* q = p + bx * factor * 3;
-                for (int i = 0; i < factor; ++i, q += 3)
-                    s += q[0] * 1868 + q[1] * 9617 + q[2] * 4899;
+                for (int i = 0; i < n; ++i)
+                    s += v[bx * factor + i];
                 a[bx] += s >> 8;
             }
         }
@@ -124,7 +147,16 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
         std::vector<uint16_t> gains(size_t(3) * W);
-        const uint16_t* g[3] = {gains.data(), gains.data() + W, gains.data() + 2 * W};
+        // Channels with the same multiplier share one gain row: it is computed once.
+        int rowOf[3] = {0, 1, 2};
+        for (int c = 1; c < nGains; ++c)
+            for (int e = 0; e < c; ++e)
+                if (rowOf[e] == e && mult[e] == mult[c]) {
+                    rowOf[c] = e;
+                    break;
+                }
+        const uint16_t* g[3] = {gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
+                                gains.data() + size_t(rowOf[2]) * W};
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows.
             if (y != r.start && (y & 7) != 0) {
@@ -140,6 +172,8 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             for (int i = 0; i < sw; ++i)
                 frow[i] = a[i] + (b[i] - a[i]) * wy;
             for (int c = 0; c < nGains; ++c) {
+                if (rowOf[c] != c)
+                    continue;
                 uint16_t* gr = gains.data() + size_t(c) * W;
                 const float m = mult[c];
                 int x = 0;
@@ -258,6 +292,26 @@ MOCV_WIDE __m256i wide_scale(__m256i c, __m256i g) {
     return _mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), g);
 }
 
+// luma_sums_portable for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n) {
+    const __m256i wbg = _mm256_set1_epi32((9617 << 16) | 1868);
+    const __m256i wr = _mm256_set1_epi32(4899);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i c[3];
+        wide_load3(p + 3 * x, c);
+        // Pairs within each 128-bit half: pixels 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c[0], c[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(c[2], zero), wr));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c[0], c[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(c[2], zero), wr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return x;
+}
+
 // The ancient-book rows, 16 pixels per step, with the arithmetic of the portable rows.
 __attribute__((target("avx2"))) int ancient_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
                                                       uint16_t off, const uint16_t k[3]) {
@@ -354,7 +408,15 @@ __attribute__((target("avx2"))) int seal_rows_wide(const uchar* s, uchar* d, con
 __attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g,
                                                      int W, uint16_t off) {
     const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    // The filtered page is far larger than the caches and read next by the encoder: it is written
+    // around them. Streamed stores need 16-byte aligned blocks, so the first few pixels go one by one.
     int x = 0;
+    while (x < W && (reinterpret_cast<uintptr_t>(d + 3 * x) & 15) != 0) {
+        for (int ch = 0; ch < 3; ++ch)
+            d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
+        ++x;
+    }
+    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
     for (; x + 16 <= W; x += 16) {
         __m256i v[3];
         wide_load3(s + 3 * x, v);
@@ -363,8 +425,14 @@ __attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, c
             const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
             o8[c] = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(v[c], gain), o), m255));
         }
-        wide_store3(d + 3 * x, o8);
+        __m128i* dst = reinterpret_cast<__m128i*>(d + 3 * x);
+        for (int k = 0; k < 3; ++k)
+            _mm_stream_si128(
+                dst + k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
+                                                   _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
+                                      _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
     }
+    _mm_sfence(); // the streamed rows are visible before this row is reported done
     return x;
 }
 #endif

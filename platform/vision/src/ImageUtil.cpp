@@ -85,8 +85,21 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide) {
         for (int y = 0; y < ms.height; ++y) {
             const uchar* s = src.ptr<uchar>(int((y + 0.5) * src.rows / ms.height));
             uchar* d = mid.ptr<uchar>(y);
-            for (int x = 0; x < ms.width; ++x, d += px)
-                std::memcpy(d, s + xs[x], px);
+            // Grey and colour pictures copy their pixels directly; other sizes byte by byte.
+            if (px == 1) {
+                for (int x = 0; x < ms.width; ++x)
+                    d[x] = s[xs[x]];
+            } else if (px == 3) {
+                for (int x = 0; x < ms.width; ++x, d += 3) {
+                    const uchar* p = s + xs[x];
+                    d[0] = p[0];
+                    d[1] = p[1];
+                    d[2] = p[2];
+                }
+            } else {
+                for (int x = 0; x < ms.width; ++x, d += px)
+                    std::memcpy(d, s + xs[x], px);
+            }
         }
         cv::resize(mid, dst, target, 0, 0, cv::INTER_AREA);
     } else {

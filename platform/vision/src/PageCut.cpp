@@ -7,6 +7,7 @@
 #include "BorderFill.h"
 #include "ImageUtil.h"
 #include "PageGeometry.h"
+#include "PerspectiveWarp.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
 
@@ -20,7 +21,10 @@ bool finite_quad(const PageQuad& q) {
     return true;
 }
 
-void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv::Mat& dst) {
+void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv::Mat& dst,
+             cv::Mat* half = nullptr) {
+    if (half)
+        half->release();
     if (!finite_quad(q))
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "page corners are not finite");
     if (!params.bCrop) {
@@ -60,8 +64,8 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
         cv::Mat M = cv::getPerspectiveTransform(rect, qcw); // output (without extension) -> source
         cv::Mat T = (cv::Mat_<double>(3, 3) << 1, 0, -exW, 0, 1, -exH, 0, 0, 1);
         cv::Mat Minv = M * T;
-        cv::warpPerspective(bgr, out, Minv, cv::Size(outW, outH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_REPLICATE);
+        detail::warp_perspective_linear(bgr, out, cv::Matx33d(Minv.ptr<double>()), cv::Size(outW, outH),
+                                        params.nCutMode == 6 ? nullptr : half);
     }
     if (params.nCutMode == 6) {
         // Whatever of the mat ends up inside the cut (rounded or torn corners, an outward extension)
@@ -74,6 +78,12 @@ void rectify(const cv::Mat& bgr, const PageQuad& q, const _CutParams& params, cv
 } // namespace
 
 void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params) {
+    single_cut_pipeline(src, dst, params, nullptr);
+}
+
+void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params, cv::Mat* halfPage) {
+    if (halfPage)
+        halfPage->release();
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     std::vector<PageQuad> quads = detail::detect_pages(bgr, 400, 0.05, params.nDevType);
     params.quads.clear();
@@ -83,7 +93,7 @@ void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params) {
         return;
     }
     params.quads.push_back(quads.front());
-    rectify(bgr, quads.front(), params, dst);
+    rectify(bgr, quads.front(), params, dst, halfPage);
 }
 
 void cut_page_by_keypoints(const cv::Mat& src, cv::Mat& dst, _CutParams& params) {

@@ -11,6 +11,10 @@
 
 #include "ImageUtil.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mocv::detail {
 namespace {
 
@@ -324,7 +328,8 @@ cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
         cv::Mat grey(factor, usedCols, CV_8U);
         std::vector<uint16_t> columns(static_cast<size_t>(usedCols));
         for (int y = r.start; y < r.end; ++y) {
-            cv::cvtColor(bgr(cv::Rect(0, y * factor, usedCols, factor)), grey, cv::COLOR_BGR2GRAY);
+            for (int i = 0; i < factor; ++i)
+                grey_row(bgr.ptr<uchar>(y * factor + i), grey.ptr<uchar>(i), usedCols);
             uint16_t* c = columns.data();
             const uchar* g0 = grey.ptr<uchar>(0);
             for (int x = 0; x < usedCols; ++x)
@@ -346,6 +351,102 @@ cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
     return out;
 }
 
+namespace {
+
+// cvtColor's grey values of n B, G, R pixels (its 15-bit weights and rounding).
+void grey_row_portable(const uchar* p, uchar* g, int n) {
+    for (int x = 0; x < n; ++x, p += 3)
+        g[x] = uchar((p[0] * 3735 + p[1] * 19235 + p[2] * 9798 + (1 << 14)) >> 15);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Byte shuffles that gather channel c of 16 interleaved pixels from block k of their 48 bytes.
+struct ChannelShuffles {
+    alignas(16) uchar in[3][3][16];
+};
+constexpr ChannelShuffles make_channel_shuffles() {
+    ChannelShuffles t{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < 16; ++p) {
+                const int j = 3 * p + c;
+                t.in[c][k][p] = j / 16 == k ? uchar(j % 16) : uchar(0x80);
+            }
+    return t;
+}
+constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
+
+// grey_row_portable for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int n) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kChannelShuffles.in[0][0][0]);
+    const __m256i wbg = _mm256_set1_epi32((19235 << 16) | 3735);
+    const __m256i wr = _mm256_set1_epi32(((1 << 14) << 16) | 9798);
+    const __m256i one = _mm256_set1_epi16(1);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uchar* s = p + 3 * x;
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        __m256i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm256_cvtepu8_epi16(
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(in + 3 * c)),
+                                          _mm_shuffle_epi8(a1, _mm_load_si128(in + 3 * c + 1))),
+                             _mm_shuffle_epi8(a2, _mm_load_si128(in + 3 * c + 2))));
+        // Pairs within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15); the packs put
+        // them back in order.
+        const __m256i lo =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(ch[0], ch[1]), wbg),
+                                               _mm256_madd_epi16(_mm256_unpacklo_epi16(ch[2], one), wr)),
+                              15);
+        const __m256i hi =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(ch[0], ch[1]), wbg),
+                                               _mm256_madd_epi16(_mm256_unpackhi_epi16(ch[2], one), wr)),
+                              15);
+        const __m256i w = _mm256_packus_epi32(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+    }
+    return x;
+}
+#endif
+
+} // namespace
+
+void grey_row(const uchar* bgr, uchar* grey, int n) {
+    int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide_rows_enabled() && wide_rows_supported())
+        x = grey_row_wide(bgr, grey, n);
+#endif
+    grey_row_portable(bgr + 3 * x, grey + x, n - x);
+}
+
+cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
+    CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
+    cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);
+    if (out.empty())
+        return out;
+    const int usedCols = out.cols * factor;
+    const float scale = 1.f / float(factor);
+    cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& r) {
+        std::vector<uchar> grey(static_cast<size_t>(usedCols));
+        for (int y = r.start; y < r.end; ++y) {
+            grey_row(bgr.ptr<uchar>(y * factor + factor / 2), grey.data(), usedCols);
+            const uchar* g = grey.data();
+            uchar* o = out.ptr<uchar>(y);
+            for (int x = 0; x < out.cols; ++x, g += factor) {
+                int sum = 0;
+                for (int k = 0; k < factor; ++k)
+                    sum += g[k];
+                o[x] = cv::saturate_cast<uchar>(float(sum) * scale);
+            }
+        }
+    });
+    return out;
+}
+
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
                                    int devType, cv::Mat* smallMask, double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
@@ -357,8 +458,9 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
     cv::Mat mid, small;
     if (factor >= 8) {
         // Very large pictures: an intermediate copy for a first refinement keeps the final search
-        // window small, and the analysis copy comes from it.
-        mid = grey_reduced(bgr, mf);
+        // window small, and the analysis copy comes from it. It only guides the final search, so
+        // one row per block is read.
+        mid = grey_reduced_middle_rows(bgr, mf);
         cv::resize(mid, small, cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
     } else {
         small = grey_reduced(bgr, factor);

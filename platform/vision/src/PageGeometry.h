@@ -29,6 +29,11 @@ PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRad
 // Grey copy of a B, G, R picture reduced by a whole factor: each pixel the rounded mean of the grey
 // values of its factor x factor block (the blocks of a last partial row or column are left out).
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor);
+// cvtColor's BGR2GRAY values of n pixels (the same bytes), without a call per row.
+void grey_row(const uchar* bgr, uchar* grey, int n);
+// The same from the middle row of each block only: a third of the reading at a factor of 3, for copies
+// that only guide a search at the full resolution.
+cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor);
 
 PageQuad scale_quad(const PageQuad& q, double f);
 

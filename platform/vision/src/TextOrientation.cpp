@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ImageUtil.h"
+#include "InkPieces.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -37,8 +38,9 @@ constexpr double kCjkCore = 0.85;
 constexpr int kMinCells = 30;
 constexpr double kMinZ = 3.0;
 
-// A grey copy reduced by the factor f; the colour conversion runs on the reduced copy only.
-cv::Mat reduced_grey(const cv::Mat& bgr, double f) {
+// A grey copy reduced by the factor f; the colour conversion runs on the reduced copy only. half, when
+// not empty, is bgr's even rows and columns halved by INTER_AREA.
+cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
     cv::Mat small;
     const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
     if (f >= 4) {
@@ -50,13 +52,14 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f) {
     } else if (f >= 2) {
         // Halving has its own fast area path; what remains is a step under two, where linear
         // interpolation still sees every stroke.
-        cv::Mat half;
-        cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), half,
-                   cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
-        if (half.size() == target)
-            small = half;
+        cv::Mat halved = half;
+        if (halved.size() != cv::Size(bgr.cols / 2, bgr.rows / 2) || halved.type() != CV_8UC3)
+            cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), halved,
+                       cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        if (halved.size() == target)
+            small = halved;
         else
-            cv::resize(half, small, target, 0, 0, cv::INTER_LINEAR);
+            cv::resize(halved, small, target, 0, 0, cv::INTER_LINEAR);
     } else if (f > 1.01) {
         cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
     } else {
@@ -80,8 +83,8 @@ struct Ink {
     std::vector<Part> parts;
 };
 
-Ink ink_of(const cv::Mat& bgr, double f) {
-    const cv::Mat small = reduced_grey(bgr, f);
+Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
+    const cv::Mat small = reduced_grey(bgr, f, half);
     // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
     // instead of dividing by it keeps the step cheap.
     cv::Mat bg = detail::background_field(small, 256, 0.03);
@@ -94,31 +97,18 @@ Ink ink_of(const cv::Mat& bgr, double f) {
         return out;
     cv::Mat in = out.mask(inner);
     cv::compare(small(inner), bg(inner), in, cv::CMP_LT);
-    cv::Mat labels, stats, cents;
-    const int n = cv::connectedComponentsWithStats(in, labels, stats, cents, 8, CV_32S);
     const int maxDim = std::max(small.cols, small.rows) / 12;
-    std::vector<uchar> keep(size_t(n), 255);
-    keep[0] = 0;
-    bool dropped = false;
-    out.parts.reserve(size_t(n));
-    for (int i = 1; i < n; ++i) {
-        const int* s = stats.ptr<int>(i);
-        if (s[cv::CC_STAT_WIDTH] > maxDim || s[cv::CC_STAT_HEIGHT] > maxDim || s[cv::CC_STAT_AREA] < 3) {
-            keep[size_t(i)] = 0;
-            dropped = true;
+    const detail::InkPieces pieces = detail::ink_pieces(in);
+    out.parts.reserve(pieces.pieces.size());
+    for (const detail::InkPiece& p : pieces.pieces) {
+        const int w = p.right - p.left + 1, h = p.bottom - p.top + 1;
+        if (w > maxDim || h > maxDim || p.area < 3) {
+            detail::clear_piece(in, pieces, p);
             continue;
         }
-        out.parts.push_back({s[cv::CC_STAT_LEFT] + mx, s[cv::CC_STAT_TOP] + my, s[cv::CC_STAT_WIDTH],
-                             s[cv::CC_STAT_HEIGHT], float(cents.at<double>(i, 0) + mx),
-                             float(cents.at<double>(i, 1) + my)});
+        out.parts.push_back({p.left + mx, p.top + my, w, h, float(double(p.sumX) / double(p.area) + mx),
+                             float(double(p.sumY) / double(p.area) + my)});
     }
-    if (dropped)
-        for (int y = 0; y < in.rows; ++y) {
-            const int* l = labels.ptr<int>(y);
-            uchar* m = in.ptr<uchar>(y);
-            for (int x = 0; x < in.cols; ++x)
-                m[x] = keep[size_t(l[x])];
-        }
     return out;
 }
 
@@ -460,13 +450,19 @@ Reading read_page(const Ink& ink) {
 } // namespace
 
 MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate) {
+    return recog_text_rotation(img, rotate, cv::Mat());
+}
+
+MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& halfPage) {
     const cv::Mat bgr = detail::as_bgr(img, "recog_text_rotation");
+    // A half copy of another picture (or of a grey one turned colour here) is not img's.
+    const cv::Mat half = bgr.data == img.data ? halfPage : cv::Mat();
     const double f = std::max(1.0, double(std::max(bgr.cols, bgr.rows)) / kAnalysisLongSide);
-    Reading r = read_page(ink_of(bgr, f));
+    Reading r = read_page(ink_of(bgr, f, half));
     // CJK in small or large print: read again where its lines get about kWantedTextHeight pixels
     // (the Latin reading holds at any of these scales).
     if (r.cjk && ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
-        r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight)));
+        r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight), half));
     if (r.turn <= 0)
         return MOCV_ROTATION_0;
     if (rotate) {

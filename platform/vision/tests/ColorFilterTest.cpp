@@ -171,6 +171,18 @@ TEST(ColorFilter, RefusesUnknownTypesAndEmptyPictures) {
     EXPECT_THROW(run(cv::Mat(), 2), mocv::MOCV_Exception);
 }
 
+TEST(ColorFilter, PicturesNarrowerThanTheirBackgroundBlocks) {
+    // A long side of 1100 makes blocks of two columns; a picture of one column has half a block.
+    for (const cv::Size size : {cv::Size(1, 1100), cv::Size(1100, 1), cv::Size(3, 1700)}) {
+        const cv::Mat strip(size, CV_8UC3, cv::Scalar(200, 210, 220));
+        for (const int type : {2, 3, 13}) {
+            const cv::Mat out = run(strip, type);
+            ASSERT_EQ(out.size(), size) << "type " << type;
+            EXPECT_GT(cv::mean(out)[0], 150) << "paper stays light, type " << type;
+        }
+    }
+}
+
 TEST(ColorFilter, WideRowsGiveTheBytesOfThePortableRows) {
     if (!mocv::detail::wide_rows_supported())
         GTEST_SKIP() << "no 256-bit rows on this processor";

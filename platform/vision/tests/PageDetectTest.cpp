@@ -1,9 +1,14 @@
 // Page finding and cutting on pages put onto a dark mat through known homographies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
+#include "PageGeometry.h"
 #include "vision/Mocv.h"
 
 namespace {
@@ -128,6 +133,33 @@ TEST(PageCut, SingleCutRectifiesThePage) {
     EXPECT_NEAR(dst.rows, std::max(cv::norm(c.quad[1] - c.quad[0]), cv::norm(c.quad[3] - c.quad[2])), 3);
 }
 
+TEST(PageCut, HalfCopyIsThePageHalvedAndAbsentWhereTheCutChangesThePage) {
+    const Capture c = make_capture();
+    mocv::_CutParams p;
+    cv::Mat page, half, plain;
+    mocv::single_cut_pipeline(c.capture, page, p, &half);
+    ASSERT_FALSE(page.empty());
+    // The same page as without the copy, and the copy is that page's 2x2 means.
+    mocv::_CutParams again;
+    mocv::single_cut_pipeline(c.capture, plain, again);
+    EXPECT_EQ(cv::norm(page, plain, cv::NORM_INF), 0);
+    cv::Mat expected;
+    cv::resize(page(cv::Rect(0, 0, page.cols / 2 * 2, page.rows / 2 * 2)), expected,
+               cv::Size(page.cols / 2, page.rows / 2), 0, 0, cv::INTER_AREA);
+    ASSERT_EQ(half.size(), expected.size());
+    EXPECT_EQ(cv::norm(half, expected, cv::NORM_INF), 0);
+    // Corner whitening changes the page after the warp, and no page gives no copy.
+    mocv::_CutParams whiten;
+    whiten.nCutMode = 6;
+    mocv::single_cut_pipeline(c.capture, page, whiten, &half);
+    EXPECT_FALSE(page.empty());
+    EXPECT_TRUE(half.empty());
+    mocv::_CutParams none;
+    half = expected.clone();
+    mocv::single_cut_pipeline(cv::Mat(800, 1000, CV_8UC3, cv::Scalar::all(30)), page, none, &half);
+    EXPECT_TRUE(half.empty());
+}
+
 TEST(PageCut, NoPageLeavesQuadsAndDestinationEmpty) {
     mocv::_CutParams p;
     p.quads.push_back({});
@@ -191,4 +223,45 @@ TEST(PageCut, ByKeypointsNeedsCorners) {
     EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
     p.quads.push_back({{{10, 10}, {10, 10}, {10, 10}, {10, 10}}});
     EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
+}
+
+TEST(PageGeometry, GreyRowsAndReducedCopiesAreCvtColorsBytes) {
+    cv::Mat noise(37, 1001, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    cv::Mat reference;
+    cv::cvtColor(noise, reference, cv::COLOR_BGR2GRAY);
+    for (const bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        // Lengths with and without a tail after the 16-pixel steps.
+        for (const int n : {1001, 992, 15, 1}) {
+            std::vector<uchar> grey(static_cast<size_t>(n));
+            for (int y = 0; y < noise.rows; ++y) {
+                mocv::detail::grey_row(noise.ptr<uchar>(y), grey.data(), n);
+                ASSERT_TRUE(std::equal(grey.begin(), grey.end(), reference.ptr<uchar>(y)))
+                    << "row " << y << ", " << n << " pixels" << (wide ? ", 256-bit" : ", portable");
+            }
+        }
+        // Block means of cvtColor's grey: of every row, and of the middle row of each block.
+        for (const int factor : {1, 3, 4}) {
+            const cv::Mat all = mocv::detail::grey_reduced(noise, factor);
+            const cv::Mat middle = mocv::detail::grey_reduced_middle_rows(noise, factor);
+            ASSERT_EQ(all.size(), cv::Size(noise.cols / factor, noise.rows / factor));
+            ASSERT_EQ(middle.size(), all.size());
+            for (int y = 0; y < all.rows; ++y)
+                for (int x = 0; x < all.cols; ++x) {
+                    int sum = 0, mid = 0;
+                    for (int i = 0; i < factor; ++i)
+                        for (int k = 0; k < factor; ++k) {
+                            sum += reference.at<uchar>(y * factor + i, x * factor + k);
+                            if (i == factor / 2)
+                                mid += reference.at<uchar>(y * factor + i, x * factor + k);
+                        }
+                    ASSERT_EQ(all.at<uchar>(y, x),
+                              cv::saturate_cast<uchar>(float(sum) * (1.f / float(factor * factor))));
+                    ASSERT_EQ(middle.at<uchar>(y, x),
+                              cv::saturate_cast<uchar>(float(mid) * (1.f / float(factor))));
+                }
+        }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
 }

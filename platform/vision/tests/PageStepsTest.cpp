@@ -70,6 +70,29 @@ TEST_P(TextOrientation, FindsTheTurnAndMakesThePageUpright) {
 
 INSTANTIATE_TEST_SUITE_P(Turns, TextOrientation, ::testing::Values(0, 1, 2, 3));
 
+TEST(TextOrientation, HalfCopyGivesTheAnswerAndTurnOfTheFullReading) {
+    // A page large enough to be read from its half copy.
+    const cv::Mat upright = fixtures::latin_page(2000, 2800, 4);
+    for (const int k : {0, 1, 2}) {
+        SCOPED_TRACE("turn " + std::to_string(k));
+        const cv::Mat turned = turn_cw(upright, k);
+        cv::Mat plain = turned.clone(), fast = turned.clone(), half;
+        cv::resize(turned(cv::Rect(0, 0, turned.cols / 2 * 2, turned.rows / 2 * 2)), half,
+                   cv::Size(turned.cols / 2, turned.rows / 2), 0, 0, cv::INTER_AREA);
+        const mocv::MOCV_Rotation a = mocv::recog_text_rotation(plain, true);
+        const mocv::MOCV_Rotation b = mocv::recog_text_rotation(fast, true, half);
+        EXPECT_EQ(a, k);
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(cv::norm(plain, fast, cv::NORM_INF), 0);
+        // The copy is what is read: a blank one of the right size shows no text.
+        cv::Mat blankHalf(half.size(), CV_8UC3, cv::Scalar::all(235)), probe = turned.clone();
+        EXPECT_EQ(mocv::recog_text_rotation(probe, false, blankHalf), mocv::MOCV_ROTATION_0);
+        // A copy of another size is not this page's and is left aside.
+        cv::Mat other = turned.clone();
+        EXPECT_EQ(mocv::recog_text_rotation(other, false, cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(0))), a);
+    }
+}
+
 TEST(TextOrientationUnsure, SymmetricMarksAndEmptyPagesGiveZero) {
     // Justified lines of plain blocks have no up or down: the answer must be 0 and the picture unchanged.
     cv::Mat sym(1400, 1000, CV_8UC3, cv::Scalar(230, 235, 240));

@@ -63,6 +63,10 @@ bool has_detect_page_turning(const cv::Mat& img);
 // Finds the page, refines its corners at full resolution and writes the rectified page to dst and its
 // quad to params.quads (params.quads empty and dst empty: no page).
 void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params);
+// The same; halfPage also receives the page halved by 2x2 means (cv::resize INTER_AREA of its even rows
+// and columns), made while the page's rows are in cache, or stays empty where the cut makes none (no
+// page, corner whitening). recog_text_rotation takes it.
+void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params, cv::Mat* halfPage);
 // Rectifies the page given by params.quads[0] (no detection).
 void cut_page_by_keypoints(const cv::Mat& src, cv::Mat& dst, _CutParams& params);
 
@@ -71,6 +75,9 @@ void cut_page_by_keypoints(const cv::Mat& src, cv::Mat& dst, _CutParams& params)
 // Finds the text orientation; with rotate, turns img upright in place. Returns MOCV_ROTATION_0 when
 // unsure (a page is never turned on a guess).
 MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate);
+// The same with img's half copy from single_cut_pipeline (or an empty Mat), which spares reading img
+// again where the analysis starts from half size. The answer is the one without it.
+MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& halfPage);
 
 // Colour filter by params.nFilterType. Grey and black-and-white types give one channel, the others
 // three. Levels come from "_credential_model_level_i_", "_seal_mode_level_i_", "_bw_mode_level_i_".

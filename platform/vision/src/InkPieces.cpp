@@ -1,0 +1,104 @@
+// Labelling of sparse masks over runs: the runs of each row, joined with the touching runs of the row
+// above through a union-find, then summed per piece.
+#include "InkPieces.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace mocv::detail {
+
+InkPieces ink_pieces(const cv::Mat& mask) {
+    CV_Assert(mask.type() == CV_8UC1);
+    InkPieces out;
+    std::vector<InkRun>& runs = out.runs;
+    std::vector<int> rowStart(size_t(mask.rows) + 1, 0);
+    for (int y = 0; y < mask.rows; ++y) {
+        rowStart[size_t(y)] = int(runs.size());
+        const uchar* m = mask.ptr<uchar>(y);
+        const int W = mask.cols;
+        int x = 0;
+        while (x < W) {
+            // Skip zero bytes eight at a time: most of a page is paper.
+            while (x + 8 <= W) {
+                uint64_t v;
+                std::memcpy(&v, m + x, 8);
+                if (v != 0)
+                    break;
+                x += 8;
+            }
+            while (x < W && m[x] == 0)
+                ++x;
+            if (x >= W)
+                break;
+            const int start = x;
+            while (x < W && m[x] != 0)
+                ++x;
+            runs.push_back({y, start, x - 1});
+        }
+    }
+    rowStart[size_t(mask.rows)] = int(runs.size());
+    // Union-find over runs; a run touches the runs of the row above that overlap it or its corners.
+    std::vector<int> parent(runs.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = int(i);
+    auto find = [&](int i) {
+        while (parent[size_t(i)] != i) {
+            parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+            i = parent[size_t(i)];
+        }
+        return i;
+    };
+    for (int y = 1; y < mask.rows; ++y) {
+        int a = rowStart[size_t(y) - 1];
+        const int aEnd = rowStart[size_t(y)];
+        for (int r = rowStart[size_t(y)]; r < rowStart[size_t(y) + 1]; ++r) {
+            const InkRun& cur = runs[size_t(r)];
+            while (a < aEnd && runs[size_t(a)].x1 < cur.x0 - 1)
+                ++a;
+            for (int b = a; b < aEnd && runs[size_t(b)].x0 <= cur.x1 + 1; ++b) {
+                const int ra = find(r), rb = find(b);
+                if (ra != rb)
+                    parent[size_t(std::max(ra, rb))] = std::min(ra, rb);
+            }
+        }
+    }
+    const long blocksPerRow = (mask.cols + 1) / 2;
+    std::vector<int> pieceOf(runs.size(), -1);
+    std::vector<InkPiece>& pieces = out.pieces;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = find(int(i));
+        int& id = pieceOf[size_t(root)];
+        if (id < 0) {
+            id = int(pieces.size());
+            pieces.push_back({runs[i].x0, runs[i].y, runs[i].x1, runs[i].y});
+            pieces.back().firstBlock = LONG_MAX;
+        }
+        InkPiece& p = pieces[size_t(id)];
+        const InkRun& run = runs[i];
+        const long n = run.x1 - run.x0 + 1;
+        p.left = std::min(p.left, run.x0);
+        p.right = std::max(p.right, run.x1);
+        p.top = std::min(p.top, run.y);
+        p.bottom = std::max(p.bottom, run.y);
+        p.area += n;
+        p.sumX += (long(run.x0) + run.x1) * n / 2;
+        p.sumY += long(run.y) * n;
+        p.firstBlock = std::min(p.firstBlock, long(run.y / 2) * blocksPerRow + run.x0 / 2);
+        runs[i].next = p.firstRun;
+        p.firstRun = int(i);
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const InkPiece& a, const InkPiece& b) { return a.firstBlock < b.firstBlock; });
+    return out;
+}
+
+void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& p) {
+    for (int r = p.firstRun; r >= 0; r = all.runs[size_t(r)].next) {
+        const InkRun& run = all.runs[size_t(r)];
+        std::memset(mask.ptr<uchar>(run.y) + run.x0, 0, size_t(run.x1 - run.x0 + 1));
+    }
+}
+
+} // namespace mocv::detail

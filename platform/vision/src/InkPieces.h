@@ -1,0 +1,38 @@
+// The 8-connected pieces of a binary mask, labelled over runs of set pixels: a text mask is mostly
+// empty, so this takes a fraction of the time of a labelling over pixels.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace mocv::detail {
+
+// One piece: its box (inclusive), pixel count, sums of its pixels' coordinates, and its runs.
+struct InkPiece {
+    int left, top, right, bottom;
+    long area = 0;
+    long sumX = 0, sumY = 0;
+    long firstBlock = 0; // the first 2x2 block, in raster order of the blocks, holding one of its pixels
+    int firstRun = -1;   // its runs, linked through InkRun::next
+};
+
+struct InkRun {
+    int y, x0, x1; // inclusive
+    int next = -1;
+};
+
+struct InkPieces {
+    std::vector<InkRun> runs;
+    std::vector<InkPiece> pieces;
+};
+
+// The pieces of an 8-bit mask (any non-zero pixel is set), in the order cv::connectedComponents with
+// 8-connectivity numbers them (by their first 2x2 block in raster order), with the same areas and boxes
+// and the same centres (sum / area).
+InkPieces ink_pieces(const cv::Mat& mask);
+
+// Clears one piece's pixels in the mask it was found in.
+void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
+
+} // namespace mocv::detail

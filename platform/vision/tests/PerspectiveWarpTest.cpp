@@ -1,0 +1,146 @@
+// The page cut's perspective warp against OpenCV's: the same samples for pages inside the picture,
+// pages over its edges and tiny pictures, with the 256-bit and the portable rows.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+#include <vector>
+
+#include "ImageUtil.h"
+#include "PerspectiveWarp.h"
+
+namespace {
+
+struct WarpCase {
+    const char* name;
+    cv::Size picture;
+    std::vector<cv::Point2f> corners; // top left, top right, bottom right, bottom left, in the picture
+    cv::Size out;
+};
+
+cv::Mat NoisyPicture(cv::Size size) {
+    cv::Mat m(size, CV_8UC3);
+    cv::randu(m, 0, 256);
+    // Smooth areas too, where rounding shows rather than noise.
+    cv::rectangle(m, cv::Rect(0, 0, size.width / 2, size.height / 2), cv::Scalar(200, 120, 40), cv::FILLED);
+    return m;
+}
+
+cv::Matx33d PageToPicture(const std::vector<cv::Point2f>& corners, cv::Size out) {
+    const std::vector<cv::Point2f> rect{{0, 0},
+                                        {float(out.width - 1), 0},
+                                        {float(out.width - 1), float(out.height - 1)},
+                                        {0, float(out.height - 1)}};
+    return cv::Matx33d(cv::getPerspectiveTransform(rect, corners));
+}
+
+// Largest channel difference and the number of differing bytes.
+std::pair<double, int> Difference(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    double mx = 0;
+    cv::minMaxLoc(d.reshape(1), nullptr, &mx);
+    return {mx, cv::countNonZero(d.reshape(1))};
+}
+
+class WideRows {
+public:
+    explicit WideRows(bool on) { mocv::detail::set_wide_rows_enabled(on); }
+    ~WideRows() { mocv::detail::set_wide_rows_enabled(true); }
+};
+
+} // namespace
+
+TEST(PerspectiveWarp, SamplesAsOpenCvInsideOverTheEdgesAndOnTinyPictures) {
+    const std::vector<WarpCase> cases{
+        {"tilted page inside", {1200, 900}, {{230, 80}, {980, 95}, {965, 820}, {220, 805}}, {747, 727}},
+        {"perspective page", {1200, 900}, {{300, 60}, {900, 120}, {1000, 860}, {180, 780}}, {761, 760}},
+        {"page over every edge", {640, 480}, {{-40, -25}, {690, 8}, {660, 515}, {-12, 470}}, {733, 511}},
+        {"page on the right and bottom edge",
+         {640, 480},
+         {{300, 200}, {639, 200}, {639, 479}, {300, 479}},
+         {340, 280}},
+        {"narrow picture", {3, 2}, {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, {9, 7}},
+        {"output one pixel wide", {100, 80}, {{10, 10}, {10.5f, 10}, {10.5f, 60}, {10, 60}}, {1, 50}},
+        {"upside down", {500, 400}, {{450, 350}, {50, 360}, {40, 30}, {460, 20}}, {403, 330}},
+    };
+    for (const WarpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat picture = NoisyPicture(c.picture);
+        const cv::Matx33d M = PageToPicture(c.corners, c.out);
+        cv::Mat reference;
+        cv::warpPerspective(picture, reference, cv::Mat(M), c.out, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                            cv::BORDER_REPLICATE);
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "256-bit rows" : "portable rows");
+            WideRows rows(wide);
+            cv::Mat page;
+            mocv::detail::warp_perspective_linear(picture, page, M, c.out);
+            ASSERT_EQ(page.size(), c.out);
+            ASSERT_EQ(page.type(), CV_8UC3);
+            // The same grid and weights: equal bytes (one level at most where a position rounds the
+            // other way).
+            const auto [mx, count] = Difference(page, reference);
+            EXPECT_LE(mx, 1.0);
+            EXPECT_LE(count, int(page.total() / 1000));
+        }
+    }
+}
+
+TEST(PerspectiveWarp, WritesIntoTheCallersBufferAndNeverOverItsSource) {
+    const cv::Mat picture = NoisyPicture({400, 300});
+    const cv::Matx33d M = PageToPicture({{20, 10}, {380, 15}, {370, 290}, {25, 280}}, {355, 272});
+    cv::Mat expected;
+    mocv::detail::warp_perspective_linear(picture, expected, M, {355, 272});
+    // A buffer of the right size is used as it is.
+    cv::Mat page(272, 355, CV_8UC3, cv::Scalar::all(7));
+    const uchar* buffer = page.data;
+    mocv::detail::warp_perspective_linear(picture, page, M, {355, 272});
+    EXPECT_EQ(page.data, buffer);
+    EXPECT_EQ(Difference(page, expected).second, 0);
+    // Warping a picture into itself gives the warp of the unchanged picture.
+    cv::Mat same = picture.clone();
+    mocv::detail::warp_perspective_linear(same, same, M, {355, 272});
+    EXPECT_EQ(Difference(same, expected).second, 0);
+}
+
+TEST(PerspectiveWarp, HalfCopyIsThePageHalvedByOpenCv) {
+    const cv::Mat picture = NoisyPicture({900, 700});
+    // Even and odd sizes, one of fewer rows than a band, and one too small to halve.
+    for (const cv::Size out : {cv::Size(640, 480), cv::Size(641, 483), cv::Size(37, 9), cv::Size(1, 40)}) {
+        SCOPED_TRACE(std::to_string(out.width) + "x" + std::to_string(out.height));
+        const cv::Matx33d M = PageToPicture({{40, 30}, {860, 50}, {850, 660}, {30, 640}}, out);
+        for (bool wide : {true, false}) {
+            WideRows rows(wide);
+            cv::Mat page, half(3, 3, CV_8UC3);
+            mocv::detail::warp_perspective_linear(picture, page, M, out, &half);
+            if (out.width < 2) {
+                EXPECT_TRUE(half.empty());
+                continue;
+            }
+            cv::Mat expected;
+            cv::resize(page(cv::Rect(0, 0, out.width / 2 * 2, out.height / 2 * 2)), expected,
+                       cv::Size(out.width / 2, out.height / 2), 0, 0, cv::INTER_AREA);
+            ASSERT_EQ(half.size(), expected.size());
+            EXPECT_EQ(Difference(half, expected).second, 0);
+        }
+    }
+    // Types left to OpenCV give no copy.
+    cv::Mat grey(60, 80, CV_8U, cv::Scalar(9)), page, half(2, 2, CV_8UC3);
+    mocv::detail::warp_perspective_linear(grey, page, cv::Matx33d::eye(), {40, 30}, &half);
+    EXPECT_TRUE(half.empty());
+}
+
+TEST(PerspectiveWarp, OtherPixelTypesGoToOpenCv) {
+    cv::Mat grey(120, 160, CV_8U);
+    cv::randu(grey, 0, 256);
+    const cv::Matx33d M = PageToPicture({{10, 5}, {150, 12}, {140, 110}, {6, 100}}, {140, 100});
+    cv::Mat page, reference;
+    mocv::detail::warp_perspective_linear(grey, page, M, {140, 100});
+    cv::warpPerspective(grey, reference, cv::Mat(M), {140, 100}, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_REPLICATE);
+    ASSERT_EQ(page.type(), CV_8U);
+    EXPECT_EQ(Difference(page, reference).second, 0);
+}
