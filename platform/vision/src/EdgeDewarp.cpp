@@ -197,10 +197,11 @@ bool fit_flank(const std::vector<float>& rows, int centre, int t0, int t1, cv::V
 // edge, smallest for the bottom edge) around `guess`. The flanks curve ever more steeply into the
 // gutter, so straight lines through them meet short of the tip: each flank is fitted by a parabola
 // a little way off the tip (where the notch of mat is still wider than a pixel) and the tip is where
-// the two meet. Columns without a clear step are NaN in `rows`.
+// the two meet. The flanks reach `flankCols` columns out (at least 24, enough points for the fit on a
+// small picture), the nearest tenth of them left out. Columns without a clear step are NaN in `rows`.
 // `isV` tells whether the flanks met as a V (else the extreme row is returned).
-cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int radius, bool topEdge,
-                       bool& isV) {
+cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int radius, int flankCols,
+                       bool topEdge, bool& isV) {
     isV = false;
     const int n = int(rows.size());
     // The extreme of a 3-column median: one misread column does not move it.
@@ -229,7 +230,8 @@ cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int
     }
     if (best < 0)
         return {float(guess), std::numeric_limits<float>::quiet_NaN()};
-    constexpr int kNear = 2, kFar = 24, kReach = 6;
+    const int kFar = std::max(24, flankCols), kNear = std::max(2, kFar / 10);
+    const int kReach = std::max(6, kFar / 4);
     cv::Vec3d l, r;
     if (fit_flank(rows, best, -kFar, -kNear, l) && fit_flank(rows, best, kNear, kFar, r)) {
         // Where the parabolas meet closest to the extreme column.
@@ -549,8 +551,11 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr) {
     // Seam: the gutter lies lowest, so the top edge dips to its lowest picture row there and the bottom
     // edge rises to its highest; the two tips are the seam's ends.
     bool vTop = false, vBottom = false;
-    cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(mEdge[0])), tipRadius, true, vTop);
-    cv::Point2f seamBottom = gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, false, vBottom);
+    // The flanks are fitted over about a fiftieth of the spread's width (some 5 mm of paper).
+    const int flankCols = int(span * factor / 50);
+    cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(mEdge[0])), tipRadius, flankCols, true, vTop);
+    cv::Point2f seamBottom =
+        gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, flankCols, false, vBottom);
     if (!std::isfinite(seamTop.y) || !std::isfinite(seamBottom.y))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no gutter in the page edges");
     // Columns left without a step: straight between the nearest measured column and the tip.
