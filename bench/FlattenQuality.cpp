@@ -2,17 +2,23 @@
 // scene's flat page (residual displacement after the best similarity transform, aspect ratio), for the
 // edge and the laser flatten, at three curvature levels, with and without fingers. Prints a table.
 // Text recognition (Tesseract, English) on the flattened page and on the flat truth at the same size
-// gives their character error rates for the first scenes of each kind.
+// gives their character error rates for the first scenes of each kind. The truth is evenly lit and the
+// capture is not (gutter shadow, light fall-off), which the later colour and clean-up steps remove, not
+// the flatten; Tesseract's global binarisation loses text to that shading. So both pages are read after
+// each is divided by its own paper level, and the rate of the flattened page as it stands is listed too.
 //   flatten_quality [scenes per kind (default 100)] [capture width (default 2304)] [scenes read (default 10)]
 //                   [method: edges, laser or both (default)] [curvature: one of 0.5, 1.0, 1.5, or all
 //                   (default)]
-// The last two let several processes share the table's rows.
+// The last two let several processes share the table's rows. With FLATTEN_QUALITY_DUMP set to a folder,
+// every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene written there
+// as a picture with the found outline (red) over the true one (green).
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
 #include <vision/Mocv.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -27,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +101,21 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
     return s;
 }
 
+// A page divided by its local paper level (the brightest nearby, smoothed) at the page's own size:
+// the reach is a few letters, so that text is not taken for paper.
+cv::Mat even_light_page(const cv::Mat& bgr) {
+    cv::Mat grey, f, paper, out;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(f, CV_32F);
+    const int k = std::max(15, grey.cols / 40) | 1;
+    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(paper, paper, cv::Size(0, 0), k / 2.0);
+    cv::divide(f, cv::max(paper, 1.0), f, 230.0);
+    f.convertTo(out, CV_8U);
+    cv::cvtColor(out, out, cv::COLOR_GRAY2BGR);
+    return out;
+}
+
 // Words of a text with every run of white space made one space.
 std::string normalised(const std::string& s) {
     std::string out;
@@ -153,6 +176,35 @@ std::string page_text(const booksim::PageTruth& page) {
     return s;
 }
 
+// The capture with the page outline the edge detector finds (red) over the scene's true one (green).
+void dump_outline(const std::filesystem::path& file, const booksim::RenderedScene& sc) {
+    cv::Mat img = sc.capture.clone();
+    const auto poly = [&img](const std::vector<cv::Point2d>& pts, const cv::Scalar& colour) {
+        std::vector<cv::Point> p;
+        for (const auto& q : pts)
+            p.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+        cv::polylines(img, p, false, colour, 1, cv::LINE_AA);
+    };
+    for (const auto& page : sc.truth.pages) {
+        poly(page.topEdge, {0, 255, 0});
+        poly(page.bottomEdge, {0, 255, 0});
+        poly({page.corners[0], page.corners[3]}, {0, 255, 0});
+        poly({page.corners[1], page.corners[2]}, {0, 255, 0});
+    }
+    try {
+        mocv::DewarpInfoExtractParamsCV e;
+        mocv::edge_info_extract(sc.capture, e);
+        for (const auto* group : {&e.leftCurves, &e.rightCurves})
+            for (const auto& c : *group)
+                poly(std::vector<cv::Point2d>(c.begin(), c.end()), {0, 0, 255});
+        for (const float* l : {e.fSeam, e.fLineA, e.fLineB})
+            poly({{l[0], l[1]}, {l[2], l[3]}}, {0, 0, 255});
+    } catch (const std::exception& ex) {
+        cv::putText(img, ex.what(), {20, 40}, cv::FONT_HERSHEY_SIMPLEX, 1.0, {0, 0, 255}, 2);
+    }
+    cv::imwrite(file.string(), img);
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -163,11 +215,19 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Tesseract's OpenMP threads spin while they wait: with several of these processes on a busy
+    // machine each read then takes minutes. One thread per read; the processes give the parallelism.
+    // The limit is read when the runtime loads, so the program starts itself again with it set.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        ::execv("/proc/self/exe", argv);
+    }
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
     const int readScenes = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
     const std::string onlyMethod = argc > 4 ? argv[4] : "both";
     const double onlyCurvature = argc > 5 ? std::atof(argv[5]) : 0.0;
+    const char* dumpDir = std::getenv("FLATTEN_QUALITY_DUMP");
     Reader reader;
     if (readScenes > 0 && !reader.ok())
         std::fprintf(stderr, "no English text recognition data: character error rates left out\n");
@@ -184,8 +244,8 @@ int main(int argc, char** argv) {
     std::printf(
         "| method | curvature | fingers | scenes | pages | failed | residual median %% | residual p95 %% | "
         "aspect err median %% | aspect err max %% | aspect within 2 %% | pages read | CER flat median %% | "
-        "CER flattened median %% | CER within 1.5 x flat + 1 pt "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "CER flattened median %% | CER within 1.5 x flat + 1 pt | CER flattened as captured median %% "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double curvatures[3] = {0.5, 1.0, 1.5};
     for (int method = 0; method < 2; ++method)
         for (double curv : curvatures)
@@ -193,7 +253,7 @@ int main(int argc, char** argv) {
                 if ((onlyMethod == "edges" && method != 0) || (onlyMethod == "laser" && method != 1) ||
                     (onlyCurvature > 0 && std::abs(onlyCurvature - curv) > 1e-6))
                     continue;
-                std::vector<double> res, asp, cerFlat, cerOut;
+                std::vector<double> res, asp, cerFlat, cerOut, cerRaw;
                 int cerWithin = 0;
                 int failed = 0;
                 for (int i = 0; i < scenes; ++i) {
@@ -224,15 +284,25 @@ int main(int argc, char** argv) {
                         const PageScore s = score_page(pages[p], sc.flatPages[p]);
                         res.push_back(100 * s.residual);
                         asp.push_back(100 * s.aspectError);
+                        if (dumpDir && s.aspectError > 0.02) {
+                            const std::string name = std::string(method == 0 ? "edges" : "laser") + "_" +
+                                                     std::to_string(o.seed) + ".png";
+                            std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu\n",
+                                         100 * s.aspectError, 100 * s.residual, name.c_str(), p);
+                            dump_outline(std::filesystem::path(dumpDir) / name, sc);
+                        }
                         if (i < readScenes && reader.ok() && !pages[p].empty()) {
                             // The flat truth at the flattened page's size: the same pixels per letter.
                             cv::Mat flatSized;
                             cv::resize(sc.flatPages[p], flatSized, pages[p].size(), 0, 0, cv::INTER_AREA);
                             const std::string truthText = page_text(sc.truth.pages[p]);
-                            const double f = 100 * char_error_rate(truthText, reader.read(flatSized));
-                            const double o2 = 100 * char_error_rate(truthText, reader.read(pages[p].clone()));
+                            const double f =
+                                100 * char_error_rate(truthText, reader.read(even_light_page(flatSized)));
+                            const double o2 =
+                                100 * char_error_rate(truthText, reader.read(even_light_page(pages[p])));
                             cerFlat.push_back(f);
                             cerOut.push_back(o2);
+                            cerRaw.push_back(100 * char_error_rate(truthText, reader.read(pages[p].clone())));
                             cerWithin += o2 <= 1.5 * f + 1.0;
                         }
                     }
@@ -243,11 +313,11 @@ int main(int argc, char** argv) {
                                       }) / asp.size();
                 std::printf(
                     "| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %zu | %.2f | "
-                    "%.2f | %.0f %% |\n",
+                    "%.2f | %.0f %% | %.2f |\n",
                     method == 0 ? "edges" : "laser", curv, fingers, scenes, res.size(), failed,
                     percentile(res, 50), percentile(res, 95), percentile(asp, 50), percentile(asp, 100),
                     within, cerFlat.size(), percentile(cerFlat, 50), percentile(cerOut, 50),
-                    cerFlat.empty() ? 0.0 : 100.0 * cerWithin / cerFlat.size());
+                    cerFlat.empty() ? 0.0 : 100.0 * cerWithin / cerFlat.size(), percentile(cerRaw, 50));
                 std::fflush(stdout);
             }
     std::filesystem::remove(calib);

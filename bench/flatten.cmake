@@ -5,7 +5,7 @@ if(TARGET leafscan_vision AND TARGET booksim)
   add_executable(flatten_quality ${CMAKE_CURRENT_LIST_DIR}/FlattenQuality.cpp)
   set_target_properties(flatten_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   pkg_check_modules(FLATTEN_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-  target_link_libraries(flatten_quality PRIVATE leafscan_vision booksim opencv_video opencv_calib3d
+  target_link_libraries(flatten_quality PRIVATE leafscan_vision booksim opencv_video opencv_calib3d opencv_imgcodecs
                                                 PkgConfig::FLATTEN_TESSERACT)
 endif()
 if(TARGET pagecraft AND TARGET booksim)

@@ -3,6 +3,7 @@
 // spaced by the edges' arc length so that the page keeps its width.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <opencv2/imgproc.hpp>
@@ -47,7 +48,11 @@ std::vector<float> running_median(const std::vector<float>& v, int radius) {
 // Moves an edge row found at the reduced size onto the strongest step of the full-resolution grey
 // column band around it: dark above and bright below for a top edge, the reverse for a bottom edge.
 // The step's peak is placed between rows by a parabola through its neighbours.
-float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, int halfWidth = 1) {
+// `found`, when given, tells whether the step was clear (else the reduced estimate is returned).
+float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, int halfWidth = 1,
+                 bool* found = nullptr) {
+    if (found)
+        *found = false;
     const auto grey = [&bgr](int r, int c) {
         const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
         return float(p[0]) + float(p[1]) + float(p[2]);
@@ -70,6 +75,8 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
     // A weak step is noise in the paper or the mat: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * (x1 - x0 + 1) * 12 * 3))
         return y;
+    if (found)
+        *found = true;
     float off = 0;
     if (best > 0 && best + 1 < step.size()) {
         const float a = step[best - 1], b = step[best], c = step[best + 1];
@@ -153,39 +160,105 @@ cv::Vec2d fit_column_line(const std::vector<cv::Point2d>& pts) {
     return {p, q};
 }
 
-// The tip of the V an edge makes at the gutter: the crossing of lines fitted to either flank, near
-// the extreme row of `rows` (largest for the top edge, smallest for the bottom edge) around `guess`.
-cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int radius, bool topEdge) {
-    const int n = int(rows.size());
-    int best = std::clamp(guess - first, 0, n - 1);
-    for (int i = std::max(0, guess - first - radius); i <= std::min(n - 1, guess - first + radius); ++i)
-        if (topEdge ? rows[i] > rows[best] : rows[i] < rows[best])
-            best = i;
-    constexpr int kNear = 2, kFar = 16;
-    const auto fit = [&](int a, int b, double& k, double& c) {
-        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int i = std::max(0, a); i <= std::min(n - 1, b); ++i) {
-            sw += 1;
-            sx += i;
-            sy += rows[i];
-            sxx += double(i) * i;
-            sxy += double(i) * rows[i];
-        }
-        const double den = sw * sxx - sx * sx;
-        if (sw < 3 || std::abs(den) < 1e-9)
-            return false;
-        k = (sw * sxy - sx * sy) / den;
-        c = (sy - k * sx) / sw;
-        return true;
-    };
-    double k1, c1, k2, c2;
-    if (fit(best - kFar, best - kNear, k1, c1) && fit(best + kNear, best + kFar, k2, c2) &&
-        std::abs(k1 - k2) > 0.05) {
-        const double x = (c2 - c1) / (k1 - k2);
-        if (std::abs(x - best) <= 8)
-            return {float(first + x), float(c1 + k1 * x)};
+// A quadratic y = c0 + c1 t + c2 t^2 through the valid (finite) rows of columns centre + t for t in
+// [t0, t1], refitted without the points far from it (a column whose step was misread).
+bool fit_flank(const std::vector<float>& rows, int centre, int t0, int t1, cv::Vec3d& c) {
+    std::vector<cv::Vec2d> pts;
+    for (int t = t0; t <= t1; ++t) {
+        const int i = centre + t;
+        if (i >= 0 && i < int(rows.size()) && std::isfinite(rows[size_t(i)]))
+            pts.emplace_back(t, rows[size_t(i)]);
     }
-    return {float(first + best), rows[best]};
+    std::vector<char> use(pts.size(), 1);
+    for (int it = 0; it < 3; ++it) {
+        cv::Matx33d A = cv::Matx33d::zeros();
+        cv::Vec3d b(0, 0, 0);
+        int used = 0;
+        for (size_t k = 0; k < pts.size(); ++k) {
+            if (!use[k])
+                continue;
+            const double t = pts[k][0];
+            const cv::Vec3d f(1, t, t * t);
+            A += f * f.t();
+            b += pts[k][1] * f;
+            ++used;
+        }
+        if (used < 6 || !cv::solve(A, b, c, cv::DECOMP_CHOLESKY))
+            return false;
+        std::vector<double> res;
+        for (const auto& p : pts)
+            res.push_back(std::abs(p[1] - c[0] - c[1] * p[0] - c[2] * p[0] * p[0]));
+        std::vector<double> sorted = res;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        const double thr = std::max(0.75, 3.0 * sorted[sorted.size() / 2]);
+        for (size_t k = 0; k < pts.size(); ++k)
+            use[k] = res[k] <= thr;
+    }
+    return true;
+}
+
+// The tip of the V an edge makes at the gutter, near the extreme row of `rows` (largest for the top
+// edge, smallest for the bottom edge) around `guess`. The flanks curve ever more steeply into the
+// gutter, so straight lines through them meet short of the tip: each flank is fitted by a parabola
+// a little way off the tip (where the notch of mat is still wider than a pixel) and the tip is where
+// the two meet. The flanks reach `flankCols` columns out (at least 24, enough points for the fit on a
+// small picture), the nearest tenth of them left out. Columns without a clear step are NaN in `rows`.
+// `isV` tells whether the flanks met as a V (else the extreme row is returned).
+cv::Point2f gutter_tip(const std::vector<float>& rows, int first, int guess, int radius, int flankCols,
+                       bool topEdge, bool& isV) {
+    isV = false;
+    const int n = int(rows.size());
+    // The extreme of a 3-column median: one misread column does not move it.
+    const auto med3 = [&](int i) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo, sum = 0;
+        int k = 0;
+        for (int j = std::max(0, i - 1); j <= std::min(n - 1, i + 1); ++j)
+            if (const float v = rows[size_t(j)]; std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                sum += v;
+                ++k;
+            }
+        if (k == 0)
+            return std::numeric_limits<float>::quiet_NaN();
+        return k == 3 ? sum - lo - hi : k == 2 ? 0.5f * (lo + hi) : lo;
+    };
+    int best = -1;
+    float bestV = 0;
+    for (int i = std::max(0, guess - first - radius); i <= std::min(n - 1, guess - first + radius); ++i) {
+        const float v = med3(i);
+        if (std::isfinite(v) && (best < 0 || (topEdge ? v > bestV : v < bestV))) {
+            best = i;
+            bestV = v;
+        }
+    }
+    if (best < 0)
+        return {float(guess), std::numeric_limits<float>::quiet_NaN()};
+    const int kFar = std::max(24, flankCols), kNear = std::max(2, kFar / 10);
+    const int kReach = std::max(6, kFar / 4);
+    cv::Vec3d l, r;
+    if (fit_flank(rows, best, -kFar, -kNear, l) && fit_flank(rows, best, kNear, kFar, r)) {
+        // Where the parabolas meet closest to the extreme column.
+        const double a = l[2] - r[2], b = l[1] - r[1], c = l[0] - r[0];
+        double t = 1e9;
+        if (std::abs(a) > 1e-9) {
+            const double d = b * b - 4 * a * c;
+            if (d >= 0)
+                for (const double root : {(-b + std::sqrt(d)) / (2 * a), (-b - std::sqrt(d)) / (2 * a)})
+                    if (std::abs(root) < std::abs(t))
+                        t = root;
+        } else if (std::abs(b) > 1e-9) {
+            t = -c / b;
+        }
+        // The flanks must meet near the extreme, coming down to it from either side.
+        const double slopeL = l[1] + 2 * l[2] * t, slopeR = r[1] + 2 * r[2] * t;
+        const bool vShape = topEdge ? slopeL > 0.05 && slopeR < -0.05 : slopeL < -0.05 && slopeR > 0.05;
+        if (std::abs(t) <= kReach && vShape) {
+            isV = true;
+            return {float(first + best + t), float(l[0] + l[1] * t + l[2] * t * t)};
+        }
+    }
+    return {float(first + best), bestV};
 }
 
 PointList controls_from(const PointList& dense) {
@@ -207,6 +280,38 @@ float tip_sharpness(const std::vector<float>& rows, int first, float tipX, bool 
                 b = rows[size_t(std::clamp(i + kAt, 0, n - 1))];
     const float c = rows[size_t(i)];
     return topEdge ? 2 * c - a - b : a + b - 2 * c;
+}
+
+// The paper curving into the gutter lies in its own shadow and turns away from the light: at strong
+// curvature it falls below the threshold that parts paper from mat, and the mask gets a slit along the
+// gutter that reaches far down from the notch at the edge. Everything clearly brighter than the mat
+// and joined to the mask belongs to the spread too (hysteresis below the threshold `t`).
+void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
+    cv::Mat mat;
+    cv::erode(~mask, mat, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    if (cv::countNonZero(mat) < 64)
+        return;
+    const double matHigh = percentile_u8(blurred, 99, mat);
+    const double low = matHigh + std::max(12.0, 0.25 * (t - matHigh));
+    if (!(low < t))
+        return;
+    cv::Mat cand = blurred >= low, labels;
+    const int n = cv::connectedComponents(cand, labels, 8, CV_32S);
+    std::vector<uchar> joined(size_t(n), 0);
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            if (m[x])
+                joined[size_t(l[x])] = 255;
+    }
+    joined[0] = 0;
+    for (int y = 0; y < mask.rows; ++y) {
+        uchar* m = mask.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            m[x] = joined[size_t(l[x])];
+    }
 }
 
 } // namespace
@@ -232,12 +337,14 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "picture too small for page edges");
-    cv::GaussianBlur(grey, mask, cv::Size(5, 5), 0);
-    const double t = cv::threshold(mask, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::Mat blurred;
+    cv::GaussianBlur(grey, blurred, cv::Size(5, 5), 0);
+    const double t = cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     cv::Mat inv = ~mask;
     const double contrast = cv::mean(grey, mask)[0] - cv::mean(grey, inv)[0];
     if (contrast < 35 || t < 20)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no bright spread on a darker mat");
+    grow_into_shade(blurred, mask, t);
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     // The closed mask finds the spread; the outline is read from the open one, so that the narrow notch
     // of mat between the pages at the gutter keeps its tip.
@@ -349,6 +456,45 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int fx1 = std::clamp(
         int(std::ceil(std::max(full(xR), float(borders[1][0] + borders[1][1] * full(top[xR]))))) + 2, 0,
         bgr.cols - 1);
+    // The gutter: the column band where the edges come closest, read before the median below.
+    int m = int(xL + span / 2);
+    {
+        std::vector<float> gap(w, 1e9f);
+        for (int x = xL; x <= xR; ++x)
+            if (top[x] >= 0 && bottom[x] >= 0)
+                gap[x] = bottom[x] - top[x];
+        const int r = std::max(2, int(span / 100));
+        double bestGap = 1e18;
+        for (int x = int(xL + 0.3 * span); x <= int(xL + 0.7 * span); ++x) {
+            double g = 0;
+            for (int k = x - r; k <= x + r; ++k)
+                g += gap[std::clamp(k, xL, xR)];
+            if (g < bestGap) {
+                bestGap = g;
+                m = x;
+            }
+        }
+    }
+    // A turned book puts the top edge's V at another column than the bottom edge's: each is the
+    // sharpest dip of its edge (rows against those a little way either side) near the gutter band.
+    int mEdge[2] = {m, m};
+    {
+        const int r = std::max(3, int(span / 50)), reachCols = std::max(4, int(span / 10));
+        for (int e2 = 0; e2 < 2; ++e2) {
+            const std::vector<float>& prof = e2 == 0 ? top : bottom;
+            double bestDip = -1e18;
+            for (int x = std::max(xL + r, m - reachCols); x <= std::min(xR - r, m + reachCols); ++x) {
+                if (prof[x] < 0 || prof[x - r] < 0 || prof[x + r] < 0)
+                    continue;
+                const double dip = (e2 == 0 ? 1.0 : -1.0) * (prof[x] - 0.5 * (prof[x - r] + prof[x + r]));
+                if (dip > bestDip) {
+                    bestDip = dip;
+                    mEdge[e2] = x;
+                }
+            }
+        }
+    }
+    const int tipRadius = std::max(6, int(0.03 * span * factor));
     // Fingers and notches on an edge are short: a point far from the running median is replaced by it.
     {
         // Beyond a corner the outline runs along the border: those columns hold no edge.
@@ -366,9 +512,12 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         const int radius = std::max(4, w / 60);
         const std::vector<float> mt = running_median(t2, radius), mb = running_median(b2, radius);
         for (int x = 0; x < w; ++x) {
-            if (mt[x] >= 0 && std::abs(top[x] - mt[x]) > 2.f)
+            // The V at the gutter is narrower than the median's reach: it would be cut off.
+            if (mt[x] >= 0 && std::abs(top[x] - mt[x]) > 2.f &&
+                std::abs(x - mEdge[0]) > tipRadius / factor + 1)
                 top[x] = mt[x];
-            if (mb[x] >= 0 && std::abs(bottom[x] - mb[x]) > 2.f)
+            if (mb[x] >= 0 && std::abs(bottom[x] - mb[x]) > 2.f &&
+                std::abs(x - mEdge[1]) > tipRadius / factor + 1)
                 bottom[x] = mb[x];
         }
     }
@@ -389,37 +538,55 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         return full(prof[i] * (1 - tt) + prof[j] * tt);
     };
     std::vector<float> rowsTop(size_t(fx1 - fx0 + 1)), rowsBottom(rowsTop.size());
-    int m = int(xL + span / 2);
-    {
-        std::vector<float> gap(w, 1e9f);
-        for (int x = xL; x <= xR; ++x)
-            if (top[x] >= 0 && bottom[x] >= 0)
-                gap[x] = bottom[x] - top[x];
-        const int r = std::max(2, int(span / 100));
-        double bestGap = 1e18;
-        for (int x = int(xL + 0.3 * span); x <= int(xL + 0.7 * span); ++x) {
-            double g = 0;
-            for (int k = x - r; k <= x + r; ++k)
-                g += gap[std::clamp(k, xL, xR)];
-            if (g < bestGap) {
-                bestGap = g;
-                m = x;
-            }
-        }
-    }
-    const int tipRadius = std::max(6, int(0.03 * span * factor));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int x = fx0; x <= fx1; ++x) {
         // The gutter's tips are sharp and shaded: the reduced outline blunts them, so look further.
-        // One column wide there, so that the V is not rounded off.
-        const bool nearTip = std::abs(x - full(m)) <= tipRadius;
-        const float r = nearTip ? 6 * reach : reach;
-        rowsTop[size_t(x - fx0)] = refine_row(bgr, x, edgeAt(top, x), r, true, nearTip ? 0 : 1);
-        rowsBottom[size_t(x - fx0)] = refine_row(bgr, x, edgeAt(bottom, x), r, false, nearTip ? 0 : 1);
+        // One column wide there, so that the V is not rounded off; a column without a clear step
+        // there is left to the tip's flanks.
+        const bool nearTop = std::abs(x - full(mEdge[0])) <= tipRadius,
+                   nearBottom = std::abs(x - full(mEdge[1])) <= tipRadius;
+        bool foundTop = true, foundBottom = true;
+        rowsTop[size_t(x - fx0)] = refine_row(bgr, x, edgeAt(top, x), nearTop ? 6 * reach : reach, true,
+                                              nearTop ? 0 : 1, nearTop ? &foundTop : nullptr);
+        rowsBottom[size_t(x - fx0)] =
+            refine_row(bgr, x, edgeAt(bottom, x), nearBottom ? 6 * reach : reach, false, nearBottom ? 0 : 1,
+                       nearBottom ? &foundBottom : nullptr);
+        if (!foundTop)
+            rowsTop[size_t(x - fx0)] = nan;
+        if (!foundBottom)
+            rowsBottom[size_t(x - fx0)] = nan;
     }
     // Seam: the gutter lies lowest, so the top edge dips to its lowest picture row there and the bottom
     // edge rises to its highest; the two tips are the seam's ends.
-    cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(m)), tipRadius, true);
-    cv::Point2f seamBottom = gutter_tip(rowsBottom, fx0, int(full(m)), tipRadius, false);
+    bool vTop = false, vBottom = false;
+    // The flanks are fitted over about a fiftieth of the spread's width (some 5 mm of paper).
+    const int flankCols = int(span * factor / 50);
+    cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(mEdge[0])), tipRadius, flankCols, true, vTop);
+    cv::Point2f seamBottom =
+        gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, flankCols, false, vBottom);
+    if (!std::isfinite(seamTop.y) || !std::isfinite(seamBottom.y))
+        MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no gutter in the page edges");
+    // Columns left without a step: straight between the nearest measured column and the tip.
+    for (int e2 = 0; e2 < 2; ++e2) {
+        std::vector<float>& rows = e2 == 0 ? rowsTop : rowsBottom;
+        const cv::Point2f tip = e2 == 0 ? seamTop : seamBottom;
+        const int n = int(rows.size());
+        for (int i = 0; i < n; ++i) {
+            if (std::isfinite(rows[size_t(i)]))
+                continue;
+            const double x = fx0 + i;
+            const int dir = x < tip.x ? -1 : 1; // away from the tip
+            int j = i;
+            while (j >= 0 && j < n && !std::isfinite(rows[size_t(j)]))
+                j += dir;
+            if (j < 0 || j >= n) {
+                rows[size_t(i)] = tip.y;
+                continue;
+            }
+            const double xj = fx0 + j, f = std::abs(xj - tip.x) > 1e-6 ? (x - tip.x) / (xj - tip.x) : 0.0;
+            rows[size_t(i)] = float(tip.y + std::clamp(f, 0.0, 1.0) * (rows[size_t(j)] - tip.y));
+        }
+    }
 
     // A light smoothing over five columns keeps pixel noise out of the arc length; it stops short of
     // the gutter's tips, which it would round off.
@@ -462,7 +629,9 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     };
     {
         // The seam is a ruling of the pages like the two borders: its ends lie on a line through the
-        // borders' vanishing point. The tip with the clearer V fixes it, the other end follows.
+        // borders' vanishing point. Two clear V tips stand as they are (the borders' slant is the less
+        // exact measure); when only one is clear it fixes the seam and the other end follows, and when
+        // neither is, the sharper one does.
         const double dq = borders[0][1] - borders[1][1];
         const auto slopeThrough = [&](const cv::Point2f& p) {
             if (std::abs(dq) < 1e-6)
@@ -479,10 +648,12 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         };
         const float sharpTop = tip_sharpness(rowsTop, fx0, seamTop.x, true);
         const float sharpBottom = tip_sharpness(rowsBottom, fx0, seamBottom.x, false);
-        if (sharpTop >= sharpBottom)
-            seamBottom = follow(seamTop, rowsBottom);
-        else
-            seamTop = follow(seamBottom, rowsTop);
+        if (!(vTop && vBottom)) {
+            if (vTop != vBottom ? vTop : sharpTop >= sharpBottom)
+                seamBottom = follow(seamTop, rowsBottom);
+            else
+                seamTop = follow(seamBottom, rowsTop);
+        }
     }
     const cv::Point2f tl = corner(borders[0], rowsTop, seamTop.x, true),
                       bl = corner(borders[0], rowsBottom, seamBottom.x, true);

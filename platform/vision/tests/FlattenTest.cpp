@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -249,6 +251,43 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
                     << "curvature " << c.curvature << " skew " << c.skew << " method " << method << " page "
                     << i;
         }
+    }
+}
+
+// At strong curvature the paper curving into the gutter lies in shadow and the V each edge makes there
+// is sharp; on a turned book the top V stands at another column than the bottom one. The seam's ends
+// must sit on the V tips (a blunted or misplaced tip shortens the steep stretch into the gutter, and the
+// page comes out narrow) and the pages keep their proportions. The scenes are ones that went wrong:
+// the first had its outline cut along the shadowed gutter, the turned ones had their tips blunted.
+TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        std::uint64_t seed;
+        double skew;
+    };
+    const Case cases[] = {{1501021, 0.0}, {1501014, 4.0}, {1501035, 4.0}};
+    for (const auto& c : cases) {
+        booksim::SceneOptions o;
+        o.seed = c.seed;
+        o.captureSize = cv::Size(1536, 1152);
+        o.curvature = 1.5;
+        o.skewDegrees = c.skew;
+        const booksim::RenderedScene s = booksim::renderScene(o);
+        mocv::DewarpInfoExtractParamsCV e;
+        mocv::edge_info_extract(s.capture, e);
+        for (int end = 0; end < 2; ++end)
+            EXPECT_LT(std::hypot(e.fSeam[2 * end] - s.truth.seam[size_t(end)].x,
+                                 e.fSeam[2 * end + 1] - s.truth.seam[size_t(end)].y),
+                      1.5)
+                << "seed " << c.seed << (end == 0 ? " top" : " bottom") << " end of the seam";
+        mocv::_DewarpParams p;
+        cv::Mat out;
+        mocv::dewarp_by_edge_a3(s.capture, out, p);
+        ASSERT_GT(p.nSplitCol, 0);
+        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
+                << "seed " << c.seed << " page " << i;
     }
 }
 
