@@ -315,6 +315,20 @@ PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRad
     return refine_sides(image, GreySampler{image}, quad, searchRadius);
 }
 
+namespace {
+
+// out[x] = scale * (the sum of the factor values from values[x * factor]), for n outputs.
+template <class T> void block_means(const T* values, int factor, float scale, uchar* out, int n) {
+    for (int x = 0; x < n; ++x, values += factor) {
+        int sum = 0;
+        for (int k = 0; k < factor; ++k)
+            sum += values[k];
+        out[x] = cv::saturate_cast<uchar>(float(sum) * scale);
+    }
+}
+
+} // namespace
+
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
     CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
     cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);
@@ -339,13 +353,7 @@ cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {
                 for (int x = 0; x < usedCols; ++x)
                     c[x] = uint16_t(c[x] + g[x]);
             }
-            uchar* o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols; ++x, c += factor) {
-                int sum = 0;
-                for (int k = 0; k < factor; ++k)
-                    sum += c[k];
-                o[x] = cv::saturate_cast<uchar>(float(sum) * scale);
-            }
+            block_means(c, factor, scale, out.ptr<uchar>(y), out.cols);
         }
     });
     return out;
@@ -434,14 +442,7 @@ cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
         std::vector<uchar> grey(static_cast<size_t>(usedCols));
         for (int y = r.start; y < r.end; ++y) {
             grey_row(bgr.ptr<uchar>(y * factor + factor / 2), grey.data(), usedCols);
-            const uchar* g = grey.data();
-            uchar* o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols; ++x, g += factor) {
-                int sum = 0;
-                for (int k = 0; k < factor; ++k)
-                    sum += g[k];
-                o[x] = cv::saturate_cast<uchar>(float(sum) * scale);
-            }
+            block_means(grey.data(), factor, scale, out.ptr<uchar>(y), out.cols);
         }
     });
     return out;
