@@ -35,7 +35,7 @@ TEST(Deskew, FindsTheSkewUnderShadedLightAtEverySize) {
         cv::Mat shade(img.size(), CV_32F);
         for (int y = 0; y < shade.rows; ++y)
             for (int x = 0; x < shade.cols; ++x)
-                shade.at<float>(y, x) = 0.45f + 0.55f * float(x + y) / float(shade.cols + shade.rows);
+                shade.at<float>(y, x) = 0.3f + 0.7f * float(x + y) / float(shade.cols + shade.rows);
         cv::Mat f;
         img.convertTo(f, CV_32FC3);
         cv::Mat channels[3];
