@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ImageUtil.h"
 
@@ -36,6 +40,10 @@ inline void pixel(const cv::Mat& src, int X, int Y, uchar* d) {
 }
 
 #ifdef MOCV_WIDE_ROWS
+// How many source rows ahead of the pixels being weighed the rows ask for the source's lines: the next
+// rows of an unroll read about a source row further down each, at full or reduced size.
+constexpr int kPrefetchRows = 8;
+
 // The two rows of four channels of two pixels (k and k + 4) weighed by their pixels' down weights.
 __attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy, __m256i spread) {
     const __m256i v = _mm256_madd_epi16(rows, _mm256_permutevar8x32_epi32(wy, spread));
@@ -76,6 +84,8 @@ __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* x
     // B0 B1 G0 G1 R0 R1 of the eight bytes B0 G0 R0 B1 G1 R1 x x, twice per 128 bits.
     const __m256i pair = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4,
                                           2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
+    const ptrdiff_t ahead = ptrdiff_t(kPrefetchRows) * step;
+    const ptrdiff_t lastRow = ptrdiff_t(step) * (src.rows - 1);
     int i = 0;
     for (; i + 10 <= n; i += 8) {
         const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(xs + i), scale));
@@ -95,6 +105,10 @@ __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* x
         // two more; the column limit keeps them in the row), paired by channel for the weighing.
         alignas(32) int o[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+        // The next rows of the unroll read the source a few rows further down along a slanted
+        // path, which the hardware's prefetch does not follow: ask for those lines now.
+        _mm_prefetch(bytes + std::min(o[0] + ahead, lastRow), _MM_HINT_T0);
+        _mm_prefetch(bytes + std::min(o[7] + ahead, lastRow), _MM_HINT_T0);
         // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k32, fx), _mm256_slli_epi32(fx, 8));
         const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
@@ -134,6 +148,26 @@ void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, in
 #endif
     for (; i < n; ++i)
         pixel(src, fixed(xs[i]), fixed(ys[i]), dst + 3 * i);
+}
+
+void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
+    if (src.type() != CV_8UC3 || src.empty() || size.width < 1 || size.height < 1) {
+        cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
+        return;
+    }
+    cv::Mat out(size, CV_8UC3);
+    const double sx = double(src.cols) / size.width, sy = double(src.rows) / size.height;
+    std::vector<float> xs(size_t(size.width));
+    for (int x = 0; x < size.width; ++x)
+        xs[size_t(x)] = float((x + 0.5) * sx - 0.5);
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& r) {
+        std::vector<float> ys(xs.size());
+        for (int y = r.start; y < r.end; ++y) {
+            std::fill(ys.begin(), ys.end(), float((y + 0.5) * sy - 0.5));
+            remap_bilinear_row(src, xs.data(), ys.data(), size.width, out.ptr<uchar>(y));
+        }
+    });
+    dst = out;
 }
 
 } // namespace mocv::detail

@@ -10,4 +10,9 @@ namespace mocv::detail {
 // beyond the picture replicated from its border. src is CV_8UC3; dst holds 3 n bytes.
 void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, int n, uchar* dst);
 
+// dst = src resized to size with bilinear weights (positions as cv::resize with INTER_LINEAR puts them,
+// rounded to 1/32 pixel), through the rows for CV_8UC3 and cv::resize otherwise. For reductions to no
+// less than a third, where the bilinear weights still read most source rows.
+void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size);
+
 } // namespace mocv::detail

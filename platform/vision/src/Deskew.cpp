@@ -12,7 +12,25 @@ namespace mocv {
 namespace detail {
 namespace {
 constexpr size_t kMaxInkPoints = 60000;
+
+// The paper level around each pixel of a grey page. Area averaging by an uneven factor is slow: the
+// page is brought to twice the field's size bilinearly and then halved by area, which the closing and
+// blurring of the field cannot tell apart.
+cv::Mat paper_field(const cv::Mat& grey) {
+    constexpr int kFieldLongSide = 256;
+    const int l = std::max(grey.cols, grey.rows);
+    if (l <= 2 * kFieldLongSide)
+        return background_field(grey, kFieldLongSide, 0.03);
+    const double f = double(kFieldLongSide) / l;
+    const cv::Size target(std::max(1, cvRound(grey.cols * f)), std::max(1, cvRound(grey.rows * f)));
+    cv::Mat twice, small, out;
+    cv::resize(grey, twice, target * 2, 0, 0, cv::INTER_LINEAR);
+    cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+    cv::resize(background_field(small, kFieldLongSide, 0.03), out, grey.size(), 0, 0, cv::INTER_LINEAR);
+    return out;
 }
+
+} // namespace
 
 // Ink pixels of a page (centred coordinates of a reduced copy) for the projection search.
 std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* scale) {
@@ -30,7 +48,7 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
         *scale = reduce(img, reduced, longSide);
     }
     small = as_grey(reduced, "deskew_page_by_text_line");
-    const cv::Mat bg = background_field(small, 256, 0.03);
+    const cv::Mat bg = paper_field(small);
     cv::Mat n;
     cv::divide(small, bg, n, 255.0);
     cv::Mat ink = n < 150;
@@ -52,26 +70,41 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     return pts;
 }
 
-// Sharpness of the row projection of pts turned by deg degrees: the sum of squared bin counts.
-double projection_score(const std::vector<cv::Point2f>& pts, double deg, int bins, std::vector<int>& hist) {
+namespace {
+
+// Ink points split into their coordinates, so that the bins of a turn are computed many at a time.
+struct InkCoords {
+    std::vector<float> x, y;
+    std::vector<int> bin; // scratch: each point's bin at the turn being scored
+    std::vector<int> hist;
+};
+
+// Sharpness of the row projection of the points turned by deg degrees: the sum of squared bin counts.
+double projection_score(InkCoords& pts, double deg, int bins) {
     const double a = deg * CV_PI / 180.0;
     const float s = float(std::sin(a)), c = float(std::cos(a));
+    const float off = bins * 0.5f;
+    const size_t n = pts.x.size();
+    const float* xs = pts.x.data();
+    const float* ys = pts.y.data();
+    int* bin = pts.bin.data();
+    for (size_t i = 0; i < n; ++i)
+        bin[i] = int(ys[i] * c - xs[i] * s + off);
     // Ink points come row by row, so neighbours fall in the same bin: four histograms filled in turn
     // keep each count from waiting on the one before.
     constexpr size_t kWays = 4;
-    hist.assign(size_t(bins) * kWays, 0);
-    const float off = bins * 0.5f;
-    const auto add = [&](const cv::Point2f& p, size_t way) {
-        const int b = int(p.y * c - p.x * s + off);
-        if (b >= 0 && b < bins)
+    pts.hist.assign(size_t(bins) * kWays, 0);
+    int* hist = pts.hist.data();
+    const auto add = [&](int b, size_t way) {
+        if (unsigned(b) < unsigned(bins))
             ++hist[way * size_t(bins) + size_t(b)];
     };
     size_t i = 0;
-    for (; i + kWays <= pts.size(); i += kWays)
+    for (; i + kWays <= n; i += kWays)
         for (size_t k = 0; k < kWays; ++k)
-            add(pts[i + k], k);
-    for (; i < pts.size(); ++i)
-        add(pts[i], 0);
+            add(bin[i + k], k);
+    for (; i < n; ++i)
+        add(bin[i], 0);
     double sum = 0;
     for (size_t b = 0; b < size_t(bins); ++b) {
         int h = 0;
@@ -81,6 +114,8 @@ double projection_score(const std::vector<cv::Point2f>& pts, double deg, int bin
     }
     return sum;
 }
+
+} // namespace
 
 // Skew of the text lines in degrees (positive: lines fall to the right), 0 when there is no clear text.
 double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
@@ -92,11 +127,18 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     for (const auto& p : pts)
         maxR = std::max(maxR, std::hypot(p.x, p.y));
     const int bins = int(2 * maxR) + 4;
-    std::vector<int> hist;
+    InkCoords ink;
+    ink.x.resize(pts.size());
+    ink.y.resize(pts.size());
+    ink.bin.resize(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        ink.x[i] = pts[i].x;
+        ink.y[i] = pts[i].y;
+    }
     double best = -1, bestA = 0, sum = 0;
     int n = 0;
     for (double a = -maxAngle; a <= maxAngle + 1e-9; a += 0.2, ++n) {
-        const double sc = projection_score(pts, a, bins, hist);
+        const double sc = projection_score(ink, a, bins);
         sum += sc;
         if (sc > best) {
             best = sc;
@@ -110,7 +152,7 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     double fb = -1, fa = bestA;
     const auto search = [&](double centre, double span, double step) {
         for (double a = centre - span; a <= centre + span + 1e-9; a += step) {
-            const double sc = projection_score(pts, a, bins, hist);
+            const double sc = projection_score(ink, a, bins);
             if (sc > fb) {
                 fb = sc;
                 fa = a;
@@ -122,8 +164,8 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     if (refine)
         search(fa, 0.05, step);
     if (refine) {
-        const double l = projection_score(pts, fa - step, bins, hist), m = fb,
-                     h = projection_score(pts, fa + step, bins, hist);
+        const double l = projection_score(ink, fa - step, bins), m = fb,
+                     h = projection_score(ink, fa + step, bins);
         const double den = l - 2 * m + h;
         if (den < 0)
             fa += std::clamp(0.5 * (l - h) / den, -0.5, 0.5) * step;

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "BilinearRows.h"
 #include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "LaserCalibration.h"
@@ -325,7 +326,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         // halving by area gives nearly the same reduced copy in a fraction of the time.
         const cv::Size target(bgr.cols / factor, bgr.rows / factor);
         cv::Mat twice;
-        cv::resize(bgr, twice, target * 2, 0, 0, cv::INTER_LINEAR);
+        resize_bilinear(bgr, twice, target * 2);
         cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
         if (reduced)
             *reduced = twice;

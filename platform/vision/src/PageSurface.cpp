@@ -365,9 +365,13 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                     const int u0 = i * G, u1 = std::min(W, u0 + G);
                     cv::Vec2f cur = p0;
                     if (rows) {
-                        for (int u = u0; u < u1; ++u, cur += step) {
-                            xs[size_t(u)] = cur[0];
-                            ys[size_t(u)] = cur[1];
+                        // Each position from the cell's start, not from its neighbour: no chain of
+                        // additions, so the compiler fills the cell's positions many at a time.
+                        float* xr = xs.data() + u0;
+                        float* yr = ys.data() + u0;
+                        for (int k = 0; k < u1 - u0; ++k) {
+                            xr[k] = p0[0] + float(k) * step[0];
+                            yr[k] = p0[1] + float(k) * step[1];
                         }
                     } else {
                         auto* m = map.ptr<cv::Vec2f>(v - v0);

@@ -67,3 +67,36 @@ TEST(BilinearRows, SameBytesAsTheRemap) {
     }
     mocv::detail::set_wide_rows_enabled(true);
 }
+
+// The reduction samples where cv::resize puts its positions: the bytes of the remap at those positions,
+// and cv::resize itself for pictures the rows do not take.
+TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
+    cv::RNG rng(11);
+    cv::Mat src(97, 131, CV_8UC3);
+    rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+    const cv::Size sizes[] = {{52, 38}, {131, 97}, {70, 50}, {44, 33}, {1, 1}, {200, 150}};
+    for (const cv::Size& size : sizes) {
+        cv::Mat out;
+        mocv::detail::resize_bilinear(src, out, size);
+        ASSERT_EQ(out.size(), size);
+        ASSERT_EQ(out.type(), CV_8UC3);
+        cv::Mat map(size, CV_32FC2), expected;
+        const double sx = double(src.cols) / size.width, sy = double(src.rows) / size.height;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                map.at<cv::Vec2f>(y, x) = cv::Vec2f(float((x + 0.5) * sx - 0.5), float((y + 0.5) * sy - 0.5));
+        cv::remap(src, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << size;
+        // Within a level or two of the resize's own finer weights on a smooth picture.
+        cv::Mat smooth, a, b;
+        cv::GaussianBlur(src, smooth, cv::Size(0, 0), 4);
+        mocv::detail::resize_bilinear(smooth, a, size);
+        cv::resize(smooth, b, size, 0, 0, cv::INTER_LINEAR);
+        EXPECT_LE(cv::norm(a, b, cv::NORM_INF), 2) << size;
+    }
+    cv::Mat grey(97, 131, CV_8UC1), out, expected;
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    mocv::detail::resize_bilinear(grey, out, {52, 38});
+    cv::resize(grey, expected, {52, 38}, 0, 0, cv::INTER_LINEAR);
+    EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
+}

@@ -23,6 +23,31 @@ TEST_P(DeskewAngles, ResidualBelowATenthOfADegree) {
 
 INSTANTIATE_TEST_SUITE_P(Skews, DeskewAngles, ::testing::Values(-4.8, -2.3, -0.4, 0.0, 0.7, 3.1, 4.9));
 
+// The paper level is measured at every size the search reads (whole up to twice its field's size,
+// reduced beyond): shaded light from one corner must not tilt or hide the lines.
+TEST(Deskew, FindsTheSkewUnderShadedLightAtEverySize) {
+    const struct {
+        int w, h;
+        double skew;
+    } cases[] = {{330, 470, 1.6}, {700, 980, -2.7}, {1240, 1754, 3.4}};
+    for (const auto& c : cases) {
+        cv::Mat img = fixtures::rotated(fixtures::latin_page(c.w, c.h, 5), -c.skew);
+        cv::Mat shade(img.size(), CV_32F);
+        for (int y = 0; y < shade.rows; ++y)
+            for (int x = 0; x < shade.cols; ++x)
+                shade.at<float>(y, x) = 0.3f + 0.7f * float(x + y) / float(shade.cols + shade.rows);
+        cv::Mat f;
+        img.convertTo(f, CV_32FC3);
+        cv::Mat channels[3];
+        cv::split(f, channels);
+        for (cv::Mat& ch : channels)
+            ch = ch.mul(shade);
+        cv::merge(channels, 3, f);
+        f.convertTo(img, CV_8UC3);
+        EXPECT_NEAR(mocv::deskew_page_by_text_line(img, 5.0f, 1, 0, 1), c.skew, 0.1) << c.w << "x" << c.h;
+    }
+}
+
 TEST(Deskew, LeavesPagesWithoutTextAndRefusesBadArguments) {
     cv::Mat blank(800, 600, CV_8UC3, cv::Scalar(230, 230, 230));
     const cv::Mat before = blank.clone();
