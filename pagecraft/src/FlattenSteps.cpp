@@ -8,6 +8,7 @@
 
 #include <vision/Mocv.h>
 #include <vision/PictureBuffers.h>
+#include <vision/SideBySide.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -129,14 +130,8 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
     const std::string* dest[2] = {&f.destination, &f.destinationRight};
     EncodedImage encoded[2];
     int codes[2] = {KP_OK, KP_OK};
-    std::exception_ptr failure[2];
-    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            try {
-                codes[i] = EncodeImage(*dest[i], outs[i], quality, st.paths, encoded[i], st.name, __LINE__);
-            } catch (...) {
-                failure[i] = std::current_exception();
-            }
+    const auto failure = mocv::run_side_by_side_caught(2, [&](int i) {
+        codes[i] = EncodeImage(*dest[i], outs[i], quality, st.paths, encoded[i], st.name, __LINE__);
     });
     for (int i = 0; i < 2; ++i) {
         if (failure[i])

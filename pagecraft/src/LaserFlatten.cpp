@@ -12,6 +12,7 @@
 #include <vision/LaserCalibrationPin.h>
 #include <vision/Mocv.h>
 #include <vision/PictureBuffers.h>
+#include <vision/SideBySide.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -88,14 +89,8 @@ int ReadPair(const char* name, const std::string& source, const char* laserPath,
     cv::Mat* outs[2] = {&src, &laser};
     ReadFailure failures[2];
     int codes[2] = {KP_OK, KP_OK};
-    std::exception_ptr thrown[2];
-    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            try {
-                codes[i] = ReadImageUnlogged(paths[i], *outs[i], failures[i], mocv::picture_allocator());
-            } catch (...) {
-                thrown[i] = std::current_exception();
-            }
+    const auto thrown = mocv::run_side_by_side_caught(2, [&](int i) {
+        codes[i] = ReadImageUnlogged(paths[i], *outs[i], failures[i], mocv::picture_allocator());
     });
     for (int i = 0; i < 2; ++i) {
         if (thrown[i])

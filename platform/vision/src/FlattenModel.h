@@ -6,10 +6,10 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "vision/MocvRecords.h"
+#include "vision/SideBySide.h"
 
 namespace mocv::detail {
 
@@ -26,23 +26,6 @@ struct SpreadEdges {
 // no clear bright spread on a darker mat. `reduced`, when given, receives the copy at twice the
 // analysis size made on the way (the picture itself when it is small enough to be analysed whole).
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced = nullptr);
-
-// Runs task(0) .. task(n - 1) side by side on OpenCV's threads (one after another with one thread); the
-// first task's exception, by index, is rethrown once all have ended.
-template <class Task> void run_side_by_side(int n, Task&& task) {
-    std::vector<std::exception_ptr> failures(size_t(std::max(0, n)));
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            try {
-                task(i);
-            } catch (...) {
-                failures[size_t(i)] = std::current_exception();
-            }
-    });
-    for (const auto& f : failures)
-        if (f)
-            std::rethrow_exception(f);
-}
 
 // Samples a curve at every integer column x0..x1 (linear between points, constant beyond its ends).
 // False when the curve has fewer than two points or does not cover enough of the range.

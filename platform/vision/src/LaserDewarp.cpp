@@ -240,7 +240,7 @@ cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
                           _DewarpParams& params, const detail::FlattenAids& aids) {
     const auto view = detail::ViewGeometry::for_picture(src.size());
     std::vector<detail::PageSurface> pages = detail::surfaces_from_edges(edges, params.nHalfPageSide, view);
-    detail::run_side_by_side(int(pages.size()), [&](int i) {
+    run_side_by_side(int(pages.size()), [&](int i) {
         fit_to_lines(pages[size_t(i)], c, lines[pages[size_t(i)].outerIsLeft ? 0 : 1]);
     });
     return detail::flatten_surfaces(src, pages, params, aids);
@@ -286,7 +286,7 @@ void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, 
     detail::FlattenAids aids;
     aids.deskewMaxAngle = deskewMaxAngle;
     detail::SpreadEdges edges;
-    detail::run_side_by_side(2, [&](int task) {
+    run_side_by_side(2, [&](int task) {
         if (task == 0)
             all = find_lines(laser, *calib);
         else
