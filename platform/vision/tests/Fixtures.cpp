@@ -171,6 +171,13 @@ cv::Mat rotated(const cv::Mat& page, double deg) {
     return out;
 }
 
+cv::Mat turn_cw(const cv::Mat& m, int k) {
+    cv::Mat out = m.clone();
+    for (int i = 0; i < k; ++i)
+        cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
+    return out;
+}
+
 cv::Mat spread_frame(cv::Size frame, float topX, float bottomX, unsigned seed) {
     cv::Mat f(frame, CV_8UC3, cv::Scalar(35, 32, 30));
     const int top = frame.height / 10, bottom = frame.height - frame.height / 10;

@@ -39,6 +39,8 @@ namespace fixtures {
 cv::Mat latin_page(int w, int h, unsigned seed);
 // page turned by deg degrees counter-clockwise about its centre, corners filled with its paper.
 cv::Mat rotated(const cv::Mat& page, double deg);
+// m turned by k quarter turns clockwise.
+cv::Mat turn_cw(const cv::Mat& m, int k);
 // An open book on a dark mat: two pages with a shaded gutter whose centre runs from (topX, top of
 // book) to (bottomX, bottom of book), in a frame of the given size.
 cv::Mat spread_frame(cv::Size frame, float topX, float bottomX, unsigned seed);

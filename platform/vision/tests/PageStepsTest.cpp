@@ -70,12 +70,7 @@ namespace {
 struct TurnCase {
     int contentTurn; // quarter turns clockwise applied to the upright page
 };
-cv::Mat turn_cw(const cv::Mat& m, int k) {
-    cv::Mat out = m.clone();
-    for (int i = 0; i < k; ++i)
-        cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
-    return out;
-}
+using fixtures::turn_cw;
 } // namespace
 
 class TextOrientation : public ::testing::TestWithParam<int> {};

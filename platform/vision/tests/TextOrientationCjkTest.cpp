@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "Fixtures.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/Mocv.h"
 
@@ -29,12 +30,7 @@ const cv::Mat& cjk_page(bool vertical) {
     return p;
 }
 
-cv::Mat turn_cw(const cv::Mat& m, int k) {
-    cv::Mat out = m.clone();
-    for (int i = 0; i < k; ++i)
-        cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
-    return out;
-}
+using fixtures::turn_cw;
 
 } // namespace
 
