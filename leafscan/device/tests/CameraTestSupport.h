@@ -7,10 +7,13 @@
 #include "common/ExtenUnitProtocol.h"
 #include "core/PublicData.h"
 #include "device/CameraDS.h"
+#include "device/LaserCalibrationFile.h"
 #include "device/SampleGrabber.h"
 #include "ui/WindowWnd.h"
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -181,5 +184,38 @@ inline std::unique_ptr<Receiver> MakeReceiver() {
     r->Create(nullptr, "receiver", 0, 0, 0, 0, 10, 10);
     return r;
 }
+
+// Stands in for the two loads of the laser calibration (into the page-processing library, then the
+// pipe servers): records each call and answers the result it is told to.
+struct RecordedLaserLoads {
+    struct Call {
+        std::string who, path;
+        int w, h;
+    };
+    std::vector<Call> calls;
+    int libraryResult = 0, pipesResult = 0;
+
+    LaserCalibrationFile::Loads Loads() {
+        return {[this](const std::string& p, int w, int h) {
+                    calls.push_back({"library", p, w, h});
+                    return libraryResult;
+                },
+                [this](const std::string& p, int w, int h) {
+                    calls.push_back({"pipes", p, w, h});
+                    return pipesResult;
+                }};
+    }
+    // Both loads ran once, in their order, with the kept file at the 4608 x 3456 capture size.
+    void ExpectLoadedOnce() const {
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].who, "library");
+        EXPECT_EQ(calls[1].who, "pipes");
+        for (const auto& c : calls) {
+            EXPECT_EQ(c.path, LaserCalibrationFile::Path());
+            EXPECT_EQ(c.w, 4608);
+            EXPECT_EQ(c.h, 3456);
+        }
+    }
+};
 
 } // namespace camtest

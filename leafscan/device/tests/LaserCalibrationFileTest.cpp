@@ -16,16 +16,10 @@ namespace lcf = LaserCalibrationFile;
 
 namespace {
 
-struct LoadCall {
-    std::string who, path;
-    int w, h;
-};
-
-struct LaserFixture : ::testing::Test {
+struct LaserFixture : ::testing::Test, RecordedLaserLoads {
     leafscan::testing::ScopedTestHome home;
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
     std::unique_ptr<CCameraDS> camera;
-    std::vector<LoadCall> calls;
     lcf::Loads loads;
     const std::string id = "QSA2010000000001";
 
@@ -41,14 +35,7 @@ struct LaserFixture : ::testing::Test {
         for (std::size_t i = 0; i < device->laserData.size(); ++i)
             device->laserData[i] = static_cast<std::uint8_t>(i * 31);
         g_nFirmVendorType = 1;
-        loads.library = [this](const std::string& p, int w, int h) {
-            calls.push_back({"library", p, w, h});
-            return 0;
-        };
-        loads.pipes = [this](const std::string& p, int w, int h) {
-            calls.push_back({"pipes", p, w, h});
-            return 0;
-        };
+        loads = Loads();
     }
     void TearDown() override {
         camera.reset();
@@ -68,16 +55,6 @@ struct LaserFixture : ::testing::Test {
             if (!c.isSet)
                 out.push_back(c.bytes.size());
         return out;
-    }
-    void ExpectLoadedOnce() {
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].who, "library");
-        EXPECT_EQ(calls[1].who, "pipes");
-        for (const auto& c : calls) {
-            EXPECT_EQ(c.path, lcf::Path());
-            EXPECT_EQ(c.w, 4608);
-            EXPECT_EQ(c.h, 3456);
-        }
     }
 };
 

@@ -676,13 +676,7 @@ TEST_F(PreviewFixture, WorkerGeometryIsInCapturePixels) {
 
 // ---- The laser calibration loads of a camera start ----------------------------------------------
 
-struct LaserLoadFixture : PreviewFixture {
-    struct Call {
-        std::string who, path;
-        int w, h;
-    };
-    std::vector<Call> calls;
-    int libraryResult = 0, pipesResult = 0;
+struct LaserLoadFixture : PreviewFixture, RecordedLaserLoads {
     const std::string id = "QSB1010000000002";
 
     void SetUp() override {
@@ -692,14 +686,7 @@ struct LaserLoadFixture : PreviewFixture {
         device->laserData.resize(ExtenUnitProtocol::kLaserDataSize);
         for (std::size_t i = 0; i < device->laserData.size(); ++i)
             device->laserData[i] = static_cast<std::uint8_t>(i * 7);
-        control->SetLaserLoads({[this](const std::string& p, int w, int h) {
-                                    calls.push_back({"library", p, w, h});
-                                    return libraryResult;
-                                },
-                                [this](const std::string& p, int w, int h) {
-                                    calls.push_back({"pipes", p, w, h});
-                                    return pipesResult;
-                                }});
+        control->SetLaserLoads(Loads());
     }
     void TearDown() override {
         g_nSeries = 0;
@@ -713,14 +700,7 @@ TEST_F(LaserLoadFixture, EveryCameraStartLoadsTheCalibrationIntoPagecraftAndBoth
     plugged = true;
     FireStartTimer();
     ASSERT_EQ(g_bCameraClosed.load(), 0);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].who, "library");
-    EXPECT_EQ(calls[1].who, "pipes");
-    for (const auto& c : calls) {
-        EXPECT_EQ(c.path, LaserCalibrationFile::Path());
-        EXPECT_EQ(c.w, 4608);
-        EXPECT_EQ(c.h, 3456);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLoadedOnce());
     EXPECT_EQ(std::filesystem::file_size(LaserCalibrationFile::Path()), ExtenUnitProtocol::kLaserDataSize);
     EXPECT_EQ(g_ConfigIni.ReadString("DEVICE", "DeviceID", ""), id);
     const auto fetched = device->Sent(ExtenUnitProtocol::XU_LASER_DATA).size();
