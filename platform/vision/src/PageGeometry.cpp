@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -317,14 +318,110 @@ PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRad
 
 namespace {
 
-// out[x] = scale * (the sum of the factor values from values[x * factor]), for n outputs.
-template <class T> void block_means(const T* values, int factor, float scale, uchar* out, int n) {
+template <class T> void block_means_portable(const T* values, int factor, float scale, uchar* out, int n) {
     for (int x = 0; x < n; ++x, values += factor) {
         int sum = 0;
         for (int k = 0; k < factor; ++k)
             sum += values[k];
         out[x] = cv::saturate_cast<uchar>(float(sum) * scale);
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Byte shuffles that gather channel c of 16 interleaved pixels from block k of their 48 bytes.
+struct ChannelShuffles {
+    alignas(16) uchar in[3][3][16];
+};
+constexpr ChannelShuffles make_channel_shuffles() {
+    ChannelShuffles t{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < 16; ++p) {
+                const int j = 3 * p + c;
+                t.in[c][k][p] = j / 16 == k ? uchar(j % 16) : uchar(0x80);
+            }
+    return t;
+}
+constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
+
+// The sums of 16 blocks; F is the factor when known at compile time (0: take factor), which lets the
+// inner loop unroll: a loop of unknown length per block costs several times the additions.
+template <int F, class T> inline void block_sums16(const T* v, int factor, int* sums) {
+    const int f = F ? F : factor;
+    for (int j = 0; j < 16; ++j, v += f) {
+        int sum = 0;
+        for (int k = 0; k < f; ++k)
+            sum += v[k];
+        sums[j] = sum;
+    }
+}
+
+// Three bytes per block are laid out like the channels of 16 pixels: one shuffle pass sorts them.
+__attribute__((target("avx2"))) inline void block_sums16_of3(const uchar* v, int* sums) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kChannelShuffles.in[0][0][0]);
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 32));
+    __m256i sum = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+        sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_or_si128(
+                                        _mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(in + 3 * c)),
+                                                     _mm_shuffle_epi8(a1, _mm_load_si128(in + 3 * c + 1))),
+                                        _mm_shuffle_epi8(a2, _mm_load_si128(in + 3 * c + 2)))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8),
+                       _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
+}
+
+template <class T> __attribute__((target("avx2"))) void block_sums16(const T* v, int factor, int* sums) {
+    if constexpr (std::is_same_v<T, uchar>) {
+        if (factor == 3)
+            return block_sums16_of3(v, sums);
+    }
+    switch (factor) {
+    case 2:
+        return block_sums16<2>(v, factor, sums);
+    case 3:
+        return block_sums16<3>(v, factor, sums);
+    case 4:
+        return block_sums16<4>(v, factor, sums);
+    case 5:
+        return block_sums16<5>(v, factor, sums);
+    default:
+        return block_sums16<0>(v, factor, sums);
+    }
+}
+
+// block_means_portable for 16 outputs per step: the same float products, rounded to nearest even
+// as cvRound does, and saturated by the packs. Returns the first output left to the caller.
+template <class T>
+__attribute__((target("avx2"))) int block_means_wide(const T* values, int factor, float scale, uchar* out,
+                                                     int n) {
+    const __m256 s = _mm256_set1_ps(scale);
+    alignas(32) int sums[16];
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        block_sums16(values + size_t(x) * factor, factor, sums);
+        const __m256i a = _mm256_cvtps_epi32(
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums))), s));
+        const __m256i b = _mm256_cvtps_epi32(_mm256_mul_ps(
+            _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + 8))), s));
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+    }
+    return x;
+}
+#endif
+
+// out[x] = scale * (the sum of the factor values from values[x * factor]), for n outputs.
+template <class T> void block_means(const T* values, int factor, float scale, uchar* out, int n) {
+    int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide_rows_enabled() && wide_rows_supported())
+        x = block_means_wide(values, factor, scale, out, n);
+#endif
+    block_means_portable(values + size_t(x) * factor, factor, scale, out + x, n - x);
 }
 
 } // namespace
@@ -368,21 +465,6 @@ void grey_row_portable(const uchar* p, uchar* g, int n) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// Byte shuffles that gather channel c of 16 interleaved pixels from block k of their 48 bytes.
-struct ChannelShuffles {
-    alignas(16) uchar in[3][3][16];
-};
-constexpr ChannelShuffles make_channel_shuffles() {
-    ChannelShuffles t{};
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k)
-            for (int p = 0; p < 16; ++p) {
-                const int j = 3 * p + c;
-                t.in[c][k][p] = j / 16 == k ? uchar(j % 16) : uchar(0x80);
-            }
-    return t;
-}
-constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
 
 // grey_row_portable for 16 pixels per step; returns the first pixel left to the caller.
 __attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int n) {
