@@ -11,7 +11,8 @@
 //                   (default)]
 // The last two let several processes share the table's rows. With FLATTEN_QUALITY_DUMP set to a folder,
 // every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene written there
-// as a picture with the found outline (red) over the true one (green).
+// as a picture with the found outline (red) over the true one (green). FLATTEN_QUALITY_SCENE=<i> runs
+// only scene i of each kind (to look again at one that the dump listed).
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -194,6 +195,20 @@ void dump_outline(const std::filesystem::path& file, const booksim::RenderedScen
     try {
         mocv::DewarpInfoExtractParamsCV e;
         mocv::edge_info_extract(sc.capture, e);
+        std::fprintf(stderr, "  seam found (%.1f, %.1f)-(%.1f, %.1f)", e.fSeam[0], e.fSeam[1], e.fSeam[2],
+                     e.fSeam[3]);
+        if (sc.truth.pages.size() == 2) {
+            const auto& t = sc.truth.pages[0].corners;
+            std::fprintf(stderr, ", true (%.1f, %.1f)-(%.1f, %.1f)", t[1].x, t[1].y, t[2].x, t[2].y);
+        }
+        std::fprintf(stderr, "\n");
+        for (const auto* group : {&e.leftCurves, &e.rightCurves})
+            for (const auto& c : *group)
+                if (!c.empty())
+                    std::fprintf(stderr, "  curve (%.1f, %.1f) .. (%.1f, %.1f), %zu points\n", c.front().x,
+                                 c.front().y, c.back().x, c.back().y, c.size());
+        for (const float* l : {e.fLineA, e.fLineB})
+            std::fprintf(stderr, "  side (%.1f, %.1f)-(%.1f, %.1f)\n", l[0], l[1], l[2], l[3]);
         for (const auto* group : {&e.leftCurves, &e.rightCurves})
             for (const auto& c : *group)
                 poly(std::vector<cv::Point2d>(c.begin(), c.end()), {0, 0, 255});
@@ -228,6 +243,9 @@ int main(int argc, char** argv) {
     const std::string onlyMethod = argc > 4 ? argv[4] : "both";
     const double onlyCurvature = argc > 5 ? std::atof(argv[5]) : 0.0;
     const char* dumpDir = std::getenv("FLATTEN_QUALITY_DUMP");
+    const char* onlyScene = std::getenv("FLATTEN_QUALITY_SCENE");
+    const int firstScene = onlyScene ? std::clamp(std::atoi(onlyScene), 0, scenes - 1) : 0;
+    const int endScene = onlyScene ? firstScene + 1 : scenes;
     Reader reader;
     if (readScenes > 0 && !reader.ok())
         std::fprintf(stderr, "no English text recognition data: character error rates left out\n");
@@ -256,7 +274,7 @@ int main(int argc, char** argv) {
                 std::vector<double> res, asp, cerFlat, cerOut, cerRaw;
                 int cerWithin = 0;
                 int failed = 0;
-                for (int i = 0; i < scenes; ++i) {
+                for (int i = firstScene; i < endScene; ++i) {
                     booksim::SceneOptions o;
                     o.seed = 1000 + i * 7 + int(curv * 10) * 100000 + fingers * 1000000;
                     o.captureSize = capture;
@@ -287,8 +305,8 @@ int main(int argc, char** argv) {
                         if (dumpDir && s.aspectError > 0.02) {
                             const std::string name = std::string(method == 0 ? "edges" : "laser") + "_" +
                                                      std::to_string(o.seed) + ".png";
-                            std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu\n",
-                                         100 * s.aspectError, 100 * s.residual, name.c_str(), p);
+                            std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu (scene %d)\n",
+                                         100 * s.aspectError, 100 * s.residual, name.c_str(), p, i);
                             dump_outline(std::filesystem::path(dumpDir) / name, sc);
                         }
                         if (i < readScenes && reader.ok() && !pages[p].empty()) {
