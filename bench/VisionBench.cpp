@@ -5,6 +5,7 @@
 // default count (argument "threads" 0), so the ratios compare like with like.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -156,8 +157,11 @@ void BM_PerspectiveWarpPage(benchmark::State& st) {
         benchmark::DoNotOptimize(dst.data);
     }
 }
+// The minimum of the repetitions besides the median: the machine this runs on is shared.
 BENCHMARK(BM_PerspectiveWarpPage)
     ->ArgNames({"half", "threads"})
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ArgsProduct({{0, 1}, {1, 8}})
     ->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -106,6 +108,20 @@ void warp_row(const cv::Mat& src, const RowPlane& p, int width, uchar* d) {
     }
 }
 
+// The half copy of an eight-pixel group of output row d with n pixels: the first row of a pair keeps
+// its column pairs' sums (B G R and a spare word per half pixel), the second adds its own and writes
+// count half pixels, (four pixels + 2) / 4 as cv::resize's INTER_AREA at scale 2.
+inline void half_group(const uchar* d, int n, uint16_t* sums, uchar* half, int count) {
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const int v = 2 * j + 1 < n ? d[6 * j + c] + d[6 * j + 3 + c] : 0;
+            if (!half)
+                sums[4 * j + c] = uint16_t(v);
+            else if (j < count)
+                half[3 * j + c] = uchar((sums[4 * j + c] + v + 2) >> 2);
+        }
+}
+
 #ifdef MOCV_WARP_WIDE
 #define MOCV_WARP_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
@@ -137,8 +153,11 @@ MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wy, __m256i p, __m
 // end leave the eight in order. The weights are applied one axis at a time, exactly the four products'
 // sum: left and right by an unsigned-by-signed byte multiply-add (at most 255 * 32 per channel), then
 // top and bottom by a 16-bit multiply-add. Pixels near the picture's edges go to sample_edge.
-__attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width,
-                                                   uchar* d) {
+// With sums, the row is one of a pair of the half copy (half_group): the first keeps the column pairs'
+// sums of each group, the second (half given) adds its own and writes the half row, while the pixels
+// are still in registers.
+__attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width, uchar* d,
+                                                   uint16_t* sums, uchar* half) {
     const uchar* s = src.data;
     const int step = int(src.step);
     // Two pixels' reads B G R B' G' R' . . per lane -> byte pairs (B B') (G G') (R R') (0 0) per pixel.
@@ -148,6 +167,9 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const Row
     const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
                                              4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    // Two half pixels B G R 0 per lane -> six bytes, the high lane's after the low lane's.
+    const __m256i halfCompact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, -1, -1, -1, -1);
     const __m256i pixA = _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5),
                   pixB = _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7);
     const __m256i pix0 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4),
@@ -181,8 +203,11 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const Row
         if (x + 8 > width || _mm256_movemask_epi8(in) != -1) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(X), xi);
             _mm256_store_si256(reinterpret_cast<__m256i*>(Y), yi);
-            for (int k = 0; k < std::min(8, width - x); ++k)
+            const int n = std::min(8, width - x);
+            for (int k = 0; k < n; ++k)
                 sample_edge(src, X[k], Y[k], dx + 3 * k);
+            if (sums)
+                half_group(dx, n, sums + 2 * x, half ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
             continue;
         }
         _mm256_store_si256(
@@ -203,11 +228,35 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const Row
         const __m256i hbA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bA, pairs), wxA);
         const __m256i htB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tB, pairs), wxB);
         const __m256i hbB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bB, pairs), wxB);
-        const __m256i out = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(
-                _mm256_packus_epi16(vertical(htA, hbA, wy, pix0, pix1), vertical(htB, hbB, wy, pix2, pix3)),
-                compact),
-            join);
+        const __m256i vA = vertical(htA, hbA, wy, pix0, pix1), vB = vertical(htB, hbB, wy, pix2, pix3);
+        const __m256i out =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(vA, vB), compact), join);
+        if (sums) {
+            // Pixels 0+1 4+5 and 2+3 6+7 in the low words of each lane, then in order: half pixels 0 1 | 2 3.
+            const __m256i pA = _mm256_add_epi16(vA, _mm256_bsrli_epi128(vA, 8));
+            const __m256i pB = _mm256_add_epi16(vB, _mm256_bsrli_epi128(vB, 8));
+            const __m256i pairSums = _mm256_unpacklo_epi64(pA, pB);
+            __m256i* kept = reinterpret_cast<__m256i*>(sums + 2 * x);
+            if (!half) {
+                _mm256_storeu_si256(kept, pairSums);
+            } else {
+                const __m256i four =
+                    _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(pairSums, _mm256_loadu_si256(kept)),
+                                                       _mm256_set1_epi16(2)),
+                                      2);
+                const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(four, four), halfCompact);
+                const __m128i twelve =
+                    _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+                uchar* hx = half + 3 * (x / 2);
+                if (3 * (x / 2) + 16 <= 3 * (width / 2)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(hx), twelve);
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(hx), twelve);
+                    const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+                    std::memcpy(hx + 8, &last, 4);
+                }
+            }
+        }
         if (x + 11 <= width) {
             // 32 bytes stored; the last eight belong to the next pixels, written after these.
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), out);
@@ -236,8 +285,9 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
         dst.release(); // never written over its own source
     dst.create(size, CV_8UC3);
     const double* m = M.val;
+    bool wide = false;
 #ifdef MOCV_WARP_WIDE
-    const bool wide = wide_rows_enabled() && wide_rows_supported();
+    wide = wide_rows_enabled() && wide_rows_supported();
 #endif
     const bool halve = half && size.width >= 2 && size.height >= 2;
     if (half) {
@@ -248,10 +298,12 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
             half->create(size.height / 2, size.width / 2, CV_8UC3);
         }
     }
-    // Rows in bands of kHalfBand pairs: each band is halved right after it is warped, while in cache.
+    // Rows in bands of kHalfBand pairs. The wide rows make the half copy as they go; the portable ones
+    // halve each band right after it is warped, while in cache.
     constexpr int kHalfBand = 8;
     const int bands = (size.height + 2 * kHalfBand - 1) / (2 * kHalfBand);
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        std::vector<uint16_t> sums(wide && halve ? size_t((size.width + 7) / 8) * 16 : 0);
         for (int band = range.start; band < range.end; ++band) {
             const int y0 = band * 2 * kHalfBand, y1 = std::min(size.height, y0 + 2 * kHalfBand);
             for (int y = y0; y < y1; ++y) {
@@ -259,14 +311,16 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
                 const RowPlane plane(m, y);
 #ifdef MOCV_WARP_WIDE
                 if (wide) {
-                    warp_row_wide(src, plane, size.width, d);
+                    const bool paired = halve && y / 2 < half->rows;
+                    warp_row_wide(src, plane, size.width, d, paired ? sums.data() : nullptr,
+                                  paired && (y & 1) ? half->ptr<uchar>(y / 2) : nullptr);
                     continue;
                 }
 #endif
                 warp_row(src, plane, size.width, d);
             }
             const int h0 = y0 / 2, h1 = std::min(half ? half->rows : 0, y1 / 2);
-            if (halve && h1 > h0) {
+            if (halve && !wide && h1 > h0) {
                 cv::Mat halfRows = half->rowRange(h0, h1);
                 cv::resize(dst(cv::Rect(0, 2 * h0, 2 * half->cols, 2 * (h1 - h0))), halfRows, halfRows.size(),
                            0, 0, cv::INTER_AREA);

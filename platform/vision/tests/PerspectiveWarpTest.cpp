@@ -200,25 +200,31 @@ TEST(PerspectiveWarp, WritesIntoTheCallersBufferAndNeverOverItsSource) {
 
 TEST(PerspectiveWarp, HalfCopyIsThePageHalvedByOpenCv) {
     const cv::Mat picture = NoisyPicture({900, 700});
-    // Even and odd sizes, one of fewer rows than a band, and one too small to halve.
-    for (const cv::Size out : {cv::Size(640, 480), cv::Size(641, 483), cv::Size(37, 9), cv::Size(1, 40)}) {
-        SCOPED_TRACE(std::to_string(out.width) + "x" + std::to_string(out.height));
-        const cv::Matx33d M = PageToPicture({{40, 30}, {860, 50}, {850, 660}, {30, 640}}, out);
-        for (bool wide : {true, false}) {
-            WideRows rows(wide);
-            cv::Mat page, half(3, 3, CV_8UC3);
-            mocv::detail::warp_perspective_linear(picture, page, M, out, &half);
-            if (out.width < 2) {
-                EXPECT_TRUE(half.empty());
-                continue;
+    // Even and odd sizes, one of fewer rows than a band, and one too small to halve; a page inside the
+    // picture and one over its edges, whose pixels there take the per-pixel path.
+    const std::vector<std::vector<cv::Point2f>> pages{{{40, 30}, {860, 50}, {850, 660}, {30, 640}},
+                                                      {{-30, -20}, {930, 10}, {910, 720}, {-5, 690}}};
+    for (const auto& corners : pages)
+        for (const cv::Size out :
+             {cv::Size(640, 480), cv::Size(641, 483), cv::Size(37, 9), cv::Size(1, 40)}) {
+            SCOPED_TRACE(std::to_string(out.width) + "x" + std::to_string(out.height) + " from " +
+                         std::to_string(corners[0].x));
+            const cv::Matx33d M = PageToPicture(corners, out);
+            for (bool wide : {true, false}) {
+                WideRows rows(wide);
+                cv::Mat page, half(3, 3, CV_8UC3);
+                mocv::detail::warp_perspective_linear(picture, page, M, out, &half);
+                if (out.width < 2) {
+                    EXPECT_TRUE(half.empty());
+                    continue;
+                }
+                cv::Mat expected;
+                cv::resize(page(cv::Rect(0, 0, out.width / 2 * 2, out.height / 2 * 2)), expected,
+                           cv::Size(out.width / 2, out.height / 2), 0, 0, cv::INTER_AREA);
+                ASSERT_EQ(half.size(), expected.size());
+                EXPECT_EQ(Difference(half, expected).second, 0);
             }
-            cv::Mat expected;
-            cv::resize(page(cv::Rect(0, 0, out.width / 2 * 2, out.height / 2 * 2)), expected,
-                       cv::Size(out.width / 2, out.height / 2), 0, 0, cv::INTER_AREA);
-            ASSERT_EQ(half.size(), expected.size());
-            EXPECT_EQ(Difference(half, expected).second, 0);
         }
-    }
     // Types left to OpenCV give no copy.
     cv::Mat grey(60, 80, CV_8U, cv::Scalar(9)), page, half(2, 2, CV_8UC3);
     mocv::detail::warp_perspective_linear(grey, page, cv::Matx33d::eye(), {40, 30}, &half);
