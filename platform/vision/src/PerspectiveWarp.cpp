@@ -57,29 +57,26 @@ inline void position(const RowPlane& p, int x, int& X, int& Y) {
     Y = to_grid((p.m3 * xf + p.y0) * r);
 }
 
-// The top and bottom weight pairs of a position, 16 bits each (left | right << 16): products of 1/32
-// steps, so the four add up to exactly 1024.
-inline void weights(int X, int Y, uint32_t& top, uint32_t& bottom) {
-    const uint32_t fx = uint32_t(X & (kGrid - 1)), fy = uint32_t(Y & (kGrid - 1));
-    top = (kGrid - fx) * (kGrid - fy) | (fx * (kGrid - fy)) << 16;
-    bottom = (kGrid - fx) * fy | (fx * fy) << 16;
+// The bilinear sample of one channel at grid fractions fx, fy: left and right weighted by 32 - fx and
+// fx, then top and bottom each by (32 - fy) / 32 and fy / 32 and rounded on its own, as the wide rows'
+// 16-bit rounding multiply does; the two roundings leave the sum within a level of the exact one. It
+// may reach 256, clipped.
+inline uchar blend(int p00, int p01, int p10, int p11, int fx, int fy) {
+    const int t = p00 * (kGrid - fx) + p01 * fx, b = p10 * (kGrid - fx) + p11 * fx;
+    const int v = ((t * (kGrid - fy) * kGrid + 16384) >> 15) + ((b * fy * kGrid + 16384) >> 15);
+    return uchar(std::min(v, 255));
 }
 
-inline void sample_inside(const uchar* s, size_t step, uint32_t t, uint32_t b, uchar* d) {
-    const int w00 = int(t & 0xffff), w01 = int(t >> 16), w10 = int(b & 0xffff), w11 = int(b >> 16);
+inline void sample_inside(const uchar* s, size_t step, int X, int Y, uchar* d) {
+    const int fx = X & (kGrid - 1), fy = Y & (kGrid - 1);
     const uchar* s1 = s + step;
-    const int v0 = s[0] * w00 + s[3] * w01 + s1[0] * w10 + s1[3] * w11;
-    const int v1 = s[1] * w00 + s[4] * w01 + s1[1] * w10 + s1[4] * w11;
-    const int v2 = s[2] * w00 + s[5] * w01 + s1[2] * w10 + s1[5] * w11;
-    d[0] = uchar((v0 + 512) >> 10);
-    d[1] = uchar((v1 + 512) >> 10);
-    d[2] = uchar((v2 + 512) >> 10);
+    for (int c = 0; c < 3; ++c)
+        d[c] = blend(s[c], s[3 + c], s1[c], s1[3 + c], fx, fy);
 }
 
 // A pixel whose samples may lie outside: each of the four is moved to the nearest edge pixel.
 inline void sample_edge(const cv::Mat& src, int X, int Y, uchar* d) {
-    uint32_t t, b;
-    weights(X, Y, t, b);
+    const int fx = X & (kGrid - 1), fy = Y & (kGrid - 1);
     const int sx = X >> kGridBits, sy = Y >> kGridBits;
     const int x0 = std::clamp(sx, 0, src.cols - 1), x1 = std::clamp(sx + 1, 0, src.cols - 1);
     const int y0 = std::clamp(sy, 0, src.rows - 1), y1 = std::clamp(sy + 1, 0, src.rows - 1);
@@ -87,9 +84,8 @@ inline void sample_edge(const cv::Mat& src, int X, int Y, uchar* d) {
     const uchar* a1 = src.ptr<uchar>(y0) + 3 * x1;
     const uchar* b0 = src.ptr<uchar>(y1) + 3 * x0;
     const uchar* b1 = src.ptr<uchar>(y1) + 3 * x1;
-    const int w00 = int(t & 0xffff), w01 = int(t >> 16), w10 = int(b & 0xffff), w11 = int(b >> 16);
     for (int c = 0; c < 3; ++c)
-        d[c] = uchar((a0[c] * w00 + a1[c] * w01 + b0[c] * w10 + b1[c] * w11 + 512) >> 10);
+        d[c] = blend(a0[c], a1[c], b0[c], b1[c], fx, fy);
 }
 
 // One output row, pixel by pixel.
@@ -99,9 +95,7 @@ void warp_row(const cv::Mat& src, const RowPlane& p, int width, uchar* d) {
         position(p, x, X, Y);
         const int sx = X >> kGridBits, sy = Y >> kGridBits;
         if (sx >= 0 && sx <= src.cols - 2 && sy >= 0 && sy <= src.rows - 2) {
-            uint32_t t, b;
-            weights(X, Y, t, b);
-            sample_inside(src.ptr<uchar>(sy) + 3 * sx, src.step, t, b, d);
+            sample_inside(src.ptr<uchar>(sy) + 3 * sx, src.step, X, Y, d);
         } else {
             sample_edge(src, X, Y, d);
         }
@@ -137,22 +131,20 @@ MOCV_WARP_AVX2 __m256i read_lanes(const uchar* row, const int* off, int a, int b
                                    read_pair(row, off, c, e), 1);
 }
 
-// Top and bottom sums of four pixels (lanes of pixels p | q), weighted by wy's (32 - f) | f << 16 and
-// rounded: B G R 0 of each pixel as 16-bit words.
-MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wy, __m256i p, __m256i q) {
-    const __m256i half = _mm256_set1_epi32(512);
-    const __m256i l = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), _mm256_permutevar8x32_epi32(wy, p));
-    const __m256i h = _mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), _mm256_permutevar8x32_epi32(wy, q));
-    return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(l, half), 10),
-                              _mm256_srli_epi32(_mm256_add_epi32(h, half), 10));
+// Top and bottom sums of four pixels (lanes of pixels p), weighted by the 16-bit words of wTop and
+// wBottom ((32 - f) * 32 and f * 32, twice per pixel) with rounding: B G R 0 of each pixel as 16-bit
+// words, blend() without the clip.
+MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wTop, __m256i wBottom, __m256i p) {
+    return _mm256_add_epi16(_mm256_mulhrs_epi16(t, _mm256_permutevar8x32_epi32(wTop, p)),
+                            _mm256_mulhrs_epi16(b, _mm256_permutevar8x32_epi32(wBottom, p)));
 }
 
 // A whole output row, eight pixels per step. The positions are position()'s float operations in eight
 // lanes. Each pixel's two source rows are read as 8 bytes (its pixel and the right neighbour); a
 // 128-bit lane holds two pixels, lanes pair pixels 0 1 | 4 5 and 2 3 | 6 7 so that the packs at the
-// end leave the eight in order. The weights are applied one axis at a time, exactly the four products'
-// sum: left and right by an unsigned-by-signed byte multiply-add (at most 255 * 32 per channel), then
-// top and bottom by a 16-bit multiply-add. Pixels near the picture's edges go to sample_edge.
+// end leave the eight in order. The weights are applied one axis at a time as in blend(): left and right
+// by an unsigned-by-signed byte multiply-add (at most 255 * 32 per channel), then top and bottom by
+// 16-bit rounding multiplies. Pixels near the picture's edges go to sample_edge.
 // With sums, the row is one of a pair of the half copy (half_group): the first keeps the column pairs'
 // sums of each group, the second (half given) adds its own and writes the half row, while the pixels
 // are still in registers.
@@ -172,97 +164,118 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const Row
                                                  -1, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, -1, -1, -1, -1);
     const __m256i pixA = _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5),
                   pixB = _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7);
-    const __m256i pix0 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4),
-                  pix1 = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
-    const __m256i pix2 = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6),
-                  pix3 = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
     const __m256i frac = _mm256_set1_epi32(kGrid - 1);
-    // (32 - f) | f << 8 in both 16-bit halves, and (32 - f) | f << 16.
+    // (32 - f) | f << 8 in both 16-bit halves; f * 32 and (32 - f) * 32 in both.
     const __m256i byteW = _mm256_set1_epi32(255 * 0x10001), byteW0 = _mm256_set1_epi32(kGrid * 0x10001);
-    const __m256i wordW = _mm256_set1_epi32(0xffff), wordW0 = _mm256_set1_epi32(kGrid);
+    const __m256i wordW = _mm256_set1_epi32(kGrid * 0x10001),
+                  wordW0 = _mm256_set1_epi32(kGrid * kGrid * 0x10001);
+    const __m256i level = _mm256_set1_epi16(255);
     const __m256i limX = _mm256_set1_epi32(src.cols - 3), limY = _mm256_set1_epi32(src.rows - 2);
     const __m256i vstep = _mm256_set1_epi32(step);
     const __m256 m0 = _mm256_set1_ps(p.m0), m3 = _mm256_set1_ps(p.m3), m6 = _mm256_set1_ps(p.m6);
     const __m256 x0 = _mm256_set1_ps(p.x0), y0 = _mm256_set1_ps(p.y0), w0 = _mm256_set1_ps(p.w0);
     const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8);
     const __m256 far = _mm256_set1_ps(kFar), nearFar = _mm256_set1_ps(-kFar);
-    alignas(32) int X[8], Y[8], off[8];
+    // A chunk's positions and taps first, then its samples: the reads then wait on no arithmetic of their
+    // own group, and the chunk's tables stay in the first-level cache.
+    constexpr int kGroups = 8;
+    alignas(32) int X[8 * kGroups], Y[8 * kGroups], off[8 * kGroups];
+    alignas(32) uint32_t wxs[8 * kGroups], wbs[8 * kGroups];
+    bool edge[kGroups];
     __m256 xf = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int x = 0; x < width; x += 8, xf = _mm256_add_ps(xf, eight)) {
-        const __m256 w = _mm256_add_ps(_mm256_mul_ps(m6, xf), w0);
-        const __m256 r = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_NEQ_UQ), _mm256_div_ps(one, w));
-        const __m256 fx = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m0, xf), x0), r);
-        const __m256 fy = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m3, xf), y0), r);
-        const __m256i xi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fx)));
-        const __m256i yi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fy)));
-        const __m256i sx = _mm256_srai_epi32(xi, kGridBits), sy = _mm256_srai_epi32(yi, kGridBits);
-        // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2, compared unsigned.
-        const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(sx, limX), limX),
-                                            _mm256_cmpeq_epi32(_mm256_max_epu32(sy, limY), limY));
-        uchar* dx = d + 3 * x;
-        if (x + 8 > width || _mm256_movemask_epi8(in) != -1) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(X), xi);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(Y), yi);
-            const int n = std::min(8, width - x);
-            for (int k = 0; k < n; ++k)
-                sample_edge(src, X[k], Y[k], dx + 3 * k);
-            if (sums)
-                half_group(dx, n, sums + 2 * x, half ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
-            continue;
+    for (int xc = 0; xc < width; xc += 8 * kGroups) {
+        const int groups = std::min(kGroups, (width - xc + 7) / 8);
+        for (int g = 0; g < groups; ++g, xf = _mm256_add_ps(xf, eight)) {
+            const __m256 w = _mm256_add_ps(_mm256_mul_ps(m6, xf), w0);
+            const __m256 r = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_NEQ_UQ), _mm256_div_ps(one, w));
+            const __m256 fx = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m0, xf), x0), r);
+            const __m256 fy = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m3, xf), y0), r);
+            const __m256i xi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fx)));
+            const __m256i yi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fy)));
+            const __m256i sx = _mm256_srai_epi32(xi, kGridBits), sy = _mm256_srai_epi32(yi, kGridBits);
+            // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2, compared unsigned.
+            const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(sx, limX), limX),
+                                                _mm256_cmpeq_epi32(_mm256_max_epu32(sy, limY), limY));
+            edge[g] = xc + 8 * g + 8 > width || _mm256_movemask_epi8(in) != -1;
+            if (edge[g]) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(X + 8 * g), xi);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(Y + 8 * g), yi);
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(off + 8 * g),
+                               _mm256_add_epi32(_mm256_mullo_epi32(sy, vstep),
+                                                _mm256_add_epi32(sx, _mm256_add_epi32(sx, sx))));
+            const __m256i ax = _mm256_and_si256(xi, frac), ay = _mm256_and_si256(yi, frac);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wxs + 8 * g),
+                               _mm256_add_epi32(_mm256_mullo_epi32(ax, byteW), byteW0));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wbs + 8 * g), _mm256_mullo_epi32(ay, wordW));
         }
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(off),
-            _mm256_add_epi32(_mm256_mullo_epi32(sy, vstep), _mm256_add_epi32(sx, _mm256_add_epi32(sx, sx))));
-        const __m256i ax = _mm256_and_si256(xi, frac), ay = _mm256_and_si256(yi, frac);
-        const __m256i wx = _mm256_add_epi32(_mm256_mullo_epi32(ax, byteW), byteW0);
-        const __m256i wy = _mm256_add_epi32(_mm256_mullo_epi32(ay, wordW), wordW0);
-        const uchar* s1 = s + step;
-        const __m256i tA = read_lanes(s, off, 0, 1, 4, 5), tB = read_lanes(s, off, 2, 3, 6, 7);
-        const __m256i bA = read_lanes(s1, off, 0, 1, 4, 5), bB = read_lanes(s1, off, 2, 3, 6, 7);
-        // The row under the bottom one is the next output row's: fetch it while this one is summed.
-        _mm_prefetch(reinterpret_cast<const char*>(s1 + off[0] + step), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(s1 + off[7] + step), _MM_HINT_T0);
-        const __m256i wxA = _mm256_permutevar8x32_epi32(wx, pixA),
-                      wxB = _mm256_permutevar8x32_epi32(wx, pixB);
-        const __m256i htA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tA, pairs), wxA);
-        const __m256i hbA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bA, pairs), wxA);
-        const __m256i htB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tB, pairs), wxB);
-        const __m256i hbB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bB, pairs), wxB);
-        const __m256i vA = vertical(htA, hbA, wy, pix0, pix1), vB = vertical(htB, hbB, wy, pix2, pix3);
-        const __m256i out =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(vA, vB), compact), join);
-        if (sums) {
-            // Pixels 0+1 4+5 and 2+3 6+7 in the low words of each lane, then in order: half pixels 0 1 | 2 3.
-            const __m256i pA = _mm256_add_epi16(vA, _mm256_bsrli_epi128(vA, 8));
-            const __m256i pB = _mm256_add_epi16(vB, _mm256_bsrli_epi128(vB, 8));
-            const __m256i pairSums = _mm256_unpacklo_epi64(pA, pB);
-            __m256i* kept = reinterpret_cast<__m256i*>(sums + 2 * x);
-            if (!half) {
-                _mm256_storeu_si256(kept, pairSums);
-            } else {
-                const __m256i four =
-                    _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(pairSums, _mm256_loadu_si256(kept)),
-                                                       _mm256_set1_epi16(2)),
-                                      2);
-                const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(four, four), halfCompact);
-                const __m128i twelve =
-                    _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-                uchar* hx = half + 3 * (x / 2);
-                if (3 * (x / 2) + 16 <= 3 * (width / 2)) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(hx), twelve);
+        for (int g = 0; g < groups; ++g) {
+            const int x = xc + 8 * g;
+            uchar* dx = d + 3 * x;
+            if (edge[g]) {
+                const int n = std::min(8, width - x);
+                for (int k = 0; k < n; ++k)
+                    sample_edge(src, X[8 * g + k], Y[8 * g + k], dx + 3 * k);
+                if (sums)
+                    half_group(dx, n, sums + 2 * x, half ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
+                continue;
+            }
+            const int* o = off + 8 * g;
+            const __m256i wx = _mm256_load_si256(reinterpret_cast<const __m256i*>(wxs + 8 * g));
+            const __m256i wBottom = _mm256_load_si256(reinterpret_cast<const __m256i*>(wbs + 8 * g));
+            const __m256i wTop = _mm256_sub_epi32(wordW0, wBottom);
+            const uchar* s1 = s + step;
+            const __m256i tA = read_lanes(s, o, 0, 1, 4, 5), tB = read_lanes(s, o, 2, 3, 6, 7);
+            const __m256i bA = read_lanes(s1, o, 0, 1, 4, 5), bB = read_lanes(s1, o, 2, 3, 6, 7);
+            // The row under the bottom one is the next output row's: fetch it while this one is summed.
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[0] + step), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[7] + step), _MM_HINT_T0);
+            const __m256i wxA = _mm256_permutevar8x32_epi32(wx, pixA),
+                          wxB = _mm256_permutevar8x32_epi32(wx, pixB);
+            const __m256i htA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tA, pairs), wxA);
+            const __m256i hbA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bA, pairs), wxA);
+            const __m256i htB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tB, pairs), wxB);
+            const __m256i hbB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bB, pairs), wxB);
+            const __m256i vA = vertical(htA, hbA, wTop, wBottom, pixA),
+                          vB = vertical(htB, hbB, wTop, wBottom, pixB);
+            const __m256i out =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(vA, vB), compact), join);
+            if (sums) {
+                // Pixels 0+1 4+5 and 2+3 6+7 in the low words of each lane, then in order: half pixels 0 1 |
+                // 2 3.
+                const __m256i cA = _mm256_min_epi16(vA, level), cB = _mm256_min_epi16(vB, level);
+                const __m256i pA = _mm256_add_epi16(cA, _mm256_bsrli_epi128(cA, 8));
+                const __m256i pB = _mm256_add_epi16(cB, _mm256_bsrli_epi128(cB, 8));
+                const __m256i pairSums = _mm256_unpacklo_epi64(pA, pB);
+                __m256i* kept = reinterpret_cast<__m256i*>(sums + 2 * x);
+                if (!half) {
+                    _mm256_storeu_si256(kept, pairSums);
                 } else {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(hx), twelve);
-                    const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
-                    std::memcpy(hx + 8, &last, 4);
+                    const __m256i four = _mm256_srli_epi16(
+                        _mm256_add_epi16(_mm256_add_epi16(pairSums, _mm256_loadu_si256(kept)),
+                                         _mm256_set1_epi16(2)),
+                        2);
+                    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(four, four), halfCompact);
+                    const __m128i twelve =
+                        _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+                    uchar* hx = half + 3 * (x / 2);
+                    if (3 * (x / 2) + 16 <= 3 * (width / 2)) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(hx), twelve);
+                    } else {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(hx), twelve);
+                        const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+                        std::memcpy(hx + 8, &last, 4);
+                    }
                 }
             }
-        }
-        if (x + 11 <= width) {
-            // 32 bytes stored; the last eight belong to the next pixels, written after these.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), out);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dx), _mm256_castsi256_si128(out));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(dx + 16), _mm256_extracti128_si256(out, 1));
+            if (x + 11 <= width) {
+                // 32 bytes stored; the last eight belong to the next pixels, written after these.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), out);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dx), _mm256_castsi256_si128(out));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dx + 16), _mm256_extracti128_si256(out, 1));
+            }
         }
     }
 }
