@@ -48,13 +48,13 @@ inline int to_grid(float v) {
 }
 
 // The position of output column x of a row in grid steps, by the float operations of the wide rows in
-// the same order (a denominator of 0 gives position 0, as in OpenCV).
+// the same order, fused multiply-adds included (a denominator of 0 gives position 0, as in OpenCV).
 inline void position(const RowPlane& p, int x, int& X, int& Y) {
     const float xf = float(x);
-    const float w = p.m6 * xf + p.w0;
+    const float w = std::fma(p.m6, xf, p.w0);
     const float r = w != 0 ? 1.0f / w : 0.0f;
-    X = to_grid((p.m0 * xf + p.x0) * r);
-    Y = to_grid((p.m3 * xf + p.y0) * r);
+    X = to_grid(std::fma(p.m0, xf, p.x0) * r);
+    Y = to_grid(std::fma(p.m3, xf, p.y0) * r);
 }
 
 // The bilinear sample of one channel at grid fractions fx, fy: left and right weighted by 32 - fx and
@@ -117,7 +117,7 @@ inline void half_group(const uchar* d, int n, uint16_t* sums, uchar* half, int c
 }
 
 #ifdef MOCV_WARP_WIDE
-#define MOCV_WARP_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define MOCV_WARP_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
 // Two pixels' 8-byte reads of one source row: pixel a in the low half, b in the high one.
 MOCV_WARP_AVX2 __m128i read_pair(const uchar* row, const int* off, int a, int b) {
@@ -148,8 +148,8 @@ MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wTop, __m256i wBot
 // With sums, the row is one of a pair of the half copy (half_group): the first keeps the column pairs'
 // sums of each group, the second (half given) adds its own and writes the half row, while the pixels
 // are still in registers.
-__attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width, uchar* d,
-                                                   uint16_t* sums, uchar* half) {
+__attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width,
+                                                       uchar* d, uint16_t* sums, uchar* half) {
     const uchar* s = src.data;
     const int step = int(src.step);
     // Two pixels' reads B G R B' G' R' . . per lane -> byte pairs (B B') (G G') (R R') (0 0) per pixel.
@@ -186,10 +186,10 @@ __attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const Row
     for (int xc = 0; xc < width; xc += 8 * kGroups) {
         const int groups = std::min(kGroups, (width - xc + 7) / 8);
         for (int g = 0; g < groups; ++g, xf = _mm256_add_ps(xf, eight)) {
-            const __m256 w = _mm256_add_ps(_mm256_mul_ps(m6, xf), w0);
+            const __m256 w = _mm256_fmadd_ps(m6, xf, w0);
             const __m256 r = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_NEQ_UQ), _mm256_div_ps(one, w));
-            const __m256 fx = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m0, xf), x0), r);
-            const __m256 fy = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(m3, xf), y0), r);
+            const __m256 fx = _mm256_mul_ps(_mm256_fmadd_ps(m0, xf, x0), r);
+            const __m256 fy = _mm256_mul_ps(_mm256_fmadd_ps(m3, xf, y0), r);
             const __m256i xi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fx)));
             const __m256i yi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fy)));
             const __m256i sx = _mm256_srai_epi32(xi, kGridBits), sy = _mm256_srai_epi32(yi, kGridBits);
@@ -300,7 +300,8 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
     const double* m = M.val;
     bool wide = false;
 #ifdef MOCV_WARP_WIDE
-    wide = wide_rows_enabled() && wide_rows_supported();
+    static const bool fused = __builtin_cpu_supports("fma") != 0; // every 256-bit processor so far
+    wide = wide_rows_enabled() && wide_rows_supported() && fused;
 #endif
     const bool halve = half && size.width >= 2 && size.height >= 2;
     if (half) {
