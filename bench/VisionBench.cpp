@@ -1,10 +1,13 @@
 // Speed of the page-vision library: live calls on 1536 x 1152 frames, each colour filter on a
-// 20-megapixel page, and the libjpeg-turbo decode of that page as the yardstick. The live calls run on
+// 20-megapixel page, and the libjpeg-turbo decode of that page as the yardstick; the page cut's
+// perspective warp of a 2852 x 2772 page out of a 4608 x 3456 capture. The live calls run on
 // one thread (OpenCV's pool set to 1); the decode and the filters run at one thread and at OpenCV's
 // default count (argument "threads" 0), so the ratios compare like with like.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -12,6 +15,7 @@
 #include <turbojpeg.h>
 
 #include "Fixtures.h"
+#include "PerspectiveWarp.h"
 #include "vision/Mocv.h"
 
 namespace {
@@ -130,6 +134,36 @@ void BM_PageTurnUpdate(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_PageTurnUpdate)->Unit(benchmark::kMillisecond);
+
+// The page cut's warp with and without its half copy, at 1 and 8 threads: the page and capture sizes
+// of the cut benchmark, a slightly turned page seen a little off square.
+void BM_PerspectiveWarpPage(benchmark::State& st) {
+    threads_of(st, 1);
+    static const cv::Mat capture = [] {
+        cv::Mat c(3456, 4608, CV_8UC3);
+        cv::randu(c, 0, 256);
+        return c;
+    }();
+    const cv::Size out(2852, 2772);
+    const std::vector<cv::Point2f> page{{0, 0},
+                                        {float(out.width - 1), 0},
+                                        {float(out.width - 1), float(out.height - 1)},
+                                        {0, float(out.height - 1)}};
+    const std::vector<cv::Point2f> corners{{900, 330}, {3750, 380}, {3700, 3150}, {860, 3100}};
+    const cv::Matx33d M(cv::getPerspectiveTransform(page, corners));
+    cv::Mat dst, half;
+    for (auto _ : st) {
+        mocv::detail::warp_perspective_linear(capture, dst, M, out, st.range(0) ? &half : nullptr);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+// The minimum of the repetitions besides the median: the machine this runs on is shared.
+BENCHMARK(BM_PerspectiveWarpPage)
+    ->ArgNames({"half", "threads"})
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ArgsProduct({{0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

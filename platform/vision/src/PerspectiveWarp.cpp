@@ -1,5 +1,5 @@
-// Row kernels of the page cut's perspective warp: per output row the source positions on OpenCV's grid,
-// then the bilinear samples, four pixels at a time on processors with 256-bit registers.
+// Row kernels of the page cut's perspective warp: per output row the source positions on a 1/32 pixel
+// grid in float, then the bilinear samples, eight pixels at a time on processors with 256-bit registers.
 #include "PerspectiveWarp.h"
 
 #include <algorithm>
@@ -24,87 +24,59 @@ namespace {
 
 constexpr int kGridBits = 5; // positions on a 1/32 pixel grid, as in OpenCV's warps
 constexpr int kGrid = 1 << kGridBits;
-constexpr int kBlock = 64; // OpenCV's warp restarts its row sums every 64 output columns
+// Positions beyond 2^30 / 32 pixels all land on the picture's edge; the bound keeps them in int range.
+constexpr float kFar = 1073741824.0f;
 
-// The source position of each pixel of output row y in 1/32 pixels. The arithmetic is OpenCV's, term
-// for term (sums restarted at each 64-column block, one division per pixel, rounding to nearest), so
-// both warps sample the same grid points.
-void row_positions(const double* M, int y, int width, int* X, int* Y) {
-    for (int xb = 0; xb < width; xb += kBlock) {
-        const int bw = std::min(kBlock, width - xb);
-        const double X0 = M[0] * xb + M[1] * y + M[2];
-        const double Y0 = M[3] * xb + M[4] * y + M[5];
-        const double W0 = M[6] * xb + M[7] * y + M[8];
-        int x1 = 0;
-#ifdef MOCV_WARP_WIDE
-        // Two lanes of the same double operations (SSE2 is part of every x86-64 processor).
-        const __m128d m0 = _mm_set1_pd(M[0]), m3 = _mm_set1_pd(M[3]), m6 = _mm_set1_pd(M[6]);
-        const __m128d x0 = _mm_set1_pd(X0), y0 = _mm_set1_pd(Y0), w0 = _mm_set1_pd(W0);
-        const __m128d grid = _mm_set1_pd(kGrid), hi = _mm_set1_pd(double(INT_MAX)),
-                      lo = _mm_set1_pd(double(INT_MIN)), zero = _mm_setzero_pd(), two = _mm_set1_pd(2);
-        __m128d vx = _mm_set_pd(1, 0);
-        for (; x1 + 2 <= bw; x1 += 2, vx = _mm_add_pd(vx, two)) {
-            __m128d w = _mm_add_pd(_mm_mul_pd(m6, vx), w0);
-            w = _mm_andnot_pd(_mm_cmpeq_pd(w, zero), _mm_div_pd(grid, w));
-            const __m128d fx =
-                _mm_max_pd(_mm_min_pd(hi, _mm_mul_pd(_mm_add_pd(x0, _mm_mul_pd(m0, vx)), w)), lo);
-            const __m128d fy =
-                _mm_max_pd(_mm_min_pd(hi, _mm_mul_pd(_mm_add_pd(y0, _mm_mul_pd(m3, vx)), w)), lo);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(X + xb + x1), _mm_cvtpd_epi32(fx));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Y + xb + x1), _mm_cvtpd_epi32(fy));
-        }
-#endif
-        for (; x1 < bw; ++x1) {
-            double w = W0 + M[6] * x1;
-            w = w != 0 ? kGrid / w : 0;
-            const double fx = std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + M[0] * x1) * w));
-            const double fy = std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + M[3] * x1) * w));
-            X[xb + x1] = int(std::lrint(fx));
-            Y[xb + x1] = int(std::lrint(fy));
-        }
-    }
-}
-
-// One output row's samples: the byte offset of each pixel's top left source pixel (-1 where one of
-// the four lies outside the picture, or so near its right edge that an 8-byte read would leave the
-// row), and the weights of the top and bottom pair, 16 bits each (left | right << 16). The weights are
-// products of 1/32 steps, so they add up to exactly 1024.
-struct RowTaps {
-    std::vector<int> X, Y, off;
-    std::vector<uint32_t> top, bottom;
-    explicit RowTaps(int width)
-        : X(size_t(width)), Y(size_t(width)), off(size_t(width)), top(size_t(width)), bottom(size_t(width)) {}
-
-    void fill(const int width, const int sw, const int sh, const size_t step) {
-        const int* __restrict xs = X.data();
-        const int* __restrict ys = Y.data();
-        int* __restrict o = off.data();
-        uint32_t* __restrict t = top.data();
-        uint32_t* __restrict b = bottom.data();
-        for (int x = 0; x < width; ++x) {
-            const int sx = xs[x] >> kGridBits, sy = ys[x] >> kGridBits;
-            const uint32_t fx = uint32_t(xs[x] & (kGrid - 1)), fy = uint32_t(ys[x] & (kGrid - 1));
-            const bool inside = sx >= 0 && sx <= sw - 3 && sy >= 0 && sy <= sh - 2;
-            o[x] = inside ? int(size_t(sy) * step) + 3 * sx : -1;
-            t[x] = (kGrid - fx) * (kGrid - fy) | (fx * (kGrid - fy)) << 16;
-            b[x] = (kGrid - fx) * fy | (fx * fy) << 16;
-        }
-    }
+// One output row's position planes in float: the numerators scaled by the grid, so that a position in
+// grid steps is numerator / denominator. Float keeps a position within a few thousandths of a pixel for
+// pictures of this size (24-bit mantissa against 1/32 pixel steps of a few thousand pixels).
+struct RowPlane {
+    float m0, m3, m6; // per output column
+    float x0, y0, w0; // at column 0 of this row
+    RowPlane(const double* M, int y)
+        : m0(float(kGrid * M[0])), m3(float(kGrid * M[3])), m6(float(M[6])),
+          x0(float(kGrid * (M[1] * y + M[2]))), y0(float(kGrid * (M[4] * y + M[5]))),
+          w0(float(M[7] * y + M[8])) {}
 };
 
-inline void sample_inside(const uchar* s, size_t step, uint32_t t, uint32_t b, uchar* d) {
-    const int w00 = int(t & 0xffff), w01 = int(t >> 16), w10 = int(b & 0xffff), w11 = int(b >> 16);
+// A float position in grid steps to int: far values to the bound, what is not a number to INT_MIN
+// (edge pixel 0), rounded half to even. The same as the wide rows' min, max and conversion.
+inline int to_grid(float v) {
+    v = kFar < v ? kFar : v;
+    v = -kFar > v ? -kFar : v;
+    return v == v ? int(std::nearbyint(v)) : INT_MIN;
+}
+
+// The position of output column x of a row in grid steps, by the float operations of the wide rows in
+// the same order, fused multiply-adds included (a denominator of 0 gives position 0, as in OpenCV).
+inline void position(const RowPlane& p, int x, int& X, int& Y) {
+    const float xf = float(x);
+    const float w = std::fma(p.m6, xf, p.w0);
+    const float r = w != 0 ? 1.0f / w : 0.0f;
+    X = to_grid(std::fma(p.m0, xf, p.x0) * r);
+    Y = to_grid(std::fma(p.m3, xf, p.y0) * r);
+}
+
+// The bilinear sample of one channel at grid fractions fx, fy: left and right weighted by 32 - fx and
+// fx, then top and bottom each by (32 - fy) / 32 and fy / 32 and rounded on its own, as the wide rows'
+// 16-bit rounding multiply does; the two roundings leave the sum within a level of the exact one. It
+// may reach 256, clipped.
+inline uchar blend(int p00, int p01, int p10, int p11, int fx, int fy) {
+    const int t = p00 * (kGrid - fx) + p01 * fx, b = p10 * (kGrid - fx) + p11 * fx;
+    const int v = ((t * (kGrid - fy) * kGrid + 16384) >> 15) + ((b * fy * kGrid + 16384) >> 15);
+    return uchar(std::min(v, 255));
+}
+
+inline void sample_inside(const uchar* s, size_t step, int X, int Y, uchar* d) {
+    const int fx = X & (kGrid - 1), fy = Y & (kGrid - 1);
     const uchar* s1 = s + step;
-    const int v0 = s[0] * w00 + s[3] * w01 + s1[0] * w10 + s1[3] * w11;
-    const int v1 = s[1] * w00 + s[4] * w01 + s1[1] * w10 + s1[4] * w11;
-    const int v2 = s[2] * w00 + s[5] * w01 + s1[2] * w10 + s1[5] * w11;
-    d[0] = uchar((v0 + 512) >> 10);
-    d[1] = uchar((v1 + 512) >> 10);
-    d[2] = uchar((v2 + 512) >> 10);
+    for (int c = 0; c < 3; ++c)
+        d[c] = blend(s[c], s[3 + c], s1[c], s1[3 + c], fx, fy);
 }
 
 // A pixel whose samples may lie outside: each of the four is moved to the nearest edge pixel.
-inline void sample_edge(const cv::Mat& src, int X, int Y, uint32_t t, uint32_t b, uchar* d) {
+inline void sample_edge(const cv::Mat& src, int X, int Y, uchar* d) {
+    const int fx = X & (kGrid - 1), fy = Y & (kGrid - 1);
     const int sx = X >> kGridBits, sy = Y >> kGridBits;
     const int x0 = std::clamp(sx, 0, src.cols - 1), x1 = std::clamp(sx + 1, 0, src.cols - 1);
     const int y0 = std::clamp(sy, 0, src.rows - 1), y1 = std::clamp(sy + 1, 0, src.rows - 1);
@@ -112,137 +84,197 @@ inline void sample_edge(const cv::Mat& src, int X, int Y, uint32_t t, uint32_t b
     const uchar* a1 = src.ptr<uchar>(y0) + 3 * x1;
     const uchar* b0 = src.ptr<uchar>(y1) + 3 * x0;
     const uchar* b1 = src.ptr<uchar>(y1) + 3 * x1;
-    const int w00 = int(t & 0xffff), w01 = int(t >> 16), w10 = int(b & 0xffff), w11 = int(b >> 16);
     for (int c = 0; c < 3; ++c)
-        d[c] = uchar((a0[c] * w00 + a1[c] * w01 + b0[c] * w10 + b1[c] * w11 + 512) >> 10);
+        d[c] = blend(a0[c], a1[c], b0[c], b1[c], fx, fy);
 }
 
-inline void sample(const cv::Mat& src, const RowTaps& r, int x, uchar* d) {
-    const int o = r.off[size_t(x)];
-    if (o >= 0)
-        sample_inside(src.data + o, src.step, r.top[size_t(x)], r.bottom[size_t(x)], d);
-    else
-        sample_edge(src, r.X[size_t(x)], r.Y[size_t(x)], r.top[size_t(x)], r.bottom[size_t(x)], d);
+// One output row, pixel by pixel.
+void warp_row(const cv::Mat& src, const RowPlane& p, int width, uchar* d) {
+    for (int x = 0; x < width; ++x, d += 3) {
+        int X, Y;
+        position(p, x, X, Y);
+        const int sx = X >> kGridBits, sy = Y >> kGridBits;
+        if (sx >= 0 && sx <= src.cols - 2 && sy >= 0 && sy <= src.rows - 2) {
+            sample_inside(src.ptr<uchar>(sy) + 3 * sx, src.step, X, Y, d);
+        } else {
+            sample_edge(src, X, Y, d);
+        }
+    }
+}
+
+// The half copy of an eight-pixel group of output row d with n pixels: the first row of a pair keeps
+// its column pairs' sums (B G R and a spare word per half pixel), the second adds its own and writes
+// count half pixels, (four pixels + 2) / 4 as cv::resize's INTER_AREA at scale 2.
+inline void half_group(const uchar* d, int n, uint16_t* sums, uchar* half, int count) {
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const int v = 2 * j + 1 < n ? d[6 * j + c] + d[6 * j + 3 + c] : 0;
+            if (!half)
+                sums[4 * j + c] = uint16_t(v);
+            else if (j < count)
+                half[3 * j + c] = uchar((sums[4 * j + c] + v + 2) >> 2);
+        }
 }
 
 #ifdef MOCV_WARP_WIDE
-// A whole output row, four pixels per step: the positions in four double lanes (the same operations as
-// row_positions), the taps in integer lanes, and each 128-bit half holding two pixels' 8-byte source
-// reads, top and bottom row in separate registers, so that one multiply-add per channel pair and row
-// gives the weighted sums. Pixels near the picture's edges go to sample_edge.
-__attribute__((target("avx2"))) void warp_row_wide(const cv::Mat& src, const double* M, int y, int width,
-                                                   uchar* d) {
+#define MOCV_WARP_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Two pixels' 8-byte reads of one source row: pixel a in the low half, b in the high one.
+MOCV_WARP_AVX2 __m128i read_pair(const uchar* row, const int* off, int a, int b) {
+    const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + off[a]));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(row + off[b])));
+}
+
+// Pixels a b in the low lane, c e in the high one.
+MOCV_WARP_AVX2 __m256i read_lanes(const uchar* row, const int* off, int a, int b, int c, int e) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(read_pair(row, off, a, b)),
+                                   read_pair(row, off, c, e), 1);
+}
+
+// Top and bottom sums of four pixels (lanes of pixels p), weighted by the 16-bit words of wTop and
+// wBottom ((32 - f) * 32 and f * 32, twice per pixel) with rounding: B G R 0 of each pixel as 16-bit
+// words, blend() without the clip.
+MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wTop, __m256i wBottom, __m256i p) {
+    return _mm256_add_epi16(_mm256_mulhrs_epi16(t, _mm256_permutevar8x32_epi32(wTop, p)),
+                            _mm256_mulhrs_epi16(b, _mm256_permutevar8x32_epi32(wBottom, p)));
+}
+
+// A whole output row, eight pixels per step. The positions are position()'s float operations in eight
+// lanes. Each pixel's two source rows are read as 8 bytes (its pixel and the right neighbour); a
+// 128-bit lane holds two pixels, lanes pair pixels 0 1 | 4 5 and 2 3 | 6 7 so that the packs at the
+// end leave the eight in order. The weights are applied one axis at a time as in blend(): left and right
+// by an unsigned-by-signed byte multiply-add (at most 255 * 32 per channel), then top and bottom by
+// 16-bit rounding multiplies. Pixels near the picture's edges go to sample_edge.
+// With sums, the row is one of a pair of the half copy (half_group): the first keeps the column pairs'
+// sums of each group, the second (half given) adds its own and writes the half row, while the pixels
+// are still in registers.
+__attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width,
+                                                       uchar* d, uint16_t* sums, uchar* half) {
     const uchar* s = src.data;
     const int step = int(src.step);
-    const __m256i pairsBG = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 8, -1, 11, -1, 9, -1, 12, -1, 0, -1,
-                                             3, -1, 1, -1, 4, -1, 8, -1, 11, -1, 9, -1, 12, -1);
-    const __m256i pairsR = _mm256_setr_epi8(2, -1, 5, -1, -1, -1, -1, -1, 10, -1, 13, -1, -1, -1, -1, -1, 2,
-                                            -1, 5, -1, -1, -1, -1, -1, 10, -1, 13, -1, -1, -1, -1, -1);
-    // After the packs each half holds B G B' G' R . R' . (bytes 0-7): back to B G R B' G' R'.
-    const __m256i interleave = _mm256_setr_epi8(0, 1, 4, 2, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
-                                                1, 4, 2, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i half = _mm256_set1_epi32(512);
-    const __m128i frac = _mm_set1_epi32(kGrid - 1), grid = _mm_set1_epi32(kGrid);
-    const __m128i lowX = _mm_set1_epi32(-1), highX = _mm_set1_epi32(src.cols - 2);
-    const __m128i lowY = _mm_set1_epi32(-1), highY = _mm_set1_epi32(src.rows - 1);
-    const __m128i vstep = _mm_set1_epi32(step), three = _mm_set1_epi32(3);
-    const __m256d m0 = _mm256_set1_pd(M[0]), m3 = _mm256_set1_pd(M[3]), m6 = _mm256_set1_pd(M[6]);
-    const __m256d gridD = _mm256_set1_pd(kGrid), hi = _mm256_set1_pd(double(INT_MAX)),
-                  lo = _mm256_set1_pd(double(INT_MIN)), zero = _mm256_setzero_pd(), four = _mm256_set1_pd(4);
-    auto pair = [&](int o0, int o1) {
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + o0));
-        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double*>(s + o1)));
-    };
-    alignas(16) int X[4], Y[4], off[4];
-    alignas(16) uint32_t top[4], bottom[4];
-    alignas(16) uchar last[16];
-    for (int xb = 0; xb < width; xb += kBlock) {
-        const int bw = std::min(kBlock, width - xb);
-        const __m256d x0 = _mm256_set1_pd(M[0] * xb + M[1] * y + M[2]);
-        const __m256d y0 = _mm256_set1_pd(M[3] * xb + M[4] * y + M[5]);
-        const __m256d w0 = _mm256_set1_pd(M[6] * xb + M[7] * y + M[8]);
-        __m256d vx = _mm256_setr_pd(0, 1, 2, 3);
-        int x1 = 0;
-        for (; x1 + 4 <= bw; x1 += 4, vx = _mm256_add_pd(vx, four)) {
-            __m256d w = _mm256_add_pd(_mm256_mul_pd(m6, vx), w0);
-            w = _mm256_andnot_pd(_mm256_cmp_pd(w, zero, _CMP_EQ_OQ), _mm256_div_pd(gridD, w));
-            const __m256d fx = _mm256_max_pd(
-                _mm256_min_pd(hi, _mm256_mul_pd(_mm256_add_pd(x0, _mm256_mul_pd(m0, vx)), w)), lo);
-            const __m256d fy = _mm256_max_pd(
-                _mm256_min_pd(hi, _mm256_mul_pd(_mm256_add_pd(y0, _mm256_mul_pd(m3, vx)), w)), lo);
-            const __m128i xi = _mm256_cvtpd_epi32(fx), yi = _mm256_cvtpd_epi32(fy);
-            const __m128i sx = _mm_srai_epi32(xi, kGridBits), sy = _mm_srai_epi32(yi, kGridBits);
-            const __m128i ax = _mm_and_si128(xi, frac), ay = _mm_and_si128(yi, frac);
-            const __m128i bx = _mm_sub_epi32(grid, ax), by = _mm_sub_epi32(grid, ay);
-            const __m128i t =
-                _mm_or_si128(_mm_mullo_epi32(bx, by), _mm_slli_epi32(_mm_mullo_epi32(ax, by), 16));
-            const __m128i b =
-                _mm_or_si128(_mm_mullo_epi32(bx, ay), _mm_slli_epi32(_mm_mullo_epi32(ax, ay), 16));
-            // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2.
-            const __m128i in =
-                _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(sx, lowX), _mm_cmplt_epi32(sx, highX)),
-                              _mm_and_si128(_mm_cmpgt_epi32(sy, lowY), _mm_cmplt_epi32(sy, highY)));
-            const int x = xb + x1;
-            uchar* dx = d + 3 * x;
-            if (_mm_movemask_ps(_mm_castsi128_ps(in)) != 0xf) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(X), xi);
-                _mm_store_si128(reinterpret_cast<__m128i*>(Y), yi);
-                _mm_store_si128(reinterpret_cast<__m128i*>(top), t);
-                _mm_store_si128(reinterpret_cast<__m128i*>(bottom), b);
-                for (int k = 0; k < 4; ++k)
-                    sample_edge(src, X[k], Y[k], top[k], bottom[k], dx + 3 * k);
+    // Two pixels' reads B G R B' G' R' . . per lane -> byte pairs (B B') (G G') (R R') (0 0) per pixel.
+    const __m256i pairs = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4,
+                                           2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
+    // Four pixels of four bytes (B G R 0) per lane -> twelve bytes, then the two lanes' 24 together.
+    const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
+                                             4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    // Two half pixels B G R 0 per lane -> six bytes, the high lane's after the low lane's.
+    const __m256i halfCompact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, -1, -1, -1, -1);
+    const __m256i pixA = _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5),
+                  pixB = _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7);
+    const __m256i frac = _mm256_set1_epi32(kGrid - 1);
+    // (32 - f) | f << 8 in both 16-bit halves; f * 32 and (32 - f) * 32 in both.
+    const __m256i byteW = _mm256_set1_epi32(255 * 0x10001), byteW0 = _mm256_set1_epi32(kGrid * 0x10001);
+    const __m256i wordW = _mm256_set1_epi32(kGrid * 0x10001),
+                  wordW0 = _mm256_set1_epi32(kGrid * kGrid * 0x10001);
+    const __m256i level = _mm256_set1_epi16(255);
+    const __m256i limX = _mm256_set1_epi32(src.cols - 3), limY = _mm256_set1_epi32(src.rows - 2);
+    const __m256i vstep = _mm256_set1_epi32(step);
+    const __m256 m0 = _mm256_set1_ps(p.m0), m3 = _mm256_set1_ps(p.m3), m6 = _mm256_set1_ps(p.m6);
+    const __m256 x0 = _mm256_set1_ps(p.x0), y0 = _mm256_set1_ps(p.y0), w0 = _mm256_set1_ps(p.w0);
+    const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8);
+    const __m256 far = _mm256_set1_ps(kFar), nearFar = _mm256_set1_ps(-kFar);
+    // A chunk's positions and taps first, then its samples: the reads then wait on no arithmetic of their
+    // own group, and the chunk's tables stay in the first-level cache.
+    constexpr int kGroups = 8;
+    alignas(32) int X[8 * kGroups], Y[8 * kGroups], off[8 * kGroups];
+    alignas(32) uint32_t wxs[8 * kGroups], wbs[8 * kGroups];
+    bool edge[kGroups];
+    __m256 xf = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int xc = 0; xc < width; xc += 8 * kGroups) {
+        const int groups = std::min(kGroups, (width - xc + 7) / 8);
+        for (int g = 0; g < groups; ++g, xf = _mm256_add_ps(xf, eight)) {
+            const __m256 w = _mm256_fmadd_ps(m6, xf, w0);
+            const __m256 r = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_NEQ_UQ), _mm256_div_ps(one, w));
+            const __m256 fx = _mm256_mul_ps(_mm256_fmadd_ps(m0, xf, x0), r);
+            const __m256 fy = _mm256_mul_ps(_mm256_fmadd_ps(m3, xf, y0), r);
+            const __m256i xi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fx)));
+            const __m256i yi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fy)));
+            const __m256i sx = _mm256_srai_epi32(xi, kGridBits), sy = _mm256_srai_epi32(yi, kGridBits);
+            // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2, compared unsigned.
+            const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(sx, limX), limX),
+                                                _mm256_cmpeq_epi32(_mm256_max_epu32(sy, limY), limY));
+            edge[g] = xc + 8 * g + 8 > width || _mm256_movemask_epi8(in) != -1;
+            if (edge[g]) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(X + 8 * g), xi);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(Y + 8 * g), yi);
                 continue;
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(off),
-                            _mm_add_epi32(_mm_mullo_epi32(sy, vstep), _mm_mullo_epi32(sx, three)));
-            // The row under the bottom one is the next output row's: fetch it while this one is summed.
-            _mm_prefetch(reinterpret_cast<const char*>(s + off[0] + 2 * step), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + off[3] + 2 * step), _MM_HINT_T0);
-            const __m256i tv = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(off[0], off[1])),
-                                                       pair(off[2], off[3]), 1);
-            const __m256i bv =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(pair(off[0] + step, off[1] + step)),
-                                        pair(off[2] + step, off[3] + step), 1);
-            const __m256i wt = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), twice);
-            const __m256i wb = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(b), twice);
-            __m256i bg = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(tv, pairsBG), wt),
-                                          _mm256_madd_epi16(_mm256_shuffle_epi8(bv, pairsBG), wb));
-            __m256i rr = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(tv, pairsR), wt),
-                                          _mm256_madd_epi16(_mm256_shuffle_epi8(bv, pairsR), wb));
-            bg = _mm256_srli_epi32(_mm256_add_epi32(bg, half), 10);
-            rr = _mm256_srli_epi32(_mm256_add_epi32(rr, half), 10);
-            __m256i out = _mm256_packs_epi32(bg, rr);
-            out = _mm256_shuffle_epi8(_mm256_packus_epi16(out, out), interleave);
-            if (x + 4 < width) {
-                // 14 bytes stored; the last two belong to the next pixel, written after this one.
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dx), _mm256_castsi256_si128(out));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dx + 6), _mm256_extracti128_si256(out, 1));
-            } else {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(last), _mm256_castsi256_si128(out));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(last + 6), _mm256_extracti128_si256(out, 1));
-                std::memcpy(dx, last, 12);
-            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(off + 8 * g),
+                               _mm256_add_epi32(_mm256_mullo_epi32(sy, vstep),
+                                                _mm256_add_epi32(sx, _mm256_add_epi32(sx, sx))));
+            const __m256i ax = _mm256_and_si256(xi, frac), ay = _mm256_and_si256(yi, frac);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wxs + 8 * g),
+                               _mm256_add_epi32(_mm256_mullo_epi32(ax, byteW), byteW0));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wbs + 8 * g), _mm256_mullo_epi32(ay, wordW));
         }
-        if (x1 < bw) {
-            // The row's last few pixels: the portable positions and samples.
-            int xs[4], ys[4];
-            const int n = bw - x1;
-            for (int k = 0; k < n; ++k) {
-                const double X0 = M[0] * xb + M[1] * y + M[2];
-                const double Y0 = M[3] * xb + M[4] * y + M[5];
-                const double W0 = M[6] * xb + M[7] * y + M[8];
-                double w = W0 + M[6] * (x1 + k);
-                w = w != 0 ? kGrid / w : 0;
-                xs[k] = int(std::lrint(
-                    std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + M[0] * (x1 + k)) * w))));
-                ys[k] = int(std::lrint(
-                    std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + M[3] * (x1 + k)) * w))));
+        for (int g = 0; g < groups; ++g) {
+            const int x = xc + 8 * g;
+            uchar* dx = d + 3 * x;
+            if (edge[g]) {
+                const int n = std::min(8, width - x);
+                for (int k = 0; k < n; ++k)
+                    sample_edge(src, X[8 * g + k], Y[8 * g + k], dx + 3 * k);
+                if (sums)
+                    half_group(dx, n, sums + 2 * x, half ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
+                continue;
             }
-            for (int k = 0; k < n; ++k) {
-                const uint32_t fx = uint32_t(xs[k] & (kGrid - 1)), fy = uint32_t(ys[k] & (kGrid - 1));
-                sample_edge(src, xs[k], ys[k], (kGrid - fx) * (kGrid - fy) | (fx * (kGrid - fy)) << 16,
-                            (kGrid - fx) * fy | (fx * fy) << 16, d + 3 * (xb + x1 + k));
+            const int* o = off + 8 * g;
+            const __m256i wx = _mm256_load_si256(reinterpret_cast<const __m256i*>(wxs + 8 * g));
+            const __m256i wBottom = _mm256_load_si256(reinterpret_cast<const __m256i*>(wbs + 8 * g));
+            const __m256i wTop = _mm256_sub_epi32(wordW0, wBottom);
+            const uchar* s1 = s + step;
+            const __m256i tA = read_lanes(s, o, 0, 1, 4, 5), tB = read_lanes(s, o, 2, 3, 6, 7);
+            const __m256i bA = read_lanes(s1, o, 0, 1, 4, 5), bB = read_lanes(s1, o, 2, 3, 6, 7);
+            // The row under the bottom one is the next output row's: fetch it while this one is summed.
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[0] + step), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[7] + step), _MM_HINT_T0);
+            const __m256i wxA = _mm256_permutevar8x32_epi32(wx, pixA),
+                          wxB = _mm256_permutevar8x32_epi32(wx, pixB);
+            const __m256i htA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tA, pairs), wxA);
+            const __m256i hbA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bA, pairs), wxA);
+            const __m256i htB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tB, pairs), wxB);
+            const __m256i hbB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bB, pairs), wxB);
+            const __m256i vA = vertical(htA, hbA, wTop, wBottom, pixA),
+                          vB = vertical(htB, hbB, wTop, wBottom, pixB);
+            const __m256i out =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(vA, vB), compact), join);
+            if (sums) {
+                // Pixels 0+1 4+5 and 2+3 6+7 in the low words of each lane, then in order: half pixels 0 1 |
+                // 2 3.
+                const __m256i cA = _mm256_min_epi16(vA, level), cB = _mm256_min_epi16(vB, level);
+                const __m256i pA = _mm256_add_epi16(cA, _mm256_bsrli_epi128(cA, 8));
+                const __m256i pB = _mm256_add_epi16(cB, _mm256_bsrli_epi128(cB, 8));
+                const __m256i pairSums = _mm256_unpacklo_epi64(pA, pB);
+                __m256i* kept = reinterpret_cast<__m256i*>(sums + 2 * x);
+                if (!half) {
+                    _mm256_storeu_si256(kept, pairSums);
+                } else {
+                    const __m256i four = _mm256_srli_epi16(
+                        _mm256_add_epi16(_mm256_add_epi16(pairSums, _mm256_loadu_si256(kept)),
+                                         _mm256_set1_epi16(2)),
+                        2);
+                    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(four, four), halfCompact);
+                    const __m128i twelve =
+                        _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+                    uchar* hx = half + 3 * (x / 2);
+                    if (3 * (x / 2) + 16 <= 3 * (width / 2)) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(hx), twelve);
+                    } else {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(hx), twelve);
+                        const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+                        std::memcpy(hx + 8, &last, 4);
+                    }
+                }
+            }
+            if (x + 11 <= width) {
+                // 32 bytes stored; the last eight belong to the next pixels, written after these.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), out);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dx), _mm256_castsi256_si128(out));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dx + 16), _mm256_extracti128_si256(out, 1));
             }
         }
     }
@@ -266,8 +298,10 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
         dst.release(); // never written over its own source
     dst.create(size, CV_8UC3);
     const double* m = M.val;
+    bool wide = false;
 #ifdef MOCV_WARP_WIDE
-    const bool wide = wide_rows_enabled() && wide_rows_supported();
+    static const bool fused = __builtin_cpu_supports("fma") != 0; // every 256-bit processor so far
+    wide = wide_rows_enabled() && wide_rows_supported() && fused;
 #endif
     const bool halve = half && size.width >= 2 && size.height >= 2;
     if (half) {
@@ -278,28 +312,29 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
             half->create(size.height / 2, size.width / 2, CV_8UC3);
         }
     }
-    // Rows in bands of kHalfBand pairs: each band is halved right after it is warped, while in cache.
+    // Rows in bands of kHalfBand pairs. The wide rows make the half copy as they go; the portable ones
+    // halve each band right after it is warped, while in cache.
     constexpr int kHalfBand = 8;
     const int bands = (size.height + 2 * kHalfBand - 1) / (2 * kHalfBand);
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        RowTaps taps(size.width);
+        std::vector<uint16_t> sums(wide && halve ? size_t((size.width + 7) / 8) * 16 : 0);
         for (int band = range.start; band < range.end; ++band) {
             const int y0 = band * 2 * kHalfBand, y1 = std::min(size.height, y0 + 2 * kHalfBand);
             for (int y = y0; y < y1; ++y) {
                 uchar* d = dst.ptr<uchar>(y);
+                const RowPlane plane(m, y);
 #ifdef MOCV_WARP_WIDE
                 if (wide) {
-                    warp_row_wide(src, m, y, size.width, d);
+                    const bool paired = halve && y / 2 < half->rows;
+                    warp_row_wide(src, plane, size.width, d, paired ? sums.data() : nullptr,
+                                  paired && (y & 1) ? half->ptr<uchar>(y / 2) : nullptr);
                     continue;
                 }
 #endif
-                row_positions(m, y, size.width, taps.X.data(), taps.Y.data());
-                taps.fill(size.width, src.cols, src.rows, src.step);
-                for (int x = 0; x < size.width; ++x)
-                    sample(src, taps, x, d + 3 * x);
+                warp_row(src, plane, size.width, d);
             }
             const int h0 = y0 / 2, h1 = std::min(half ? half->rows : 0, y1 / 2);
-            if (halve && h1 > h0) {
+            if (halve && !wide && h1 > h0) {
                 cv::Mat halfRows = half->rowRange(h0, h1);
                 cv::resize(dst(cv::Rect(0, 2 * h0, 2 * half->cols, 2 * (h1 - h0))), halfRows, halfRows.size(),
                            0, 0, cv::INTER_AREA);

@@ -1,10 +1,13 @@
-// The page cut's perspective warp against OpenCV's: the same samples for pages inside the picture,
-// pages over its edges and tiny pictures, with the 256-bit and the portable rows.
+// The page cut's perspective warp: each sample on the 1/32 pixel grid point next to its exact position
+// for pages inside the picture, over its edges and on tiny pictures; the 256-bit and the portable rows
+// byte for byte alike; OpenCV's warp within a level on smooth pictures and equal on plain shifts.
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,56 @@ std::pair<double, int> Difference(const cv::Mat& a, const cv::Mat& b) {
     return {mx, cv::countNonZero(d.reshape(1))};
 }
 
+// A smooth picture: a 1/32 pixel step changes no channel by more than a quarter of a level.
+cv::Mat SmoothPicture(cv::Size size) {
+    cv::Mat m(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x / 17.0)),
+                                              cv::saturate_cast<uchar>(128 + 100 * std::cos(y / 23.0)),
+                                              cv::saturate_cast<uchar>((x + 2 * y) / 12));
+    return m;
+}
+
+// The bilinear sample at grid point (X, Y) in 1/32 pixels, edge pixels repeated outside: OpenCV's
+// integer weights, written out independently of the warp.
+cv::Vec3b GridSample(const cv::Mat& src, int X, int Y) {
+    const int sx = int(std::floor(X / 32.0)), sy = int(std::floor(Y / 32.0));
+    const int fx = X - 32 * sx, fy = Y - 32 * sy;
+    const int w[4] = {(32 - fx) * (32 - fy), fx * (32 - fy), (32 - fx) * fy, fx * fy};
+    const cv::Point at[4] = {{sx, sy}, {sx + 1, sy}, {sx, sy + 1}, {sx + 1, sy + 1}};
+    cv::Vec3b v;
+    for (int c = 0; c < 3; ++c) {
+        int sum = 512;
+        for (int k = 0; k < 4; ++k)
+            sum += w[k] * src.at<cv::Vec3b>(std::clamp(at[k].y, 0, src.rows - 1),
+                                            std::clamp(at[k].x, 0, src.cols - 1))[c];
+        v[c] = uchar(sum >> 10);
+    }
+    return v;
+}
+
+// The number of pixels more than a level away from each of the samples at the (up to four) grid
+// points around their exact source position: on noise, those whose position is off by a grid step or
+// more, or whose weights are wrong. (The warp rounds its two rows' parts on their own: a level.)
+int OffGridPixels(const cv::Mat& page, const cv::Mat& src, const cv::Matx33d& M) {
+    int off = 0;
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            const double w = M(2, 0) * x + M(2, 1) * y + M(2, 2);
+            const double X = 32 * (M(0, 0) * x + M(0, 1) * y + M(0, 2)) / w;
+            const double Y = 32 * (M(1, 0) * x + M(1, 1) * y + M(1, 2)) / w;
+            bool found = false;
+            for (const double gx : {std::floor(X), std::ceil(X)})
+                for (const double gy : {std::floor(Y), std::ceil(Y)})
+                    found = found || cv::norm(cv::Vec3i(GridSample(src, int(gx), int(gy))) -
+                                                  cv::Vec3i(page.at<cv::Vec3b>(y, x)),
+                                              cv::NORM_INF) <= 1;
+            off += found ? 0 : 1;
+        }
+    return off;
+}
+
 class WideRows {
 public:
     explicit WideRows(bool on) { mocv::detail::set_wide_rows_enabled(on); }
@@ -53,7 +106,7 @@ public:
 
 } // namespace
 
-TEST(PerspectiveWarp, SamplesAsOpenCvInsideOverTheEdgesAndOnTinyPictures) {
+TEST(PerspectiveWarp, SamplesOnTheGridPointNextToTheExactPosition) {
     const std::vector<WarpCase> cases{
         {"tilted page inside", {1200, 900}, {{230, 80}, {980, 95}, {965, 820}, {220, 805}}, {747, 727}},
         {"perspective page", {1200, 900}, {{300, 60}, {900, 120}, {1000, 860}, {180, 780}}, {761, 760}},
@@ -65,10 +118,51 @@ TEST(PerspectiveWarp, SamplesAsOpenCvInsideOverTheEdgesAndOnTinyPictures) {
         {"narrow picture", {3, 2}, {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, {9, 7}},
         {"output one pixel wide", {100, 80}, {{10, 10}, {10.5f, 10}, {10.5f, 60}, {10, 60}}, {1, 50}},
         {"upside down", {500, 400}, {{450, 350}, {50, 360}, {40, 30}, {460, 20}}, {403, 330}},
+        {"enlarged twice", {300, 200}, {{20, 30}, {170, 35}, {165, 130}, {25, 125}}, {301, 193}},
     };
     for (const WarpCase& c : cases) {
         SCOPED_TRACE(c.name);
         const cv::Mat picture = NoisyPicture(c.picture);
+        const cv::Matx33d M = PageToPicture(c.corners, c.out);
+        cv::Mat pages[2];
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "256-bit rows" : "portable rows");
+            WideRows rows(wide);
+            cv::Mat& page = pages[wide ? 0 : 1];
+            mocv::detail::warp_perspective_linear(picture, page, M, c.out);
+            ASSERT_EQ(page.size(), c.out);
+            ASSERT_EQ(page.type(), CV_8UC3);
+            // Noise shows any position a grid step off, or any wrong weight.
+            EXPECT_EQ(OffGridPixels(page, picture, M), 0);
+        }
+        EXPECT_EQ(Difference(pages[0], pages[1]).second, 0);
+    }
+}
+
+TEST(PerspectiveWarp, WithinALevelOfOpenCvAndEqualOnShifts) {
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> corners;
+        cv::Size out;
+        bool equal; // positions on the grid exactly and rows whole: the same bytes as OpenCV
+    };
+    const std::vector<Case> cases{
+        {"perspective page", {{300, 60}, {900, 120}, {1000, 860}, {180, 780}}, {761, 760}, false},
+        {"page over every edge", {{-40, -25}, {1250, 8}, {1220, 915}, {-12, 870}}, {1293, 911}, false},
+        {"identity", {{0, 0}, {1199, 0}, {1199, 899}, {0, 899}}, {1200, 900}, true},
+        {"whole-pixel shift", {{117, 43}, {916, 43}, {916, 642}, {117, 642}}, {800, 600}, true},
+        {"quarter-pixel shift",
+         {{117.25f, 43.75f}, {916.25f, 43.75f}, {916.25f, 642.75f}, {117.25f, 642.75f}},
+         {800, 600},
+         false},
+        {"sideways quarter-pixel shift",
+         {{117.25f, 43}, {916.25f, 43}, {916.25f, 642}, {117.25f, 642}},
+         {800, 600},
+         true},
+    };
+    const cv::Mat picture = SmoothPicture({1200, 900});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const cv::Matx33d M = PageToPicture(c.corners, c.out);
         cv::Mat reference;
         cv::warpPerspective(picture, reference, cv::Mat(M), c.out, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
@@ -78,15 +172,19 @@ TEST(PerspectiveWarp, SamplesAsOpenCvInsideOverTheEdgesAndOnTinyPictures) {
             WideRows rows(wide);
             cv::Mat page;
             mocv::detail::warp_perspective_linear(picture, page, M, c.out);
-            ASSERT_EQ(page.size(), c.out);
-            ASSERT_EQ(page.type(), CV_8UC3);
-            // The same grid and weights: equal bytes (one level at most where a position rounds the
-            // other way).
             const auto [mx, count] = Difference(page, reference);
-            EXPECT_LE(mx, 1.0);
-            EXPECT_LE(count, int(page.total() / 1000));
+            if (c.equal) {
+                EXPECT_EQ(count, 0);
+            } else {
+                EXPECT_LE(mx, 1.0);
+            }
         }
     }
+    // A shift by whole pixels is the crop itself.
+    cv::Mat page;
+    mocv::detail::warp_perspective_linear(picture, page, PageToPicture(cases[3].corners, cases[3].out),
+                                          cases[3].out);
+    EXPECT_EQ(Difference(page, picture(cv::Rect(117, 43, 800, 600))).second, 0);
 }
 
 TEST(PerspectiveWarp, WritesIntoTheCallersBufferAndNeverOverItsSource) {
@@ -108,25 +206,31 @@ TEST(PerspectiveWarp, WritesIntoTheCallersBufferAndNeverOverItsSource) {
 
 TEST(PerspectiveWarp, HalfCopyIsThePageHalvedByOpenCv) {
     const cv::Mat picture = NoisyPicture({900, 700});
-    // Even and odd sizes, one of fewer rows than a band, and one too small to halve.
-    for (const cv::Size out : {cv::Size(640, 480), cv::Size(641, 483), cv::Size(37, 9), cv::Size(1, 40)}) {
-        SCOPED_TRACE(std::to_string(out.width) + "x" + std::to_string(out.height));
-        const cv::Matx33d M = PageToPicture({{40, 30}, {860, 50}, {850, 660}, {30, 640}}, out);
-        for (bool wide : {true, false}) {
-            WideRows rows(wide);
-            cv::Mat page, half(3, 3, CV_8UC3);
-            mocv::detail::warp_perspective_linear(picture, page, M, out, &half);
-            if (out.width < 2) {
-                EXPECT_TRUE(half.empty());
-                continue;
+    // Even and odd sizes, one of fewer rows than a band, and one too small to halve; a page inside the
+    // picture and one over its edges, whose pixels there take the per-pixel path.
+    const std::vector<std::vector<cv::Point2f>> pages{{{40, 30}, {860, 50}, {850, 660}, {30, 640}},
+                                                      {{-30, -20}, {930, 10}, {910, 720}, {-5, 690}}};
+    for (const auto& corners : pages)
+        for (const cv::Size out :
+             {cv::Size(640, 480), cv::Size(641, 483), cv::Size(37, 9), cv::Size(1, 40)}) {
+            SCOPED_TRACE(std::to_string(out.width) + "x" + std::to_string(out.height) + " from " +
+                         std::to_string(corners[0].x));
+            const cv::Matx33d M = PageToPicture(corners, out);
+            for (bool wide : {true, false}) {
+                WideRows rows(wide);
+                cv::Mat page, half(3, 3, CV_8UC3);
+                mocv::detail::warp_perspective_linear(picture, page, M, out, &half);
+                if (out.width < 2) {
+                    EXPECT_TRUE(half.empty());
+                    continue;
+                }
+                cv::Mat expected;
+                cv::resize(page(cv::Rect(0, 0, out.width / 2 * 2, out.height / 2 * 2)), expected,
+                           cv::Size(out.width / 2, out.height / 2), 0, 0, cv::INTER_AREA);
+                ASSERT_EQ(half.size(), expected.size());
+                EXPECT_EQ(Difference(half, expected).second, 0);
             }
-            cv::Mat expected;
-            cv::resize(page(cv::Rect(0, 0, out.width / 2 * 2, out.height / 2 * 2)), expected,
-                       cv::Size(out.width / 2, out.height / 2), 0, 0, cv::INTER_AREA);
-            ASSERT_EQ(half.size(), expected.size());
-            EXPECT_EQ(Difference(half, expected).second, 0);
         }
-    }
     // Types left to OpenCV give no copy.
     cv::Mat grey(60, 80, CV_8U, cv::Scalar(9)), page, half(2, 2, CV_8UC3);
     mocv::detail::warp_perspective_linear(grey, page, cv::Matx33d::eye(), {40, 30}, &half);
