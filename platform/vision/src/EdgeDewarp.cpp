@@ -283,13 +283,67 @@ float tip_sharpness(const std::vector<float>& rows, int first, float tipX, bool 
     return topEdge ? 2 * c - a - b : a + b - 2 * c;
 }
 
+// Where the paper in the gutter is as dark as the mat, the outline keeps a slit down the gutter below
+// the edge's V: the rows drop from one column to the next far more steeply than any flank and come back
+// as sharply. Walking into the gutter band from either side, each flank ends before the first such drop
+// (or a column without page); the columns between take the straight line between the two flanks' ends,
+// close enough to the V's tip for the full-resolution search to find it there.
+void bridge_gutter_slit(std::vector<float>& prof, int centre, int radius, bool topEdge) {
+    // Rows of the reduced copy from one column to the next: a flank's, even on a turned book, are a few.
+    constexpr float kDrop = 12.f;
+    const int n = int(prof.size());
+    const int lo = std::max(0, centre - radius), hi = std::min(n - 1, centre + radius);
+    const float into = topEdge ? 1.f : -1.f;
+    const auto drop = [&](int from, int to) {
+        return prof[size_t(from)] >= 0 &&
+               (prof[size_t(to)] < 0 || into * (prof[size_t(to)] - prof[size_t(from)]) > kDrop);
+    };
+    int a = -1, b = -1;
+    for (int x = lo; x < hi && a < 0; ++x)
+        if (drop(x, x + 1))
+            a = x;
+    for (int x = hi; x > lo && b < 0; --x)
+        if (drop(x, x - 1))
+            b = x;
+    if (a < 0 || b - a < 2)
+        return;
+    for (int x = a + 1; x < b; ++x) {
+        const float line =
+            prof[size_t(a)] + (prof[size_t(b)] - prof[size_t(a)]) * float(x - a) / float(b - a);
+        if (prof[size_t(x)] < 0 || into * (prof[size_t(x)] - line) > 0)
+            prof[size_t(x)] = line;
+    }
+}
+
 // The paper curving into the gutter lies in its own shadow and turns away from the light: at strong
 // curvature it falls below the threshold that parts paper from mat, and the mask gets a slit along the
 // gutter that reaches far down from the notch at the edge. Everything clearly brighter than the mat
-// and joined to the mask belongs to the spread too (hysteresis below the threshold `t`).
+// and joined to the mask belongs to the spread too (hysteresis below the threshold `t`). The mat's level
+// is read outside the spread's hull: the shaded paper and the grey figures left out of the mask lie
+// inside it, and taken for mat they would lift the level to their own and keep themselves out.
 void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
-    cv::Mat mat;
-    cv::erode(~mask, mat, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
+    cv::Mat mat = ~mask;
+    {
+        std::vector<std::vector<cv::Point>> parts;
+        cv::findContours(mask, parts, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        double largest = 0;
+        for (const auto& p : parts)
+            largest = std::max(largest, cv::contourArea(p));
+        // The spread's parts, as the outline takes them below; specks of bright mat are no part of it.
+        std::vector<cv::Point> pts, hull;
+        for (const auto& p : parts)
+            if (cv::contourArea(p) >= largest / 4)
+                pts.insert(pts.end(), p.begin(), p.end());
+        if (pts.size() >= 3) {
+            cv::convexHull(pts, hull);
+            cv::fillConvexPoly(mat, hull, cv::Scalar(0));
+        }
+    }
+    cv::erode(mat, mat, kernel);
+    // A spread that fills the picture leaves no mat outside it: the mat between its parts is all there is.
+    if (cv::countNonZero(mat) < 64)
+        cv::erode(~mask, mat, kernel);
     if (cv::countNonZero(mat) < 64)
         return;
     const double matHigh = percentile_u8(blurred, 99, mat);
@@ -509,6 +563,9 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             if (bottom[x] >= 0 && outside(x, bottom[x]))
                 bottom[x] = -1.f;
         }
+        // The tips are kept from the median below, and a slit there with them.
+        bridge_gutter_slit(top, mEdge[0], tipRadius / factor + 1, true);
+        bridge_gutter_slit(bottom, mEdge[1], tipRadius / factor + 1, false);
         std::vector<float> t2 = top, b2 = bottom;
         const int radius = std::max(4, w / 60);
         const std::vector<float> mt = running_median(t2, radius), mb = running_median(b2, radius);

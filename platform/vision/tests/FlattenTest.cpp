@@ -258,20 +258,28 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
 // is sharp; on a turned book the top V stands at another column than the bottom one. The seam's ends
 // must sit on the V tips (a blunted or misplaced tip shortens the steep stretch into the gutter, and the
 // page comes out narrow) and the pages keep their proportions. The scenes are ones that went wrong:
-// the first had its outline cut along the shadowed gutter, the turned ones had their tips blunted.
+// the first had its outline cut along the shadowed gutter, the turned ones had their tips blunted. The
+// last ones have a deep gutter shadow, and their outline kept a slit down the gutter whose foot was
+// taken for the tip: in the first two the shaded strip and the figures were taken for mat, which set
+// the level that paper is grown back from above the shaded paper; in the last the gutter's paper is
+// as dark as the mat itself.
 TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
     booksim::ensureGuiApplication();
     struct Case {
         std::uint64_t seed;
-        double skew;
+        double skew, shadow;
     };
-    const Case cases[] = {{1501021, 0.0}, {1501014, 4.0}, {1501035, 4.0}};
+    const Case cases[] = {
+        {1501021, 0.0, 0.35}, {1501014, 4.0, 0.35}, {1501035, 4.0, 0.35},
+        {1501665, 0.0, 0.5},  {1501621, 0.0, 0.85}, {1501602, 0.0, 0.85},
+    };
     for (const auto& c : cases) {
         booksim::SceneOptions o;
         o.seed = c.seed;
         o.captureSize = cv::Size(1536, 1152);
         o.curvature = 1.5;
         o.skewDegrees = c.skew;
+        o.gutterShadow = c.shadow;
         const booksim::RenderedScene s = booksim::renderScene(o);
         mocv::DewarpInfoExtractParamsCV e;
         mocv::edge_info_extract(s.capture, e);
