@@ -63,6 +63,8 @@ cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
     const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
 #endif
     auto body = [&](const cv::Range& r) {
+        // Locals, so that the sums' stores need not reload them.
+        const int f = factor, last = used, blocks = sw;
         std::vector<int> acc(static_cast<size_t>(sw));
         std::vector<uint32_t> run(static_cast<size_t>(used) + 1);
         for (int by = r.start; by < r.end; ++by) {
@@ -81,15 +83,21 @@ cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
 #endif
                 luma_run_portable(p, run.data(), x, used);
                 const uint32_t* v = run.data();
-                for (int bx = 0, b = 0; bx < sw; ++bx, b += factor)
-                    acc[size_t(bx)] += int(v[std::min(b + factor, used)] - v[b]) >> 8;
+                int* a = acc.data();
+                for (int bx = 0, b = 0; bx < blocks; ++bx, b += f)
+                    a[bx] += int(v[std::min(b + f, last)] - v[b]) >> 8;
             }
-            // Exact: a double quotient of integers below 2^31 truncates to the integer quotient.
-            const int div = std::max(1, rows * factor) * 64;
-            const double dd = div;
+            // Rounded block means: the quotient by multiplication with 2^32 / div, which is exact or one
+            // short, then corrected.
+            const uint32_t div = uint32_t(std::max(1, rows * factor) * 64);
+            const uint64_t inverse = (uint64_t(1) << 32) / div;
             uchar* o = out.ptr<uchar>(by);
-            for (int bx = 0; bx < sw; ++bx)
-                o[bx] = cv::saturate_cast<uchar>(int(double(acc[size_t(bx)] + div / 2) / dd));
+            for (int bx = 0; bx < blocks; ++bx) {
+                const uint32_t n = uint32_t(acc[size_t(bx)]) + div / 2;
+                uint32_t q = uint32_t((uint64_t(n) * inverse) >> 32);
+                q += n - q * div >= div ? 1 : 0;
+                o[bx] = cv::saturate_cast<uchar>(int(q));
+            }
         }
     };
     if (parallel)
@@ -371,9 +379,10 @@ MOCV_WIDE __m256i wide_scan(__m256i v, __m256i& carry, __m256i last) {
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
     v = _mm256_add_epi32(v, _mm256_permute2x128_si256(_mm256_shuffle_epi32(v, 0xFF), v, 0x08));
-    v = _mm256_add_epi32(v, carry);
-    carry = _mm256_permutevar8x32_epi32(v, last);
-    return v;
+    // The carry waits for one addition per step, not for the permutation.
+    const __m256i out = _mm256_add_epi32(v, carry);
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(v, last));
+    return out;
 }
 
 // luma_run_portable for 16 pixels per step; returns the first pixel left to the caller (run[0] is set).
