@@ -417,6 +417,31 @@ __attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run,
     return x;
 }
 
+// The grey and black-and-white rows, 16 pixels per step, with the arithmetic of the portable rows.
+template <bool Threshold>
+__attribute__((target("avx2"))) int grey_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
+                                                   uint16_t off, uchar thr) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i c29 = _mm256_set1_epi16(29), c150 = _mm256_set1_epi16(150), c77 = _mm256_set1_epi16(77),
+                  c128 = _mm256_set1_epi16(128);
+    const __m128i th = _mm_set1_epi8(char(thr));
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        const __m256i luma = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v[0], c29), _mm256_mullo_epi16(v[1], c150)),
+                             _mm256_add_epi16(_mm256_mullo_epi16(v[2], c77), c128)),
+            8);
+        const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        __m128i y = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(luma, gain), o), m255));
+        if constexpr (Threshold)
+            y = _mm_cmpeq_epi8(_mm_max_epu8(y, th), y); // 255 from the threshold on, else 0
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), y);
+    }
+    return x;
+}
+
 // The ancient-book rows, 16 pixels per step, with the arithmetic of the portable rows.
 __attribute__((target("avx2"))) int ancient_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
                                                       uint16_t off, const uint16_t k[3]) {
@@ -643,10 +668,17 @@ void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool pa
     const float k = Threshold ? 1.f : t.scale();
     const uint16_t off = Threshold ? 0 : t.offset();
     const uchar thr = uchar(std::clamp(threshold, 1, 254));
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1, false,
              [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
                  const uint16_t* const* g = gains.g;
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = grey_rows_wide<Threshold>(s, d, g[0], W, off, thr);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off);
                  const cv::v_uint8x16 th = cv::v_setall_u8(thr);
