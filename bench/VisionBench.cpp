@@ -101,6 +101,24 @@ BENCHMARK(BM_ColorFilter20MP)
     ->ArgsProduct({{2, 13, 9, 11, 3, 5, 21, 14, 18}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The colour call of a single-page cut: ColorMode 1 on the page cut from a 4608 x 3456 capture, with
+// the parameters Pagecraft sends, into a fresh picture each time as Pagecraft does.
+void BM_ColorFilterCutPage(benchmark::State& st) {
+    threads_of(st, 0);
+    static const cv::Mat page = fixtures::doc_scene(2852, 2772, 9, 0.3).img;
+    mocv::_ColorFilterParams params;
+    params.nFilterType = mocv::MOCV_FILTER_COLOR;
+    params.bParallel = 1;
+    params.bKeepSize = 1;
+    params.nSmoothLevel = 3;
+    for (auto _ : st) {
+        cv::Mat dst;
+        mocv::color_filter(page, dst, params);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+BENCHMARK(BM_ColorFilterCutPage)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 void BM_PageKeypointsDetect(benchmark::State& st) {
     single_thread();
     mocv::_CutParams p;

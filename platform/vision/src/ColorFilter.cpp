@@ -1,6 +1,7 @@
 // The colour filters. Each estimates the paper's brightness field on a reduced copy, then makes one pass
 // over the full picture that divides by the field and applies the filter's tone curve.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -36,61 +37,81 @@ struct Background {
     float paperY = 255;
 };
 
-// The weighted sums B * 1868 + G * 9617 + R * 4899 of n pixels (16-bit luminance times 256).
-void luma_sums_portable(const uchar* p, int* v, int n) {
-    for (int x = 0; x < n; ++x, p += 3)
-        v[x] = p[0] * 1868 + p[1] * 9617 + p[2] * 4899;
+// Running sums of the weighted pixel values B * 1868 + G * 9617 + R * 4899 (16-bit luminance times 256):
+// run[x + 1] - run[b] is the sum over pixels b..x. The sums wrap at 32 bits, their differences over a
+// block do not.
+void luma_run_portable(const uchar* p, uint32_t* run, int from, int n) {
+    uint32_t s = run[from];
+    for (int x = from; x < n; ++x) {
+        s += uint32_t(p[3 * x] * 1868 + p[3 * x + 1] * 9617 + p[3 * x + 2] * 4899);
+        run[x + 1] = s;
+    }
 }
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n);
+__attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run, int n, const uchar* next);
 #endif
 
 // Block means of the luminance, reading every fourth row of each block: the paper's light varies
-// slowly, so a quarter of the rows give the same field at a fraction of the memory traffic.
-cv::Mat block_luma(const cv::Mat& bgr, int factor) {
+// slowly, so a quarter of the rows give the same field at a fraction of the memory traffic. Each row adds
+// its block sums divided by 256, so the result does not depend on how the sums are formed.
+cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
     const int sw = std::max(1, bgr.cols / factor), sh = std::max(1, bgr.rows / factor);
     // A picture narrower than one block has one block of all its columns.
     const int used = std::min(bgr.cols, sw * factor);
     cv::Mat out(sh, sw, CV_8U);
-    cv::Mat_<int> acc(1, sw);
-    std::vector<int> sums(static_cast<size_t>(used));
 #if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
 #endif
-    for (int by = 0; by < sh; ++by) {
-        acc = 0;
-        int rows = 0;
-        for (int y = by * factor; y < std::min(bgr.rows, (by + 1) * factor); y += 4, ++rows) {
-            const uchar* p = bgr.ptr<uchar>(y);
-            int x = 0;
+    auto body = [&](const cv::Range& r) {
+        // Locals, so that the sums' stores need not reload them.
+        const int f = factor, last = used, blocks = sw;
+        std::vector<int> acc(static_cast<size_t>(sw));
+        std::vector<uint32_t> run(static_cast<size_t>(used) + 1);
+        for (int by = r.start; by < r.end; ++by) {
+            std::fill(acc.begin(), acc.end(), 0);
+            int rows = 0;
+            const int yEnd = std::min(bgr.rows, (by + 1) * factor);
+            for (int y = by * factor; y < yEnd; y += 4, ++rows) {
+                const uchar* p = bgr.ptr<uchar>(y);
+                // The row read after this one, for the prefetches.
+                const int yn = y + 4 < yEnd ? y + 4 : (by + 1 < r.end ? (by + 1) * factor : -1);
+                run[0] = 0;
+                int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-            if (wide)
-                x = luma_sums_wide(p, sums.data(), used);
+                if (wide)
+                    x = luma_run_wide(p, run.data(), used, yn >= 0 ? bgr.ptr<uchar>(yn) : nullptr);
 #endif
-            luma_sums_portable(p + 3 * x, sums.data() + x, used - x);
-            int* a = acc.ptr<int>(0);
-            const int* v = sums.data();
-            for (int bx = 0; bx < sw; ++bx) {
-                const int n = std::min(factor, used - bx * factor);
-                int s = 0;
-                for (int i = 0; i < n; ++i)
-                    s += v[bx * factor + i];
-                a[bx] += s >> 8;
+                luma_run_portable(p, run.data(), x, used);
+                const uint32_t* v = run.data();
+                int* a = acc.data();
+                for (int bx = 0, b = 0; bx < blocks; ++bx, b += f)
+                    a[bx] += int(v[std::min(b + f, last)] - v[b]) >> 8;
+            }
+            // Rounded block means: the quotient by multiplication with 2^32 / div, which is exact or one
+            // short, then corrected.
+            const uint32_t div = uint32_t(std::max(1, rows * factor) * 64);
+            const uint64_t inverse = (uint64_t(1) << 32) / div;
+            uchar* o = out.ptr<uchar>(by);
+            for (int bx = 0; bx < blocks; ++bx) {
+                const uint32_t n = uint32_t(acc[size_t(bx)]) + div / 2;
+                uint32_t q = uint32_t((uint64_t(n) * inverse) >> 32);
+                q += n - q * div >= div ? 1 : 0;
+                o[bx] = cv::saturate_cast<uchar>(int(q));
             }
         }
-        const int div = std::max(1, rows * factor) * 64;
-        uchar* o = out.ptr<uchar>(by);
-        for (int bx = 0; bx < sw; ++bx)
-            o[bx] = cv::saturate_cast<uchar>((acc(0, bx) + div / 2) / div);
-    }
+    };
+    if (parallel)
+        cv::parallel_for_(cv::Range(0, sh), body, std::max(1, sh / 16));
+    else
+        body(cv::Range(0, sh));
     return out;
 }
 
-Background estimate_background(const cv::Mat& bgr, int smoothLevel) {
+Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int factor = std::max(1, longSide / 512);
-    cv::Mat grey = block_luma(bgr, factor);
+    cv::Mat grey = block_luma(bgr, factor, parallel);
     b.grey = grey;
     cv::Mat smallBgr;
     detail::reduce(bgr, smallBgr, 128);
@@ -130,23 +151,72 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel) {
     return b;
 }
 
+// The gain rows that serve the picture rows being filtered: one per channel, and on request the same
+// values interleaved like the pixels' bytes (value 3 * x + c for channel c of pixel x).
+struct GainRows {
+    const uint16_t* g[3];
+    const uint16_t* mixed;
+};
+
+// One gain row: gr[x] = min(65535, base[s] + x * step[s]) for the piece s = piece[x] that covers x.
+void gain_row_portable(const float* base, const float* step, const int* piece, int from, int W,
+                       uint16_t* gr) {
+    for (int x = from; x < W; ++x) {
+        const int s = piece[x];
+        gr[x] = uint16_t(std::min(65535.f, base[s] + float(x) * step[s]));
+    }
+}
+void interleave_gains_portable(const uint16_t* const* g, int from, int W, uint16_t* mixed) {
+    for (int x = from; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+            mixed[3 * x + c] = g[c][x];
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int gain_row_wide(const float* base, const float* step, const int* piece,
+                                                  int W, uint16_t* gr);
+__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int W, uint16_t* mixed);
+#endif
+
 // Runs fn(row of src, row of dst, gain rows, width) on every row, in parallel. Gain row c (8.8 fixed
 // point) is the factor that brings the paper to 255, times mult[c]; it is interpolated bilinearly
-// from the reduced field.
+// from the reduced field. With mixed set, fn also gets the gains interleaved.
 template <typename Fn>
 void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool parallel, cv::Vec3f mult,
-              int nGains, Fn fn) {
+              int nGains, bool mixed, Fn fn) {
     const int W = src.cols, H = src.rows;
     cv::Mat gainField(bg.field.size(), CV_32F);
     cv::divide(255.f * 256.f, bg.field, gainField);
     const cv::Mat& f = gainField;
     const int sw = f.cols, sh = f.rows;
-    std::vector<float> cx(sw);
+    std::vector<float> cx(sw), dcx(std::max(1, sw - 1));
     for (int i = 0; i < sw; ++i)
         cx[i] = (i + 0.5f) * W / sw - 0.5f;
+    for (int i = 0; i + 1 < sw; ++i)
+        dcx[i] = cx[i + 1] - cx[i];
+    // Along a row the gain is linear between the field's sample columns and constant beyond the first
+    // and the last: piece 0 is the left end, piece i + 1 lies between samples i and i + 1, piece sw the
+    // right end. Every gain row uses the same pieces.
+    std::vector<int> piece(W);
+    {
+        int x = 0;
+        for (; x < W && x <= cx[0]; ++x)
+            piece[x] = 0;
+        for (int i = 0; i + 1 < sw; ++i) {
+            const int end = std::min(W, int(std::floor(cx[i + 1])) + 1);
+            for (; x < end; ++x)
+                piece[x] = i + 1;
+        }
+        for (; x < W; ++x)
+            piece[x] = sw;
+    }
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
-        std::vector<uint16_t> gains(size_t(3) * W);
+        // Eight spare values: the wide rows read eight pieces from any piece on.
+        std::vector<float> base(size_t(sw) + 9), step(size_t(sw) + 9);
+        std::vector<uint16_t> gains(size_t(3) * W), mix(mixed ? size_t(3) * W : 0);
         // Channels with the same multiplier share one gain row: it is computed once.
         int rowOf[3] = {0, 1, 2};
         for (int c = 1; c < nGains; ++c)
@@ -155,12 +225,13 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                     rowOf[c] = e;
                     break;
                 }
-        const uint16_t* g[3] = {gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
-                                gains.data() + size_t(rowOf[2]) * W};
+        const GainRows rows{{gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
+                             gains.data() + size_t(rowOf[2]) * W},
+                            mixed ? mix.data() : nullptr};
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows.
             if (y != r.start && (y & 7) != 0) {
-                fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), g, W);
+                fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
                 continue;
             }
             const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
@@ -174,22 +245,33 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             for (int c = 0; c < nGains; ++c) {
                 if (rowOf[c] != c)
                     continue;
-                uint16_t* gr = gains.data() + size_t(c) * W;
                 const float m = mult[c];
-                int x = 0;
-                for (; x < W && x <= cx[0]; ++x)
-                    gr[x] = uint16_t(std::min(65535.f, frow[0] * m));
+                base[0] = frow[0] * m;
+                step[0] = 0.f;
                 for (int i = 0; i + 1 < sw; ++i) {
-                    const float step = (frow[i + 1] - frow[i]) / (cx[i + 1] - cx[i]) * m;
-                    const float base = frow[i] * m - cx[i] * step;
-                    const int end = std::min(W, int(std::floor(cx[i + 1])) + 1);
-                    for (; x < end; ++x)
-                        gr[x] = uint16_t(std::min(65535.f, base + float(x) * step));
+                    const float st = (frow[i + 1] - frow[i]) / dcx[i] * m;
+                    step[i + 1] = st;
+                    base[i + 1] = frow[i] * m - cx[i] * st;
                 }
-                for (; x < W; ++x)
-                    gr[x] = uint16_t(std::min(65535.f, frow[sw - 1] * m));
+                base[sw] = frow[sw - 1] * m;
+                step[sw] = 0.f;
+                uint16_t* gr = gains.data() + size_t(c) * W;
+                int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+                if (wide)
+                    x = gain_row_wide(base.data(), step.data(), piece.data(), W, gr);
+#endif
+                gain_row_portable(base.data(), step.data(), piece.data(), x, W, gr);
             }
-            fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), g, W);
+            if (mixed) {
+                int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+                if (wide)
+                    x = interleave_gains_wide(rows.g, W, mix.data());
+#endif
+                interleave_gains_portable(rows.g, x, W, mix.data());
+            }
+            fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
         }
     };
     if (parallel)
@@ -292,13 +374,34 @@ MOCV_WIDE __m256i wide_scale(__m256i c, __m256i g) {
     return _mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), g);
 }
 
-// luma_sums_portable for 16 pixels per step; returns the first pixel left to the caller.
-__attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n) {
+// Inclusive running sum of eight 32-bit lanes continuing from carry (all lanes), which becomes the last.
+MOCV_WIDE __m256i wide_scan(__m256i v, __m256i& carry, __m256i last) {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(_mm256_shuffle_epi32(v, 0xFF), v, 0x08));
+    // The carry waits for one addition per step, not for the permutation.
+    const __m256i out = _mm256_add_epi32(v, carry);
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(v, last));
+    return out;
+}
+
+// luma_run_portable for 16 pixels per step; returns the first pixel left to the caller (run[0] is set).
+__attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run, int n, const uchar* next) {
     const __m256i wbg = _mm256_set1_epi32((9617 << 16) | 1868);
     const __m256i wr = _mm256_set1_epi32(4899);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(7);
+    __m256i carry = _mm256_set1_epi32(int(run[0]));
+    // Rows read are four apart, too far for the processor's own prefetching to follow: fetch ahead,
+    // into the next row read at the end of this one.
+    constexpr int ahead = 2048;
+    const int bytes = 3 * n;
     int x = 0;
     for (; x + 16 <= n; x += 16) {
+        const int pf = 3 * x + ahead;
+        if (pf < bytes)
+            _mm_prefetch(reinterpret_cast<const char*>(p + pf), _MM_HINT_T0);
+        else if (next)
+            _mm_prefetch(reinterpret_cast<const char*>(next + (pf - bytes)), _MM_HINT_T0);
         __m256i c[3];
         wide_load3(p + 3 * x, c);
         // Pairs within each 128-bit half: pixels 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
@@ -306,8 +409,35 @@ __attribute__((target("avx2"))) int luma_sums_wide(const uchar* p, int* v, int n
                                             _mm256_madd_epi16(_mm256_unpacklo_epi16(c[2], zero), wr));
         const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c[0], c[1]), wbg),
                                             _mm256_madd_epi16(_mm256_unpackhi_epi16(c[2], zero), wr));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+        const __m256i first = wide_scan(_mm256_permute2x128_si256(lo, hi, 0x20), carry, last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 1), first);
+        const __m256i second = wide_scan(_mm256_permute2x128_si256(lo, hi, 0x31), carry, last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 9), second);
+    }
+    return x;
+}
+
+// The grey and black-and-white rows, 16 pixels per step, with the arithmetic of the portable rows.
+template <bool Threshold>
+__attribute__((target("avx2"))) int grey_rows_wide(const uchar* s, uchar* d, const uint16_t* g, int W,
+                                                   uint16_t off, uchar thr) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i c29 = _mm256_set1_epi16(29), c150 = _mm256_set1_epi16(150), c77 = _mm256_set1_epi16(77),
+                  c128 = _mm256_set1_epi16(128);
+    const __m128i th = _mm_set1_epi8(char(thr));
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v[3];
+        wide_load3(s + 3 * x, v);
+        const __m256i luma = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v[0], c29), _mm256_mullo_epi16(v[1], c150)),
+                             _mm256_add_epi16(_mm256_mullo_epi16(v[2], c77), c128)),
+            8);
+        const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        __m128i y = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(luma, gain), o), m255));
+        if constexpr (Threshold)
+            y = _mm_cmpeq_epi8(_mm_max_epu8(y, th), y); // 255 from the threshold on, else 0
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), y);
     }
     return x;
 }
@@ -403,36 +533,89 @@ __attribute__((target("avx2"))) int seal_rows_wide(const uchar* s, uchar* d, con
     }
     return x;
 }
-// The colour rows (tone(c * gain_c) per channel), 16 pixels per step, with the arithmetic of the
-// portable rows.
-__attribute__((target("avx2"))) int colour_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g,
-                                                     int W, uint16_t off) {
+// The colour rows (tone(c * gain_c) per channel) on the row's bytes with the gains interleaved like
+// them: no shuffles, 32 bytes per step, the arithmetic of the portable rows.
+__attribute__((target("avx2"))) void colour_bytes_wide(const uchar* s, uchar* d, const uint16_t* g, int n,
+                                                       uint16_t off) {
     const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
     // The filtered page is far larger than the caches and read next by the encoder: it is written
-    // around them. Streamed stores need 16-byte aligned blocks, so the first few pixels go one by one.
-    int x = 0;
-    while (x < W && (reinterpret_cast<uintptr_t>(d + 3 * x) & 15) != 0) {
-        for (int ch = 0; ch < 3; ++ch)
-            d[3 * x + ch] = uchar(sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off));
-        ++x;
+    // around them. Streamed stores need 32-byte aligned blocks, so the first few bytes go one by one.
+    int j = 0;
+    const int lead = int((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31);
+    for (; j < std::min(n, lead); ++j)
+        d[j] = uchar(sat(((s[j] * g[j]) >> 8) - off));
+    for (; j + 32 <= n; j += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + j + 2048), _MM_HINT_T0);
+        const __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+        const __m256i hi =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + 16)));
+        const __m256i glo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + j));
+        const __m256i ghi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + j + 16));
+        const __m256i rlo = _mm256_min_epu16(_mm256_subs_epu16(wide_scale(lo, glo), o), m255);
+        const __m256i rhi = _mm256_min_epu16(_mm256_subs_epu16(wide_scale(hi, ghi), o), m255);
+        // packus works per 128-bit half: put the four 8-byte groups back in order.
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + j),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(rlo, rhi), 0xD8));
     }
-    const __m128i* out = reinterpret_cast<const __m128i*>(&kShuffles.out[0][0][0]);
-    for (; x + 16 <= W; x += 16) {
-        __m256i v[3];
-        wide_load3(s + 3 * x, v);
-        __m128i o8[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[c] + x));
-            o8[c] = wide_pack(_mm256_min_epu16(_mm256_subs_epu16(wide_scale(v[c], gain), o), m255));
-        }
-        __m128i* dst = reinterpret_cast<__m128i*>(d + 3 * x);
-        for (int k = 0; k < 3; ++k)
-            _mm_stream_si128(
-                dst + k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(o8[0], _mm_load_si128(out + 3 * k)),
-                                                   _mm_shuffle_epi8(o8[1], _mm_load_si128(out + 3 * k + 1))),
-                                      _mm_shuffle_epi8(o8[2], _mm_load_si128(out + 3 * k + 2))));
-    }
+    for (; j < n; ++j)
+        d[j] = uchar(sat(((s[j] * g[j]) >> 8) - off));
     _mm_sfence(); // the streamed rows are visible before this row is reported done
+}
+
+// gain_row_portable for 8 pixels per step; returns the first pixel left to the caller. Eight neighbouring
+// pixels lie on at most eight neighbouring pieces (pieces are at least one pixel long), gathered by one
+// permutation from the pieces' tables.
+__attribute__((target("avx2"))) int gain_row_wide(const float* base, const float* step, const int* piece,
+                                                  int W, uint16_t* gr) {
+    const __m256 top = _mm256_set1_ps(65535.f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+        const int p0 = piece[x];
+        if (piece[x + 7] - p0 > 7) {
+            gain_row_portable(base, step, piece, x, x + 8, gr);
+            continue;
+        }
+        const __m256i rel = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + x)),
+                                             _mm256_set1_epi32(p0));
+        const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + p0), rel);
+        const __m256 st = _mm256_permutevar8x32_ps(_mm256_loadu_ps(step + p0), rel);
+        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
+        // min(v, 65535) keeps std::min's answer for every v; truncation as the conversion to uint16_t.
+        const __m256i v = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(b, _mm256_mul_ps(xf, st)), top));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gr + x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+
+// interleave_gains_portable for 8 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int W, uint16_t* mixed) {
+    // Word w of output block k comes from pixel (8k + w) / 3, channel (8k + w) % 3.
+    alignas(16) static constexpr auto masks = [] {
+        std::array<std::array<std::array<uchar, 16>, 3>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                for (int w = 0; w < 8; ++w) {
+                    const int j = 8 * k + w;
+                    m[k][c][2 * w] = j % 3 == c ? uchar(2 * (j / 3)) : uchar(0x80);
+                    m[k][c][2 * w + 1] = j % 3 == c ? uchar(2 * (j / 3) + 1) : uchar(0x80);
+                }
+        return m;
+    }();
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+        const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0] + x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1] + x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[2] + x))};
+        for (int k = 0; k < 3; ++k) {
+            __m128i v = _mm_setzero_si128();
+            for (int c = 0; c < 3; ++c)
+                v = _mm_or_si128(v, _mm_shuffle_epi8(a[c], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                               masks[size_t(k)][size_t(c)].data()))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + 3 * x + 8 * k), v);
+        }
+    }
     return x;
 }
 #endif
@@ -444,13 +627,18 @@ void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool 
     const uint16_t off = t.offset();
 #ifdef MOCV_WIDE_ROWS
     const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#else
+    const bool wide = false;
 #endif
-    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3,
-             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3, wide,
+             [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
+                 const uint16_t* const* g = gains.g;
                  int x = 0;
 #ifdef MOCV_WIDE_ROWS
-                 if (wide)
-                     x = colour_rows_wide(s, d, g, W, off);
+                 if (wide) {
+                     colour_bytes_wide(s, d, gains.mixed, 3 * W, off);
+                     return;
+                 }
 #endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off);
@@ -480,9 +668,17 @@ void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool pa
     const float k = Threshold ? 1.f : t.scale();
     const uint16_t off = Threshold ? 0 : t.offset();
     const uchar thr = uchar(std::clamp(threshold, 1, 254));
-    for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1,
-             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
+    for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1, false,
+             [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
+                 const uint16_t* const* g = gains.g;
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = grey_rows_wide<Threshold>(s, d, g[0], W, off, thr);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off);
                  const cv::v_uint8x16 th = cv::v_setall_u8(thr);
@@ -519,7 +715,8 @@ void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::
 #ifdef MOCV_WIDE_ROWS
     const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
 #endif
-    for_rows(src, dst, bg, par, wb, 3, [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+    for_rows(src, dst, bg, par, wb, 3, false, [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
+        const uint16_t* const* g = gains.g;
         int x = 0;
 #ifdef MOCV_WIDE_ROWS
         if (wide)
@@ -611,8 +808,9 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
 #ifdef MOCV_WIDE_ROWS
     const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
 #endif
-    for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1,
-             [&](const uchar* s, uchar* d, const uint16_t* const* g, int W) {
+    for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1, false,
+             [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
+                 const uint16_t* const* g = gains.g;
                  int x = 0;
 #ifdef MOCV_WIDE_ROWS
                  if (wide)
@@ -684,7 +882,7 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     default:
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "unknown colour filter type " + std::to_string(type));
     }
-    const Background bg = estimate_background(bgr, params.nSmoothLevel);
+    const Background bg = estimate_background(bgr, params.nSmoothLevel, par);
     // White balance that makes the paper neutral.
     const cv::Vec3f wb(bg.paperY / bg.paper[0], bg.paperY / bg.paper[1], bg.paperY / bg.paper[2]);
     // Write straight into the caller's picture (no new allocation) unless it is the source itself.

@@ -208,3 +208,40 @@ TEST(ColorFilter, WideRowsGiveTheBytesOfThePortableRows) {
             EXPECT_EQ(cv::norm(wide, portable, cv::NORM_INF), 0) << "type " << c.type << " level " << c.level;
         }
 }
+
+TEST(ColorFilter, WideRowsMatchThePortableRowsAtEveryWidthAndAlignment) {
+    if (!mocv::detail::wide_rows_supported())
+        GTEST_SKIP() << "no 256-bit rows on this processor";
+    // Widths below, at and just past the vector steps (8 gains, 16 pixels, 32 bytes), one block per pixel
+    // and two (long side over 1024); rows read from a window of a larger picture start at odd addresses,
+    // and a destination window makes the written rows start at odd addresses too.
+    const cv::Mat big = fixtures::doc_scene(1300, 260, 5, 0.5, true).img;
+    struct Case {
+        cv::Rect window;
+        bool windowedDestination;
+    };
+    const Case cases[] = {{{0, 0, 1, 200}, false},  {{3, 1, 5, 40}, false},     {{1, 2, 10, 31}, true},
+                          {{0, 0, 11, 64}, false},  {{7, 3, 21, 70}, true},     {{2, 0, 43, 90}, false},
+                          {{5, 4, 517, 250}, true}, {{0, 0, 1300, 260}, false}, {{1, 1, 1291, 17}, true}};
+    for (const Case& c : cases) {
+        const cv::Mat src = big(c.window);
+        for (const int type : {2, 3, 5, 9, 11, 13, 14, 18, 21}) {
+            mocv::_ColorFilterParams p;
+            p.nFilterType = type;
+            mocv::detail::set_wide_rows_enabled(false);
+            cv::Mat portable;
+            mocv::color_filter(src, portable, p);
+            mocv::detail::set_wide_rows_enabled(true);
+            cv::Mat canvas(src.rows + 2, src.cols + 3, portable.type(), cv::Scalar::all(7));
+            cv::Mat wide = c.windowedDestination ? canvas(cv::Rect(1, 1, src.cols, src.rows)) : cv::Mat();
+            mocv::color_filter(src, wide, p);
+            ASSERT_EQ(wide.size(), portable.size());
+            EXPECT_EQ(cv::norm(wide, portable, cv::NORM_INF), 0)
+                << "type " << type << " window " << c.window
+                << (c.windowedDestination ? " into a window" : "");
+            if (c.windowedDestination) { // nothing written around the window
+                EXPECT_EQ(cv::countNonZero(canvas.row(0).reshape(1) != 7), 0) << "type " << type;
+            }
+        }
+    }
+}
