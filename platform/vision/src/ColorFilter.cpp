@@ -229,12 +229,15 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                              gains.data() + size_t(rowOf[2]) * W},
                             mixed ? mix.data() : nullptr};
         for (int y = r.start; y < r.end; ++y) {
-            // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows.
+            // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows,
+            // those of row y & ~7 also where a stripe starts between them, so that every thread count
+            // gives the same bytes.
             if (y != r.start && (y & 7) != 0) {
                 fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
                 continue;
             }
-            const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
+            const int gy = y & ~7;
+            const float sy = std::clamp((gy + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
             const int y0 = std::min(int(sy), std::max(0, sh - 2));
             const int y1 = std::min(y0 + 1, sh - 1);
             const float wy = sy - y0;

@@ -1,6 +1,7 @@
 // Colour filters on a document under uneven light with known text, seal and paper masks.
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
@@ -243,5 +244,24 @@ TEST(ColorFilter, WideRowsMatchThePortableRowsAtEveryWidthAndAlignment) {
                 EXPECT_EQ(cv::countNonZero(canvas.row(0).reshape(1) != 7), 0) << "type " << type;
             }
         }
+    }
+}
+
+TEST(ColorFilter, EveryThreadCountGivesTheSameBytes) {
+    // Rows are filtered in stripes that start between the eight-row groups that share their gains.
+    const cv::Mat page = fixtures::doc_scene(997, 613, 11, 0.35, true).img;
+    const int threads = cv::getNumThreads();
+    for (const int type : {2, 3, 5, 9, 13, 14, 18}) {
+        mocv::_ColorFilterParams p;
+        p.nFilterType = type;
+        p.bParallel = 1;
+        cv::Mat one, many;
+        cv::setNumThreads(1);
+        mocv::color_filter(page, one, p);
+        cv::setNumThreads(8);
+        mocv::color_filter(page, many, p);
+        cv::setNumThreads(threads);
+        ASSERT_EQ(one.size(), many.size());
+        EXPECT_EQ(cv::norm(one, many, cv::NORM_INF), 0) << "type " << type;
     }
 }
