@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,12 +175,18 @@ void BM_FloorLaser(benchmark::State& state) {
     Floor(state, true);
 }
 
+// The machine is shared: a flatten and its floor measured minutes apart see different loads. Each
+// benchmark runs several times, the runs of all of them in random order, and the ratios are those of
+// the medians.
+constexpr int kRepetitions = 5;
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+                m_times[run.run_name.function_name + "/" + run.run_name.args].push_back(
+                    run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
@@ -190,13 +197,20 @@ public:
                 auto b = m_times.find(std::string("BM_Floor") + kind + s);
                 if (a != m_times.end() && b != m_times.end())
                     std::printf(
-                        "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2)\n",
-                        threads, kind, a->second / b->second);
+                        "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2;"
+                        " medians of %zu and %zu runs)\n",
+                        threads, kind, Median(a->second) / Median(b->second), a->second.size(),
+                        b->second.size());
             }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 // Peak memory of one flatten: this program again in a fresh process, on the fixture's files.
@@ -219,10 +233,34 @@ long PeakKiB(const char* kind) {
 
 } // namespace
 
-BENCHMARK(BM_EdgeFlatten2Half)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FloorEdge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LaserFlatten2Half)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FloorLaser)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EdgeFlatten2Half)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_FloorEdge)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_LaserFlatten2Half)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_FloorLaser)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
@@ -238,6 +276,14 @@ int main(int argc, char** argv) {
         KP_AppRelease();
         return s == 0 ? 0 : 1;
     }
+    // Runs in random order unless the command line says otherwise (a later flag wins).
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    argc = count;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

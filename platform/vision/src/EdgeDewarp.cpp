@@ -64,13 +64,18 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
               y1 = std::min(bgr.rows - 3, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
-    std::vector<float> step(size_t(y1 - y0 + 1));
+    // Each row's sum over the band, read once: the sums are whole numbers far below float's 2^24, so
+    // adding them up in any order gives the same steps.
+    std::vector<float> rowSum(size_t(y1 - y0 + 5)), step(size_t(y1 - y0 + 1));
+    for (int r = y0 - 2; r <= y1 + 2; ++r) {
+        float sum = 0;
+        for (int c = x0; c <= x1; ++c)
+            sum += grey(r, c);
+        rowSum[size_t(r - y0 + 2)] = sum;
+    }
     for (int r = y0; r <= y1; ++r) {
-        float up = 0, down = 0;
-        for (int c = x0; c <= x1; ++c) {
-            up += grey(r - 1, c) + grey(r - 2, c);
-            down += grey(r + 1, c) + grey(r + 2, c);
-        }
+        const float* g = rowSum.data() + (r - y0 + 2);
+        const float up = g[-1] + g[-2], down = g[1] + g[2];
         step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
     const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
