@@ -15,7 +15,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,22 +212,39 @@ private:
     std::map<std::string, std::vector<double>> m_times;
 };
 
-// Peak memory of one flatten: this program again in a fresh process, on the fixture's files.
+// Peak memory of one flatten: this program again in a fresh process, on the fixture's files. The
+// child reports its own high-water mark (VmHWM): the rusage of a spawned child also holds the parent's
+// resident size it was cloned from, which is this process with the fixture's pictures.
+std::filesystem::path PeakFile(const std::string& folder, const char* kind) {
+    return std::filesystem::path(folder) / (std::string("peak-") + kind + ".txt");
+}
+
+long OwnPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 long PeakKiB(const char* kind) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return -1;
     const std::string folder = Folder().string();
+    std::error_code ec;
+    std::filesystem::remove(PeakFile(folder, kind), ec);
     char* args[] = {self, const_cast<char*>("--peak"), const_cast<char*>(kind),
                     const_cast<char*>(folder.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, args, environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss;
+    long kib = -1;
+    std::ifstream(PeakFile(folder, kind)) >> kib;
+    return kib;
 }
 
 } // namespace
@@ -274,7 +290,10 @@ int main(int argc, char** argv) {
             s = RunEdge(f);
         }
         KP_AppRelease();
-        return s == 0 ? 0 : 1;
+        if (s != 0)
+            return 1;
+        std::ofstream(PeakFile(argv[3], argv[2])) << OwnPeakKiB() << "\n";
+        return 0;
     }
     // Runs in random order unless the command line says otherwise (a later flag wins).
     std::vector<char*> args(argv, argv + argc);
