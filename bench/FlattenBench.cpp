@@ -15,10 +15,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,12 +174,18 @@ void BM_FloorLaser(benchmark::State& state) {
     Floor(state, true);
 }
 
+// The machine is shared: a flatten and its floor measured minutes apart see different loads. Each
+// benchmark runs several times, the runs of all of them in random order, and the ratios are those of
+// the medians.
+constexpr int kRepetitions = 5;
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+                m_times[run.run_name.function_name + "/" + run.run_name.args].push_back(
+                    run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
@@ -190,39 +196,87 @@ public:
                 auto b = m_times.find(std::string("BM_Floor") + kind + s);
                 if (a != m_times.end() && b != m_times.end())
                     std::printf(
-                        "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2)\n",
-                        threads, kind, a->second / b->second);
+                        "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2;"
+                        " medians of %zu and %zu runs)\n",
+                        threads, kind, Median(a->second) / Median(b->second), a->second.size(),
+                        b->second.size());
             }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+    std::map<std::string, std::vector<double>> m_times;
 };
 
-// Peak memory of one flatten: this program again in a fresh process, on the fixture's files.
+// Peak memory of one flatten: this program again in a fresh process, on the fixture's files. The
+// child reports its own high-water mark (VmHWM): the rusage of a spawned child also holds the parent's
+// resident size it was cloned from, which is this process with the fixture's pictures.
+std::filesystem::path PeakFile(const std::string& folder, const char* kind) {
+    return std::filesystem::path(folder) / (std::string("peak-") + kind + ".txt");
+}
+
+long OwnPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 long PeakKiB(const char* kind) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return -1;
     const std::string folder = Folder().string();
+    std::error_code ec;
+    std::filesystem::remove(PeakFile(folder, kind), ec);
     char* args[] = {self, const_cast<char*>("--peak"), const_cast<char*>(kind),
                     const_cast<char*>(folder.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, args, environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss;
+    long kib = -1;
+    std::ifstream(PeakFile(folder, kind)) >> kib;
+    return kib;
 }
 
 } // namespace
 
-BENCHMARK(BM_EdgeFlatten2Half)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FloorEdge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LaserFlatten2Half)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FloorLaser)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EdgeFlatten2Half)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_FloorEdge)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_LaserFlatten2Half)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_FloorLaser)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
@@ -236,8 +290,19 @@ int main(int argc, char** argv) {
             s = RunEdge(f);
         }
         KP_AppRelease();
-        return s == 0 ? 0 : 1;
+        if (s != 0)
+            return 1;
+        std::ofstream(PeakFile(argv[3], argv[2])) << OwnPeakKiB() << "\n";
+        return 0;
     }
+    // Runs in random order unless the command line says otherwise (a later flag wins).
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    argc = count;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,6 +13,7 @@
 #include "ImageUtil.h"
 #include "LaserCalibration.h"
 #include "PageSurface.h"
+#include "RunComponents.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
 
@@ -63,13 +64,18 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
               y1 = std::min(bgr.rows - 3, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
-    std::vector<float> step(size_t(y1 - y0 + 1));
+    // Each row's sum over the band, read once: the sums are whole numbers far below float's 2^24, so
+    // adding them up in any order gives the same steps.
+    std::vector<float> rowSum(size_t(y1 - y0 + 5)), step(size_t(y1 - y0 + 1));
+    for (int r = y0 - 2; r <= y1 + 2; ++r) {
+        float sum = 0;
+        for (int c = x0; c <= x1; ++c)
+            sum += grey(r, c);
+        rowSum[size_t(r - y0 + 2)] = sum;
+    }
     for (int r = y0; r <= y1; ++r) {
-        float up = 0, down = 0;
-        for (int c = x0; c <= x1; ++c) {
-            up += grey(r - 1, c) + grey(r - 2, c);
-            down += grey(r + 1, c) + grey(r + 2, c);
-        }
+        const float* g = rowSum.data() + (r - y0 + 2);
+        const float up = g[-1] + g[-2], down = g[1] + g[2];
         step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
     const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
@@ -350,23 +356,16 @@ void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
     const double low = matHigh + std::max(12.0, 0.25 * (t - matHigh));
     if (!(low < t))
         return;
-    cv::Mat cand = blurred >= low, labels;
-    const int n = cv::connectedComponents(cand, labels, 8, CV_32S);
-    std::vector<uchar> joined(size_t(n), 0);
-    for (int y = 0; y < mask.rows; ++y) {
-        const uchar* m = mask.ptr<uchar>(y);
-        const int* l = labels.ptr<int>(y);
-        for (int x = 0; x < mask.cols; ++x)
-            if (m[x])
-                joined[size_t(l[x])] = 255;
+    const cv::Mat cand = blurred >= low;
+    const MaskRuns parts = mask_runs(cand);
+    std::vector<uchar> joined(parts.area.size(), 0);
+    for (size_t i = 0; i < parts.runs.size(); ++i) {
+        const auto& run = parts.runs[i];
+        const uchar* m = mask.ptr<uchar>(run.y);
+        if (!joined[size_t(parts.part[i])] && std::any_of(m + run.x0, m + run.x1, [](uchar v) { return v; }))
+            joined[size_t(parts.part[i])] = 1;
     }
-    joined[0] = 0;
-    for (int y = 0; y < mask.rows; ++y) {
-        uchar* m = mask.ptr<uchar>(y);
-        const int* l = labels.ptr<int>(y);
-        for (int x = 0; x < mask.cols; ++x)
-            m[x] = joined[size_t(l[x])];
-    }
+    paint_parts(parts, joined, mask);
 }
 
 } // namespace
@@ -405,42 +404,37 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     // of mat between the pages at the gutter keeps its tip.
     const cv::Mat opened = mask.clone();
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    int best = 0, bestArea = 0;
-    for (int i = 1; i < n; ++i)
-        if (stats.at<int>(i, cv::CC_STAT_AREA) > bestArea) {
-            bestArea = stats.at<int>(i, cv::CC_STAT_AREA);
-            best = i;
-        }
-    if (best == 0 || bestArea < 0.1 * double(grey.total()))
+    const MaskRuns parts = mask_runs(mask);
+    const int64_t bestArea = parts.area.empty() ? 0 : *std::max_element(parts.area.begin(), parts.area.end());
+    if (bestArea == 0 || double(bestArea) < 0.1 * double(grey.total()))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no spread large enough");
     // The gutter's shadow can cut the spread in two: every large part belongs to it.
-    std::vector<uchar> large(n, 0);
-    for (int i = 1; i < n; ++i)
-        large[i] = stats.at<int>(i, cv::CC_STAT_AREA) >= bestArea / 4 ? 255 : 0;
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < mask.cols; ++x)
-            m[x] = large[l[x]];
-    }
+    std::vector<uchar> large(parts.area.size(), 0);
+    for (size_t i = 0; i < parts.area.size(); ++i)
+        large[i] = parts.area[i] >= bestArea / 4 ? 1 : 0;
+    paint_parts(parts, large, mask);
     mask &= opened;
 
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
-    for (int x = 0; x < w; ++x) {
-        int first = -1, last = -1, c = 0;
-        for (int y = 0; y < h; ++y)
-            if (mask.at<uchar>(y, x)) {
-                if (first < 0)
-                    first = y;
-                last = y;
-                ++c;
-            }
-        top[x] = float(first);
-        bottom[x] = float(last);
-        count[x] = float(c);
+    {
+        // Each column's first and last page row and its page rows, read row by row.
+        std::vector<int> first(size_t(w), -1), last(size_t(w), -1), c(size_t(w), 0);
+        for (int y = 0; y < h; ++y) {
+            const uchar* m = mask.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x)
+                if (m[x]) {
+                    if (first[size_t(x)] < 0)
+                        first[size_t(x)] = y;
+                    last[size_t(x)] = y;
+                    ++c[size_t(x)];
+                }
+        }
+        for (int x = 0; x < w; ++x) {
+            top[x] = float(first[size_t(x)]);
+            bottom[x] = float(last[size_t(x)]);
+            count[x] = float(c[size_t(x)]);
+        }
     }
     const float maxCount = *std::max_element(count.begin(), count.end());
     int xL = 0, xR = w - 1;

@@ -38,44 +38,89 @@ std::shared_ptr<const LaserCalibrationData> calibration_for(const cv::Mat& laser
     return c;
 }
 
+// The rows plane k's line may take in a column: from a little below the mat to well above a thick book
+// (rows move by (r50 - r0) per 50 mm), within the plane's stated range. False when the column has none.
+bool search_rows(const detail::LaserPlane& pl, int col, int rows, int& y0, int& y1) {
+    const float r0 = pl.rowOnMat[size_t(col)], r50 = pl.rowAt50mm[size_t(col)];
+    if (r0 < 0 || r50 < 0)
+        return false;
+    const float a = r0 + (r50 - r0) * (-10.f / 50.f), b = r0 + (r50 - r0) * (120.f / 50.f);
+    y0 = std::max({0, int(std::floor(std::min(a, b))), int(pl.lowerRow)});
+    y1 = std::min({rows - 1, int(std::ceil(std::max(a, b))), int(pl.upperRow)});
+    return y1 - y0 >= 3;
+}
+
 // One line per plane as laser-picture points (column, row), from the picture's left to its right.
 std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibrationData& c) {
     const cv::Mat bgr = detail::as_bgr(laser, "dewarp_by_laser");
-    cv::Mat score(bgr.size(), CV_32F);
-    for (int y = 0; y < bgr.rows; ++y) {
-        const cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
-        float* s = score.ptr<float>(y);
-        for (int x = 0; x < bgr.cols; ++x)
-            s[x] = std::max(0.f, float(p[x][2]) - 0.5f * (float(p[x][1]) + float(p[x][0])));
+    const int cols = bgr.cols;
+    // Where each plane's line may lie in each column (y0 > y1: nowhere), and the rows all of them span.
+    std::array<std::vector<int>, 3> lo, hi;
+    int first = bgr.rows, last = -1;
+    for (int k = 0; k < 3; ++k) {
+        lo[k].assign(size_t(cols), 1);
+        hi[k].assign(size_t(cols), 0);
+        for (int col = 0, y0 = 0, y1 = 0; col < cols && col < int(c.planes[k].rowOnMat.size()); ++col)
+            if (search_rows(c.planes[k], col, bgr.rows, y0, y1)) {
+                lo[k][size_t(col)] = y0;
+                hi[k][size_t(col)] = y1;
+                first = std::min(first, y0);
+                last = std::max(last, y1);
+            }
+    }
+    std::array<PointList, 3> lines;
+    if (last < first)
+        return lines;
+    // The red excess, blurred down the columns, is needed on those rows and the centroid's three beyond;
+    // the blur's reach of two more rows makes those exact. The rest of the picture is never looked at.
+    constexpr int kCentroid = 3, kBlur = 2;
+    const int top = std::max(0, first - kCentroid - kBlur);
+    const int bottom = std::min(bgr.rows - 1, last + kCentroid + kBlur);
+    cv::Mat score(bottom - top + 1, cols, CV_32F);
+    for (int y = top; y <= bottom; ++y) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        float* s = score.ptr<float>(y - top);
+        // 2r - g - b in integers is exact, and so is its half: the same value as in floats.
+        for (int x = 0; x < cols; ++x) {
+            const int e = 2 * int(p[3 * x + 2]) - int(p[3 * x + 1]) - int(p[3 * x]);
+            s[x] = 0.5f * float(std::max(e, 0));
+        }
     }
     cv::GaussianBlur(score, score, cv::Size(1, 5), 0, 1.2);
-    std::array<PointList, 3> lines;
+    const auto at = [&](int y, int col) { return score.at<float>(y - top, col); };
+    std::vector<float> bestV(static_cast<size_t>(cols));
+    std::vector<int> best(static_cast<size_t>(cols));
     for (int k = 0; k < 3; ++k) {
-        const auto& pl = c.planes[k];
-        for (int col = 0; col < bgr.cols; ++col) {
-            const float r0 = pl.rowOnMat[col], r50 = pl.rowAt50mm[col];
-            if (r0 < 0 || r50 < 0)
-                continue;
-            // From a little below the mat to well above a thick book: rows move by (r50 - r0) per 50 mm.
-            const float a = r0 + (r50 - r0) * (-10.f / 50.f), b = r0 + (r50 - r0) * (120.f / 50.f);
-            const int y0 = std::max({0, int(std::floor(std::min(a, b))), int(pl.lowerRow)});
-            const int y1 = std::min({bgr.rows - 1, int(std::ceil(std::max(a, b))), int(pl.upperRow)});
-            if (y1 - y0 < 3)
-                continue;
-            int best = -1;
-            float bestV = kMinPeak;
-            for (int y = y0; y <= y1; ++y) {
-                const float v = score.at<float>(y, col);
-                if (v > bestV) {
-                    bestV = v;
-                    best = y;
-                }
+        // The peak of each column, row by row: the first row of the largest value above the floor.
+        std::fill(bestV.begin(), bestV.end(), kMinPeak);
+        std::fill(best.begin(), best.end(), -1);
+        int y0 = bgr.rows, y1 = -1;
+        for (int col = 0; col < cols; ++col)
+            if (lo[k][size_t(col)] <= hi[k][size_t(col)]) {
+                y0 = std::min(y0, lo[k][size_t(col)]);
+                y1 = std::max(y1, hi[k][size_t(col)]);
             }
-            if (best < 0)
+        const int* l = lo[k].data();
+        const int* h = hi[k].data();
+        float* bv = bestV.data();
+        int* bi = best.data();
+        for (int y = y0; y <= y1; ++y) {
+            const float* s = score.ptr<float>(y - top);
+            // Without branches, so that many columns are compared at a time.
+            for (int col = 0; col < cols; ++col) {
+                const float v = s[col];
+                const bool take = (y >= l[col]) & (y <= h[col]) & (v > bv[col]);
+                bv[col] = take ? v : bv[col];
+                bi[col] = take ? y : bi[col];
+            }
+        }
+        for (int col = 0; col < cols; ++col) {
+            const int b = best[size_t(col)];
+            if (b < 0)
                 continue;
             double sw = 0, sy = 0;
-            for (int y = std::max(0, best - 3); y <= std::min(bgr.rows - 1, best + 3); ++y) {
-                const double v = std::max(0.f, score.at<float>(y, col) - 0.3f * bestV);
+            for (int y = std::max(0, b - kCentroid); y <= std::min(bgr.rows - 1, b + kCentroid); ++y) {
+                const double v = std::max(0.f, at(y, col) - 0.3f * bestV[size_t(col)]);
                 sw += v;
                 sy += v * y;
             }
@@ -84,12 +129,13 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
         // Specks and reflections: drop points far from the line's running median.
         PointList kept;
         const auto& L = lines[k];
+        std::array<float, 15> win;
         for (size_t i = 0; i < L.size(); ++i) {
-            std::vector<float> win;
+            size_t n = 0;
             for (size_t j = i >= 7 ? i - 7 : 0; j < std::min(L.size(), i + 8); ++j)
-                win.push_back(L[j].y);
-            std::nth_element(win.begin(), win.begin() + win.size() / 2, win.end());
-            if (std::abs(L[i].y - win[win.size() / 2]) < 3.f)
+                win[n++] = L[j].y;
+            std::nth_element(win.begin(), win.begin() + n / 2, win.begin() + n);
+            if (std::abs(L[i].y - win[n / 2]) < 3.f)
                 kept.push_back(L[i]);
         }
         lines[k].swap(kept);
@@ -101,6 +147,7 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
 struct DepthProfile {
     std::vector<double> across, depth;
     double dMin = 1e300, dMax = 0;
+    bool ascending = true; // positions never fall: a segment is found from the one before
 };
 
 DepthProfile depth_profile(const detail::PageSurface& s) {
@@ -111,6 +158,7 @@ DepthProfile depth_profile(const detail::PageSurface& s) {
         p.dMin = std::min(p.dMin, p.depth.back());
         p.dMax = std::max(p.dMax, p.depth.back());
     }
+    p.ascending = std::is_sorted(p.across.begin(), p.across.end());
     return p;
 }
 
@@ -121,14 +169,33 @@ double ray_to_surface(const detail::PageSurface& s, const DepthProfile& p, const
     if (!(du < -1e-6))
         return -1;
     // Depth below the camera of the surface at a position across the page, from the top edge's profile.
+    // Each ray asks about a few hundred nearby positions: on ascending positions the segment is the
+    // last one starting at or before x, walked to from the one found before (the same segment the
+    // bisection finds, at a fraction of the cost).
+    const auto& a = p.across;
+    size_t hint = 0;
     const auto depthAt = [&](double x) {
-        const auto& a = p.across;
         if (x <= a.front() || x >= a.back())
             return std::numeric_limits<double>::quiet_NaN();
-        size_t lo = 0, hi = a.size() - 1;
-        while (hi - lo > 1) {
-            const size_t mid = (lo + hi) / 2;
-            (a[mid] <= x ? lo : hi) = mid;
+        size_t lo, hi;
+        if (p.ascending) {
+            lo = std::min(hint, a.size() - 2);
+            for (int walk = 0; a[lo + 1] <= x || a[lo] > x; ++walk) {
+                if (walk == 8) {
+                    lo = size_t(std::upper_bound(a.begin(), a.end(), x) - a.begin()) - 1;
+                    break;
+                }
+                lo = a[lo + 1] <= x ? lo + 1 : lo - 1;
+            }
+            hint = lo;
+            hi = lo + 1;
+        } else {
+            lo = 0;
+            hi = a.size() - 1;
+            while (hi - lo > 1) {
+                const size_t mid = (lo + hi) / 2;
+                (a[mid] <= x ? lo : hi) = mid;
+            }
         }
         const double xa = a[lo], xb = a[hi];
         const double f = xb > xa ? (x - xa) / (xb - xa) : 0.0;

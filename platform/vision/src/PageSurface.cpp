@@ -70,26 +70,41 @@ Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const V
     Pairing p;
     p.top.reserve(T.size());
     std::vector<double> ys;
-    for (const auto& t : T) {
-        const double den = vp[1] - t.y * vp[2];
-        if (std::abs(den) < 1e-12)
-            continue;
-        const double k = (vp[0] - t.x * vp[2]) / den; // columns per row along the ruling
-        double y = B.at(t.x);
+    // The bottom point of each ruling is a fixed point found by repeated lookups, each waiting on the
+    // one before: a batch of samples is iterated in step so that their lookups overlap.
+    constexpr size_t kBatch = 8;
+    double ks[kBatch], yb[kBatch];
+    bool use[kBatch];
+    for (size_t i0 = 0; i0 < T.size(); i0 += kBatch) {
+        const size_t n = std::min(kBatch, T.size() - i0);
+        for (size_t j = 0; j < n; ++j) {
+            const auto& t = T[i0 + j];
+            const double den = vp[1] - t.y * vp[2];
+            use[j] = !(std::abs(den) < 1e-12);
+            ks[j] = use[j] ? (vp[0] - t.x * vp[2]) / den : 0.0; // columns per row along the ruling
+            yb[j] = B.at(t.x);
+        }
         for (int it = 0; it < 8; ++it)
-            y = B.at(t.x + (y - t.y) * k);
-        const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
-        // lambda dt - mu db = r in the least-squares sense.
-        const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
-        const double b1 = dt.dot(r), b2 = -db.dot(r);
-        const double det = a11 * a22 - a12 * a12;
-        if (std::abs(det) < 1e-18)
-            continue;
-        const double lambda = (b1 * a22 - a12 * b2) / det, mu = (a11 * b2 - a12 * b1) / det;
-        if (!(lambda > 0) || !(mu > 0))
-            continue;
-        p.top.push_back(lambda * dt);
-        ys.push_back(p.top.back().dot(r));
+            for (size_t j = 0; j < n; ++j)
+                yb[j] = B.at(T[i0 + j].x + (yb[j] - T[i0 + j].y) * ks[j]);
+        for (size_t j = 0; j < n; ++j) {
+            if (!use[j])
+                continue;
+            const auto& t = T[i0 + j];
+            const double k = ks[j], y = yb[j];
+            const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
+            // lambda dt - mu db = r in the least-squares sense.
+            const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
+            const double b1 = dt.dot(r), b2 = -db.dot(r);
+            const double det = a11 * a22 - a12 * a12;
+            if (std::abs(det) < 1e-18)
+                continue;
+            const double lambda = (b1 * a22 - a12 * b2) / det, mu = (a11 * b2 - a12 * b1) / det;
+            if (!(lambda > 0) || !(mu > 0))
+                continue;
+            p.top.push_back(lambda * dt);
+            ys.push_back(p.top.back().dot(r));
+        }
     }
     if (ys.size() < T.size() / 2 || ys.size() < 8)
         return p;
