@@ -247,36 +247,17 @@ long PeakKiB(const char* kind) {
     return kib;
 }
 
+// One and eight threads, each repeated so that the ratios come from medians.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(kRepetitions);
+}
+
 } // namespace
 
-BENCHMARK(BM_EdgeFlatten2Half)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_FloorEdge)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_LaserFlatten2Half)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_FloorLaser)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions);
+BENCHMARK(BM_EdgeFlatten2Half)->Apply(Configure);
+BENCHMARK(BM_FloorEdge)->Apply(Configure);
+BENCHMARK(BM_LaserFlatten2Half)->Apply(Configure);
+BENCHMARK(BM_FloorLaser)->Apply(Configure);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
