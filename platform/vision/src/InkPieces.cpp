@@ -101,4 +101,46 @@ void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& p) {
     }
 }
 
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy) {
+    CV_Assert(keep.size() == all.pieces.size());
+    // Counts per row, and per column as the steps of a running sum; whole counts times 255 stay
+    // below 2^24, so the floats are the exact sums a reduction of the mask gives.
+    std::vector<int> rows(size_t(size.height), 0), steps(size_t(size.width) + 1, 0);
+    for (size_t i = 0; i < all.pieces.size(); ++i) {
+        if (!keep[i])
+            continue;
+        for (int r = all.pieces[i].firstRun; r >= 0; r = all.runs[size_t(r)].next) {
+            const InkRun& run = all.runs[size_t(r)];
+            rows[size_t(run.y + oy)] += run.x1 - run.x0 + 1;
+            ++steps[size_t(run.x0 + ox)];
+            --steps[size_t(run.x1 + ox) + 1];
+        }
+    }
+    InkProfiles out;
+    out.rows.resize(rows.size());
+    for (size_t y = 0; y < rows.size(); ++y)
+        out.rows[y] = float(rows[y] * 255);
+    out.cols.resize(size_t(size.width));
+    int n = 0;
+    for (size_t x = 0; x < out.cols.size(); ++x) {
+        n += steps[x];
+        out.cols[x] = float(n * 255);
+    }
+    return out;
+}
+
+void darker_than_field(const cv::Mat& grey, const cv::Mat& field, cv::Mat& mask) {
+    CV_Assert(grey.type() == CV_8UC1 && field.type() == CV_8UC1 && grey.size() == field.size());
+    CV_Assert(mask.type() == CV_8UC1 && mask.size() == grey.size());
+    // grey < round(field * 150 / 255) <=> grey + 1/2 < field * 10 / 17 (the product never falls on a
+    // half): 34 grey + 17 < 20 field, in 16-bit integers that the compiler vectorises.
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const uchar* f = field.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            m[x] = uint16_t(34 * g[x] + 17) < uint16_t(20 * f[x]) ? 255 : 0;
+    }
+}
+
 } // namespace mocv::detail

@@ -35,4 +35,16 @@ InkPieces ink_pieces(const cv::Mat& mask);
 // Clears one piece's pixels in the mask it was found in.
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
 
+// The ink profiles of the pieces kept (keep[i] for all.pieces[i]) of a mask of rows x cols found at
+// offset (ox, oy) of a picture of size: per row and per column of the picture, the number of set
+// pixels times 255, as cv::reduce(REDUCE_SUM, CV_32F) gives them for the mask without the other pieces.
+struct InkProfiles {
+    std::vector<float> rows, cols;
+};
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy);
+
+// 255 where grey is darker than 150/255 of field, else 0: cv::compare(grey, field scaled by
+// convertTo(CV_8U, 150.0 / 255), CMP_LT) in one pass. mask is preallocated (it may be a view).
+void darker_than_field(const cv::Mat& grey, const cv::Mat& field, cv::Mat& mask);
+
 } // namespace mocv::detail

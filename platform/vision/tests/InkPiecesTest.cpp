@@ -119,3 +119,68 @@ TEST(InkPieces, SamePiecesInTheSameOrderAsOpenCv) {
     }
     cv::setNumThreads(threadsBefore);
 }
+
+TEST(InkPieces, ProfilesOfTheKeptPiecesAreTheReductionsOfTheirMask) {
+    // A mask found at an offset inside a larger picture; every other piece is dropped. The profiles
+    // must equal OpenCV's sums over the picture holding only the kept pieces, float for float.
+    struct Case {
+        const char* name;
+        cv::Mat mask;
+        cv::Size picture;
+        cv::Point at;
+    };
+    const std::vector<Case> cases{
+        {"text lines", TextMask({640, 480}, 9), {700, 530}, {25, 19}},
+        {"dense noise", RandomMask({257, 190}, 0.45, 10), {257, 190}, {0, 0}},
+        {"large text page at the far corner", TextMask({1300, 1260}, 11), {1354, 1312}, {54, 52}},
+        {"empty", cv::Mat::zeros(40, 60, CV_8U), {70, 50}, {5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mocv::detail::InkPieces found = mocv::detail::ink_pieces(c.mask);
+        std::vector<char> keep(found.pieces.size());
+        for (size_t i = 0; i < keep.size(); ++i)
+            keep[i] = i % 2 == 0;
+        const mocv::detail::InkProfiles prof =
+            mocv::detail::ink_profiles(found, keep, c.picture, c.at.x, c.at.y);
+        cv::Mat picture = cv::Mat::zeros(c.picture, CV_8U);
+        cv::Mat inner = picture(cv::Rect(c.at, c.mask.size()));
+        c.mask.copyTo(inner);
+        for (size_t i = 0; i < keep.size(); ++i)
+            if (!keep[i])
+                mocv::detail::clear_piece(inner, found, found.pieces[i]);
+        cv::Mat rows, cols;
+        cv::reduce(picture, rows, 1, cv::REDUCE_SUM, CV_32F);
+        cv::reduce(picture, cols, 0, cv::REDUCE_SUM, CV_32F);
+        ASSERT_EQ(prof.rows.size(), size_t(c.picture.height));
+        ASSERT_EQ(prof.cols.size(), size_t(c.picture.width));
+        EXPECT_EQ(std::vector<float>(rows.begin<float>(), rows.end<float>()), prof.rows);
+        EXPECT_EQ(std::vector<float>(cols.begin<float>(), cols.end<float>()), prof.cols);
+    }
+}
+
+TEST(InkPieces, DarkerThanFieldIsTheScaledComparison) {
+    // Every pair of grey and field values, once as whole pictures and once as views of larger ones:
+    // the one-pass test must agree with scaling the field by convertTo and comparing.
+    cv::Mat grey(256, 256, CV_8U), field(256, 256, CV_8U);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            grey.at<uchar>(y, x) = uchar(x);
+            field.at<uchar>(y, x) = uchar(y);
+        }
+    cv::Mat scaled, expected;
+    field.convertTo(scaled, CV_8U, 150.0 / 255.0);
+    cv::compare(grey, scaled, expected, cv::CMP_LT);
+    cv::Mat mask(grey.size(), CV_8U, cv::Scalar(7));
+    mocv::detail::darker_than_field(grey, field, mask);
+    EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+
+    const cv::Rect part(3, 5, 201, 170);
+    cv::Mat bigMask(300, 300, CV_8U, cv::Scalar(7));
+    cv::Mat view = bigMask(part + cv::Point(40, 60));
+    mocv::detail::darker_than_field(grey(part), field(part), view);
+    EXPECT_EQ(cv::countNonZero(view != expected(part)), 0);
+    // Nothing outside the view is written.
+    view.setTo(7);
+    EXPECT_EQ(cv::countNonZero(bigMask != 7), 0);
+}
