@@ -7,7 +7,56 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 namespace mocv::detail {
+namespace {
+
+// Appends the runs of set bytes of one row of a mask.
+void row_runs(const uchar* m, int W, int y, std::vector<InkRun>& runs) {
+    int x = 0;
+    int start = -1; // of the run open at x, or -1
+#if CV_SIMD128
+    // Sixteen bytes at a time, by the bit mask of their set bytes: most of a page is paper, and the
+    // rest are short runs whose ends the mask's bit scans find.
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= W; x += 16) {
+        const unsigned bits = unsigned(cv::v_signmask(cv::v_load(m + x) != zero));
+        if (bits == (start < 0 ? 0u : 0xFFFFu))
+            continue;
+        int pos = 0;
+        for (;;) {
+            if (start < 0) {
+                const unsigned rest = bits >> pos;
+                if (rest == 0)
+                    break;
+                pos += __builtin_ctz(rest);
+                start = x + pos;
+            } else {
+                const unsigned rest = (~bits & 0xFFFFu) >> pos;
+                if (rest == 0)
+                    break;
+                pos += __builtin_ctz(rest);
+                runs.push_back({y, start, x + pos - 1});
+                start = -1;
+            }
+        }
+    }
+#endif
+    for (; x < W; ++x) {
+        if (m[x] != 0) {
+            if (start < 0)
+                start = x;
+        } else if (start >= 0) {
+            runs.push_back({y, start, x - 1});
+            start = -1;
+        }
+    }
+    if (start >= 0)
+        runs.push_back({y, start, W - 1});
+}
+
+} // namespace
 
 InkPieces ink_pieces(const cv::Mat& mask) {
     CV_Assert(mask.type() == CV_8UC1);
@@ -16,27 +65,7 @@ InkPieces ink_pieces(const cv::Mat& mask) {
     std::vector<int> rowStart(size_t(mask.rows) + 1, 0);
     for (int y = 0; y < mask.rows; ++y) {
         rowStart[size_t(y)] = int(runs.size());
-        const uchar* m = mask.ptr<uchar>(y);
-        const int W = mask.cols;
-        int x = 0;
-        while (x < W) {
-            // Skip zero bytes eight at a time: most of a page is paper.
-            while (x + 8 <= W) {
-                uint64_t v;
-                std::memcpy(&v, m + x, 8);
-                if (v != 0)
-                    break;
-                x += 8;
-            }
-            while (x < W && m[x] == 0)
-                ++x;
-            if (x >= W)
-                break;
-            const int start = x;
-            while (x < W && m[x] != 0)
-                ++x;
-            runs.push_back({y, start, x - 1});
-        }
+        row_runs(mask.ptr<uchar>(y), mask.cols, y, runs);
     }
     rowStart[size_t(mask.rows)] = int(runs.size());
     // Union-find over runs; a run touches the runs of the row above that overlap it or its corners.
@@ -138,7 +167,21 @@ void darker_than_field(const cv::Mat& grey, const cv::Mat& field, cv::Mat& mask)
         const uchar* g = grey.ptr<uchar>(y);
         const uchar* f = field.ptr<uchar>(y);
         uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
+        int x = 0;
+#if CV_SIMD128
+        // round(field * 10 / 17) = floor((20 field + 17) / 34), and that quotient is the high half of
+        // (20 field + 17) * 3855 halved for every 8-bit field.
+        const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
+                             k3855 = cv::v_setall_u16(3855);
+        for (; x + 16 <= grey.cols; x += 16) {
+            cv::v_uint16x8 f0, f1;
+            cv::v_expand(cv::v_load(f + x), f0, f1);
+            f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
+            f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
+            cv::v_store(m + x, cv::v_pack(f0, f1) > cv::v_load(g + x));
+        }
+#endif
+        for (; x < grey.cols; ++x)
             m[x] = uint16_t(34 * g[x] + 17) < uint16_t(20 * f[x]) ? 255 : 0;
     }
 }

@@ -51,15 +51,18 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
         cv::resize(mid, small, target, 0, 0, cv::INTER_AREA);
     } else if (f >= 2) {
         // Halving has its own fast area path; what remains is a step under two, where linear
-        // interpolation still sees every stroke.
+        // interpolation still sees every stroke. That step runs on the grey half: one channel to
+        // interpolate instead of three.
         cv::Mat halved = half;
         if (halved.size() != cv::Size(bgr.cols / 2, bgr.rows / 2) || halved.type() != CV_8UC3)
             cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), halved,
                        cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
-        if (halved.size() == target)
-            small = halved;
-        else
-            cv::resize(halved, small, target, 0, 0, cv::INTER_LINEAR);
+        cv::Mat grey;
+        cv::cvtColor(halved, grey, cv::COLOR_BGR2GRAY);
+        if (grey.size() == target)
+            return grey;
+        cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
+        return small;
     } else if (f > 1.01) {
         cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
     } else {
