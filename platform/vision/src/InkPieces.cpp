@@ -1,5 +1,5 @@
-// Labelling of sparse masks over runs: the runs of each row, joined with the touching runs of the row
-// above through a union-find, then summed per piece.
+// Labelling of sparse masks over runs: the runs of each row (found in its bits), joined with the
+// touching runs of the row above through a union-find, then summed per piece.
 #include "InkPieces.h"
 
 #include <algorithm>
@@ -12,62 +12,80 @@
 namespace mocv::detail {
 namespace {
 
-// Appends the runs of set bytes of one row of a mask.
-void row_runs(const uchar* m, int W, int y, std::vector<InkRun>& runs) {
-    int x = 0;
-    int start = -1; // of the run open at x, or -1
-#if CV_SIMD128
-    // Sixteen bytes at a time, by the bit mask of their set bytes: most of a page is paper, and the
-    // rest are short runs whose ends the mask's bit scans find.
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= W; x += 16) {
-        const unsigned bits = unsigned(cv::v_signmask(cv::v_load(m + x) != zero));
-        if (bits == (start < 0 ? 0u : 0xFFFFu))
-            continue;
-        int pos = 0;
-        for (;;) {
-            if (start < 0) {
-                const unsigned rest = bits >> pos;
-                if (rest == 0)
-                    break;
-                pos += __builtin_ctz(rest);
-                start = x + pos;
-            } else {
-                const unsigned rest = (~bits & 0xFFFFu) >> pos;
-                if (rest == 0)
-                    break;
-                pos += __builtin_ctz(rest);
-                runs.push_back({y, start, x + pos - 1});
-                start = -1;
-            }
-        }
-    }
-#endif
-    for (; x < W; ++x) {
-        if (m[x] != 0) {
-            if (start < 0)
-                start = x;
-        } else if (start >= 0) {
-            runs.push_back({y, start, x - 1});
-            start = -1;
-        }
-    }
-    if (start >= 0)
-        runs.push_back({y, start, W - 1});
+// A row's set pixels as bits, 64 to a word, lowest bit first; the words reach past the row's end so
+// that the last run always ends inside them.
+using RowBits = std::vector<uint64_t>;
+
+int words_for(int width) {
+    return width / 64 + 1;
 }
 
-} // namespace
+// The bits of a mask row: any non-zero byte is set.
+void mask_bits(const uchar* m, int W, uint64_t* w) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= W; x += 16)
+        w[x / 64] |= uint64_t(unsigned(cv::v_signmask(cv::v_load(m + x) != zero))) << (x % 64);
+#endif
+    for (; x < W; ++x)
+        w[x / 64] |= uint64_t(m[x] != 0) << (x % 64);
+}
 
-InkPieces ink_pieces(const cv::Mat& mask) {
-    CV_Assert(mask.type() == CV_8UC1);
+// The bits of grey < round(field * 150 / 255). round(field * 10 / 17) never falls on a half, so the
+// test is 34 grey + 17 < 20 field; and floor((20 field + 17) / 34) is the high half of
+// (20 field + 17) * 3855 halved for every 8-bit field.
+void dark_bits(const uchar* g, const uchar* f, int W, uint64_t* w) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
+                         k3855 = cv::v_setall_u16(3855);
+    for (; x + 16 <= W; x += 16) {
+        cv::v_uint16x8 f0, f1;
+        cv::v_expand(cv::v_load(f + x), f0, f1);
+        f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
+        f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
+        const cv::v_uint8x16 dark = cv::v_pack(f0, f1) > cv::v_load(g + x);
+        w[x / 64] |= uint64_t(unsigned(cv::v_signmask(dark))) << (x % 64);
+    }
+#endif
+    for (; x < W; ++x)
+        w[x / 64] |= uint64_t(34 * g[x] + 17 < 20 * f[x]) << (x % 64);
+}
+
+// Appends the runs of one row's bits. The places where a bit differs from the one before it are
+// the runs' starts and ends in turn; they are found by bit scans, without a branch per pixel.
+void bit_runs(const uint64_t* w, int words, int y, std::vector<int>& edges, std::vector<InkRun>& runs) {
+    size_t n = 0;
+    uint64_t carry = 0;
+    for (int i = 0; i < words; ++i) {
+        const uint64_t b = w[i];
+        uint64_t t = b ^ ((b << 1) | carry);
+        carry = b >> 63;
+        while (t != 0) {
+            edges[n++] = i * 64 + __builtin_ctzll(t);
+            t &= t - 1;
+        }
+    }
+    for (size_t k = 0; k + 1 < n; k += 2)
+        runs.push_back({y, edges[k], edges[k + 1] - 1});
+}
+
+// Labels the pieces of a rows x cols picture whose row bits fill(y, words) writes into cleared words.
+template <class Fill> InkPieces pieces_of(int rows, int cols, Fill fill) {
     InkPieces out;
     std::vector<InkRun>& runs = out.runs;
-    std::vector<int> rowStart(size_t(mask.rows) + 1, 0);
-    for (int y = 0; y < mask.rows; ++y) {
+    std::vector<int> rowStart(size_t(rows) + 1, 0);
+    const int words = words_for(cols);
+    RowBits bits(static_cast<size_t>(words));
+    std::vector<int> edges(size_t(words) * 64 + 1);
+    for (int y = 0; y < rows; ++y) {
         rowStart[size_t(y)] = int(runs.size());
-        row_runs(mask.ptr<uchar>(y), mask.cols, y, runs);
+        std::fill(bits.begin(), bits.end(), 0);
+        fill(y, bits.data());
+        bit_runs(bits.data(), words, y, edges, runs);
     }
-    rowStart[size_t(mask.rows)] = int(runs.size());
+    rowStart[size_t(rows)] = int(runs.size());
     // Union-find over runs; a run touches the runs of the row above that overlap it or its corners.
     std::vector<int> parent(runs.size());
     for (size_t i = 0; i < parent.size(); ++i)
@@ -79,7 +97,7 @@ InkPieces ink_pieces(const cv::Mat& mask) {
         }
         return i;
     };
-    for (int y = 1; y < mask.rows; ++y) {
+    for (int y = 1; y < rows; ++y) {
         int a = rowStart[size_t(y) - 1];
         const int aEnd = rowStart[size_t(y)];
         for (int r = rowStart[size_t(y)]; r < rowStart[size_t(y) + 1]; ++r) {
@@ -93,7 +111,7 @@ InkPieces ink_pieces(const cv::Mat& mask) {
             }
         }
     }
-    const long blocksPerRow = (mask.cols + 1) / 2;
+    const long blocksPerRow = (cols + 1) / 2;
     std::vector<int> pieceOf(runs.size(), -1);
     std::vector<InkPiece>& pieces = out.pieces;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -121,6 +139,21 @@ InkPieces ink_pieces(const cv::Mat& mask) {
     std::sort(pieces.begin(), pieces.end(),
               [](const InkPiece& a, const InkPiece& b) { return a.firstBlock < b.firstBlock; });
     return out;
+}
+
+} // namespace
+
+InkPieces ink_pieces(const cv::Mat& mask) {
+    CV_Assert(mask.type() == CV_8UC1);
+    return pieces_of(mask.rows, mask.cols,
+                     [&](int y, uint64_t* w) { mask_bits(mask.ptr<uchar>(y), mask.cols, w); });
+}
+
+InkPieces dark_ink_pieces(const cv::Mat& grey, const cv::Mat& field) {
+    CV_Assert(grey.type() == CV_8UC1 && field.type() == CV_8UC1 && grey.size() == field.size());
+    return pieces_of(grey.rows, grey.cols, [&](int y, uint64_t* w) {
+        dark_bits(grey.ptr<uchar>(y), field.ptr<uchar>(y), grey.cols, w);
+    });
 }
 
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& p) {
@@ -156,34 +189,6 @@ InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv
         out.cols[x] = float(n * 255);
     }
     return out;
-}
-
-void darker_than_field(const cv::Mat& grey, const cv::Mat& field, cv::Mat& mask) {
-    CV_Assert(grey.type() == CV_8UC1 && field.type() == CV_8UC1 && grey.size() == field.size());
-    CV_Assert(mask.type() == CV_8UC1 && mask.size() == grey.size());
-    // grey < round(field * 150 / 255) <=> grey + 1/2 < field * 10 / 17 (the product never falls on a
-    // half): 34 grey + 17 < 20 field, in 16-bit integers that the compiler vectorises.
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* g = grey.ptr<uchar>(y);
-        const uchar* f = field.ptr<uchar>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        int x = 0;
-#if CV_SIMD128
-        // round(field * 10 / 17) = floor((20 field + 17) / 34), and that quotient is the high half of
-        // (20 field + 17) * 3855 halved for every 8-bit field.
-        const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
-                             k3855 = cv::v_setall_u16(3855);
-        for (; x + 16 <= grey.cols; x += 16) {
-            cv::v_uint16x8 f0, f1;
-            cv::v_expand(cv::v_load(f + x), f0, f1);
-            f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
-            f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
-            cv::v_store(m + x, cv::v_pack(f0, f1) > cv::v_load(g + x));
-        }
-#endif
-        for (; x < grey.cols; ++x)
-            m[x] = uint16_t(34 * g[x] + 17) < uint16_t(20 * f[x]) ? 255 : 0;
-    }
 }
 
 } // namespace mocv::detail

@@ -31,6 +31,10 @@ struct InkPieces {
 // 8-connectivity numbers them (by their first 2x2 block in raster order), with the same areas and boxes
 // and the same centres (sum / area).
 InkPieces ink_pieces(const cv::Mat& mask);
+// The pieces of the mask of grey pixels darker than 150/255 of field (8-bit, same size): what
+// ink_pieces gives for cv::compare(grey, field scaled by convertTo(CV_8U, 150.0 / 255), CMP_LT),
+// without drawing that mask.
+InkPieces dark_ink_pieces(const cv::Mat& grey, const cv::Mat& field);
 
 // Clears one piece's pixels in the mask it was found in.
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
@@ -42,9 +46,5 @@ struct InkProfiles {
     std::vector<float> rows, cols;
 };
 InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy);
-
-// 255 where grey is darker than 150/255 of field, else 0: cv::compare(grey, field scaled by
-// convertTo(CV_8U, 150.0 / 255), CMP_LT) in one pass. mask is preallocated (it may be a view).
-void darker_than_field(const cv::Mat& grey, const cv::Mat& field, cv::Mat& mask);
 
 } // namespace mocv::detail

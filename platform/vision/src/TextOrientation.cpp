@@ -103,10 +103,8 @@ Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
     // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
     // instead of dividing by it keeps the step cheap.
     const cv::Mat bg = detail::background_field(small, 256, 0.03);
-    cv::Mat in(inner.size(), CV_8U);
-    detail::darker_than_field(small(inner), bg(inner), in);
     const int maxDim = std::max(small.cols, small.rows) / 12;
-    out.pieces = detail::ink_pieces(in);
+    out.pieces = detail::dark_ink_pieces(small(inner), bg(inner));
     out.ox = mx;
     out.oy = my;
     out.parts.reserve(out.pieces.pieces.size());

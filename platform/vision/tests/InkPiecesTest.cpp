@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "InkPieces.h"
@@ -159,28 +160,51 @@ TEST(InkPieces, ProfilesOfTheKeptPiecesAreTheReductionsOfTheirMask) {
     }
 }
 
-TEST(InkPieces, DarkerThanFieldIsTheScaledComparison) {
-    // Every pair of grey and field values, once as whole pictures and once as views of larger ones:
-    // the one-pass test must agree with scaling the field by convertTo and comparing.
+TEST(InkPieces, DarkPiecesAreThePiecesOfTheScaledComparison) {
+    // Every pair of grey and field values, then a text page under an uneven field, each as a whole
+    // picture and as views of larger ones: the pieces of the one-pass test must be those of scaling
+    // the field by convertTo and comparing, run for run.
     cv::Mat grey(256, 256, CV_8U), field(256, 256, CV_8U);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             grey.at<uchar>(y, x) = uchar(x);
             field.at<uchar>(y, x) = uchar(y);
         }
-    cv::Mat scaled, expected;
-    field.convertTo(scaled, CV_8U, 150.0 / 255.0);
-    cv::compare(grey, scaled, expected, cv::CMP_LT);
-    cv::Mat mask(grey.size(), CV_8U, cv::Scalar(7));
-    mocv::detail::darker_than_field(grey, field, mask);
-    EXPECT_EQ(cv::countNonZero(mask != expected), 0);
-
-    const cv::Rect part(3, 5, 201, 170);
-    cv::Mat bigMask(300, 300, CV_8U, cv::Scalar(7));
-    cv::Mat view = bigMask(part + cv::Point(40, 60));
-    mocv::detail::darker_than_field(grey(part), field(part), view);
-    EXPECT_EQ(cv::countNonZero(view != expected(part)), 0);
-    // Nothing outside the view is written.
-    view.setTo(7);
-    EXPECT_EQ(cv::countNonZero(bigMask != 7), 0);
+    cv::Mat page(1300, 1263, CV_8U), light(page.size(), CV_8U);
+    const cv::Mat text = TextMask(page.size(), 12);
+    cv::RNG rng(13);
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            light.at<uchar>(y, x) = uchar(150 + 100 * x / page.cols);
+            const int paper = light.at<uchar>(y, x) - rng.uniform(0, 12);
+            page.at<uchar>(y, x) = uchar(text.at<uchar>(y, x) ? rng.uniform(20, 140) : paper);
+        }
+    const std::vector<std::tuple<const char*, cv::Mat, cv::Mat>> cases{
+        {"all pairs", grey, field},
+        {"all pairs, a view", grey(cv::Rect(3, 5, 201, 170)), field(cv::Rect(3, 5, 201, 170))},
+        {"text page", page, light},
+        {"text page, a view", page(cv::Rect(50, 52, 1163, 1196)), light(cv::Rect(50, 52, 1163, 1196))},
+    };
+    for (const auto& [name, g, f] : cases) {
+        SCOPED_TRACE(name);
+        cv::Mat scaled, mask;
+        f.convertTo(scaled, CV_8U, 150.0 / 255.0);
+        cv::compare(g, scaled, mask, cv::CMP_LT);
+        const mocv::detail::InkPieces want = mocv::detail::ink_pieces(mask);
+        const mocv::detail::InkPieces got = mocv::detail::dark_ink_pieces(g, f);
+        ASSERT_GT(want.pieces.size(), 0u);
+        ASSERT_EQ(got.runs.size(), want.runs.size());
+        for (size_t i = 0; i < want.runs.size(); ++i) {
+            ASSERT_EQ(got.runs[i].y, want.runs[i].y) << "run " << i;
+            ASSERT_EQ(got.runs[i].x0, want.runs[i].x0) << "run " << i;
+            ASSERT_EQ(got.runs[i].x1, want.runs[i].x1) << "run " << i;
+        }
+        ASSERT_EQ(got.pieces.size(), want.pieces.size());
+        for (size_t i = 0; i < want.pieces.size(); ++i) {
+            const mocv::detail::InkPiece &a = got.pieces[i], &b = want.pieces[i];
+            ASSERT_EQ(std::tie(a.left, a.top, a.right, a.bottom, a.area, a.sumX, a.sumY, a.firstRun),
+                      std::tie(b.left, b.top, b.right, b.bottom, b.area, b.sumX, b.sumY, b.firstRun))
+                << "piece " << i;
+        }
+    }
 }
