@@ -25,8 +25,11 @@ void mask_bits(const uchar* m, int W, uint64_t* w) {
     int x = 0;
 #if CV_SIMD128
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    auto set16 = [&](int at) { return uint64_t(unsigned(cv::v_signmask(cv::v_load(m + at) != zero))); };
+    for (; x + 64 <= W; x += 64)
+        w[x / 64] = set16(x) | set16(x + 16) << 16 | set16(x + 32) << 32 | set16(x + 48) << 48;
     for (; x + 16 <= W; x += 16)
-        w[x / 64] |= uint64_t(unsigned(cv::v_signmask(cv::v_load(m + x) != zero))) << (x % 64);
+        w[x / 64] |= set16(x) << (x % 64);
 #endif
     for (; x < W; ++x)
         w[x / 64] |= uint64_t(m[x] != 0) << (x % 64);
@@ -40,14 +43,17 @@ void dark_bits(const uchar* g, const uchar* f, int W, uint64_t* w) {
 #if CV_SIMD128
     const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
                          k3855 = cv::v_setall_u16(3855);
-    for (; x + 16 <= W; x += 16) {
+    auto dark16 = [&](int at) {
         cv::v_uint16x8 f0, f1;
-        cv::v_expand(cv::v_load(f + x), f0, f1);
+        cv::v_expand(cv::v_load(f + at), f0, f1);
         f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
         f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
-        const cv::v_uint8x16 dark = cv::v_pack(f0, f1) > cv::v_load(g + x);
-        w[x / 64] |= uint64_t(unsigned(cv::v_signmask(dark))) << (x % 64);
-    }
+        return uint64_t(unsigned(cv::v_signmask(cv::v_pack(f0, f1) > cv::v_load(g + at))));
+    };
+    for (; x + 64 <= W; x += 64)
+        w[x / 64] = dark16(x) | dark16(x + 16) << 16 | dark16(x + 32) << 32 | dark16(x + 48) << 48;
+    for (; x + 16 <= W; x += 16)
+        w[x / 64] |= dark16(x) << (x % 64);
 #endif
     for (; x < W; ++x)
         w[x / 64] |= uint64_t(34 * g[x] + 17 < 20 * f[x]) << (x % 64);
@@ -97,6 +103,7 @@ template <class Fill> InkPieces pieces_of(int rows, int cols, Fill fill) {
         }
         return i;
     };
+    // A set's root is its least run, so every run's parent comes before it.
     for (int y = 1; y < rows; ++y) {
         int a = rowStart[size_t(y) - 1];
         const int aEnd = rowStart[size_t(y)];
@@ -104,18 +111,26 @@ template <class Fill> InkPieces pieces_of(int rows, int cols, Fill fill) {
             const InkRun& cur = runs[size_t(r)];
             while (a < aEnd && runs[size_t(a)].x1 < cur.x0 - 1)
                 ++a;
+            int root = r; // of the current run's set, kept as the sets join
             for (int b = a; b < aEnd && runs[size_t(b)].x0 <= cur.x1 + 1; ++b) {
-                const int ra = find(r), rb = find(b);
-                if (ra != rb)
-                    parent[size_t(std::max(ra, rb))] = std::min(ra, rb);
+                const int rb = find(b);
+                if (rb < root) {
+                    parent[size_t(root)] = rb;
+                    root = rb;
+                } else if (rb > root) {
+                    parent[size_t(rb)] = root;
+                }
             }
         }
     }
+    // Parents before children: one pass in order points every run at its root.
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = parent[size_t(parent[i])];
     const long blocksPerRow = (cols + 1) / 2;
     std::vector<int> pieceOf(runs.size(), -1);
     std::vector<InkPiece>& pieces = out.pieces;
     for (size_t i = 0; i < runs.size(); ++i) {
-        const int root = find(int(i));
+        const int root = parent[i];
         int& id = pieceOf[size_t(root)];
         if (id < 0) {
             id = int(pieces.size());
@@ -132,7 +147,7 @@ template <class Fill> InkPieces pieces_of(int rows, int cols, Fill fill) {
         p.area += n;
         p.sumX += (long(run.x0) + run.x1) * n / 2;
         p.sumY += long(run.y) * n;
-        p.firstBlock = std::min(p.firstBlock, long(run.y / 2) * blocksPerRow + run.x0 / 2);
+        p.firstBlock = std::min(p.firstBlock, long(run.y >> 1) * blocksPerRow + (run.x0 >> 1));
         runs[i].next = p.firstRun;
         p.firstRun = int(i);
     }
