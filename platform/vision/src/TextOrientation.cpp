@@ -38,8 +38,9 @@ constexpr double kCjkCore = 0.85;
 constexpr int kMinCells = 30;
 constexpr double kMinZ = 3.0;
 
-// A grey copy reduced by the factor f; the colour conversion runs on a reduced copy only. half, when
-// not empty, is bgr's even rows and columns halved by INTER_AREA.
+// A grey copy reduced by the factor f, converted to grey where that reads the fewest pixels: after
+// the grid sampling or on the half copy, and before a linear step (one channel to interpolate
+// instead of three). half, when not empty, is bgr's even rows and columns halved by INTER_AREA.
 cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
     cv::Mat small;
     const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
@@ -51,8 +52,7 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
         cv::resize(mid, small, target, 0, 0, cv::INTER_AREA);
     } else if (f >= 2) {
         // Halving has its own fast area path; what remains is a step under two, where linear
-        // interpolation still sees every stroke. That step runs on the grey half: one channel to
-        // interpolate instead of three.
+        // interpolation still sees every stroke.
         cv::Mat halved = half;
         if (halved.size() != cv::Size(bgr.cols / 2, bgr.rows / 2) || halved.type() != CV_8UC3)
             cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), halved,
@@ -64,7 +64,10 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
         cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
         return small;
     } else if (f > 1.01) {
-        cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
+        cv::Mat grey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
+        return small;
     } else {
         small = bgr;
     }
