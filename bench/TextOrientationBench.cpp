@@ -1,7 +1,7 @@
 // Speed of text orientation on a captured page of 2852 x 2772 pixels (cut from a 4608 x 3456
-// capture of the scene renderer), one thread, for Latin pages, CJK pages in lines and CJK pages in
-// columns (the call runs once for every page a single-page cut
-// produces, so its cost adds to that export's).
+// capture of the scene renderer; also at 2382 x 2315), for Latin pages, CJK pages in lines and CJK
+// pages in columns, with and without the cut's half copy, at one and eight threads (the call runs
+// once for every page a single-page cut produces, so its cost adds to that export's).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core/utility.hpp>
@@ -12,7 +12,7 @@
 
 namespace {
 
-cv::Mat page(int kind) {
+cv::Mat page(int kind, int height) {
     booksim::ensureGuiApplication();
     booksim::SceneOptions o;
     o.seed = 77 + std::uint64_t(kind);
@@ -30,24 +30,37 @@ cv::Mat page(int kind) {
     cut.quads.push_back({pt(q[0]), pt(q[3]), pt(q[1]), pt(q[2])});
     cv::Mat p;
     mocv::cut_page_by_keypoints(r.renderScan(), p, cut);
-    cv::resize(p, p, cv::Size(2772, 2852), 0, 0, cv::INTER_LINEAR);
+    cv::resize(p, p, cv::Size(height * 2772 / 2852, height), 0, 0, cv::INTER_LINEAR);
     cv::rotate(p, p, cv::ROTATE_90_CLOCKWISE);
     return p;
 }
 
 void BM_TextRotation(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const cv::Mat src = page(int(state.range(0)));
+    cv::setNumThreads(int(state.range(2)));
+    const cv::Mat src = page(int(state.range(0)), int(state.range(3)));
+    // The half copy the cut hands over with its page (2x2 means of the even rows and columns).
+    cv::Mat half;
+    if (state.range(1))
+        cv::resize(src(cv::Rect(0, 0, src.cols / 2 * 2, src.rows / 2 * 2)), half,
+                   cv::Size(src.cols / 2, src.rows / 2), 0, 0, cv::INTER_AREA);
     int found = -1;
     for (auto _ : state) {
         cv::Mat img = src; // not rotated in place: the same input every round
-        found = mocv::recog_text_rotation(img, false);
+        found = mocv::recog_text_rotation(img, false, half);
         benchmark::DoNotOptimize(found);
     }
     state.counters["turn"] = found;
+    cv::setNumThreads(-1);
 }
-// 0 Latin, 1 CJK in lines, 2 CJK in columns; each page turned a quarter clockwise.
-BENCHMARK(BM_TextRotation)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// kind: 0 Latin, 1 CJK in lines, 2 CJK in columns, each page turned a quarter clockwise; half: with
+// the cut's half copy (1) or without (0); threads: OpenCV's thread count; height: the page's long
+// side before the turn, 2852 as the cut benchmark's page, or 2382, a smaller page whose half copy is
+// below the analysis size (read through the other reduction step).
+BENCHMARK(BM_TextRotation)
+    ->ArgNames({"kind", "half", "threads", "height"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 8}, {2852}})
+    ->ArgsProduct({{0, 1, 2}, {0}, {1, 8}, {2382}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

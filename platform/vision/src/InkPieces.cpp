@@ -1,5 +1,5 @@
-// Labelling of sparse masks over runs: the runs of each row, joined with the touching runs of the row
-// above through a union-find, then summed per piece.
+// Labelling of sparse masks over runs: the runs of each row (found in its bits), joined with the
+// touching runs of the row above through a union-find, then summed per piece.
 #include "InkPieces.h"
 
 #include <algorithm>
@@ -7,38 +7,91 @@
 #include <cstdint>
 #include <cstring>
 
-namespace mocv::detail {
+#include <opencv2/core/hal/intrin.hpp>
 
-InkPieces ink_pieces(const cv::Mat& mask) {
-    CV_Assert(mask.type() == CV_8UC1);
-    InkPieces out;
-    std::vector<InkRun>& runs = out.runs;
-    std::vector<int> rowStart(size_t(mask.rows) + 1, 0);
-    for (int y = 0; y < mask.rows; ++y) {
-        rowStart[size_t(y)] = int(runs.size());
-        const uchar* m = mask.ptr<uchar>(y);
-        const int W = mask.cols;
-        int x = 0;
-        while (x < W) {
-            // Skip zero bytes eight at a time: most of a page is paper.
-            while (x + 8 <= W) {
-                uint64_t v;
-                std::memcpy(&v, m + x, 8);
-                if (v != 0)
-                    break;
-                x += 8;
-            }
-            while (x < W && m[x] == 0)
-                ++x;
-            if (x >= W)
-                break;
-            const int start = x;
-            while (x < W && m[x] != 0)
-                ++x;
-            runs.push_back({y, start, x - 1});
+namespace mocv::detail {
+namespace {
+
+// A row's set pixels as bits, 64 to a word, lowest bit first; the words reach past the row's end so
+// that the last run always ends inside them.
+using RowBits = std::vector<uint64_t>;
+
+int words_for(int width) {
+    return width / 64 + 1;
+}
+
+// The bits of a mask row: any non-zero byte is set.
+void mask_bits(const uchar* m, int W, uint64_t* w) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    auto set16 = [&](int at) { return uint64_t(unsigned(cv::v_signmask(cv::v_load(m + at) != zero))); };
+    for (; x + 64 <= W; x += 64)
+        w[x / 64] = set16(x) | set16(x + 16) << 16 | set16(x + 32) << 32 | set16(x + 48) << 48;
+    for (; x + 16 <= W; x += 16)
+        w[x / 64] |= set16(x) << (x % 64);
+#endif
+    for (; x < W; ++x)
+        w[x / 64] |= uint64_t(m[x] != 0) << (x % 64);
+}
+
+// The bits of grey < round(field * 150 / 255). round(field * 10 / 17) never falls on a half, so the
+// test is 34 grey + 17 < 20 field; and floor((20 field + 17) / 34) is the high half of
+// (20 field + 17) * 3855 halved for every 8-bit field.
+void dark_bits(const uchar* g, const uchar* f, int W, uint64_t* w) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
+                         k3855 = cv::v_setall_u16(3855);
+    auto dark16 = [&](int at) {
+        cv::v_uint16x8 f0, f1;
+        cv::v_expand(cv::v_load(f + at), f0, f1);
+        f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
+        f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
+        return uint64_t(unsigned(cv::v_signmask(cv::v_pack(f0, f1) > cv::v_load(g + at))));
+    };
+    for (; x + 64 <= W; x += 64)
+        w[x / 64] = dark16(x) | dark16(x + 16) << 16 | dark16(x + 32) << 32 | dark16(x + 48) << 48;
+    for (; x + 16 <= W; x += 16)
+        w[x / 64] |= dark16(x) << (x % 64);
+#endif
+    for (; x < W; ++x)
+        w[x / 64] |= uint64_t(34 * g[x] + 17 < 20 * f[x]) << (x % 64);
+}
+
+// Appends the runs of one row's bits. The places where a bit differs from the one before it are
+// the runs' starts and ends in turn; they are found by bit scans, without a branch per pixel.
+void bit_runs(const uint64_t* w, int words, int y, std::vector<int>& edges, std::vector<InkRun>& runs) {
+    size_t n = 0;
+    uint64_t carry = 0;
+    for (int i = 0; i < words; ++i) {
+        const uint64_t b = w[i];
+        uint64_t t = b ^ ((b << 1) | carry);
+        carry = b >> 63;
+        while (t != 0) {
+            edges[n++] = i * 64 + __builtin_ctzll(t);
+            t &= t - 1;
         }
     }
-    rowStart[size_t(mask.rows)] = int(runs.size());
+    for (size_t k = 0; k + 1 < n; k += 2)
+        runs.push_back({y, edges[k], edges[k + 1] - 1});
+}
+
+// Labels the pieces of a rows x cols picture whose row bits fill(y, words) writes into cleared words.
+template <class Fill> InkPieces pieces_of(int rows, int cols, Fill fill) {
+    InkPieces out;
+    std::vector<InkRun>& runs = out.runs;
+    std::vector<int> rowStart(size_t(rows) + 1, 0);
+    const int words = words_for(cols);
+    RowBits bits(static_cast<size_t>(words));
+    std::vector<int> edges(size_t(words) * 64 + 1);
+    for (int y = 0; y < rows; ++y) {
+        rowStart[size_t(y)] = int(runs.size());
+        std::fill(bits.begin(), bits.end(), 0);
+        fill(y, bits.data());
+        bit_runs(bits.data(), words, y, edges, runs);
+    }
+    rowStart[size_t(rows)] = int(runs.size());
     // Union-find over runs; a run touches the runs of the row above that overlap it or its corners.
     std::vector<int> parent(runs.size());
     for (size_t i = 0; i < parent.size(); ++i)
@@ -50,25 +103,34 @@ InkPieces ink_pieces(const cv::Mat& mask) {
         }
         return i;
     };
-    for (int y = 1; y < mask.rows; ++y) {
+    // A set's root is its least run, so every run's parent comes before it.
+    for (int y = 1; y < rows; ++y) {
         int a = rowStart[size_t(y) - 1];
         const int aEnd = rowStart[size_t(y)];
         for (int r = rowStart[size_t(y)]; r < rowStart[size_t(y) + 1]; ++r) {
             const InkRun& cur = runs[size_t(r)];
             while (a < aEnd && runs[size_t(a)].x1 < cur.x0 - 1)
                 ++a;
+            int root = r; // of the current run's set, kept as the sets join
             for (int b = a; b < aEnd && runs[size_t(b)].x0 <= cur.x1 + 1; ++b) {
-                const int ra = find(r), rb = find(b);
-                if (ra != rb)
-                    parent[size_t(std::max(ra, rb))] = std::min(ra, rb);
+                const int rb = find(b);
+                if (rb < root) {
+                    parent[size_t(root)] = rb;
+                    root = rb;
+                } else if (rb > root) {
+                    parent[size_t(rb)] = root;
+                }
             }
         }
     }
-    const long blocksPerRow = (mask.cols + 1) / 2;
+    // Parents before children: one pass in order points every run at its root.
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = parent[size_t(parent[i])];
+    const long blocksPerRow = (cols + 1) / 2;
     std::vector<int> pieceOf(runs.size(), -1);
     std::vector<InkPiece>& pieces = out.pieces;
     for (size_t i = 0; i < runs.size(); ++i) {
-        const int root = find(int(i));
+        const int root = parent[i];
         int& id = pieceOf[size_t(root)];
         if (id < 0) {
             id = int(pieces.size());
@@ -85,7 +147,7 @@ InkPieces ink_pieces(const cv::Mat& mask) {
         p.area += n;
         p.sumX += (long(run.x0) + run.x1) * n / 2;
         p.sumY += long(run.y) * n;
-        p.firstBlock = std::min(p.firstBlock, long(run.y / 2) * blocksPerRow + run.x0 / 2);
+        p.firstBlock = std::min(p.firstBlock, long(run.y >> 1) * blocksPerRow + (run.x0 >> 1));
         runs[i].next = p.firstRun;
         p.firstRun = int(i);
     }
@@ -94,11 +156,54 @@ InkPieces ink_pieces(const cv::Mat& mask) {
     return out;
 }
 
+} // namespace
+
+InkPieces ink_pieces(const cv::Mat& mask) {
+    CV_Assert(mask.type() == CV_8UC1);
+    return pieces_of(mask.rows, mask.cols,
+                     [&](int y, uint64_t* w) { mask_bits(mask.ptr<uchar>(y), mask.cols, w); });
+}
+
+InkPieces dark_ink_pieces(const cv::Mat& grey, const cv::Mat& field) {
+    CV_Assert(grey.type() == CV_8UC1 && field.type() == CV_8UC1 && grey.size() == field.size());
+    return pieces_of(grey.rows, grey.cols, [&](int y, uint64_t* w) {
+        dark_bits(grey.ptr<uchar>(y), field.ptr<uchar>(y), grey.cols, w);
+    });
+}
+
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& p) {
     for (int r = p.firstRun; r >= 0; r = all.runs[size_t(r)].next) {
         const InkRun& run = all.runs[size_t(r)];
         std::memset(mask.ptr<uchar>(run.y) + run.x0, 0, size_t(run.x1 - run.x0 + 1));
     }
+}
+
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy) {
+    CV_Assert(keep.size() == all.pieces.size());
+    // Counts per row, and per column as the steps of a running sum; whole counts times 255 stay
+    // below 2^24, so the floats are the exact sums a reduction of the mask gives.
+    std::vector<int> rows(size_t(size.height), 0), steps(size_t(size.width) + 1, 0);
+    for (size_t i = 0; i < all.pieces.size(); ++i) {
+        if (!keep[i])
+            continue;
+        for (int r = all.pieces[i].firstRun; r >= 0; r = all.runs[size_t(r)].next) {
+            const InkRun& run = all.runs[size_t(r)];
+            rows[size_t(run.y + oy)] += run.x1 - run.x0 + 1;
+            ++steps[size_t(run.x0 + ox)];
+            --steps[size_t(run.x1 + ox) + 1];
+        }
+    }
+    InkProfiles out;
+    out.rows.resize(rows.size());
+    for (size_t y = 0; y < rows.size(); ++y)
+        out.rows[y] = float(rows[y] * 255);
+    out.cols.resize(size_t(size.width));
+    int n = 0;
+    for (size_t x = 0; x < out.cols.size(); ++x) {
+        n += steps[x];
+        out.cols[x] = float(n * 255);
+    }
+    return out;
 }
 
 } // namespace mocv::detail

@@ -31,8 +31,20 @@ struct InkPieces {
 // 8-connectivity numbers them (by their first 2x2 block in raster order), with the same areas and boxes
 // and the same centres (sum / area).
 InkPieces ink_pieces(const cv::Mat& mask);
+// The pieces of the mask of grey pixels darker than 150/255 of field (8-bit, same size): what
+// ink_pieces gives for cv::compare(grey, field scaled by convertTo(CV_8U, 150.0 / 255), CMP_LT),
+// without drawing that mask.
+InkPieces dark_ink_pieces(const cv::Mat& grey, const cv::Mat& field);
 
 // Clears one piece's pixels in the mask it was found in.
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
+
+// The ink profiles of the pieces kept (keep[i] for all.pieces[i]) of a mask of rows x cols found at
+// offset (ox, oy) of a picture of size: per row and per column of the picture, the number of set
+// pixels times 255, as cv::reduce(REDUCE_SUM, CV_32F) gives them for the mask without the other pieces.
+struct InkProfiles {
+    std::vector<float> rows, cols;
+};
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy);
 
 } // namespace mocv::detail

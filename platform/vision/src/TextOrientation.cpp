@@ -38,8 +38,9 @@ constexpr double kCjkCore = 0.85;
 constexpr int kMinCells = 30;
 constexpr double kMinZ = 3.0;
 
-// A grey copy reduced by the factor f; the colour conversion runs on the reduced copy only. half, when
-// not empty, is bgr's even rows and columns halved by INTER_AREA.
+// A grey copy reduced by the factor f, converted to grey where that reads the fewest pixels: after
+// the grid sampling or on the half copy, and before a linear step (one channel to interpolate
+// instead of three). half, when not empty, is bgr's even rows and columns halved by INTER_AREA.
 cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
     cv::Mat small;
     const cv::Size target(std::max(1, int(bgr.cols / f)), std::max(1, int(bgr.rows / f)));
@@ -56,18 +57,48 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
         if (halved.size() != cv::Size(bgr.cols / 2, bgr.rows / 2) || halved.type() != CV_8UC3)
             cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), halved,
                        cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
-        if (halved.size() == target)
-            small = halved;
-        else
-            cv::resize(halved, small, target, 0, 0, cv::INTER_LINEAR);
+        cv::Mat grey;
+        cv::cvtColor(halved, grey, cv::COLOR_BGR2GRAY);
+        if (grey.size() == target)
+            return grey;
+        cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
+        return small;
     } else if (f > 1.01) {
-        cv::resize(bgr, small, target, 0, 0, cv::INTER_LINEAR);
+        cv::Mat grey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
+        return small;
     } else {
         small = bgr;
     }
     cv::Mat grey;
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     return grey;
+}
+
+// The paper's brightness around each pixel of the analysis copy, as detail::background_field(grey,
+// 256, 0.03) makes it (a closing wider than a stroke and a blur on a copy of 256 pixels), but with the
+// blur in floats: for a kernel so wide that is several times faster than the 8-bit blur, and the
+// field differs from it by a level at most.
+cv::Mat paper_field(const cv::Mat& grey) {
+    cv::Mat small;
+    detail::reduce(grey, small, 256);
+    const int k = std::max(3, int(std::max(small.cols, small.rows) * 0.03) | 1);
+    cv::Mat closed;
+    cv::morphologyEx(small, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    // The 8-bit blur's kernel width for this sigma.
+    const double sigma = k * 0.5;
+    const int width = cvRound(sigma * 6 + 1) | 1;
+    cv::Mat f;
+    closed.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, f, cv::Size(width, width), sigma);
+    f.convertTo(closed, CV_8U);
+    if (closed.size() == grey.size())
+        return closed;
+    cv::Mat out;
+    cv::resize(closed, out, grey.size(), 0, 0, cv::INTER_LINEAR);
+    return out;
 }
 
 // One connected piece of ink: its box and centre.
@@ -77,45 +108,90 @@ struct Part {
 };
 
 // The ink of the analysis copy without its outer border and without large blobs (figures, rules,
-// dark borders say nothing about letters), and the pieces it is made of.
+// dark borders say nothing about letters): the pieces it is made of and its profiles along the rows
+// and the columns. The kept pieces' runs stand for the ink picture itself, which is never drawn.
 struct Ink {
-    cv::Mat mask;
+    cv::Size size;
     std::vector<Part> parts;
+    long area = 0;
+    detail::InkPieces pieces; // found at (ox, oy)
+    std::vector<char> keep;   // per piece of pieces
+    int ox = 0, oy = 0;
+    detail::InkProfiles prof;
 };
 
 Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
     const cv::Mat small = reduced_grey(bgr, f, half);
-    // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
-    // instead of dividing by it keeps the step cheap.
-    cv::Mat bg = detail::background_field(small, 256, 0.03);
-    bg.convertTo(bg, CV_8U, 150.0 / 255.0);
     Ink out;
-    out.mask = cv::Mat::zeros(small.size(), CV_8U);
+    out.size = small.size();
     const int mx = small.cols * 4 / 100, my = small.rows * 4 / 100;
     const cv::Rect inner(mx, my, small.cols - 2 * mx, small.rows - 2 * my);
     if (inner.width < 16 || inner.height < 16)
         return out;
-    cv::Mat in = out.mask(inner);
-    cv::compare(small(inner), bg(inner), in, cv::CMP_LT);
+    // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
+    // instead of dividing by it keeps the step cheap.
+    const cv::Mat bg = paper_field(small);
     const int maxDim = std::max(small.cols, small.rows) / 12;
-    const detail::InkPieces pieces = detail::ink_pieces(in);
-    out.parts.reserve(pieces.pieces.size());
-    for (const detail::InkPiece& p : pieces.pieces) {
+    out.pieces = detail::dark_ink_pieces(small(inner), bg(inner));
+    out.ox = mx;
+    out.oy = my;
+    out.parts.reserve(out.pieces.pieces.size());
+    out.keep.assign(out.pieces.pieces.size(), 0);
+    for (size_t i = 0; i < out.pieces.pieces.size(); ++i) {
+        const detail::InkPiece& p = out.pieces.pieces[i];
         const int w = p.right - p.left + 1, h = p.bottom - p.top + 1;
-        if (w > maxDim || h > maxDim || p.area < 3) {
-            detail::clear_piece(in, pieces, p);
+        if (w > maxDim || h > maxDim || p.area < 3)
             continue;
-        }
+        out.keep[i] = 1;
+        out.area += p.area;
         out.parts.push_back({p.left + mx, p.top + my, w, h, float(double(p.sumX) / double(p.area) + mx),
                              float(double(p.sumY) / double(p.area) + my)});
+    }
+    out.prof = detail::ink_profiles(out.pieces, out.keep, small.size(), mx, my);
+    return out;
+}
+
+// Where the ink of each line starts and ends across it: lines are [first, last] ranges of rows
+// (alongRows) or of columns of the analysis copy, sorted and apart; the answer per line is the
+// least and the greatest column (row) holding ink, or {INT_MAX, -1} for a line without any.
+std::vector<std::pair<int, int>> line_extents(const Ink& ink, bool alongRows,
+                                              const std::vector<std::pair<int, int>>& lines) {
+    std::vector<std::pair<int, int>> out(lines.size(), {INT_MAX, -1});
+    std::vector<int> lineOf(size_t(alongRows ? ink.size.height : ink.size.width), -1);
+    for (size_t l = 0; l < lines.size(); ++l)
+        for (int i = lines[l].first; i <= lines[l].second; ++i)
+            lineOf[size_t(i)] = int(l);
+    for (size_t k = 0; k < ink.keep.size(); ++k) {
+        if (!ink.keep[k])
+            continue;
+        for (int r = ink.pieces.pieces[k].firstRun; r >= 0; r = ink.pieces.runs[size_t(r)].next) {
+            const detail::InkRun& run = ink.pieces.runs[size_t(r)];
+            const int y = run.y + ink.oy, x0 = run.x0 + ink.ox, x1 = run.x1 + ink.ox;
+            if (alongRows) {
+                const int l = lineOf[size_t(y)];
+                if (l >= 0) {
+                    out[size_t(l)].first = std::min(out[size_t(l)].first, x0);
+                    out[size_t(l)].second = std::max(out[size_t(l)].second, x1);
+                }
+                continue;
+            }
+            for (int x = x0; x <= x1; ++x) {
+                const int l = lineOf[size_t(x)];
+                if (l < 0)
+                    continue;
+                out[size_t(l)].first = std::min(out[size_t(l)].first, y);
+                out[size_t(l)].second = std::max(out[size_t(l)].second, y);
+                x = std::min(x1, lines[size_t(l)].second);
+            }
+        }
     }
     return out;
 }
 
-// How strongly ink comes in bands along rows: the share of the ink-spanned rows that are nearly empty.
-double banding(const cv::Mat& ink, int dim) {
-    cv::Mat prof;
-    cv::reduce(ink, prof, dim, cv::REDUCE_SUM, CV_32F);
+// How strongly ink comes in bands along a profile: the share of the ink-spanned places that are
+// nearly empty.
+double banding(const std::vector<float>& profile) {
+    cv::Mat prof(profile, true);
     prof = prof.reshape(1, 1);
     cv::GaussianBlur(prof, prof, cv::Size(0, 0), 0.8);
     double mx;
@@ -143,21 +219,22 @@ struct Evidence {
     int lines = 0;
 };
 
-// Which way up are horizontal lines of text?
-Evidence up_or_down(const cv::Mat& ink) {
+// Which way up are the lines of text, read along the rows (alongRows) or along the columns of the
+// analysis copy turned a quarter counter-clockwise (its columns from the last to the first)?
+Evidence up_or_down(const Ink& ink, bool alongRows) {
     Evidence e;
-    cv::Mat prof;
-    cv::reduce(ink, prof, 1, cv::REDUCE_SUM, CV_32F);
-    const float* p = prof.ptr<float>(0);
-    const int H = ink.rows;
+    std::vector<float> prof = alongRows ? ink.prof.rows : ink.prof.cols;
+    if (!alongRows)
+        std::reverse(prof.begin(), prof.end());
+    const float* p = prof.data();
+    const int H = int(prof.size());
     float mx = 0;
     for (int y = 0; y < H; ++y)
         mx = std::max(mx, p[y]);
     if (mx <= 0)
         return e;
     double above = 0, below = 0;
-    std::vector<int> starts, ends;
-    std::vector<int> lineHeights;
+    std::vector<std::pair<int, int>> lines; // in the analysis copy's rows or columns
     for (int y = 0; y < H;) {
         if (p[y] <= 0.04f * mx) {
             ++y;
@@ -189,20 +266,23 @@ Evidence up_or_down(const cv::Mat& ink) {
             continue;
         above += a;
         below += b;
-        lineHeights.push_back(bottom - top + 1);
-        // Where the line's ink starts and ends.
-        cv::Mat col;
-        cv::reduce(ink.rowRange(top, bottom + 1), col, 0, cv::REDUCE_MAX, CV_8U);
-        std::vector<cv::Point> nz;
-        cv::findNonZero(col, nz);
-        if (!nz.empty()) {
-            starts.push_back(nz.front().x);
-            ends.push_back(nz.back().x);
-        }
+        lines.push_back(alongRows ? std::pair(top, bottom) : std::pair(H - 1 - bottom, H - 1 - top));
         ++e.lines;
     }
     if (e.lines < 3)
         return e;
+    // Where each line's ink starts and ends.
+    if (!alongRows)
+        std::reverse(lines.begin(), lines.end());
+    std::vector<std::pair<int, int>> extents = line_extents(ink, alongRows, lines);
+    if (!alongRows)
+        std::reverse(extents.begin(), extents.end());
+    std::vector<int> starts, ends;
+    for (const auto& [first, last] : extents)
+        if (last >= 0) {
+            starts.push_back(first);
+            ends.push_back(last);
+        }
     const double letters = (above - below) / std::max(1.0, above + below);
     // Alignment: the ragged side varies more. Compare the spread of starts and ends.
     auto spread = [](std::vector<int> v) {
@@ -227,10 +307,10 @@ struct Band {
     int top, bottom;
 };
 
-// The lines of a mask whose text runs along its rows.
-std::vector<Band> row_bands(const cv::Mat& prof) {
-    const float* p = prof.ptr<float>(0);
-    const int n = int(prof.total());
+// The lines of ink whose profile across them is prof.
+std::vector<Band> row_bands(const std::vector<float>& prof) {
+    const float* p = prof.data();
+    const int n = int(prof.size());
     float mx = 0;
     for (int y = 0; y < n; ++y)
         mx = std::max(mx, p[y]);
@@ -367,13 +447,11 @@ struct Reading {
 // characters line up both ways).
 Reading read_direction(const Ink& ink, bool alongRows, bool cjkOnly) {
     Reading out;
-    cv::Mat prof;
-    cv::reduce(ink.mask, prof, alongRows ? 1 : 0, cv::REDUCE_SUM, CV_32F);
-    prof = prof.reshape(1, 1);
+    const std::vector<float>& prof = alongRows ? ink.prof.rows : ink.prof.cols;
     const std::vector<Band> bands = row_bands(prof);
     if (bands.size() < 5)
         return out;
-    const float* p = prof.ptr<float>(0);
+    const float* p = prof.data();
     std::vector<int> heights;
     std::vector<double> cores;
     for (const Band& b : bands) {
@@ -394,7 +472,7 @@ Reading read_direction(const Ink& ink, bool alongRows, bool cjkOnly) {
                 std::swap(q.w, q.h);
                 std::swap(q.cx, q.cy);
             }
-        CellEvidence e = small_parts(parts, p, int(prof.total()), bands);
+        CellEvidence e = small_parts(parts, p, int(prof.size()), bands);
         if (!alongRows) {
             std::swap(e.mx, e.my);
             std::swap(e.sx, e.sy);
@@ -409,25 +487,16 @@ Reading read_direction(const Ink& ink, bool alongRows, bool cjkOnly) {
     }
     if (cjkOnly)
         return out;
-    Evidence e;
-    int k;
-    if (alongRows) {
-        e = up_or_down(ink.mask);
-        k = e.score > 0 ? 0 : 2;
-    } else {
-        cv::Mat turned;
-        cv::rotate(ink.mask, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-        e = up_or_down(turned);
-        k = e.score > 0 ? 1 : 3;
-    }
+    const Evidence e = up_or_down(ink, alongRows);
+    const int k = alongRows ? (e.score > 0 ? 0 : 2) : (e.score > 0 ? 1 : 3);
     out.turn = e.lines < 5 || std::abs(e.score) < 0.12 ? -1 : k;
     return out;
 }
 
 Reading read_page(const Ink& ink) {
-    if (ink.parts.size() < 20 || cv::countNonZero(ink.mask) < 300)
+    if (ink.parts.size() < 20 || ink.area < 300)
         return {};
-    const double rows = banding(ink.mask, 1), cols = banding(ink.mask, 0);
+    const double rows = banding(ink.prof.rows), cols = banding(ink.prof.cols);
     if (rows > 0.15 && rows > 1.6 * cols)
         return read_direction(ink, true, false);
     if (cols > 0.15 && cols > 1.6 * rows)

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "InkPieces.h"
@@ -118,4 +119,92 @@ TEST(InkPieces, SamePiecesInTheSameOrderAsOpenCv) {
         }
     }
     cv::setNumThreads(threadsBefore);
+}
+
+TEST(InkPieces, ProfilesOfTheKeptPiecesAreTheReductionsOfTheirMask) {
+    // A mask found at an offset inside a larger picture; every other piece is dropped. The profiles
+    // must equal OpenCV's sums over the picture holding only the kept pieces, float for float.
+    struct Case {
+        const char* name;
+        cv::Mat mask;
+        cv::Size picture;
+        cv::Point at;
+    };
+    const std::vector<Case> cases{
+        {"text lines", TextMask({640, 480}, 9), {700, 530}, {25, 19}},
+        {"dense noise", RandomMask({257, 190}, 0.45, 10), {257, 190}, {0, 0}},
+        {"large text page at the far corner", TextMask({1300, 1260}, 11), {1354, 1312}, {54, 52}},
+        {"empty", cv::Mat::zeros(40, 60, CV_8U), {70, 50}, {5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mocv::detail::InkPieces found = mocv::detail::ink_pieces(c.mask);
+        std::vector<char> keep(found.pieces.size());
+        for (size_t i = 0; i < keep.size(); ++i)
+            keep[i] = i % 2 == 0;
+        const mocv::detail::InkProfiles prof =
+            mocv::detail::ink_profiles(found, keep, c.picture, c.at.x, c.at.y);
+        cv::Mat picture = cv::Mat::zeros(c.picture, CV_8U);
+        cv::Mat inner = picture(cv::Rect(c.at, c.mask.size()));
+        c.mask.copyTo(inner);
+        for (size_t i = 0; i < keep.size(); ++i)
+            if (!keep[i])
+                mocv::detail::clear_piece(inner, found, found.pieces[i]);
+        cv::Mat rows, cols;
+        cv::reduce(picture, rows, 1, cv::REDUCE_SUM, CV_32F);
+        cv::reduce(picture, cols, 0, cv::REDUCE_SUM, CV_32F);
+        ASSERT_EQ(prof.rows.size(), size_t(c.picture.height));
+        ASSERT_EQ(prof.cols.size(), size_t(c.picture.width));
+        EXPECT_EQ(std::vector<float>(rows.begin<float>(), rows.end<float>()), prof.rows);
+        EXPECT_EQ(std::vector<float>(cols.begin<float>(), cols.end<float>()), prof.cols);
+    }
+}
+
+TEST(InkPieces, DarkPiecesAreThePiecesOfTheScaledComparison) {
+    // Every pair of grey and field values, then a text page under an uneven field, each as a whole
+    // picture and as views of larger ones: the pieces of the one-pass test must be those of scaling
+    // the field by convertTo and comparing, run for run.
+    cv::Mat grey(256, 256, CV_8U), field(256, 256, CV_8U);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            grey.at<uchar>(y, x) = uchar(x);
+            field.at<uchar>(y, x) = uchar(y);
+        }
+    cv::Mat page(1300, 1263, CV_8U), light(page.size(), CV_8U);
+    const cv::Mat text = TextMask(page.size(), 12);
+    cv::RNG rng(13);
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            light.at<uchar>(y, x) = uchar(150 + 100 * x / page.cols);
+            const int paper = light.at<uchar>(y, x) - rng.uniform(0, 12);
+            page.at<uchar>(y, x) = uchar(text.at<uchar>(y, x) ? rng.uniform(20, 140) : paper);
+        }
+    const std::vector<std::tuple<const char*, cv::Mat, cv::Mat>> cases{
+        {"all pairs", grey, field},
+        {"all pairs, a view", grey(cv::Rect(3, 5, 201, 170)), field(cv::Rect(3, 5, 201, 170))},
+        {"text page", page, light},
+        {"text page, a view", page(cv::Rect(50, 52, 1163, 1196)), light(cv::Rect(50, 52, 1163, 1196))},
+    };
+    for (const auto& [name, g, f] : cases) {
+        SCOPED_TRACE(name);
+        cv::Mat scaled, mask;
+        f.convertTo(scaled, CV_8U, 150.0 / 255.0);
+        cv::compare(g, scaled, mask, cv::CMP_LT);
+        const mocv::detail::InkPieces want = mocv::detail::ink_pieces(mask);
+        const mocv::detail::InkPieces got = mocv::detail::dark_ink_pieces(g, f);
+        ASSERT_GT(want.pieces.size(), 0u);
+        ASSERT_EQ(got.runs.size(), want.runs.size());
+        for (size_t i = 0; i < want.runs.size(); ++i) {
+            ASSERT_EQ(got.runs[i].y, want.runs[i].y) << "run " << i;
+            ASSERT_EQ(got.runs[i].x0, want.runs[i].x0) << "run " << i;
+            ASSERT_EQ(got.runs[i].x1, want.runs[i].x1) << "run " << i;
+        }
+        ASSERT_EQ(got.pieces.size(), want.pieces.size());
+        for (size_t i = 0; i < want.pieces.size(); ++i) {
+            const mocv::detail::InkPiece &a = got.pieces[i], &b = want.pieces[i];
+            ASSERT_EQ(std::tie(a.left, a.top, a.right, a.bottom, a.area, a.sumX, a.sumY, a.firstRun),
+                      std::tie(b.left, b.top, b.right, b.bottom, b.area, b.sumX, b.sumY, b.firstRun))
+                << "piece " << i;
+        }
+    }
 }
