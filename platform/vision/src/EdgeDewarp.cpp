@@ -11,9 +11,9 @@
 #include "BilinearRows.h"
 #include "FlattenModel.h"
 #include "ImageUtil.h"
+#include "InkPieces.h"
 #include "LaserCalibration.h"
 #include "PageSurface.h"
-#include "RunComponents.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
 
@@ -357,15 +357,15 @@ void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
     if (!(low < t))
         return;
     const cv::Mat cand = blurred >= low;
-    const MaskRuns parts = mask_runs(cand);
-    std::vector<uchar> joined(parts.area.size(), 0);
-    for (size_t i = 0; i < parts.runs.size(); ++i) {
-        const auto& run = parts.runs[i];
-        const uchar* m = mask.ptr<uchar>(run.y);
-        if (!joined[size_t(parts.part[i])] && std::any_of(m + run.x0, m + run.x1, [](uchar v) { return v; }))
-            joined[size_t(parts.part[i])] = 1;
-    }
-    paint_parts(parts, joined, mask);
+    const InkPieces parts = ink_pieces(cand);
+    std::vector<char> joined(parts.pieces.size(), 0);
+    for (size_t p = 0; p < parts.pieces.size(); ++p)
+        for (int r = parts.pieces[p].firstRun; r >= 0 && !joined[p]; r = parts.runs[size_t(r)].next) {
+            const InkRun& run = parts.runs[size_t(r)];
+            const uchar* m = mask.ptr<uchar>(run.y);
+            joined[p] = std::any_of(m + run.x0, m + run.x1 + 1, [](uchar v) { return v != 0; });
+        }
+    paint_pieces(parts, joined, mask);
 }
 
 } // namespace
@@ -404,15 +404,17 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     // of mat between the pages at the gutter keeps its tip.
     const cv::Mat opened = mask.clone();
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    const MaskRuns parts = mask_runs(mask);
-    const int64_t bestArea = parts.area.empty() ? 0 : *std::max_element(parts.area.begin(), parts.area.end());
+    const InkPieces parts = ink_pieces(mask);
+    long bestArea = 0;
+    for (const InkPiece& p : parts.pieces)
+        bestArea = std::max(bestArea, p.area);
     if (bestArea == 0 || double(bestArea) < 0.1 * double(grey.total()))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no spread large enough");
     // The gutter's shadow can cut the spread in two: every large part belongs to it.
-    std::vector<uchar> large(parts.area.size(), 0);
-    for (size_t i = 0; i < parts.area.size(); ++i)
-        large[i] = parts.area[i] >= bestArea / 4 ? 1 : 0;
-    paint_parts(parts, large, mask);
+    std::vector<char> large(parts.pieces.size(), 0);
+    for (size_t i = 0; i < parts.pieces.size(); ++i)
+        large[i] = parts.pieces[i].area >= bestArea / 4 ? 1 : 0;
+    paint_pieces(parts, large, mask);
     mask &= opened;
 
     const int w = grey.cols, h = grey.rows;

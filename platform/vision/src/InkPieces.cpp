@@ -178,6 +178,17 @@ void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& p) {
     }
 }
 
+void paint_pieces(const InkPieces& all, const std::vector<char>& keep, cv::Mat& out) {
+    CV_Assert(keep.size() == all.pieces.size() && out.type() == CV_8UC1);
+    out.setTo(0);
+    for (size_t i = 0; i < all.pieces.size(); ++i)
+        if (keep[i])
+            for (int r = all.pieces[i].firstRun; r >= 0; r = all.runs[size_t(r)].next) {
+                const InkRun& run = all.runs[size_t(r)];
+                std::memset(out.ptr<uchar>(run.y) + run.x0, 255, size_t(run.x1 - run.x0 + 1));
+            }
+}
+
 InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy) {
     CV_Assert(keep.size() == all.pieces.size());
     // Counts per row, and per column as the steps of a running sum; whole counts times 255 stay

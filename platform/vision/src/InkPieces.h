@@ -1,5 +1,6 @@
 // The 8-connected pieces of a binary mask, labelled over runs of set pixels: a text mask is mostly
-// empty, so this takes a fraction of the time of a labelling over pixels.
+// empty and a page mask a few large blobs, so this takes a fraction of the time of a labelling over
+// pixels.
 #pragma once
 
 #include <vector>
@@ -38,6 +39,10 @@ InkPieces dark_ink_pieces(const cv::Mat& grey, const cv::Mat& field);
 
 // Clears one piece's pixels in the mask it was found in.
 void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
+
+// Sets the pixels of the pieces kept (keep[i] for all.pieces[i]) to 255 and every other pixel to 0 in
+// out, of the size of the mask they were found in.
+void paint_pieces(const InkPieces& all, const std::vector<char>& keep, cv::Mat& out);
 
 // The ink profiles of the pieces kept (keep[i] for all.pieces[i]) of a mask of rows x cols found at
 // offset (ox, oy) of a picture of size: per row and per column of the picture, the number of set

@@ -10,14 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
 #include "FlattenModel.h"
 #include "PageSurface.h"
-#include "RunComponents.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/LaserCalibrationPin.h"
@@ -533,78 +531,3 @@ TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
     mocv::cfg::reset();
 }
 
-// The outline's parts come from runs of set pixels: the same 8-connected parts and areas as OpenCV's
-// labelling, on masks where only a diagonal step joins, where two arms meet only rows later, and on
-// noise of several densities.
-TEST(MaskRuns, SameEightConnectedPartsAsLabelling) {
-    std::vector<std::pair<std::string, cv::Mat>> cases;
-    cases.emplace_back("empty", cv::Mat::zeros(7, 9, CV_8U));
-    cases.emplace_back("full", cv::Mat(5, 6, CV_8U, cv::Scalar(255)));
-    cv::Mat diagonal = cv::Mat::zeros(6, 6, CV_8U);
-    for (int i = 0; i < 6; ++i)
-        diagonal.at<uchar>(i, i) = 1; // any non-zero value is set
-    diagonal.at<uchar>(0, 5) = 255;   // touches (1, 4) only diagonally
-    cases.emplace_back("diagonal", diagonal);
-    cv::Mat arms = cv::Mat::zeros(8, 10, CV_8U);
-    arms.colRange(1, 3).setTo(255); // two arms joined by a bottom bar: one part found late
-    arms.colRange(7, 9).setTo(255);
-    arms.row(7).setTo(255);
-    arms.at<uchar>(0, 4) = 255; // lone specks, one at the edge
-    arms.at<uchar>(3, 9) = 255;
-    cases.emplace_back("arms", arms);
-    cv::Mat rowsApart = cv::Mat::zeros(4, 8, CV_8U);
-    rowsApart(cv::Rect(0, 0, 3, 1)).setTo(255); // columns 0-2, then 4-7 two rows down: apart
-    rowsApart(cv::Rect(4, 2, 4, 1)).setTo(255);
-    rowsApart(cv::Rect(3, 3, 1, 1)).setTo(255); // joins the second only, diagonally
-    cases.emplace_back("rows apart", rowsApart);
-    cv::RNG rng(77);
-    for (double density : {0.2, 0.45, 0.6, 0.9}) {
-        cv::Mat noise(61, 83, CV_8U);
-        for (int y = 0; y < noise.rows; ++y)
-            for (int x = 0; x < noise.cols; ++x)
-                noise.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < density ? 255 : 0;
-        cases.emplace_back("noise " + std::to_string(density), noise);
-    }
-    for (const auto& [name, mask] : cases) {
-        SCOPED_TRACE(name);
-        cv::Mat labels, stats, centroids;
-        const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-        const mocv::detail::MaskRuns r = mocv::detail::mask_runs(mask);
-        ASSERT_EQ(r.part.size(), r.runs.size());
-        ASSERT_EQ(int(r.area.size()), n - 1);
-        // Every set pixel lies in exactly one run, and the runs' parts map one to one onto the labels.
-        cv::Mat covered = cv::Mat::zeros(mask.size(), CV_32S);
-        std::map<int, int> labelOfPart, partOfLabel;
-        for (size_t i = 0; i < r.runs.size(); ++i) {
-            const auto& run = r.runs[i];
-            ASSERT_LT(run.x0, run.x1);
-            for (int x = run.x0; x < run.x1; ++x) {
-                ASSERT_NE(mask.at<uchar>(run.y, x), 0);
-                ++covered.at<int>(run.y, x);
-                const int l = labels.at<int>(run.y, x);
-                const auto [a, fresh] = labelOfPart.emplace(r.part[i], l);
-                EXPECT_EQ(a->second, l);
-                const auto [b, freshToo] = partOfLabel.emplace(l, r.part[i]);
-                EXPECT_EQ(b->second, r.part[i]);
-            }
-        }
-        cv::Mat set = mask != 0, once;
-        cv::compare(covered, 1, once, cv::CMP_EQ);
-        EXPECT_EQ(cv::countNonZero(set != once), 0);
-        for (const auto& [part, label] : labelOfPart)
-            EXPECT_EQ(r.area[size_t(part)], stats.at<int>(label, cv::CC_STAT_AREA));
-        // Painting chosen parts gives exactly their labels' pixels.
-        std::vector<uchar> keep(r.area.size(), 0);
-        for (size_t p = 0; p < keep.size(); p += 2)
-            keep[p] = 1;
-        cv::Mat painted(mask.size(), CV_8U, cv::Scalar(7)), expected = cv::Mat::zeros(mask.size(), CV_8U);
-        mocv::detail::paint_parts(r, keep, painted);
-        for (int y = 0; y < mask.rows; ++y)
-            for (int x = 0; x < mask.cols; ++x) {
-                const int l = labels.at<int>(y, x);
-                if (l > 0 && keep[size_t(partOfLabel[l])])
-                    expected.at<uchar>(y, x) = 255;
-            }
-        EXPECT_EQ(cv::countNonZero(painted != expected), 0);
-    }
-}

@@ -1,5 +1,6 @@
 // The run-based labelling of ink masks against OpenCV's: the same pieces in the same order with the
-// same boxes, areas and centres, at one and at several threads, and clearing a piece clears its pixels.
+// same boxes, areas and centres, at one and at several threads; clearing a piece clears its pixels and
+// painting chosen pieces gives exactly theirs.
 #include <gtest/gtest.h>
 
 #include <opencv2/core/utility.hpp>
@@ -60,6 +61,18 @@ void ExpectSameAsOpenCv(const cv::Mat& mask) {
             if (labels.at<int>(y, x) % 3 == 1)
                 expected.at<uchar>(y, x) = 0;
     EXPECT_EQ(cv::countNonZero(cleared != expected), 0);
+    // Painting every other piece gives their pixels and nothing else, whatever the picture held.
+    std::vector<char> keep(found.pieces.size(), 0);
+    for (size_t i = 0; i < keep.size(); i += 2)
+        keep[i] = 1;
+    cv::Mat painted(mask.size(), CV_8U, cv::Scalar(7));
+    mocv::detail::paint_pieces(found, keep, painted);
+    cv::Mat kept = cv::Mat::zeros(mask.size(), CV_8U);
+    for (int y = 0; y < mask.rows; ++y)
+        for (int x = 0; x < mask.cols; ++x)
+            if (const int l = labels.at<int>(y, x); l > 0 && keep[size_t(l - 1)])
+                kept.at<uchar>(y, x) = 255;
+    EXPECT_EQ(cv::countNonZero(painted != kept), 0);
 }
 
 } // namespace
@@ -83,6 +96,36 @@ TEST(InkPieces, SamePiecesInTheSameOrderAsOpenCv) {
              return TextMask({1300, 1260}, 4);
          }},
         {"all set", [] { return cv::Mat(37, 53, CV_8U, cv::Scalar(255)); }},
+        {"joined only diagonally",
+         [] {
+             cv::Mat m = cv::Mat::zeros(6, 6, CV_8U);
+             for (int i = 0; i < 6; ++i)
+                 m.at<uchar>(i, i) = 1;
+             m.at<uchar>(0, 5) = 255; // touches (1, 4) only by a corner
+             return m;
+         }},
+        {"two arms joined by a bar at the bottom",
+         [] {
+             cv::Mat m = cv::Mat::zeros(8, 10, CV_8U);
+             m.colRange(1, 3).setTo(255);
+             m.colRange(7, 9).setTo(255);
+             m.row(7).setTo(255);
+             m.at<uchar>(0, 4) = 255; // lone specks, one at the edge
+             m.at<uchar>(3, 9) = 255;
+             return m;
+         }},
+        {"runs two rows apart",
+         [] {
+             cv::Mat m = cv::Mat::zeros(4, 8, CV_8U);
+             m(cv::Rect(0, 0, 3, 1)).setTo(255);
+             m(cv::Rect(4, 2, 4, 1)).setTo(255);
+             m(cv::Rect(3, 3, 1, 1)).setTo(255); // joins the second only, by a corner
+             return m;
+         }},
+        {"dense page-like blobs",
+         [] {
+             return RandomMask({83, 61}, 0.9, 9);
+         }},
         {"empty", [] { return cv::Mat::zeros(40, 60, CV_8U); }},
         {"one row",
          [] {
