@@ -149,7 +149,7 @@ cv::Scalar paper_colour(const cv::Mat& bgr) {
     return cv::Scalar(median_u8(ch[0], mask), median_u8(ch[1], mask), median_u8(ch[2], mask));
 }
 
-cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobFraction) {
+cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobFraction, bool floatBlur) {
     cv::Mat small;
     reduce(grey, small, analysisLongSide);
     // Text strokes are thin and dark: a grey closing (max filter) wider than a stroke removes them, the
@@ -158,7 +158,16 @@ cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobF
     cv::Mat closed;
     cv::morphologyEx(small, closed, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-    cv::GaussianBlur(closed, closed, cv::Size(0, 0), k * 0.5);
+    const double sigma = k * 0.5;
+    if (floatBlur) {
+        const int width = cvRound(sigma * 6 + 1) | 1; // what the 8-bit blur takes for this sigma
+        cv::Mat f;
+        closed.convertTo(f, CV_32F);
+        cv::GaussianBlur(f, f, cv::Size(width, width), sigma);
+        f.convertTo(closed, CV_8U);
+    } else {
+        cv::GaussianBlur(closed, closed, cv::Size(0, 0), sigma);
+    }
     cv::Mat out;
     if (closed.size() != grey.size())
         cv::resize(closed, out, grey.size(), 0, 0, cv::INTER_LINEAR);

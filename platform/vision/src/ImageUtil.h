@@ -30,8 +30,11 @@ int median_u8(const cv::Mat& grey, const cv::Mat& mask = cv::Mat());
 int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat());
 
 // Background (paper) brightness field of a grey page: large-scale maximum filter then smoothing on a
-// reduced copy, returned at the grey page's size as 8-bit.
-cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02);
+// reduced copy, returned at the grey page's size as 8-bit. With floatBlur the smoothing runs in floats
+// over the 8-bit blur's kernel width: several times faster for these wide kernels, and within a level
+// of the 8-bit field.
+cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02,
+                         bool floatBlur = false);
 
 void log(int level, const std::string& text);
 

@@ -76,31 +76,6 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
     return grey;
 }
 
-// The paper's brightness around each pixel of the analysis copy, as detail::background_field(grey,
-// 256, 0.03) makes it (a closing wider than a stroke and a blur on a copy of 256 pixels), but with the
-// blur in floats: for a kernel so wide that is several times faster than the 8-bit blur, and the
-// field differs from it by a level at most.
-cv::Mat paper_field(const cv::Mat& grey) {
-    cv::Mat small;
-    detail::reduce(grey, small, 256);
-    const int k = std::max(3, int(std::max(small.cols, small.rows) * 0.03) | 1);
-    cv::Mat closed;
-    cv::morphologyEx(small, closed, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-    // The 8-bit blur's kernel width for this sigma.
-    const double sigma = k * 0.5;
-    const int width = cvRound(sigma * 6 + 1) | 1;
-    cv::Mat f;
-    closed.convertTo(f, CV_32F);
-    cv::GaussianBlur(f, f, cv::Size(width, width), sigma);
-    f.convertTo(closed, CV_8U);
-    if (closed.size() == grey.size())
-        return closed;
-    cv::Mat out;
-    cv::resize(closed, out, grey.size(), 0, 0, cv::INTER_LINEAR);
-    return out;
-}
-
 // One connected piece of ink: its box and centre.
 struct Part {
     int x, y, w, h;
@@ -130,7 +105,7 @@ Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
         return out;
     // Ink: darker than 150/255 of the paper around it. Comparing with a scaled background field
     // instead of dividing by it keeps the step cheap.
-    const cv::Mat bg = paper_field(small);
+    const cv::Mat bg = detail::background_field(small, 256, 0.03, true);
     const int maxDim = std::max(small.cols, small.rows) / 12;
     out.pieces = detail::dark_ink_pieces(small(inner), bg(inner));
     out.ox = mx;
