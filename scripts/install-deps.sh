@@ -20,7 +20,7 @@ PACKAGES=(
   libzip-dev libxlsxwriter-dev libqrencode-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev libx11-dev libxext-dev
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
