@@ -4,6 +4,8 @@
 // the peak memory of one call of each flatten in a fresh process.
 #include <pagecraft/Pagecraft.h>
 
+#include "MedianTimes.h"
+
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -23,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,43 +175,23 @@ void BM_FloorLaser(benchmark::State& state) {
     Floor(state, true);
 }
 
-// The machine is shared: a flatten and its floor measured minutes apart see different loads. Each
-// benchmark runs several times, the runs of all of them in random order, and the ratios are those of
-// the medians.
+// Each benchmark runs several times, in random order with the others (MedianTimes.h).
 constexpr int kRepetitions = 5;
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name + "/" + run.run_name.args].push_back(
-                    run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const {
-        for (const char* threads : {"1", "8"})
-            for (const char* kind : {"Edge", "Laser"}) {
-                const std::string s = std::string("/") + threads;
-                auto a = m_times.find(std::string("BM_") + kind + "Flatten2Half" + s);
-                auto b = m_times.find(std::string("BM_Floor") + kind + s);
-                if (a != m_times.end() && b != m_times.end())
-                    std::printf(
-                        "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2;"
-                        " medians of %zu and %zu runs)\n",
-                        threads, kind, Median(a->second) / Median(b->second), a->second.size(),
-                        b->second.size());
-            }
-    }
-
-private:
-    static double Median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    }
-    std::map<std::string, std::vector<double>> m_times;
-};
+void PrintRatios(const leafscan_bench::MedianTimes& times) {
+    for (const char* threads : {"1", "8"})
+        for (const char* kind : {"Edge", "Laser"}) {
+            const std::string s = std::string("/") + threads;
+            const std::string flatten = std::string("BM_") + kind + "Flatten2Half" + s;
+            const std::string floor = std::string("BM_Floor") + kind + s;
+            if (times.Median(flatten) > 0 && times.Median(floor) > 0)
+                std::printf(
+                    "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2;"
+                    " medians of %zu and %zu runs)\n",
+                    threads, kind, times.Median(flatten) / times.Median(floor), times.Runs(flatten),
+                    times.Runs(floor));
+        }
+}
 
 // Peak memory of one flatten: this program again in a fresh process, on the fixture's files. The
 // child reports its own high-water mark (VmHWM): the rusage of a spawned child also holds the parent's
@@ -276,18 +257,10 @@ int main(int argc, char** argv) {
         std::ofstream(PeakFile(argv[3], argv[2])) << OwnPeakKiB() << "\n";
         return 0;
     }
-    // Runs in random order unless the command line says otherwise (a later flag wins).
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    argc = count;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    leafscan_bench::InitializeInterleaved(argc, argv);
+    leafscan_bench::MedianTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    PrintRatios(times);
     TheFixture();
     for (const char* kind : {"edge", "laser"})
         std::printf("peak memory of one %s flatten (fresh process): %.0f MiB (limit 1024)\n", kind,

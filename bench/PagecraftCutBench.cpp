@@ -2,8 +2,10 @@
 // against the floor of any such cut: one libjpeg-turbo decode of the capture and two encodes of the cut
 // page at quality 70, at the same thread count (1, 8 and OpenCV's default; argument 0 is the default).
 // The same cut without the text orientation step shows what the rest of the path costs. Prints the
-// ratios at the end.
+// ratios of the medians of interleaved repetitions at the end.
 #include <pagecraft/Pagecraft.h>
+
+#include "MedianTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -157,66 +158,42 @@ void BM_DecodePlusTwoEncodes(benchmark::State& state) {
     tjDestroy(encoder);
 }
 
-// Ratios need both numbers of one run: collect them while reporting.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const {
-        for (const char* threads : {"1", "8", "0"}) {
-            const std::string suffix = std::string("/") + threads;
-            auto floor = m_times.find("BM_DecodePlusTwoEncodes" + suffix);
-            if (floor == m_times.end())
-                continue;
-            const std::string count = std::string(threads) == "0"
-                                          ? std::to_string(kDefaultThreads) + " (default)"
-                                          : std::string(threads);
-            for (const char* name : {"BM_CutSinglePageWithOpt", "BM_CutWithoutOrientation"}) {
-                auto cut = m_times.find(name + suffix);
-                if (cut != m_times.end())
-                    std::printf("ratio at %s OpenCV thread(s): %s / (decode + 2 encodes) = %.2f (limit 1.5)\n",
-                                count.c_str(), name + 3, cut->second / floor->second);
-            }
+void PrintRatios(const leafscan_bench::MedianTimes& times) {
+    for (const char* threads : {"1", "8", "0"}) {
+        const std::string suffix = std::string("/") + threads;
+        const double floor = times.Median("BM_DecodePlusTwoEncodes" + suffix);
+        if (floor <= 0)
+            continue;
+        const std::string count = std::string(threads) == "0" ? std::to_string(kDefaultThreads) + " (default)"
+                                                              : std::string(threads);
+        for (const char* name : {"BM_CutSinglePageWithOpt", "BM_CutWithoutOrientation"}) {
+            const double cut = times.Median(name + suffix);
+            if (cut > 0)
+                std::printf(
+                    "ratio at %s OpenCV thread(s): %s / (decode + 2 encodes) = %.2f (limit 1.5; medians of "
+                    "%zu and %zu runs)\n",
+                    count.c_str(), name + 3, cut / floor, times.Runs(name + suffix),
+                    times.Runs("BM_DecodePlusTwoEncodes" + suffix));
         }
     }
+}
 
-private:
-    std::map<std::string, double> m_times;
-};
+// One, eight and the default number of threads, each repeated so that the ratios come from medians.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+}
 
 } // namespace
 
-BENCHMARK(BM_CutSinglePageWithOpt)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK(BM_CutWithoutOrientation)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK(BM_DecodePlusTwoEncodes)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+BENCHMARK(BM_CutSinglePageWithOpt)->Apply(Configure);
+BENCHMARK(BM_CutWithoutOrientation)->Apply(Configure);
+BENCHMARK(BM_DecodePlusTwoEncodes)->Apply(Configure);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    leafscan_bench::InitializeInterleaved(argc, argv);
+    leafscan_bench::MedianTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    PrintRatios(times);
     benchmark::Shutdown();
     return 0;
 }
