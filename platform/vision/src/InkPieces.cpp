@@ -20,43 +20,45 @@ int words_for(int width) {
     return width / 64 + 1;
 }
 
-// The bits of a mask row: any non-zero byte is set.
-void mask_bits(const uchar* m, int W, uint64_t* w) {
+// A row's bits from a test of 16 pixels at a time (its bits lowest first) and of one pixel for the
+// rest, into cleared words (without 128-bit registers only the one-pixel test runs).
+template <class Sixteen, class One>
+void row_bits(int W, uint64_t* w, [[maybe_unused]] Sixteen sixteen, One one) {
     int x = 0;
 #if CV_SIMD128
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    auto set16 = [&](int at) { return uint64_t(unsigned(cv::v_signmask(cv::v_load(m + at) != zero))); };
     for (; x + 64 <= W; x += 64)
-        w[x / 64] = set16(x) | set16(x + 16) << 16 | set16(x + 32) << 32 | set16(x + 48) << 48;
+        w[x / 64] = sixteen(x) | sixteen(x + 16) << 16 | sixteen(x + 32) << 32 | sixteen(x + 48) << 48;
     for (; x + 16 <= W; x += 16)
-        w[x / 64] |= set16(x) << (x % 64);
+        w[x / 64] |= sixteen(x) << (x % 64);
 #endif
     for (; x < W; ++x)
-        w[x / 64] |= uint64_t(m[x] != 0) << (x % 64);
+        w[x / 64] |= uint64_t(one(x)) << (x % 64);
+}
+
+// The bits of a mask row: any non-zero byte is set.
+void mask_bits(const uchar* m, int W, uint64_t* w) {
+    row_bits(
+        W, w,
+        [&](int at) { return uint64_t(unsigned(cv::v_signmask(cv::v_load(m + at) != cv::v_setzero_u8()))); },
+        [&](int x) { return m[x] != 0; });
 }
 
 // The bits of grey < round(field * 150 / 255). round(field * 10 / 17) never falls on a half, so the
 // test is 34 grey + 17 < 20 field; and floor((20 field + 17) / 34) is the high half of
 // (20 field + 17) * 3855 halved for every 8-bit field.
 void dark_bits(const uchar* g, const uchar* f, int W, uint64_t* w) {
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
-                         k3855 = cv::v_setall_u16(3855);
-    auto dark16 = [&](int at) {
-        cv::v_uint16x8 f0, f1;
-        cv::v_expand(cv::v_load(f + at), f0, f1);
-        f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
-        f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
-        return uint64_t(unsigned(cv::v_signmask(cv::v_pack(f0, f1) > cv::v_load(g + at))));
-    };
-    for (; x + 64 <= W; x += 64)
-        w[x / 64] = dark16(x) | dark16(x + 16) << 16 | dark16(x + 32) << 32 | dark16(x + 48) << 48;
-    for (; x + 16 <= W; x += 16)
-        w[x / 64] |= dark16(x) << (x % 64);
-#endif
-    for (; x < W; ++x)
-        w[x / 64] |= uint64_t(34 * g[x] + 17 < 20 * f[x]) << (x % 64);
+    row_bits(
+        W, w,
+        [&](int at) {
+            const cv::v_uint16x8 k20 = cv::v_setall_u16(20), k17 = cv::v_setall_u16(17),
+                                 k3855 = cv::v_setall_u16(3855);
+            cv::v_uint16x8 f0, f1;
+            cv::v_expand(cv::v_load(f + at), f0, f1);
+            f0 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f0, k20) + k17, k3855));
+            f1 = cv::v_shr<1>(cv::v_mul_hi(cv::v_mul_wrap(f1, k20) + k17, k3855));
+            return uint64_t(unsigned(cv::v_signmask(cv::v_pack(f0, f1) > cv::v_load(g + at))));
+        },
+        [&](int x) { return 34 * g[x] + 17 < 20 * f[x]; });
 }
 
 // Appends the runs of one row's bits. The places where a bit differs from the one before it are
