@@ -127,7 +127,7 @@ Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
 }
 
 // Where the ink of each line starts and ends across it: lines are [first, last] ranges of rows
-// (alongRows) or of columns of the analysis copy, sorted and apart; the answer per line is the
+// (alongRows) or of columns of the analysis copy, apart from each other; the answer per line is the
 // least and the greatest column (row) holding ink, or {INT_MAX, -1} for a line without any.
 std::vector<std::pair<int, int>> line_extents(const Ink& ink, bool alongRows,
                                               const std::vector<std::pair<int, int>>& lines) {
@@ -246,12 +246,8 @@ Evidence up_or_down(const Ink& ink, bool alongRows) {
     }
     if (e.lines < 3)
         return e;
-    // Where each line's ink starts and ends.
-    if (!alongRows)
-        std::reverse(lines.begin(), lines.end());
-    std::vector<std::pair<int, int>> extents = line_extents(ink, alongRows, lines);
-    if (!alongRows)
-        std::reverse(extents.begin(), extents.end());
+    // Where each line's ink starts and ends (only their spreads count, not their order).
+    const std::vector<std::pair<int, int>> extents = line_extents(ink, alongRows, lines);
     std::vector<int> starts, ends;
     for (const auto& [first, last] : extents)
         if (last >= 0) {
