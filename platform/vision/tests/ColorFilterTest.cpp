@@ -240,8 +240,11 @@ TEST(ColorFilter, WideRowsMatchThePortableRowsAtEveryWidthAndAlignment) {
             EXPECT_EQ(cv::norm(wide, portable, cv::NORM_INF), 0)
                 << "type " << type << " window " << c.window
                 << (c.windowedDestination ? " into a window" : "");
-            if (c.windowedDestination) { // nothing written around the window
+            if (c.windowedDestination) { // nothing written around the window, on any side
                 EXPECT_EQ(cv::countNonZero(canvas.row(0).reshape(1) != 7), 0) << "type " << type;
+                cv::Mat around = canvas.clone();
+                around(cv::Rect(1, 1, src.cols, src.rows)).setTo(cv::Scalar::all(7));
+                EXPECT_EQ(cv::countNonZero(around.reshape(1) != 7), 0) << "type " << type;
             }
         }
     }
@@ -259,9 +262,26 @@ TEST(ColorFilter, EveryThreadCountGivesTheSameBytes) {
         cv::setNumThreads(1);
         mocv::color_filter(page, one, p);
         cv::setNumThreads(8);
+        if (cv::getNumThreads() < 2) {
+            cv::setNumThreads(threads);
+            GTEST_SKIP() << "OpenCV runs its parallel loops on one thread here";
+        }
         mocv::color_filter(page, many, p);
         cv::setNumThreads(threads);
         ASSERT_EQ(one.size(), many.size());
         EXPECT_EQ(cv::norm(one, many, cv::NORM_INF), 0) << "type " << type;
+    }
+}
+
+TEST(ColorFilter, FloatBlurredPaperFieldStaysWithinALevelOfTheByteField) {
+    // The orientation step takes the field blurred in floats; the other steps the 8-bit one.
+    cv::Mat grey;
+    cv::cvtColor(scene().img, grey, cv::COLOR_BGR2GRAY);
+    for (const int side : {256, 512}) {
+        const cv::Mat bytes = mocv::detail::background_field(grey, side, 0.03, false);
+        const cv::Mat floats = mocv::detail::background_field(grey, side, 0.03, true);
+        ASSERT_EQ(floats.size(), grey.size());
+        EXPECT_LE(cv::norm(floats, bytes, cv::NORM_INF), 1) << side;
+        EXPECT_GT(cv::mean(floats)[0], 150) << side; // the paper, not the ink
     }
 }

@@ -242,7 +242,7 @@ TEST(PageGeometry, GreyRowsAndReducedCopiesAreCvtColorsBytes) {
             }
         }
         // Block means of cvtColor's grey: of every row, and of the middle row of each block.
-        for (const int factor : {1, 2, 3, 4, 6}) {
+        for (const int factor : {1, 2, 3, 4, 5, 6}) {
             const cv::Mat all = mocv::detail::grey_reduced(noise, factor);
             const cv::Mat middle = mocv::detail::grey_reduced_middle_rows(noise, factor);
             ASSERT_EQ(all.size(), cv::Size(noise.cols / factor, noise.rows / factor));
