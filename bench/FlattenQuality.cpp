@@ -44,13 +44,14 @@ struct PageScore {
     double aspectError = 1.0;
 };
 
-// A grey page divided by its local paper level (the brightest nearby, smoothed).
-cv::Mat even_light(const cv::Mat& grey) {
+// A grey page divided by its local paper level: the brightest within reach (k pixels), smoothed by
+// sigma, brought to paperLevel.
+cv::Mat even_light(const cv::Mat& grey, int k = 15, double sigma = 8, double paperLevel = 220) {
     cv::Mat f, paper, out;
     grey.convertTo(f, CV_32F);
-    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
-    cv::GaussianBlur(paper, paper, cv::Size(0, 0), 8);
-    cv::divide(f, cv::max(paper, 1.0), f, 220.0);
+    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(paper, paper, cv::Size(0, 0), sigma);
+    cv::divide(f, cv::max(paper, 1.0), f, paperLevel);
     f.convertTo(out, CV_8U);
     return out;
 }
@@ -105,15 +106,10 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
 // A page divided by its local paper level (the brightest nearby, smoothed) at the page's own size:
 // the reach is a few letters, so that text is not taken for paper.
 cv::Mat even_light_page(const cv::Mat& bgr) {
-    cv::Mat grey, f, paper, out;
+    cv::Mat grey, out;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    grey.convertTo(f, CV_32F);
     const int k = std::max(15, grey.cols / 40) | 1;
-    cv::dilate(f, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-    cv::GaussianBlur(paper, paper, cv::Size(0, 0), k / 2.0);
-    cv::divide(f, cv::max(paper, 1.0), f, 230.0);
-    f.convertTo(out, CV_8U);
-    cv::cvtColor(out, out, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(even_light(grey, k, k / 2.0, 230), out, cv::COLOR_GRAY2BGR);
     return out;
 }
 
@@ -332,7 +328,7 @@ int main(int argc, char** argv) {
                 std::printf(
                     "| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %zu | %.2f | "
                     "%.2f | %.0f %% | %.2f |\n",
-                    method == 0 ? "edges" : "laser", curv, fingers, scenes, res.size(), failed,
+                    method == 0 ? "edges" : "laser", curv, fingers, endScene - firstScene, res.size(), failed,
                     percentile(res, 50), percentile(res, 95), percentile(asp, 50), percentile(asp, 100),
                     within, cerFlat.size(), percentile(cerFlat, 50), percentile(cerOut, 50),
                     cerFlat.empty() ? 0.0 : 100.0 * cerWithin / cerFlat.size(), percentile(cerRaw, 50));
