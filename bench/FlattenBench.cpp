@@ -175,9 +175,6 @@ void BM_FloorLaser(benchmark::State& state) {
     Floor(state, true);
 }
 
-// Each benchmark runs several times, in random order with the others (MedianTimes.h).
-constexpr int kRepetitions = 5;
-
 void PrintRatios(const leafscan_bench::MedianTimes& times) {
     for (const char* threads : {"1", "8"})
         for (const char* kind : {"Edge", "Laser"}) {
@@ -230,7 +227,12 @@ long PeakKiB(const char* kind) {
 
 // One and eight threads, each repeated so that the ratios come from medians.
 void Configure(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(kRepetitions);
+    b->Arg(1)
+        ->Arg(8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Repetitions(leafscan_bench::kRepetitions);
 }
 
 } // namespace

@@ -180,7 +180,13 @@ void PrintRatios(const leafscan_bench::MedianTimes& times) {
 
 // One, eight and the default number of threads, each repeated so that the ratios come from medians.
 void Configure(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+    b->Arg(1)
+        ->Arg(8)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Repetitions(leafscan_bench::kRepetitions);
 }
 
 } // namespace
