@@ -7,12 +7,15 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <map>
+#include <utility>
+
 #include "booksim/SceneRenderer.h"
 #include "vision/Mocv.h"
 
 namespace {
 
-cv::Mat page(int kind, int height) {
+cv::Mat render_page(int kind, int height) {
     booksim::ensureGuiApplication();
     booksim::SceneOptions o;
     o.seed = 77 + std::uint64_t(kind);
@@ -35,9 +38,19 @@ cv::Mat page(int kind, int height) {
     return p;
 }
 
+// Rendered once per kind and height: the library calls a benchmark several times while it settles
+// the iteration count.
+const cv::Mat& page(int kind, int height) {
+    static std::map<std::pair<int, int>, cv::Mat> pages;
+    cv::Mat& p = pages[{kind, height}];
+    if (p.empty())
+        p = render_page(kind, height);
+    return p;
+}
+
 void BM_TextRotation(benchmark::State& state) {
     cv::setNumThreads(int(state.range(2)));
-    const cv::Mat src = page(int(state.range(0)), int(state.range(3)));
+    const cv::Mat& src = page(int(state.range(0)), int(state.range(3)));
     // The half copy the cut hands over with its page (2x2 means of the even rows and columns).
     cv::Mat half;
     if (state.range(1))

@@ -314,7 +314,8 @@ TEST_F(CameraFixture, SamplesArrivingWhileFramesAreDecodedNeverTearAFrame) {
         EXPECT_GE(level, last) << "an older sample after a newer one";
         last = level;
     };
-    for (int turn = 0; !done; ++turn) {
+    // A consumer that a busy machine kept waiting until the stream ended still takes its newest sample.
+    for (int turn = 0; !done || frames == 0; ++turn) {
         cv::Mat& picture = pictures[turn % 2];
         if (camera.CopyPreviewFrame(picture)) {
             ++frames;
