@@ -40,11 +40,12 @@ struct RowPlane {
 };
 
 // A float position in grid steps to int: far values to the bound, what is not a number to INT_MIN
-// (edge pixel 0), rounded half to even. The same as the wide rows' min, max and conversion.
+// (edge pixel 0), rounded half to even (an inlined conversion, not a library call). The same as the wide
+// rows' min, max and conversion.
 inline int to_grid(float v) {
     v = kFar < v ? kFar : v;
     v = -kFar > v ? -kFar : v;
-    return v == v ? int(std::nearbyint(v)) : INT_MIN;
+    return v == v ? cvRound(v) : INT_MIN;
 }
 
 // The position of output column x of a row in grid steps, by the float operations of the wide rows in
