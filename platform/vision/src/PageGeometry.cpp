@@ -344,6 +344,19 @@ constexpr ChannelShuffles make_channel_shuffles() {
 }
 constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
 
+// The three channels of 16 interleaved pixels (48 bytes from p) as 16-bit lanes.
+__attribute__((target("avx2"))) inline void channels16(const uchar* p, __m256i ch[3]) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&kChannelShuffles.in[0][0][0]);
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    for (int c = 0; c < 3; ++c)
+        ch[c] = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(in + 3 * c)),
+                                      _mm_shuffle_epi8(a1, _mm_load_si128(in + 3 * c + 1))),
+                         _mm_shuffle_epi8(a2, _mm_load_si128(in + 3 * c + 2))));
+}
+
 // The sums of 16 blocks; F is the factor when known at compile time (0: take factor), which lets the
 // inner loop unroll: a loop of unknown length per block costs several times the additions.
 template <int F, class T> inline void block_sums16(const T* v, int factor, int* sums) {
@@ -358,16 +371,9 @@ template <int F, class T> inline void block_sums16(const T* v, int factor, int* 
 
 // Three bytes per block are laid out like the channels of 16 pixels: one shuffle pass sorts them.
 __attribute__((target("avx2"))) inline void block_sums16_of3(const uchar* v, int* sums) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(&kChannelShuffles.in[0][0][0]);
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16));
-    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 32));
-    __m256i sum = _mm256_setzero_si256();
-    for (int c = 0; c < 3; ++c)
-        sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_or_si128(
-                                        _mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(in + 3 * c)),
-                                                     _mm_shuffle_epi8(a1, _mm_load_si128(in + 3 * c + 1))),
-                                        _mm_shuffle_epi8(a2, _mm_load_si128(in + 3 * c + 2)))));
+    __m256i ch[3];
+    channels16(v, ch);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(ch[0], ch[1]), ch[2]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8),
                        _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
@@ -468,22 +474,13 @@ void grey_row_portable(const uchar* p, uchar* g, int n) {
 
 // grey_row_portable for 16 pixels per step; returns the first pixel left to the caller.
 __attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int n) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(&kChannelShuffles.in[0][0][0]);
     const __m256i wbg = _mm256_set1_epi32((19235 << 16) | 3735);
     const __m256i wr = _mm256_set1_epi32(((1 << 14) << 16) | 9798);
     const __m256i one = _mm256_set1_epi16(1);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
-        const uchar* s = p + 3 * x;
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
         __m256i ch[3];
-        for (int c = 0; c < 3; ++c)
-            ch[c] = _mm256_cvtepu8_epi16(
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(in + 3 * c)),
-                                          _mm_shuffle_epi8(a1, _mm_load_si128(in + 3 * c + 1))),
-                             _mm_shuffle_epi8(a2, _mm_load_si128(in + 3 * c + 2))));
+        channels16(p + 3 * x, ch);
         // Pairs within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15); the packs put
         // them back in order.
         const __m256i lo =
