@@ -40,9 +40,12 @@ int HalfPageSide(float x1, float x2, int laserWidth) {
     return 0;
 }
 
-float FoldedDeskewAngle(const FlattenStage& st, const KpProcessOptions& o, bool twoPages) {
+float FoldDeskew(FlattenStage& st, const KpProcessOptions& o, bool twoPages) {
     const bool turnsFirst = st.rotate && IsOne(o.bRBO);
-    return twoPages && st.deskewPages && o.bDeskew != 0 && !turnsFirst ? kDeskewMaxAngle : 0.f;
+    if (!twoPages || !st.deskewPages || o.bDeskew == 0 || turnsFirst)
+        return 0.f;
+    st.deskewPages = false;
+    return kDeskewMaxAngle;
 }
 
 void ResizeToTargetWidth(cv::Mat& image, int resolW, int sourceWidth, int* split) {
@@ -171,8 +174,7 @@ int RunEdgeFlattenOne(const FlattenFiles& f, const KpProcessOptions& o, PathKind
 
 int RunEdgeFlattenTwo(const FlattenFiles& f, const KpProcessOptions& o, PathKind kind, const char* name) {
     FlattenStage st{name, kind, kind == PathKind::Narrow, false, false};
-    const float deskew = FoldedDeskewAngle(st, o, true);
-    st.deskewPages = st.deskewPages && deskew == 0.f;
+    const float deskew = FoldDeskew(st, o, true);
     cv::Mat source;
     const int status = RunGuarded(name, __LINE__, [&] {
         if (int s = ReadImage(f.source, source, name, __LINE__, mocv::picture_allocator()); s != KP_OK)

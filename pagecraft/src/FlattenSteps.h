@@ -38,10 +38,11 @@ struct FlattenStage {
     bool deskewPages = true; // two-page stages straighten each page (unless the flatten did)
 };
 
-// The straightening the two-page stage would run on each page, for the flatten to fold into its one
-// resampling of the source: the deskew's angle, or 0 when the stage deskews nothing or turns the spread
-// by its text orientation first.
-float FoldedDeskewAngle(const FlattenStage& st, const KpProcessOptions& o, bool twoPages);
+// The straightening the two-page stage would run on each page, handed to the flatten to fold into its
+// one resampling of the source: the deskew's angle, after which the stage no longer deskews its pages,
+// or 0 (and the stage unchanged) when it deskews nothing or turns the spread by its text orientation
+// first.
+float FoldDeskew(FlattenStage& st, const KpProcessOptions& o, bool twoPages);
 
 struct FlattenFiles {
     std::string source;

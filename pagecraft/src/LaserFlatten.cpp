@@ -112,8 +112,7 @@ int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, K
                    bool twoPages) {
     const KpProcessOptions& o = options;
     FlattenStage st{name, PathKind::Narrow, true, true, true};
-    const float deskew = FoldedDeskewAngle(st, o, twoPages);
-    st.deskewPages = st.deskewPages && deskew == 0.f;
+    const float deskew = FoldDeskew(st, o, twoPages);
     cv::Mat src, las;
     bool fallback = false;
     int status = RunLaser(

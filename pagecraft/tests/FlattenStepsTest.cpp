@@ -76,7 +76,10 @@ TEST(FlattenSteps, TheTwoPageDeskewIsFoldedUnlessATurnComesFirst) {
         KpProcessOptions o = KpDefaultProcessOptions();
         o.bDeskew = c.bDeskew;
         o.bRBO = c.bRBO;
-        EXPECT_EQ(FoldedDeskewAngle(st, o, c.twoPages), c.angle)
+        EXPECT_EQ(FoldDeskew(st, o, c.twoPages), c.angle)
+            << c.twoPages << c.deskewPages << c.rotate << c.bDeskew << c.bRBO;
+        // Folded into the flatten, the deskew is not run on the pages again.
+        EXPECT_EQ(st.deskewPages, c.deskewPages && c.angle == 0.f)
             << c.twoPages << c.deskewPages << c.rotate << c.bDeskew << c.bRBO;
     }
 }
