@@ -1,6 +1,6 @@
 // The pushed-message window: buttons by the kind of notice, the "do not show again" settings, the
 // filtered link and the picture fetched off the user-interface thread.
-#include "core/MsgPushWindow.h"
+#include "dialogs/MsgPushWindow.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "UiTestHarness.h"
-#include "core/ContainerButton.h"
+#include "dialogs/ContainerButton.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
 
@@ -31,13 +31,20 @@ struct Tree {
         ui::testing::EnsureApplication();
         CDialogBuilder builder;
         CControlUI* root = builder.CreateFromString(xml, nullptr, &pm);
-        EXPECT_TRUE(root) << builder.GetError();
+        if (!root) {
+            ADD_FAILURE() << builder.GetError();
+            return;
+        }
         pm.AttachDialog(root);
         root->SetPos({0, 0, 300, 40});
         pm.AddNotifier(&rec);
     }
+    // Null when the skin did not build or has no such control; callers assert it.
     template <class T> T* Get(const std::string& name) {
-        return static_cast<T*>(pm.FindControl(name)->GetInterface(
+        CControlUI* control = pm.FindControl(name);
+        if (!control)
+            return nullptr;
+        return static_cast<T*>(control->GetInterface(
             std::is_same_v<T, CContainerOption> ? "ContainerOption" : "ContainerButton"));
     }
 };

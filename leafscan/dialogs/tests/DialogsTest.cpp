@@ -12,8 +12,8 @@
 
 #include "UiTestHarness.h"
 #include "core/ConctrlIni.h"
-#include "core/InfoDialog.h"
-#include "core/InsertSelDialog.h"
+#include "dialogs/InfoDialog.h"
+#include "dialogs/InsertSelDialog.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
@@ -38,7 +38,10 @@ struct DialogsFixture : ::testing::Test {
 
 // Runs the window modally; the action answers it once it has initialised.
 unsigned RunModal(ui::WindowImplBase& w, std::function<void()> action) {
-    EXPECT_NE(w.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0x100), nullptr) << w.GetSkinError();
+    if (w.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0x100) == nullptr) {
+        ADD_FAILURE() << "the window did not build: " << w.GetSkinError();
+        return 0;
+    }
     QTimer::singleShot(0, [&w, action] {
         uit::RunUntilIdle();
         action();

@@ -1,5 +1,5 @@
 // Container button and option controls.
-#include "core/ContainerButton.h"
+#include "dialogs/ContainerButton.h"
 
 #include "ui/ControlFactory.h"
 #include "ui/PaintManager.h"
@@ -7,16 +7,10 @@
 
 using namespace ui;
 
-namespace {
-
-// Skins name the elements; every window's builder finds them.
-const bool kRegistered = [] {
+void RegisterContainerControls() {
     ControlFactory::Instance().Register<CContainerButton>("ContainerButton");
     ControlFactory::Instance().Register<CContainerOption>("ContainerOption");
-    return true;
-}();
-
-} // namespace
+}
 
 void* CContainerButton::GetInterface(std::string_view name) {
     if (name == "ContainerButton")

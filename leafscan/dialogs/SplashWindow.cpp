@@ -1,5 +1,5 @@
 // The splash window and its initialisation thread.
-#include "core/SplashWindow.h"
+#include "dialogs/SplashWindow.h"
 
 #include <filesystem>
 

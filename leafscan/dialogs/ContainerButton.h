@@ -54,3 +54,7 @@ private:
     ui::ARGB selectedBkColor_ = 0, selectedTextColor_ = 0, selectedBorderColor_ = 0;
     std::string selectedImage_, selectedHotImage_, optionForeImage_;
 };
+
+// Makes "ContainerButton" and "ContainerOption" known to the skin builder; called once at start-up
+// (RegisterAppModules) before any window loads its skin.
+void RegisterContainerControls();

@@ -12,7 +12,7 @@
 
 #include "UiTestHarness.h"
 #include "core/ConctrlIni.h"
-#include "core/MsgPushWindow.h"
+#include "dialogs/MsgPushWindow.h"
 #include "core/PushPicture.h"
 #include "platform/net/LoopbackHttpServer.h"
 #include "platform/sys/ScopedTestHome.h"

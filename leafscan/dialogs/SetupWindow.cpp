@@ -1,5 +1,5 @@
 // The start-mode window and the step that opens the main window.
-#include "core/SetupWindow.h"
+#include "dialogs/SetupWindow.h"
 
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"

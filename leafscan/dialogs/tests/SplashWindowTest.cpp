@@ -15,8 +15,8 @@
 
 #include "UiTestHarness.h"
 #include "core/ConctrlIni.h"
-#include "core/SetupWindow.h"
-#include "core/SplashWindow.h"
+#include "dialogs/SetupWindow.h"
+#include "dialogs/SplashWindow.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/AnimLayout.h"
 #include "ui/Option.h"

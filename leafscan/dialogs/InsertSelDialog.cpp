@@ -1,5 +1,5 @@
 // The insert-source question.
-#include "core/InsertSelDialog.h"
+#include "dialogs/InsertSelDialog.h"
 
 #include "core/ConctrlIni.h"
 #include "ui/Option.h"

@@ -1,5 +1,5 @@
 // The generic modal message box.
-#include "core/MsgDialog.h"
+#include "dialogs/MsgDialog.h"
 
 #include "core/ConctrlIni.h"
 #include "core/Thumbnails.h"

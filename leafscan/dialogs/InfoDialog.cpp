@@ -1,5 +1,5 @@
 // The picture-properties dialog.
-#include "core/InfoDialog.h"
+#include "dialogs/InfoDialog.h"
 
 #include "core/PageFileOps.h"
 

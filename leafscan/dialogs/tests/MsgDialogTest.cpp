@@ -7,7 +7,7 @@
 
 #include "UiTestHarness.h"
 #include "core/ConctrlIni.h"
-#include "core/MsgDialog.h"
+#include "dialogs/MsgDialog.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
