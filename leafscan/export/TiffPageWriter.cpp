@@ -261,6 +261,9 @@ int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool gre
     if (tiff.Discarding() || tiff.Handle() == nullptr)
         return kTiffWriteFailed;
     const bool bilevel = compression == COMPRESSION_CCITTFAX4;
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(picturePath, missing))
+        return kTiffUnreadablePicture;
     cv::Mat picture;
     try {
         // Grey pages decode straight to grey: a JPEG then needs no colour conversion at all.
