@@ -21,7 +21,7 @@ std::uint32_t LittleEndian32(const unsigned char* p) {
 
 int ExifXResolution(const std::string& path) {
     QuomExif exif;
-    if (exif.Open(path) != 0)
+    if (exif.OpenForReading(path) != 0)
         return 0;
     unsigned char value[16] = {};
     if (exif.GetTag(kTagXResolution, reinterpret_cast<char*>(value), sizeof value) != 0)

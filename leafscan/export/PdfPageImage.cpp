@@ -7,6 +7,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,9 +70,46 @@ std::vector<unsigned char> CmykToRgb(const unsigned char* cmyk, std::size_t pixe
     return rgb;
 }
 
+using TurboHandle = std::unique_ptr<void, decltype(&tjDestroy)>;
+
+// Grey and RGB rows through TurboJPEG (4:2:0 for colour, as libjpeg's defaults); CMYK through libjpeg,
+// which keeps the four channels as they are.
+bool EncodeRows(const unsigned char* pixels, int width, int height, int components, int quality,
+                std::vector<unsigned char>& jpeg) {
+    if (components == 4)
+        return EncodeJpegToMemory(pixels, width, height, components, quality, jpeg) == 0;
+    TurboHandle encoder(tjInitCompress(), &tjDestroy);
+    if (!encoder)
+        return false;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    const bool grey = components == 1;
+    if (tjCompress2(encoder.get(), pixels, width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &bytes, &size,
+                    grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
+        tjFree(bytes);
+        return false;
+    }
+    jpeg.assign(bytes, bytes + size);
+    tjFree(bytes);
+    return true;
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> bytes;
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0)
+        return bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (in.read(reinterpret_cast<char*>(bytes.data()), size).gcount() != size)
+        bytes.clear();
+    return bytes;
+}
+
 unsigned Encode(const unsigned char* pixels, int width, int height, int components, int quality,
                 PdfPageImage& image, std::string& reason) {
-    if (EncodeJpegToMemory(pixels, width, height, components, quality, image.encoded) != 0) {
+    if (!EncodeRows(pixels, width, height, components, quality, image.encoded)) {
         reason = "the picture could not be encoded";
         return kPdfInvalidImage;
     }
@@ -85,8 +123,17 @@ unsigned Encode(const unsigned char* pixels, int width, int height, int componen
 
 unsigned EncodeJpegFile(const std::string& path, const JpegHeaderInfo& header, int quality, bool pdfa,
                         PdfPageImage& image, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes = ReadWholeFile(path);
+    if (header.components == 1 || header.components == 3) {
+        // The common case: TurboJPEG decodes straight into the rows it encodes from.
+        TurboHandle decoder(tjInitDecompress(), &tjDestroy);
+        const bool grey = header.components == 1;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(header.width) * header.height * (grey ? 1 : 3));
+        if (decoder && !bytes.empty() &&
+            tjDecompress2(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(),
+                          header.width, 0, header.height, grey ? TJPF_GRAY : TJPF_RGB, 0) == 0)
+            return Encode(rows.data(), header.width, header.height, header.components, quality, image, reason);
+    }
     int components = 0;
     int width = 0;
     int height = 0;

@@ -247,7 +247,16 @@ void PackToBilevel(const cv::Mat& grey, unsigned char* buffer, int threshold) {
     for (int y = 0; y < grey.rows; ++y) {
         const unsigned char* row = grey.ptr<unsigned char>(y);
         unsigned char* bits = buffer + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < grey.cols; ++x) {
+        // Eight pixels make one byte; the pad bits of the last byte stay 1.
+        const int whole = grey.cols / 8;
+        for (int b = 0; b < whole; ++b) {
+            const unsigned char* p = row + b * 8;
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k)
+                byte = byte << 1 | static_cast<unsigned>(p[k] > threshold);
+            bits[b] = static_cast<unsigned char>(byte);
+        }
+        for (int x = whole * 8; x < grey.cols; ++x) {
             if (row[x] <= threshold)
                 bits[x >> 3] &= static_cast<unsigned char>(~(0x80u >> (x & 7)));
         }
