@@ -1,7 +1,7 @@
 // The exports as the user gets them, each against the floor of its work at the same thread count:
 // - a merged PDF of 100 scanned JPEG pages (2-5 MB, one grey), plain and PDF/A-1b, against reading the
 //   same files and writing their bytes into one file of the same folder with one fsync;
-// - the same pages encoded again at quality 75 against one libjpeg-turbo decode plus encode per page;
+// - 30 of the pages encoded again at quality 75 against one libjpeg-turbo decode plus encode per page;
 // - a Group 4 TIFF of 100 synthetic text pages against decoding each JPEG to grey plus tiffcp -c g4 of
 //   an uncompressed 1-bit TIFF of them (made before timing);
 // - the peak memory of a child process writing 50 and 400 pages (merged PDF, multi-page Group 4 TIFF,
@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +45,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPages = 100;
-constexpr int kQualityPages = 10; // the encode row works through ten of them
+constexpr int kQualityPages = 30; // the encode row works through 30 of them
+// The file rows end in an fsync, whose time on a shared disk varies by a factor of three or more:
+// more repetitions than the library's default make their medians settle.
+constexpr int kRepetitions = 9;
 constexpr double kRatioLimit = 1.2;
 constexpr double kGrowthLimitMiB = 8.0;
 
@@ -56,8 +60,19 @@ fs::path DataFolder() {
 }
 
 std::vector<unsigned char> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> bytes(fs::file_size(path));
+    const int in = ::open(path.c_str(), O_RDONLY);
+    std::size_t done = 0;
+    while (in >= 0 && done < bytes.size()) {
+        const ssize_t got = ::read(in, bytes.data() + done, bytes.size() - done);
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (in >= 0)
+        ::close(in);
+    bytes.resize(done);
+    return bytes;
 }
 
 void WriteAll(const fs::path& path, const std::vector<unsigned char>& bytes) {
@@ -344,7 +359,7 @@ void Report(const leafscan_bench::MedianTimes& times) {
     const auto ratio = [&](const char* row, const char* bench, const char* floor) {
         const double a = times.Median(std::string(bench) + "/");
         const double b = times.Median(std::string(floor) + "/");
-        rows.push_back({row, a > 0 && b > 0 ? a / b : -1, kRatioLimit, "x"});
+        rows.push_back({row, a > 0 && b > 0 ? a / b : std::nan(""), kRatioLimit, "x"});
     };
     ratio("PDF 100 pages, plain / copy with one fsync", "BM_PdfPlain", "BM_CopyFloor");
     ratio("PDF 100 pages, PDF/A-1b / copy with one fsync", "BM_PdfA1b", "BM_CopyFloor");
@@ -355,12 +370,12 @@ void Report(const leafscan_bench::MedianTimes& times) {
         const double large = ChildPeakMiB(kind, 400);
         std::printf("peak RSS of a %s child: %.1f MiB at 50 pages, %.1f MiB at 400 pages\n", kind, small, large);
         rows.push_back({std::string("peak RSS growth 50 -> 400 pages, merged ") + (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
-                        small > 0 && large > 0 ? large - small : -1, kGrowthLimitMiB, "MiB"});
+                        small > 0 && large > 0 ? large - small : std::nan(""), kGrowthLimitMiB, "MiB"});
     }
     std::printf("\n%-58s %10s %8s  %s\n", "row", "value", "target", "");
     std::string missed;
     for (const Row& row : rows) {
-        const bool met = row.value >= 0 && row.value <= row.limit;
+        const bool met = !std::isnan(row.value) && row.value <= row.limit;
         std::printf("%-58s %9.2f%-3s <= %.1f%-3s %s\n", row.name.c_str(), row.value, row.unit, row.limit, row.unit,
                     met ? "met" : "NOT MET");
         if (!met)
@@ -374,7 +389,7 @@ void Report(const leafscan_bench::MedianTimes& times) {
 }
 
 void Configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(leafscan_bench::kRepetitions);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 
 #include <tiffio.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -136,6 +140,18 @@ namespace {
 
 constexpr std::uint64_t kDirectoryReserve = 64 * 1024;
 
+// Each byte with its bits in the opposite order.
+constexpr std::array<unsigned char, 256> kReversedBits = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            r |= ((v >> bit) & 1u) << (7 - bit);
+        table[v] = static_cast<unsigned char>(r);
+    }
+    return table;
+}();
+
 cv::Mat To8Bit(const cv::Mat& picture) {
     if (picture.depth() == CV_8U)
         return picture;
@@ -162,7 +178,7 @@ cv::Mat ConvertChannels(const cv::Mat& picture, int fromThree, int fromFour) {
     cv::Mat result;
     switch (eight.channels()) {
     case 1:
-        result = eight.clone();
+        result = eight; // already what is asked: shared, not copied
         break;
     case 2:
         cv::extractChannel(eight, result, 0);
@@ -210,11 +226,25 @@ int TiffCompressionFromSetting(int value) {
 int OtsuThreshold(const cv::Mat& grey) {
     if (grey.empty() || grey.type() != CV_8UC1)
         return 0;
+    // Four partial counts let neighbouring pixels of one level count without waiting on each other.
+    std::array<std::array<std::uint32_t, 256>, 4> partial{};
     std::array<std::uint64_t, 256> histogram{};
     for (int y = 0; y < grey.rows; ++y) {
         const unsigned char* row = grey.ptr<unsigned char>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            ++histogram[row[x]];
+        int x = 0;
+        for (; x + 4 <= grey.cols; x += 4) {
+            ++partial[0][row[x]];
+            ++partial[1][row[x + 1]];
+            ++partial[2][row[x + 2]];
+            ++partial[3][row[x + 3]];
+        }
+        for (; x < grey.cols; ++x)
+            ++partial[0][row[x]];
+        // Flushed every row, so no partial count can overflow however large the page.
+        for (int k = 0; k < 256; ++k) {
+            histogram[k] += static_cast<std::uint64_t>(partial[0][k]) + partial[1][k] + partial[2][k] + partial[3][k];
+        }
+        partial = {};
     }
     const std::uint64_t total = static_cast<std::uint64_t>(grey.rows) * static_cast<std::uint64_t>(grey.cols);
     double muT = 0;
@@ -249,7 +279,19 @@ void PackToBilevel(const cv::Mat& grey, unsigned char* buffer, int threshold) {
         unsigned char* bits = buffer + stride * static_cast<std::size_t>(y);
         // Eight pixels make one byte; the pad bits of the last byte stay 1.
         const int whole = grey.cols / 8;
-        for (int b = 0; b < whole; ++b) {
+        int b = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: "above the threshold" as a bit mask, lowest pixel in the lowest
+        // bit, then each byte's bits turned round so that the first pixel is the high bit.
+        const __m128i above = _mm_set1_epi8(static_cast<char>(std::min(threshold + 1, 255)));
+        for (; threshold < 255 && b + 2 <= whole; b += 2) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b * 8));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, above), p)));
+            bits[b] = kReversedBits[mask & 0xFF];
+            bits[b + 1] = kReversedBits[mask >> 8];
+        }
+#endif
+        for (; b < whole; ++b) {
             const unsigned char* p = row + b * 8;
             unsigned byte = 0;
             for (int k = 0; k < 8; ++k)

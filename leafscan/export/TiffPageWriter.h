@@ -90,6 +90,7 @@ int OtsuThreshold(const cv::Mat& grey);
 // or below the threshold 0 (black), the others and the pad bits 1, the first pixel in the high bit.
 void PackToBilevel(const cv::Mat& grey, unsigned char* buffer, int threshold);
 // 8-bit grey, and 8-bit RGB in that order (alpha dropped; one channel stays grey), of a picture of any
-// depth with 1 to 4 channels; empty when the picture cannot be converted.
+// depth with 1 to 4 channels (an 8-bit grey picture is shared, not copied); empty when the picture
+// cannot be converted.
 cv::Mat ToGrayImage(const cv::Mat& picture);
 cv::Mat ToRgbOrderImage(const cv::Mat& picture);

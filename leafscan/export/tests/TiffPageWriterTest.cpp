@@ -181,6 +181,21 @@ TEST(TiffBilevel, RowsArePackedHighBitFirstWithWhitePadding) {
         EXPECT_EQ(packed[i], 0xFF);
 }
 
+TEST(TiffBilevel, EveryPixelLandsOnItsBit) {
+    cv::Mat page(7, 77, CV_8UC1);
+    cv::randu(page, 0, 256);
+    for (int threshold : {0, 1, 127, 254, 255}) {
+        SCOPED_TRACE(threshold);
+        std::vector<unsigned char> packed(10 * 7);
+        PackToBilevel(page, packed.data(), threshold);
+        for (int y = 0; y < page.rows; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool white = x >= page.cols || page.at<unsigned char>(y, x) > threshold;
+                ASSERT_EQ((packed[y * 10 + x / 8] >> (7 - x % 8)) & 1, white ? 1 : 0) << x << "," << y;
+            }
+    }
+}
+
 TEST(TiffBilevel, OtsuTakesTheFirstBestLevel) {
     cv::Mat halves(10, 10, CV_8UC1, cv::Scalar(40));
     halves(cv::Rect(5, 0, 5, 10)).setTo(200);
