@@ -323,33 +323,35 @@ bool ExportOneTiffByImage(const std::string& pagePath, const std::string& tiffPa
     return RunTiffExport({pagePath}, tiffPath, StemOf(tiffPath), options, std::move(stop), "ExportOneTiffByImage");
 }
 
-std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages, const PdfExportOptions& options) {
-    if (options.IsUseDefPath) {
-        std::string folder = ResolveSpecificExportFolder(options.SaveFolderPath);
+namespace {
+
+// The custom folder when it is asked for (no fallback when it cannot be used), else the scan folder.
+std::string ResolveExportFolder(const std::vector<std::string>& pages, bool custom, const std::string& customFolder,
+                                const char* function, const char* kind, const char* checkBox) {
+    if (custom) {
+        std::string folder = ResolveSpecificExportFolder(customFolder);
         if (folder.empty())
-            g_Log.WriteError("[%s--%d]Custom PDF export path invalid when PDF_is_define_path is checked. Path=%s",
-                             __func__, __LINE__, options.SaveFolderPath.c_str());
+            g_Log.WriteError("[%s--%d]Custom %s export path invalid when %s is checked. Path=%s", function, __LINE__,
+                             kind, checkBox, customFolder.c_str());
         return folder;
     }
     std::string folder = ResolveCurrentScanImageFolder(pages);
     if (folder.empty())
-        g_Log.WriteError("[%s--%d]Failed to resolve current scan image folder for auto PDF export", __func__, __LINE__);
+        g_Log.WriteError("[%s--%d]Failed to resolve current scan image folder for auto %s export", function,
+                         __LINE__, kind);
     return folder;
 }
 
+} // namespace
+
+std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages, const PdfExportOptions& options) {
+    return ResolveExportFolder(pages, options.IsUseDefPath, options.SaveFolderPath, __func__, "PDF",
+                               "PDF_is_define_path");
+}
+
 std::string ResolveAutoExportFolderForTiff(const std::vector<std::string>& pages, const TiffExportOptions& options) {
-    if (options.IsUseDefPath) {
-        std::string folder = ResolveSpecificExportFolder(options.SaveFolderPath);
-        if (folder.empty())
-            g_Log.WriteError("[%s--%d]Custom TIFF export path invalid when Tiff_is_define_path is checked. Path=%s",
-                             __func__, __LINE__, options.SaveFolderPath.c_str());
-        return folder;
-    }
-    std::string folder = ResolveCurrentScanImageFolder(pages);
-    if (folder.empty())
-        g_Log.WriteError("[%s--%d]Failed to resolve current scan image folder for auto TIFF export", __func__,
-                         __LINE__);
-    return folder;
+    return ResolveExportFolder(pages, options.IsUseDefPath, options.SaveFolderPath, __func__, "TIFF",
+                               "Tiff_is_define_path");
 }
 
 std::string ResolveSpecificExportFolder(const std::string& folder) {

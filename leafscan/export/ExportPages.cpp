@@ -23,6 +23,21 @@ int DpiOf(const std::function<int(const std::string&)>& dpiOf, const std::string
     return dpi < 1 ? kDefaultDpi : dpi;
 }
 
+enum class PageStep { Stop, Skip, Write };
+
+// Before page i of a list: a stop request ends the export, a page whose file is gone is left out.
+PageStep BeforePage(const std::stop_token& stop, const std::string& page, int index, ExportResult& result) {
+    if (stop.stop_requested()) {
+        result.stopped = true;
+        return PageStep::Stop;
+    }
+    if (!PageFileExists(page)) {
+        result.skipped.push_back({index, page, "the file no longer exists"});
+        return PageStep::Skip;
+    }
+    return PageStep::Write;
+}
+
 ExportResult Failed(ExportResult result, ExportFailure failure, unsigned status) {
     result.failure = failure;
     result.status = status;
@@ -62,14 +77,11 @@ ExportResult WritePdfPages(const PdfPagesJob& job) {
     CPdfWrite writer;
     const bool tagged = job.conformance == PdfAConformance::A1a;
     for (int i = 0; i < total; ++i) {
-        if (job.stop.stop_requested()) {
-            result.stopped = true;
-            return result;
-        }
         const std::string& page = job.pages[i];
-        if (!PageFileExists(page)) {
-            result.skipped.push_back({i, page, "the file no longer exists"});
-        } else {
+        const PageStep step = BeforePage(job.stop, page, i, result);
+        if (step == PageStep::Stop)
+            return result;
+        if (step == PageStep::Write) {
             std::string reason;
             status = writer.WritePage2FileAutoResize(*document, page, i, job.paperWidthMm, job.paperHeightMm,
                                                      DpiOf(job.dpiOf, page), tagged, job.quality, &reason);
@@ -107,14 +119,11 @@ ExportResult WriteTiffPages(const TiffPagesJob& job) {
     if (!file)
         return Failed(std::move(result), ExportFailure::Create, static_cast<unsigned>(errno));
     for (int i = 0; i < total; ++i) {
-        if (job.stop.stop_requested()) {
-            result.stopped = true;
-            return result;
-        }
         const std::string& page = job.pages[i];
-        if (!PageFileExists(page)) {
-            result.skipped.push_back({i, page, "the file no longer exists"});
-        } else {
+        const PageStep step = BeforePage(job.stop, page, i, result);
+        if (step == PageStep::Stop)
+            return result;
+        if (step == PageStep::Write) {
             const int written = WriteTiffPage(*file, page, job.grey, job.compression,
                                               static_cast<float>(DpiOf(job.dpiOf, page)));
             if (written == kTiffPageWritten) {

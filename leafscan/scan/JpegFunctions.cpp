@@ -179,6 +179,18 @@ int Encode(const DecodedPicture& picture, EncodeTarget& target, int quality, uns
     return 0;
 }
 
+// Packed rows the encoder takes: grey, RGB or CMYK.
+bool PictureOfRows(const unsigned char* pixels, int width, int height, int components, DecodedPicture& picture) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || (components != 1 && components != 3 && components != 4)) {
+        return false;
+    }
+    picture.pixels = pixels;
+    picture.width = width;
+    picture.height = height;
+    picture.components = components;
+    return true;
+}
+
 // Only the low 16 bits of a density count, as in the JFIF header.
 int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int quality, int xDensity,
                  int yDensity) {
@@ -269,29 +281,20 @@ int SaveJpegWithQualityAndDpi(const char* sourcePath, const char* targetPath, in
 
 int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int width, int height, int components,
                    int quality, int xDensity, int yDensity) {
-    if (targetPath == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
-        (components != 1 && components != 3 && components != 4)) {
+    DecodedPicture picture;
+    if (targetPath == nullptr || !PictureOfRows(pixels, width, height, components, picture)) {
         return -3;
     }
-    DecodedPicture picture;
-    picture.pixels = pixels;
-    picture.width = width;
-    picture.height = height;
-    picture.components = components;
     return EncodeToFile(picture, targetPath, quality, xDensity, yDensity);
 }
 
 int EncodeJpegToMemory(const unsigned char* pixels, int width, int height, int components, int quality,
                        std::vector<unsigned char>& jpeg) {
     jpeg.clear();
-    if (pixels == nullptr || width <= 0 || height <= 0 || (components != 1 && components != 3 && components != 4)) {
+    DecodedPicture picture;
+    if (!PictureOfRows(pixels, width, height, components, picture)) {
         return -3;
     }
-    DecodedPicture picture;
-    picture.pixels = pixels;
-    picture.width = width;
-    picture.height = height;
-    picture.components = components;
     EncodeTarget memory;
     const int result = Encode(picture, memory, quality, 0, 0);
     if (result != 0) {
