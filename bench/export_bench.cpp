@@ -247,7 +247,8 @@ void BM_DecodeEncodeFloor(benchmark::State& state) {
         for (const auto& page : pages) {
             const auto bytes = ReadAll(page);
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
-            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace);
+            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                                &colorspace);
             const bool grey = colorspace == TJCS_GRAY;
             std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * (grey ? 1 : 3));
             tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
@@ -307,7 +308,8 @@ void BM_G4Floor(benchmark::State& state) {
 // The child of the memory rows: writes the page count times the 0.5 MB page, removes the file, exits.
 int ChildExport(const std::string& kind, int count) {
     const std::vector<std::string> pages(static_cast<std::size_t>(count), HalfMegabytePage().string());
-    const fs::path target = OutFolder() / ("rss-" + std::to_string(count) + (kind == "pdf" ? ".pdf" : ".tif"));
+    const fs::path target =
+        OutFolder() / ("rss-" + std::to_string(count) + (kind == "pdf" ? ".pdf" : ".tif"));
     ExportResult result;
     if (kind == "pdf") {
         PdfPagesJob job;
@@ -368,20 +370,23 @@ void Report(const leafscan_bench::MedianTimes& times) {
     for (const char* kind : {"pdf", "tiff"}) {
         const double small = ChildPeakMiB(kind, 50);
         const double large = ChildPeakMiB(kind, 400);
-        std::printf("peak RSS of a %s child: %.1f MiB at 50 pages, %.1f MiB at 400 pages\n", kind, small, large);
-        rows.push_back({std::string("peak RSS growth 50 -> 400 pages, merged ") + (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
+        std::printf("peak RSS of a %s child: %.1f MiB at 50 pages, %.1f MiB at 400 pages\n", kind, small,
+                    large);
+        rows.push_back({std::string("peak RSS growth 50 -> 400 pages, merged ") +
+                            (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
                         small > 0 && large > 0 ? large - small : std::nan(""), kGrowthLimitMiB, "MiB"});
     }
     std::printf("\n%-58s %10s %8s  %s\n", "row", "value", "target", "");
     std::string missed;
     for (const Row& row : rows) {
         const bool met = !std::isnan(row.value) && row.value <= row.limit;
-        std::printf("%-58s %9.2f%-3s <= %.1f%-3s %s\n", row.name.c_str(), row.value, row.unit, row.limit, row.unit,
-                    met ? "met" : "NOT MET");
+        std::printf("%-58s %9.2f%-3s <= %.1f%-3s %s\n", row.name.c_str(), row.value, row.unit, row.limit,
+                    row.unit, met ? "met" : "NOT MET");
         if (!met)
             missed += (missed.empty() ? "" : "; ") + row.name;
     }
-    std::printf("%-58s not measured: window not built\n", "quick window: 10 ms UI timer gap during a 50-page export");
+    std::printf("%-58s not measured: window not built\n",
+                "quick window: 10 ms UI timer gap during a 50-page export");
     if (missed.empty())
         std::printf("export_bench: met\n");
     else

@@ -69,7 +69,8 @@ std::string NameWithNumber(const std::string& base, int n, const std::string& ex
 }
 
 // The name for a finished file when the one chosen earlier was taken meanwhile.
-ExportAlternativeName NextFreeName(const std::string& folder, const std::string& base, const std::string& extension) {
+ExportAlternativeName NextFreeName(const std::string& folder, const std::string& base,
+                                   const std::string& extension) {
     return [folder, base, extension](int attempt) -> std::filesystem::path {
         if (attempt > kMaxNameAttempts)
             return {};
@@ -78,15 +79,15 @@ ExportAlternativeName NextFreeName(const std::string& folder, const std::string&
 }
 
 PdfAConformance ConformanceOf(const PdfExportOptions& options) {
-    return options.PDFA == 1 ? PdfAConformance::A1a
+    return options.PDFA == 1   ? PdfAConformance::A1a
            : options.PDFA == 2 ? PdfAConformance::A1b
                                : PdfAConformance::None;
 }
 
 void LogSkippedPages(const ExportResult& result, const char* function) {
     for (const SkippedPage& page : result.skipped)
-        g_Log.WriteError("[%s--%d]Page left out of the export: %s (%s)", function, __LINE__, page.path.c_str(),
-                         page.reason.c_str());
+        g_Log.WriteError("[%s--%d]Page left out of the export: %s (%s)", function, __LINE__,
+                         page.path.c_str(), page.reason.c_str());
 }
 
 // Logs a PDF export's failure in the words of the function that ran it.
@@ -98,13 +99,15 @@ void LogPdfResult(const ExportResult& result, const char* function, const std::s
     switch (result.failure) {
     case ExportFailure::Create:
         if (merged)
-            g_Log.WriteError("[%s--%d]HPDF_New Error return,csOutPdfPath = %s", function, __LINE__, pdfPath.c_str());
+            g_Log.WriteError("[%s--%d]HPDF_New Error return,csOutPdfPath = %s", function, __LINE__,
+                             pdfPath.c_str());
         else
             g_Log.WriteError("[%s--%d]HPDF_New Error return,csImagePath = %s", function, __LINE__,
                              pagePath.c_str());
         break;
     case ExportFailure::OutputIntent:
-        g_Log.WriteError("[%s--%d]AppendPdfAOutputIntent Failed,ErrCode = %x", function, __LINE__, result.status);
+        g_Log.WriteError("[%s--%d]AppendPdfAOutputIntent Failed,ErrCode = %x", function, __LINE__,
+                         result.status);
         break;
     case ExportFailure::Conformance:
         g_Log.WriteError("[%s--%d]HPDF_PDFA_SetPDFAConformance Failed,ErrCode = %x", function, __LINE__,
@@ -114,9 +117,10 @@ void LogPdfResult(const ExportResult& result, const char* function, const std::s
         g_Log.WriteError("[%s--%d]No page could be written, no PDF: %s", function, __LINE__, pdfPath.c_str());
         break;
     default:
-        g_Log.WriteError("[%s--%d]HPDF_SaveToFileW Failed,Path = %s,hsRet = %d", function, __LINE__, pdfPath.c_str(),
-                         static_cast<int>(result.status));
-        g_Log.WriteError(merged ? "[%s--%d]PDF merge create error,ErrCode = %x" : "[%s--%d]PDF create error,ErrCode = %x",
+        g_Log.WriteError("[%s--%d]HPDF_SaveToFileW Failed,Path = %s,hsRet = %d", function, __LINE__,
+                         pdfPath.c_str(), static_cast<int>(result.status));
+        g_Log.WriteError(merged ? "[%s--%d]PDF merge create error,ErrCode = %x"
+                                : "[%s--%d]PDF create error,ErrCode = %x",
                          function, __LINE__, result.status);
         break;
     }
@@ -149,8 +153,9 @@ bool RunPdfExport(const std::vector<std::string>& pages, const std::string& pdfP
     return result.written;
 }
 
-bool RunTiffExport(const std::vector<std::string>& pages, const std::string& tiffPath, const std::string& base,
-                   const TiffExportOptions& options, std::stop_token stop, const char* function) {
+bool RunTiffExport(const std::vector<std::string>& pages, const std::string& tiffPath,
+                   const std::string& base, const TiffExportOptions& options, std::stop_token stop,
+                   const char* function) {
     TiffPagesJob job;
     job.pages = pages;
     job.target = tiffPath;
@@ -162,8 +167,8 @@ bool RunTiffExport(const std::vector<std::string>& pages, const std::string& tif
     const ExportResult result = WriteTiffPages(job);
     LogSkippedPages(result, function);
     if (result.sizeExceeded)
-        g_Log.WriteError("[%s--%d]Export TIFF File Error:ERROR_TIFF_EXPORT_SIZE_EXCEED_4GB,Path = %s", function,
-                         __LINE__, tiffPath.c_str());
+        g_Log.WriteError("[%s--%d]Export TIFF File Error:ERROR_TIFF_EXPORT_SIZE_EXCEED_4GB,Path = %s",
+                         function, __LINE__, tiffPath.c_str());
     if (!result.written && !result.stopped) {
         if (result.failure == ExportFailure::Create)
             g_Log.WriteError("[%s--%d]TIFFOpenW Failed,Path = %s", function, __LINE__, tiffPath.c_str());
@@ -217,8 +222,9 @@ bool QueueAutoExport(std::unique_ptr<AutoExportRequest> request) {
     auto job = std::make_shared<Job>();
     job->request = std::move(request);
     const bool queued =
-        queue && queue([job] { AutoExportScannedImagesThread(std::move(job->request), job->stop.get_token()); },
-                       [job] { job->stop.request_stop(); });
+        queue &&
+        queue([job] { AutoExportScannedImagesThread(std::move(job->request), job->stop.get_token()); },
+              [job] { job->stop.request_stop(); });
     if (!queued)
         g_Log.WriteError("[%s--%d]QueueUserWorkItem AutoExportScannedImagesThread Failed,GLE = %d", __func__,
                          __LINE__, errno);
@@ -239,7 +245,8 @@ int AutoExportScannedImagesThread(std::unique_ptr<AutoExportRequest> request, st
     const auto stopped = [&stop] {
         if (!stop.stop_requested())
             return false;
-        g_Log.WriteInfo("[%s--%d]Auto export stopped at program end", "AutoExportScannedImagesThread", __LINE__);
+        g_Log.WriteInfo("[%s--%d]Auto export stopped at program end", "AutoExportScannedImagesThread",
+                        __LINE__);
         return true;
     };
     if (!AutoExportPdf(pages, request->pdf, request->overseasEdition, stop)) {
@@ -257,8 +264,8 @@ int AutoExportScannedImagesThread(std::unique_ptr<AutoExportRequest> request, st
     return 0;
 }
 
-bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions& options, bool overseasEdition,
-                   std::stop_token stop) {
+bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions& options,
+                   bool overseasEdition, std::stop_token stop) {
     if (!options.Output || pages.empty())
         return true;
     const std::string folder = ResolveAutoExportFolderForPdf(pages, options);
@@ -281,7 +288,8 @@ bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions
     return all;
 }
 
-bool AutoExportTiff(const std::vector<std::string>& pages, const TiffExportOptions& options, std::stop_token stop) {
+bool AutoExportTiff(const std::vector<std::string>& pages, const TiffExportOptions& options,
+                    std::stop_token stop) {
     if (!options.Output || pages.empty())
         return true;
     const std::string folder = ResolveAutoExportFolderForTiff(pages, options);
@@ -298,7 +306,8 @@ bool AutoExportTiff(const std::vector<std::string>& pages, const TiffExportOptio
             return false;
         const std::string base = CPublicData::GetFileTitleOfPath(page);
         const std::string path = MakeAutoExportFileName(folder, base, ".tif");
-        all = !path.empty() && RunTiffExport({page}, path, base, options, stop, "ExportOneTiffByImage") && all;
+        all =
+            !path.empty() && RunTiffExport({page}, path, base, options, stop, "ExportOneTiffByImage") && all;
     }
     return all;
 }
@@ -308,31 +317,35 @@ bool ExportMergedPdfByImages(const std::vector<std::string>& pages, const std::s
     return MergedPdf(pages, pdfPath, StemOf(pdfPath), options, paper, std::move(stop));
 }
 
-bool ExportOnePdfByImage(const std::string& pagePath, const std::string& pdfPath, const PdfExportOptions& options,
-                         PaperSizeMm paper, bool overseasEdition, std::stop_token stop) {
+bool ExportOnePdfByImage(const std::string& pagePath, const std::string& pdfPath,
+                         const PdfExportOptions& options, PaperSizeMm paper, bool overseasEdition,
+                         std::stop_token stop) {
     return OnePdf(pagePath, pdfPath, StemOf(pdfPath), options, paper, overseasEdition, std::move(stop));
 }
 
 bool ExportMergedTiffByImages(const std::vector<std::string>& pages, const std::string& tiffPath,
                               const TiffExportOptions& options, std::stop_token stop) {
-    return RunTiffExport(pages, tiffPath, StemOf(tiffPath), options, std::move(stop), "ExportMergedTiffByImages");
+    return RunTiffExport(pages, tiffPath, StemOf(tiffPath), options, std::move(stop),
+                         "ExportMergedTiffByImages");
 }
 
 bool ExportOneTiffByImage(const std::string& pagePath, const std::string& tiffPath,
                           const TiffExportOptions& options, std::stop_token stop) {
-    return RunTiffExport({pagePath}, tiffPath, StemOf(tiffPath), options, std::move(stop), "ExportOneTiffByImage");
+    return RunTiffExport({pagePath}, tiffPath, StemOf(tiffPath), options, std::move(stop),
+                         "ExportOneTiffByImage");
 }
 
 namespace {
 
 // The custom folder when it is asked for (no fallback when it cannot be used), else the scan folder.
-std::string ResolveExportFolder(const std::vector<std::string>& pages, bool custom, const std::string& customFolder,
-                                const char* function, const char* kind, const char* checkBox) {
+std::string ResolveExportFolder(const std::vector<std::string>& pages, bool custom,
+                                const std::string& customFolder, const char* function, const char* kind,
+                                const char* checkBox) {
     if (custom) {
         std::string folder = ResolveSpecificExportFolder(customFolder);
         if (folder.empty())
-            g_Log.WriteError("[%s--%d]Custom %s export path invalid when %s is checked. Path=%s", function, __LINE__,
-                             kind, checkBox, customFolder.c_str());
+            g_Log.WriteError("[%s--%d]Custom %s export path invalid when %s is checked. Path=%s", function,
+                             __LINE__, kind, checkBox, customFolder.c_str());
         return folder;
     }
     std::string folder = ResolveCurrentScanImageFolder(pages);
@@ -344,12 +357,14 @@ std::string ResolveExportFolder(const std::vector<std::string>& pages, bool cust
 
 } // namespace
 
-std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages, const PdfExportOptions& options) {
+std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages,
+                                          const PdfExportOptions& options) {
     return ResolveExportFolder(pages, options.IsUseDefPath, options.SaveFolderPath, __func__, "PDF",
                                "PDF_is_define_path");
 }
 
-std::string ResolveAutoExportFolderForTiff(const std::vector<std::string>& pages, const TiffExportOptions& options) {
+std::string ResolveAutoExportFolderForTiff(const std::vector<std::string>& pages,
+                                           const TiffExportOptions& options) {
     return ResolveExportFolder(pages, options.IsUseDefPath, options.SaveFolderPath, __func__, "TIFF",
                                "Tiff_is_define_path");
 }

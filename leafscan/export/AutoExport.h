@@ -18,7 +18,7 @@ struct AutoExportRequest {
     std::vector<std::string> pages; // the run's new page pictures, in scan order
     PdfExportOptions pdf;           // copies of the export settings when the run ended
     TiffExportOptions tiff;
-    bool overseasEdition = false;   // the edition flag: it chooses the resolution of per-page PDFs
+    bool overseasEdition = false; // the edition flag: it chooses the resolution of per-page PDFs
 };
 
 // The process's work queue: run is called once on a pool thread; cancel may be called at program
@@ -37,24 +37,27 @@ bool QueueAutoExport(std::unique_ptr<AutoExportRequest> request);
 int AutoExportScannedImagesThread(std::unique_ptr<AutoExportRequest> request, std::stop_token stop = {});
 
 // True on success, and at once when Output is off or there are no pages.
-bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions& options, bool overseasEdition,
-                   std::stop_token stop = {});
+bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions& options,
+                   bool overseasEdition, std::stop_token stop = {});
 bool AutoExportTiff(const std::vector<std::string>& pages, const TiffExportOptions& options,
                     std::stop_token stop = {});
 
 // One file each; true when it was written.
 bool ExportMergedPdfByImages(const std::vector<std::string>& pages, const std::string& pdfPath,
                              const PdfExportOptions& options, PaperSizeMm paper, std::stop_token stop = {});
-bool ExportOnePdfByImage(const std::string& pagePath, const std::string& pdfPath, const PdfExportOptions& options,
-                         PaperSizeMm paper, bool overseasEdition, std::stop_token stop = {});
+bool ExportOnePdfByImage(const std::string& pagePath, const std::string& pdfPath,
+                         const PdfExportOptions& options, PaperSizeMm paper, bool overseasEdition,
+                         std::stop_token stop = {});
 bool ExportMergedTiffByImages(const std::vector<std::string>& pages, const std::string& tiffPath,
                               const TiffExportOptions& options, std::stop_token stop = {});
 bool ExportOneTiffByImage(const std::string& pagePath, const std::string& tiffPath,
                           const TiffExportOptions& options, std::stop_token stop = {});
 
 // Folders; empty when none can be used.
-std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages, const PdfExportOptions& options);
-std::string ResolveAutoExportFolderForTiff(const std::vector<std::string>& pages, const TiffExportOptions& options);
+std::string ResolveAutoExportFolderForPdf(const std::vector<std::string>& pages,
+                                          const PdfExportOptions& options);
+std::string ResolveAutoExportFolderForTiff(const std::vector<std::string>& pages,
+                                           const TiffExportOptions& options);
 // The folder, created when missing (one level).
 std::string ResolveSpecificExportFolder(const std::string& folder);
 // The first page's folder that exists.

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct SkippedPage {
-    int index = 0;      // in the caller's page list
+    int index = 0; // in the caller's page list
     std::string path;
     std::string reason; // for the user and the log
 };
@@ -19,15 +19,15 @@ enum class ExportFailure {
     Create,       // the file could not be made
     OutputIntent, // PDF/A without a usable sRGB profile
     Conformance,
-    Write,        // writing or placing the file failed
+    Write, // writing or placing the file failed
 };
 
 struct ExportResult {
-    bool written = false; // the file is whole under its name
-    bool stopped = false; // a stop request ended the export: no file under the name
+    bool written = false;      // the file is whole under its name
+    bool stopped = false;      // a stop request ended the export: no file under the name
     bool sizeExceeded = false; // the next page would have passed the format's limit (TIFF: 4 GiB)
     ExportFailure failure = ExportFailure::None;
-    unsigned status = 0;  // the writer's status of the failure
+    unsigned status = 0; // the writer's status of the failure
     std::filesystem::path file;
     int pagesWritten = 0;
     std::vector<SkippedPage> skipped;

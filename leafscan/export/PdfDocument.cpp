@@ -69,8 +69,8 @@ std::string FormatPdfInfoDate(const PdfDate& d) {
 
 std::string FormatXmpDate(const PdfDate& d) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
-                  d.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                  d.minute, d.second);
     return text + OffsetText(d.offsetMinutes, ":", "");
 }
 
@@ -268,8 +268,9 @@ bool PdfDocument::WriteStructTree() {
     for (std::size_t i = 0; i < tree.elements.size(); ++i) {
         const auto& element = tree.elements[i];
         // Every element names its parent, as the structure tree's readers expect.
-        const std::string body = "<< /Type /StructElem /S /" + element.type + " /P " + Ref(tree.documentElement) +
-                                 " /Pg " + Ref(element.page) + " /K " + std::to_string(element.mcid) + " >>";
+        const std::string body = "<< /Type /StructElem /S /" + element.type + " /P " +
+                                 Ref(tree.documentElement) + " /Pg " + Ref(element.page) + " /K " +
+                                 std::to_string(element.mcid) + " >>";
         if (!WriteObject(objects[i], body))
             return false;
         kids += " " + Ref(objects[i]);
@@ -281,8 +282,8 @@ bool PdfDocument::WriteStructTree() {
             nums += " " + Ref(objects[element]);
         nums += " ]";
     }
-    return WriteObject(tree.documentElement, "<< /Type /StructElem /S /Document /P " + Ref(tree.root) + " /K [" +
-                                                 kids + " ] >>") &&
+    return WriteObject(tree.documentElement,
+                       "<< /Type /StructElem /S /Document /P " + Ref(tree.root) + " /K [" + kids + " ] >>") &&
            WriteObject(tree.parentTree, "<< /Nums [" + nums + " ] >>") &&
            WriteObject(tree.root, "<< /Type /StructTreeRoot /K [" + Ref(tree.documentElement) +
                                       "] /ParentTree " + Ref(tree.parentTree) + " /ParentTreeNextKey " +
@@ -317,8 +318,8 @@ std::string PdfDocument::XmpPacket() const {
 
 std::string PdfDocument::FileIdentifier() const {
     // Unique enough for a file identifier: where and when the file was made, and what it holds.
-    const std::string seed = target_.string() + "|" + FormatPdfInfoDate(date_) + "|" + std::to_string(offset_) +
-                             "|" + std::to_string(pages_.size()) + "|" +
+    const std::string seed = target_.string() + "|" + FormatPdfInfoDate(date_) + "|" +
+                             std::to_string(offset_) + "|" + std::to_string(pages_.size()) + "|" +
                              std::to_string(reinterpret_cast<std::uintptr_t>(this));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -336,8 +337,8 @@ unsigned PdfDocument::Save(const std::function<std::filesystem::path(int)>& alte
     std::string kids;
     for (int page : pages_)
         kids += " " + Ref(page);
-    if (!WriteObject(pageTree_, "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages_.size()) +
-                                    " >>"))
+    if (!WriteObject(pageTree_,
+                     "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages_.size()) + " >>"))
         return error_;
 
     const int info = ReserveObject();
@@ -379,9 +380,9 @@ unsigned PdfDocument::Save(const std::function<std::filesystem::path(int)>& alte
             return error_;
     }
     const std::string id = "<" + FileIdentifier() + ">";
-    const std::string trailer = "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + Ref(root) +
-                                " /Info " + Ref(info) + " /ID [" + id + " " + id + "] >>\nstartxref\n" +
-                                std::to_string(xref) + "\n%%EOF\n";
+    const std::string trailer = "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " +
+                                Ref(root) + " /Info " + Ref(info) + " /ID [" + id + " " + id +
+                                "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     if (!Put(trailer))
         return error_;
     const bool placed = alternative ? file_->CommitNoReplace(alternative) : file_->Commit();

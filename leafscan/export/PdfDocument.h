@@ -60,8 +60,8 @@ std::string PdfLiteral(std::string_view text);
 // page is added.
 struct PdfPageBuilder {
     enum class Mode { PageDescription, Text, Path };
-    int object = 0;        // the page's object number, reserved before anything is written
-    float widthPt = 0;     // MediaBox
+    int object = 0;    // the page's object number, reserved before anything is written
+    float widthPt = 0; // MediaBox
     float heightPt = 0;
     std::string content;   // the content stream, uncompressed
     std::string xobjects;  // entries of /XObject: "/Im1 12 0 R"

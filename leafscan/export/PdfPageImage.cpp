@@ -128,17 +128,20 @@ unsigned EncodeJpegFile(const std::string& path, const JpegHeaderInfo& header, i
         // The common case: TurboJPEG decodes straight into the rows it encodes from.
         TurboHandle decoder(tjInitDecompress(), &tjDestroy);
         const bool grey = header.components == 1;
-        std::vector<unsigned char> rows(static_cast<std::size_t>(header.width) * header.height * (grey ? 1 : 3));
+        std::vector<unsigned char> rows(static_cast<std::size_t>(header.width) * header.height *
+                                        (grey ? 1 : 3));
         if (decoder && !bytes.empty() &&
             tjDecompress2(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(),
                           header.width, 0, header.height, grey ? TJPF_GRAY : TJPF_RGB, 0) == 0)
-            return Encode(rows.data(), header.width, header.height, header.components, quality, image, reason);
+            return Encode(rows.data(), header.width, header.height, header.components, quality, image,
+                          reason);
     }
     int components = 0;
     int width = 0;
     int height = 0;
     unsigned char* decoded = nullptr;
-    if (bytes.empty() || DecodeJpegFromMemory(bytes.data(), bytes.size(), components, width, height, &decoded) != 0) {
+    if (bytes.empty() ||
+        DecodeJpegFromMemory(bytes.data(), bytes.size(), components, width, height, &decoded) != 0) {
         std::free(decoded);
         reason = "the JPEG data cannot be decoded";
         return kPdfInvalidImage;
@@ -171,9 +174,9 @@ unsigned EncodeOtherPicture(const std::string& path, int quality, PdfPageImage& 
         return kPdfInvalidImage;
     }
     if (picture.depth() != CV_8U) {
-        const double scale = picture.depth() == CV_16U ? 1.0 / 257.0
+        const double scale = picture.depth() == CV_16U                                ? 1.0 / 257.0
                              : picture.depth() == CV_32F || picture.depth() == CV_64F ? 255.0
-                                                                                        : 1.0;
+                                                                                      : 1.0;
         picture.convertTo(picture, CV_8U, scale);
     }
     cv::Mat rows;

@@ -29,9 +29,9 @@ bool IsJpegEmbeddable(const JpegHeaderInfo& info);
 struct PdfPageImage {
     int width = 0;
     int height = 0;
-    int components = 0;      // 1 grey, 3 RGB, 4 CMYK
+    int components = 0; // 1 grey, 3 RGB, 4 CMYK
     bool invertedCmyk = false;
-    std::string file;        // the picture file whose bytes are embedded, or empty when encoded holds them
+    std::string file; // the picture file whose bytes are embedded, or empty when encoded holds them
     std::uint64_t fileSize = 0;
     std::vector<unsigned char> encoded;
 };

@@ -73,8 +73,10 @@ bool ComputePdfPageGeometry(int width, int height, int paperWidthMm, int paperHe
     g.pagePixelHeight = static_cast<int>(ph);
     g.dpi = d;
     g.scale = static_cast<float>(72.0 / d);
-    g.widthPt = static_cast<float>(static_cast<double>(static_cast<float>(pw) / static_cast<float>(d)) * 72.0);
-    g.heightPt = static_cast<float>(static_cast<double>(static_cast<float>(ph) / static_cast<float>(d)) * 72.0);
+    g.widthPt =
+        static_cast<float>(static_cast<double>(static_cast<float>(pw) / static_cast<float>(d)) * 72.0);
+    g.heightPt =
+        static_cast<float>(static_cast<double>(static_cast<float>(ph) / static_cast<float>(d)) * 72.0);
 
     const float rx = static_cast<float>(width) / static_cast<float>(static_cast<unsigned>(pw));
     const float ry = static_cast<float>(height) / static_cast<float>(static_cast<unsigned>(ph));
@@ -88,8 +90,8 @@ bool ComputePdfPageGeometry(int width, int height, int paperWidthMm, int paperHe
 }
 
 unsigned CPdfWrite::WritePage2FileAutoResize(PdfDocument& document, const std::string& picturePath,
-                                             int structParentKey, int paperWidthMm, int paperHeightMm, int dpi,
-                                             bool tagged, int quality, std::string* reason,
+                                             int structParentKey, int paperWidthMm, int paperHeightMm,
+                                             int dpi, bool tagged, int quality, std::string* reason,
                                              const PdfPageDecorator& decorate) {
     std::string why;
     const auto refuse = [&](unsigned status, std::string text) {
@@ -131,8 +133,8 @@ unsigned CPdfWrite::WritePage2FileAutoResize(PdfDocument& document, const std::s
     if (status == kPdfOk && tagged) {
         status = AddTaggedFigureNode(document, page, structParentKey, 0);
         if (status != kPdfOk)
-            g_Log.WriteError("%s[%d] AddTaggedFigureNode Failed,ErrCode = %x", "CPdfWrite::WritePage2FileAutoResize",
-                             __LINE__, status);
+            g_Log.WriteError("%s[%d] AddTaggedFigureNode Failed,ErrCode = %x",
+                             "CPdfWrite::WritePage2FileAutoResize", __LINE__, status);
     }
     if (status == kPdfOk)
         status = document.AddPage(page);
@@ -140,19 +142,20 @@ unsigned CPdfWrite::WritePage2FileAutoResize(PdfDocument& document, const std::s
         g_Log.WriteError("%s [%d]PDF CreateError[%d]", "CPdfWrite::WritePage2FileAutoResize", __LINE__,
                          static_cast<int>(status));
         document.ResetError();
-        return refuse(status, document.Broken() ? "the PDF file could not be written" : "the page was refused");
+        return refuse(status,
+                      document.Broken() ? "the PDF file could not be written" : "the page was refused");
     }
     return kPdfOk;
 }
 
-unsigned CPdfWrite::draw_image(PdfDocument& document, PdfPageBuilder& page, const PdfPageImage& image, float x,
-                               float y, unsigned width, unsigned height, bool tagged, int mcid) {
+unsigned CPdfWrite::draw_image(PdfDocument& document, PdfPageBuilder& page, const PdfPageImage& image,
+                               float x, float y, unsigned width, unsigned height, bool tagged, int mcid) {
     const int object = document.ReserveObject();
     if (object == 0)
         return document.ErrorNo();
-    std::string entries = " /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
-                          std::to_string(image.height) + " /ColorSpace " + ColorSpaceOf(image.components) +
-                          " /BitsPerComponent 8 /Filter /DCTDecode";
+    std::string entries = " /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
+                          " /Height " + std::to_string(image.height) + " /ColorSpace " +
+                          ColorSpaceOf(image.components) + " /BitsPerComponent 8 /Filter /DCTDecode";
     if (image.components == 4 && image.invertedCmyk)
         entries += " /Decode [1 0 1 0 1 0 1 0]";
     const bool fromFile = !image.file.empty();
@@ -168,15 +171,15 @@ unsigned CPdfWrite::draw_image(PdfDocument& document, PdfPageBuilder& page, cons
     page.xobjects += " " + name + " " + Ref(object);
     if (tagged) {
         if (const unsigned status = BeginMarkedContentForFigure(&page, mcid); status != kPdfOk) {
-            g_Log.WriteError("%s[%d] BeginMarkedContentForFigure Failed,ErrCode = %x", "CPdfWrite::draw_image",
-                             __LINE__, status);
+            g_Log.WriteError("%s[%d] BeginMarkedContentForFigure Failed,ErrCode = %x",
+                             "CPdfWrite::draw_image", __LINE__, status);
             return status;
         }
     }
     const float w = width == 0 && height == 0 ? static_cast<float>(image.width) : static_cast<float>(width);
     const float h = width == 0 && height == 0 ? static_cast<float>(image.height) : static_cast<float>(height);
-    page.content += "q\n" + PdfReal(w) + " 0 0 " + PdfReal(h) + " " + PdfReal(x) + " " + PdfReal(y) + " cm\n" +
-                    name + " Do\nQ\n";
+    page.content += "q\n" + PdfReal(w) + " 0 0 " + PdfReal(h) + " " + PdfReal(x) + " " + PdfReal(y) +
+                    " cm\n" + name + " Do\nQ\n";
     if (tagged) {
         if (const unsigned status = EndMarkedContent(&page); status != kPdfOk) {
             g_Log.WriteError("%s[%d] EndMarkedContent Failed,ErrCode = %x", "CPdfWrite::draw_image", __LINE__,

@@ -15,8 +15,8 @@
 struct PdfPageGeometry {
     int pagePixelWidth = 0;
     int pagePixelHeight = 0;
-    int dpi = 0;        // after the scaling that lets a large picture fit its paper
-    float scale = 0;    // 72 / dpi
+    int dpi = 0;     // after the scaling that lets a large picture fit its paper
+    float scale = 0; // 72 / dpi
     float widthPt = 0;
     float heightPt = 0;
     float x = 0;
@@ -45,14 +45,15 @@ public:
     // Adds one page for the picture file and draws it. 0 when the page is in the document; otherwise
     // nothing of it is, the error is logged and reason (when given) says why. quality 1..89 encodes
     // the picture again at that quality; 90 and above keep a JPEG's own bytes.
-    unsigned WritePage2FileAutoResize(PdfDocument& document, const std::string& picturePath, int structParentKey,
-                                      int paperWidthMm, int paperHeightMm, int dpi, bool tagged, int quality,
-                                      std::string* reason = nullptr, const PdfPageDecorator& decorate = {});
+    unsigned WritePage2FileAutoResize(PdfDocument& document, const std::string& picturePath,
+                                      int structParentKey, int paperWidthMm, int paperHeightMm, int dpi,
+                                      bool tagged, int quality, std::string* reason = nullptr,
+                                      const PdfPageDecorator& decorate = {});
 
     // Draws the picture on the page at (x, y) with the given size in user units (both 0: its own
     // pixel size), writing the picture's object; tagged pages get it as marked content mcid.
-    unsigned draw_image(PdfDocument& document, PdfPageBuilder& page, const PdfPageImage& image, float x, float y,
-                        unsigned width, unsigned height, bool tagged, int mcid);
+    unsigned draw_image(PdfDocument& document, PdfPageBuilder& page, const PdfPageImage& image, float x,
+                        float y, unsigned width, unsigned height, bool tagged, int mcid);
 };
 
 // Finds the structure tree of the document or makes it, and marks the document as tagged.

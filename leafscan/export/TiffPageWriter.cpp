@@ -31,7 +31,8 @@ struct TiffOutputFile::Io {
         auto* io = static_cast<Io*>(handle);
         tmsize_t done = 0;
         while (done < size) {
-            const ssize_t got = ::read(io->fd, static_cast<char*>(data) + done, static_cast<size_t>(size - done));
+            const ssize_t got =
+                ::read(io->fd, static_cast<char*>(data) + done, static_cast<size_t>(size - done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -60,7 +61,8 @@ struct TiffOutputFile::Io {
         }
         tmsize_t done = 0;
         while (done < size) {
-            const ssize_t put = ::write(io->fd, static_cast<const char*>(data) + done, static_cast<size_t>(size - done));
+            const ssize_t put =
+                ::write(io->fd, static_cast<const char*>(data) + done, static_cast<size_t>(size - done));
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
@@ -92,7 +94,8 @@ struct TiffOutputFile::Io {
     static int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 };
 
-std::unique_ptr<TiffOutputFile> TiffOutputFile::Open(const std::filesystem::path& target, std::uint64_t sizeLimit) {
+std::unique_ptr<TiffOutputFile> TiffOutputFile::Open(const std::filesystem::path& target,
+                                                     std::uint64_t sizeLimit) {
     std::unique_ptr<TiffOutputFile> output(new TiffOutputFile());
     output->sizeLimit_ = std::min(sizeLimit, kClassicTiffLimit);
     output->io_ = std::make_unique<Io>();
@@ -106,8 +109,8 @@ std::unique_ptr<TiffOutputFile> TiffOutputFile::Open(const std::filesystem::path
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, &Io::Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &Io::Quiet, nullptr);
-    output->tiff_ = TIFFClientOpenExt(target.c_str(), "wm", output->io_.get(), &Io::Read, &Io::Write, &Io::Seek,
-                                      &Io::Close, &Io::Size, &Io::Map, &Io::Unmap, options);
+    output->tiff_ = TIFFClientOpenExt(target.c_str(), "wm", output->io_.get(), &Io::Read, &Io::Write,
+                                      &Io::Seek, &Io::Close, &Io::Size, &Io::Map, &Io::Unmap, options);
     TIFFOpenOptionsFree(options);
     if (output->tiff_ == nullptr)
         return nullptr;
@@ -242,7 +245,8 @@ int OtsuThreshold(const cv::Mat& grey) {
             ++partial[0][row[x]];
         // Flushed every row, so no partial count can overflow however large the page.
         for (int k = 0; k < 256; ++k) {
-            histogram[k] += static_cast<std::uint64_t>(partial[0][k]) + partial[1][k] + partial[2][k] + partial[3][k];
+            histogram[k] +=
+                static_cast<std::uint64_t>(partial[0][k]) + partial[1][k] + partial[2][k] + partial[3][k];
         }
         partial = {};
     }
@@ -286,7 +290,8 @@ void PackToBilevel(const cv::Mat& grey, unsigned char* buffer, int threshold) {
         const __m128i above = _mm_set1_epi8(static_cast<char>(std::min(threshold + 1, 255)));
         for (; threshold < 255 && b + 2 <= whole; b += 2) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b * 8));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, above), p)));
+            const unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, above), p)));
             bits[b] = kReversedBits[mask & 0xFF];
             bits[b + 1] = kReversedBits[mask >> 8];
         }
@@ -305,9 +310,10 @@ void PackToBilevel(const cv::Mat& grey, unsigned char* buffer, int threshold) {
     }
 }
 
-int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool grey, int compression, float dpi) {
-    if (compression != COMPRESSION_NONE && compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_LZW &&
-        compression != COMPRESSION_JPEG)
+int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool grey, int compression,
+                  float dpi) {
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_CCITTFAX4 &&
+        compression != COMPRESSION_LZW && compression != COMPRESSION_JPEG)
         return kTiffBadCompression;
     if (tiff.Discarding() || tiff.Handle() == nullptr)
         return kTiffWriteFailed;
@@ -389,7 +395,8 @@ int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool gre
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
 
     for (int y = 0; y < height; ++y) {
-        unsigned char* row = bilevel ? packed.data() + stride * static_cast<std::size_t>(y) : rows.ptr<unsigned char>(y);
+        unsigned char* row =
+            bilevel ? packed.data() + stride * static_cast<std::size_t>(y) : rows.ptr<unsigned char>(y);
         if (TIFFWriteScanline(t, row, static_cast<std::uint32_t>(y), 0) < 0) {
             tiff.DiscardUnfinishedPage();
             return RefusalOf(tiff);

@@ -71,13 +71,14 @@ enum TiffPageResult {
     kTiffPageWritten = 0,
     kTiffBadCompression = -1, // nothing read or written
     kTiffUnreadablePicture = -2,
-    kTiffSizeExceeded = -3,   // the page would take the file past its size limit: nothing of it is in the file
-    kTiffWriteFailed = -4,    // writing failed: the file cannot be finished
+    kTiffSizeExceeded = -3, // the page would take the file past its size limit: nothing of it is in the file
+    kTiffWriteFailed = -4,  // writing failed: the file cannot be finished
 };
 
 // Writes the picture as the file's next page. compression is libtiff's code: 1 none, 4 CCITT Group 4,
 // 5 LZW, 7 JPEG. grey asks for an 8-bit grey page. dpi is written as the page's resolution.
-int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool grey, int compression, float dpi);
+int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool grey, int compression,
+                  float dpi);
 
 // libtiff's compression code for the settings value (1 none, 2 LZW, 3 JPEG, 4 CCITT Group 4); LZW for
 // any other value.

@@ -180,8 +180,10 @@ int Encode(const DecodedPicture& picture, EncodeTarget& target, int quality, uns
 }
 
 // Packed rows the encoder takes: grey, RGB or CMYK.
-bool PictureOfRows(const unsigned char* pixels, int width, int height, int components, DecodedPicture& picture) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || (components != 1 && components != 3 && components != 4)) {
+bool PictureOfRows(const unsigned char* pixels, int width, int height, int components,
+                   DecodedPicture& picture) {
+    if (pixels == nullptr || width <= 0 || height <= 0 ||
+        (components != 1 && components != 3 && components != 4)) {
         return false;
     }
     picture.pixels = pixels;

@@ -101,7 +101,8 @@ bool ReadHeaderSegments(std::ifstream& in, std::vector<Exiv2::byte>& bytes) {
         const std::size_t at = bytes.size();
         bytes.insert(bytes.end(), marker, marker + 4);
         bytes.resize(at + 2 + length);
-        if (!in.read(reinterpret_cast<char*>(bytes.data() + at + 4), static_cast<std::streamsize>(length - 2)))
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + at + 4),
+                     static_cast<std::streamsize>(length - 2)))
             return false;
         if (marker[1] == 0xDA) {
             bytes.push_back(0xFF);

@@ -98,7 +98,8 @@ TEST_F(AutoExport, NamesAreStampedAndMadeUnique) {
     EXPECT_EQ(MakeAutoExportFileName(folder, "ScanAutoPDF_20250101_120000", ".pdf"),
               (scans / "ScanAutoPDF_20250101_120000.pdf").string());
     WriteFile(scans / "ScanAutoPDF_20250101_120000.pdf", {'x'});
-    std::filesystem::create_directory(scans / "ScanAutoPDF_20250101_120000_1.pdf"); // a folder takes the name too
+    std::filesystem::create_directory(scans /
+                                      "ScanAutoPDF_20250101_120000_1.pdf"); // a folder takes the name too
     EXPECT_EQ(MakeAutoExportFileName(folder, "ScanAutoPDF_20250101_120000", ".pdf"),
               (scans / "ScanAutoPDF_20250101_120000_2.pdf").string());
     EXPECT_EQ(MakeAutoExportFileName(scans.string(), "", ".tif"), (scans / "scan_auto.tif").string());
@@ -117,7 +118,8 @@ TEST_F(AutoExport, PerPagePdfsNextToTheScansTakeTheNextFreeName) {
         // A page of its own takes the standard resolution: 200 pixels at 200 dpi are 72 points.
         EXPECT_EQ(PdfInfoField(RunTool("pdfinfo " + Quote(scans / name)).output, "Page size"), "72 x 54 pts");
     }
-    EXPECT_EQ(FileNames(scans), (std::vector<std::string>{"p1.jpg", "p1.pdf", "p1_1.pdf", "p2.jpg", "p2.pdf", "p3.jpg"}));
+    EXPECT_EQ(FileNames(scans),
+              (std::vector<std::string>{"p1.jpg", "p1.pdf", "p1_1.pdf", "p2.jpg", "p2.pdf", "p3.jpg"}));
 }
 
 TEST_F(AutoExport, MergedFilesAreStampedAndUseTheRealResolution) {
@@ -222,7 +224,8 @@ TEST_F(AutoExport, PagesWithoutScanInformationGetThreeHundredDpi) {
     auto request = Request(Pages({"plain.jpg"}));
     request->pdf.Output = true;
     RunJob(std::move(request));
-    EXPECT_EQ(PdfInfoField(RunTool("pdfinfo " + Quote(scans / "plain.pdf")).output, "Page size"), "72 x 36 pts");
+    EXPECT_EQ(PdfInfoField(RunTool("pdfinfo " + Quote(scans / "plain.pdf")).output, "Page size"),
+              "72 x 36 pts");
 }
 
 TEST_F(AutoExport, PerPageTiffsCountEveryFailedPage) {
@@ -289,7 +292,8 @@ TEST_F(AutoExport, AnExistingTargetIsNeverReplaced) {
     WriteFile(scans / "out.pdf", {'k', 'e', 'e', 'p'});
     PdfExportOptions options;
     options.Quality = 100;
-    EXPECT_TRUE(ExportMergedPdfByImages(Pages({"p1.jpg", "p2.jpg"}), (scans / "out.pdf").string(), options, {}));
+    EXPECT_TRUE(
+        ExportMergedPdfByImages(Pages({"p1.jpg", "p2.jpg"}), (scans / "out.pdf").string(), options, {}));
     EXPECT_EQ(ReadFile(scans / "out.pdf"), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(RunTool("qpdf --check " + Quote(scans / "out_1.pdf")).exitCode, 0);
 }
@@ -297,7 +301,8 @@ TEST_F(AutoExport, AnExistingTargetIsNeverReplaced) {
 TEST(AutoExportFolders, TheFirstExistingPageFolderIsTheScanFolder) {
     TempDir dir;
     std::filesystem::create_directory(dir / "b");
-    EXPECT_EQ(ResolveCurrentScanImageFolder({"x.jpg", (dir / "a" / "x.jpg").string(), (dir / "b" / "y.jpg").string()}),
+    EXPECT_EQ(ResolveCurrentScanImageFolder(
+                  {"x.jpg", (dir / "a" / "x.jpg").string(), (dir / "b" / "y.jpg").string()}),
               (dir / "b").string());
     EXPECT_EQ(ResolveCurrentScanImageFolder({"x.jpg"}), "");
     EXPECT_EQ(ResolveSpecificExportFolder("   "), "");
@@ -317,7 +322,8 @@ TEST(AutoExportPaper, SettingsGiveTheStandardPaper) {
     EXPECT_EQ(PdfOptionsPaperSizeMm(options).width, 250);
     options.PageStyle = "Letter";
     EXPECT_EQ(PdfOptionsPaperSizeMm(options).width, 0);
-    const std::pair<const char*, int> widths[] = {{"A3", 297}, {"A4", 210}, {"A5", 148}, {"B3", 353}, {"B4", 250}};
+    const std::pair<const char*, int> widths[] = {
+        {"A3", 297}, {"A4", 210}, {"A5", 148}, {"B3", 353}, {"B4", 250}};
     for (const auto& [name, width] : widths)
         EXPECT_EQ(StandardPaperSizeMm(name).width, width) << name;
 }

@@ -23,12 +23,13 @@ namespace {
 
 std::filesystem::path StageShare() {
     const char* stage = std::getenv("LEAFSCAN_STAGE");
-    return std::filesystem::path(stage != nullptr && stage[0] != '\0' ? stage : LEAFSCAN_STAGE_DIR) / "share" /
-           "leafscan";
+    return std::filesystem::path(stage != nullptr && stage[0] != '\0' ? stage : LEAFSCAN_STAGE_DIR) /
+           "share" / "leafscan";
 }
 
 // Runs an automatic export job as the work queue would and returns the one file it wrote in folder.
-std::filesystem::path AutoExportInto(std::unique_ptr<AutoExportRequest> request, const std::filesystem::path& folder) {
+std::filesystem::path AutoExportInto(std::unique_ptr<AutoExportRequest> request,
+                                     const std::filesystem::path& folder) {
     std::function<void()> run;
     SetAutoExportWorkQueue([&run](std::function<void()> r, std::function<void()>) {
         run = std::move(r);
@@ -61,7 +62,8 @@ TEST(ExportEndToEnd, ScannedPagesToFiles) {
     SetSrgbIccCandidates({}); // the staged profile of the program folder
     std::string profile;
     ASSERT_TRUE(FindSrgbIccProfile(profile));
-    EXPECT_EQ(profile, (StageShare() / "Data/Resources/Color/Profiles/sRGB Color Space Profile.icm").string());
+    EXPECT_EQ(profile,
+              (StageShare() / "Data/Resources/Color/Profiles/sRGB Color Space Profile.icm").string());
 
     TempDir work{"export-e2e"};
     const auto pagesFolder = work / "pages";
@@ -141,8 +143,8 @@ TEST(ExportEndToEnd, ScannedPagesToFiles) {
         EXPECT_EQ(PdfInfoField(info.output, "Producer"), "BookVeranto 4.6.3");
     }
     EXPECT_EQ(PdfInfoField(RunTool("pdfinfo " + Quote(work / "pdfa-1a.pdf")).output, "Tagged"), "yes");
-    const ToolRun verdict = RunTool(Quote(SourceDir() / "scripts/pdfa-preflight") + " " + Quote(work / "pdfa-1b.pdf") +
-                                    " " + Quote(work / "pdfa-1a.pdf"));
+    const ToolRun verdict = RunTool(Quote(SourceDir() / "scripts/pdfa-preflight") + " " +
+                                    Quote(work / "pdfa-1b.pdf") + " " + Quote(work / "pdfa-1a.pdf"));
     EXPECT_EQ(verdict.exitCode, 0) << verdict.output;
     // The grey page stays grey; the merged plain PDF carries the pages' own bytes.
     const ToolRun images = RunTool("pdfimages -list " + Quote(plain));
@@ -166,7 +168,8 @@ TEST(ExportEndToEnd, ScannedPagesToFiles) {
                                                                        {multi, "multi.tif"},
                                                                        {g4, "g4.tif"}};
         for (const auto& [from, name] : files)
-            std::filesystem::copy_file(from, target / name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(from, target / name,
+                                       std::filesystem::copy_options::overwrite_existing);
     }
 }
 

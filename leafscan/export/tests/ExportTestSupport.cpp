@@ -87,7 +87,8 @@ cv::Mat PagePicture(int width, int height, int seed) {
             x += word + line;
         }
     }
-    cv::rectangle(page, {width / 3, height / 3}, {width / 2, height / 2}, cv::Scalar(30, 90, 200), cv::FILLED);
+    cv::rectangle(page, {width / 3, height / 3}, {width / 2, height / 2}, cv::Scalar(30, 90, 200),
+                  cv::FILLED);
     return page;
 }
 

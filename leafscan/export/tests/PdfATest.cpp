@@ -57,7 +57,8 @@ std::string Between(const std::string& text, const std::string& open, const std:
     if (start == std::string::npos)
         return {};
     const auto end = text.find(close, start + open.size());
-    return end == std::string::npos ? std::string() : text.substr(start + open.size(), end - start - open.size());
+    return end == std::string::npos ? std::string()
+                                    : text.substr(start + open.size(), end - start - open.size());
 }
 
 // "D:20250115200000+08'00'" as XMP writes it: "2025-01-15T20:00:00+08:00".
@@ -78,7 +79,8 @@ protected:
         cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
         WriteFile(dir / "p0.jpg", JpegBytes(page));
         const auto whole = JpegBytes(page);
-        WriteFile(dir / "p1.jpg", std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2));
+        WriteFile(dir / "p1.jpg",
+                  std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2));
         WriteFile(dir / "p2.jpg", JpegBytes(grey));
         WriteFile(dir / "p3.jpg", JpegBytes(cv::Mat(60, 50, CV_8UC4, cv::Scalar(230, 40, 40, 250))));
     }
@@ -141,7 +143,8 @@ TEST_F(PdfA, ValidInEveryTimeZoneWithMetadataEqualToInfo) {
             EXPECT_EQ(Between(xmp, "<xmp:ModifyDate>", "<"), InfoDateAsXmp(created));
             EXPECT_EQ(Between(xmp, "<pdf:Producer>", "<"), "BookVeranto 4.6.3");
             EXPECT_EQ(Between(xmp, "<pdfaid:part>", "<"), "1");
-            EXPECT_EQ(Between(xmp, "<pdfaid:conformance>", "<"), conformance == PdfAConformance::A1a ? "A" : "B");
+            EXPECT_EQ(Between(xmp, "<pdfaid:conformance>", "<"),
+                      conformance == PdfAConformance::A1a ? "A" : "B");
         }
     }
     const ToolRun verdict = RunTool(Quote(SourceDir() / "scripts/pdfa-preflight") + files);

@@ -39,8 +39,8 @@ TEST(PdfWriter, PageGeometryFollowsPaperAndResolution) {
         {3508, 2480, 297, 210, 300, 3507, 2480, 300, 841.68f, 595.2f, 3507, 2479, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(c.paperW) +
-                     "x" + std::to_string(c.paperH));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                     std::to_string(c.paperW) + "x" + std::to_string(c.paperH));
         PdfPageGeometry g;
         ASSERT_TRUE(ComputePdfPageGeometry(c.width, c.height, c.paperW, c.paperH, c.dpi, g));
         EXPECT_EQ(g.pagePixelWidth, c.pagePixelWidth);
@@ -75,7 +75,8 @@ TEST(PdfWriter, JpegHeadersTellWhatCanBeEmbedded) {
     WriteFile(dir / "grey.jpg", JpegBytes(grey));
     WriteFile(dir / "progressive.jpg", JpegBytes(page, 90, true));
     WriteFile(dir / "cmyk.jpg", JpegBytes(cv::Mat(40, 30, CV_8UC4, cv::Scalar(10, 20, 30, 40))));
-    WriteFile(dir / "truncated.jpg", std::vector<unsigned char>(baseline.begin(), baseline.begin() + baseline.size() / 2));
+    WriteFile(dir / "truncated.jpg",
+              std::vector<unsigned char>(baseline.begin(), baseline.begin() + baseline.size() / 2));
     WriteFile(dir / "header-only.jpg", std::vector<unsigned char>(baseline.begin(), baseline.begin() + 2));
     cv::imwrite((dir / "page.png").string(), page);
 
@@ -85,10 +86,10 @@ TEST(PdfWriter, JpegHeadersTellWhatCanBeEmbedded) {
         bool adobe, end, embeddable;
     };
     const Case cases[] = {
-        {"rgb.jpg", 0, 0xC0, 3, false, true, true},      {"grey.jpg", 0, 0xC0, 1, false, true, true},
+        {"rgb.jpg", 0, 0xC0, 3, false, true, true},         {"grey.jpg", 0, 0xC0, 1, false, true, true},
         {"progressive.jpg", 0, 0xC2, 3, false, true, true}, {"cmyk.jpg", 0, 0xC0, 4, true, true, true},
         {"truncated.jpg", 0, 0xC0, 3, false, false, false}, {"header-only.jpg", 0, 0, 0, false, false, false},
-        {"page.png", 2, 0, 0, false, false, false},       {"missing.jpg", 1, 0, 0, false, false, false},
+        {"page.png", 2, 0, 0, false, false, false},         {"missing.jpg", 1, 0, 0, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +128,8 @@ std::vector<ListedImage> ListImages(const std::filesystem::path& pdf) {
             continue; // heading and rule
         std::istringstream fields(line);
         std::string page, num, type, width, height, color, comp, bpc, enc, interp, object, id, xppi;
-        if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object >>
-            id >> xppi)
+        if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >>
+            object >> id >> xppi)
             images.push_back({type, std::stoi(width), std::stoi(height), color, std::stoi(xppi)});
     }
     return images;
@@ -147,7 +148,8 @@ protected:
         cv::Mat cmyk(100, 80, CV_8UC4, cv::Scalar(230, 40, 40, 250));
         WriteFile(dir / "cmyk.jpg", JpegBytes(cmyk));
         const auto whole = JpegBytes(page);
-        WriteFile(dir / "truncated.jpg", std::vector<unsigned char>(whole.begin(), whole.end() - whole.size() / 3));
+        WriteFile(dir / "truncated.jpg",
+                  std::vector<unsigned char>(whole.begin(), whole.end() - whole.size() / 3));
         cv::imwrite((dir / "picture.png").string(), PagePicture(160, 120, 4));
     }
     void TearDown() override { SetExportClock({}); }
@@ -168,8 +170,8 @@ protected:
 
 TEST_F(PdfFiles, PagesAreCheckedByRealReaders) {
     LogCapture log;
-    const ExportResult result =
-        Write({"colour.jpg", "grey.jpg", "truncated.jpg", "progressive.jpg", "cmyk.jpg", "picture.png"}, "out.pdf");
+    const ExportResult result = Write(
+        {"colour.jpg", "grey.jpg", "truncated.jpg", "progressive.jpg", "cmyk.jpg", "picture.png"}, "out.pdf");
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.file, dir / "out.pdf");
     EXPECT_EQ(result.pagesWritten, 5);
@@ -205,7 +207,8 @@ TEST_F(PdfFiles, PagesAreCheckedByRealReaders) {
 
     // The JPEG pages are in the file byte for byte; the PNG page was encoded as JPEG.
     TempDir extracted{"pdf-images"};
-    ASSERT_EQ(RunTool("pdfimages -all " + Quote(dir / "out.pdf") + " " + Quote(extracted / "im")).exitCode, 0);
+    ASSERT_EQ(RunTool("pdfimages -all " + Quote(dir / "out.pdf") + " " + Quote(extracted / "im")).exitCode,
+              0);
     EXPECT_EQ(ReadFile(extracted / "im-000.jpg"), ReadFile(dir / "colour.jpg"));
     EXPECT_EQ(ReadFile(extracted / "im-001.jpg"), ReadFile(dir / "grey.jpg"));
     EXPECT_EQ(ReadFile(extracted / "im-002.jpg"), ReadFile(dir / "progressive.jpg"));
@@ -215,7 +218,8 @@ TEST_F(PdfFiles, PagesAreCheckedByRealReaders) {
 
 TEST_F(PdfFiles, AdobeCmykIsDecodedInverted) {
     ASSERT_TRUE(Write({"cmyk.jpg"}, "cmyk.pdf").written);
-    const ToolRun page = RunTool("pdftoppm -r 72 -png " + Quote(dir / "cmyk.pdf") + " " + Quote(dir / "cmyk"));
+    const ToolRun page =
+        RunTool("pdftoppm -r 72 -png " + Quote(dir / "cmyk.pdf") + " " + Quote(dir / "cmyk"));
     ASSERT_EQ(page.exitCode, 0) << page.output;
     const cv::Mat rendered = cv::imread((dir / "cmyk-1.png").string());
     ASSERT_FALSE(rendered.empty());
@@ -229,7 +233,8 @@ TEST_F(PdfFiles, AdobeCmykIsDecodedInverted) {
 TEST_F(PdfFiles, QualityBelowNinetyEncodesEveryPageAgain) {
     ASSERT_TRUE(Write({"colour.jpg", "cmyk.jpg"}, "q50.pdf", 50).written);
     TempDir extracted{"pdf-images"};
-    ASSERT_EQ(RunTool("pdfimages -all " + Quote(dir / "q50.pdf") + " " + Quote(extracted / "im")).exitCode, 0);
+    ASSERT_EQ(RunTool("pdfimages -all " + Quote(dir / "q50.pdf") + " " + Quote(extracted / "im")).exitCode,
+              0);
     const auto colour = ReadFile(extracted / "im-000.jpg");
     ASSERT_FALSE(colour.empty());
     EXPECT_NE(colour, ReadFile(dir / "colour.jpg"));
@@ -238,7 +243,8 @@ TEST_F(PdfFiles, QualityBelowNinetyEncodesEveryPageAgain) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[1].color, "cmyk");
     // The encoded CMYK page keeps its inks the way round they were.
-    ASSERT_EQ(RunTool("pdftoppm -r 72 -png " + Quote(dir / "q50.pdf") + " " + Quote(dir / "q50")).exitCode, 0);
+    ASSERT_EQ(RunTool("pdftoppm -r 72 -png " + Quote(dir / "q50.pdf") + " " + Quote(dir / "q50")).exitCode,
+              0);
     const cv::Mat rendered = cv::imread((dir / "q50-2.png").string());
     ASSERT_FALSE(rendered.empty());
     const cv::Vec3b centre = rendered.at<cv::Vec3b>(rendered.rows / 2, rendered.cols / 2);
@@ -248,9 +254,10 @@ TEST_F(PdfFiles, QualityBelowNinetyEncodesEveryPageAgain) {
 
 TEST_F(PdfFiles, APageTooLargeForReadersIsLeftOut) {
     LogCapture log;
-    const ExportResult result = Write({"colour.jpg", "grey.jpg"}, "large.pdf", 100, [this](const std::string& page) {
-        return page == (dir / "grey.jpg").string() ? 1 : 300; // 300 pixels at 1 dpi: 21600 points
-    });
+    const ExportResult result =
+        Write({"colour.jpg", "grey.jpg"}, "large.pdf", 100, [this](const std::string& page) {
+            return page == (dir / "grey.jpg").string() ? 1 : 300; // 300 pixels at 1 dpi: 21600 points
+        });
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.pagesWritten, 1);
     ASSERT_EQ(result.skipped.size(), 1u);
@@ -311,7 +318,8 @@ TEST_F(PdfFiles, CallersAddTheirOwnContentToAPage) {
     auto document = PdfDocument::Create(dir / "decorated.pdf", status);
     ASSERT_TRUE(document);
     CPdfWrite writer;
-    const auto decorate = [&](PdfDocument& doc, PdfPageBuilder& page, const PdfPageGeometry& geometry) -> unsigned {
+    const auto decorate = [&](PdfDocument& doc, PdfPageBuilder& page,
+                              const PdfPageGeometry& geometry) -> unsigned {
         seen = &doc;
         const int extra = doc.ReserveObject();
         if (!doc.WriteObject(extra, "<< /Leafscan (extra) >>"))
@@ -320,12 +328,13 @@ TEST_F(PdfFiles, CallersAddTheirOwnContentToAPage) {
         page.entries += " /PieceInfo << /Leafscan << /Data " + std::to_string(extra) + " 0 R >> >>";
         return kPdfOk;
     };
-    EXPECT_EQ(writer.WritePage2FileAutoResize(*document, (dir / "colour.jpg").string(), 0, 0, 0, 300, false, 100,
-                                              nullptr, decorate),
+    EXPECT_EQ(writer.WritePage2FileAutoResize(*document, (dir / "colour.jpg").string(), 0, 0, 0, 300, false,
+                                              100, nullptr, decorate),
               kPdfOk);
     // A refusing decorator keeps the page out.
-    EXPECT_NE(writer.WritePage2FileAutoResize(*document, (dir / "grey.jpg").string(), 1, 0, 0, 300, false, 100,
-                                              nullptr, [](PdfDocument&, PdfPageBuilder&, const PdfPageGeometry&) {
+    EXPECT_NE(writer.WritePage2FileAutoResize(*document, (dir / "grey.jpg").string(), 1, 0, 0, 300, false,
+                                              100, nullptr,
+                                              [](PdfDocument&, PdfPageBuilder&, const PdfPageGeometry&) {
                                                   return unsigned(kPdfInvalidObject);
                                               }),
               kPdfOk);
@@ -333,7 +342,8 @@ TEST_F(PdfFiles, CallersAddTheirOwnContentToAPage) {
     ASSERT_EQ(document->Save(), kPdfOk);
     EXPECT_EQ(seen, document.get());
     EXPECT_EQ(RunTool("qpdf --check " + Quote(dir / "decorated.pdf")).exitCode, 0);
-    const ToolRun content = RunTool("qpdf --qdf --object-streams=disable " + Quote(dir / "decorated.pdf") + " -");
+    const ToolRun content =
+        RunTool("qpdf --qdf --object-streams=disable " + Quote(dir / "decorated.pdf") + " -");
     EXPECT_NE(content.output.find("% text layer of a 300 pixel page"), std::string::npos);
     EXPECT_NE(content.output.find("/Leafscan (extra)"), std::string::npos);
     EXPECT_EQ(PdfInfoField(RunTool("pdfinfo " + Quote(dir / "decorated.pdf")).output, "Pages"), "1");

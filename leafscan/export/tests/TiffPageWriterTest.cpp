@@ -88,7 +88,8 @@ TEST_F(TiffPages, EachKindHasItsTags) {
         const auto path = WriteOnePage(dir, c.picture, c.grey, c.compression, 200, name);
         const ToolRun info = RunTool("tiffinfo " + Quote(path));
         EXPECT_EQ(info.exitCode, 0) << info.output;
-        EXPECT_NE(info.output.find("Compression Scheme: " + std::string(c.scheme)), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Compression Scheme: " + std::string(c.scheme)), std::string::npos)
+            << info.output;
         EXPECT_NE(info.output.find("Resolution: 200, 200 pixels/inch"), std::string::npos) << info.output;
         auto tiff = OpenForReading(path);
         ASSERT_TRUE(tiff);
@@ -141,18 +142,21 @@ TEST_F(TiffPages, PixelsReadBackAsWritten) {
         cv::Mat rgb;
         cv::cvtColor(colour, rgb, cv::COLOR_BGR2RGB);
         for (int y = 0; y < rgb.rows; ++y)
-            ASSERT_EQ(Scanline(tiff.get(), y), std::vector<unsigned char>(rgb.ptr(y), rgb.ptr(y) + rgb.cols * 3));
+            ASSERT_EQ(Scanline(tiff.get(), y),
+                      std::vector<unsigned char>(rgb.ptr(y), rgb.ptr(y) + rgb.cols * 3));
     }
     {
         SCOPED_TRACE("grey palette");
         auto tiff = OpenForReading(WriteOnePage(dir, "colour.png", true, COMPRESSION_NONE, 300, "grey.tif"));
         ASSERT_TRUE(tiff);
         for (int y = 0; y < grey.rows; ++y)
-            ASSERT_EQ(Scanline(tiff.get(), y), std::vector<unsigned char>(grey.ptr(y), grey.ptr(y) + grey.cols));
+            ASSERT_EQ(Scanline(tiff.get(), y),
+                      std::vector<unsigned char>(grey.ptr(y), grey.ptr(y) + grey.cols));
     }
     {
         SCOPED_TRACE("Group 4");
-        auto tiff = OpenForReading(WriteOnePage(dir, "grey.png", false, COMPRESSION_CCITTFAX4, 300, "g4.tif"));
+        auto tiff =
+            OpenForReading(WriteOnePage(dir, "grey.png", false, COMPRESSION_CCITTFAX4, 300, "g4.tif"));
         ASSERT_TRUE(tiff);
         ASSERT_EQ(TIFFScanlineSize(tiff.get()), 13); // 101 pixels
         std::vector<unsigned char> packed(13 * 60);
@@ -161,7 +165,8 @@ TEST_F(TiffPages, PixelsReadBackAsWritten) {
         for (int y = 0; y < grey.rows; ++y) {
             auto line = Scanline(tiff.get(), y);
             line[12] |= 0x07;
-            ASSERT_EQ(line, std::vector<unsigned char>(packed.begin() + y * 13, packed.begin() + (y + 1) * 13));
+            ASSERT_EQ(line,
+                      std::vector<unsigned char>(packed.begin() + y * 13, packed.begin() + (y + 1) * 13));
         }
     }
 }
@@ -224,7 +229,8 @@ TEST_F(TiffPages, FourChannelsAndSixteenBitsBecomeEightBitPages) {
     cv::cvtColor(colour, rgb, cv::COLOR_BGR2RGB);
     for (const char* picture : {"alpha.png", "wide.png"}) {
         SCOPED_TRACE(picture);
-        auto tiff = OpenForReading(WriteOnePage(dir, picture, false, COMPRESSION_LZW, 300, std::string(picture) + ".tif"));
+        auto tiff = OpenForReading(
+            WriteOnePage(dir, picture, false, COMPRESSION_LZW, 300, std::string(picture) + ".tif"));
         ASSERT_TRUE(tiff);
         std::uint16_t samples = 0, bits = 0;
         TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -232,7 +238,8 @@ TEST_F(TiffPages, FourChannelsAndSixteenBitsBecomeEightBitPages) {
         EXPECT_EQ(samples, 3);
         EXPECT_EQ(bits, 8);
         for (int y = 0; y < rgb.rows; ++y)
-            ASSERT_EQ(Scanline(tiff.get(), y), std::vector<unsigned char>(rgb.ptr(y), rgb.ptr(y) + rgb.cols * 3));
+            ASSERT_EQ(Scanline(tiff.get(), y),
+                      std::vector<unsigned char>(rgb.ptr(y), rgb.ptr(y) + rgb.cols * 3));
     }
 }
 
@@ -298,10 +305,13 @@ TEST_F(TiffPages, AFailedWriteLeavesNoFile) {
     {
         auto file = TiffOutputFile::Open(dir / "full.tif");
         ASSERT_TRUE(file);
-        ASSERT_EQ(WriteTiffPage(*file, (dir / "colour.png").string(), false, COMPRESSION_NONE, 300), kTiffPageWritten);
+        ASSERT_EQ(WriteTiffPage(*file, (dir / "colour.png").string(), false, COMPRESSION_NONE, 300),
+                  kTiffPageWritten);
         file->SetWriteLimitForTesting(file->BytesWritten() + 4000); // the disk fills during the next page
-        EXPECT_EQ(WriteTiffPage(*file, (dir / "colour.png").string(), false, COMPRESSION_NONE, 300), kTiffWriteFailed);
-        EXPECT_EQ(WriteTiffPage(*file, (dir / "grey.png").string(), false, COMPRESSION_NONE, 300), kTiffWriteFailed);
+        EXPECT_EQ(WriteTiffPage(*file, (dir / "colour.png").string(), false, COMPRESSION_NONE, 300),
+                  kTiffWriteFailed);
+        EXPECT_EQ(WriteTiffPage(*file, (dir / "grey.png").string(), false, COMPRESSION_NONE, 300),
+                  kTiffWriteFailed);
         EXPECT_FALSE(file->Commit());
     }
     EXPECT_EQ(FileNames(dir.Path()), before);
@@ -316,8 +326,9 @@ TEST_F(TiffPages, AFailedWriteLeavesNoFile) {
 }
 
 TEST(TiffSettings, CompressionValuesMapToLibtiffCodes) {
-    const std::pair<int, int> cases[] = {{1, COMPRESSION_NONE},       {2, COMPRESSION_LZW}, {3, COMPRESSION_JPEG},
-                                         {4, COMPRESSION_CCITTFAX4}, {0, COMPRESSION_LZW}, {9, COMPRESSION_LZW}};
+    const std::pair<int, int> cases[] = {{1, COMPRESSION_NONE}, {2, COMPRESSION_LZW},
+                                         {3, COMPRESSION_JPEG}, {4, COMPRESSION_CCITTFAX4},
+                                         {0, COMPRESSION_LZW},  {9, COMPRESSION_LZW}};
     for (const auto& [value, code] : cases)
         EXPECT_EQ(TiffCompressionFromSetting(value), code) << value;
 }
@@ -338,8 +349,9 @@ TEST(TiffResolution, ExifThenJfifThenThreeHundred) {
     WriteFile(dir / "dpcm.jpg", centimetres);
     WriteFile(dir / "none.jpg", JpegBytes(page));
     cv::imwrite((dir / "page.png").string(), page);
-    const std::pair<const char*, int> cases[] = {{"exif400.jpg", 400}, {"jfif150.jpg", 150}, {"dpcm.jpg", 254},
-                                                 {"none.jpg", 300},    {"page.png", 300},    {"absent.jpg", 300}};
+    const std::pair<const char*, int> cases[] = {{"exif400.jpg", 400}, {"jfif150.jpg", 150},
+                                                 {"dpcm.jpg", 254},    {"none.jpg", 300},
+                                                 {"page.png", 300},    {"absent.jpg", 300}};
     for (const auto& [name, dpi] : cases)
         EXPECT_EQ(GetImageDpiOrDefault((dir / name).string()), dpi) << name;
 }
