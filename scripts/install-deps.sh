@@ -24,6 +24,9 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev libx11-dev libxext-dev
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
+  # PDF/A: the sRGB profile the files embed, and the validator the tests run (with the PDF library
+  # the tests read files back with)
+  icc-profiles-free libqpdf-dev default-jre-headless libpdfbox2-java libactivation-java libjaxb-api-java
   xvfb xauth
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
