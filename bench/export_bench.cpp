@@ -75,11 +75,6 @@ std::vector<unsigned char> ReadAll(const fs::path& path) {
     return bytes;
 }
 
-void WriteAll(const fs::path& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string PageName(const char* prefix, int i) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%03d.jpg", prefix, i);

@@ -187,8 +187,9 @@ TEST_F(AutoExport, PaperAndConformanceComeFromTheSettings) {
         ASSERT_EQ(pages.size(), 3u);
         for (int i = 0; i < 3; ++i) {
             QPDFObjectHandle page = pages[i].getObjectHandle();
-            if (c.tagged)
+            if (c.tagged) {
                 EXPECT_EQ(page.getKey("/StructParents").getIntValue(), i);
+            }
             // A4 landscape in whole pixels of the real 250 dpi: 2923 x 2066
             QPDFObjectHandle box = page.getKey("/MediaBox");
             EXPECT_NEAR(box.getArrayItem(2).getNumericValue(), 2923 / 250.0 * 72, 0.001);

@@ -147,7 +147,7 @@ void WriteScannedPage(const std::filesystem::path& path, const cv::Mat& picture,
     info.StdDpi = stdDpi;
     info.RealDpi = realDpi;
     info.ScanType = 2;
-    info.PageFlag_LR = "F";
+    info.PageFlag_LR.assign(1, 'F'); // GCC 12 warns wrongly (-Wrestrict) on "= \"F\"" here
     WriteQuomScanExifInfo(path.string(), info);
 }
 
