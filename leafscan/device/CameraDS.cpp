@@ -42,9 +42,6 @@ const camera::sim::ProductData& Product() {
     return data;
 }
 
-std::mutex g_providerLock;
-CaptureDeviceProvider g_provider;
-
 CaptureDeviceList DefaultDevices() {
     // The machine's V4L2 capture nodes when a scanner is among them.
     RouteCameraLogToDailyLog();
@@ -73,18 +70,8 @@ void LogStep(int step, int hr) {
 
 } // namespace
 
-void SetCaptureDeviceProvider(CaptureDeviceProvider provider) {
-    std::lock_guard lock(g_providerLock);
-    g_provider = std::move(provider);
-}
-
-CaptureDeviceList EnumerateCaptureDevices() {
-    CaptureDeviceProvider provider;
-    {
-        std::lock_guard lock(g_providerLock);
-        provider = g_provider;
-    }
-    return provider ? provider() : DefaultDevices();
+void InstallDefaultCaptureDevices() {
+    camera::SetDefaultCaptureDeviceProvider(DefaultDevices);
 }
 
 CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {
