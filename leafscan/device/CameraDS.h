@@ -33,8 +33,9 @@ using camera::CaptureDeviceList;
 using camera::CaptureDeviceProvider;
 using camera::EnumerateCaptureDevices;
 using camera::SetCaptureDeviceProvider;
-// Makes the program's list the default: the attached scanner's V4L2 nodes, else the simulated scanner
-// of the program folder's product data. Called at start-up, and by tests that open the default.
+// Makes the program's lists the defaults: the attached scanner's V4L2 nodes, else the simulated
+// scanner of the program folder's product data; the sound server's microphones, and the simulated
+// scanner's beside it. Called at start-up, and by tests that open the defaults.
 void InstallDefaultCaptureDevices();
 
 class CCameraDS {
