@@ -22,7 +22,8 @@ constexpr int kBlockMs = 20;
 class PulseSource final : public Source {
 public:
     PulseSource(std::string server, std::string name, std::string description, int rate)
-        : server_(std::move(server)), name_(std::move(name)), description_(std::move(description)), rate_(rate) {}
+        : server_(std::move(server)), name_(std::move(name)), description_(std::move(description)),
+          rate_(rate) {}
     ~PulseSource() override { Stop(); }
 
     std::string Description() const override { return description_; }
@@ -36,14 +37,16 @@ public:
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = blockBytes;
         int rc = 0;
-        pa_simple* stream = pa_simple_new(server_.empty() ? nullptr : server_.c_str(), "Leafscan", PA_STREAM_RECORD,
-                                          name_.c_str(), "Recording", &spec, nullptr, &attr, &rc);
+        pa_simple* stream =
+            pa_simple_new(server_.empty() ? nullptr : server_.c_str(), "Leafscan", PA_STREAM_RECORD,
+                          name_.c_str(), "Recording", &spec, nullptr, &attr, &rc);
         if (stream == nullptr) {
             if (error)
                 *error = pa_strerror(rc);
             return false;
         }
-        thread_ = std::jthread([stream, blockBytes, rate = rate_, sink = std::move(sink)](std::stop_token stop) {
+        thread_ = std::jthread([stream, blockBytes, rate = rate_,
+                                sink = std::move(sink)](std::stop_token stop) {
             std::vector<std::int16_t> block(blockBytes / 2);
             const std::size_t frames = blockBytes / 4;
             while (!stop.stop_requested()) {
@@ -90,9 +93,8 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
     if (info->monitor_of_sink != PA_INVALID_INDEX)
         return;
     const int rate = info->sample_spec.rate > 0 ? static_cast<int>(info->sample_spec.rate) : 48000;
-    listing->sources.push_back(std::make_shared<PulseSource>(listing->server, info->name,
-                                                             info->description ? info->description : info->name,
-                                                             rate));
+    listing->sources.push_back(std::make_shared<PulseSource>(
+        listing->server, info->name, info->description ? info->description : info->name, rate));
 }
 
 } // namespace
@@ -112,10 +114,11 @@ SourceList PulseSources(const std::string& server, std::string* error) {
     const auto deadline = std::chrono::steady_clock::now() + kServerWait;
     // One bounded turn of the loop: at most 50 ms in the poll.
     auto spin = [&] {
-        return pa_mainloop_prepare(loop, 50000) >= 0 && pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
+        return pa_mainloop_prepare(loop, 50000) >= 0 && pa_mainloop_poll(loop) >= 0 &&
+               pa_mainloop_dispatch(loop) >= 0;
     };
-    if (context == nullptr ||
-        pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (context == nullptr || pa_context_connect(context, server.empty() ? nullptr : server.c_str(),
+                                                 PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         failure = context ? pa_strerror(pa_context_errno(context)) : "no context";
     } else {
         for (;;) {

@@ -86,12 +86,15 @@ bool SimulatedMicrophone::Start(BlockSink sink, std::string* error) {
                     const std::int64_t to = std::min(b.startSample + b.samples, first + kFrames);
                     for (std::int64_t i = from; i < to; ++i) {
                         const double t = static_cast<double>(i - b.startSample) / kRate;
-                        const auto v = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * b.hz * t)));
+                        const auto v =
+                            static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * b.hz * t)));
                         for (int c = 0; c < kChannels; ++c)
                             block[static_cast<std::size_t>(i - first) * kChannels + c] = v;
                     }
                 }
-                std::erase_if(state->bursts, [&](const State::Burst& b) { return b.startSample + b.samples <= first + kFrames; });
+                std::erase_if(state->bursts, [&](const State::Burst& b) {
+                    return b.startSample + b.samples <= first + kFrames;
+                });
             }
             sink(block.data(), kFrames, stamp);
             state->blocks.fetch_add(1);

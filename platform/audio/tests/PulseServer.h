@@ -30,11 +30,18 @@ public:
         root_ = pattern;
         socket_ = root_ / "native";
         const std::string runtime = root_.string();
-        std::vector<std::string> args = {PULSEAUDIO_PROGRAM, "-n", "--daemonize=no", "--use-pid-file=no",
-                                         "--system=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                         "--log-target=stderr", "--log-level=error",
-                                         "-L", "module-native-protocol-unix socket=" + socket_.string() +
-                                                   " auth-anonymous=1"};
+        std::vector<std::string> args = {PULSEAUDIO_PROGRAM,
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--use-pid-file=no",
+                                         "--system=no",
+                                         "--exit-idle-time=-1",
+                                         "--disable-shm=yes",
+                                         "--log-target=stderr",
+                                         "--log-level=error",
+                                         "-L",
+                                         "module-native-protocol-unix socket=" + socket_.string() +
+                                             " auth-anonymous=1"};
         for (const auto& s : sources) {
             args.push_back("-L");
             args.push_back("module-null-source source_name=" + s.name + " description=" + s.description +
@@ -45,9 +52,12 @@ public:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         // The server keeps its state and cookie under the private folder, never the user's.
-        std::vector<std::string> env = {"HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime,
-                                        "PULSE_RUNTIME_PATH=" + runtime, "PULSE_STATE_PATH=" + runtime,
-                                        "XDG_CONFIG_HOME=" + runtime, "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {"HOME=" + runtime,
+                                        "XDG_RUNTIME_DIR=" + runtime,
+                                        "PULSE_RUNTIME_PATH=" + runtime,
+                                        "PULSE_STATE_PATH=" + runtime,
+                                        "XDG_CONFIG_HOME=" + runtime,
+                                        "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());

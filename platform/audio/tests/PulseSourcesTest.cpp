@@ -28,8 +28,9 @@ TEST(AudioPulse, ListsSourcesByDescriptionAndCapturesStereoAtTheirRate) {
     EXPECT_EQ(names, (std::vector<std::string>{"Headset-Mic", "QUOM-Desk-Mic"}));
 
     // Chosen by a part of its description; a mono source still gives stereo at its own rate.
-    const auto desk = std::find_if(sources.begin(), sources.end(),
-                                   [](const auto& s) { return s->Description().find("QUOM") != std::string::npos; });
+    const auto desk = std::find_if(sources.begin(), sources.end(), [](const auto& s) {
+        return s->Description().find("QUOM") != std::string::npos;
+    });
     ASSERT_NE(desk, sources.end());
     EXPECT_EQ((*desk)->BlockFormat().sampleRate, 44100);
     EXPECT_EQ((*desk)->BlockFormat().channels, 2);

@@ -162,8 +162,9 @@ std::optional<Picture> ReadFirstFrame(const std::filesystem::path& file, int bou
                 h = boundHeight;
             }
         }
-        SwsContext* scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
-                                            h, AV_PIX_FMT_BGR24, SWS_AREA, nullptr, nullptr, nullptr);
+        SwsContext* scaler =
+            sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                           AV_PIX_FMT_BGR24, SWS_AREA, nullptr, nullptr, nullptr);
         if (scaler != nullptr) {
             Picture picture;
             picture.width = w;

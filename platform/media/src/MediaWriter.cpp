@@ -100,7 +100,7 @@ struct MediaWriter::State {
     std::int64_t lastSecond = 0;
     std::uint64_t bytes = 0;
     bool audioStarted = false;
-    std::int64_t nextAudioPts = 0;  // samples: the stamp of the fifo's first sample
+    std::int64_t nextAudioPts = 0;   // samples: the stamp of the fifo's first sample
     std::int64_t expectedSample = 0; // where the next block should begin
     std::atomic<std::int64_t> framesWritten{0};
 
@@ -263,8 +263,8 @@ WriteError MediaWriter::State::OpenAudio(const AVCodec* codec, std::string& deta
     SwrContext* swr = nullptr;
     AVChannelLayout in{};
     av_channel_layout_default(&in, a.channels);
-    int swrRc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &in, AV_SAMPLE_FMT_S16,
-                                    a.sampleRate, 0, nullptr);
+    int swrRc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &in,
+                                    AV_SAMPLE_FMT_S16, a.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&in);
     resampler.reset(swr);
     if (swrRc < 0 || swr == nullptr || (swrRc = swr_init(swr)) < 0) {
@@ -277,8 +277,9 @@ WriteError MediaWriter::State::OpenAudio(const AVCodec* codec, std::string& deta
     return WriteError::None;
 }
 
-std::unique_ptr<MediaWriter> MediaWriter::Create(const std::filesystem::path& file, const WriterOptions& options,
-                                                 ProgressSink progress, WriteError& error, std::string& detail) {
+std::unique_ptr<MediaWriter> MediaWriter::Create(const std::filesystem::path& file,
+                                                 const WriterOptions& options, ProgressSink progress,
+                                                 WriteError& error, std::string& detail) {
     error = WriteError::None;
     detail.clear();
     // The encoders' statistics and notes would go to standard error; failures reach the caller.
@@ -323,8 +324,9 @@ std::unique_ptr<MediaWriter> MediaWriter::Create(const std::filesystem::path& fi
     if (WriteError e = s->OpenVideo(videoCodec, detail); e != WriteError::None)
         return fail(e);
     if (options.audio.channels > 0) {
-        const AVCodec* audioCodec =
-            container->audio_codec == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(container->audio_codec);
+        const AVCodec* audioCodec = container->audio_codec == AV_CODEC_ID_NONE
+                                        ? nullptr
+                                        : avcodec_find_encoder(container->audio_codec);
         if (audioCodec == nullptr)
             return fail(WriteError::NoEncoder);
         if (WriteError e = s->OpenAudio(audioCodec, detail); e != WriteError::None)
@@ -385,7 +387,8 @@ WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int w
     if (s_->videoInFlight >= std::max(1, s_->options.maxVideoInFlight))
         return WriteError::Busy;
     try {
-        s_->jobs.push_back(Job{Job::Kind::Video, timeMs, std::move(bgr), stride * height, width, height, stride});
+        s_->jobs.push_back(
+            Job{Job::Kind::Video, timeMs, std::move(bgr), stride * height, width, height, stride});
     } catch (...) {
         return WriteError::Memory;
     }
@@ -547,7 +550,8 @@ void MediaWriter::State::EncodeAudio(Job& job) {
         // silence so that the sound after it stays with its pictures.
         if (start > expectedSample) {
             std::vector<std::uint8_t> silence(static_cast<std::size_t>(rate / 10) * frameBytes, 0);
-            std::int64_t missing = std::min<std::int64_t>(start - expectedSample, static_cast<std::int64_t>(rate) * 10);
+            std::int64_t missing =
+                std::min<std::int64_t>(start - expectedSample, static_cast<std::int64_t>(rate) * 10);
             while (missing > 0) {
                 const int n = static_cast<int>(std::min<std::int64_t>(missing, rate / 10));
                 PushAudio(silence.data(), n);

@@ -80,10 +80,11 @@ inline std::string Run(const std::string& command) {
 
 // ffprobe's key=value lines of one section per stream, in stream order.
 inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesystem::path& file) {
-    const std::string text = Run("ffprobe -v error -count_frames -show_entries "
-                                 "stream=codec_type,codec_name,width,height,nb_read_frames,duration,sample_rate,"
-                                 "channels -of default=noprint_wrappers=0 '" +
-                                 file.string() + "' 2>/dev/null");
+    const std::string text =
+        Run("ffprobe -v error -count_frames -show_entries "
+            "stream=codec_type,codec_name,width,height,nb_read_frames,duration,sample_rate,"
+            "channels -of default=noprint_wrappers=0 '" +
+            file.string() + "' 2>/dev/null");
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream in(text);
     std::string line;
@@ -98,8 +99,9 @@ inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::f
 
 // Presentation times in seconds of the file's packets of one kind ("v" or "a"), in file order.
 inline std::vector<double> PacketTimes(const std::filesystem::path& file, const char* kind) {
-    const std::string text = Run(std::string("ffprobe -v error -select_streams ") + kind +
-                                 " -show_entries packet=pts_time -of csv=p=0 '" + file.string() + "' 2>/dev/null");
+    const std::string text =
+        Run(std::string("ffprobe -v error -select_streams ") + kind +
+            " -show_entries packet=pts_time -of csv=p=0 '" + file.string() + "' 2>/dev/null");
     std::vector<double> times;
     std::istringstream in(text);
     std::string line;

@@ -47,12 +47,13 @@ TEST(MediaWriter, ThreeSecondsOfPicturesAndToneGiveH264AndAacFromTimeZero) {
     WriteError error{};
     std::string detail;
     std::vector<std::int64_t> seconds;
-    auto writer = MediaWriter::Create(file, Options(320, 240, 2, 48000),
-                                      [&](std::int64_t s, std::uint64_t bytes) {
-                                          EXPECT_GT(bytes, 0u);
-                                          seconds.push_back(s);
-                                      },
-                                      error, detail);
+    auto writer = MediaWriter::Create(
+        file, Options(320, 240, 2, 48000),
+        [&](std::int64_t s, std::uint64_t bytes) {
+            EXPECT_GT(bytes, 0u);
+            seconds.push_back(s);
+        },
+        error, detail);
     ASSERT_TRUE(writer) << detail;
     EXPECT_TRUE(std::filesystem::exists(dir / "clip.mp4.part"));
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -149,7 +150,8 @@ TEST(MediaWriter, RefusalsLeaveNoFile) {
     EXPECT_FALSE(MediaWriter::Create(dir / "clip.xyz", Options(64, 64, 0, 0), nullptr, error, detail));
     EXPECT_EQ(error, WriteError::NoContainer);
     // A folder that does not exist.
-    EXPECT_FALSE(MediaWriter::Create(dir / "none" / "clip.mp4", Options(64, 64, 0, 0), nullptr, error, detail));
+    EXPECT_FALSE(
+        MediaWriter::Create(dir / "none" / "clip.mp4", Options(64, 64, 0, 0), nullptr, error, detail));
     EXPECT_EQ(error, WriteError::OpenFile);
     EXPECT_FALSE(detail.empty());
     // A header that cannot be written: the part file is a full device.
@@ -198,9 +200,9 @@ TEST(MediaFit, KeepsTheAspectAtEvenSizes) {
         int w, h, bw, bh, ew, eh;
     };
     for (const Case& c : {Case{1536, 1152, 1920, 1080, 1440, 1080}, Case{1920, 1080, 1000, 700, 1000, 562},
-                          Case{1536, 1152, 0, 0, 1536, 1152}, Case{1535, 1151, 1920, 1200, 1534, 1150}, Case{1535, 1151, 1920, 1080, 1440, 1080},
-                          Case{800, 600, 1920, 1080, 800, 600}, Case{1920, 1080, 1920, 1080, 1920, 1080},
-                          Case{0, 10, 100, 100, 0, 0}}) {
+                          Case{1536, 1152, 0, 0, 1536, 1152}, Case{1535, 1151, 1920, 1200, 1534, 1150},
+                          Case{1535, 1151, 1920, 1080, 1440, 1080}, Case{800, 600, 1920, 1080, 800, 600},
+                          Case{1920, 1080, 1920, 1080, 1920, 1080}, Case{0, 10, 100, 100, 0, 0}}) {
         EXPECT_EQ(FitEven(c.w, c.h, c.bw, c.bh), std::make_pair(c.ew, c.eh)) << c.w << "x" << c.h;
     }
 }

@@ -30,7 +30,8 @@ TEST(MediaQuomLog, ALongMessageGivesOneLineWithinTheLimit) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end + 1, QuomLog::kLineBytes);
     EXPECT_GT(end + 1, 1000u);
-    EXPECT_TRUE(std::regex_match(text.substr(0, end), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] x+)")));
+    EXPECT_TRUE(
+        std::regex_match(text.substr(0, end), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] x+)")));
     EXPECT_TRUE(std::regex_search(text.substr(end + 1), std::regex(R"(^\[[^\]]+\] next 7\n$)")));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "record.log").c_str(), &st), 0);

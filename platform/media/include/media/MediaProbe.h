@@ -17,10 +17,10 @@ namespace media {
 
 enum class ReadError {
     None = 0,
-    Open,        // opening the file failed
-    StreamInfo,  // reading the stream information failed
-    NoStream,    // the file has no stream of the wanted kind
-    NoDecoder,   // no decoder for the stream
+    Open,       // opening the file failed
+    StreamInfo, // reading the stream information failed
+    NoStream,   // the file has no stream of the wanted kind
+    NoDecoder,  // no decoder for the stream
     DecoderAlloc,
     OpenDecoder, // opening the decoder failed
     Decode,      // no picture could be decoded

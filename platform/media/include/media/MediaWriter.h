@@ -78,8 +78,9 @@ class MediaWriter {
 public:
     // Opens the file, writes the header and starts the writer thread. On failure: null, the error and
     // the library's text in `detail`, and no file left behind.
-    static std::unique_ptr<MediaWriter> Create(const std::filesystem::path& file, const WriterOptions& options,
-                                               ProgressSink progress, WriteError& error, std::string& detail);
+    static std::unique_ptr<MediaWriter> Create(const std::filesystem::path& file,
+                                               const WriterOptions& options, ProgressSink progress,
+                                               WriteError& error, std::string& detail);
     // Finishes the file when finish() was not called.
     ~MediaWriter();
     MediaWriter(const MediaWriter&) = delete;
