@@ -1,8 +1,9 @@
 // The process-wide list of sound sources and the capture clock.
 #include "audio/SoundSource.h"
 
+#include "common/ProviderSlot.h"
+
 #include <chrono>
-#include <mutex>
 
 namespace audio {
 
@@ -15,28 +16,19 @@ std::int64_t CaptureClockMs() {
 Source::~Source() = default;
 
 namespace {
-std::mutex g_lock;
-SourceProvider g_default;
-SourceProvider g_override;
+leafscan::ProviderSlot<SourceList> g_sources;
 } // namespace
 
 void SetDefaultSourceProvider(SourceProvider provider) {
-    std::lock_guard guard(g_lock);
-    g_default = std::move(provider);
+    g_sources.SetDefault(std::move(provider));
 }
 
 void SetSourceProvider(SourceProvider provider) {
-    std::lock_guard guard(g_lock);
-    g_override = std::move(provider);
+    g_sources.SetOverride(std::move(provider));
 }
 
 SourceList EnumerateSources() {
-    SourceProvider provider;
-    {
-        std::lock_guard guard(g_lock);
-        provider = g_override ? g_override : g_default;
-    }
-    return provider ? provider() : SourceList{};
+    return g_sources.Get();
 }
 
 } // namespace audio
