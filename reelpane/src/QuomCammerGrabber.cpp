@@ -4,6 +4,7 @@
 #include "QuomPackets.h"
 #include "common/ExtenUnitProtocol.h"
 #include "common/TextUtil.h"
+#include "platform/sys/AtomicFile.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowWnd.h"
 
@@ -13,8 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -727,34 +726,16 @@ int CQuomCammerGrabber::FFmpeg_Capture(const wchar_t* file) {
             log_.Write("TJPF_BGR24_TO_JPEG() fail, error: %d", rc);
             return rc;
         }
-        // Written to a part file beside it and renamed when whole.
+        // Written under a temporary name beside it and renamed when whole.
         const std::filesystem::path path = PathOf(file);
-        std::filesystem::path part = path;
-        part += ".part";
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        leafscan::sys::AtomicFile out(path);
+        if (!out.IsOpen()) {
             log_.Write("CreateFile() fail, file: %s, error: %d", path.c_str(), errno);
             return FFmpeg_JpegCreateFile;
         }
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd, jpeg.get() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        const int writeError = done == size ? 0 : errno;
-        if (::close(fd) != 0 || done != size) {
-            log_.Write("WriteFile() fail, error: %d", writeError);
-            ::unlink(part.c_str());
+        if (std::fwrite(jpeg.get(), 1, size, out.Stream()) != size || !out.Commit()) {
+            log_.Write("WriteFile() fail, error: %d", errno);
             return FFmpeg_JpegWriteFile;
-        }
-        if (::rename(part.c_str(), path.c_str()) != 0) {
-            log_.Write("CreateFile() fail, file: %s, error: %d", path.c_str(), errno);
-            ::unlink(part.c_str());
-            return FFmpeg_JpegCreateFile;
         }
         return 0;
     } catch (...) {

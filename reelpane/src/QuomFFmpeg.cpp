@@ -17,6 +17,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -159,6 +160,11 @@ int QuomFFmpeg::StartRecord(const std::filesystem::path& file, QuomProgressCallb
     o.video.refs = 4;
     o.video.meSubpelQuality = 7;
     o.video.loopFilter = true;
+    // Each frame must be encoded within a frame period. The zero-latency tuning encodes a frame in
+    // slices, one a thread; past eight the slices only add synchronisation, and on a loaded machine
+    // the slowest of many threads holds every frame up (measured: median 23 ms a 1536 x 1152 frame
+    // with 8, 34 ms with 16).
+    o.video.threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     // "motion-est" and "coder" are the libx264 wrapper's names for the motion search and the
     // arithmetic entropy coder.
     o.video.options = {{"crf", "25"},   {"profile", "high"},     {"motion-est", "hex"},

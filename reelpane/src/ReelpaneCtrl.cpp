@@ -4,6 +4,7 @@
 #include "QuomCammerGrabber.h"
 #include "QuomPackets.h"
 #include "common/ExtenUnitProtocol.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -12,32 +13,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
-// Writes a file whole: a part file beside it, renamed when written.
 bool WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const std::string part = path + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && done == size && ::rename(part.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(part.c_str());
-    return ok;
+    return leafscan::sys::WriteFileAtomically(path, data, size);
 }
 
 std::wstring Wide(const QString& text) {

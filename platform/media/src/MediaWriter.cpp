@@ -185,6 +185,8 @@ WriteError MediaWriter::State::OpenVideo(const AVCodec* codec, std::string& deta
         c->me_subpel_quality = v.meSubpelQuality;
     if (v.loopFilter)
         c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
+    if (v.threads > 0)
+        c->thread_count = v.threads;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* dict = nullptr;

@@ -53,6 +53,7 @@ struct VideoSettings {
     float qcompress = -1.0f;
     int meRange = -1, refs = -1, meSubpelQuality = -1;
     bool loopFilter = false;
+    int threads = 0; // 0: the encoder's own choice
     // The encoder's own options ("crf", "preset", ...), in order.
     std::vector<std::pair<std::string, std::string>> options;
 };
