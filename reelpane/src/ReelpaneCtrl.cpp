@@ -41,19 +41,16 @@ class CReelpaneCtrl::Delivery final : public QuomDelivery {
 public:
     explicit Delivery(CReelpaneCtrl* owner) : owner_(owner) {}
     bool PostPacket(Kind kind, QuomMediaPacket* packet) override {
+        // The holder frees the packet when the queued call is dropped with the control.
+        auto held = std::make_shared<QuomPacketHolder>(packet);
         QPointer<CReelpaneCtrl> target = owner_;
-        const bool queued = QMetaObject::invokeMethod(
+        return QMetaObject::invokeMethod(
             owner_,
-            [target, kind, packet] {
+            [target, kind, held] {
                 if (target)
-                    target->OnPacket(static_cast<int>(kind), packet);
-                else
-                    ReleasePacket(packet);
+                    target->OnPacket(static_cast<int>(kind), held->Take());
             },
             Qt::QueuedConnection);
-        if (!queued)
-            ReleasePacket(packet);
-        return queued;
     }
     bool PostStillPic(QuomStillPic* pair) override {
         ReleaseStillPic(pair, false, false);
@@ -314,6 +311,8 @@ void CReelpaneCtrl::OnPairEnded(bool written) {
 }
 
 void CReelpaneCtrl::OnPacket(int kind, QuomMediaPacket* packet) {
+    if (packet == nullptr)
+        return;
     switch (static_cast<QuomDelivery::Kind>(kind)) {
     case QuomDelivery::Kind::DevicePacket:
         grabber_->FFmpeg_OnDevicePacket(packet, nullptr);

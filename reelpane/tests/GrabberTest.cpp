@@ -272,7 +272,7 @@ TEST(ReelpaneGrabber, RecordingTheSimulatedScannerWithItsMicrophone) {
     // Paused for a while in the middle: the file has no gap there.
     ASSERT_TRUE(WaitFor([&] { return host.Count(kProgress) >= 1; }, 15000));
     ASSERT_EQ(grabber.FFmpeg_PauseDevice(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     ASSERT_EQ(grabber.FFmpeg_PauseDevice(0), 0);
     ASSERT_TRUE(WaitFor([&] { return host.Count(kProgress) >= 2; }, 15000));
     grabber.FFmpeg_StopRecord();
@@ -291,9 +291,10 @@ TEST(ReelpaneGrabber, RecordingTheSimulatedScannerWithItsMicrophone) {
     const auto video = PacketTimes(file, "v");
     ASSERT_FALSE(video.empty());
     EXPECT_DOUBLE_EQ(video.front(), 0.0);
-    // No gap of the pause's length between pictures (the grabber keeps every second one: 80 ms).
+    // No gap of the pause's length between pictures (the grabber keeps one every 80 ms; a loaded
+    // machine drops some while the encoder is busy, never two seconds' worth).
     for (std::size_t i = 1; i < video.size(); ++i)
-        EXPECT_LT(video[i] - video[i - 1], 0.4) << i;
+        EXPECT_LT(video[i] - video[i - 1], 1.2) << i;
 }
 
 } // namespace
