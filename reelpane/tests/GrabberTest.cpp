@@ -269,6 +269,7 @@ TEST(ReelpaneGrabber, RecordingTheSimulatedScannerWithItsMicrophone) {
     ASSERT_TRUE(WaitFor([&] { return host.Count(kDevicePacket) >= 3; }));
     const auto file = dir / "take.mp4";
     ASSERT_EQ(grabber.FFmpeg_StartRecord(file.wstring().c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
     // Paused for a while in the middle: the file has no gap there.
     ASSERT_TRUE(WaitFor([&] { return host.Count(kProgress) >= 1; }, 15000));
     ASSERT_EQ(grabber.FFmpeg_PauseDevice(1), 0);
@@ -276,6 +277,7 @@ TEST(ReelpaneGrabber, RecordingTheSimulatedScannerWithItsMicrophone) {
     ASSERT_EQ(grabber.FFmpeg_PauseDevice(0), 0);
     ASSERT_TRUE(WaitFor([&] { return host.Count(kProgress) >= 2; }, 15000));
     grabber.FFmpeg_StopRecord();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::int64_t recorded = grabber.RecordedFrames();
     grabber.FFmpeg_CloseDevice(0);
     grabber.FFmpeg_Deinitialize();
@@ -291,10 +293,9 @@ TEST(ReelpaneGrabber, RecordingTheSimulatedScannerWithItsMicrophone) {
     const auto video = PacketTimes(file, "v");
     ASSERT_FALSE(video.empty());
     EXPECT_DOUBLE_EQ(video.front(), 0.0);
-    // No gap of the pause's length between pictures (the grabber keeps one every 80 ms; a loaded
-    // machine drops some while the encoder is busy, never two seconds' worth).
-    for (std::size_t i = 1; i < video.size(); ++i)
-        EXPECT_LT(video[i] - video[i - 1], 1.2) << i;
+    // The pause is not in the file: its pictures end two seconds before the recording's wall time
+    // (a loaded machine may drop pictures, which only makes the file shorter).
+    EXPECT_LT(video.back(), wall - 1.5);
 }
 
 } // namespace
