@@ -7,7 +7,7 @@ CGdi::CGdi(QImage& target) : painter_(&target) {
 }
 
 QImage CGdi::Wrap(const std::uint8_t* bgr, int width, int height, std::size_t stride) {
-    return QImage(bgr, width, height, static_cast<qsizetype>(stride), QImage::Format_BGR888);
+    return {bgr, width, height, static_cast<qsizetype>(stride), QImage::Format_BGR888};
 }
 
 void CGdi::Blit(const std::uint8_t* bgr, int width, int height, std::size_t stride,

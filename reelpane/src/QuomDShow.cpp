@@ -310,7 +310,7 @@ int ConvertYuy2ToBgr(const std::uint8_t* src, std::size_t size, int width, int h
     for (std::size_t i = 0; i < pixels / 2; ++i) {
         const std::uint8_t* q = src + i * 4;
         const int d = q[1] - 128, e = q[3] - 128;
-        for (int k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < 2; ++k) {
             const int c = q[k * 2] - 16;
             std::uint8_t* p = dst + (i * 2 + k) * 3;
             p[0] = clip((298 * c + 516 * d + 128) >> 8);
@@ -333,8 +333,8 @@ static int FlipRows(const std::uint8_t* src, std::size_t size, int width, int he
         if (bytesPerPixel == 3) {
             std::memcpy(out, in, inRow);
         } else {
-            for (int x = 0; x < width; ++x)
-                std::memcpy(out + 3 * x, in + bytesPerPixel * x, 3);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+                std::memcpy(out + 3 * x, in + static_cast<std::size_t>(bytesPerPixel) * x, 3);
         }
     }
     return 0;

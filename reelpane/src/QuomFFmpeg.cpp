@@ -289,9 +289,10 @@ int QuomFFmpeg::StartPlay(QuomPlayCallback callback, const std::filesystem::path
     }
     width = video->fullWidth;
     height = video->fullHeight;
-    seconds = stream->duration != AV_NOPTS_VALUE
-                  ? static_cast<std::int64_t>(stream->duration * av_q2d(stream->time_base))
-                  : format->duration / AV_TIME_BASE;
+    seconds =
+        stream->duration != AV_NOPTS_VALUE
+            ? static_cast<std::int64_t>(static_cast<double>(stream->duration) * av_q2d(stream->time_base))
+            : format->duration / AV_TIME_BASE;
     play_ = std::move(callback);
     video_ = std::move(video);
     audio_ = std::move(audio);
@@ -428,10 +429,12 @@ void QuomFFmpeg::RunVideo(Stream& s) {
         if (reference == AV_NOPTS_VALUE && t != AV_NOPTS_VALUE)
             reference = t;
         const std::int64_t due =
-            t == AV_NOPTS_VALUE ? 0 : static_cast<std::int64_t>((t - reference) * 1000 * timeBase);
+            t == AV_NOPTS_VALUE
+                ? 0
+                : static_cast<std::int64_t>(static_cast<double>(t - reference) * 1000 * timeBase);
         const std::int64_t elapsed = (NowUs() - s.startUs) / 1000;
         // Late by more than a frame: dropped, so that playback never falls behind its clock.
-        if (due + s.toleranceMs < elapsed) {
+        if (static_cast<double>(due) + s.toleranceMs < static_cast<double>(elapsed)) {
             ++dropped_;
             continue;
         }
@@ -441,7 +444,9 @@ void QuomFFmpeg::RunVideo(Stream& s) {
         }
         QuomPlayFrame out;
         out.kind = 0;
-        out.seconds = t == AV_NOPTS_VALUE ? 0 : static_cast<std::int64_t>((t - streamStart) * timeBase);
+        out.seconds = t == AV_NOPTS_VALUE
+                          ? 0
+                          : static_cast<std::int64_t>(static_cast<double>(t - streamStart) * timeBase);
         out.width = s.fullWidth;
         out.height = s.fullHeight;
         out.displayWidth = s.displayWidth;
@@ -509,7 +514,9 @@ void QuomFFmpeg::RunAudio(Stream& s) {
             if (reference == AV_NOPTS_VALUE && t != AV_NOPTS_VALUE)
                 reference = t;
             const std::int64_t due =
-                t == AV_NOPTS_VALUE ? 0 : static_cast<std::int64_t>((t - reference) * 1000 * timeBase);
+                t == AV_NOPTS_VALUE
+                    ? 0
+                    : static_cast<std::int64_t>(static_cast<double>(t - reference) * 1000 * timeBase);
             if (due + 40 < (NowUs() - s.startUs) / 1000)
                 continue; // late sound is dropped like late pictures
             if (!Wait(s, due))

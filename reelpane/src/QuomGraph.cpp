@@ -334,8 +334,8 @@ void QuomGraph::Present(bool zoom, int delta) {
     if (!open_)
         return;
     if (zoom) {
-        const int stepX = static_cast<int>(frame_.width() * 0.05f),
-                  stepY = static_cast<int>(frame_.height() * 0.05f);
+        const int stepX = static_cast<int>(static_cast<float>(frame_.width()) * 0.05f),
+                  stepY = static_cast<int>(static_cast<float>(frame_.height()) * 0.05f);
         if (static_cast<std::int16_t>(delta) > 0) {
             view_.adjust(-stepX, -stepY, stepX, stepY);
         } else if (view_.width() - 2 * stepX >= 2 * stepX && view_.height() - 2 * stepY >= 2 * stepY) {

@@ -421,5 +421,6 @@ void CReelpaneCtrl::FitTextBox() {
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    textBox_->resize(widest + 2 * textSize_, static_cast<int>((lines.size() + 1.5) * textSize_));
+    textBox_->resize(widest + 2 * textSize_,
+                     static_cast<int>((static_cast<double>(lines.size()) + 1.5) * textSize_));
 }

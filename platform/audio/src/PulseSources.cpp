@@ -26,8 +26,8 @@ public:
           rate_(rate) {}
     ~PulseSource() override { Stop(); }
 
-    std::string Description() const override { return description_; }
-    Format BlockFormat() const override { return {rate_, 2}; }
+    [[nodiscard]] std::string Description() const override { return description_; }
+    [[nodiscard]] Format BlockFormat() const override { return {rate_, 2}; }
 
     bool Start(BlockSink sink, std::string* error) override {
         Stop();
@@ -46,7 +46,7 @@ public:
             return false;
         }
         thread_ = std::jthread([stream, blockBytes, rate = rate_,
-                                sink = std::move(sink)](std::stop_token stop) {
+                                sink = std::move(sink)](const std::stop_token& stop) {
             std::vector<std::int16_t> block(blockBytes / 2);
             const std::size_t frames = blockBytes / 4;
             while (!stop.stop_requested()) {

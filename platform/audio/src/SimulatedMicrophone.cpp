@@ -65,7 +65,7 @@ bool SimulatedMicrophone::Start(BlockSink sink, std::string* error) {
         s_->bursts.clear();
         s_->running = true;
     }
-    s_->thread = std::jthread([state = s_, sink = std::move(sink)](std::stop_token stop) {
+    s_->thread = std::jthread([state = s_, sink = std::move(sink)](const std::stop_token& stop) {
         constexpr int kFrames = kRate * kBlockMs / 1000;
         std::vector<std::int16_t> block(static_cast<std::size_t>(kFrames) * kChannels);
         const auto origin = std::chrono::steady_clock::now();

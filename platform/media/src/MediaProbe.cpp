@@ -56,7 +56,8 @@ ReadError Probe(const std::filesystem::path& file, MediaInfo& info, std::string*
     info.width = stream->codecpar->width;
     info.height = stream->codecpar->height;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        info.seconds = static_cast<std::int64_t>(stream->duration * av_q2d(stream->time_base));
+        info.seconds =
+            static_cast<std::int64_t>(static_cast<double>(stream->duration) * av_q2d(stream->time_base));
     else if (format->duration != AV_NOPTS_VALUE)
         info.seconds = format->duration / AV_TIME_BASE;
     else

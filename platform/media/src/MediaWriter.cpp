@@ -139,7 +139,7 @@ struct MediaWriter::State {
 
     WriteError OpenVideo(const AVCodec* codec, std::string& detail);
     WriteError OpenAudio(const AVCodec* codec, std::string& detail);
-    void Run(std::stop_token);
+    void Run();
     void EncodeVideo(Job& job);
     void EncodeAudio(Job& job);
     void PushAudio(const std::uint8_t* s16, int frames);
@@ -356,7 +356,7 @@ std::unique_ptr<MediaWriter> MediaWriter::Create(const std::filesystem::path& fi
         return fail(WriteError::WriteHeader);
     }
     State* raw = s.get();
-    s->worker = std::jthread([raw](std::stop_token st) { raw->Run(st); });
+    s->worker = std::jthread([raw] { raw->Run(); });
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
 }
 
@@ -416,7 +416,7 @@ WriteError MediaWriter::SubmitAudio(std::int64_t timeMs, MallocBuffer samples, s
     return WriteError::None;
 }
 
-void MediaWriter::State::Run(std::stop_token) {
+void MediaWriter::State::Run() {
     for (;;) {
         Job job;
         {

@@ -54,7 +54,7 @@ void QuomLog::WriteV(const char* format, va_list args) {
     if (head < 0)
         return;
     // The message gives way to the line end.
-    std::size_t length = static_cast<std::size_t>(head);
+    auto length = static_cast<std::size_t>(head);
     for (const char* p = message; *p != '\0' && length + 1 < sizeof line; ++p)
         line[length++] = *p;
     line[length++] = '\n';
