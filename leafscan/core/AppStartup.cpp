@@ -23,6 +23,7 @@
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
+#include "device/CameraDS.h"
 #include "device/ModelIdentification.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
@@ -209,6 +210,9 @@ int WinMain(int argc, char** argv) {
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
+
+    // The capture devices every part of the process opens: the attached scanner or the simulated one.
+    InstallDefaultCaptureDevices();
 
     // 6. Old dumps and the crash dump.
     InitCrashDump(userDataFolder);

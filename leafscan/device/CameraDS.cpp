@@ -2,6 +2,8 @@
 // decision, the bounded command transport, the stored preview sample and its decoding on demand.
 #include "device/CameraDS.h"
 
+#include "audio/PulseSources.h"
+#include "audio/SimulatedMicrophone.h"
 #include "camera/sim/ProductData.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "common/CustomMessages.h"
@@ -42,9 +44,6 @@ const camera::sim::ProductData& Product() {
     return data;
 }
 
-std::mutex g_providerLock;
-CaptureDeviceProvider g_provider;
-
 CaptureDeviceList DefaultDevices() {
     // The machine's V4L2 capture nodes when a scanner is among them.
     RouteCameraLogToDailyLog();
@@ -73,18 +72,18 @@ void LogStep(int step, int hr) {
 
 } // namespace
 
-void SetCaptureDeviceProvider(CaptureDeviceProvider provider) {
-    std::lock_guard lock(g_providerLock);
-    g_provider = std::move(provider);
-}
-
-CaptureDeviceList EnumerateCaptureDevices() {
-    CaptureDeviceProvider provider;
-    {
-        std::lock_guard lock(g_providerLock);
-        provider = g_provider;
-    }
-    return provider ? provider() : DefaultDevices();
+void InstallDefaultCaptureDevices() {
+    camera::SetDefaultCaptureDeviceProvider(DefaultDevices);
+    // The microphones: the sound server's, and with the simulated scanner standing in, its own.
+    audio::SetDefaultSourceProvider([] {
+        audio::SourceList sources = audio::PulseSources();
+        const CaptureDeviceList cameras = DefaultDevices();
+        if (!cameras.empty() && cameras.front() && cameras.front()->description().backend == "sim") {
+            static const auto microphone = std::make_shared<audio::SimulatedMicrophone>();
+            sources.push_back(microphone);
+        }
+        return sources;
+    });
 }
 
 CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera/CaptureDevice.h"
+#include "camera/DeviceProvider.h"
 #include "camera/JpegPreviewDecoder.h"
 #include "device/SampleGrabber.h"
 #include "ui/UiDefs.h"
@@ -27,12 +28,15 @@ inline constexpr int EC_COMPLETE = 0x01;
 inline constexpr int EC_DEVICE_LOST = 0x1F;    // device gone (param 0) or back (param 1)
 inline constexpr int EC_SNAPSHOT_KEY = 0x0200; // our own: the scanner's button was pressed
 
-using CaptureDeviceList = std::vector<std::shared_ptr<camera::CaptureDevice>>;
-// The capture devices of the machine, in enumeration order. The default lists the simulated scanner
-// of the program folder's product data; tests and the V4L2 back end install their own.
-using CaptureDeviceProvider = std::function<CaptureDeviceList()>;
-void SetCaptureDeviceProvider(CaptureDeviceProvider provider);
-CaptureDeviceList EnumerateCaptureDevices();
+// The capture devices of the machine come from the capture-device layer's one list.
+using camera::CaptureDeviceList;
+using camera::CaptureDeviceProvider;
+using camera::EnumerateCaptureDevices;
+using camera::SetCaptureDeviceProvider;
+// Makes the program's lists the defaults: the attached scanner's V4L2 nodes, else the simulated
+// scanner of the program folder's product data; the sound server's microphones, and the simulated
+// scanner's beside it. Called at start-up, and by tests that open the defaults.
+void InstallDefaultCaptureDevices();
 
 class CCameraDS {
 public:

@@ -41,11 +41,11 @@ enum LeafscanCustomMessage {
     WM_AUX_IMPORT_PROGRESS = LEAFSCAN_WM_USER + 343,      // 1367
     WM_ABORT_EVENT = LEAFSCAN_WM_USER + 344,              // 1368
     WM_VIDEO_PLAY_END = LEAFSCAN_WM_USER + 345,           // 1369
-    // wParam an opaque media packet handed back to, or freed through, the video grabber.
+    // wParam a QuomMediaPacket (its payload a holder): handed back to, or freed through, the grabber.
     WM_VIDEO_FRAME = LEAFSCAN_WM_USER + 346, // 1370
-    // wParam an opaque media packet (time and bytes recorded), freed through the grabber.
+    // wParam a QuomMediaPacket (time and bytes recorded) in its holder, freed through the grabber.
     WM_VIDEO_PLAY_POSITION = LEAFSCAN_WM_USER + 347, // 1371
-    // wParam an opaque media packet whose time is the playback position in milliseconds.
+    // wParam a QuomMediaPacket in its holder; its time is the playback position in milliseconds.
     WM_MAIN_VIDEO_PLAY_TIME = LEAFSCAN_WM_USER + 355,  // 1379
     WM_MAIN_VIDEO_PLAY_RESET = LEAFSCAN_WM_USER + 356, // 1380
     WM_MAIN_FILE_LIST_LOADED = LEAFSCAN_WM_USER + 358, // 1382
