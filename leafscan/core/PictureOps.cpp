@@ -294,8 +294,12 @@ int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2
 }
 
 bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
-    constexpr int kRun = 512;
-    if (frame.empty() || rows < 1 || frame.rows < 10 || frame.cols < kRun + 4 || frame.type() != CV_8UC3)
+    return HasSolidColorBar(frame, colour, rows, 512);
+}
+
+bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, int run) {
+    if (frame.empty() || rows < 1 || run < 1 || frame.rows < 10 || frame.cols < run + 4 ||
+        frame.type() != CV_8UC3)
         return false;
     auto equal = [colour](const uchar* px) {
         return px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2];
@@ -306,11 +310,11 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
         bool bar = false;
         // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
         // to hold a run after column 4 has no bar rows.
-        for (int col = 4; col < frame.cols - kRun; ++col) {
+        for (int col = 4; col < frame.cols - run; ++col) {
             if (!equal(line + static_cast<ptrdiff_t>(3) * col))
                 continue;
             bar = true;
-            for (int k = 1; k < kRun; ++k)
+            for (int k = 1; k < run; ++k)
                 if (!equal(line + static_cast<ptrdiff_t>(3) * (col + k))) {
                     bar = false;
                     break;
