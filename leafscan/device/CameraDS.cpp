@@ -357,10 +357,9 @@ cv::Size ReducedFrameSize(int reduction) {
 // only when the sample has exactly the frame's size.
 bool CCameraDS::DecodeTakenSample(cv::Mat& into, int reduction) {
     int w = 0, h = 0;
-    const int rc =
-        decoder_.decodeBgrReduced(decodeSample_.data(), decodeSample_.size(), reduction, into.data,
-                                  ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight,
-                                  into.step, w, h);
+    const int rc = decoder_.decodeBgrReduced(decodeSample_.data(), decodeSample_.size(), reduction, into.data,
+                                             ExtenUnitProtocol::kPreviewWidth,
+                                             ExtenUnitProtocol::kPreviewHeight, into.step, w, h);
     if (rc != camera::JpegPreviewDecoder::kOk) {
         g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", "QueryFrame", __LINE__,
                          rc);

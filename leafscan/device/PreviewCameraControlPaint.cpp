@@ -37,16 +37,13 @@ QRect ToQRect(const ui::Rect& r) {
     return QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
 }
 
-// A position found in a frame decoded at 1/reduction, in frame pixels: a reduced pixel stands for a
-// square of `reduction` x `reduction` frame pixels and its centre lies in the middle of the square.
-float ToFramePixels(float v, int reduction) {
-    return (v + 0.5f) * static_cast<float>(reduction) - 0.5f;
-}
+using camera::JpegPreviewDecoder;
 
+// A page found in a frame decoded at 1/reduction, in frame pixels.
 void ToFramePixels(KpPageCorners& page, int reduction) {
     for (auto& p : page.Points) {
-        p.x = ToFramePixels(p.x, reduction);
-        p.y = ToFramePixels(p.y, reduction);
+        p.x = JpegPreviewDecoder::toWholePixels(p.x, reduction);
+        p.y = JpegPreviewDecoder::toWholePixels(p.y, reduction);
     }
 }
 
@@ -104,7 +101,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     const cv::Size view(static_cast<int>(std::lround(pos.GetWidth() * ratio)),
                         static_cast<int>(std::lround(pos.GetHeight() * ratio)));
     m_nFrameReduction =
-        camera::JpegPreviewDecoder::reductionFor(kPreviewWidth, kPreviewHeight, view.width, view.height);
+        JpegPreviewDecoder::reductionFor(kPreviewWidth, kPreviewHeight, view.width, view.height);
     if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_frame, m_nFrameReduction)) {
         // A stream that stopped delivering is closed and opened again by the start timer.
         if (m_nFailedCopies >= kMaxFailedCopies) {
@@ -129,7 +126,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
 
     // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
     const auto reduced = [this](int side) {
-        return camera::JpegPreviewDecoder::reducedSide(side, m_nFrameReduction);
+        return JpegPreviewDecoder::reducedSide(side, m_nFrameReduction);
     };
     if (HasSolidColorBar(m_frame, kDamagedGrey, reduced(kDamagedBarRows), reduced(kDamagedBarRun))) {
         ++m_nBadFrames;
@@ -271,8 +268,8 @@ void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
         float top[2] = {0, 0}, bottom[2] = {0, 0};
         KP_DetectMiddleLine(frame, top, bottom);
         for (float* p : {top, bottom}) {
-            p[0] = ToFramePixels(p[0], m_nGoodFrameReduction);
-            p[1] = ToFramePixels(p[1], m_nGoodFrameReduction);
+            p[0] = JpegPreviewDecoder::toWholePixels(p[0], m_nGoodFrameReduction);
+            p[1] = JpegPreviewDecoder::toWholePixels(p[1], m_nGoodFrameReduction);
         }
         {
             std::lock_guard shared(m_sharedLock);

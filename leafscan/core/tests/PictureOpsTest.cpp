@@ -214,13 +214,13 @@ TEST(PictureOps, SolidColourBarFindsTheFirstMatchingPixelWhereverItLies) {
     struct Case {
         int width, run, start;
         bool strayBefore; // a lone pixel of the colour before the run stops the row there
-        bool found; // runs may start before column width - run
+        bool found;       // a run is seen only when it starts before column width - run
     } cases[] = {
-        {600, 512, 4, false, true},    {600, 512, 5, false, true},    {600, 512, 19, false, true},
-        {600, 512, 20, false, true},   {600, 512, 87, false, true},   {600, 512, 88, false, false},
-        {533, 512, 20, false, true},   {533, 512, 21, false, false},  {1536, 512, 1023, false, true},
-        {1536, 512, 40, true, false},  {1536, 128, 1407, false, true}, {1536, 128, 1408, false, false},
-        {200, 128, 37, false, true},   {200, 128, 100, true, false},
+        {600, 512, 4, false, true},   {600, 512, 5, false, true},     {600, 512, 19, false, true},
+        {600, 512, 20, false, true},  {600, 512, 87, false, true},    {600, 512, 88, false, false},
+        {533, 512, 20, false, true},  {533, 512, 21, false, false},   {1536, 512, 1023, false, true},
+        {1536, 512, 40, true, false}, {1536, 128, 1407, false, true}, {1536, 128, 1408, false, false},
+        {200, 128, 37, false, true},  {200, 128, 100, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, run " << c.run << " from " << c.start);

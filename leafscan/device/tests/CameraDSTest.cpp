@@ -302,7 +302,8 @@ TEST_F(CameraFixture, FramesForASmallerViewAreDecodedReducedAndRefilledInPlaceAt
         return bytes;
     };
     auto near = [](const cv::Vec3b& p, cv::Vec3b want) {
-        return std::abs(p[0] - want[0]) <= 6 && std::abs(p[1] - want[1]) <= 6 && std::abs(p[2] - want[2]) <= 6;
+        return std::abs(p[0] - want[0]) <= 6 && std::abs(p[1] - want[1]) <= 6 &&
+               std::abs(p[2] - want[2]) <= 6;
     };
     auto looksRight = [&](const cv::Mat& f, int blue) {
         const int w = f.cols, h = f.rows;

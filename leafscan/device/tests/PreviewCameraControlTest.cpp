@@ -559,11 +559,13 @@ TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
         SCOPED_TRACE(kViews[v].reduction);
         const double limit = 0.25 * kViews[v].reduction;
         for (int i = 0; i < 4; ++i)
-            EXPECT_LT(Distance(found[v].single.Points[i], found[0].single.Points[i]), limit) << "corner " << i;
+            EXPECT_LT(Distance(found[v].single.Points[i], found[0].single.Points[i]), limit)
+                << "corner " << i;
         for (std::uint32_t page = 0; page < 2; ++page)
             for (int i = 0; i < 4; ++i)
-                EXPECT_LT(Distance(found[v].several.Pages[page].Points[i], found[0].several.Pages[page].Points[i]),
-                          limit)
+                EXPECT_LT(
+                    Distance(found[v].several.Pages[page].Points[i], found[0].several.Pages[page].Points[i]),
+                    limit)
                     << "page " << page << " corner " << i;
         EXPECT_NEAR(found[v].line[0], found[0].line[0], 3.0);
         EXPECT_NEAR(found[v].line[2], found[0].line[2], 3.0);

@@ -118,15 +118,20 @@ TEST(JpegPreviewDecoder, ReductionIsTheLargestWhosePictureCoversTheView) {
         int viewWidth, viewHeight, reduction;
     } cases[] = {
         {1536, 1152, 1}, {1280, 960, 1}, {2000, 1500, 1}, // the view needs every pixel, or more
-        {769, 576, 1},   {768, 577, 1},                    // one pixel more than half on either side
-        {768, 576, 2},   {640, 480, 2},  {385, 200, 2},    // half covers it
-        {384, 288, 4},   {200, 100, 4},  {1, 1, 4},        // a quarter covers it; nothing smaller offered
-        {0, 0, 1},       {-5, 300, 1},   {300, 0, 1},      // a view of no size: full size
+        {769, 576, 1},   {768, 577, 1},                   // one pixel more than half on either side
+        {768, 576, 2},   {640, 480, 2},  {385, 200, 2},   // half covers it
+        {384, 288, 4},   {200, 100, 4},  {1, 1, 4},       // a quarter covers it; nothing smaller offered
+        {0, 0, 1},       {-5, 300, 1},   {300, 0, 1},     // a view of no size: full size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.viewWidth << " x " << c.viewHeight);
-        EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(1536, 1152, c.viewWidth, c.viewHeight), c.reduction);
+        EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(1536, 1152, c.viewWidth, c.viewHeight),
+                  c.reduction);
     }
+    // A reduced pixel's centre is the middle of the square of whole pixels it stands for.
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(0, 2), 0.5f);
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(10, 4), 41.5f);
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(7.25f, 1), 7.25f);
     // Sides that do not divide round up, as the transform's scaled sizes do.
     EXPECT_EQ(camera::JpegPreviewDecoder::reducedSide(70, 4), 18);
     EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(70, 50, 18, 13), 4);
@@ -190,9 +195,9 @@ TEST(JpegPreviewDecoder, RefusesReductionsItDoesNotOfferWithoutWriting) {
         SCOPED_TRACE(reduction);
         std::vector<std::uint8_t> out(64 * 48 * 3, 0x5A);
         int w = 0, h = 0;
-        EXPECT_EQ(decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), reduction, out.data(), 64, 48, 64 * 3, w,
-                                           h),
-                  camera::JpegPreviewDecoder::kBadReduction);
+        EXPECT_EQ(
+            decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), reduction, out.data(), 64, 48, 64 * 3, w, h),
+            camera::JpegPreviewDecoder::kBadReduction);
         EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
     }
     // A stream of another size is refused at a reduction too.

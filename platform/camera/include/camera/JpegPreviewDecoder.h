@@ -22,6 +22,11 @@ public:
 
     // A side of `side` pixels decoded at 1/`reduction`, rounded up as the transform rounds it.
     static constexpr int reducedSide(int side, int reduction) { return (side + reduction - 1) / reduction; }
+    // A position in a picture decoded at 1/`reduction`, in the whole picture's pixels: a reduced pixel
+    // stands for a square of reduction x reduction pixels and its centre is the square's middle.
+    static constexpr float toWholePixels(float v, int reduction) {
+        return (v + 0.5f) * static_cast<float>(reduction) - 0.5f;
+    }
     // The largest reduction whose picture still covers a view of viewWidth x viewHeight pixels, so
     // that the view is never filled from fewer pixels than it shows; 1 for a view of no size.
     static int reductionFor(int width, int height, int viewWidth, int viewHeight);
