@@ -351,6 +351,16 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, i
     int count = 0;
     for (int row = frame.rows - 3; row > frame.rows / 2; --row) {
         const auto* line = frame.ptr<uchar>(row);
+        // A run of `run` pixels holds one of every `run`-th column, so a row without the colour in
+        // columns 3 + k * run (k >= 1) has no bar: most rows of a good frame are settled by two or
+        // three pixels, not read to their end.
+        bool possible = false;
+        for (int col = 3 + run; col < frame.cols - 1 && !possible; col += run)
+            possible = equal(line + static_cast<ptrdiff_t>(3) * col);
+        if (!possible) {
+            count = 0;
+            continue;
+        }
         // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
         // to hold a run after column 4 has no bar rows.
         const int col = FirstPixelOfColour(line, 4, frame.cols - run, colour);
