@@ -3,6 +3,7 @@
 // page corners and the book's centre line against the scene's truth. Frames are the simulated
 // scanner's, JPEG-compressed at its preview quality and decoded by the live preview's decoder.
 // Usage: preview_quality [scenes per kind, default 100] [worker threads, default 4]
+#include "PageQuadTruth.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/JpegPreviewDecoder.h"
 #include "vision/Mocv.h"
@@ -35,25 +36,6 @@ cv::Mat Decode(const std::vector<unsigned char>& jpeg, int reduction) {
                                  m.step, w, h) != Decoder::kOk)
         return {};
     return m;
-}
-
-mocv::PageQuad ToQuad(const booksim::Quad& q) {
-    // Truth: TL, TR, BR, BL; the library: TL, BL, TR, BR.
-    auto p = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
-    return {p(q[0]), p(q[3]), p(q[1]), p(q[2])};
-}
-
-// Mean corner distance, corners matched by position in the picture.
-double CornerError(const mocv::PageQuad& a, const mocv::PageQuad& b) {
-    const int cw[4] = {0, 2, 3, 1};
-    double best = 1e18;
-    for (int shift = 0; shift < 4; ++shift) {
-        double s = 0;
-        for (int i = 0; i < 4; ++i)
-            s += cv::norm(a[cw[i]] - b[cw[(i + shift) % 4]]);
-        best = std::min(best, s / 4);
-    }
-    return best;
 }
 
 struct Series {
@@ -114,8 +96,8 @@ int main(int argc, char** argv) {
         booksim::SceneRenderer sheet(o);
         const auto jpeg = booksim::encodeJpeg(sheet.renderPreview(i), kPreviewQuality);
         const mocv::PageQuad truth =
-            ToQuad(sheet.truth().scaledTo(booksim::kPreviewSize).pages.front().corners);
-        const double diagonal = cv::norm(truth[3] - truth[0]);
+            bench::to_quad(sheet.truth().scaledTo(booksim::kPreviewSize).pages.front().corners);
+        const double diagonal = bench::diagonal(truth);
         mocv::PageQuad whole{};
         for (int k = 0; k < 3; ++k) {
             mocv::_CutParams p;
@@ -130,11 +112,11 @@ int main(int argc, char** argv) {
             for (auto& c : q)
                 c = {Decoder::toWholePixels(c.x, kReductions[k]),
                      Decoder::toWholePixels(c.y, kReductions[k])};
-            corner[k].v.push_back(100.0 * CornerError(q, truth) / diagonal);
+            corner[k].v.push_back(100.0 * bench::corner_error(q, truth) / diagonal);
             if (k == 0)
                 whole = q;
             else
-                cornerShift[k].v.push_back(CornerError(q, whole));
+                cornerShift[k].v.push_back(bench::corner_error(q, whole));
         }
 
         booksim::SceneOptions b;
@@ -218,8 +200,7 @@ int main(int argc, char** argv) {
             Fmt("%.1f %%", 100.0 * oneTurn[k] / sequences), "100 %");
         if (k > 0)
             Row("page turns: answers " + at + " = whole frame's, frame by frame", size_t(sequences),
-                Fmt("%.1f %% of sequences (%.0f frames)", 100.0 * sameAnswers[k] / sequences,
-                    double(frames)),
+                Fmt("%.1f %% of sequences (%.0f frames)", 100.0 * sameAnswers[k] / sequences, double(frames)),
                 "100 %");
     }
     return 0;

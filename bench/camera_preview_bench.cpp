@@ -52,6 +52,17 @@ const std::vector<std::vector<std::uint8_t>>& Samples() {
     return samples;
 }
 
+// The replayed camera the live benchmarks open: the samples streamed again at 25 a second, the
+// simulated scanner that rendered them answering the camera's commands. Null without product data.
+std::shared_ptr<ReplayDevice> InstallReplayCamera() {
+    auto sim = MakeScanner();
+    if (!sim || Samples().empty())
+        return nullptr;
+    auto replay = std::make_shared<ReplayDevice>(sim, Samples());
+    SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
+    return replay;
+}
+
 // The floor: whole-size decodes by tjDecompress2 with the fast transform (its default upsampling)
 // into blue-green-red rows, of the samples in turn, 25 a second for `seconds` as the live path
 // decodes them (so that both find the caches as a frame period leaves them); the CPU share of one
@@ -91,14 +102,12 @@ double FloorPercent(const std::vector<std::vector<std::uint8_t>>& samples, doubl
 void BM_LivePreview(benchmark::State& state) {
     const int viewWidth = static_cast<int>(state.range(0)), viewHeight = viewWidth * 3 / 4;
     ui::testing::EnsureApplication();
-    auto sim = MakeScanner();
-    const auto& samples = Samples();
-    if (!sim || samples.empty()) {
+    const auto replay = InstallReplayCamera();
+    if (!replay) {
         state.SkipWithError("no product data");
         return;
     }
-    auto replay = std::make_shared<ReplayDevice>(sim, samples);
-    SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
+    const auto& samples = Samples();
     g_bNoLaser = 1;
     g_nScanStyle = 3;
     cv::setNumThreads(1);
@@ -223,14 +232,11 @@ void BM_LiveStages(benchmark::State& state) {
 void BM_PreviewDecodedPerSecond(benchmark::State& state) {
     const bool ownClock = state.range(0) == 1;
     const int reduction = static_cast<int>(state.range(1));
-    auto sim = MakeScanner();
-    const auto& samples = Samples();
-    if (!sim || samples.empty()) {
+    const auto replay = InstallReplayCamera();
+    if (!replay) {
         state.SkipWithError("no product data");
         return;
     }
-    auto replay = std::make_shared<ReplayDevice>(sim, samples);
-    SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
 
     double fps = 0, asks = 0, share = 0, consumer = 0;
     for (auto _ : state) {
