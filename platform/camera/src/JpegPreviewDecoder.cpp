@@ -39,7 +39,7 @@ int JpegPreviewDecoder::decodeBgrReduced(const std::uint8_t* data, std::size_t s
     auto* tj = static_cast<tjhandle>(handle_);
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
     // A stream cut inside its header can pass the header read with no size at all.
-    const unsigned long length = static_cast<unsigned long>(size);
+    const auto length = static_cast<unsigned long>(size);
     if (tjDecompressHeader3(tj, data, length, &w, &h, &subsampling, &colourspace) != 0 || w <= 0 || h <= 0)
         return kBadStream;
     gotWidth = w;
