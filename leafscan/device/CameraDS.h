@@ -56,8 +56,9 @@ public:
     // The newest frame into `out`, a picture nobody else shares. A picture the caller alone owns, of
     // the frame's size and type, is filled in place (a new sample is decoded straight into it); any
     // other is replaced by a new one, and one shared with others is never written. False, with `out`
-    // empty, when there is no frame.
-    bool CopyPreviewFrame(cv::Mat& out);
+    // empty, when there is no frame. With `reduction` 2 or 4 the frame is decoded at that fraction of
+    // its size (for a view that shows it no larger), a pixel standing for a reduction-wide square.
+    bool CopyPreviewFrame(cv::Mat& out, int reduction = 1);
     int GetGraphEvent();
     void CloseCamera();
 
@@ -124,8 +125,8 @@ private:
     // time, or nothing that gives a frame (no sample stored, or the taken one does not decode).
     enum class Taken { Fresh, Same, None };
     Taken TakeNewestSample();
-    bool DecodeTakenSample(cv::Mat& into);
-    bool RefreshFrameImage();
+    bool DecodeTakenSample(cv::Mat& into, int reduction);
+    bool RefreshFrameImage(int reduction);
     void DropFrameImage();
 
     // Guarded by cameraLock_: the newest sample stored by the streaming thread, and its serial number.
@@ -134,9 +135,10 @@ private:
     std::mutex cameraLock_;
     // Guarded by decodeLock_ (taken before cameraLock_): the sample taken for decoding with its serial
     // and whether it failed, so that a broken sample is logged once. A new sample is decoded straight
-    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_; 0
-    // none) and its spare buffer serve QueryFrame and repaints without a new sample, which decode the
-    // sample once more at most and copy after that. No frame allocates once the pictures exist.
+    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_ at
+    // frameReduction_; serial 0 none) and its spare buffer serve QueryFrame and repaints without a new
+    // sample, which decode the sample once more at most and copy after that. No frame allocates once
+    // the pictures exist.
     std::mutex decodeLock_;
     std::vector<std::uint8_t> decodeSample_;
     std::uint64_t takenSerial_ = 0;
@@ -144,6 +146,7 @@ private:
     cv::Mat frameImage_;
     cv::Mat spareImage_;
     std::uint64_t frameSerial_ = 0;
+    int frameReduction_ = 1;
     camera::JpegPreviewDecoder decoder_;
 
     CSampleGrabberCB stillCallback_;
