@@ -37,13 +37,13 @@ StartupSettings g_StartupSettings;
 std::string g_strExeFolder;
 std::string g_strTempFolder;
 std::string g_strLanguage;
-RaiseHandler g_pfnRaiseMainWindow = nullptr;
+std::atomic<RaiseHandler> g_pfnRaiseMainWindow{nullptr};
 
 namespace {
 
 void OnRaiseRequest() {
-    if (g_pfnRaiseMainWindow != nullptr)
-        g_pfnRaiseMainWindow();
+    if (RaiseHandler raise = g_pfnRaiseMainWindow.load())
+        raise();
     else
         g_Log.WriteInfo("[%s--%d]A second copy asked this one to come to the front", "OnRaiseRequest",
                         __LINE__);
@@ -59,15 +59,13 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
-// An error of the start-up shown without owner: English in every language. On the offscreen platform
-// nobody could answer the box, so only the log keeps it.
+} // namespace
+
 void ShowStartupError(const char* text) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(text), QMessageBox::Ok);
 }
-
-} // namespace
 
 std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language) {
     std::string folder = exeFolder + GetLanguageSkinFolder(language);
@@ -265,14 +263,15 @@ int WinMain(int argc, char** argv) {
     // 24.
     ReadStartupDetailSettings();
 
-    // 25-26. The splash and its initialisation thread, then the message loop until the start-up ends.
+    // 25-26. The splash and its initialisation thread, then the main window; the message loop runs
+    // until the confirmed exit, or ends here when the user quits the start-mode window or no main
+    // window could be opened.
     ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
     {
         StartUpWindow splash(g_nSeries);
         splash.onClosed = [] {
-            OpenMainWindow();
-            // Until the main window exists the start-up ends where it would open it.
-            QCoreApplication::quit();
+            if (!OpenMainWindow())
+                QCoreApplication::quit();
         };
         if (splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
             splash.CenterWindow();
@@ -284,8 +283,8 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27. As when the main window closes: the missions, then the processing back end (laser
-    // calibration, both servers, Pagecraft) and the log.
+    // 27. The missions, then the processing back end (laser calibration, both servers, Pagecraft) and
+    // the log; after the main window's confirmed exit the back end is released already.
     ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
