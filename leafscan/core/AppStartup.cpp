@@ -226,6 +226,11 @@ int WinMain(int argc, char** argv) {
     CloseKpProcess(1);
     CloseKpProcess(2);
 
+    // The user-interface library's application object comes before anything that draws: the simulated
+    // scanner renders its pages with Qt and would otherwise make an application of its own, off the
+    // screen.
+    std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+
     // 12. The connected scanner's device code gives its series and model.
     IdentifyConnectedScanner();
 
@@ -240,9 +245,7 @@ int WinMain(int argc, char** argv) {
     if (!LoadUiLanguage(g_strExeFolder))
         g_Log.WriteError("[%s--%d]No translation file in %sskin/Language/", "WinMain", __LINE__,
                          g_strExeFolder.c_str());
-    // 16. Private fonts need the application object, so it is made here; they stay registered until
-    // the start-up returns.
-    std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+    // 16. Private fonts need the application object; they stay registered until the start-up returns.
     CPrivateFonts privateFonts;
     if (CPublicData::GetOSKind() != 0)
         RegisterPrivateFonts(privateFonts, g_strExeFolder);

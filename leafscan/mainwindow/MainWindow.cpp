@@ -84,7 +84,7 @@ std::string MainWindow::GetSkinFolder() {
 ui::CControlUI* MainWindow::CreateControl(const std::string& className) {
     std::string lower = className;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "mydulistviewui" || lower == "myduilistviewui")
+    if (lower == "myduilistviewui")
         return new CMyDuiListviewUI;
     // The page view's class is matched exactly: a differently written name is the layer's to build.
     if (className == "ImageControlEx")
@@ -102,7 +102,7 @@ MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
         delete window;
         return nullptr;
     }
-    if (!window->CheckMandatoryControls()) {
+    if (!window->IsSkinComplete()) {
         delete window;
         return nullptr;
     }
@@ -135,7 +135,10 @@ void MainWindow::RunLater(int ms, std::function<void()> work) {
     QWidget* widget = GetWidget();
     if (widget == nullptr)
         return;
-    QTimer::singleShot(ms, widget, std::move(work));
+    QTimer::singleShot(ms, widget, [alive = std::weak_ptr<char>(m_alive), work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
 }
 
 ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
@@ -175,6 +178,16 @@ ui::LRESULT MainWindow::OnWindowClose() {
 void MainWindow::ConfirmExitWithBackgroundTasks() {
     m_bExitUnconfirmed = 0;
     m_bExitQuestionOpen = true;
+    // Whatever ends the question early (a failing step included) leaves the exit unconfirmed.
+    struct Unconfirmed {
+        MainWindow& w;
+        bool keep = false;
+        ~Unconfirmed() {
+            w.m_bExitQuestionOpen = false;
+            if (!keep)
+                w.m_bExitUnconfirmed = 1;
+        }
+    } guard{*this};
     if (m_pListPic != nullptr && m_pListPic->IsVisible() && m_nCurIndex >= 0)
         ConfirmSaveChanges();
     int busy = 0;
@@ -183,17 +196,13 @@ void MainWindow::ConfirmExitWithBackgroundTasks() {
             ++busy;
     if (busy > 0 || g_bRecognitionBusy != 0) {
         ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0, 0);
-        m_bExitUnconfirmed = 1;
-        m_bExitQuestionOpen = false;
         return;
     }
     const unsigned answer =
         ShowMsgDialog(GetHWND(), TranslateText("缓存数据将被清空，确定退出？"), "", kMsgIconQuestion, 1, 0);
-    m_bExitQuestionOpen = false;
-    if (answer != kMsgResultOk) {
-        m_bExitUnconfirmed = 1;
+    if (answer != kMsgResultOk)
         return;
-    }
+    guard.keep = true;
     StartConfirmedExit();
 }
 

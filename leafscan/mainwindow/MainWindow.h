@@ -123,6 +123,8 @@ public:
     // False, with the names logged, when a control the window cannot work without is missing.
     bool CheckMandatoryControls();
     bool IsInitialised() const { return m_bInitialised != 0; }
+    // False when the skin lacked a control the window cannot work without (logged by name).
+    bool IsSkinComplete() const { return !m_bSkinIncomplete; }
 
     // ---- small operations ----
     void DisableCloseButton();
@@ -327,6 +329,8 @@ private:
     // Set by InitWindow when the skin lacks a control the window cannot work without.
     bool m_bSkinIncomplete = false;
     std::shared_ptr<MissionData> m_exitMission;
+    // Expires with the object: delayed work checks it, since the window's widget may outlive it.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
     // The notification-area icon record the balloon notices use.
     struct TrayIconRecord {
         ui::HWND window = nullptr;

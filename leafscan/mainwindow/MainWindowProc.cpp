@@ -51,16 +51,14 @@ ui::LRESULT MainWindow::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPAR
     default:
         break;
     }
-    // The Ctrl hand tool follows the key's state wherever the pointer or the keys act; the key filter
-    // covers keys that reach other windows.
+    // The Ctrl hand tool follows the pointer messages' key state; the key filter covers the keys, in
+    // this window and in every other one.
     switch (uMsg) {
-    case ui::WM_KEYDOWN:
-    case ui::WM_KEYUP:
-    case ui::WM_SYSKEYDOWN:
-    case ui::WM_SYSKEYUP:
+    case ui::WM_MOUSEMOVE:
     case ui::WM_LBUTTONDOWN:
+    case ui::WM_LBUTTONUP:
         if (m_bInitialised != 0)
-            ApplyCtrlHandTool(ui::IsInputDown(ui::InputKey::Control));
+            ApplyCtrlHandTool((wParam & ui::MK_CONTROL) != 0);
         break;
     default:
         break;

@@ -399,7 +399,8 @@ void MainWindow::UpdateSelectCount() {
 void MainWindow::WriteSelectCount() {
     std::vector<int> checked;
     GetCheckedIndexes(checked);
-    const int all = m_pListPic != nullptr ? m_pListPic->GetCount() : 0;
+    // All entries: the records, also those whose rows are still being added.
+    const int all = m_pListPic != nullptr ? m_pListPic->GetPendingItemCount() : 0;
     if (ui::CControlUI* label = m_pm.FindControl("SelectNum"))
         label->SetText(std::to_string(checked.size()) + "/" + std::to_string(all));
 }

@@ -13,6 +13,11 @@
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "core/SharedValues.h"
+#include "device/PreviewCameraControl.h"
+#include "scan/PicProcessThread.h"
+#include "scan/ProcessCapture.h"
+#include "scan/ScanState.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 
@@ -68,10 +73,21 @@ protected:
             box.Close(answer);
         };
         MainWindowLoopEndHook() = [this] { ++loopEnds; };
+        // The program's shared state as a fresh start has it.
         {
             std::lock_guard lock(g_ImagesLock);
             g_vstuImages.clear();
+            g_nCurSelIndex = -1;
         }
+        g_bFileListReady = 1;
+        g_nScanStartType = 0;
+        g_nFolderPictureState = 0;
+        g_bFolderChosen = 0;
+        g_bDefaultName = 1;
+        g_nNameUsing = 0;
+        g_nNextFileNo = 1;
+        g_strScanPath.clear();
+        g_strStoragePath.clear();
     }
 
     void TearDown() override {
