@@ -43,6 +43,7 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
         return;
     if (m_pImageCtrl->SetImageFile(page) != 0)
         RefreshViewLayout(0);
+
 }
 
 void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {

@@ -50,13 +50,15 @@ const std::vector<ShortcutDefault>& DefaultShortcutTable() {
 void BuildShortcutTable() {
     const bool firstUse = g_ConfigIni.ReadString("Shortcut", "FirstUse", "").empty();
     g_vShortcutKeys.clear();
+    // Until the user saves the shortcut page once, the defaults are written at every start (in one
+    // rewrite of the settings file).
+    std::vector<std::pair<std::string, std::string>> defaults;
     for (const ShortcutDefault& row : DefaultShortcutTable()) {
         const std::string id = std::to_string(row.id);
         std::string key;
         if (firstUse) {
-            // Until the user saves the shortcut page once, the defaults are written at every start.
             key = row.key;
-            g_ConfigIni.WriteString("Shortcut", id, key);
+            defaults.emplace_back(id, key);
         } else {
             key = g_ConfigIni.ReadString("Shortcut", id, "");
         }
@@ -72,4 +74,6 @@ void BuildShortcutTable() {
         entry.settingClose = "shortcutClose" + id;
         g_vShortcutKeys.push_back(std::move(entry));
     }
+    if (!defaults.empty())
+        g_ConfigIni.WriteStrings("Shortcut", defaults);
 }

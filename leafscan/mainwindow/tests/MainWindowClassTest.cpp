@@ -11,6 +11,8 @@
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
 
+#include <thread>
+
 using namespace mwtest;
 
 TEST_F(MainWindowFixture, SkinFolderByLanguage) {
@@ -243,4 +245,20 @@ TEST_F(MainWindowFixture, InitialisedWindowState) {
     CloseWindow();
     EXPECT_EQ(GetSkinChangeObserver()->ReceiverCount(), 0);
     EXPECT_EQ(g_hhook, nullptr);
+}
+
+TEST_F(MainWindowFixture, SecondCopyBringsTheWindowBack) {
+    SetMainWindowOpener(&OpenMainWindowAtStartup);
+    g_ConfigIni.WriteString("StartUpSet", "SetupShowLoadDialog", "");
+    ASSERT_TRUE(OpenMainWindow());
+    window = g_pMainWindow;
+    ASSERT_TRUE(uit::RunUntil([this] { return window->IsInitialised(); }));
+    window->ShowWindow(false);
+    ASSERT_FALSE(window->IsVisible());
+    // The single-instance listener calls from its own thread: only a post reaches the window.
+    RaiseHandler raise = g_pfnRaiseMainWindow.load();
+    ASSERT_NE(raise, nullptr);
+    std::thread([raise] { raise(); }).join();
+    EXPECT_TRUE(uit::RunUntil([this] { return window->IsVisible(); }));
+    g_pfnRaiseMainWindow = nullptr;
 }

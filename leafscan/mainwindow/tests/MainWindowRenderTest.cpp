@@ -5,6 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/Translation.h"
 #include "ui/Option.h"
+#include "view/ImageControlEx.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -81,7 +82,7 @@ TEST_F(MainWindowFixture, RendersAListOfPagesWithTheCurrentPageShown) {
         g_nCurSelIndex = 2;
     }
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_nCurIndex == 2; }));
+    ASSERT_TRUE(uit::RunUntil([this] { return window->m_nCurIndex == 2 && window->m_pImageCtrl->HasImage(); }));
     uit::RunUntilIdle();
     QImage shot = uit::Render(*window);
     EXPECT_TRUE(Find("ScannerList")->IsVisible());
