@@ -165,13 +165,21 @@ ui::LRESULT MainWindow::OnWindowClose() {
         ui::SendMessage(m_pScanWindow->GetScanWindowHandle(), ui::WM_CLOSE, 0, 0);
         return 1;
     }
+    // A close that arrives while this one runs (the window system's, say) has nothing left to do.
+    if (m_bClosing)
+        return 0;
+    m_bClosing = true;
     if (m_pWaitWindow && ui::IsWindow(m_pWaitWindow->GetHWND()))
         m_pWaitWindow->SendMessage(ui::WM_CLOSE, 0, 0);
     g_Log.WriteInfo("[%s--%d]Exit confirmed: the processing back end is released", "MainWindow::HandleMessage",
                     __LINE__);
     ReleaseKpProcess();
-    if (const auto& end = LoopEnd())
-        end();
+    // The loop ends once the window is gone: ending it closes every window, this one included, and
+    // this one is still inside its own close.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (const auto& end = LoopEnd())
+            end();
+    });
     return -1; // go on: the default handling destroys the window
 }
 

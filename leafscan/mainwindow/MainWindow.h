@@ -326,6 +326,7 @@ private:
     int m_nAnimationStepW = 0;
     int m_nAnimationStepH = 0;
     bool m_bExitQuestionOpen = false;
+    bool m_bClosing = false;
     // Set by InitWindow when the skin lacks a control the window cannot work without.
     bool m_bSkinIncomplete = false;
     std::shared_ptr<MissionData> m_exitMission;

@@ -172,7 +172,7 @@ TEST_F(MainWindowFixture, UnusableDataFolderClosesWithTheNotice) {
     ASSERT_NE(window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0), nullptr);
     window->SetWindowPos(0, 0, 1920, 1080);
     window->ShowWindow(true, true);
-    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr; }));
+    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }));
     window = nullptr; // gone with its window
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].text, "Windows系统路径不可用，请确认系统设置或联系售后！");

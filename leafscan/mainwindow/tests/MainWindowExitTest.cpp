@@ -54,7 +54,7 @@ TEST_F(MainWindowFixture, CancelKeepsAWorkingProgramAndOkEndsIt) {
 
     answers = {kMsgResultOk};
     uit::Click(*window, "closebtn");
-    ASSERT_TRUE(uit::RunUntil([] { return g_pMainWindow == nullptr; }));
+    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }));
     window = nullptr;
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(loopEnds, 1);
@@ -66,7 +66,7 @@ TEST_F(MainWindowFixture, SmokeSnapshotWritesTheWindowAndLeaves) {
     ASSERT_TRUE(OpenWindow());
     const std::string shot = (env.root() / "smoke.png").string();
     ArmSmokeSnapshot(*window, shot);
-    ASSERT_TRUE(uit::RunUntil([] { return g_pMainWindow == nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }, std::chrono::seconds(10)));
     window = nullptr;
     QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());
