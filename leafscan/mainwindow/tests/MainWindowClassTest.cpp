@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "core/SharedValues.h"
+#include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
 #include "dialogs/SetupWindow.h"
 #include "mainwindow/KeyFilter.h"
@@ -261,4 +262,17 @@ TEST_F(MainWindowFixture, SecondCopyBringsTheWindowBack) {
     std::thread([raise] { raise(); }).join();
     EXPECT_TRUE(uit::RunUntil([this] { return window->IsVisible(); }));
     g_pfnRaiseMainWindow = nullptr;
+}
+
+TEST_F(MainWindowFixture, AdaptationRulesOfTheConnectedEdition) {
+    ASSERT_TRUE(LoadUIAdaptation(kStageShare + "skin/UIAdaptation.dat"));
+    for (int model : {1, 3}) {
+        g_nCurrentModel = model;
+        ASSERT_TRUE(OpenWindow());
+        // The shipped rules take text recognition away from the first two editions, not the third.
+        EXPECT_EQ(Find("QuickOcr")->IsVisible(), model != 1) << model;
+        CloseWindow();
+    }
+    g_vecUIAdaptationRules.clear();
+    g_nCurrentModel = 0;
 }
