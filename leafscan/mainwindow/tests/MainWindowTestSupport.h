@@ -62,6 +62,7 @@ protected:
         fs::create_directories(CPublicData::GetDocFolder());
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini"), 0);
         g_Log.Open(data + "TQ_log/");
+        logPath = g_Log.FilePath();
         g_strLanguage = "eng";
         ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
@@ -127,8 +128,8 @@ protected:
 
     // Today's log of this test.
     std::string Log() const {
-        const std::string path = g_Log.FilePath();
-        std::ifstream in(path);
+        // Read from its file: the confirmed exit closes the log.
+        std::ifstream in(logPath);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -142,6 +143,7 @@ protected:
     }
 
     leafscan::testing::ScopedTestHome env;
+    std::string logPath;
     MainWindow* window = nullptr;
     std::vector<Box> boxes;
     std::vector<unsigned> answers;
