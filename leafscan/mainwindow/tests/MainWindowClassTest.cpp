@@ -276,3 +276,27 @@ TEST_F(MainWindowFixture, AdaptationRulesOfTheConnectedEdition) {
     g_vecUIAdaptationRules.clear();
     g_nCurrentModel = 0;
 }
+
+TEST_F(MainWindowFixture, CameraFamilyByTheCaptureWidthForSeriesModels) {
+    struct Case {
+        int series, model;
+        const char* width;
+        int family;
+    };
+    // Series 2 model 15 takes its family from the width; model 16 is not one of those and keeps its own.
+    const Case cases[] = {{2, 15, "4608", 10}, {2, 15, "7296", 16}, {2, 15, "4000", 9}, {2, 16, "7296", 3}};
+    for (const auto& c : cases) {
+        g_nSeries = c.series;
+        g_nCurrentModel = c.model;
+        g_nFirmVendorType = 3;
+        std::ofstream(g_ConfigIni.Path()) << "[SettingInfo]\nPreInfo_CustomResolution_Resolution=0\n"
+                                             "PreInfo_CustomResolution_Resolution_OtherSize_Width="
+                                          << c.width << "\nPreInfo_CustomResolution_Resolution_OtherSize_Height=3000\n";
+        ASSERT_TRUE(OpenWindow());
+        EXPECT_EQ(g_nFirmVendorType, c.family) << c.model << " " << c.width;
+        CloseWindow();
+    }
+    g_nSeries = 0;
+    g_nCurrentModel = 0;
+    g_nFirmVendorType = 0;
+}
