@@ -5,7 +5,9 @@
 #include "core/AppStartup.h"
 #include "core/DailyLog.h"
 #include "core/Thumbnails.h"
+#include "core/SharedValues.h"
 #include "core/UIAdaptation.h"
+#include "device/Capabilities.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/WindowImplBase.h"
 
@@ -104,7 +106,7 @@ int CSkinFrame::WidestText(const std::vector<const char*>& names, int size) cons
     const std::string face = UiFontFace();
     int widest = 0;
     for (const char* name : names)
-        if (ui::CControlUI* c = m_pm.FindControl(name))
+        if (ui::CControlUI* c = m_pm.FindControl(name); c != nullptr && c->IsVisible())
             widest = std::max(widest, MeasureTextWidth(c->GetText(), face, size, false, false, false));
     return widest;
 }
@@ -127,7 +129,6 @@ void CSkinFrame::PlaceCentred(int width, int yAdjust) {
 void CSkinFrame::OnWindowInit() {
     switch (m_nKind) {
     case kColorModes: {
-        PlaceCentred(WidestText({"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld"}, 12) + 39, 7);
         // The picture mode is offered only for a page captured in it.
         bool picture = false;
         {
@@ -137,6 +138,14 @@ void CSkinFrame::OnWindowInit() {
         }
         if (ui::CControlUI* option = m_pm.FindControl("pic_picture"))
             option->SetVisible(picture);
+        if (ui::CControlUI* option = m_pm.FindControl("pic_ancient"))
+            option->SetVisible(IsModelSupportAncient(g_nCurrentModel) != 0);
+        // Every option shown is measured, so that no text of a language is cut.
+        PlaceCentred(WidestText({"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld", "pic_Shading",
+                                 "pic_picture", "pic_Unchanged", "pic_ancient"},
+                                12) +
+                         39,
+                     7);
         break;
     }
     case kDisplayOptions:

@@ -200,7 +200,7 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         const char* reported;
     };
     const Case cases[] = {
-        {"ToolbarColorMode.xml", CSkinFrame::kColorModes, {"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld"},
+        {"ToolbarColorMode.xml", CSkinFrame::kColorModes, {"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld", "pic_Shading", "pic_Unchanged", "pic_ancient"},
          12, 39, 7, "pic_Shading", WM_MAIN_COLOR_MODE_CHANGED, "pic_shading"},
         {"ToolbarDisplayOptions.xml", CSkinFrame::kDisplayOptions,
          {"Display_121", "Display_ud", "Display_lr", "Display_screen"}, 12, 39, 5, "Display_lr",
@@ -213,7 +213,8 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         ASSERT_TRUE(ui::IsWindow(frame->GetHWND())) << c.skin;
         int widest = 0;
         for (const char* name : c.measured)
-            widest = std::max(widest, TextWidth(uit::Find(*frame, name), c.size));
+            if (uit::Find(*frame, name)->IsVisible())
+                widest = std::max(widest, TextWidth(uit::Find(*frame, name), c.size));
         const int width = widest + c.extra;
         const ui::Rect r = frame->GetWindowRect();
         EXPECT_EQ(r.GetWidth(), width) << c.skin;
@@ -223,6 +224,8 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         EXPECT_EQ(r.top, expected.y) << c.skin;
         if (c.kind == CSkinFrame::kColorModes)
             EXPECT_FALSE(uit::Find(*frame, "pic_picture")->IsVisible());
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(*frame).save(QString::fromUtf8(out) + "/" + QString::fromUtf8(c.skin).replace(".xml", ".png"));
         ASSERT_TRUE(uit::Click(*frame, c.click));
         uit::RunUntilIdle();
         ASSERT_EQ(owner.received.size(), 1u) << c.skin;
