@@ -148,14 +148,11 @@ ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lPar
     return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
 }
 
-ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& bHandled) {
-    bHandled = false;
-    return 0;
-}
-
 // Any close request while the exit is unconfirmed asks, and is swallowed: Cancel leaves a working
-// program with nothing released. A confirmed close releases the processing back end and ends the loop.
-ui::LRESULT MainWindow::OnWindowClose() {
+// program with nothing released. A confirmed close releases the processing back end, goes on to the
+// default handling that destroys the window, and ends the loop after it.
+ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& bHandled) {
+    bHandled = true;
     if (m_bExitUnconfirmed != 0) {
         if (!m_bExitQuestionOpen)
             ConfirmExitWithBackgroundTasks();
@@ -171,7 +168,7 @@ ui::LRESULT MainWindow::OnWindowClose() {
     m_bClosing = true;
     if (m_pWaitWindow && ui::IsWindow(m_pWaitWindow->GetHWND()))
         m_pWaitWindow->SendMessage(ui::WM_CLOSE, 0, 0);
-    g_Log.WriteInfo("[%s--%d]Exit confirmed: the processing back end is released", "MainWindow::HandleMessage",
+    g_Log.WriteInfo("[%s--%d]Exit confirmed: the processing back end is released", "MainWindow::OnClose",
                     __LINE__);
     ReleaseKpProcess();
     // The loop ends once the window is gone: ending it closes every window, this one included, and
@@ -180,7 +177,8 @@ ui::LRESULT MainWindow::OnWindowClose() {
         if (const auto& end = LoopEnd())
             end();
     });
-    return -1; // go on: the default handling destroys the window
+    bHandled = false;
+    return 0;
 }
 
 void MainWindow::ConfirmExitWithBackgroundTasks() {

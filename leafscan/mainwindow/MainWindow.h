@@ -79,6 +79,8 @@ public:
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override;
     ui::LRESULT HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    // Every close request: the exit question until the exit is confirmed, then the release of the
+    // processing back end and the end of the program.
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
 
@@ -296,7 +298,6 @@ private:
     Flow OnMaxRestoreClick();
 
     // Window procedure steps.
-    ui::LRESULT OnWindowClose();
     bool OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result);
     void CloseBarcodeWindow();
     void ShowBarcodeWindow();
@@ -320,7 +321,6 @@ private:
     // user-interface thread never sleeps.
     void RunLater(int ms, std::function<void()> work);
 
-    ui::HWND m_hMessagePushThread = nullptr;
     // The task window's flight into its icon.
     std::vector<ui::Point> m_vecAnimationPoints;
     int m_nAnimationStepW = 0;

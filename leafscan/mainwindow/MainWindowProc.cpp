@@ -27,10 +27,6 @@ ui::LRESULT MainWindow::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPAR
     case WM_MAIN_RAISE_WINDOW:
         RaiseToFront();
         return 0;
-    case ui::WM_CLOSE:
-        if (const ui::LRESULT r = OnWindowClose(); r != -1)
-            return r;
-        break;
     case ui::WM_RBUTTONDOWN:
     case ui::WM_RBUTTONUP:
         // Right clicks do nothing and reach no control.
