@@ -173,9 +173,11 @@ int main(int argc, char** argv) {
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         Clock::time_point rowsIn{};
         Pump([&] {
-            if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages && g_bFileListReady == 1)
+            if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages &&
+                g_bFileListReady == 1)
                 rowsIn = Clock::now();
-            return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage();
+            return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 &&
+                   window->m_pImageCtrl->HasImage();
         });
         window->UpdateWindow();
         gapsMs.push_back(probe.Stop());
@@ -189,10 +191,11 @@ int main(int argc, char** argv) {
     const double openMedian = opens[opens.size() / 2];
     const double rowsMedian = rowsMs[rowsMs.size() / 2];
     const double gapMedian = gapsMs[gapsMs.size() / 2];
-    std::printf("open (construct, initialise, paint; %d runs): median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
-                kRuns, openMedian, opens.back(), kOpenTargetMs);
-    std::printf("load of %d pages: every row in after median %.1f ms, slowest %.1f ms (target <= %.0f)\n", kPages,
-                rowsMedian, rowsMs.back(), kRowsTargetMs);
+    std::printf(
+        "open (construct, initialise, paint; %d runs): median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
+        kRuns, openMedian, opens.back(), kOpenTargetMs);
+    std::printf("load of %d pages: every row in after median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
+                kPages, rowsMedian, rowsMs.back(), kRowsTargetMs);
     std::printf("load of %d pages: longest user-interface task (5 ms probe) median %.1f ms, slowest %.1f ms "
                 "(target <= %.0f)\n",
                 kPages, gapMedian, gapsMs.back(), kGapTargetMs);

@@ -8,9 +8,10 @@ namespace {
 
 class PendingFileListLoader final : public IFileListLoader {
 public:
-    void StartLoadFolder(const std::string& folder, std::vector<LoaderNotice> notices, ui::HWND, ui::UINT) override {
-        g_Log.WriteInfo("[%s--%d]Not in this build: folder loader (%s)", "CFileListLoadThread::StartLoadFolder",
-                        __LINE__, folder.c_str());
+    void StartLoadFolder(const std::string& folder, std::vector<LoaderNotice> notices, ui::HWND,
+                         ui::UINT) override {
+        g_Log.WriteInfo("[%s--%d]Not in this build: folder loader (%s)",
+                        "CFileListLoadThread::StartLoadFolder", __LINE__, folder.c_str());
         for (const LoaderNotice& n : notices)
             ui::PostMessage(n.window, n.message);
         for (const LoaderNotice& n : extra_)

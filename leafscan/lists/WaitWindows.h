@@ -11,7 +11,8 @@
 
 // A created, hidden window owned by owner and placed over area (client coordinates of the owner);
 // the caller shows it, runs it modally or closes it. Deleting it destroys the window.
-using WaitWindowFactory = std::function<std::unique_ptr<ui::CWindowWnd>(ui::HWND owner, const ui::Rect& area)>;
+using WaitWindowFactory =
+    std::function<std::unique_ptr<ui::CWindowWnd>(ui::HWND owner, const ui::Rect& area)>;
 
 std::unique_ptr<ui::CWindowWnd> CreatePlainWaitWindow(ui::HWND owner, const ui::Rect& area);
 // Tests put a window of their own here; an empty function restores the program's.

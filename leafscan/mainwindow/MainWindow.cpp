@@ -83,7 +83,8 @@ std::string MainWindow::GetSkinFolder() {
 
 ui::CControlUI* MainWindow::CreateControl(const std::string& className) {
     std::string lower = className;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (lower == "myduilistviewui")
         return new CMyDuiListviewUI;
     // The page view's class is matched exactly: a differently written name is the layer's to build.
@@ -201,7 +202,8 @@ void MainWindow::ConfirmExitWithBackgroundTasks() {
         if (task.state == 0 || task.state == 1)
             ++busy;
     if (busy > 0 || g_bRecognitionBusy != 0) {
-        ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0,
+                      0);
         return;
     }
     const unsigned answer =
@@ -216,7 +218,8 @@ void MainWindow::StartConfirmedExit() {
     m_bExitUnconfirmed = 0;
     if (!m_pWaitWindow) {
         ui::CControlUI* background = m_pm.FindControl("background");
-        m_pWaitWindow = CreatePlainWaitWindow(GetHWND(), background != nullptr ? background->GetPos() : GetClientRect());
+        m_pWaitWindow =
+            CreatePlainWaitWindow(GetHWND(), background != nullptr ? background->GetPos() : GetClientRect());
         if (m_pWaitWindow) {
             m_pWaitWindow->FullScreen(true);
             m_pWaitWindow->ShowWindow(true, false);

@@ -78,7 +78,8 @@ public:
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override;
-    ui::LRESULT HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                    bool& bHandled) override;
     // Every close request: the exit question until the exit is confirmed, then the release of the
     // processing back end and the end of the program.
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;

@@ -41,20 +41,43 @@ namespace fs = std::filesystem;
 namespace {
 
 // Controls without which the window cannot work: a skin that lacks one is a broken installation.
-constexpr const char* kMandatory[] = {
-    "background",   "imgpanel",          "pic_list",          "ToolTab",          "ToolPane_FrameSelect",
-    "ToolPane_Cut", "ToolPane_Rotate",   "ToolPane_Parameter", "ToolPane_Formula", "ToolPane_ColorMode",
-    "RotateSlider", "rotate_angle_show", "t2_L",              "t2_R",             "t2_LR",
-    "t2_TB",        "sliderContrastL",   "sliderContrastR",   "sliderAcutanceL",  "sliderAcutanceR",
-    "sliderBrightL", "sliderBrightR",    "sliderContrast",    "sliderAcutance",   "sliderBright",
-    "MainVersion",  "ToolPane_AuxProcess", "ToolPane_AuxProcess_Edge", "ToolPane_AuxProcess2"};
+constexpr const char* kMandatory[] = {"background",
+                                      "imgpanel",
+                                      "pic_list",
+                                      "ToolTab",
+                                      "ToolPane_FrameSelect",
+                                      "ToolPane_Cut",
+                                      "ToolPane_Rotate",
+                                      "ToolPane_Parameter",
+                                      "ToolPane_Formula",
+                                      "ToolPane_ColorMode",
+                                      "RotateSlider",
+                                      "rotate_angle_show",
+                                      "t2_L",
+                                      "t2_R",
+                                      "t2_LR",
+                                      "t2_TB",
+                                      "sliderContrastL",
+                                      "sliderContrastR",
+                                      "sliderAcutanceL",
+                                      "sliderAcutanceR",
+                                      "sliderBrightL",
+                                      "sliderBrightR",
+                                      "sliderContrast",
+                                      "sliderAcutance",
+                                      "sliderBright",
+                                      "MainVersion",
+                                      "ToolPane_AuxProcess",
+                                      "ToolPane_AuxProcess_Edge",
+                                      "ToolPane_AuxProcess2"};
 
 constexpr const char* kToolbarNames[] = {
-    "batch_ocr",   "batch_ocr_excel", "pdf_quick", "batch_modal", "batch_flip",       "batch_procut",
-    "batch_delete", "batch_standard", "batch_rename", "batch_HueContrast", "batch_Print", "t4_lr",
-    "t4_ud",       "t4_121",          "t4_screen", "t2_rect",     "t2_cut",           "t2_Rotate",
-    "t2_Parameter", "Toolbar_ColorMode", "ParameterReset", "Printer", "QuickOcr",      "t2_Formula",
-    "auxProcess",  "SignUpload"};
+    "batch_ocr",      "batch_ocr_excel", "pdf_quick",      "batch_modal",  "batch_flip",
+    "batch_procut",   "batch_delete",    "batch_standard", "batch_rename", "batch_HueContrast",
+    "batch_Print",    "t4_lr",           "t4_ud",          "t4_121",       "t4_screen",
+    "t2_rect",        "t2_cut",          "t2_Rotate",      "t2_Parameter", "Toolbar_ColorMode",
+    "ParameterReset", "Printer",         "QuickOcr",       "t2_Formula",   "auxProcess",
+    "SignUpload"};
 
 int ToInt(const std::string& text) {
     return std::atoi(text.c_str());
@@ -76,7 +99,8 @@ bool MainWindow::CheckMandatoryControls() {
     for (const char* name : kMandatory)
         if (m_pm.FindControl(name) == nullptr)
             missing += missing.empty() ? name : std::string(", ") + name;
-    if (ui::CControlUI* list = m_pm.FindControl("pic_list"); list != nullptr && list->GetInterface("MyDuiListview") == nullptr)
+    if (ui::CControlUI* list = m_pm.FindControl("pic_list");
+        list != nullptr && list->GetInterface("MyDuiListview") == nullptr)
         missing += missing.empty() ? "pic_list (MyDuiListviewUI)" : ", pic_list (MyDuiListviewUI)";
     if (missing.empty())
         return true;
@@ -130,9 +154,15 @@ void MainWindow::OnWindowInit() {
     CopyOptionGroup(m_vecBWLink, m_pm.GetOptionGroup("BW_Link"));
     CopyOptionGroup(m_vecSealLink, m_pm.GetOptionGroup("Seal_Link"));
     CopyOptionGroup(m_vecShadingLink, m_pm.GetOptionGroup("Shading_Link"));
-    for (const auto& [mode, name] : std::initializer_list<std::pair<int, const char*>>{
-             {7, "pic_auto"}, {1, "pic_color"}, {2, "pic_shading"}, {3, "pic_seal"}, {4, "pic_gray"},
-             {5, "pic_throld"}, {6, "pic_ancient"}, {8, "pic_picture"}, {0, "pic_unchanged"}})
+    for (const auto& [mode, name] : std::initializer_list<std::pair<int, const char*>>{{7, "pic_auto"},
+                                                                                       {1, "pic_color"},
+                                                                                       {2, "pic_shading"},
+                                                                                       {3, "pic_seal"},
+                                                                                       {4, "pic_gray"},
+                                                                                       {5, "pic_throld"},
+                                                                                       {6, "pic_ancient"},
+                                                                                       {8, "pic_picture"},
+                                                                                       {0, "pic_unchanged"}})
         m_mapColorModeOptions[mode] = m_pm.FindControl(name);
     m_nContrastStep = m_nSharpnessStep = m_nBrightnessStep = 0;
 
@@ -162,7 +192,8 @@ void MainWindow::OnWindowInit() {
     // 6.
     SetControlEnabled("auxProcess", false);
     m_pListPic->SetVisibleFolderBtn(true);
-    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(m_pLaserCtrl), static_cast<ui::CControlUI*>(m_pEdgeCtrl)}) {
+    for (ui::CControlUI* c :
+         {static_cast<ui::CControlUI*>(m_pLaserCtrl), static_cast<ui::CControlUI*>(m_pEdgeCtrl)}) {
         m_pImgPanel->Add(c);
         c->SetAttribute("float", "true");
         c->SetAttribute("pos", "0,0,0,0");
@@ -180,11 +211,12 @@ void MainWindow::OnWindowInit() {
 
     // 8. The settings the rest of the program reads from memory.
     g_nPicStorageType = ToInt(g_ConfigIni.ReadString("PicStorageType", "Set_System_PicStorageType", "1"));
-    g_nPicStorageQuality = ToInt(g_ConfigIni.ReadString("PicStorageQuality", "Set_System_PicStorageQuality", "2"));
+    g_nPicStorageQuality =
+        ToInt(g_ConfigIni.ReadString("PicStorageQuality", "Set_System_PicStorageQuality", "2"));
     g_nFrequencyOption = ToInt(g_ConfigIni.ReadString("Frequency", "Frequency_Options", ""));
     g_nAutoPageBreak = ToInt(g_ConfigIni.ReadString("AutoPageBreak", "Auto_Page_Break", "1"));
-    g_nPageCutOrder = ToInt(g_ConfigIni.ReadString("PageSmartCutPositiveOrReverse",
-                                                   "Set_Page_Smart_Cut_PositiveOrReverse", "1"));
+    g_nPageCutOrder = ToInt(
+        g_ConfigIni.ReadString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "1"));
     int level = g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution", 0);
     if (level != 0) {
         const int maxLevel = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, true);
@@ -194,12 +226,13 @@ void MainWindow::OnWindowInit() {
         g_ResolutionWidth = size.width;
         g_ResolutionHeight = size.height;
     } else {
-        g_ResolutionWidth = g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution_OtherSize_Width", 0);
+        g_ResolutionWidth =
+            g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution_OtherSize_Width", 0);
         g_ResolutionHeight =
             g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution_OtherSize_Height", 0);
         if (g_ResolutionWidth == 0 || g_ResolutionHeight == 0) {
-            const CImgSize size =
-                CPublicData::GetResolutionSize(CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
+            const CImgSize size = CPublicData::GetResolutionSize(
+                CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
             g_ResolutionWidth = size.width;
             g_ResolutionHeight = size.height;
         }
@@ -213,27 +246,30 @@ void MainWindow::OnWindowInit() {
     g_strFreezeImagePath = g_ConfigIni.ReadString("SettingInfo", "FreezeImagePath", "");
     if (g_strFreezeImagePath.empty())
         g_strFreezeImagePath = g_strStoragePath;
-    if (g_ConfigIni.ReadString("SettingInfo", "VideoFormatASF", "") == "true")
-        g_nVideoFormat = 0;
-    if (g_ConfigIni.ReadString("SettingInfo", "ScreenRecorderFormatMPG", "") == "true")
-        g_nRecorderFormat = 0;
-    if (g_ConfigIni.ReadString("SettingInfo", "ScreenRecorderFormatAVI", "") == "true")
-        g_nRecorderFormat = 1;
-    if (g_ConfigIni.ReadString("SettingInfo", "FreezeImageFormatJPG", "") == "true")
-        g_nFreezeImageFormat = 0;
-    if (g_ConfigIni.ReadString("SettingInfo", "FreezeImageFormatPNG", "") == "true")
-        g_nFreezeImageFormat = 1;
-    if (g_ConfigIni.ReadString("SettingInfo", "FreezeImageFormatBMP", "") == "true")
-        g_nFreezeImageFormat = 2;
+    // Formats by switch, in this order: a later switch that is on wins.
+    const struct {
+        const char* key;
+        int* format;
+        int value;
+    } kFormats[] = {{"VideoFormatASF", &g_nVideoFormat, 0},
+                    {"ScreenRecorderFormatMPG", &g_nRecorderFormat, 0},
+                    {"ScreenRecorderFormatAVI", &g_nRecorderFormat, 1},
+                    {"FreezeImageFormatJPG", &g_nFreezeImageFormat, 0},
+                    {"FreezeImageFormatPNG", &g_nFreezeImageFormat, 1},
+                    {"FreezeImageFormatBMP", &g_nFreezeImageFormat, 2}};
+    for (const auto& f : kFormats)
+        if (g_ConfigIni.ReadString("SettingInfo", f.key, "") == "true")
+            *f.format = f.value;
 
     // 9. The camera module kind by the capture width.
     if (CPublicData::IsModelInSeries(g_nSeries, g_nCurrentModel))
         g_nFirmVendorType = CameraModuleOf(g_ResolutionWidth);
 
     // 10.
-    g_nOutputDpi = OutputDpiOf(g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", ""),
-                               g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI", ""), g_nSeries,
-                               g_nCurrentModel, g_ResolutionWidth);
+    g_nOutputDpi =
+        OutputDpiOf(g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", ""),
+                    g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI", ""), g_nSeries,
+                    g_nCurrentModel, g_ResolutionWidth);
 
     // 11. The storage folder, unless it vanished.
     g_strStoragePath = g_ConfigIni.ReadString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", "");
@@ -253,11 +289,11 @@ void MainWindow::OnWindowInit() {
     const std::string userData = CPublicData::GetUserDataFolder();
     const std::string temp = CPublicData::GetQuomTempPath();
     if (IsFolder(userData) && IsFolder(temp)) {
-        g_Log.WriteInfo("[%s--%d]QuomInfo = %s,QuomTemp = %s", "MainWindow::Notify", __LINE__, userData.c_str(),
-                        temp.c_str());
+        g_Log.WriteInfo("[%s--%d]QuomInfo = %s,QuomTemp = %s", "MainWindow::Notify", __LINE__,
+                        userData.c_str(), temp.c_str());
     } else {
-        ShowMsgDialog(GetHWND(), TranslateText("Windows系统路径不可用，请确认系统设置或联系售后！"), "", kMsgIconInfo,
-                      0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("Windows系统路径不可用，请确认系统设置或联系售后！"), "",
+                      kMsgIconInfo, 0, 0);
         // Nothing to confirm: the program cannot keep its files.
         m_bExitUnconfirmed = 0;
         PostMessage(ui::WM_CLOSE);
@@ -269,9 +305,10 @@ void MainWindow::OnWindowInit() {
         g_Log.WriteError("[%s--%d]default scan storage image path is not available, QuomDoc = %s",
                          "MainWindow::Notify", __LINE__, docs.c_str());
         ShowMsgDialog(GetHWND(),
-                      g_strLanguage == "zho" ? "系统默认扫描存储图片路径不可用，请在扫描预览窗口重新设置存储路径！"
-                                             : "The system default scan storage image path is not available, "
-                                               "please reset the storage path in the scan preview window!",
+                      g_strLanguage == "zho"
+                          ? "系统默认扫描存储图片路径不可用，请在扫描预览窗口重新设置存储路径！"
+                          : "The system default scan storage image path is not available, "
+                            "please reset the storage path in the scan preview window!",
                       "", kMsgIconInfo, 0, 0);
     }
 
@@ -293,7 +330,8 @@ void MainWindow::FinishWindowInit() {
     InitShortcutKeys();
     ApplyShortcutKeys();
     // 17. The mode option raises its own "selectchanged".
-    if (auto* mode = dynamic_cast<ui::COptionUI*>(m_pm.FindControl(m_bStartInVideoMode != 0 ? "optVideo" : "optCamera")))
+    if (auto* mode = dynamic_cast<ui::COptionUI*>(
+            m_pm.FindControl(m_bStartInVideoMode != 0 ? "optVideo" : "optCamera")))
         mode->Selected(true);
     m_bInitialised = 1;
     // 18.
@@ -302,12 +340,10 @@ void MainWindow::FinishWindowInit() {
     const struct {
         const char* name;
         int (*supported)(int);
-    } kByModel[] = {{"hor_batch_png", IsModelSupportPngBmp},
-                    {"hor_batch_bmp", IsModelSupportPngBmp},
-                    {"batch_hor_watermark", IsModelSupportWatermark},
-                    {"batch_hor_blankpage", IsModelSupportBlankPage},
-                    {"batch_hor_FillHole", IsModelSupportFillHole},
-                    {"batch_hor_Resize", IsModelSupportBatchResize}};
+    } kByModel[] = {
+        {"hor_batch_png", IsModelSupportPngBmp},          {"hor_batch_bmp", IsModelSupportPngBmp},
+        {"batch_hor_watermark", IsModelSupportWatermark}, {"batch_hor_blankpage", IsModelSupportBlankPage},
+        {"batch_hor_FillHole", IsModelSupportFillHole},   {"batch_hor_Resize", IsModelSupportBatchResize}};
     for (const auto& row : kByModel)
         if (ui::CControlUI* c = m_pm.FindControl(row.name))
             c->SetVisible(row.supported(g_nCurrentModel) != 0);
@@ -320,7 +356,8 @@ void MainWindow::FinishWindowInit() {
     ReadLoginState();
     SetTimer(TIMER_MAIN_RELAYOUT, 50);
     g_Log.WriteInfo("[%s--%d]Window initialised", "MainWindow::Notify", __LINE__);
-    if (const char* snapshot = std::getenv("LEAFSCAN_SMOKE_SNAPSHOT"); snapshot != nullptr && *snapshot != '\0')
+    if (const char* snapshot = std::getenv("LEAFSCAN_SMOKE_SNAPSHOT");
+        snapshot != nullptr && *snapshot != '\0')
         ArmSmokeSnapshot(*this, snapshot);
 }
 
@@ -336,8 +373,8 @@ void MainWindow::InitShortcutKeys() {
 
 void MainWindow::ApplyShortcutKeys() {
     for (const ShortcutEntry& entry : g_vShortcutKeys) {
-        if (entry.id <= 7 ||
-            std::find(g_vShortcutDisabled.begin(), g_vShortcutDisabled.end(), entry.id) != g_vShortcutDisabled.end())
+        if (entry.id <= 7 || std::find(g_vShortcutDisabled.begin(), g_vShortcutDisabled.end(), entry.id) !=
+                                 g_vShortcutDisabled.end())
             continue;
         for (const std::string& target : entry.targets)
             if (ui::CControlUI* c = m_pm.FindControl(target))
@@ -369,7 +406,8 @@ void MainWindow::LayoutSidePanel() {
             bar->SetAttribute(state, "../FileListBK.png");
         for (const char* state : {"railnormalimage", "railhotimage", "railpushedimage", "raildisabledimage"})
             bar->SetAttribute(state, "");
-        for (const char* state : {"thumbnormalimage", "thumbhotimage", "thumbpushedimage", "thumbdisabledimage"})
+        for (const char* state :
+             {"thumbnormalimage", "thumbhotimage", "thumbpushedimage", "thumbdisabledimage"})
             bar->SetAttribute(state, "../FileListThumb.png");
     }
 }

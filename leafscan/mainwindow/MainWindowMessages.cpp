@@ -43,7 +43,8 @@ bool IsModalWindow(const ui::CWindowWnd* w) {
 
 } // namespace
 
-ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
+ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                            bool& bHandled) {
     bHandled = false;
     switch (uMsg) {
     case WM_SELECTED_LIST_ITEM:
@@ -189,7 +190,8 @@ void MainWindow::OnLoadFileList() {
     // 2.
     bool madeWaitWindow = false;
     if (!m_pWaitWindow) {
-        m_pWaitWindow = CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
+        m_pWaitWindow =
+            CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
         if (m_pWaitWindow) {
             m_pWaitWindow->FullScreen(true);
             m_pWaitWindow->ShowWindow(false);
@@ -220,17 +222,19 @@ void MainWindow::OnLoadFileList() {
             pageFiles.push_back(page.csDst);
         // 4.
         if (records > kValidateAbove) {
-            g_Log.WriteInfo("[%s--%d][debug_add_filelist]Large dataset detected (%d items), performing validation",
-                            kLoadLog, __LINE__, static_cast<int>(records));
+            g_Log.WriteInfo(
+                "[%s--%d][debug_add_filelist]Large dataset detected (%d items), performing validation",
+                kLoadLog, __LINE__, static_cast<int>(records));
             try {
                 for (std::size_t i = 0; i < std::min(records, kValidateFirst); ++i)
                     if (g_vstuImages[i].csDst.empty()) {
-                        g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid image data at index %d", kLoadLog,
-                                         __LINE__, static_cast<int>(i));
+                        g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid image data at index %d",
+                                         kLoadLog, __LINE__, static_cast<int>(i));
                         valid = false;
                     }
             } catch (...) {
-                g_Log.WriteError("[%s--%d][debug_add_filelist]Exception during data validation", kLoadLog, __LINE__);
+                g_Log.WriteError("[%s--%d][debug_add_filelist]Exception during data validation", kLoadLog,
+                                 __LINE__);
                 valid = false;
             }
         }
@@ -241,8 +245,8 @@ void MainWindow::OnLoadFileList() {
         EnableEditTools(true);
     }
     if (!valid) {
-        g_Log.WriteError("[%s--%d][debug_add_filelist]Data validation failed, aborting file list loading", kLoadLog,
-                         __LINE__);
+        g_Log.WriteError("[%s--%d][debug_add_filelist]Data validation failed, aborting file list loading",
+                         kLoadLog, __LINE__);
         endEarly();
         return;
     }
@@ -265,10 +269,11 @@ void MainWindow::OnLoadFileList() {
             if (m_pListPic == nullptr || m_vsPathList.empty()) {
                 g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid list state: m_pListPic=%p, "
                                  "m_vsPathList.size()=%d",
-                                 kLoadLog, __LINE__, static_cast<void*>(m_pListPic), static_cast<int>(m_vsPathList.size()));
+                                 kLoadLog, __LINE__, static_cast<void*>(m_pListPic),
+                                 static_cast<int>(m_vsPathList.size()));
             } else {
-                g_Log.WriteInfo("[%s--%d][debug_add_filelist]Adding %d items to list (RE_SCAN mode)", kLoadLog, __LINE__,
-                                static_cast<int>(m_vsPathList.size()));
+                g_Log.WriteInfo("[%s--%d][debug_add_filelist]Adding %d items to list (RE_SCAN mode)",
+                                kLoadLog, __LINE__, static_cast<int>(m_vsPathList.size()));
                 m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
             }
             if (m_pListPic != nullptr)
@@ -286,8 +291,8 @@ void MainWindow::OnLoadFileList() {
         m_vsPathList.clear();
         for (std::size_t i = 0; i < pageFiles.size(); ++i) {
             if (pageFiles[i].empty()) {
-                g_Log.WriteError("[%s--%d][debug_add_filelist]Empty path at index %d, skipping", kLoadLog, __LINE__,
-                                 static_cast<int>(i));
+                g_Log.WriteError("[%s--%d][debug_add_filelist]Empty path at index %d, skipping", kLoadLog,
+                                 __LINE__, static_cast<int>(i));
                 continue;
             }
             m_vsPathList.push_back(pageFiles[i]);
@@ -298,10 +303,11 @@ void MainWindow::OnLoadFileList() {
             endEarly();
             return;
         }
-        g_Log.WriteInfo("[%s--%d][debug_add_filelist]Adding %d items to list (normal mode)", kLoadLog, __LINE__,
-                        static_cast<int>(m_vsPathList.size()));
+        g_Log.WriteInfo("[%s--%d][debug_add_filelist]Adding %d items to list (normal mode)", kLoadLog,
+                        __LINE__, static_cast<int>(m_vsPathList.size()));
         if (m_pListPic == nullptr) {
-            g_Log.WriteError("[%s--%d][debug_add_filelist]m_pListPic is null, cannot add items", kLoadLog, __LINE__);
+            g_Log.WriteError("[%s--%d][debug_add_filelist]m_pListPic is null, cannot add items", kLoadLog,
+                             __LINE__);
             endEarly();
             return;
         }
@@ -334,8 +340,8 @@ void MainWindow::OnFileListLoaded() {
             // Deleted a moment later, once the closing window has finished with its own messages.
             RunLater(200, [this] {
                 m_pScanFinishWaitWindow.reset();
-                g_Log.WriteInfo("[%s--%d][debug_add_filelist]SAFE_DELETE(m_pScanFinishWaitWindow) Done", kLoadLog,
-                                __LINE__);
+                g_Log.WriteInfo("[%s--%d][debug_add_filelist]SAFE_DELETE(m_pScanFinishWaitWindow) Done",
+                                kLoadLog, __LINE__);
                 CloseWaitWindowAfterLoad();
             });
             return;
@@ -353,11 +359,13 @@ void MainWindow::CloseWaitWindowAfterLoad() {
         if (m_bWaitWindowModal == 0 && !IsModalWindow(m_pWaitWindow.get())) {
             m_pWaitWindow.reset();
             ShowWindow(true, true);
-            g_Log.WriteInfo("[%s--%d][debug_add_filelist]SAFE_DELETE(m_pWaitWindow) Done", kLoadLog, __LINE__);
+            g_Log.WriteInfo("[%s--%d][debug_add_filelist]SAFE_DELETE(m_pWaitWindow) Done", kLoadLog,
+                            __LINE__);
         } else {
-            g_Log.WriteInfo("[%s--%d][debug_add_filelist]Close m_pWaitWindow (modal), defer delete to ShowModal "
-                            "return",
-                            kLoadLog, __LINE__);
+            g_Log.WriteInfo(
+                "[%s--%d][debug_add_filelist]Close m_pWaitWindow (modal), defer delete to ShowModal "
+                "return",
+                kLoadLog, __LINE__);
         }
     }
     if (m_pListPic != nullptr)
@@ -500,7 +508,8 @@ void MainWindow::OnRefreshAfterDelete(int index) {
             // A pending box edit is cancelled with its pane's own button.
             if (m_pImageCtrl->m_bModified && (m_nEditMode == 1 || m_nEditMode == 2)) {
                 m_pImageCtrl->m_bModified = false;
-                if (ui::CControlUI* cancel = m_pm.FindControl(m_nEditMode == 1 ? "FrameSelectCancelBtn" : "CutCancelBtn"))
+                if (ui::CControlUI* cancel =
+                        m_pm.FindControl(m_nEditMode == 1 ? "FrameSelectCancelBtn" : "CutCancelBtn"))
                     m_pm.SendNotify(cancel, ui::DUI_MSGTYPE_CLICK);
             }
         }
@@ -602,7 +611,8 @@ void MainWindow::OnMoveToMainTask(ui::WPARAM wParam) {
     for (int k = 0; k < kAnimationSteps; ++k) {
         const double d = distance - k * step;
         const double f = distance > 0 ? d / distance : 0.0;
-        m_vecAnimationPoints.push_back({static_cast<int>(dx * f + target.x), static_cast<int>(dy * f + target.y)});
+        m_vecAnimationPoints.push_back(
+            {static_cast<int>(dx * f + target.x), static_cast<int>(dy * f + target.y)});
     }
     m_nAnimationStepW = from.GetWidth() / kAnimationSteps;
     m_nAnimationStepH = from.GetHeight() / kAnimationSteps;
@@ -612,7 +622,8 @@ void MainWindow::OnTaskAnimationTick() {
     ui::CWindowWnd* animated = ui::CWindowWnd::FromHandle(m_hFormulaTaskWnd);
     if (!m_vecAnimationPoints.empty() && animated != nullptr) {
         ui::Rect r = animated->GetWindowRect();
-        r = r.Deflate({m_nAnimationStepW / 2, m_nAnimationStepH / 2, m_nAnimationStepW / 2, m_nAnimationStepH / 2});
+        r = r.Deflate(
+            {m_nAnimationStepW / 2, m_nAnimationStepH / 2, m_nAnimationStepW / 2, m_nAnimationStepH / 2});
         const ui::Point p = m_vecAnimationPoints.front();
         m_vecAnimationPoints.erase(m_vecAnimationPoints.begin());
         const int w = std::max(1, r.GetWidth());

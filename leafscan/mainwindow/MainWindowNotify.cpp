@@ -29,34 +29,91 @@ bool Contains(const std::vector<ui::CControlUI*>& controls, const ui::CControlUI
 
 // Click names whose handlers come with later parts of the program, in dispatch order.
 const std::vector<const char*>& LaterClickNames() {
-    static const std::vector<const char*> names = {
-        "AddFile", "OpenLocalPostion", "batch_delete", "auxProcess", "DragLineBtn", "DeleteLineBtn",
-        "DeleteLineBtn_Edge", "AucProcessPreViewBtn", "AucProcessSaveBtn", "AucProcessCancelBtn",
-        "QuitColormode", "AucProcessSaveBtn2", "AucProcessPreViewBtn2", "AucProcessCancelBtn2", "t2_arrow",
-        "t2_rect", "FrameSelectSaveBtn", "FrameSelectCancelBtn", "Cut_Option_Empty", "Cut_Option_CutOff",
-        "CutSaveBtn", "CutCancelBtn", "t2_cut", "t2_Rotate", "t2_Parameter", "Toolbar_ColorMode", "tool_copy",
-        "t_save", "tool_saveas", "t4_lr", "t4_ud", "t4_screen", "t4_121", "t2_R", "t2_L", "t2_LR", "t2_TB",
-        "RotateCancelBtn", "RotateSaveBtn", "pic_src", "FileListSelectAll", "list_select_All",
-        "list_select_Other", "list_select_Null", "SelectLeftPage", "SelectRightPage", "Printer", "QuickOcr",
-        "Queue", "Thumbnail", "TreeNode_Delete", "TreeNode_ReScanning", "TreeNode_Insert", "TreeNode_Append",
-        "TreeNode_Details", "RotateSliderL", "RotateSliderR", "sliderContrastL", "sliderContrastR",
-        "sliderAcutanceL", "sliderAcutanceR", "sliderBrightL", "sliderBrightR", "ParameterCancelBtn",
-        "NoiseManualCancelBtn", "ParameterSaveBtn", "NoiseManualSaveBtn", "FormulaSaveBtn",
-        "FormulaCancelBtn", "ParameterReset"};
+    static const std::vector<const char*> names = {"AddFile",
+                                                   "OpenLocalPostion",
+                                                   "batch_delete",
+                                                   "auxProcess",
+                                                   "DragLineBtn",
+                                                   "DeleteLineBtn",
+                                                   "DeleteLineBtn_Edge",
+                                                   "AucProcessPreViewBtn",
+                                                   "AucProcessSaveBtn",
+                                                   "AucProcessCancelBtn",
+                                                   "QuitColormode",
+                                                   "AucProcessSaveBtn2",
+                                                   "AucProcessPreViewBtn2",
+                                                   "AucProcessCancelBtn2",
+                                                   "t2_arrow",
+                                                   "t2_rect",
+                                                   "FrameSelectSaveBtn",
+                                                   "FrameSelectCancelBtn",
+                                                   "Cut_Option_Empty",
+                                                   "Cut_Option_CutOff",
+                                                   "CutSaveBtn",
+                                                   "CutCancelBtn",
+                                                   "t2_cut",
+                                                   "t2_Rotate",
+                                                   "t2_Parameter",
+                                                   "Toolbar_ColorMode",
+                                                   "tool_copy",
+                                                   "t_save",
+                                                   "tool_saveas",
+                                                   "t4_lr",
+                                                   "t4_ud",
+                                                   "t4_screen",
+                                                   "t4_121",
+                                                   "t2_R",
+                                                   "t2_L",
+                                                   "t2_LR",
+                                                   "t2_TB",
+                                                   "RotateCancelBtn",
+                                                   "RotateSaveBtn",
+                                                   "pic_src",
+                                                   "FileListSelectAll",
+                                                   "list_select_All",
+                                                   "list_select_Other",
+                                                   "list_select_Null",
+                                                   "SelectLeftPage",
+                                                   "SelectRightPage",
+                                                   "Printer",
+                                                   "QuickOcr",
+                                                   "Queue",
+                                                   "Thumbnail",
+                                                   "TreeNode_Delete",
+                                                   "TreeNode_ReScanning",
+                                                   "TreeNode_Insert",
+                                                   "TreeNode_Append",
+                                                   "TreeNode_Details",
+                                                   "RotateSliderL",
+                                                   "RotateSliderR",
+                                                   "sliderContrastL",
+                                                   "sliderContrastR",
+                                                   "sliderAcutanceL",
+                                                   "sliderAcutanceR",
+                                                   "sliderBrightL",
+                                                   "sliderBrightR",
+                                                   "ParameterCancelBtn",
+                                                   "NoiseManualCancelBtn",
+                                                   "ParameterSaveBtn",
+                                                   "NoiseManualSaveBtn",
+                                                   "FormulaSaveBtn",
+                                                   "FormulaCancelBtn",
+                                                   "ParameterReset"};
     return names;
 }
 
 // "selectchanged" names whose handlers come later.
 bool IsLaterSelectName(const std::string& name) {
-    static const char* kNames[] = {"tool_fill", "tool_text", "tool_erase", "OptMove", "OptCurve", "t2_Formula",
-                                   "Adjust_MidLine1", "Adjust_MidLine2", "Adjust_LaserLine1", "Adjust_LaserLine2",
-                                   "optMovePt", "pic_list"};
+    static const char* kNames[] = {"tool_fill",         "tool_text",       "tool_erase",
+                                   "OptMove",           "OptCurve",        "t2_Formula",
+                                   "Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
+                                   "Adjust_LaserLine2", "optMovePt",       "pic_list"};
     for (const char* n : kNames)
         if (name == n)
             return true;
     // "Adjust_LaserLine11" to "Adjust_LaserLine62".
-    return name.size() == 19 && name.rfind("Adjust_LaserLine", 0) == 0 && name[16] >= '1' && name[16] <= '6' &&
-           (name[17] == '1' || name[17] == '2');
+    return name.size() == 19 && name.rfind("Adjust_LaserLine", 0) == 0 && name[16] >= '1' &&
+           name[16] <= '6' && (name[17] == '1' || name[17] == '2');
 }
 
 void LogNotBuilt(const std::string& name) {
@@ -95,7 +152,8 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
                 OnPictureListSelect(msg);
         } else if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
             if (name != "pic_list")
-                g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_SELECTCHANGED, Sender = %s", kWhere, __LINE__, name.c_str());
+                g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_SELECTCHANGED, Sender = %s", kWhere, __LINE__,
+                                name.c_str());
             if (OnSelectChangedNotify(msg) == Flow::Ends)
                 return;
             SelectionTail(msg);
@@ -148,7 +206,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         OpenReportDialog("UploadMsgDlg.xml", "SignUpload", "感谢您的宝贵建议！");
         return Flow::Continues;
     }
-    if (name == "SettingBtn1" || name == "SettingBtnMessage" || name == "SettingBtnUpdate" || name == "SettingBtnBoth") {
+    if (name == "SettingBtn1" || name == "SettingBtnMessage" || name == "SettingBtnUpdate" ||
+        name == "SettingBtnBoth") {
         if (m_pImageCtrl != nullptr)
             ArmRelayoutTimer(true);
         OpenSettingsDialog();
@@ -225,11 +284,12 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     }
     if (name == "btnBarcode") {
-        SendMessage(IsSelectedOption(msg.pSender) ? WM_MAIN_SHOW_BARCODE_WINDOW : WM_MAIN_CLOSE_BARCODE_WINDOW, 0, 0);
+        SendMessage(
+            IsSelectedOption(msg.pSender) ? WM_MAIN_SHOW_BARCODE_WINDOW : WM_MAIN_CLOSE_BARCODE_WINDOW, 0, 0);
         return Flow::Continues;
     }
-    if (IsLaterSelectName(name) ||
-        std::find(m_vecEdgeLineOptions.begin(), m_vecEdgeLineOptions.end(), name) != m_vecEdgeLineOptions.end()) {
+    if (IsLaterSelectName(name) || std::find(m_vecEdgeLineOptions.begin(), m_vecEdgeLineOptions.end(),
+                                             name) != m_vecEdgeLineOptions.end()) {
         LogNotBuilt(name);
         return Flow::Ends;
     }

@@ -98,7 +98,8 @@ bool MainWindow::OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result) {
 void MainWindow::ApplyCtrlHandTool(bool ctrlDown) {
     if (m_pImageCtrl == nullptr)
         return;
-    const bool boxOrCrop = (m_nEditMode == 1 || m_nEditMode == 2) && IsModelSupportRectCtrlPress(g_nCurrentModel) != 0;
+    const bool boxOrCrop =
+        (m_nEditMode == 1 || m_nEditMode == 2) && IsModelSupportRectCtrlPress(g_nCurrentModel) != 0;
     if (!boxOrCrop && m_nEditMode != 15)
         return;
     if (ctrlDown) {
@@ -127,7 +128,8 @@ void MainWindow::ShowBarcodeWindow() {
     std::string page;
     if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_vsPathList.size()))
         page = m_vsPathList[static_cast<size_t>(m_nCurIndex)];
-    const std::vector<std::string> texts = page.empty() ? std::vector<std::string>{} : CPublicData::DecodeBarcodes(page);
+    const std::vector<std::string> texts =
+        page.empty() ? std::vector<std::string>{} : CPublicData::DecodeBarcodes(page);
     if (texts.empty()) {
         if (m_pBarcodeBtn != nullptr)
             m_pBarcodeBtn->Selected(false, false);

@@ -43,7 +43,6 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
         return;
     if (m_pImageCtrl->SetImageFile(page) != 0)
         RefreshViewLayout(0);
-
 }
 
 void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
@@ -96,8 +95,8 @@ void MainWindow::UpdateColorModeToolbar(int) {
 }
 
 void MainWindow::ApplyColorMode(const std::string& optionName) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: colour mode conversion (%s)", "MainWindow::ApplyColorMode", __LINE__,
-                    optionName.c_str());
+    g_Log.WriteInfo("[%s--%d]Not in this build: colour mode conversion (%s)", "MainWindow::ApplyColorMode",
+                    __LINE__, optionName.c_str());
 }
 
 // ---- frame and display modes ("Main window, part 2") ----
@@ -121,8 +120,8 @@ void MainWindow::InsertLocalImage() {
 }
 
 bool MainWindow::DeleteFileOrRecycle(const std::string& path, bool) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: page removal (%s)", "MainWindow::DeleteFileOrRecycle", __LINE__,
-                    path.c_str());
+    g_Log.WriteInfo("[%s--%d]Not in this build: page removal (%s)", "MainWindow::DeleteFileOrRecycle",
+                    __LINE__, path.c_str());
     return false;
 }
 
@@ -138,8 +137,8 @@ CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
 
 void MainWindow::StartPreview(int scanMode) {
     g_nScanStartType = scanMode;
-    g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview", __LINE__,
-                    scanMode);
+    g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview",
+                    __LINE__, scanMode);
 }
 
 void MainWindow::QueueExitCleanup() {
@@ -159,8 +158,8 @@ void MainWindow::QueueExitCleanup() {
 // ---- batch windows ("Batch windows, part 1") ----
 
 void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch", __LINE__,
-                    msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
+    g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
+                    __LINE__, msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
 }
 
 // ---- video ("Video") ----
@@ -205,8 +204,8 @@ void MainWindow::RequestUserInformation() {
 
 void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
     // The replies of the formula service never run code that came with them; the service comes later.
-    g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)", "MainWindow::HandleCustomMessage",
-                    __LINE__, uMsg);
+    g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
+                    "MainWindow::HandleCustomMessage", __LINE__, uMsg);
 }
 
 void MainWindow::OpenSettingsDialog() {
@@ -218,7 +217,8 @@ void MainWindow::OpenHelpDialog() {
 }
 
 void MainWindow::OpenReportDialog(const std::string& skin, const std::string&, const std::string&) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__, skin.c_str());
+    g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__,
+                    skin.c_str());
 }
 
 void MainWindow::ShowTaskWindow() {

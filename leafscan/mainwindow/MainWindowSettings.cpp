@@ -11,8 +11,8 @@
 // The scan colour mode of a "ScanModel_Name" text.
 int ScanColorModeOf(const std::string& name) {
     static const std::pair<const char*, int> kModes[] = {
-        {"model_color", 1},    {"model_shading", 2}, {"model_seal", 3}, {"model_gray", 4},
-        {"model_throld", 5},   {"model_unchanged", 0}, {"model_picture", 8}, {"model_auto", 7}};
+        {"model_color", 1},  {"model_shading", 2},   {"model_seal", 3},    {"model_gray", 4},
+        {"model_throld", 5}, {"model_unchanged", 0}, {"model_picture", 8}, {"model_auto", 7}};
     for (const auto& [text, mode] : kModes)
         if (name == text)
             return mode;
@@ -26,10 +26,9 @@ int OutputDpiOf(const std::string& option, const std::string& dpiText, int serie
     if (option == "3") {
         if (series == 7 || series == 8)
             return 370;
-        static const std::pair<int, int> kByWidth[] = {{7296, 560}, {7936, 600}, {7168, 540}, {5888, 420},
-                                                       {6144, 440}, {6528, 480}, {5824, 410}, {5248, 350},
-                                                       {5440, 370}, {5696, 400}, {4896, 350}, {4320, 320},
-                                                       {4608, 320}};
+        static const std::pair<int, int> kByWidth[] = {
+            {7296, 560}, {7936, 600}, {7168, 540}, {5888, 420}, {6144, 440}, {6528, 480}, {5824, 410},
+            {5248, 350}, {5440, 370}, {5696, 400}, {4896, 350}, {4320, 320}, {4608, 320}};
         for (const auto& [w, dpi] : kByWidth)
             if (w == width)
                 return dpi;
@@ -46,4 +45,3 @@ int CameraModuleOf(int width) {
         return 16;
     return width == 4608 ? 10 : 9;
 }
-

@@ -6,9 +6,9 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/PageFileOps.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
-#include "core/PageFileOps.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
@@ -37,10 +37,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The controls EnableEditTools switches, and the page tools among them whose selection it clears.
-constexpr const char* kEditTools[] = {"t2_arrow",   "t4_lr",          "t4_ud",          "t4_121",   "t4_screen",
-                                      "t2_rect",    "t2_cut",         "t2_Rotate",      "t2_Parameter",
-                                      "t2_NoiseManual", "Toolbar_ColorMode", "ParameterReset", "Printer",
-                                      "QuickOcr",   "t2_Formula",     "auxProcess",     "btnBarcode"};
+constexpr const char* kEditTools[] = {
+    "t2_arrow", "t4_lr",     "t4_ud",        "t4_121",         "t4_screen",         "t2_rect",
+    "t2_cut",   "t2_Rotate", "t2_Parameter", "t2_NoiseManual", "Toolbar_ColorMode", "ParameterReset",
+    "Printer",  "QuickOcr",  "t2_Formula",   "auxProcess",     "btnBarcode"};
 constexpr const char* kPageTools[] = {"t2_rect", "t2_cut", "t2_Rotate", "t2_Parameter", "t2_NoiseManual"};
 
 ui::COptionUI* AsOption(ui::CControlUI* c) {
@@ -165,10 +165,11 @@ void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
 }
 
 void MainWindow::UnlockToolbar() {
-    static const char* kNames[] = {"auxProcess", "AddFile",   "QuickOcr", "t2_Formula", "ProcessMode",
-                                   "t2_arrow",   "t4_lr",     "t4_ud",    "t4_121",     "t4_screen",
-                                   "t2_rect",    "t2_cut",    "t2_Rotate", "t2_Parameter", "Toolbar_ColorMode",
-                                   "ParameterReset", "Printer", "btnBarcode"};
+    static const char* kNames[] = {
+        "auxProcess",     "AddFile", "QuickOcr",  "t2_Formula",   "ProcessMode",
+        "t2_arrow",       "t4_lr",   "t4_ud",     "t4_121",       "t4_screen",
+        "t2_rect",        "t2_cut",  "t2_Rotate", "t2_Parameter", "Toolbar_ColorMode",
+        "ParameterReset", "Printer", "btnBarcode"};
     if (m_pScannerMenu != nullptr)
         EnableControls(*m_pScannerMenu, true);
     for (const char* name : kNames)
@@ -192,7 +193,8 @@ int MainWindow::CheckFileValidityWithWndMsg(const std::string& path, const std::
                              "file storage path is valid!";
     ShowMsgDialog(GetHWND(), text, "", kMsgIconInfo, 0, 0);
     g_Log.WriteError("[%s--%d]Invalid File---CallInfo = %s,FileStatus = %d,filename = %s",
-                     "MainWindow::CheckFileValidityWithWndMsg", __LINE__, caller.c_str(), status, path.c_str());
+                     "MainWindow::CheckFileValidityWithWndMsg", __LINE__, caller.c_str(), status,
+                     path.c_str());
     return status;
 }
 
@@ -272,8 +274,8 @@ ui::CControlUI* MainWindow::CreateVideoListItem(MediaFileInfo& entry, bool pictu
     if (list == nullptr)
         return nullptr;
     ui::CDialogBuilder builder;
-    ui::CControlUI* item = builder.Create(pictureLayout ? "videoPicItem.xml" : "videoTextItem.xml", nullptr, &m_pm,
-                                          list);
+    ui::CControlUI* item =
+        builder.Create(pictureLayout ? "videoPicItem.xml" : "videoTextItem.xml", nullptr, &m_pm, list);
     if (item == nullptr)
         return nullptr;
     const std::string name = GetPathFileName(entry.strFilePath);

@@ -4,8 +4,8 @@
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/DailyLog.h"
-#include "core/Thumbnails.h"
 #include "core/SharedValues.h"
+#include "core/Thumbnails.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -211,10 +211,10 @@ ui::LRESULT CSkinFrame::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPAR
 void CSkinFrame::OnFinalMessage(ui::HWND) {
     if (!m_strChoice.empty()) {
         // Sent: the owner copies the name during the call.
-        const ui::UINT message = m_nKind == kColorModes        ? WM_MAIN_COLOR_MODE_CHANGED
-                                 : m_nKind == kDisplayOptions  ? WM_MAIN_DISPLAY_MODE_CHANGED
-                                 : m_nKind == kExposureLabel   ? WM_SCAN_EXPOSURE_MANUAL
-                                                               : 0;
+        const ui::UINT message = m_nKind == kColorModes       ? WM_MAIN_COLOR_MODE_CHANGED
+                                 : m_nKind == kDisplayOptions ? WM_MAIN_DISPLAY_MODE_CHANGED
+                                 : m_nKind == kExposureLabel  ? WM_SCAN_EXPOSURE_MANUAL
+                                                              : 0;
         if (message != 0)
             ui::SendMessage(m_hOwner, message, 0, reinterpret_cast<ui::LPARAM>(&m_strChoice));
     }

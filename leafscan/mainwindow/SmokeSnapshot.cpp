@@ -66,7 +66,8 @@ private:
         if (WriteWhole(GrabAsShown(widget), m_path))
             g_Log.WriteInfo("[%s--%d]Snapshot written: %s", "ArmSmokeSnapshot", __LINE__, m_path.c_str());
         else
-            g_Log.WriteError("[%s--%d]Snapshot not written: %s", "ArmSmokeSnapshot", __LINE__, m_path.c_str());
+            g_Log.WriteError("[%s--%d]Snapshot not written: %s", "ArmSmokeSnapshot", __LINE__,
+                             m_path.c_str());
         m_window.StartConfirmedExit();
     }
 

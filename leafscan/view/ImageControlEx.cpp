@@ -162,10 +162,10 @@ ui::Rect ImageControlEx::FitRect() const {
     const ui::Rect room = m_rcItem.Deflate({kMargin, kMargin, kMargin, kMargin});
     if (m_image.isNull() || room.IsEmpty())
         return {};
-    const double scale = std::min({1.0 * room.GetWidth() / m_image.width(),
-                                   1.0 * room.GetHeight() / m_image.height(),
-                                   // A small page is shown at its own size, never blown up.
-                                   1.0 * std::max(m_nImageWidth, 1) / m_image.width()});
+    const double scale =
+        std::min({1.0 * room.GetWidth() / m_image.width(), 1.0 * room.GetHeight() / m_image.height(),
+                  // A small page is shown at its own size, never blown up.
+                  1.0 * std::max(m_nImageWidth, 1) / m_image.width()});
     const int w = std::max(1, static_cast<int>(m_image.width() * scale + 0.5));
     const int h = std::max(1, static_cast<int>(m_image.height() * scale + 0.5));
     const int x = room.left + (room.GetWidth() - w) / 2;
@@ -190,7 +190,8 @@ void ImageControlEx::PaintBkImage(QPainter& painter) {
     const bool asDecoded = m_image.width() == fit.GetWidth() && m_image.height() == fit.GetHeight();
     if (!asDecoded &&
         (m_scaled.isNull() || m_scaled.width() != fit.GetWidth() || m_scaled.height() != fit.GetHeight()))
-        m_scaled = m_image.scaled(fit.GetWidth(), fit.GetHeight(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled =
+            m_image.scaled(fit.GetWidth(), fit.GetHeight(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     painter.save();
     painter.setPen(QColor::fromRgba(kFrameColour));
     painter.drawRect(fit.left - 1, fit.top - 1, fit.GetWidth() + 1, fit.GetHeight() + 1);

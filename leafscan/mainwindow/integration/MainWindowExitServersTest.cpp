@@ -32,7 +32,8 @@ TEST_F(MainWindowFixture, ExitEndsBothPagepipeServersOnlyWhenConfirmed) {
 
     answers = {kMsgResultOk};
     uit::Click(*window, "closebtn");
-    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }, std::chrono::seconds(20)));
     window = nullptr;
     EXPECT_EQ(loopEnds, 1);
     EXPECT_FALSE(ServerRuns(1));

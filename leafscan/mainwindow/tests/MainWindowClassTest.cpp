@@ -22,8 +22,8 @@ TEST_F(MainWindowFixture, SkinFolderByLanguage) {
         fs::create_directories(program / "skin" / folder);
     CPublicData::OverrideExeFolder(program.string() + "/");
     const std::pair<const char*, const char*> cases[] = {
-        {"ukr", "Language_RUS"}, {"rus", "Language_RUS"},   {"jpn", "Language_JPN"},
-        {"", "Language_Other"},  {"xx", "Language_Other"},  {"zho", "Language_Other"}, // no Chinese skins here
+        {"ukr", "Language_RUS"}, {"rus", "Language_RUS"},  {"jpn", "Language_JPN"},
+        {"", "Language_Other"},  {"xx", "Language_Other"}, {"zho", "Language_Other"}, // no Chinese skins here
     };
     MainWindow window; // not created: only its skin folder is asked
     for (const auto& [language, folder] : cases) {
@@ -38,10 +38,14 @@ TEST_F(MainWindowFixture, CreateControlByClassName) {
         const char* cls;
         const char* made; // interface of what it makes, or nullptr
     };
-    const Case cases[] = {{"MyDuiListviewUI", "MyDuiListview"}, {"myduilistviewui", "MyDuiListview"},
-                          {"MYDUILISTVIEWUI", "MyDuiListview"}, {"ImageControlEx", "ImageControlEx"},
-                          {"imagecontrolex", nullptr},          {"IMAGECONTROLEX", nullptr},
-                          {"Button", nullptr},                  {"MyDuiListview", nullptr}};
+    const Case cases[] = {{"MyDuiListviewUI", "MyDuiListview"},
+                          {"myduilistviewui", "MyDuiListview"},
+                          {"MYDUILISTVIEWUI", "MyDuiListview"},
+                          {"ImageControlEx", "ImageControlEx"},
+                          {"imagecontrolex", nullptr},
+                          {"IMAGECONTROLEX", nullptr},
+                          {"Button", nullptr},
+                          {"MyDuiListview", nullptr}};
     MainWindow window;
     for (const auto& c : cases) {
         std::unique_ptr<ui::CControlUI> control(window.CreateControl(c.cls));
@@ -93,9 +97,9 @@ TEST_F(MainWindowFixture, InitialisationHandsTheSettingsOn) {
          1, 72, true},
     };
     for (const auto& c : cases) {
-        std::ofstream(g_ConfigIni.Path()) << c.settings << "[InitStoredInformation]\nStoredInfo_SavePath_ScanPath="
-                                          << (c.storageKept ? storage.string() : (env.root() / "gone").string())
-                                          << "\n";
+        std::ofstream(g_ConfigIni.Path())
+            << c.settings << "[InitStoredInformation]\nStoredInfo_SavePath_ScanPath="
+            << (c.storageKept ? storage.string() : (env.root() / "gone").string()) << "\n";
         g_strScanPath = "/previous/pages";
         g_nColorMode = -5;
         ASSERT_TRUE(OpenWindow());
@@ -206,7 +210,8 @@ TEST_F(MainWindowFixture, SkinWithoutTheImagePanelOpensNoWindow) {
     // A copy of the installed skins whose main window lacks "imgpanel".
     const fs::path program = env.root() / "program";
     fs::create_directories(program / "skin");
-    fs::copy(kStageShare + "skin/Language_Other", program / "skin/Language_Other", fs::copy_options::recursive);
+    fs::copy(kStageShare + "skin/Language_Other", program / "skin/Language_Other",
+             fs::copy_options::recursive);
     const fs::path skin = program / "skin/Language_Other/MainWindow.xml";
     std::stringstream text;
     text << std::ifstream(skin).rdbuf();
@@ -289,9 +294,10 @@ TEST_F(MainWindowFixture, CameraFamilyByTheCaptureWidthForSeriesModels) {
         g_nSeries = c.series;
         g_nCurrentModel = c.model;
         g_nFirmVendorType = 3;
-        std::ofstream(g_ConfigIni.Path()) << "[SettingInfo]\nPreInfo_CustomResolution_Resolution=0\n"
-                                             "PreInfo_CustomResolution_Resolution_OtherSize_Width="
-                                          << c.width << "\nPreInfo_CustomResolution_Resolution_OtherSize_Height=3000\n";
+        std::ofstream(g_ConfigIni.Path())
+            << "[SettingInfo]\nPreInfo_CustomResolution_Resolution=0\n"
+               "PreInfo_CustomResolution_Resolution_OtherSize_Width="
+            << c.width << "\nPreInfo_CustomResolution_Resolution_OtherSize_Height=3000\n";
         ASSERT_TRUE(OpenWindow());
         EXPECT_EQ(g_nFirmVendorType, c.family) << c.model << " " << c.width;
         CloseWindow();

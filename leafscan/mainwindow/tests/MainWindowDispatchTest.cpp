@@ -30,7 +30,8 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
         pm.SendNotify(control, ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
         EXPECT_EQ(Count(std::string("]DUI_MSGTYPE_CLICK, Sender = ") + c.control + "\n"), 1) << c.control;
-        EXPECT_EQ(Count(std::string("]Not in this build: colour mode conversion (") + c.control + ")"), c.conversions)
+        EXPECT_EQ(Count(std::string("]Not in this build: colour mode conversion (") + c.control + ")"),
+                  c.conversions)
             << c.control;
         if (c.conversions != 0)
             EXPECT_EQ(window->m_strPostedColorMode, c.control);

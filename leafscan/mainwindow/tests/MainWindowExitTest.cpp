@@ -66,7 +66,8 @@ TEST_F(MainWindowFixture, SmokeSnapshotWritesTheWindowAndLeaves) {
     ASSERT_TRUE(OpenWindow());
     const std::string shot = (env.root() / "smoke.png").string();
     ArmSmokeSnapshot(*window, shot);
-    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }, std::chrono::seconds(10)));
     window = nullptr;
     QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());

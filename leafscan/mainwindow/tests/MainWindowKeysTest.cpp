@@ -35,7 +35,7 @@ TEST_F(MainWindowFixture, CtrlSwitchesTheHandToolInTheBoxCropAndSeveralBoxModes)
         int mode;
         bool hand; // Ctrl held turns the view to mode 0
     };
-    const Case cases[] = {{64, 1, true}, {64, 2, true}, {1, 1, false}, {1, 2, false},
+    const Case cases[] = {{64, 1, true}, {64, 2, true},  {1, 1, false},  {1, 2, false},
                           {1, 15, true}, {64, 15, true}, {64, 3, false}, {64, 0, false}};
     ASSERT_TRUE(IsModelSupportRectCtrlPress(64) && !IsModelSupportRectCtrlPress(1));
     for (const auto& c : cases) {
@@ -63,8 +63,9 @@ TEST_F(MainWindowFixture, RotationKeysStopAtFifteenDegreesAndWaitWhileBusy) {
         int after;
         int previews;
     };
-    const Case cases[] = {{14, Qt::Key_Right, 0, 15, 1}, {15, Qt::Key_Right, 0, 15, 0}, {-15, Qt::Key_Left, 0, -15, 0},
-                          {-14, Qt::Key_Left, 0, -15, 1}, {3, Qt::Key_Left, 1, 3, 0},    {3, Qt::Key_Right, 0, 4, 1}};
+    const Case cases[] = {{14, Qt::Key_Right, 0, 15, 1},  {15, Qt::Key_Right, 0, 15, 0},
+                          {-15, Qt::Key_Left, 0, -15, 0}, {-14, Qt::Key_Left, 0, -15, 1},
+                          {3, Qt::Key_Left, 1, 3, 0},     {3, Qt::Key_Right, 0, 4, 1}};
     int previews = 0;
     for (const auto& c : cases) {
         slider->SetValue(c.start);
@@ -85,7 +86,9 @@ TEST_F(MainWindowFixture, RightClickDoesNothing) {
     uit::ContextMenu(*window, button.Center());
     uit::RunUntilIdle();
     EXPECT_EQ(Count("]DUI_MSGTYPE_"), 0);
-    EXPECT_EQ(window->HandleMessage(ui::WM_RBUTTONDOWN, 0, ui::MakeLParam(button.Center().x, button.Center().y)), 0);
+    EXPECT_EQ(
+        window->HandleMessage(ui::WM_RBUTTONDOWN, 0, ui::MakeLParam(button.Center().x, button.Center().y)),
+        0);
 }
 
 TEST_F(MainWindowFixture, EscapeAndAltF4WithTheScanningWindow) {

@@ -4,13 +4,13 @@
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "device/PreviewCameraControl.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/KeyFilter.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
-#include "device/PreviewCameraControl.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
 
@@ -56,7 +56,8 @@ struct MainWindowMessages : MainWindowFixture {
     // Posts 1428 and waits until the list has its rows and the page is shown.
     void LoadAfterScan(int expectedShown) {
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-        ASSERT_TRUE(uit::RunUntil([&] { return window->m_nCurIndex == expectedShown && g_bFileListReady == 1; }));
+        ASSERT_TRUE(
+            uit::RunUntil([&] { return window->m_nCurIndex == expectedShown && g_bFileListReady == 1; }));
         uit::RunUntilIdle();
     }
     std::vector<std::string> RowTexts() {
@@ -117,7 +118,8 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
     }
     g_nScanStartType = 1;
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    ASSERT_TRUE(uit::RunUntil([&] { return window->m_pListPic->GetCount() == 4 && window->m_nCurIndex == 2; }));
+    ASSERT_TRUE(
+        uit::RunUntil([&] { return window->m_pListPic->GetCount() == 4 && window->m_nCurIndex == 2; }));
     uit::RunUntilIdle();
     EXPECT_EQ(window->m_vsPathList.size(), 4u);
     EXPECT_EQ(g_nCurSelIndex, 2);
@@ -163,11 +165,13 @@ TEST_F(MainWindowMessages, BrokenLargeLoadStopsAndLeavesNoWaitWindow) {
 
 TEST_F(MainWindowMessages, LoadRunsTheWaitWindowUntilTheRowsAreIn) {
     bool wasModal = false;
-    SetPlainWaitWindowFactory([&wasModal](ui::HWND owner, const ui::Rect&) -> std::unique_ptr<ui::CWindowWnd> {
+    SetPlainWaitWindowFactory([&wasModal](ui::HWND owner,
+                                          const ui::Rect&) -> std::unique_ptr<ui::CWindowWnd> {
         auto wait = std::make_unique<PlainWaitWindow>();
         wait->Create(owner, "", ui::WS_POPUP, 0);
         ui::CWindowWnd* raw = wait.get();
-        QTimer::singleShot(5, [raw, &wasModal] { wasModal = ui::IsWindow(raw->GetHWND()) && raw->IsModal(); });
+        QTimer::singleShot(5,
+                           [raw, &wasModal] { wasModal = ui::IsWindow(raw->GetHWND()) && raw->IsModal(); });
         return wait;
     });
     ASSERT_TRUE(OpenWindow());

@@ -123,7 +123,8 @@ TEST_F(MainWindowFixture, BarcodeWindowListsTheCodesOfThePage) {
     ui::CControlUI* longBox = uit::Find(codes, longText);
     ASSERT_NE(longBox, nullptr);
     EXPECT_EQ(longBox->GetToolTip(), longText);
-    EXPECT_NE(static_cast<ui::CLabelUI*>(longBox->GetInterface("Label"))->GetTextStyle() & ui::DT_END_ELLIPSIS, 0u);
+    EXPECT_NE(
+        static_cast<ui::CLabelUI*>(longBox->GetInterface("Label"))->GetTextStyle() & ui::DT_END_ELLIPSIS, 0u);
     EXPECT_EQ(longBox->GetFixedWidth(), CBarcodeWnd::kCheckWidth);
 
     ui::CControlUI* ok = uit::Find(codes, "OkButton");
@@ -200,11 +201,25 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         const char* reported;
     };
     const Case cases[] = {
-        {"ToolbarColorMode.xml", CSkinFrame::kColorModes, {"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld", "pic_Shading", "pic_Unchanged", "pic_ancient"},
-         12, 39, 7, "pic_Shading", WM_MAIN_COLOR_MODE_CHANGED, "pic_shading"},
-        {"ToolbarDisplayOptions.xml", CSkinFrame::kDisplayOptions,
-         {"Display_121", "Display_ud", "Display_lr", "Display_screen"}, 12, 39, 5, "Display_lr",
-         WM_MAIN_DISPLAY_MODE_CHANGED, "Display_lr"},
+        {"ToolbarColorMode.xml",
+         CSkinFrame::kColorModes,
+         {"pic_color", "pic_gray", "pic_auto", "pic_Seal", "pic_throld", "pic_Shading", "pic_Unchanged",
+          "pic_ancient"},
+         12,
+         39,
+         7,
+         "pic_Shading",
+         WM_MAIN_COLOR_MODE_CHANGED,
+         "pic_shading"},
+        {"ToolbarDisplayOptions.xml",
+         CSkinFrame::kDisplayOptions,
+         {"Display_121", "Display_ud", "Display_lr", "Display_screen"},
+         12,
+         39,
+         5,
+         "Display_lr",
+         WM_MAIN_DISPLAY_MODE_CHANGED,
+         "Display_lr"},
     };
     for (const auto& c : cases) {
         owner.received.clear();
@@ -225,7 +240,8 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         if (c.kind == CSkinFrame::kColorModes)
             EXPECT_FALSE(uit::Find(*frame, "pic_picture")->IsVisible());
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
-            uit::Render(*frame).save(QString::fromUtf8(out) + "/" + QString::fromUtf8(c.skin).replace(".xml", ".png"));
+            uit::Render(*frame).save(QString::fromUtf8(out) + "/" +
+                                     QString::fromUtf8(c.skin).replace(".xml", ".png"));
         ASSERT_TRUE(uit::Click(*frame, c.click));
         uit::RunUntilIdle();
         ASSERT_EQ(owner.received.size(), 1u) << c.skin;

@@ -23,7 +23,8 @@ void WritePage(const std::string& path, int number) {
         const int end = line % 7 == 6 ? 560 : 890 - (line * 37) % 60;
         cv::rectangle(page, {110, y}, {end, y + 14}, cv::Scalar(90, 90, 90), cv::FILLED);
     }
-    cv::putText(page, std::to_string(number), {480, 1340}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(70, 70, 70), 2);
+    cv::putText(page, std::to_string(number), {480, 1340}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+                cv::Scalar(70, 70, 70), 2);
     cv::imwrite(path, page);
 }
 
@@ -82,7 +83,8 @@ TEST_F(MainWindowFixture, RendersAListOfPagesWithTheCurrentPageShown) {
         g_nCurSelIndex = 2;
     }
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_nCurIndex == 2 && window->m_pImageCtrl->HasImage(); }));
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return window->m_nCurIndex == 2 && window->m_pImageCtrl->HasImage(); }));
     uit::RunUntilIdle();
     QImage shot = uit::Render(*window);
     EXPECT_TRUE(Find("ScannerList")->IsVisible());

@@ -1,12 +1,12 @@
 // The main window's plain helpers: page names and their serials, folders, paper sizes, the JPEG test,
 // path joining, the settings it hands on and the shortcut table.
+#include "mainwindow/MainWindowUtils.h"
 #include "core/ConctrlIni.h"
+#include "core/PublicData.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowSettings.h"
-#include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/ShortcutKeys.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "core/PublicData.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,12 @@ TEST(MainWindowUtils, SplitNameSerial) {
         long long serial;
     };
     const Case cases[] = {
-        {"/pages/scan00042.jpg", "scan", 5, 42},  {"/pages/00042.jpg", "", 5, 42},
-        {"/pages/cover.jpg", "image", 5, -1},     {"page12", "page", 2, 12},
-        {"/a/img.0007.jpg", "image", 5, -1},      {"/a/b/left_7.jpeg", "left_", 1, 7},
+        {"/pages/scan00042.jpg", "scan", 5, 42},
+        {"/pages/00042.jpg", "", 5, 42},
+        {"/pages/cover.jpg", "image", 5, -1},
+        {"page12", "page", 2, 12},
+        {"/a/img.0007.jpg", "image", 5, -1},
+        {"/a/b/left_7.jpeg", "left_", 1, 7},
         {"", "image", 5, -1},
     };
     for (const auto& c : cases) {
@@ -89,7 +92,7 @@ TEST(MainWindowUtils, GetPaperSizeMM) {
 }
 
 TEST(MainWindowUtils, IsJpegFileAndCombinePath) {
-    const std::pair<const char*, bool> jpeg[] = {{"/a/b.JPG", true}, {"b.Jpeg", true}, {"b.jpe", false},
+    const std::pair<const char*, bool> jpeg[] = {{"/a/b.JPG", true}, {"b.Jpeg", true},     {"b.jpe", false},
                                                  {"jpg", false},     {"a.jpg.png", false}, {"/a.b/c", false}};
     for (const auto& [path, is] : jpeg)
         EXPECT_EQ(IsJpegFile(path), is) << path;
@@ -108,9 +111,10 @@ TEST(MainWindowUtils, PicShowTypeOutsideTheFourLayoutsIsTwo) {
 
 TEST(MainWindowSettings, ScanColourModeByName) {
     const std::pair<const char*, int> cases[] = {
-        {"model_color", 1}, {"model_shading", 2}, {"model_seal", 3},  {"model_gray", 4},  {"model_throld", 5},
-        {"model_unchanged", 0}, {"model_picture", 8}, {"model_auto", 7}, {"", 1},         {"Model_Gray", 1},
-        {"model_ancient", 1}};
+        {"model_color", 1},   {"model_shading", 2}, {"model_seal", 3},
+        {"model_gray", 4},    {"model_throld", 5},  {"model_unchanged", 0},
+        {"model_picture", 8}, {"model_auto", 7},    {"", 1},
+        {"Model_Gray", 1},    {"model_ancient", 1}};
     for (const auto& [name, mode] : cases)
         EXPECT_EQ(ScanColorModeOf(name), mode) << name;
 }
@@ -123,10 +127,10 @@ TEST(MainWindowSettings, OutputDpiByOption) {
         int expected;
     };
     const Case cases[] = {
-        {"0", "50", 2, 4608, 72},    {"0", "5000", 2, 4608, 1000}, {"0", "x", 2, 4608, 72},
-        {"0", "300", 2, 4608, 300},  {"1", "600", 2, 4608, 96},    {"3", "", 7, 5000, 370},
-        {"3", "", 8, 7296, 370},     {"3", "", 2, 5000, 300},      {"3", "", 2, 7296, 560},
-        {"3", "", 2, 4608, 320},     {"3", "", 2, 7936, 600},
+        {"0", "50", 2, 4608, 72},   {"0", "5000", 2, 4608, 1000}, {"0", "x", 2, 4608, 72},
+        {"0", "300", 2, 4608, 300}, {"1", "600", 2, 4608, 96},    {"3", "", 7, 5000, 370},
+        {"3", "", 8, 7296, 370},    {"3", "", 2, 5000, 300},      {"3", "", 2, 7296, 560},
+        {"3", "", 2, 4608, 320},    {"3", "", 2, 7936, 600},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OutputDpiOf(c.option, c.dpi, c.series, 1, c.width), c.expected) << c.option << " " << c.dpi;

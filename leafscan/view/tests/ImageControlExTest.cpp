@@ -1,12 +1,12 @@
 // The page view's first body: a page read on the view's own thread at the view's size, fitted into
 // the control without being blown up, and a view that hides for a file it cannot read.
+#include "view/ImageControlEx.h"
 #include "UiTestHarness.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
-#include "view/ImageControlEx.h"
 
 #include <gtest/gtest.h>
 

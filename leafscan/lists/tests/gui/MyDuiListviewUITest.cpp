@@ -1,8 +1,8 @@
 // The page list's first body: records and rows in slices of 20 on the host's timer, the messages that
 // tell the host when the rows are in, removal and renaming of entries, the current entry's look.
+#include "lists/MyDuiListviewUI.h"
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "lists/MyDuiListviewUI.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
@@ -34,7 +34,8 @@ public:
         if (msg == ui::WM_TIMER && w == TIMER_LIST_BATCH_ADD) {
             ++ticks;
             list->OnBatchAddTimer();
-        } else if (msg == WM_MAIN_ENABLE_ADD_FILE || msg == WM_SELECTED_LIST_ITEM || msg == WM_MAIN_FILE_LIST_LOADED) {
+        } else if (msg == WM_MAIN_ENABLE_ADD_FILE || msg == WM_SELECTED_LIST_ITEM ||
+                   msg == WM_MAIN_FILE_LIST_LOADED) {
             posted.push_back(msg);
         }
         return WindowImplBase::HandleCustomMessage(msg, w, l, handled);
