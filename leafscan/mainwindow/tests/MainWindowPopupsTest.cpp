@@ -237,8 +237,9 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
             owner.ClientToScreen({a.left - (width - a.GetWidth()) / 2, a.bottom - c.yAdjust});
         EXPECT_EQ(r.left, expected.x) << c.skin;
         EXPECT_EQ(r.top, expected.y) << c.skin;
-        if (c.kind == CSkinFrame::kColorModes)
+        if (c.kind == CSkinFrame::kColorModes) {
             EXPECT_FALSE(uit::Find(*frame, "pic_picture")->IsVisible());
+        }
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(*frame).save(QString::fromUtf8(out) + "/" +
                                      QString::fromUtf8(c.skin).replace(".xml", ".png"));
