@@ -25,8 +25,10 @@ using leafscan::ipc::PipeStatus;
 
 namespace {
 
-// How long a started server may take to hold its mutex and create its pipe.
-constexpr auto kStartWait = 3000ms;
+// How long a started server may take to hold its mutex and create its pipe. A loaded machine (a test
+// run starting many programs at once, a sanitizer build) needs several seconds; a healthy start takes
+// a fraction of one, and nothing waits longer than this for a server that never comes up.
+constexpr auto kStartWait = 10000ms;
 // How long the end of a server this process started is waited for after its exit request.
 constexpr auto kExitWait = 3000ms;
 
