@@ -59,6 +59,10 @@ constexpr double kVeto = 2.5;
 constexpr double kVetoShare = 0.2;
 // The range of the small parts' lean from the characters' up toward their left, in degrees.
 constexpr double kLeanFrom = -30, kLeanTo = 85;
+// The lean of Han characters alone decides with kHanLead from kHanCells cells where it lies in this
+// range.
+constexpr double kHanFrom = 30, kHanTo = 75, kHanLead = 10;
+constexpr int kHanCells = 60;
 
 // A grey copy reduced by the factor f, converted to grey where that reads the fewest pixels: after
 // the grid sampling or on the half copy, and before a linear step (one channel to interpolate
@@ -392,6 +396,7 @@ struct PageEvidence {
     Cues along[2]; // lines along x, lines along y
     Lean lean;
     std::vector<int> heights, cjkHeights; // line heights
+    long cjkParts = 0, cjkSmallParts = 0; // parts of CJK lines, and those of them small against the line
 };
 
 // A block's ink seen with its lines running along the frame's x: the picture's coordinates, or
@@ -528,37 +533,49 @@ void cjk_line(const std::vector<const Part*>& line, int T, bool swapped, Cues& c
     }
 }
 
-// The ink profile across a line of the frame, over the frame's rows [lo, hi], of the parts [from, to)
-// of the line at most maxAcross high and at least minSide long.
-std::vector<float> across_profile(const Ink& ink, bool swapped, const std::vector<const Part*>& line,
-                                  size_t from, size_t to, int lo, int hi, int maxAcross, int minSide) {
+// The ink profiles across a line of the frame, over the frame's rows [lo, hi], of the parts [from, to)
+// of the line at most maxAcross high: of all of them, and of those at least minSide long.
+struct AcrossProfiles {
+    std::vector<float> all, large;
+};
+AcrossProfiles across_profiles(const Ink& ink, bool swapped, const std::vector<const Part*>& line,
+                               size_t from, size_t to, int lo, int hi, int maxAcross, int minSide) {
     const int n = hi - lo + 1;
-    std::vector<float> out(size_t(n), 0.f);
-    std::vector<int> steps(swapped ? size_t(n) + 1 : 0, 0);
+    // Counts per place, of the small parts and of the large ones, for a picture's column as the steps
+    // of a running sum (across a column runs lie along it).
+    std::vector<int> all(size_t(n) + 1, 0), large(size_t(n) + 1, 0);
     for (size_t k = from; k < to; ++k) {
-        if (line[k]->h > maxAcross || std::max(line[k]->w, line[k]->h) < minSide)
+        if (line[k]->h > maxAcross)
             continue;
+        std::vector<int>& counts = std::max(line[k]->w, line[k]->h) >= minSide ? large : all;
         const detail::InkPiece& piece = ink.pieces.pieces[size_t(line[k]->piece)];
         for (int r = piece.firstRun; r >= 0; r = ink.pieces.runs[size_t(r)].next) {
             const detail::InkRun& run = ink.pieces.runs[size_t(r)];
             if (!swapped) {
                 const int y = run.y + ink.oy - lo;
                 if (y >= 0 && y < n)
-                    out[size_t(y)] += float(run.x1 - run.x0 + 1);
+                    counts[size_t(y)] += run.x1 - run.x0 + 1;
                 continue;
             }
-            // Across a column of the picture runs along its x.
             const int a = std::max(0, run.x0 + ink.ox - lo), b = std::min(n - 1, run.x1 + ink.ox - lo);
             if (a <= b) {
-                ++steps[size_t(a)];
-                --steps[size_t(b) + 1];
+                ++counts[size_t(a)];
+                --counts[size_t(b) + 1];
             }
         }
     }
-    if (swapped) {
-        int c = 0;
-        for (int i = 0; i < n; ++i)
-            out[size_t(i)] = float(c += steps[size_t(i)]);
+    AcrossProfiles out{std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
+    int ca = 0, cl = 0;
+    for (int i = 0; i < n; ++i) {
+        if (swapped) {
+            cl += large[size_t(i)];
+            ca += all[size_t(i)];
+            out.large[size_t(i)] = float(cl);
+            out.all[size_t(i)] = float(ca + cl);
+        } else {
+            out.large[size_t(i)] = float(large[size_t(i)]);
+            out.all[size_t(i)] = float(all[size_t(i)] + large[size_t(i)]);
+        }
     }
     return out;
 }
@@ -624,11 +641,11 @@ BlockLines measure_block(const Ink& ink, Frame frame) {
             size_t j = i;
             for (; j < parts.size() && parts[j]->x + parts[j]->w - parts[i]->x <= reach; ++j)
                 x1 = std::max(x1, parts[j]->x + parts[j]->w);
-            const std::vector<float> prof = across_profile(ink, f.swapped, parts, i, j, lo, hi, maxAcross, 0);
             // Dots and marks (i-dots, periods, commas, the points of numbers) do not show the letters'
             // shape: the ink above and below the core is that of letters and their larger pieces.
-            const std::vector<float> letters =
-                across_profile(ink, f.swapped, parts, i, j, lo, hi, maxAcross, (hi - lo - 3) * 3 / 10);
+            const AcrossProfiles profiles =
+                across_profiles(ink, f.swapped, parts, i, j, lo, hi, maxAcross, (hi - lo - 3) * 3 / 10);
+            const std::vector<float>&prof = profiles.all, &letters = profiles.large;
             i = j;
             const std::vector<Band> ext = row_bands(prof, 3);
             if (ext.empty())
@@ -669,6 +686,9 @@ void read_block(const BlockLines& block, bool cjk, PageEvidence& ev) {
             const int T = median_of(dense);
             ev.cjkHeights.push_back(height);
             ++cues.cjkLines;
+            ev.cjkParts += long(line.parts.size());
+            for (const Part* q : line.parts)
+                ev.cjkSmallParts += q->w < 0.35 * T && q->h < 0.35 * T;
             if (T >= kLeastCjkHeight && line.parts.size() >= 4)
                 cjk_line(line.parts, T, block.frame.swapped, cues, ev.lean);
             continue;
@@ -699,6 +719,29 @@ detail::InkProfiles block_profiles(const Ink& ink, const Block& b) {
     for (const int i : b.parts)
         pieces.push_back(ink.parts[size_t(i)].piece);
     return detail::ink_profiles(ink.pieces, pieces, b.box, ink.ox, ink.oy);
+}
+
+// The cover of a block's rows and columns by its parts' boxes: a cheaper stand-in for its ink
+// profiles where only the direction of its lines is wanted.
+detail::InkProfiles box_profiles(const std::vector<Part>& parts, const Block& b) {
+    std::vector<int> rows(size_t(b.box.height) + 1, 0), cols(size_t(b.box.width) + 1, 0);
+    for (const int i : b.parts) {
+        const Part& p = parts[size_t(i)];
+        ++rows[size_t(p.y - b.box.y)];
+        --rows[size_t(p.y + p.h - b.box.y)];
+        ++cols[size_t(p.x - b.box.x)];
+        --cols[size_t(p.x + p.w - b.box.x)];
+    }
+    detail::InkProfiles out;
+    auto run = [](const std::vector<int>& steps, std::vector<float>& to) {
+        to.resize(steps.size() - 1);
+        int c = 0;
+        for (size_t i = 0; i < to.size(); ++i)
+            to[i] = float(c += steps[i]);
+    };
+    run(rows, out.rows);
+    run(cols, out.cols);
+    return out;
 }
 
 // The direction of a block's lines: 0 none, 1 along x, 2 along y. Lines along x band the rows, and
@@ -756,7 +799,7 @@ std::vector<BlockLines> measure_blocks(const Ink& ink, std::vector<Block> blocks
             int seen = 0;
             for (const Block& part : q)
                 if (part.parts.size() >= 20)
-                    seen |= 1 << direction(part, block_profiles(ink, part));
+                    seen |= 1 << direction(part, box_profiles(ink.parts, part));
             if ((seen & 6) == 6) {
                 for (Block& part : q)
                     blocks.push_back(std::move(part));
@@ -790,6 +833,13 @@ struct CueScore {
     double share = 1;
     int family = 0;
 };
+
+// The angle of the small parts' lean from the up of turn k toward its left, in degrees.
+double lean_angle(const Lean& lean, int k) {
+    const double lx = lean.z(false), ly = lean.z(true);
+    const TurnDirs& t = kTurns[k];
+    return std::atan2(lx * t.left[0] + ly * t.left[1], lx * t.up[0] + ly * t.up[1]) * 180 / CV_PI;
+}
 
 std::vector<CueScore> cue_scores(const PageEvidence& ev) {
     std::vector<CueScore> out;
@@ -829,12 +879,9 @@ std::vector<CueScore> cue_scores(const PageEvidence& ev) {
     // turn fits the page's lean if the lean lies in that range of the turn's up. The ranges of two
     // neighbouring turns overlap where a kana page's lean could be a Han page's of the next turn;
     // there the lean speaks for both, and the other evidence must choose.
-    const double lx = ev.lean.z(false), ly = ev.lean.z(true);
-    CueScore lean{std::hypot(lx, ly), {}, 1, kLeanFamily};
+    CueScore lean{std::hypot(ev.lean.z(false), ev.lean.z(true)), {}, 1, kLeanFamily};
     for (int k = 0; k < 4; ++k) {
-        const TurnDirs& t = kTurns[k];
-        const double toUp = lx * t.up[0] + ly * t.up[1], toLeft = lx * t.left[0] + ly * t.left[1];
-        const double deg = std::atan2(toLeft, toUp) * 180 / CV_PI;
+        const double deg = lean_angle(ev.lean, k);
         lean.pred[size_t(k)] = deg >= kLeanFrom && deg <= kLeanTo ? 1 : -1;
     }
     out.push_back(lean);
@@ -858,7 +905,10 @@ int decide(const PageEvidence& ev) {
         return -1;
     // The lean of the small parts is the one kind of evidence that other marks in CJK text can bend
     // (the points of numbers, the corners of boxes): the winner's lead over every other turn must
-    // owe a part to other evidence, or be large.
+    // owe a part to other evidence, or be large. Less will do for the lean of many Han characters,
+    // which points well between the characters' up and left.
+    const double angle = lean_angle(ev.lean, best);
+    const bool han = ev.lean.n >= kHanCells && angle >= kHanFrom && angle <= kHanTo;
     for (int k = 0; k < 4; ++k) {
         if (k == best)
             continue;
@@ -866,7 +916,7 @@ int decide(const PageEvidence& ev) {
         for (const CueScore& c : cues)
             if (c.family != kLeanFamily)
                 other += c.share * c.z * (c.pred[size_t(best)] - c.pred[size_t(k)]);
-        if (other < kSupport && score[size_t(best)] - score[size_t(k)] < kStrongLead)
+        if (other < kSupport && score[size_t(best)] - score[size_t(k)] < (han ? kHanLead : kStrongLead))
             return -1;
     }
     // Agreeing evidence only: one cue of weight against the winner leaves the page as it is, and so
@@ -889,6 +939,9 @@ struct Reading {
     int turn = -1;
     int textHeight = 0;
     bool cjk = false;
+    // Whether the CJK lines have small parts to read, as characters do (more than a few in a
+    // fifty), so that a closer look is worth it; blocks of solid ink have none.
+    bool smallParts = false;
 };
 
 Reading read_page(const Ink& ink) {
@@ -919,12 +972,14 @@ Reading read_page(const Ink& ink) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
+        out.smallParts = 50 * ev.cjkSmallParts > ev.cjkParts;
         return out;
     }
     const auto [latin, latinEv] = reading(false);
     const auto [cjk, cjkEv] = reading(true);
     out.turn = latin < 0 ? cjk : cjk < 0 || cjk == latin ? latin : -1;
     out.textHeight = median_of(out.cjk ? cjkEv.cjkHeights : latinEv.heights);
+    out.smallParts = 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts;
     return out;
 }
 
@@ -942,11 +997,12 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
     Reading r = read_page(ink_of(bgr, f, half));
     // CJK in small or large print: read again where its lines get about kWantedTextHeight pixels
     // (the Latin reading holds at any of these scales).
-    if (r.cjk && r.textHeight > 0 &&
+    if (r.cjk && r.smallParts && r.textHeight > 0 &&
         ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
         r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight), half));
     // Little CJK text leaves few characters whose small parts stand apart: a closer look finds more.
-    if (r.cjk && r.turn < 0 && r.textHeight > 0 && f * r.textHeight / kCloserTextHeight > 1.2) {
+    if (r.cjk && r.smallParts && r.turn < 0 && r.textHeight > 0 &&
+        f * r.textHeight / kCloserTextHeight > 1.2) {
         const double g = f * r.textHeight / kCloserTextHeight;
         r = read_page(ink_of(bgr, g, half));
     }
