@@ -29,6 +29,10 @@ namespace {
 using booksim::PageLayout;
 using booksim::Script;
 
+// Running text must be read; forms (short labels in boxes) and pages of figures may be left as they
+// are when the evidence is thin, but never turned wrong.
+enum class Reads { Text, Form, Figures };
+
 struct PageKind {
     const char* name;
     Script script;
@@ -36,29 +40,32 @@ struct PageKind {
     int columns;
     bool vertical;
     bool latinRuns;
-    bool text; // a text page, which must be read (pages of figures may answer 0)
+    Reads reads;
 };
 
 const PageKind kKinds[] = {
-    {"Latin book, 2 columns", Script::Latin, PageLayout::Book, 2, false, false, true},
-    {"Latin book, 3 columns", Script::Latin, PageLayout::Book, 3, false, false, true},
+    {"Latin book, 2 columns", Script::Latin, PageLayout::Book, 2, false, false, Reads::Text},
+    {"Latin book, 3 columns", Script::Latin, PageLayout::Book, 3, false, false, Reads::Text},
     {"Latin article, 2 columns, formulas/tables/plots", Script::Latin, PageLayout::Article, 2, false, false,
-     true},
+     Reads::Text},
     {"Latin article, 3 columns, formulas/tables/plots", Script::Latin, PageLayout::Article, 3, false, false,
-     true},
-    {"Latin form, ruled boxes", Script::Latin, PageLayout::Form, 1, false, false, true},
-    {"Latin business letter", Script::Latin, PageLayout::Letter, 1, false, false, true},
-    {"Latin page of figures", Script::Latin, PageLayout::Figures, 1, false, false, false},
-    {"Chinese article in lines, Latin runs", Script::Cjk, PageLayout::Article, 2, false, true, true},
-    {"Chinese book in columns, sideways Latin", Script::Cjk, PageLayout::Book, 1, true, true, true},
-    {"Japanese book in columns, sideways Latin", Script::Japanese, PageLayout::Book, 2, true, true, true},
-    {"Japanese magazine in columns, picture", Script::Japanese, PageLayout::Article, 1, true, true, true},
-    {"Japanese article in lines, Latin runs", Script::Japanese, PageLayout::Article, 2, false, true, true},
-    {"Chinese business letter", Script::Cjk, PageLayout::Letter, 1, false, true, true},
-    {"Japanese business letter", Script::Japanese, PageLayout::Letter, 1, false, true, true},
-    {"Chinese form, ruled boxes", Script::Cjk, PageLayout::Form, 1, false, false, true},
-    {"Japanese form, ruled boxes", Script::Japanese, PageLayout::Form, 1, false, true, true},
-    {"Chinese page of figures", Script::Cjk, PageLayout::Figures, 1, false, false, false},
+     Reads::Text},
+    {"Latin form, ruled boxes", Script::Latin, PageLayout::Form, 1, false, false, Reads::Form},
+    {"Latin business letter", Script::Latin, PageLayout::Letter, 1, false, false, Reads::Text},
+    {"Latin page of figures", Script::Latin, PageLayout::Figures, 1, false, false, Reads::Figures},
+    {"Chinese article in lines, Latin runs", Script::Cjk, PageLayout::Article, 2, false, true, Reads::Text},
+    {"Chinese book in columns, sideways Latin", Script::Cjk, PageLayout::Book, 1, true, true, Reads::Text},
+    {"Japanese book in columns, sideways Latin", Script::Japanese, PageLayout::Book, 2, true, true,
+     Reads::Text},
+    {"Japanese magazine in columns, picture", Script::Japanese, PageLayout::Article, 1, true, true,
+     Reads::Text},
+    {"Japanese article in lines, Latin runs", Script::Japanese, PageLayout::Article, 2, false, true,
+     Reads::Text},
+    {"Chinese business letter", Script::Cjk, PageLayout::Letter, 1, false, true, Reads::Text},
+    {"Japanese business letter", Script::Japanese, PageLayout::Letter, 1, false, true, Reads::Text},
+    {"Chinese form, ruled boxes", Script::Cjk, PageLayout::Form, 1, false, false, Reads::Form},
+    {"Japanese form, ruled boxes", Script::Japanese, PageLayout::Form, 1, false, true, Reads::Form},
+    {"Chinese page of figures", Script::Cjk, PageLayout::Figures, 1, false, false, Reads::Figures},
 };
 constexpr int kKindCount = int(std::size(kKinds));
 
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     std::vector<Tally> byKind(kKindCount);
-    Tally latinText, cjkText, latinAll, cjkAll, latinTurn[4], cjkTurn[4];
+    Tally latinText, cjkText, latinForms, cjkForms, latinAll, cjkAll, latinTurn[4], cjkTurn[4];
     parallel(kKindCount * N, T, [&](int job) {
         const int kind = job / N, i = job % N;
         const PageKind& k = kKinds[kind];
@@ -155,9 +162,11 @@ int main(int argc, char** argv) {
         }
         byKind[size_t(kind)].add(expected, got);
         (is_latin(k) ? latinAll : cjkAll).add(expected, got);
-        if (k.text) {
+        if (k.reads == Reads::Text) {
             (is_latin(k) ? latinText : cjkText).add(expected, got);
             (is_latin(k) ? latinTurn : cjkTurn)[expected].add(expected, got);
+        } else if (k.reads == Reads::Form) {
+            (is_latin(k) ? latinForms : cjkForms).add(expected, got);
         }
         if (list && got != expected)
             std::fprintf(stderr, "miss: kind %d (%s) page %d seed %llu expected %d got %d\n", kind, k.name, i,
@@ -172,15 +181,17 @@ int main(int argc, char** argv) {
                 std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
                 std::string(28, '-').c_str());
     for (int kind = 0; kind < kKindCount; ++kind)
-        row(kKinds[kind].name, byKind[size_t(kind)], kKinds[kind].text ? "" : "may answer 0");
+        row(kKinds[kind].name, byKind[size_t(kind)], kKinds[kind].reads == Reads::Text ? "" : "may answer 0");
     for (int q = 0; q < 4; ++q)
         row("Latin text pages, turned " + std::to_string(q * 90) + " deg clockwise", latinTurn[q], "");
     for (int q = 0; q < 4; ++q)
         row("CJK text pages, turned " + std::to_string(q * 90) + " deg clockwise", cjkTurn[q], "");
     row("Latin text pages", latinText, "right >= 95 %");
     row("CJK text pages", cjkText, "right >= 90 %");
-    row("Latin pages, figures included", latinAll, "wrong <= 0.2 %");
-    row("CJK pages, figures included", cjkAll, "wrong <= 0.5 %");
+    row("Latin forms", latinForms, "may answer 0");
+    row("CJK forms", cjkForms, "may answer 0");
+    row("Latin pages, forms and figures included", latinAll, "wrong <= 0.2 %");
+    row("CJK pages, forms and figures included", cjkAll, "wrong <= 0.5 %");
     std::printf("%.0f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;

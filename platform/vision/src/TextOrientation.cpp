@@ -34,7 +34,7 @@ constexpr int kAnalysisLongSide = 1300;
 constexpr int kMinTextHeight = 12;
 constexpr int kMaxTextHeight = 18;
 constexpr double kWantedTextHeight = 15;
-constexpr double kCloserTextHeight = 20;
+constexpr double kCloserTextHeight = 20, kCloserLatinHeight = 16;
 // Below this line height the small parts of CJK characters merge with their bodies and their
 // leaning is no longer the characters': such lines say nothing. Below the other, Latin letters are
 // too small to tell their ascenders.
@@ -396,7 +396,8 @@ struct PageEvidence {
     Cues along[2]; // lines along x, lines along y
     Lean lean;
     std::vector<int> heights, cjkHeights; // line heights
-    long cjkParts = 0, cjkSmallParts = 0; // parts of CJK lines, and those of them small against the line
+    // Parts of CJK and of Latin lines, and those of them small against their line.
+    long cjkParts = 0, cjkSmallParts = 0, latinParts = 0, latinSmallParts = 0;
 };
 
 // A block's ink seen with its lines running along the frame's x: the picture's coordinates, or
@@ -697,6 +698,9 @@ void read_block(const BlockLines& block, bool cjk, PageEvidence& ev) {
         // large enough to show their shape.
         ev.heights.push_back(height);
         ++cues.latinLines;
+        ev.latinParts += long(line.parts.size());
+        for (const Part* q : line.parts)
+            ev.latinSmallParts += std::max(q->w, q->h) < 0.3 * height;
         if (height < kLeastLatinHeight)
             continue;
         for (const LinePiece& pc : line.pieces)
@@ -939,8 +943,8 @@ struct Reading {
     int turn = -1;
     int textHeight = 0;
     bool cjk = false;
-    // Whether the CJK lines have small parts to read, as characters do (more than a few in a
-    // fifty), so that a closer look is worth it; blocks of solid ink have none.
+    // Whether the lines have small parts to read, as characters and letters do (more than one in
+    // fifty: dots, punctuation), so that a closer look is worth it; blocks of solid ink have none.
     bool smallParts = false;
 };
 
@@ -972,14 +976,16 @@ Reading read_page(const Ink& ink) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
-        out.smallParts = 50 * ev.cjkSmallParts > ev.cjkParts;
+        out.smallParts =
+            out.cjk ? 50 * ev.cjkSmallParts > ev.cjkParts : 50 * ev.latinSmallParts > ev.latinParts;
         return out;
     }
     const auto [latin, latinEv] = reading(false);
     const auto [cjk, cjkEv] = reading(true);
     out.turn = latin < 0 ? cjk : cjk < 0 || cjk == latin ? latin : -1;
     out.textHeight = median_of(out.cjk ? cjkEv.cjkHeights : latinEv.heights);
-    out.smallParts = 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts;
+    out.smallParts = out.cjk ? 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts
+                             : 50 * latinEv.latinSmallParts > latinEv.latinParts;
     return out;
 }
 
@@ -1000,10 +1006,11 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
     if (r.cjk && r.smallParts && r.textHeight > 0 &&
         ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
         r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight), half));
-    // Little CJK text leaves few characters whose small parts stand apart: a closer look finds more.
-    if (r.cjk && r.smallParts && r.turn < 0 && r.textHeight > 0 &&
-        f * r.textHeight / kCloserTextHeight > 1.2) {
-        const double g = f * r.textHeight / kCloserTextHeight;
+    // Little CJK text leaves few characters whose small parts stand apart, and small Latin print few
+    // letters whose ascenders stand out: a closer look finds more.
+    const double closer = r.cjk ? kCloserTextHeight : kCloserLatinHeight;
+    if (r.smallParts && r.turn < 0 && r.textHeight > 0 && f * r.textHeight / closer > 1.2) {
+        const double g = f * r.textHeight / closer;
         r = read_page(ink_of(bgr, g, half));
     }
     if (r.turn <= 0)
