@@ -21,6 +21,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "TruthCut.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/Mocv.h"
 
@@ -96,18 +97,6 @@ void parallel(int n, int threads, const std::function<void(int)>& fn) {
         });
 }
 
-// The page as the cut gives it: the capture's quad of the true corners rectified, in the capture's
-// own orientation (the document's turn on the mat kept).
-cv::Mat cut_page(const booksim::SceneRenderer& r) {
-    const booksim::Quad& q = r.truth().pages.front().corners;
-    auto pt = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
-    mocv::_CutParams cut;
-    cut.quads.push_back({pt(q[0]), pt(q[3]), pt(q[1]), pt(q[2])});
-    cv::Mat page;
-    mocv::cut_page_by_keypoints(r.renderScan(), page, cut);
-    return page;
-}
-
 void row(const std::string& what, const Tally& t, const char* target) {
     std::printf("| %-52s | %5ld | %6.1f %% | %6.2f %% | %6.1f %% | %-26s |\n", what.c_str(), long(t.n),
                 t.pct(t.right), t.pct(t.wrong), t.pct(t.zero), target);
@@ -154,7 +143,7 @@ int main(int argc, char** argv) {
                 for (int q = 0; q < expected; ++q)
                     cv::rotate(page, page, cv::ROTATE_90_CLOCKWISE);
             } else {
-                page = cut_page(r);
+                page = leafscan_bench::cut_by_corners(r.renderScan(), r.truth().pages.front().corners);
             }
             got = mocv::recog_text_rotation(page, false);
         } catch (const std::exception& e) {
