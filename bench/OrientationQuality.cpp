@@ -90,6 +90,7 @@ struct Tally {
 void parallel(int n, int threads, const std::function<void(int)>& fn) {
     std::atomic<int> next{0};
     std::vector<std::jthread> pool;
+    pool.reserve(size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             for (int i = next++; i < n; i = next++)
@@ -123,9 +124,11 @@ int main(int argc, char** argv) {
         // upright is the clockwise turns the page shows.
         const int onMat = i % 4, expected = (4 - onMat) % 4;
         int got = -1;
+        const std::uint64_t seed =
+            (heldOut ? 900000 : 100000) + std::uint64_t(kind) * 10000 + std::uint64_t(i);
         try {
             booksim::SceneOptions o;
-            o.seed = (heldOut ? 900000 : 100000) + std::uint64_t(kind) * 10000 + std::uint64_t(i);
+            o.seed = seed;
             o.kind = booksim::SceneKind::FlatSheet;
             o.script = k.script;
             o.layout = k.layout;
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
         }
         if (list && got != expected)
             std::fprintf(stderr, "miss: kind %d (%s) page %d seed %llu expected %d got %d\n", kind, k.name, i,
-                         (unsigned long long)((heldOut ? 900000 : 100000) + kind * 10000 + i), expected, got);
+                         static_cast<unsigned long long>(seed), expected, got);
     });
 
     std::printf("text orientation, %s pages, %s\n", heldOut ? "HELD-OUT" : "tuning",

@@ -202,9 +202,10 @@ InkProfiles ink_profiles(const InkPieces& all, const std::vector<int>& pieces, c
                   p.bottom + dy < box.height);
         for (int r = p.firstRun; r >= 0; r = all.runs[size_t(r)].next) {
             const InkRun& run = all.runs[size_t(r)];
-            rows[size_t(run.y + dy)] += run.x1 - run.x0 + 1;
-            ++steps[size_t(run.x0 + dx)];
-            --steps[size_t(run.x1 + dx) + 1];
+            const int y = run.y + dy, x0 = run.x0 + dx, x1 = run.x1 + dx;
+            rows[size_t(y)] += x1 - x0 + 1;
+            ++steps[size_t(x0)];
+            --steps[size_t(x1) + 1];
         }
     }
     InkProfiles out;

@@ -166,9 +166,11 @@ Ink ink_of(const cv::Mat& bgr, double f, const cv::Mat& half) {
     // Whether a box holds the centre of another part: a check box is empty, the enclosure of 国 or 回
     // is not.
     auto holds = [&](const Part& box) {
+        // The inner three fifths, in whole pixels.
+        const auto x0 = float(box.x + box.w / 5), x1 = float(box.x + box.w * 4 / 5);
+        const auto y0 = float(box.y + box.h / 5), y1 = float(box.y + box.h * 4 / 5);
         for (const Part& o : all)
-            if (o.piece != box.piece && o.cx > box.x + box.w / 5 && o.cx < box.x + box.w * 4 / 5 &&
-                o.cy > box.y + box.h / 5 && o.cy < box.y + box.h * 4 / 5)
+            if (o.piece != box.piece && o.cx > x0 && o.cx < x1 && o.cy > y0 && o.cy < y1)
                 return true;
         return false;
     };
@@ -249,7 +251,7 @@ void cut_blocks(const std::vector<Part>& parts, std::vector<int> ids, int gap, s
             continue;
         }
         const bool acrossRows = rl >= cl;
-        const float at = float(acrossRows ? box.y + ry : box.x + cx);
+        const auto at = float(acrossRows ? box.y + ry : box.x + cx);
         std::vector<int> a, b;
         for (const int i : cur) {
             const Part& p = parts[size_t(i)];
@@ -632,6 +634,7 @@ BlockLines measure_block(const Ink& ink, Frame frame) {
         // A part much higher than the line's letters (a check box, a bracket) is not part of their
         // shape.
         std::vector<int> across;
+        across.reserve(parts.size());
         for (const Part* q : parts)
             across.push_back(q->h);
         std::nth_element(across.begin(), across.begin() + long(across.size() * 3 / 4), across.end());
@@ -757,6 +760,7 @@ int direction(const Block& b, const detail::InkProfiles& prof) {
     const double rows = banding(prof.rows), cols = banding(prof.cols);
     auto size = [](const std::vector<Band>& bands) {
         std::vector<int> sizes;
+        sizes.reserve(bands.size());
         for (const Band& band : bands)
             sizes.push_back(band.bottom - band.top + 1);
         return median_of(sizes);

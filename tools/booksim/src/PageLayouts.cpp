@@ -178,7 +178,7 @@ struct Flow {
             y = frames[0].top;
     }
     [[nodiscard]] bool done() const { return at >= frames.size(); }
-    const Frame& frame() const { return frames[at]; }
+    [[nodiscard]] const Frame& frame() const { return frames[at]; }
     // Whether h more fits in the current frame, moving on to the next frames until one has room.
     bool room(double h) {
         while (!done()) {
@@ -364,7 +364,7 @@ struct MathBox {
             p.restore();
             for (int i = 0; i < rows; ++i)
                 for (int j = 0; j < cols; ++j) {
-                    const MathBox& k = kids[std::size_t(i * cols + j)];
+                    const MathBox& k = kids[std::size_t(i) * std::size_t(cols) + std::size_t(j)];
                     const double cx =
                         x + 0.3 * size + j * (cellW + 0.6 * size) + (cellW + 0.6 * size - k.w) / 2;
                     k.draw(p, cx, top + 0.17 * size + i * pitch + (pitch + k.asc - k.desc) / 2);
@@ -969,7 +969,7 @@ public:
                 const QFontMetricsF fm(f);
                 if (fm.horizontalAdvance(cell) > colW - mm(2))
                     cell = cell.left(
-                        std::max(1, int(cell.size() * (colW - mm(2)) / fm.horizontalAdvance(cell))));
+                        std::max(1, int(double(cell.size()) * (colW - mm(2)) / fm.horizontalAdvance(cell))));
                 plain(cell, x + j * colW + mm(1.2), top + i * rowH + (rowH - fm.ascent() - fm.descent()) / 2,
                       f);
             }
