@@ -17,4 +17,4 @@ int g_ResolutionWidth = 0;
 int g_ResolutionHeight = 0;
 int g_nOutputDpi = 0;
 
-int g_bNetworkConnected = 0;
+std::atomic<int> g_bNetworkConnected{0};

@@ -2,6 +2,7 @@
 // connected scanner, its camera family, the current storage folder and the output settings.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Identity of the connected scanner. Written once at start-up, before any other thread runs, from
@@ -25,5 +26,5 @@ extern int g_ResolutionWidth;    // configured output size in pixels, 0 when non
 extern int g_ResolutionHeight;
 extern int g_nOutputDpi; // configured output dots per inch, 0 until loaded
 
-// 1 when the last network check found the internet reachable.
-extern int g_bNetworkConnected;
+// 1 when the last network check found the internet reachable; workers read it while the check writes.
+extern std::atomic<int> g_bNetworkConnected;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -146,16 +147,28 @@ std::vector<PageOutcome> WorkerPool::Run(int count, const PageLoader& load, cons
                 events.started(index);
             Picture picture;
             std::string error;
-            if (!load(index, picture, error)) {
+            bool loaded = false;
+            try {
+                loaded = load(index, picture, error);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!loaded) {
                 outcome.kind = PageOutcome::Kind::Unreadable;
                 outcome.error = error;
             } else {
-                Recognition r = worker.Recognise(picture, options, {}, cancel);
-                outcome.kind = r.status == Status::Ok          ? PageOutcome::Kind::Recognised
-                               : r.status == Status::Cancelled ? PageOutcome::Kind::Cancelled
-                                                               : PageOutcome::Kind::Failed;
-                outcome.page = std::move(r.page);
-                outcome.error = std::move(r.error);
+                // Nothing may leave a page thread: a page the engine throws on is a failed page.
+                try {
+                    Recognition r = worker.Recognise(picture, options, {}, cancel);
+                    outcome.kind = r.status == Status::Ok          ? PageOutcome::Kind::Recognised
+                                   : r.status == Status::Cancelled ? PageOutcome::Kind::Cancelled
+                                                                   : PageOutcome::Kind::Failed;
+                    outcome.page = std::move(r.page);
+                    outcome.error = std::move(r.error);
+                } catch (const std::exception& e) {
+                    outcome.kind = PageOutcome::Kind::Failed;
+                    outcome.error = e.what();
+                }
             }
             if (events.finished)
                 events.finished(index, outcome);

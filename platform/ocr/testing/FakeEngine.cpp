@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace ocr::testing {
@@ -93,6 +94,8 @@ Recognition FakeEngine::Script(const Picture& picture, const CancelFn& cancel) {
         if (page.delay.count() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < until);
+    if (page.exception)
+        throw std::runtime_error("the fake engine threw on this page");
     if (page.fail) {
         r.error = "the fake engine failed on this page";
         return r;

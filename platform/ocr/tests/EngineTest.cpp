@@ -211,6 +211,7 @@ TEST(WorkerPool, KeepsPageOrderAcrossWorkersAndMarksWhatFailed) {
         page.paragraphs = {{"page " + std::to_string(i)}};
         page.delay = std::chrono::milliseconds((6 - i) * 5); // later pages finish first
         page.fail = i == 4;
+        page.exception = i == 5;
         engine.SetPage("page" + std::to_string(i) + ".jpg", page);
     }
     ocr::WorkerPool pool;
@@ -225,7 +226,7 @@ TEST(WorkerPool, KeepsPageOrderAcrossWorkersAndMarksWhatFailed) {
     ASSERT_EQ(outcomes.size(), 6u);
     EXPECT_EQ(started.load(), 6);
     EXPECT_EQ(finished.load(), 6);
-    for (int i : {0, 1, 3, 5}) {
+    for (int i : {0, 1, 3}) {
         ASSERT_EQ(outcomes[i].kind, ocr::PageOutcome::Kind::Recognised) << i;
         EXPECT_EQ(ocr::LineText(outcomes[i].page.blocks[0].paragraphs[0].lines[0]),
                   "page " + std::to_string(i));
@@ -233,6 +234,8 @@ TEST(WorkerPool, KeepsPageOrderAcrossWorkersAndMarksWhatFailed) {
     EXPECT_EQ(outcomes[2].kind, ocr::PageOutcome::Kind::Unreadable);
     EXPECT_EQ(outcomes[2].error, "cannot be read");
     EXPECT_EQ(outcomes[4].kind, ocr::PageOutcome::Kind::Failed);
+    EXPECT_EQ(outcomes[5].kind, ocr::PageOutcome::Kind::Failed);
+    EXPECT_EQ(outcomes[5].error, "the fake engine threw on this page");
 }
 
 TEST(WorkerPool, ACancelStopsRunningPagesAndLeavesTheRestNotRun) {

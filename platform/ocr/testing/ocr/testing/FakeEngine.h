@@ -21,6 +21,7 @@ struct FakePage {
     bool rightToLeft = false;
     std::chrono::milliseconds delay{0}; // spent inside the page, cancellable
     bool fail = false;                  // the engine reports a failure for this page
+    bool exception = false;             // the engine throws on this page
 };
 
 class FakeEngine final : public Engine {
