@@ -41,7 +41,8 @@ public:
     std::vector<std::string> LanguagesStarted() const;
 
     std::string Version() const override;
-    std::filesystem::path DataFolder() const override { return "/fake/tessdata"; }
+    // The real data folder: writers read the recogniser's invisible-text font from it.
+    std::filesystem::path DataFolder() const override { return DefaultDataFolder(); }
     bool HasModel(const std::string& code) const override;
     std::uint64_t WorkerMemoryBytes(const std::string&) const override { return workerMemory_; }
     std::unique_ptr<Worker> NewWorker(const WorkerSettings& settings, std::string* error) override;
