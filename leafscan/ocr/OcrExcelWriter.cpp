@@ -132,21 +132,51 @@ std::vector<SheetTable> LayOutSheets(const OcrExportJob& job, int layout, int ma
                     add(row++, 0, text, paragraph.rightToLeft);
                 }
         } else {
-            std::vector<LineCells> lines;
+            // Lines side by side (columns of a table, or of text) share a row: a line joins the row
+            // whose span holds its middle.
+            struct RowLine {
+                LineCells cells;
+                int top = 0, bottom = 0;
+            };
+            std::vector<RowLine> lines;
             std::vector<float> heights;
             for (const auto& block : page.blocks)
                 for (const auto& paragraph : block.paragraphs)
                     for (const auto& line : paragraph.lines) {
-                        lines.push_back(SplitLine(line, paragraph.rightToLeft));
+                        lines.push_back(
+                            {SplitLine(line, paragraph.rightToLeft), line.box.top, line.box.bottom});
                         heights.push_back(line.height);
                     }
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const RowLine& a, const RowLine& b) { return a.top < b.top; });
+            std::vector<LineCells> rows;
+            int rowBottom = -1;
+            for (const auto& l : lines) {
+                if (rows.empty() || (l.top + l.bottom) / 2 > rowBottom) {
+                    rows.push_back(l.cells);
+                    rowBottom = l.bottom;
+                } else {
+                    auto& cells = rows.back().cells;
+                    cells.insert(cells.end(), l.cells.cells.begin(), l.cells.cells.end());
+                    rowBottom = std::max(rowBottom, l.bottom);
+                }
+            }
+            for (auto& r : rows)
+                std::stable_sort(r.cells.begin(), r.cells.end(), [&](const auto& a, const auto& b) {
+                    return r.rightToLeft ? a.first > b.first : a.first < b.first;
+                });
             std::sort(heights.begin(), heights.end());
             const int tolerance = std::max(
                 4, static_cast<int>(std::lround(heights.empty() ? 10.0f : heights[heights.size() / 2])));
-            const std::vector<int> edges = ColumnEdges(lines, tolerance);
-            for (const auto& line : lines) {
+            const std::vector<int> edges = ColumnEdges(rows, tolerance);
+            for (const auto& line : rows) {
                 int lastColumn = -1;
-                for (const auto& [left, text] : line.cells) {
+                // Right-to-left cells run from the right: their columns are counted from the left all the
+                // same.
+                std::vector<std::pair<int, std::string>> cells = line.cells;
+                if (line.rightToLeft)
+                    std::reverse(cells.begin(), cells.end());
+                for (const auto& [left, text] : cells) {
                     // Two cells never share a column: a later one moves right.
                     const int column = std::max(ColumnOf(edges, left, tolerance), lastColumn + 1);
                     add(row, column, text, line.rightToLeft);

@@ -152,9 +152,10 @@ std::string RtfText(const std::string& text) {
         } else if (c == '\t') {
             out += "\\tab ";
         } else if (c >= 0x80) {
-            // \uN takes a signed 16-bit value; characters beyond it go as their surrogate pair.
+            // \uN takes a signed 16-bit value; characters beyond it go as their surrogate pair. The
+            // fallback after each is a hex-escaped "?", which every reader counts as one character.
             const auto unit = [&](unsigned u) {
-                out += "\\u" + std::to_string(static_cast<std::int16_t>(u)) + "?";
+                out += "\\u" + std::to_string(static_cast<std::int16_t>(u)) + "\\'3f";
             };
             if (c > 0xFFFF) {
                 const unsigned v = c - 0x10000;

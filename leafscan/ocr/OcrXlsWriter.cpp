@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::size_t kMaxRecordData = 8224;
+// BIFF8 allows 8224 bytes of data per record; some readers refuse a record of exactly that size, so
+// one byte less is used.
+constexpr std::size_t kMaxRecordData = 8223;
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 constexpr std::uint16_t kCellXf = 15;    // the default cell format
