@@ -112,7 +112,9 @@ std::string OoxmlParagraph(const WordParagraph& p, const std::string& frame, con
         const std::string half = std::to_string(static_cast<int>(std::lround(p.fontPt * 2)));
         rpr += "<w:sz w:val=\"" + half + "\"/><w:szCs w:val=\"" + half + "\"/>";
     }
-    std::string xml = "<w:p>";
+    // A revision mark on every paragraph, as word processors write them: readers that look for the
+    // paragraph element by its attributes find it.
+    std::string xml = "<w:p w:rsidR=\"00A10001\" w:rsidRDefault=\"00A10001\">";
     if (!ppr.empty())
         xml += "<w:pPr>" + ppr + "</w:pPr>";
     if (!p.text.empty()) {

@@ -201,6 +201,8 @@ TEST_F(OcrWriters, WordLayoutsAndPageSizes) {
         // The picture's size: 1200 x 1600 pixels at 200 dpi.
         EXPECT_NE(xml.find("<w:pgSz w:w=\"8640\" w:h=\"11520\""), std::string::npos);
         const std::string text = ToolText("docx2txt " + file + " -");
+        // Each paragraph on a line of its own.
+        EXPECT_NE(text.find("Größe über page1 second line\n"), std::string::npos) << text;
         for (const char* word : {"Größe über page1", "中文 mixed paragraph", "col2 line4"})
             EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     }
