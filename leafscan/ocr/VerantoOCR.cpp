@@ -347,6 +347,10 @@ bool VerantoOCR::FRE_VivurUzicess(int taskIndex) {
                 straight = before;
             const bool changed = rotation != 0 || straight.size() != before.size() ||
                                  cv::norm(straight, before, cv::NORM_INF) != 0;
+            // A page turned by its text orientation may have been turned wrongly: the page as it came
+            // is kept to be read as well when the turned one reads poorly.
+            if (rotation != 0)
+                picture.uncorrected = image;
             image = straight;
             if (pdf && changed && !WriteCorrectedPicture(image, page.dpi, quality, reduce, files, page)) {
                 error = "the corrected picture cannot be kept";
@@ -388,6 +392,9 @@ bool VerantoOCR::FRE_VivurUzicess(int taskIndex) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].kind == ocr::PageOutcome::Kind::Recognised) {
             pages[i].result = outcomes[i].page;
+            // The page read better as it came: the PDF shows the page file itself.
+            if (outcomes[i].uncorrected)
+                pages[i].correctedPicture.clear();
             done.push_back(std::move(pages[i]));
             continue;
         }

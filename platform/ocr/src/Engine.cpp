@@ -6,8 +6,8 @@
 #include <cctype>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace ocr {
@@ -54,6 +54,18 @@ std::string LineText(const Line& line) {
         text += word;
     }
     return text;
+}
+
+float MeanConfidence(const PageResult& page) {
+    double weighted = 0, characters = 0;
+    for (const auto& block : page.blocks)
+        for (const auto& paragraph : block.paragraphs)
+            for (const auto& line : paragraph.lines)
+                for (const auto& word : line.words) {
+                    weighted += static_cast<double>(word.confidence) * word.text.size();
+                    characters += static_cast<double>(word.text.size());
+                }
+    return characters > 0 ? static_cast<float>(weighted / characters) : 0.0f;
 }
 
 std::string DebianPackageOf(const std::string& code) {
@@ -160,6 +172,17 @@ std::vector<PageOutcome> WorkerPool::Run(int count, const PageLoader& load, cons
                 // Nothing may leave a page thread: a page the engine throws on is a failed page.
                 try {
                     Recognition r = worker.Recognise(picture, options, {}, cancel);
+                    if (r.status == Status::Ok && !picture.uncorrected.empty() &&
+                        MeanConfidence(r.page) < kDoubtfulConfidence) {
+                        Picture before = picture;
+                        before.image = picture.uncorrected;
+                        Recognition second = worker.Recognise(before, options, {}, cancel);
+                        if (second.status != Status::Ok ||
+                            MeanConfidence(second.page) > MeanConfidence(r.page)) {
+                            r = std::move(second);
+                            outcome.uncorrected = r.status == Status::Ok;
+                        }
+                    }
                     outcome.kind = r.status == Status::Ok          ? PageOutcome::Kind::Recognised
                                    : r.status == Status::Cancelled ? PageOutcome::Kind::Cancelled
                                                                    : PageOutcome::Kind::Failed;

@@ -122,7 +122,8 @@ Recognition FakeEngine::Script(const Picture& picture, const CancelFn& cancel) {
                 const int width = 20 * static_cast<int>(s.size());
                 Word word;
                 word.text = s;
-                word.confidence = 95;
+                word.confidence =
+                    picture.image.cols > picture.image.rows ? page.landscapeConfidence : page.confidence;
                 word.box = page.rightToLeft ? Box{x - width, y, x, y + 40} : Box{x, y, x + width, y + 40};
                 x += page.rightToLeft ? -(width + 20) : width + 20;
                 line.words.push_back(word);

@@ -262,6 +262,29 @@ TEST(WorkerPool, ACancelStopsRunningPagesAndLeavesTheRestNotRun) {
     EXPECT_EQ(notRun, 8);
 }
 
+TEST(WorkerPool, APoorlyReadingCorrectionIsReadAgainAsThePageCame) {
+    ocr::testing::FakeEngine engine;
+    ocr::testing::FakePage page;
+    page.landscapeConfidence = 20; // the turned (landscape) picture reads poorly
+    engine.SetDefaultPage(page);
+    ocr::WorkerPool pool;
+    ASSERT_TRUE(pool.Start(engine, {"eng", {}}, 1, nullptr));
+    for (const bool wrongTurn : {true, false}) {
+        const auto outcomes =
+            pool.Run(1,
+                     [&](int, ocr::Picture& p, std::string&) {
+                         p.uncorrected = cv::Mat(300, 200, CV_8UC1, cv::Scalar(255));
+                         p.image = wrongTurn ? cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)) : p.uncorrected;
+                         return true;
+                     },
+                     {}, {}, {});
+        EXPECT_EQ(outcomes[0].uncorrected, wrongTurn);
+        EXPECT_FLOAT_EQ(ocr::MeanConfidence(outcomes[0].page), 95.0f);
+        EXPECT_EQ(outcomes[0].page.width, 200);
+    }
+    EXPECT_EQ(engine.PagesRecognised(), 3);
+}
+
 TEST(WorkerPool, AWorkerThatCannotStartLeavesNoneRunning) {
     ocr::testing::FakeEngine engine;
     engine.SetWorkerFailure(true);

@@ -23,7 +23,15 @@ struct Picture {
     cv::Mat image;
     int dpi = 300;
     std::string source; // the file it came from, for messages
+    // The page as it was before a correction (a turn) that may have been wrong: when the corrected
+    // page reads poorly, this one is read too and the better reading kept.
+    cv::Mat uncorrected;
 };
+
+// Below this mean word confidence (weighted by characters) a corrected page is read again as it was.
+inline constexpr float kDoubtfulConfidence = 60.0f;
+// The mean word confidence of a page, weighted by the words' characters; 0 without words.
+float MeanConfidence(const PageResult& page);
 
 struct RecogniseOptions {
     bool sauvola = false;  // local (Sauvola) thresholding instead of the global one
@@ -98,6 +106,7 @@ struct PageOutcome {
     Kind kind = Kind::NotRun;
     PageResult page;
     std::string error;
+    bool uncorrected = false; // the uncorrected page read better and is the result
 };
 
 // Loads page `index` on the worker's thread (decoding is part of the work); false with the reason when

@@ -22,6 +22,8 @@ struct FakePage {
     std::chrono::milliseconds delay{0}; // spent inside the page, cancellable
     bool fail = false;                  // the engine reports a failure for this page
     bool exception = false;             // the engine throws on this page
+    float confidence = 95;              // of every word
+    float landscapeConfidence = 95;     // of every word when the picture is wider than tall
 };
 
 class FakeEngine final : public Engine {
