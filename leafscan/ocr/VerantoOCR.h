@@ -12,7 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,6 @@ struct OcrProgressText {
 
 // Posts one message to the task window; the default posts to g_hOcrTaskWnd.
 using OcrMessagePoster = std::function<bool(ui::UINT message, ui::WPARAM wParam, ui::MessagePayload payload)>;
-
-// Raised for an engine failure the driver does not handle itself.
-class COcrEngineException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Why FRE_Load or FRE_Init failed, for the message the task window shows.
 struct OcrLoadFailure {
