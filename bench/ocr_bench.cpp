@@ -5,7 +5,8 @@
 //   2. pages per second with decoding, at one worker and at one per core, against the command line run
 //      once per page as one process after another and as N processes at once; the export writers against
 //      the floors of their work; the time a cancel takes to stop every worker.
-//   ocr_bench [pages per row (default 20)]   (OCR_BENCH_KEEP=1 keeps the pages and files)
+//   ocr_bench [pages per row (default 20)]   (OCR_BENCH_KEEP=1 keeps the pages and files;
+//   OCR_BENCH_ONLY=throughput skips the error rates)
 // The pages are A5 booksim pages written as PNG with their resolution; the truth is booksim's text lines
 // in reading order.
 #include "ocr/OcrExport.h"
@@ -38,6 +39,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +160,9 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Processor time of the last OurPages or CliPages, all threads.
+double g_lastCpuSeconds = 0;
+
 struct Row {
     std::string name, languages; // the task's language names
     std::string cliLanguages;
@@ -223,7 +228,8 @@ PageSet MakePages(const fs::path& folder, const Row& row, int count, std::uint64
 
 // Recognises the pages as one task of our program (text export) and answers each page's text.
 std::vector<std::string> OurPages(const PageSet& pages, const std::string& languages, bool preprocess,
-                                  int cores, const fs::path& folder, double* seconds = nullptr) {
+                                  int cores, const fs::path& folder, double* seconds = nullptr,
+                                  int* workers = nullptr) {
     std::vector<std::string> texts;
     {
         std::lock_guard guard(g_csTasks);
@@ -242,15 +248,24 @@ std::vector<std::string> OurPages(const PageSet& pages, const std::string& langu
     VerantoOCR driver;
     driver.SetPoster([](ui::UINT, ui::WPARAM, ui::MessagePayload) { return true; });
     driver.SetCores(cores);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto t0 = Clock::now();
     if (!driver.FRE_Load(index) || !driver.FRE_Init()) {
         std::fprintf(stderr, "the engine could not start for %s\n", languages.c_str());
         return texts;
     }
+    if (workers != nullptr)
+        *workers = driver.WorkerCount();
     driver.FRE_VivurUzicess(index);
     driver.FRE_Unload();
     if (seconds != nullptr)
         *seconds = Seconds(Clock::now() - t0);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    g_lastCpuSeconds =
+        cpu(after.ru_utime) - cpu(before.ru_utime) + cpu(after.ru_stime) - cpu(before.ru_stime);
     const std::string all = ReadFile(t.OutputPath);
     std::stringstream pagesText(all);
     std::string page;
@@ -263,6 +278,8 @@ std::vector<std::string> OurPages(const PageSet& pages, const std::string& langu
 std::vector<std::string> CliPages(const PageSet& pages, const std::string& languages, int parallel,
                                   const fs::path& folder, double* seconds = nullptr) {
     std::vector<std::string> texts(pages.files.size());
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     const auto t0 = Clock::now();
     std::size_t next = 0;
     std::vector<std::pair<pid_t, std::size_t>> running;
@@ -279,6 +296,11 @@ std::vector<std::string> CliPages(const PageSet& pages, const std::string& langu
     }
     if (seconds != nullptr)
         *seconds = Seconds(Clock::now() - t0);
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    g_lastCpuSeconds =
+        cpu(after.ru_utime) - cpu(before.ru_utime) + cpu(after.ru_stime) - cpu(before.ru_stime);
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = ReadFile(folder / ("cli" + std::to_string(i) + ".txt"));
     return texts;
@@ -324,8 +346,16 @@ int main(int argc, char** argv) {
     bool cerMet = true;
     PageSet throughputPages;
     std::uint64_t seed = 1000;
+    // OCR_BENCH_ONLY=throughput measures only the first row's pages for the later tables.
+    const bool onlyThroughput = std::getenv("OCR_BENCH_ONLY") != nullptr;
     for (const Row& row : rows) {
+        if (onlyThroughput && !throughputPages.files.empty())
+            break;
         const fs::path folder = root / row.name.substr(0, row.name.find(','));
+        if (onlyThroughput) {
+            throughputPages = MakePages(folder / "1", row, perRow, seed);
+            break;
+        }
         const PageSet pages = MakePages(folder / std::to_string(row.columns), row, perRow, seed);
         seed += 100;
         if (throughputPages.files.empty())
@@ -349,16 +379,39 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Throughput on the first row's pages.
+    // Throughput on the first row's pages. The machine is shared: the runs at N alternate, three times
+    // each, and the medians are compared; the one-at-a-time runs are too long to repeat.
     const fs::path tp = root / "throughput";
     fs::create_directories(tp);
-    double ours1 = 0, oursN = 0, cli1 = 0, cliN = 0;
+    double ours1 = 0, cli1 = 0;
+    std::vector<double> oursRuns, cliRuns, oursCpu, cliCpu;
+    int workersN = 0;
+    double cpu1 = 0, cliCpu1 = 0;
     OurPages(throughputPages, "English", false, 1, tp, &ours1);
+    cpu1 = g_lastCpuSeconds;
     const double peakAfterOne = PeakMiB();
-    const auto texts = OurPages(throughputPages, "English", false, cores, tp, &oursN);
+    for (int r = 0; r < 3; ++r) {
+        double s = 0;
+        OurPages(throughputPages, "English", false, cores, tp, &s, &workersN);
+        oursRuns.push_back(s);
+        oursCpu.push_back(g_lastCpuSeconds);
+        if (std::getenv("OCR_BENCH_OURS_ONLY") == nullptr) {
+            CliPages(throughputPages, "eng", cores, tp, &s);
+            cliRuns.push_back(s);
+            cliCpu.push_back(g_lastCpuSeconds);
+        }
+    }
     const double peak = PeakMiB();
+    const double oursN = Median(oursRuns);
+    const double cpuN = Median(oursCpu);
+    if (std::getenv("OCR_BENCH_OURS_ONLY") != nullptr) {
+        std::printf("ours: %.3f s at 1 worker, %.3f s at %d; processor %.2f / %.2f s a page\n", ours1, oursN,
+                    workersN, cpu1 / throughputPages.files.size(), cpuN / throughputPages.files.size());
+        return 0;
+    }
+    const double cliN = Median(cliRuns);
     CliPages(throughputPages, "eng", 1, tp, &cli1);
-    CliPages(throughputPages, "eng", cores, tp, &cliN);
+    cliCpu1 = g_lastCpuSeconds;
     const double n = static_cast<double>(throughputPages.files.size());
     std::printf(
         "\nPages per second, decoding included, %zu pages\n\n| run | ours | command line | ours / command "
@@ -366,9 +419,18 @@ int main(int argc, char** argv) {
         throughputPages.files.size());
     std::printf("| 1 worker / 1 process | %.3f | %.3f | %.2f | ≥ 1.0: %s |\n", n / ours1, n / cli1,
                 cli1 / ours1, cli1 / ours1 >= 1.0 ? "met" : "NOT MET");
-    std::printf("| %d workers / %d processes | %.3f | %.3f | %.2f | ≥ 0.9: %s |\n", cores, cores, n / oursN,
-                n / cliN, cliN / oursN, cliN / oursN >= 0.9 ? "met" : "NOT MET");
+    std::printf("| %d workers / %d processes | %.3f | %.3f | %.2f | ≥ 0.9: %s |\n", workersN, cores,
+                n / oursN, n / cliN, cliN / oursN, cliN / oursN >= 0.9 ? "met" : "NOT MET");
     std::printf("| scaling N / 1 | %.2f | %.2f | | |\n", ours1 / oursN, cli1 / cliN);
+    std::printf("| processor seconds a page (machine load does not change them much) | %.2f at 1, %.2f at N "
+                "| %.2f at 1, "
+                "%.2f at N | %.2f at N | |\n",
+                cpu1 / n, cpuN / n, cliCpu1 / n, Median(cliCpu) / n, cpuN / Median(cliCpu));
+    double load[3] = {};
+    if (getloadavg(load, 3) > 0)
+        std::printf(
+            "| machine load average (1, 5, 15 min) at the end | %.1f, %.1f, %.1f on %d cores | | | |\n",
+            load[0], load[1], load[2], cores);
     std::printf("| peak resident memory | %.0f MiB (%.0f MiB after the 1-worker run) | | | |\n", peak,
                 peakAfterOne);
 
