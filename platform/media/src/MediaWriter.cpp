@@ -57,6 +57,7 @@ struct Job {
     std::size_t bytes = 0;
     int width = 0, height = 0;
     std::size_t stride = 0;
+    PixelLayout layout = PixelLayout::Bgr24;
 };
 
 struct CodecDeleter {
@@ -183,6 +184,10 @@ WriteError MediaWriter::State::OpenVideo(const AVCodec* codec, std::string& deta
         c->refs = v.refs;
     if (v.meSubpelQuality >= 0)
         c->me_subpel_quality = v.meSubpelQuality;
+    if (v.profile >= 0)
+        c->profile = v.profile;
+    if (v.level >= 0)
+        c->level = v.level;
     if (v.loopFilter)
         c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
     if (v.threads > 0)
@@ -379,9 +384,10 @@ std::int64_t MediaWriter::VideoFramesWritten() const {
     return s_->framesWritten.load();
 }
 
-WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height,
-                                    std::size_t stride) {
-    if (!bgr || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * 3)
+WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height,
+                                    std::size_t stride, PixelLayout layout) {
+    const std::size_t pixelBytes = layout == PixelLayout::Bgra32 ? 4 : 3;
+    if (!picture || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * pixelBytes)
         return WriteError::BadInput;
     std::lock_guard guard(s_->lock);
     if (s_->stopping)
@@ -389,8 +395,8 @@ WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int w
     if (s_->videoInFlight >= std::max(1, s_->options.maxVideoInFlight))
         return WriteError::Busy;
     try {
-        s_->jobs.push_back(
-            Job{Job::Kind::Video, timeMs, std::move(bgr), stride * height, width, height, stride});
+        s_->jobs.push_back(Job{Job::Kind::Video, timeMs, std::move(picture), stride * height, width, height,
+                               stride, layout});
     } catch (...) {
         return WriteError::Memory;
     }
@@ -429,6 +435,8 @@ void MediaWriter::State::Run() {
         }
         if (job.kind == Job::Kind::Video) {
             EncodeVideo(job);
+            if (options.recycleVideo)
+                options.recycleVideo(std::move(job.data), job.bytes);
             std::lock_guard guard(lock);
             --videoInFlight;
         } else {
@@ -461,8 +469,10 @@ void MediaWriter::State::EncodeVideo(Job& job) {
     AVFrame* f = videoFrame.get();
     if (av_frame_make_writable(f) < 0)
         return;
-    scaler = sws_getCachedContext(scaler, job.width, job.height, AV_PIX_FMT_BGR24, f->width, f->height,
-                                  AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    // The fourth byte of the screen's layout is padding to the scaler: BGR0 reads no alpha.
+    const AVPixelFormat in = job.layout == PixelLayout::Bgra32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
+    scaler = sws_getCachedContext(scaler, job.width, job.height, in, f->width, f->height, AV_PIX_FMT_YUV420P,
+                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return;
     const std::uint8_t* src[1] = {job.data.get()};

@@ -52,6 +52,7 @@ struct VideoSettings {
     int qmin = -1, qmax = -1, maxQdiff = -1;
     float qcompress = -1.0f;
     int meRange = -1, refs = -1, meSubpelQuality = -1;
+    int profile = -1, level = -1; // FFmpeg's profile number and the level as 10 x its name (40: 4.0)
     bool loopFilter = false;
     int threads = 0; // 0: the encoder's own choice
     // The encoder's own options ("crf", "preset", ...), in order.
@@ -70,7 +71,14 @@ struct WriterOptions {
     // Video frames queued or being encoded at once; one more is refused with Busy, so that a slow
     // encoder drops frames instead of falling behind the live picture.
     int maxVideoInFlight = 1;
+    // When set, each picture buffer goes back to the caller once encoded (on the writer thread, with
+    // its size in bytes) instead of being freed, so that a capture can keep a pool of them.
+    std::function<void(MallocBuffer buffer, std::size_t bytes)> recycleVideo;
 };
+
+// The byte layouts a picture may come in: blue-green-red, or blue-green-red with a fourth byte that
+// is ignored (the screen's own layout).
+enum class PixelLayout { Bgr24, Bgra32 };
 
 // Called on the writer thread when the recorded video time reaches a new whole second.
 using ProgressSink = std::function<void(std::int64_t wholeSeconds, std::uint64_t bytesWritten)>;
@@ -87,10 +95,11 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    // A BGR picture of any size (scaled to the encoded size), rows `stride` bytes apart; taken over
+    // A picture of any size (scaled to the encoded size), rows `stride` bytes apart; taken over
     // whatever the result. Time in milliseconds; a time not above the previous frame's becomes the
     // previous one + 1.
-    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height, std::size_t stride);
+    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height,
+                           std::size_t stride, PixelLayout layout = PixelLayout::Bgr24);
     // Interleaved signed 16-bit samples of the stream's channel count, `timeMs` the first sample's
     // capture time; taken over. Sound is stamped by its sample count from the first block on; a block
     // that starts more than 200 ms away from where the count has got to (a gap in the capture)
