@@ -198,6 +198,12 @@ public:
 
     bool Lost() const override { return xcb_connection_has_error(conn_) != 0; }
 
+    bool Readable() override {
+        Reply<xcb_get_image_reply_t> pixel(xcb_get_image_reply(
+            conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, 1, 1, ~0u), nullptr));
+        return pixel != nullptr;
+    }
+
 private:
     static bool Fail(std::string* error, const std::string& why) {
         if (error)
@@ -283,27 +289,16 @@ std::unique_ptr<Display> OpenX11Display(const std::string& name, std::string* er
     return display;
 }
 
-bool X11ScreenReadable(const std::string& name) {
+bool WaylandSession() {
     const char* session = std::getenv("XDG_SESSION_TYPE");
-    if (session != nullptr && std::strcmp(session, "wayland") == 0)
+    return session != nullptr && std::strcmp(session, "wayland") == 0;
+}
+
+bool X11ScreenReadable(const std::string& name) {
+    if (WaylandSession())
         return false;
-    const std::string display = DisplayName(name);
-    if (display.empty())
-        return false;
-    int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(display.c_str(), &screenNumber);
-    bool readable = false;
-    if (xcb_connection_has_error(conn) == 0) {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-        for (int i = 0; i < screenNumber && it.rem > 0; ++i)
-            xcb_screen_next(&it);
-        const xcb_screen_t* screen = it.data;
-        Reply<xcb_get_image_reply_t> pixel(xcb_get_image_reply(
-            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, 1, 1, ~0u), nullptr));
-        readable = pixel != nullptr;
-    }
-    xcb_disconnect(conn);
-    return readable;
+    const auto display = OpenX11Display(name);
+    return display && display->Readable();
 }
 
 } // namespace screen

@@ -38,6 +38,8 @@ public:
     virtual bool ScreenChanged() = 0;
     // The connection is gone; nothing more will come.
     virtual bool Lost() const = 0;
+    // Whether the screen's pixels can be read at all.
+    virtual bool Readable() { return !Lost(); }
 };
 
 using DisplayOpener = std::function<std::unique_ptr<Display>(std::string* error)>;

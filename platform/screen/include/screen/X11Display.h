@@ -12,8 +12,10 @@ namespace screen {
 // pixels are not 32-bit blue-green-red.
 std::unique_ptr<Display> OpenX11Display(const std::string& name = {}, std::string* error = nullptr);
 
-// True when the display opens and its root window can be read. Always false in a Wayland session:
-// its X server has no picture of the desktop.
+// A Wayland session: its X server has no picture of the desktop.
+bool WaylandSession();
+
+// True when the display opens and its root window can be read; always false in a Wayland session.
 bool X11ScreenReadable(const std::string& name = {});
 
 } // namespace screen
