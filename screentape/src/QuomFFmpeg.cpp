@@ -19,6 +19,9 @@ namespace {
 // drops frames, bounded in memory for larger screens.
 constexpr std::size_t kInFlightBytes = 96u << 20;
 constexpr int kMaxInFlight = 8;
+// libx264's slice threads: its own choice (one and a half per core) makes the first frames of a
+// recording take half a second each on a loaded machine; eight keep each frame within a tick.
+constexpr int kEncoderThreads = 8;
 
 const char* StartLogFormat(media::WriteError e) {
     using media::WriteError;
@@ -105,6 +108,7 @@ media::WriterOptions QuomFFmpeg::Options(const QuomVideoFormat& video, const Quo
     v.level = 40;
     v.qmin = 10;
     v.qmax = 51;
+    v.threads = kEncoderThreads;
     v.options = {{"crf", "30"}, {"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "high"}};
     if (sound != nullptr) {
         o.audio.channels = sound->channels;

@@ -1,10 +1,20 @@
 // The recording sequence and the capture handlers.
 #include "ScreentapeEx.h"
 
+#include "audio/SoundSource.h"
 #include "common/TextUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+// How long a stop waits for the microphone's last samples (PulseAudio hands them over within its
+// fragment time, 20 ms, plus its latency).
+constexpr std::chrono::milliseconds kSoundCatchUp{300};
+
+} // namespace
 
 CScreentapeEx::CScreentapeEx() : CScreentapeEx(nullptr, nullptr, nullptr) {}
 
@@ -107,9 +117,17 @@ void CScreentapeEx::StopRecord() {
     if (!recording_)
         return;
     recording_ = false;
+    state_.stopMs.store(audio::CaptureClockMs());
+    if (!videoOnly_) {
+        // The microphone hands its samples over some milliseconds after capturing them: what it
+        // captured before the stop is waited for (within a bound), then it stops.
+        std::unique_lock guard(state_.soundLock);
+        state_.soundCaughtUp.wait_for(guard, kSoundCatchUp, [&] { return state_.soundReachedStop; });
+    }
     if (!videoOnly_)
         microphone_->Stop();
     screen_->Stop();
+    log_.Write("StopRecord() ticks: %lld", static_cast<long long>(state_.ticks.load()));
     encoder_->StopRecord();
     // The sound still waiting (under one block, about 21 ms) is dropped.
     state_.pending.clear();
@@ -119,6 +137,9 @@ void CScreentapeEx::StopRecord() {
 void CScreentapeEx::OnScreenFrame(int width, int height, std::uint8_t* frame, std::int64_t timeMs,
                                   void* state) {
     auto& s = *static_cast<ScreentapeCaptureState*>(state);
+    if (timeMs >= s.stopMs.load(std::memory_order_acquire))
+        return;
+    s.ticks.fetch_add(1, std::memory_order_relaxed);
     if (s.skip) {
         if (++s.frameCounter <= kSkippedTicks)
             return;
@@ -139,6 +160,19 @@ void CScreentapeEx::OnAudioSamples(int, const std::uint8_t* bytes, int count, st
     const std::int64_t start = s.startMs.load(std::memory_order_acquire);
     if (start == ScreentapeCaptureState::kNoStart || count <= 0 || s.soundRate <= 0)
         return;
+    // A piece that reaches past the stop keeps only what was captured before it.
+    const std::int64_t stop = s.stopMs.load(std::memory_order_acquire);
+    if (stop != INT64_MAX) {
+        const std::int64_t before = (stop - timeMs) * s.soundRate / 1000 * 4;
+        if (before < count) {
+            std::lock_guard guard(s.soundLock);
+            s.soundReachedStop = true;
+            s.soundCaughtUp.notify_all();
+        }
+        if (before <= 0)
+            return;
+        count = static_cast<int>(std::min<std::int64_t>(count, before));
+    }
     try {
         if (s.pending.empty())
             s.pendingTimeMs = timeMs;

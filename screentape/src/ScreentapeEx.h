@@ -9,6 +9,8 @@
 #include "screentape/Screentape.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,15 @@ struct ScreentapeCaptureState {
     bool skip = true;
     int frameCounter = 0;
     std::atomic<std::int64_t> startMs{kNoStart}; // capture time of the first recorded frame
+    // Capture time of the stop: what is captured from then on is not the recording's, however late
+    // the microphone lets go.
+    std::atomic<std::int64_t> stopMs{INT64_MAX};
+    // Ticks of the screen before the stop, the skipped ones included.
+    std::atomic<std::int64_t> ticks{0};
+    // Set once the microphone has delivered what it captured up to the stop.
+    std::mutex soundLock;
+    std::condition_variable soundCaughtUp;
+    bool soundReachedStop = false;
     std::vector<std::uint8_t> pending;
     std::int64_t pendingTimeMs = 0; // capture time of the first pending byte
     int soundRate = 0;
@@ -50,6 +61,9 @@ struct ScreentapeCaptureState {
         skip = true;
         frameCounter = 0;
         startMs.store(kNoStart);
+        stopMs.store(INT64_MAX);
+        ticks.store(0);
+        soundReachedStop = false;
         pending.clear();
         pending.shrink_to_fit();
         pendingTimeMs = 0;

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     const int monitors = recorder->GetMonitorCount();
     recorder->AttachMirrorDriver();
     const std::wstring file = Wide(output);
+    const auto starting = std::chrono::steady_clock::now();
     const int rc = recorder->StartRecord(videoOnly, file.c_str(), &OnProgress, nullptr);
     if (rc != 0) {
         std::fprintf(stderr, "screentape_record: the recording did not start (%d)\n", rc);
@@ -112,9 +113,12 @@ int main(int argc, char** argv) {
             std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
     const auto stopped = std::chrono::steady_clock::now();
     recorder->StopRecord();
+    const auto done = std::chrono::steady_clock::now();
     recorder->Uninitialize();
     SR_DeleteClassObject(recorder);
-    std::printf("monitors: %d\nwall: %.3f s\n", monitors,
-                std::chrono::duration<double>(stopped - started).count());
+    using Seconds = std::chrono::duration<double>;
+    std::printf("monitors: %d\nwall: %.3f s\nstart took: %.3f s\nstop took: %.3f s\n", monitors,
+                Seconds(stopped - started).count(), Seconds(started - starting).count(),
+                Seconds(done - stopped).count());
     return 0;
 }
