@@ -1,6 +1,7 @@
 // The recorder's encoder and file writer: the program's one media writer with the screen's encoder
 // settings (H.264 ultrafast, zerolatency, crf 30, a key frame a second; AAC 128 kbit/s), and the
-// recorder's result codes. The capture thread only copies a frame into a pooled buffer; converting and
+// recorder's result codes. The capture thread only copies a frame into a pooled buffer (dropping the
+// screen's padding byte, which leaves the converter its fast blue-green-red path); converting and
 // encoding run on the writer's thread.
 #pragma once
 
@@ -20,7 +21,10 @@ struct QuomVideoFormat {
     int width = 0, height = 0;
 };
 
-// One screen frame on its way to the writer.
+// Blue-green-red-alpha pixels to blue-green-red: `count` pixels.
+void PackBgraToBgr(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t count);
+
+// One screen frame on its way to the writer: rows of width x 3 bytes.
 struct ScreentapePacket {
     media::MallocBuffer data;
     std::size_t bytes = 0;
@@ -47,7 +51,8 @@ public:
     // 0 or a ScreentapeError of the encoder's start; a null sound format records video only.
     virtual int StartRecord(QuomProgressHook hook, void* hookValue, const std::string& file,
                             const QuomVideoFormat* video, const QuomSoundFormat* sound);
-    // Copies the frame into a pooled buffer: 0, -3 for an empty frame, -20 when no buffer is left.
+    // Copies the frame into a pooled buffer, without its fourth byte: 0, -3 for an empty frame, -20
+    // when no buffer is left.
     virtual int EncoderPacket(const std::uint8_t* frame, int width, int height, ScreentapePacket& packet);
     // Hands a frame (kind 0, the packet) or sound (kind 1, the bytes) to the writer, stamped with its
     // time in the file (ms); taken over whatever the result. 0, -32 when it cannot be queued, else the

@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Sound reaches the encoder in whole multiples of 4,096 bytes (1,024 frames of 16-bit stereo, one

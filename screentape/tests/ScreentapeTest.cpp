@@ -415,6 +415,27 @@ TEST(ScreentapeMicrophone, AMonoSourceReachesTheHandlerAsStereo) {
     EXPECT_FALSE(mono->sink);
 }
 
+TEST(ScreentapeEncoder, AFrameIsHandedOverWithoutItsFourthByte) {
+    // Seven pixels: one group of four and the three left over.
+    std::vector<std::uint8_t> bgra;
+    for (int p = 0; p < 7; ++p)
+        bgra.insert(bgra.end(), {static_cast<std::uint8_t>(10 * p), static_cast<std::uint8_t>(10 * p + 1),
+                                 static_cast<std::uint8_t>(10 * p + 2), 255});
+    QuomFFmpeg encoder;
+    ScreentapePacket packet;
+    ASSERT_EQ(encoder.EncoderPacket(bgra.data(), 7, 1, packet), 0);
+    ASSERT_TRUE(packet.data);
+    EXPECT_EQ(packet.bytes, 21u);
+    EXPECT_EQ(packet.width, 7);
+    for (int p = 0; p < 7; ++p)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(packet.data.get()[3 * p + c], 10 * p + c) << p << "," << c;
+    EXPECT_EQ(encoder.EncoderPacket(nullptr, 7, 1, packet), SR_PICTURE_LAYOUT);
+    EXPECT_EQ(encoder.EncoderPacket(bgra.data(), 0, 1, packet), SR_PICTURE_LAYOUT);
+    // Not recording: the hand-over is refused and the frame dropped.
+    EXPECT_NE(encoder.TransferPacket(kVideoItem, 0, nullptr, 0, &packet), 0);
+}
+
 TEST(ScreentapeLibrary, ExportsTheFactoryPairAndNothingElse) {
     void* library = dlopen(SCREENTAPE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

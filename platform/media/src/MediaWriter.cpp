@@ -57,7 +57,6 @@ struct Job {
     std::size_t bytes = 0;
     int width = 0, height = 0;
     std::size_t stride = 0;
-    PixelLayout layout = PixelLayout::Bgr24;
 };
 
 struct CodecDeleter {
@@ -384,10 +383,9 @@ std::int64_t MediaWriter::VideoFramesWritten() const {
     return s_->framesWritten.load();
 }
 
-WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height,
-                                    std::size_t stride, PixelLayout layout) {
-    const std::size_t pixelBytes = layout == PixelLayout::Bgra32 ? 4 : 3;
-    if (!picture || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * pixelBytes)
+WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height,
+                                    std::size_t stride) {
+    if (!bgr || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * 3)
         return WriteError::BadInput;
     std::lock_guard guard(s_->lock);
     if (s_->stopping)
@@ -395,8 +393,8 @@ WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer picture, i
     if (s_->videoInFlight >= std::max(1, s_->options.maxVideoInFlight))
         return WriteError::Busy;
     try {
-        s_->jobs.push_back(Job{Job::Kind::Video, timeMs, std::move(picture), stride * height, width, height,
-                               stride, layout});
+        s_->jobs.push_back(
+            Job{Job::Kind::Video, timeMs, std::move(bgr), stride * height, width, height, stride});
     } catch (...) {
         return WriteError::Memory;
     }
@@ -469,10 +467,8 @@ void MediaWriter::State::EncodeVideo(Job& job) {
     AVFrame* f = videoFrame.get();
     if (av_frame_make_writable(f) < 0)
         return;
-    // The fourth byte of the screen's layout is padding to the scaler: BGR0 reads no alpha.
-    const AVPixelFormat in = job.layout == PixelLayout::Bgra32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
-    scaler = sws_getCachedContext(scaler, job.width, job.height, in, f->width, f->height, AV_PIX_FMT_YUV420P,
-                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, job.width, job.height, AV_PIX_FMT_BGR24, f->width, f->height,
+                                  AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return;
     const std::uint8_t* src[1] = {job.data.get()};

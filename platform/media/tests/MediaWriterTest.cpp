@@ -143,9 +143,9 @@ TEST(MediaWriter, ASecondFrameWhileOneIsInFlightIsRefused) {
     EXPECT_EQ(writer->VideoFramesWritten(), 20 - refused);
 }
 
-TEST(MediaWriter, ScreenPicturesWithTheirPaddingByteGoBackToThePoolAtTheProfileAndLevelBound) {
+TEST(MediaWriter, PicturesGoBackToThePoolOnceEncodedAtTheProfileAndLevelBound) {
     TempFolder dir;
-    const auto file = dir / "screen.mp4";
+    const auto file = dir / "pooled.mp4";
     constexpr int kW = 320, kH = 240;
     std::mutex lock;
     std::vector<std::size_t> recycled;
@@ -164,30 +164,18 @@ TEST(MediaWriter, ScreenPicturesWithTheirPaddingByteGoBackToThePoolAtTheProfileA
     std::string detail;
     auto writer = MediaWriter::Create(file, o, nullptr, error, detail);
     ASSERT_TRUE(writer) << detail;
-    // Blue-green-red with a zero fourth byte: the padding must not reach the picture.
+    std::size_t stride = 0;
     for (int i = 0; i < 10; ++i) {
-        MallocBuffer picture(static_cast<std::uint8_t*>(std::malloc(std::size_t{kW} * kH * 4)));
-        for (std::size_t p = 0; p < std::size_t{kW} * kH; ++p) {
-            std::uint8_t* px = picture.get() + 4 * p;
-            px[0] = 30, px[1] = 160, px[2] = 220, px[3] = 0;
-        }
-        ASSERT_EQ(
-            writer->SubmitVideo(i * 66, std::move(picture), kW, kH, std::size_t{kW} * 4, PixelLayout::Bgra32),
-            WriteError::None);
+        auto picture = MakePicture(kW, kH, i, stride);
+        ASSERT_EQ(writer->SubmitVideo(i * 66, std::move(picture), kW, kH, stride), WriteError::None);
     }
     ASSERT_EQ(writer->Finish(), WriteError::None);
-    EXPECT_EQ(recycled, std::vector<std::size_t>(10, std::size_t{kW} * kH * 4));
+    EXPECT_EQ(recycled, std::vector<std::size_t>(10, stride * kH));
     const auto streams = ProbeStreams(file);
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].at("nb_read_frames"), "10");
     EXPECT_EQ(streams[0].at("profile"), "Main");
     EXPECT_EQ(streams[0].at("level"), "40");
-    const auto first = ReadFirstFrame(file, kW, kH);
-    ASSERT_TRUE(first);
-    const std::uint8_t* centre = first->bgr.data() + (std::size_t{kH} / 2 * kW + kW / 2) * 3;
-    EXPECT_NEAR(centre[0], 30, 8);
-    EXPECT_NEAR(centre[1], 160, 8);
-    EXPECT_NEAR(centre[2], 220, 8);
 }
 
 TEST(MediaWriter, RefusalsLeaveNoFile) {

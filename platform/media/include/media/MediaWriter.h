@@ -76,10 +76,6 @@ struct WriterOptions {
     std::function<void(MallocBuffer buffer, std::size_t bytes)> recycleVideo;
 };
 
-// The byte layouts a picture may come in: blue-green-red, or blue-green-red with a fourth byte that
-// is ignored (the screen's own layout).
-enum class PixelLayout { Bgr24, Bgra32 };
-
 // Called on the writer thread when the recorded video time reaches a new whole second.
 using ProgressSink = std::function<void(std::int64_t wholeSeconds, std::uint64_t bytesWritten)>;
 
@@ -95,11 +91,10 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    // A picture of any size (scaled to the encoded size), rows `stride` bytes apart; taken over
+    // A BGR picture of any size (scaled to the encoded size), rows `stride` bytes apart; taken over
     // whatever the result. Time in milliseconds; a time not above the previous frame's becomes the
     // previous one + 1.
-    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height,
-                           std::size_t stride, PixelLayout layout = PixelLayout::Bgr24);
+    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height, std::size_t stride);
     // Interleaved signed 16-bit samples of the stream's channel count, `timeMs` the first sample's
     // capture time; taken over. Sound is stamped by its sample count from the first block on; a block
     // that starts more than 200 ms away from where the count has got to (a gap in the capture)
