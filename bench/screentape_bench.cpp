@@ -6,8 +6,9 @@
 //   cpu       screentape_record's CPU time per recorded second against ffmpeg's own x11grab
 //             recording of the same screen and sound with the same encoder options (eight encoder
 //             threads, as the recorder's), in the same run;
-//   timing    of the screentape_record file: video duration against the wall time less the skipped
-//             ticks, sound against video duration, frames against the capture's ticks less 15;
+//   timing    of the screentape_record file: video duration against the wall time less the ticks
+//             before the first recorded frame (the 15 skipped and the first period), sound against
+//             video duration, frames against the recorder's ticks before the stop less 15;
 //   booth     the user-interface stall while the booth previews and records.
 // Usage: screentape_bench [--seconds N] [--keep DIR]
 #include "MediaTestSupport.h"
@@ -331,10 +332,11 @@ int main(int argc, char** argv) {
         ticks = std::stoll(m[1]);
     if (std::regex_search(logText, m, std::regex("missed: ([0-9]+)")))
         missed = std::stoll(m[1]);
-    const double expected = wall - 15 * 0.066;
+    // The file's first frame is the 16th tick: 16 periods after the start.
+    const double expected = wall - 16 * 0.066;
     const double videoError = (videoSeconds - expected) / expected;
     Row("timing",
-        Format("video %.3f s against %.3f s (wall %.3f less 15 ticks): %+.2f %%", videoSeconds, expected,
+        Format("video %.3f s against %.3f s (wall %.3f less 16 ticks): %+.2f %%", videoSeconds, expected,
                wall, videoError * 100),
         "within 1 %", std::fabs(videoError) <= 0.01);
     const double soundSeconds = Number(audio, "duration");

@@ -270,9 +270,11 @@ int QuomFFmpeg::TransferPacket(int kind, int soundLength, media::MallocBuffer so
     return code;
 }
 
-void QuomFFmpeg::StopRecord(bool keepFile) {
+void QuomFFmpeg::StopRecord(bool keepFile, std::int64_t endMs) {
     if (!writer_)
         return;
+    if (endMs >= 0)
+        writer_->EndVideoAt(endMs);
     std::string detail;
     const media::WriteError e = writer_->Finish(&detail);
     writer_.reset();

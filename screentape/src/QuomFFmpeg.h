@@ -59,9 +59,10 @@ public:
     // errno-style reason (EAGAIN: the writer is still busy with earlier frames).
     virtual int TransferPacket(int kind, int soundLength, media::MallocBuffer soundBytes, std::int64_t timeMs,
                                ScreentapePacket* packet);
-    // Encodes everything queued, flushes both encoders, writes the trailer and names the file. With
-    // keepFile false (a start undone) the file is removed instead.
-    virtual void StopRecord(bool keepFile = true);
+    // Encodes everything queued, flushes both encoders, writes the trailer and names the file; the
+    // video ends at `endMs` of the file when given. With keepFile false (a start undone) the file is
+    // removed instead.
+    virtual void StopRecord(bool keepFile = true, std::int64_t endMs = -1);
     bool Recording() const { return writer_ != nullptr; }
 
     // The writer's settings for a recording of this size and sound.

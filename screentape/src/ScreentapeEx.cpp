@@ -127,8 +127,21 @@ void CScreentapeEx::StopRecord() {
     if (!videoOnly_)
         microphone_->Stop();
     screen_->Stop();
-    log_.Write("StopRecord() ticks: %lld", static_cast<long long>(state_.ticks.load()));
-    encoder_->StopRecord();
+    const std::int64_t start = state_.startMs.load();
+    std::int64_t end = -1;
+    if (start != ScreentapeCaptureState::kNoStart) {
+        end = state_.stopMs.load() - start;
+        // Where both streams end in the file: the stop, and the end of the sound handed over.
+        const auto stopAt = static_cast<long long>(end);
+        const long long soundTo = videoOnly_ || state_.pending.empty() ? -1 : state_.pendingTimeMs - start;
+        log_.Write("StopRecord() ticks: %lld, stop at %lld ms, sound to %lld ms",
+                   static_cast<long long>(state_.ticks.load()), stopAt, soundTo);
+    } else {
+        log_.Write("StopRecord() ticks: %lld, no frame recorded",
+                   static_cast<long long>(state_.ticks.load()));
+    }
+    // The file ends at the stop, not a frame's length after the last frame.
+    encoder_->StopRecord(true, end);
     // The sound still waiting (under one block, about 21 ms) is dropped.
     state_.pending.clear();
     state_.pending.shrink_to_fit();

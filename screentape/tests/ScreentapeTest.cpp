@@ -89,7 +89,7 @@ public:
         items.push_back({kind, length, timeMs, packet ? packet->width : 0, packet ? packet->height : 0});
         return 0;
     }
-    void StopRecord(bool keepFile) override {
+    void StopRecord(bool keepFile, std::int64_t) override {
         j_.push_back(keepFile ? "encoder stop" : "encoder stop, file removed");
     }
     QuomVideoFormat video;

@@ -178,6 +178,35 @@ TEST(MediaWriter, PicturesGoBackToThePoolOnceEncodedAtTheProfileAndLevelBound) {
     EXPECT_EQ(streams[0].at("level"), "40");
 }
 
+TEST(MediaWriter, TheLastPictureLastsUntilTheEndGivenOrAPicturesLength) {
+    struct Case {
+        std::int64_t endMs;
+        double duration;
+    };
+    for (const Case& c : {Case{-1, 0.660}, Case{620, 0.620}, Case{900, 0.900}}) {
+        TempFolder dir;
+        const auto file = dir / "end.mp4";
+        WriterOptions o = Options(160, 120, 0, 0);
+        o.maxVideoInFlight = 100;
+        WriteError error{};
+        std::string detail;
+        auto writer = MediaWriter::Create(file, o, nullptr, error, detail);
+        ASSERT_TRUE(writer) << detail;
+        std::size_t stride = 0;
+        for (int i = 0; i < 10; ++i) {
+            auto picture = MakePicture(160, 120, i, stride);
+            ASSERT_EQ(writer->SubmitVideo(i * 66, std::move(picture), 160, 120, stride), WriteError::None);
+        }
+        if (c.endMs >= 0)
+            writer->EndVideoAt(c.endMs);
+        ASSERT_EQ(writer->Finish(), WriteError::None);
+        const auto streams = ProbeStreams(file);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].at("nb_read_frames"), "10") << c.endMs;
+        EXPECT_NEAR(std::stod(streams[0].at("duration")), c.duration, 0.002) << c.endMs;
+    }
+}
+
 TEST(MediaWriter, RefusalsLeaveNoFile) {
     TempFolder dir;
     WriteError error{};

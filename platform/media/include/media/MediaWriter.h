@@ -101,6 +101,10 @@ public:
     // restarts the count at its own time, the gap filled with silence.
     WriteError SubmitAudio(std::int64_t timeMs, MallocBuffer samples, std::size_t bytes);
 
+    // The recording's end (ms, the pictures' time line): the last picture lasts until then instead of
+    // a picture's usual length. Takes effect at the finish.
+    void EndVideoAt(std::int64_t timeMs);
+
     // Encodes everything queued, flushes both encoders, writes the trailer and gives the file its
     // name. Further calls answer the first result.
     WriteError Finish(std::string* detail = nullptr);
