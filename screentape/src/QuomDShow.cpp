@@ -54,7 +54,7 @@ QuomDShow::QuomDShow(QuomSourceLister lister) : lister_(std::move(lister)) {
 }
 
 QuomDShow::~QuomDShow() {
-    Stop();
+    QuomDShow::Stop();
 }
 
 int QuomDShow::Initialize() {

@@ -108,7 +108,7 @@ struct QuomFFmpeg::Pool {
 QuomFFmpeg::QuomFFmpeg() : pool_(std::make_shared<Pool>()) {}
 
 QuomFFmpeg::~QuomFFmpeg() {
-    StopRecord();
+    QuomFFmpeg::StopRecord();
 }
 
 void QuomFFmpeg::RegisterCodecs(QuomLog* log) {

@@ -13,7 +13,7 @@ QuomMirage::QuomMirage(screen::DisplayOpener opener)
       capture_(opener_) {}
 
 QuomMirage::~QuomMirage() {
-    Stop();
+    QuomMirage::Stop();
 }
 
 screen::Display* QuomMirage::Held() {

@@ -202,9 +202,11 @@ void CScreentapeEx::OnAudioSamples(int, const std::uint8_t* bytes, int count, st
         }
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(split.handOver));
         // The remainder's first sample: inside the piece just come, or further into the waiting bytes.
-        auto ms = [&](std::size_t bytes4) {
+        // Sound bytes to milliseconds: four bytes to a stereo frame.
+        auto ms = [&](std::size_t bytes) {
+            const std::size_t frames = bytes / 4;
             return static_cast<std::int64_t>(
-                std::llround(static_cast<double>(bytes4 / 4) * 1000.0 / s.soundRate));
+                std::llround(static_cast<double>(frames) * 1000.0 / s.soundRate));
         };
         if (split.keep <= static_cast<std::size_t>(count))
             s.pendingTimeMs = timeMs + ms(static_cast<std::size_t>(count) - split.keep);

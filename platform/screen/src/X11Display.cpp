@@ -120,7 +120,8 @@ public:
             if (id < 0)
                 return Fail(error, std::string("shmget: ") + std::strerror(errno));
             void* address = shmat(id, nullptr, 0);
-            if (address == reinterpret_cast<void*>(-1)) {
+            // shmat's failure is the address -1.
+            if (address == reinterpret_cast<void*>(-1)) { // NOLINT(performance-no-int-to-ptr)
                 shmctl(id, IPC_RMID, nullptr);
                 return Fail(error, std::string("shmat: ") + std::strerror(errno));
             }
@@ -196,7 +197,7 @@ public:
         return changed;
     }
 
-    bool Lost() const override { return xcb_connection_has_error(conn_) != 0; }
+    [[nodiscard]] bool Lost() const override { return xcb_connection_has_error(conn_) != 0; }
 
     bool Readable() override {
         Reply<xcb_get_image_reply_t> pixel(xcb_get_image_reply(
