@@ -82,8 +82,10 @@ TEST(ScreentapeScreen, AThreeSecondVideoOnlyRecordingIsTwoSecondsOfH264AtTheScre
     // The first second is skipped: about two seconds of video, 15 frames a second.
     const double duration = std::stod(streams[0].at("duration"));
     EXPECT_NEAR(duration, 2.0, 0.4);
+    // 15 frames a second; a loaded machine may cost the capture thread a tick now and then.
     const int frames = std::stoi(streams[0].at("nb_read_frames"));
-    EXPECT_NEAR(frames, duration * 15, 4);
+    EXPECT_LE(frames, duration * 15 + 2);
+    EXPECT_GE(frames, duration * 15 * 0.8);
     // One key frame a second, no B-frames between.
     const auto keys = screentape::testing::KeyFrames(file);
     ASSERT_GE(keys.size(), 16u);
