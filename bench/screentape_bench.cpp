@@ -315,10 +315,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screentape_record failed (%d): %s\n", recorder.status, recorder.out.c_str());
     if (ffmpeg.status != 0 || ffmpeg2.status != 0 || std::isnan(floorSeconds))
         std::fprintf(stderr, "ffmpeg failed (%d, %d)\n", ffmpeg.status, ffmpeg2.status);
+    // ffmpeg keeps its output at 15 frames a second by repeating a frame when its grab falls behind;
+    // a repeated frame costs its encoder next to nothing, so the frames it really grabbed are shown.
+    auto ffmpegCount = [](const Child& c, const char* key) {
+        long long n = 0;
+        const std::regex pattern(std::string(key) + "=([0-9]+)");
+        for (auto it = std::sregex_iterator(c.out.begin(), c.out.end(), pattern);
+             it != std::sregex_iterator(); ++it)
+            n = std::stoll((*it)[1]);
+        return n;
+    };
+    const long long floorFrames = static_cast<long long>(Number(Stream(floorFile, 0), "nb_read_frames") +
+                                                         Number(Stream(floorFile2, 0), "nb_read_frames"));
+    const long long repeated = ffmpegCount(ffmpeg, "dup_frames") + ffmpegCount(ffmpeg2, "dup_frames");
+    const long long ourFrames =
+        static_cast<long long>(Number(video, "nb_read_frames") + Number(Stream(ours2, 0), "nb_read_frames"));
     Row("cpu",
         Format("%.3f s per recorded s; ffmpeg x11grab %.3f; ratio %.2f (two runs each)", ourCpu, floorCpu,
                ourCpu / floorCpu),
         "<= 1.2 x ffmpeg's", recorded && ourCpu <= 1.2 * floorCpu);
+    const double ourPerFrame = (CpuSeconds(recorder.usage) + CpuSeconds(recorder2.usage)) / ourFrames * 1000;
+    const double floorPerFrame = (CpuSeconds(ffmpeg.usage) + CpuSeconds(ffmpeg2.usage)) /
+                                 static_cast<double>(floorFrames - repeated) * 1000;
+    Row("cpu",
+        Format("per grabbed frame %.1f ms (%lld) against ffmpeg's %.1f ms (%lld of %lld, %lld repeated)",
+               ourPerFrame, ourFrames, floorPerFrame, floorFrames - repeated, floorFrames, repeated),
+        "(context)", true);
 
     // Timing of our file.
     double wall = NAN;

@@ -15,10 +15,10 @@ extern "C" {
 
 namespace {
 
-// Frames queued or being encoded at once: a second or so of slack at 1080p before a busy encoder
-// drops frames, bounded in memory for larger screens.
+// Frames queued or being encoded at once: about a second of slack at 1080p (15 frames, 93 MB at
+// most) before a stalled encoder drops frames, bounded in memory for larger screens.
 constexpr std::size_t kInFlightBytes = 96u << 20;
-constexpr int kMaxInFlight = 8;
+constexpr int kMaxInFlight = 16;
 // libx264's slice threads: its own choice (one and a half per core) makes the first frames of a
 // recording take half a second each on a loaded machine; eight keep each frame within a tick.
 constexpr int kEncoderThreads = 8;
