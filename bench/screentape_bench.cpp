@@ -150,8 +150,12 @@ double Number(const std::map<std::string, std::string>& m, const char* key) {
     }
 }
 
+void Row(const char* row, const std::string& value, const char* target, const char* verdict) {
+    std::printf("| %-9s | %-62s | %-32s | %-6s |\n", row, value.c_str(), target, verdict);
+}
+
 void Row(const char* row, const std::string& value, const char* target, bool met) {
-    std::printf("| %-9s | %-62s | %-32s | %-6s |\n", row, value.c_str(), target, met ? "met" : "MISSED");
+    Row(row, value, target, met ? "met" : "MISSED");
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
     Row("cpu",
         Format("per grabbed frame %.1f ms (%lld) against ffmpeg's %.1f ms (%lld of %lld, %lld repeated)",
                ourPerFrame, ourFrames, floorPerFrame, floorFrames - repeated, floorFrames, repeated),
-        "(context)", true);
+        "(context)", "-");
 
     // Timing of our file.
     double wall = NAN;
@@ -369,7 +373,7 @@ int main(int argc, char** argv) {
     Row("timing",
         Format("%.0f frames, %lld ticks - 15 = %lld (%lld ticks missed)", frames, ticks, ticks - 15, missed),
         "frames = ticks - 15 (+-1)", std::fabs(frames - static_cast<double>(ticks - 15)) <= 1);
-    Row("booth", "not measured: booth not built", "UI stall <= 50 ms", false);
+    Row("booth", "not measured: booth not built", "UI stall <= 50 ms", "-");
     std::printf("\nfiles: %s (%s %sx%s, %s %s Hz), floor %s\n", ours.c_str(),
                 video.count("codec_name") ? video.at("codec_name").c_str() : "-",
                 video.count("width") ? video.at("width").c_str() : "-",
