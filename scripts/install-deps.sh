@@ -37,6 +37,8 @@ PACKAGES=(
   # tests start a private PulseAudio server
   ffmpeg pulseaudio
   xvfb xauth
+  # screen capture: shared-memory grabs, monitors and screen changes, the pointer's image
+  libxcb-randr0-dev libxcb-xfixes0-dev
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
 )
