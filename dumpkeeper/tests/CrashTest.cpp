@@ -174,7 +174,9 @@ TEST_P(CrashTest, LeavesAParsableDumpAndCallsBackOnce) {
     for (const auto& t : d.threads) {
         ASSERT_GT(t.stackSize, 0u) << "thread " << t.id;
         if (c.overflow && t.id == failing) {
-            EXPECT_LT(t.rsp, t.stackStart);
+            // In the guard below the stack, or at the stack's lowest byte when the push of a call faulted
+            // (the pointer moves only once the push has written).
+            EXPECT_LE(t.rsp, t.stackStart);
             continue;
         }
         EXPECT_LE(t.stackStart, t.rsp) << "thread " << t.id;
