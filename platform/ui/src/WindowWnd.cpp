@@ -133,6 +133,15 @@ PaintWidget::PaintWidget(CWindowWnd* owner, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+PaintWidget::~PaintWidget() {
+    // Deleted with its parent while the window object lives on: the object loses its window as
+    // though it had been destroyed.
+    if (CWindowWnd* owner = m_owner) {
+        m_owner = nullptr;
+        owner->OnWidgetDestroyed();
+    }
+}
+
 LRESULT PaintWidget::Send(UINT msg, WPARAM w, LPARAM l) {
     return m_owner ? m_owner->Dispatch(msg, w, l) : 0;
 }
@@ -437,6 +446,25 @@ void CWindowWnd::DestroyWindow() {
     HWND h = m_hWnd;
     auto life = m_life;
     // No more messages from other threads; those already queued are dropped with the widget.
+    {
+        std::lock_guard lock(Windows().mutex);
+        Windows().windows.erase(IdOf(h));
+    }
+    Dispatch(WM_DESTROY, 0, 0);
+    if (life->deleted)
+        return;
+    m_hWnd = h;
+    Teardown();
+    OnFinalMessage(h);
+}
+
+void CWindowWnd::OnWidgetDestroyed() {
+    // The widget is in its destructor: nothing may hide or delete it again.
+    m_pWidget = nullptr;
+    if (!m_hWnd)
+        return;
+    HWND h = m_hWnd;
+    auto life = m_life;
     {
         std::lock_guard lock(Windows().mutex);
         Windows().windows.erase(IdOf(h));
