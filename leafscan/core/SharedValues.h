@@ -2,6 +2,7 @@
 // connected scanner, its camera family, the current storage folder and the output settings.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Identity of the connected scanner. Written once at start-up, before any other thread runs, from
@@ -39,3 +40,7 @@ extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
 
 // 1 when the last network check found the internet reachable.
 extern int g_bNetworkConnected;
+
+// How many task wait dialogs exist. Dialogs overlap (the scan-end wait outlives others), so this
+// counts rather than flags; the page view paints only its background while it is above 0.
+extern std::atomic<int> g_bWaitDialogOpen;

@@ -3,14 +3,14 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "ui/GifAnim.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-
-std::atomic<int> g_bWaitDialogOpen{0};
+#include <utility>
 
 namespace {
 
@@ -20,7 +20,7 @@ void WaitUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    cv.wait_for(lock, stop, pause, [] { return false; });
+    cv.wait_for(lock, std::move(stop), pause, [] { return false; });
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void CAuxWaitDialog::StartWorker(const AuxTaskStep* step, const char* where) {
             } catch (...) {
                 g_Log.WriteError("[%s--%d]Task %u (%s) failed", where, __LINE__, step->task, step->name);
             }
-            pause(step->pause, stop);
+            pause(step->pause, std::move(stop));
         }
         m_bWorking = false;
         ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);

@@ -18,10 +18,6 @@ namespace ui {
 class CRingUI;
 }
 
-// How many task wait dialogs exist: dialogs overlap (the scan-end wait outlives others), so this
-// counts rather than flags. The page view paints only its background while it is above 0.
-extern std::atomic<int> g_bWaitDialogOpen;
-
 // What the three dialogs share: the skin, the count of open dialogs, the worker that runs one step,
 // pauses and closes the dialog, and a close button that waits for it.
 class CAuxWaitDialog : public ui::WindowImplBase {

@@ -1,7 +1,6 @@
 // The rescan choice.
 #include "lists/RescanSelDialog.h"
 
-#include "core/DailyLog.h"
 #include "ui/Option.h"
 
 #include <array>
@@ -22,14 +21,6 @@ void EnableButtons(ui::CPaintManagerUI& pm) {
 }
 
 } // namespace
-
-ui::LRESULT RescanSelDialog::OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
-    const ui::LRESULT r = WindowImplBase::OnCreate(msg, w, l, handled);
-    if (r != 0)
-        g_Log.WriteError("[%s--%d]Failed to build the skin %s: %s", "RescanSelDialog", __LINE__,
-                         m_strSkinFile.c_str(), GetSkinError().c_str());
-    return r;
-}
 
 void RescanSelDialog::Notify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {

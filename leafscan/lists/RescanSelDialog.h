@@ -14,7 +14,6 @@ public:
     std::string GetSkinFile() override { return m_strSkinFile; }
     std::string GetWindowClassName() const override { return "RescanSelDialog"; }
     void Notify(ui::TNotifyUI& msg) override;
-    ui::LRESULT OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
     // 0 left page, 1 right page, 2 single page; read after the dialog closed (always with 1).
     int GetSelection() const { return m_nSelection; }

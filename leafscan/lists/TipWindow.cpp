@@ -1,18 +1,8 @@
 // The self-closing notice.
 #include "lists/TipWindow.h"
 
-#include "core/DailyLog.h"
-
 CTipWindow::~CTipWindow() {
     KillTimer(kCloseTimer);
-}
-
-ui::LRESULT CTipWindow::OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
-    const ui::LRESULT r = WindowImplBase::OnCreate(msg, w, l, handled);
-    if (r != 0)
-        g_Log.WriteError("[%s--%d]Failed to build the skin %s: %s", "TipWindow", __LINE__,
-                         m_strSkinFile.c_str(), GetSkinError().c_str());
-    return r;
 }
 
 void CTipWindow::Notify(ui::TNotifyUI& msg) {

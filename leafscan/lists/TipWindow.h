@@ -16,7 +16,6 @@ public:
     std::string GetSkinFile() override { return m_strSkinFile; }
     std::string GetWindowClassName() const override { return "TipWindow"; }
     void Notify(ui::TNotifyUI& msg) override;
-    ui::LRESULT OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
     ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
 private:

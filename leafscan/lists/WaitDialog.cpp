@@ -34,14 +34,6 @@ int CWaitDialog::PromptFontSize(const std::string& language) {
     return language == "zho" ? 18 : 12;
 }
 
-ui::LRESULT CWaitDialog::OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
-    const ui::LRESULT r = WindowImplBase::OnCreate(msg, w, l, handled);
-    if (r != 0)
-        g_Log.WriteError("[%s--%d]Failed to build the skin %s: %s", "WaitDialog", __LINE__,
-                         m_strSkinFile.c_str(), GetSkinError().c_str());
-    return r;
-}
-
 void CWaitDialog::Notify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         OnWindowInit();

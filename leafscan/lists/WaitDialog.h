@@ -17,7 +17,6 @@ public:
     std::string GetSkinFile() override { return m_strSkinFile; }
     std::string GetWindowClassName() const override { return "WaitDialogUI"; }
     void Notify(ui::TNotifyUI& msg) override;
-    ui::LRESULT OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
     ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
     // The window's size; the owners centre it over their live view with it.

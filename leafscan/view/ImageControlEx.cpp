@@ -1,7 +1,7 @@
 // The page view: loading and fitted painting of one page.
 #include "view/ImageControlEx.h"
 
-#include "lists/DlgAuxProcess.h"
+#include "core/SharedValues.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

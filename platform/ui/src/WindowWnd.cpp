@@ -461,20 +461,7 @@ void CWindowWnd::DestroyWindow() {
 void CWindowWnd::OnWidgetDestroyed() {
     // The widget is in its destructor: nothing may hide or delete it again.
     m_pWidget = nullptr;
-    if (!m_hWnd)
-        return;
-    HWND h = m_hWnd;
-    auto life = m_life;
-    {
-        std::lock_guard lock(Windows().mutex);
-        Windows().windows.erase(IdOf(h));
-    }
-    Dispatch(WM_DESTROY, 0, 0);
-    if (life->deleted)
-        return;
-    m_hWnd = h;
-    Teardown();
-    OnFinalMessage(h);
+    DestroyWindow();
 }
 
 void CWindowWnd::OnFinalMessage(HWND) {}

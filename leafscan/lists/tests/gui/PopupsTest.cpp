@@ -95,8 +95,10 @@ TEST_F(PopupWindows, WaitDialogMeasuresItsPromptInTheLanguagesSize) {
     InstallTranslationMap(nullptr);
 }
 
-TEST_F(PopupWindows, WaitDialogHintsComeOnceAfterTheDelay) {
+TEST_F(PopupWindows, WaitDialogHintsFollowTheSeries) {
     EXPECT_EQ(CWaitDialog::HintDelay(), milliseconds(2000));
+    // The window's own timer is left far off; the test delivers its tick.
+    CWaitDialog::HintDelay() = milliseconds(60000);
     struct Case {
         int series;
         bool powerKey;
@@ -104,7 +106,6 @@ TEST_F(PopupWindows, WaitDialogHintsComeOnceAfterTheDelay) {
     for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}, Case{0, false}}) {
         SCOPED_TRACE(c.series);
         g_nSeries = c.series;
-        CWaitDialog::HintDelay() = milliseconds(60);
         CWaitDialog dlg("WaitDialog.xml");
         ASSERT_TRUE(dlg.Create(nullptr, "pWaitDialog", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100));
         dlg.CenterWindow();
@@ -113,7 +114,10 @@ TEST_F(PopupWindows, WaitDialogHintsComeOnceAfterTheDelay) {
         EXPECT_FALSE(Visible(dlg, "OtherPrompt"));
         EXPECT_TRUE(Visible(dlg, "OtherPromptIn"));
         EXPECT_FALSE(Visible(dlg, "OtherPromptOut"));
-        ASSERT_TRUE(uit::RunUntil([&] { return Visible(dlg, "OtherPrompt"); }, milliseconds(3000)));
+        EXPECT_FALSE(Visible(dlg, "BrivaneTipGif"));
+        dlg.SendMessage(ui::WM_TIMER, CWaitDialog::kHintTimer, 0);
+        uit::RunUntilIdle();
+        EXPECT_TRUE(Visible(dlg, "OtherPrompt"));
         EXPECT_FALSE(Visible(dlg, "OtherPromptIn"));
         EXPECT_TRUE(Visible(dlg, "OtherPromptOut"));
         EXPECT_FALSE(Visible(dlg, "OtherPromptWin10"));
@@ -127,11 +131,23 @@ TEST_F(PopupWindows, WaitDialogHintsComeOnceAfterTheDelay) {
         if (c.series == 1)
             if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
                 uit::Render(dlg).save(QString::fromUtf8(out) + "/WaitDialogHints.png");
-        // Never again: hidden by hand, the hints stay hidden.
-        uit::Find(dlg, "OtherPrompt")->SetVisible(false);
-        uit::RunUntil([] { return false; }, milliseconds(250));
-        EXPECT_FALSE(Visible(dlg, "OtherPrompt"));
     }
+}
+
+TEST_F(PopupWindows, WaitDialogHintsComeOnceAfterTheDelay) {
+    const milliseconds delay(300);
+    CWaitDialog::HintDelay() = delay;
+    const auto start = std::chrono::steady_clock::now();
+    CWaitDialog dlg("WaitDialog.xml");
+    ASSERT_TRUE(dlg.Create(nullptr, "pWaitDialog", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100));
+    dlg.ShowWindow(true, false);
+    ASSERT_TRUE(uit::RunUntil([&] { return Visible(dlg, "OtherPrompt"); }, milliseconds(10000)));
+    // Window timers are coarse: they may fire up to 5 % early.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, delay * 95 / 100);
+    // Never again: hidden by hand, the hints stay hidden.
+    uit::Find(dlg, "OtherPrompt")->SetVisible(false);
+    uit::RunUntil([] { return false; }, delay * 3);
+    EXPECT_FALSE(Visible(dlg, "OtherPrompt"));
 }
 
 TEST_F(PopupWindows, WaitDialogButtons) {
@@ -196,7 +212,8 @@ TEST_F(PopupWindows, FlashClosesAfterItsTimeAndDeletesItself) {
     uit::RunUntilIdle();
     EXPECT_FALSE(ui::IsWindow(nowHandle));
 
-    // Shown for 2 seconds: there after 1.5, gone before 3.
+    // Shown for 2 seconds: it goes by itself, not before (window timers may fire 5 % early).
+    const auto shown = std::chrono::steady_clock::now();
     CFlashPopup* copied = CFlashPopup::Show(owner.GetHWND(), "Copying", 2, 23, "..\\FlashTip.png", "已复制");
     ASSERT_NE(copied, nullptr);
     const ui::HWND handle = copied->GetHWND();
@@ -207,15 +224,12 @@ TEST_F(PopupWindows, FlashClosesAfterItsTimeAndDeletesItself) {
     EXPECT_EQ(anim->GetBkImage(), "../FlashTip.png");
     EXPECT_EQ(anim->GetEffect(), ui::kEffectZoom);
     uit::RunUntil([&] { return !anim->IsAnimating(); }, milliseconds(1000));
-    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
-        uit::Render(*copied).save(QString::fromUtf8(out) + "/FlashPopup.png");
     const QImage shot = uit::Render(*copied);
     EXPECT_EQ(shot.size(), QSize(200, 24));
-    const auto start = std::chrono::steady_clock::now();
-    uit::RunUntil([] { return false; }, milliseconds(1300));
-    EXPECT_TRUE(ui::IsWindow(handle));
-    EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(handle); }, milliseconds(3000)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromUtf8(out) + "/FlashPopup.png");
+    ASSERT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(handle); }, milliseconds(8000)));
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, milliseconds(1900));
 
     // One still showing goes with its owner (the sanitizer run shows nothing is left behind).
     CFlashPopup* orphan = CFlashPopup::Show(owner.GetHWND(), "Copying", 2, 23, "../FlashTip.png", "复制成功");

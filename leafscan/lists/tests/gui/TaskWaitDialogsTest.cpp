@@ -2,6 +2,7 @@
 // import progress, the close button while a step runs, the count of open dialogs.
 #include "WaitTestSupport.h"
 #include "common/CustomMessages.h"
+#include "core/SharedValues.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/WaitWindows.h"
 #include "ui/GifAnim.h"
