@@ -38,8 +38,8 @@ extern int g_nVideoFormat;       // 0 ASF
 extern int g_nRecorderFormat;    // 0 MPG, 1 AVI
 extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
 
-// 1 when the last network check found the internet reachable.
-extern int g_bNetworkConnected;
+// 1 when the last network check found the internet reachable; workers read it while the check writes.
+extern std::atomic<int> g_bNetworkConnected;
 
 // How many task wait dialogs exist. Dialogs overlap (the scan-end wait outlives others), so this
 // counts rather than flags; the page view paints only its background while it is above 0.
