@@ -28,3 +28,4 @@ int g_nRecorderFormat = 0;
 int g_nFreezeImageFormat = 0;
 
 std::atomic<int> g_bNetworkConnected{0};
+std::atomic<int> g_bWaitDialogOpen{0};

@@ -40,3 +40,7 @@ extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
 
 // 1 when the last network check found the internet reachable; workers read it while the check writes.
 extern std::atomic<int> g_bNetworkConnected;
+
+// How many task wait dialogs exist. Dialogs overlap (the scan-end wait outlives others), so this
+// counts rather than flags; the page view paints only its background while it is above 0.
+extern std::atomic<int> g_bWaitDialogOpen;

@@ -146,3 +146,7 @@ std::string GetLanguageSkinFolder(const std::string& languageCode) {
         return "skin/Language_ZHO/";
     return "skin/Language_Other/";
 }
+
+std::string UiFontFaceFor(const std::string& languageCode) {
+    return languageCode == "jpn" ? "MS Gothic" : "微软雅黑";
+}

@@ -53,3 +53,7 @@ std::string TranslateText(const std::string& key);
 // The skin folder of a UI language code: "skin/Language_RUS/" for rus and ukr, "skin/Language_JPN/"
 // for jpn, "skin/Language_ZHO/" for zho, else "skin/Language_Other/".
 std::string GetLanguageSkinFolder(const std::string& languageCode);
+
+// The face windows draw and measure their texts in for a UI language code: "MS Gothic" for jpn,
+// else "微软雅黑" (the layer maps both to installed fonts).
+std::string UiFontFaceFor(const std::string& languageCode);

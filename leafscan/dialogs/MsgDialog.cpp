@@ -103,7 +103,7 @@ void CMsgDialog::OnWindowInit() {
     if (!checkText.empty()) {
         if (checkBox_ != nullptr) {
             checkBox_->SetText(checkText);
-            const std::string face = g_strLanguage == "jpn" ? "MS Gothic" : "微软雅黑";
+            const std::string face = UiFontFaceFor(g_strLanguage);
             checkBox_->SetFixedWidth(MeasureTextWidth(checkText, face, 16, false, false, false) + 60);
         }
         if (ui::CControlUI* ok = m_pm.FindControl("OkButton"))

@@ -5,6 +5,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Thumbnails.h"
+#include "core/Translation.h"
 #include "ui/Option.h"
 
 std::function<void(SetupWindow&)>& SetupWindow::ShownHook() {
@@ -17,7 +18,7 @@ void SetupWindow::Notify(ui::TNotifyUI& msg) {
         ui::CControlUI* check = m_pm.FindControl("GotoCheckBox");
         ui::CControlUI* background = m_pm.FindControl("background");
         if (check != nullptr) {
-            const std::string face = g_strLanguage == "jpn" ? "MS Gothic" : "微软雅黑";
+            const std::string face = UiFontFaceFor(g_strLanguage);
             const int width = MeasureTextWidth(check->GetText(), face, 14, false, false, false) + 24;
             check->SetFixedWidth(width);
             int room = background != nullptr ? background->GetWidth() : 0;

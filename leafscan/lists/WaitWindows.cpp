@@ -1,7 +1,7 @@
 // The factory of plain wait windows.
 #include "lists/WaitWindows.h"
 
-#include "core/DailyLog.h"
+#include "lists/DlgAuxProcess.h"
 
 namespace {
 
@@ -10,13 +10,28 @@ WaitWindowFactory& Factory() {
     return factory;
 }
 
+std::unique_ptr<ui::CWindowWnd> MakePlainWaitDialog(ui::HWND owner, const ui::Rect& area) {
+    auto dialog = std::make_unique<CDlgAuxProcessPreview>("DlgChangeOneModal.xml", nullptr);
+    dialog->SetPreviewType(CDlgAuxProcessPreview::kPlainWait);
+    if (dialog->Create(owner, "", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) == nullptr)
+        return nullptr;
+    if (!area.IsEmpty()) {
+        const ui::CWindowWnd* ownerWindow = ui::CWindowWnd::FromHandle(owner);
+        const ui::Point topLeft = ownerWindow != nullptr ? ownerWindow->ClientToScreen({area.left, area.top})
+                                                         : ui::Point{area.left, area.top};
+        dialog->SetWindowPos(topLeft.x, topLeft.y, area.GetWidth(), area.GetHeight());
+    } else {
+        dialog->CenterWindow();
+    }
+    return dialog;
+}
+
 } // namespace
 
 std::unique_ptr<ui::CWindowWnd> CreatePlainWaitWindow(ui::HWND owner, const ui::Rect& area) {
     if (const WaitWindowFactory& f = Factory())
         return f(owner, area);
-    g_Log.WriteInfo("[%s--%d]Not in this build: wait window", "CreatePlainWaitWindow", __LINE__);
-    return nullptr;
+    return MakePlainWaitDialog(owner, area);
 }
 
 void SetPlainWaitWindowFactory(WaitWindowFactory factory) {

@@ -1,6 +1,6 @@
 // The plain wait window the main window shows over its page area while a list loads or the exit
-// cleans up (the wait dialog without a task). Windows get it from one factory; until the wait
-// dialogs are built the factory makes none, and every caller goes on without one.
+// cleans up: the wait dialog without a task, which shows the import progress and is closed by its
+// owner. Windows get it from one factory that tests may replace.
 #pragma once
 
 #include "ui/UiDefs.h"
@@ -10,7 +10,8 @@
 #include <memory>
 
 // A created, hidden window owned by owner and placed over area (client coordinates of the owner);
-// the caller shows it, runs it modally or closes it. Deleting it destroys the window.
+// the caller shows it, runs it modally or closes it. Deleting it destroys the window. nullptr when
+// the window cannot be built; the callers go on without one.
 using WaitWindowFactory =
     std::function<std::unique_ptr<ui::CWindowWnd>(ui::HWND owner, const ui::Rect& area)>;
 

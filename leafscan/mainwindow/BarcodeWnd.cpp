@@ -4,6 +4,8 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
+#include "lists/FlashPopup.h"
+#include "ui/AnimLayout.h"
 #include "ui/Button.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -128,8 +130,7 @@ void CBarcodeWnd::UpdateOkButton() {
 }
 
 void CBarcodeWnd::ShowCopiedTip() {
-    // The flash tip comes with the small popups of the lists.
-    g_Log.WriteInfo("[%s--%d]Not in this build: copied tip", "CBarcodeWnd::ShowCopiedTip", __LINE__);
+    CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "已复制");
 }
 
 void CBarcodeWnd::Notify(ui::TNotifyUI& msg) {

@@ -6,9 +6,11 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "device/PreviewCameraControl.h"
+#include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
+#include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -85,7 +87,9 @@ void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
 }
 
 void MainWindow::ShowCopiedTip() {
-    NotBuilt("MainWindow::ShowCopiedTip", __LINE__, "copied tip");
+    // Centred on the window; the corner of the page view's selection band, where it belongs, comes
+    // with the box tools.
+    CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "复制成功");
 }
 
 // ---- colour tools ("Colour, adjustment and pen tools") ----

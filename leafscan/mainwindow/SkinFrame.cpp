@@ -6,6 +6,7 @@
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
 #include "core/Thumbnails.h"
+#include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -71,7 +72,7 @@ CSkinFrame::~CSkinFrame() {
 }
 
 std::string CSkinFrame::UiFontFace() {
-    return g_strLanguage == "jpn" ? "MS Gothic" : "微软雅黑";
+    return UiFontFaceFor(g_strLanguage);
 }
 
 ui::LRESULT CSkinFrame::OnCreate() {

@@ -1,6 +1,8 @@
 // The page view: loading and fitted painting of one page.
 #include "view/ImageControlEx.h"
 
+#include "core/SharedValues.h"
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -177,7 +179,8 @@ void ImageControlEx::PaintBkImage(QPainter& painter) {
     CControlUI::PaintBkImage(painter);
     const ui::Rect fit = FitRect();
     m_rcImage = fit;
-    if (fit.IsEmpty())
+    // While a task wait dialog is open its worker may be changing the page: no picture until then.
+    if (fit.IsEmpty() || g_bWaitDialogOpen.load() > 0)
         return;
     // A view grown past the decoded picture has the file read again at the new size; the picture it
     // has is shown scaled meanwhile.

@@ -2,6 +2,7 @@
 // the control without being blown up, and a view that hides for a file it cannot read.
 #include "view/ImageControlEx.h"
 #include "UiTestHarness.h"
+#include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -108,4 +109,20 @@ TEST_F(ImageControlExTest, OnlyTheNewestPageIsShown) {
     window.view->ClearImage();
     EXPECT_FALSE(window.view->HasImage());
     EXPECT_EQ(window.view->GetImageWidth(), -1);
+}
+
+TEST_F(ImageControlExTest, NoPictureWhileAWaitDialogIsOpen) {
+    ASSERT_EQ(window.view->SetImageFile(Write("page.png", 200, 100)), 1);
+    ASSERT_TRUE(uit::RunUntil([this] { return window.view->HasImage(); }));
+    // The page's grey in the middle of the view, or the panel's dark surface without it.
+    const auto centre = [this] { return uit::Render(window).pixel(400, 300) & 0xFFFFFF; };
+    EXPECT_EQ(centre(), 0xDCD2C8u);
+    ++g_bWaitDialogOpen;
+    ++g_bWaitDialogOpen;
+    EXPECT_EQ(centre(), 0x1F2329u);
+    --g_bWaitDialogOpen;
+    // The count, not a flag: one dialog still open keeps the page away.
+    EXPECT_EQ(centre(), 0x1F2329u);
+    --g_bWaitDialogOpen;
+    EXPECT_EQ(centre(), 0xDCD2C8u);
 }

@@ -49,6 +49,7 @@ public:
 class PaintWidget : public QWidget {
 public:
     PaintWidget(CWindowWnd* owner, QWidget* parent);
+    ~PaintWidget() override;
     void Detach() { m_owner = nullptr; }
     bool InEvent() const { return m_depth > 0; }
 

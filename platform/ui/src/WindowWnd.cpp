@@ -133,6 +133,15 @@ PaintWidget::PaintWidget(CWindowWnd* owner, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+PaintWidget::~PaintWidget() {
+    // Deleted with its parent while the window object lives on: the object loses its window as
+    // though it had been destroyed.
+    if (CWindowWnd* owner = m_owner) {
+        m_owner = nullptr;
+        owner->OnWidgetDestroyed();
+    }
+}
+
 LRESULT PaintWidget::Send(UINT msg, WPARAM w, LPARAM l) {
     return m_owner ? m_owner->Dispatch(msg, w, l) : 0;
 }
@@ -447,6 +456,12 @@ void CWindowWnd::DestroyWindow() {
     m_hWnd = h;
     Teardown();
     OnFinalMessage(h);
+}
+
+void CWindowWnd::OnWidgetDestroyed() {
+    // The widget is in its destructor: nothing may hide or delete it again.
+    m_pWidget = nullptr;
+    DestroyWindow();
 }
 
 void CWindowWnd::OnFinalMessage(HWND) {}

@@ -206,3 +206,39 @@ TEST_F(WindowTest, SizeBoxEdgesResizeInsteadOfReachingControls) {
     ui::testing::ClickAt(w, {100, 50});
     EXPECT_EQ(w.notes.back(), "click:b");
 }
+
+TEST_F(WindowTest, OwnedWindowGoesWithItsOwner) {
+    // A popup that deletes itself, as toasts do; it records what it was told.
+    struct SelfDeleting : PlainDialog {
+        std::vector<std::string>* log = nullptr;
+        LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+            if (uMsg == WM_DESTROY)
+                log->push_back("destroy");
+            return PlainDialog::HandleMessage(uMsg, wParam, lParam);
+        }
+        void OnFinalMessage(HWND) override {
+            log->push_back("final");
+            delete this;
+        }
+    };
+    std::vector<std::string> log;
+    auto owner = std::make_unique<PlainDialog>();
+    ASSERT_TRUE(owner->Create(nullptr, "", UI_WNDSTYLE_FRAME, 0));
+    auto* popup = new SelfDeleting;
+    popup->log = &log;
+    const HWND h = popup->Create(owner->GetHWND(), "", UI_WNDSTYLE_DIALOG, 0);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(popup->SetTimer(5, 10));
+    // A kept one (owned elsewhere) loses its window and can still be deleted by its keeper.
+    PlainDialog kept;
+    const HWND k = kept.Create(owner->GetHWND(), "", UI_WNDSTYLE_DIALOG, 0);
+    ASSERT_TRUE(k);
+    owner->DestroyWindow();
+    EXPECT_EQ(log, (std::vector<std::string>{"destroy", "final"}));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(IsWindow(k));
+    EXPECT_EQ(kept.GetHWND(), nullptr);
+    EXPECT_EQ(kept.GetWidget(), nullptr);
+    EXPECT_EQ(kept.ShowModal(), 0u);
+    ui::testing::RunUntilIdle();
+}

@@ -127,6 +127,8 @@ protected:
 private:
     friend class PaintWidget;
     void DetachWidget();
+    // The paint window went with its parent's: WM_DESTROY and OnFinalMessage as for DestroyWindow.
+    void OnWidgetDestroyed();
 
     HWND m_hWnd = nullptr;
     PaintWidget* m_pWidget = nullptr;
