@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,34 @@ int CheckFileValidity(const std::string& path) {
     g_Log.WriteError("[%s--%d]GetFileAttributes failed: %s, Error: %d", "CheckFileValidity", __LINE__,
                      path.c_str(), err);
     return err;
+}
+
+bool IsFileReadyForThumb(const std::string& path, int tries) {
+    if (path.empty())
+        return false;
+    const auto sizeWhenOpen = [&path]() -> std::int64_t {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return -1;
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        return ec ? -1 : static_cast<std::int64_t>(size);
+    };
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            const std::int64_t first = sizeWhenOpen();
+            if (first >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::int64_t second = sizeWhenOpen();
+                if (first > 0 && first == second)
+                    return true;
+            }
+        }
+        if (attempt + 1 < tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
 }
 
 bool is_jpeg(const unsigned char* buffer, size_t length) {

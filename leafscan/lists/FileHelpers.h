@@ -11,6 +11,11 @@
 // failed inspection. Both failures write an error entry.
 int CheckFileValidity(const std::string& path);
 
+// True when the file is completely written, as far as one can tell: it exists, opens for reading and
+// shows the same size above 0 twice, 100 ms apart. Up to `tries` attempts, 200 ms apart; so a file that
+// never settles costs about 1.5 s with 5 tries. Thumbnail jobs run it on their own threads.
+bool IsFileReadyForThumb(const std::string& path, int tries);
+
 // True when the file's whole content starts with a readable JPEG header.
 bool IsJPGFile(const std::string& path);
 // True when the JPEG decoder reads a valid header from the buffer.

@@ -484,7 +484,7 @@ void MainWindow::OnRefreshAfterDelete(int index) {
                 g_nCurSelIndex = -1;
             }
             m_nCurIndex = -1;
-            m_pListPic->UnhighlightItem(0);
+            m_pListPic->UnhighlightItem();
             RefreshViewLayout(0);
             SetControlEnabled("auxProcess", false);
             if (ui::CControlUI* upload = m_pm.FindControl("SignUpload"))

@@ -1,0 +1,9 @@
+// The list controls' start-up registration.
+#include "lists/ListsModule.h"
+
+#include "lists/MyDuiListviewUI.h"
+#include "ui/ControlFactory.h"
+
+void RegisterListControls() {
+    ui::ControlFactory::Instance().Register<CMyDuiListviewUI>("MyDuiListviewUI");
+}
