@@ -18,6 +18,9 @@
 
 #include <jpeglib.h>
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/WorkFolders.h"
@@ -311,6 +314,19 @@ bool OpenFolderInShell(const std::string& folder) {
     if (folder.empty())
         return false;
     return leafscan::ipc::openWithDesktop(folder);
+}
+
+std::function<bool(const std::string&)>& DesktopOpenHook() {
+    static std::function<bool(const std::string&)> hook;
+    return hook;
+}
+
+bool OpenWithDesktop(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (const auto& hook = DesktopOpenHook())
+        return hook(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 bool DeleteFilesInFolder(const std::string& folder) {

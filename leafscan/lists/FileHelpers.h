@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ std::string GetFolderFromPath(std::string path);
 std::string MoveFileToFolder(const std::string& filePath, const std::string& folder);
 // Opens the folder in the desktop's file manager; false when no opener could be started.
 bool OpenFolderInShell(const std::string& folder);
+// Opens a page file in the desktop's default viewer (a file URL: no shell ever reads the path); false for
+// an empty path or when the desktop refused. Tests put a hook in place of the desktop.
+bool OpenWithDesktop(const std::string& path);
+std::function<bool(const std::string&)>& DesktopOpenHook();
 
 // Deletes the files directly inside the six work folders; their sub-folders stay.
 void ClearWorkFolders();
