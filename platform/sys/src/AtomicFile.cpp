@@ -136,15 +136,8 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return true;
 }
 
-bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (RenameNoReplace(from, to)) {
-        return true;
-    }
-    if (errno != EXDEV) {
-        return false;
-    }
-    // Another file system: a whole copy under a temporary name, linked into place, then the source goes.
-    std::error_code error;
+bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The whole copy under a temporary name beside the target, then linked into place.
     const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -152,14 +145,35 @@ bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem:
         return false;
     }
     ::close(fd);
+    std::error_code error;
     std::filesystem::copy_file(from, pattern, std::filesystem::copy_options::overwrite_existing, error);
-    bool moved = !error && ::link(pattern.c_str(), to.c_str()) == 0;
-    ::unlink(pattern.c_str());
-    if (moved && ::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        moved = false;
+    const bool copied = !error && RenameNoReplace(pattern, to);
+    const int code = copied ? 0 : (error ? error.value() : errno);
+    if (!copied) {
+        ::unlink(pattern.c_str());
+        errno = code != 0 ? code : EIO;
     }
-    return moved;
+    return copied;
+}
+
+bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameNoReplace(from, to)) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    // Another file system: a whole copy, then the source goes.
+    if (!CopyFileNoReplace(from, to)) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(to.c_str());
+        errno = code;
+        return false;
+    }
+    return true;
 }
 
 } // namespace leafscan::sys

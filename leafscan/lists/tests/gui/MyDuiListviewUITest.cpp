@@ -3,6 +3,7 @@
 // button, and the switch between rows and tiles.
 #include "ListTestSupport.h"
 
+#include "core/PublicData.h"
 #include "ui/Button.h"
 
 using namespace listtest;
@@ -51,7 +52,8 @@ TEST_F(TreeList, RowsArriveInSlicesAndTheHostIsTold) {
         EXPECT_EQ(node->GetItemText(), "image00045.jpg");
         EXPECT_EQ(node->GetUserData(), paths[44]);
         EXPECT_EQ(node->GetToolTip(), "image00045.jpg");
-        EXPECT_EQ(node->GetFolderButton()->GetName(), "pic_list") << "check boxes report under the list's name";
+        EXPECT_EQ(node->GetFolderButton()->GetName(), "pic_list")
+            << "check boxes report under the list's name";
         EXPECT_EQ(host.list->GetItemText(nullptr, 44, 0), paths[44]);
         EXPECT_EQ(host.list->GetItemText(nullptr, 44, 1), "");
     }
@@ -166,15 +168,18 @@ TEST_F(TreeList, TheCurrentEntryGetsItsPanelAndInsertOnlyForASeries) {
         EXPECT_FALSE(InsertOffered(list.GetNodeAt(5), c.panel));
         list.HighlightItem(5, 5, -1);
         EXPECT_FALSE(InsertOffered(list.GetNodeAt(5), c.panel));
-        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(), c.view == 0 ? listview::kCurrentRowHeight : listview::kTileHeight);
+        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(),
+                  c.view == 0 ? listview::kCurrentRowHeight : listview::kTileHeight);
         // The panel's buttons carry the names the host handles.
         for (const char* name : {"TreeNode_Delete", "TreeNode_ReScanning", "TreeNode_Details"})
-            EXPECT_NE(static_cast<ui::CContainerUI*>(Part(list.GetNodeAt(5), c.panel))->FindSubControl(name), nullptr)
+            EXPECT_NE(static_cast<ui::CContainerUI*>(Part(list.GetNodeAt(5), c.panel))->FindSubControl(name),
+                      nullptr)
                 << name;
         list.UnhighlightItem();
         EXPECT_EQ(list.GetCurSel(), -1);
         EXPECT_FALSE(Part(list.GetNodeAt(5), c.panel)->IsVisible());
-        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(), c.view == 0 ? listview::kRowHeight : listview::kTileHeight);
+        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(),
+                  c.view == 0 ? listview::kRowHeight : listview::kTileHeight);
         list.HighlightItem(99, -1); // no such entry: nothing
         EXPECT_EQ(list.GetCurSel(), -1);
     }
@@ -224,4 +229,30 @@ TEST_F(TreeList, ARightClickOnAnEntryTellsTheHostWhichEntry) {
     }
     EXPECT_EQ(host.list->IndexOfControl(host.list), -1);
     EXPECT_EQ(host.list->IndexOfControl(nullptr), -1);
+}
+
+namespace {
+struct ImportRecordNode : ListFixture {};
+} // namespace
+
+TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
+    const std::vector<std::string> paths = Pages(2);
+    CMyDuiListviewUI& list = *host.list;
+    EXPECT_EQ(CPublicData::CreateThumbTreeNode(paths[0], nullptr, 1, &list), 1);
+    for (int kind : {0, 1}) {
+        list.RemoveAllItems();
+        list.SetViewMode(kind);
+        list.m_vecItems.push_back({0, 0, 0, paths[kind], &list});
+        auto* node = new ui::CTreeNodeUI;
+        ASSERT_EQ(CPublicData::CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
+        ASSERT_EQ(list.GetCount(), 1);
+        EXPECT_EQ(list.GetNodeAt(0), node);
+        EXPECT_EQ(node->GetUserData(), paths[kind]);
+        EXPECT_EQ(Part(node, listview::kThumbPanel)->IsVisible(), kind == 1);
+        EXPECT_EQ(Part(node, listview::kThumbName)->GetText(), fs::path(paths[kind]).filename().string());
+        EXPECT_EQ(node->GetItemText(), kind == 0 ? fs::path(paths[kind]).filename().string() : "");
+        EXPECT_EQ(node->GetFixedHeight(), kind == 0 ? listview::kRowHeight : listview::kTileHeight);
+        EXPECT_EQ(list.m_vecItems[0].nThumbPending, kind) << "only a tile starts its thumbnail";
+        ASSERT_TRUE(JobsSettled());
+    }
 }

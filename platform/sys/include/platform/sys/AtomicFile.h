@@ -46,6 +46,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
 
 // Renames without replacing an existing file (false, errno set, when to exists).
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a file to an exact path through a temporary name beside it, never replacing a file: a failed
+// copy leaves nothing under the target's name (errno tells why).
+bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves a file to an exact path, also across file systems, never replacing a file; a failed move
 // leaves the source where it was.
 bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
