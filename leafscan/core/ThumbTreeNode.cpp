@@ -32,8 +32,9 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     using namespace listview;
     const std::string name = GetPathFileName(path);
     const std::string states = GetExeFolder() + "skin/FileListAllPage.png";
-    node->SetAttribute("folderattr", "normalimage=\"file='" + states + "' source='0,0,16,16'\" selectedimage=\"file='" +
-                                         states + "' source='0,16,16,32'\"");
+    node->SetAttribute("folderattr", "normalimage=\"file='" + states +
+                                         "' source='0,0,16,16'\" selectedimage=\"file='" + states +
+                                         "' source='0,16,16,32'\"");
     node->SetItemTextColor(kCaptionColour);
     node->SetItemText(name);
     if (ui::COptionUI* text = node->GetItemButton())
@@ -64,11 +65,14 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     frame->SetBorderColor(kFrameBorder);
     frame->SetBorderRound({4, 4});
     frame->SetMouseEnabled(false);
+    // The picture's box is fixed: a thumbnail that arrives is drawn centred in it and moves nothing.
     auto* column = new ui::CVerticalLayoutUI;
     column->SetName(kThumbColumn);
+    column->SetFixedWidth(kThumbDisplayMax);
     column->SetMouseEnabled(false);
     auto* image = new ui::CLabelUI;
     image->SetName(kThumbImage);
+    image->SetFixedHeight(kThumbDisplayMax);
     image->SetMouseEnabled(false);
     column->Add(Spacer(false));
     column->Add(image);
@@ -97,7 +101,9 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     else
         list->ApplyRowLook(node);
     list->Add(node);
-    if (kind != 0)
+    // Only a tile a pass would consider starts jobs; laying out a long list for every tile added below
+    // the pass would make a fill of N pages cost N layouts of the whole list.
+    if (kind != 0 && list->GetCount() - 1 < list->ThumbPassWindow(false).second)
         list->RefreshVisibleThumbs();
     return 0;
 }

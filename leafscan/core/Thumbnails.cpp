@@ -144,13 +144,13 @@ bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
     unsigned char* jpeg = nullptr;
     unsigned long length = 0;
     tjhandle encoder = Encoder();
-    if (encoder == nullptr ||
-        tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows, TJPF_BGR, &jpeg, &length,
-                    TJSAMP_420, kThumbnailQuality, 0) != 0) {
+    if (encoder == nullptr || tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows,
+                                          TJPF_BGR, &jpeg, &length, TJSAMP_420, kThumbnailQuality, 0) != 0) {
         tjFree(jpeg);
         return false;
     }
-    const bool written = leafscan::sys::WriteFileAtomically(target, jpeg, length);
+    // A thumbnail is made again when it is lost: no wait for the disk.
+    const bool written = leafscan::sys::WriteCacheFileAtomically(target, jpeg, length);
     tjFree(jpeg);
     return written;
 }
@@ -180,8 +180,8 @@ bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::strin
             chosen = f;
     }
     cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
-    if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), decoded.data, decoded.cols,
-                      static_cast<int>(decoded.step), decoded.rows, TJPF_BGR, 0) != 0) {
+    if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), decoded.data,
+                      decoded.cols, static_cast<int>(decoded.step), decoded.rows, TJPF_BGR, 0) != 0) {
         // A warning leaves a whole picture (a page cut short at its end decodes grey there); an error none.
         if (tjGetErrorCode(decoder) != TJERR_WARNING)
             return false;

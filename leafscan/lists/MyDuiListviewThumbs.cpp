@@ -51,7 +51,9 @@ void CreatThumbImageAndLoad(const ThumbTask& task) {
         CMyDuiListviewUI::ThumbJobState& state;
         ~Release() { --state.lActiveThumbJobs; }
     } release{*task.state};
-    const auto postEmpty = [&] { PostThumbnailResult(task.hHostWnd, task.pList, task.nIndex, task.csPath, {}, 0, 0); };
+    const auto postEmpty = [&] {
+        PostThumbnailResult(task.hHostWnd, task.pList, task.nIndex, task.csPath, {}, 0, 0);
+    };
     try {
         // Checked again now that the job has its thread: the list may have stopped meanwhile.
         if (!task.state->bThumbsEnabled || task.state->bStopThumbs) {
@@ -65,7 +67,8 @@ void CreatThumbImageAndLoad(const ThumbTask& task) {
             return;
         }
         if (!IsFileReadyForThumb(task.csPath, kReadyTries)) {
-            g_Log.WriteInfo("[%s--%d]File Not Ready For Thumbnail, Src:%s", kJob, __LINE__, task.csPath.c_str());
+            g_Log.WriteInfo("[%s--%d]File Not Ready For Thumbnail, Src:%s", kJob, __LINE__,
+                            task.csPath.c_str());
             postEmpty();
             return;
         }
@@ -80,7 +83,8 @@ void CreatThumbImageAndLoad(const ThumbTask& task) {
             return;
         }
         // Shown with its longer side at the tile's 110 pixels.
-        const float scale = std::max(size.width / float(kThumbDisplayMax), size.height / float(kThumbDisplayMax));
+        const float scale =
+            std::max(size.width / float(kThumbDisplayMax), size.height / float(kThumbDisplayMax));
         if (scale <= 0) {
             postEmpty();
             return;
@@ -95,6 +99,15 @@ void CreatThumbImageAndLoad(const ThumbTask& task) {
 }
 
 } // namespace
+
+std::string listview::ThumbFileOf(const ui::CControlUI* image) {
+    const std::string& picture = image != nullptr ? image->GetBkImage() : std::string();
+    const std::string::size_type start = picture.find("file='");
+    if (start == std::string::npos)
+        return picture;
+    const std::string::size_type end = picture.find('\'', start + 6);
+    return picture.substr(start + 6, end == std::string::npos ? std::string::npos : end - start - 6);
+}
 
 long CMyDuiListviewUI::GetActiveThumbJobs() const {
     return m_thumbJobs->lActiveThumbJobs.load();
@@ -150,16 +163,20 @@ void CMyDuiListviewUI::RefreshItemThumb(int index, bool force) {
     }
 }
 
-void CMyDuiListviewUI::LoadVisibleThumbs(bool useAnchor) {
-    const int nodes = GetCount();
-    if (nodes == 0)
-        return;
+std::pair<int, int> CMyDuiListviewUI::ThumbPassWindow(bool useAnchor) const {
     const int p = GetScrollPos().cy, r = GetScrollRange().cy;
     const double ratio = (p != 0 && r != 0) ? double(p) / r : 0.0;
-    const int centre = (m_nThumbAnchor != -1 && useAnchor) ? m_nThumbAnchor : static_cast<int>(nodes * ratio);
-    const int first = std::max(0, centre - GetHeight() / kTileHeight - 3);
+    const int centre =
+        (m_nThumbAnchor != -1 && useAnchor) ? m_nThumbAnchor : static_cast<int>(GetCount() * ratio);
+    return {std::max(0, centre - GetHeight() / kTileHeight - 3), centre + 13};
+}
+
+void CMyDuiListviewUI::LoadVisibleThumbs(bool useAnchor) {
+    if (GetCount() == 0)
+        return;
+    const auto [first, end] = ThumbPassWindow(useAnchor);
     const ThumbJobState& state = *m_thumbJobs;
-    for (int i = first; i < centre + 13; ++i) {
+    for (int i = first; i < end; ++i) {
         if (i >= static_cast<int>(m_vecItems.size()))
             continue;
         if (state.lActiveThumbJobs >= kMaxThumbJobs)
@@ -192,7 +209,8 @@ void CMyDuiListviewUI::ApplyThumbResult(std::unique_ptr<ThumbResultInfo> result)
     ui::CTreeNodeUI* node = NodeOfItem(index);
     if (node == nullptr)
         return;
-    stu_ListItem* item = index < static_cast<int>(m_vecItems.size()) ? &m_vecItems[static_cast<size_t>(index)] : nullptr;
+    stu_ListItem* item =
+        index < static_cast<int>(m_vecItems.size()) ? &m_vecItems[static_cast<size_t>(index)] : nullptr;
     // The entry changed while the job ran (paths are compared exactly): the next pass makes the new picture.
     if (node->GetUserData() != result->csSrcPath) {
         if (item != nullptr)
@@ -211,13 +229,17 @@ void CMyDuiListviewUI::ApplyThumbResult(std::unique_ptr<ThumbResultInfo> result)
         LoadVisibleThumbs(false);
         return;
     }
+    // The picture is drawn centred in the tile's fixed box: nothing moves, so nothing but the tile is laid
+    // out or painted again (a result per tile while the user scrolls through thousands).
     if (ui::CControlUI* image = node->FindSubControl(kThumbImage)) {
-        image->SetFixedHeight(result->nHeight);
-        image->SetBkImage(result->csThumbPath);
-        image->NeedUpdate();
+        const int left = (kThumbDisplayMax - result->nWidth) / 2,
+                  top = (kThumbDisplayMax - result->nHeight) / 2;
+        image->SetTag(static_cast<std::uintptr_t>(result->nWidth) << 16 |
+                      static_cast<std::uintptr_t>(result->nHeight));
+        image->SetBkImage("file='" + result->csThumbPath + "' dest='" + std::to_string(left) + "," +
+                          std::to_string(top) + "," + std::to_string(left + result->nWidth) + "," +
+                          std::to_string(top + result->nHeight) + "'");
     }
-    if (ui::CControlUI* column = node->FindSubControl(kThumbColumn))
-        column->SetFixedWidth(result->nWidth);
     CopyThumbToPanel(node);
     if (item != nullptr)
         item->nThumbLoaded = 1;

@@ -116,10 +116,11 @@ void CMyDuiListviewUI::DoEvent(ui::TEventUI& event) {
     CTreeViewUI::DoEvent(event);
     if (life.expired())
         return;
-    const bool scrollKey = event.Type == ui::UIEVENT_KEYDOWN &&
-                           (event.chKey == ui::VK_RETURN || event.chKey == ui::VK_PRIOR || event.chKey == ui::VK_NEXT ||
-                            event.chKey == ui::VK_END || event.chKey == ui::VK_HOME || event.chKey == ui::VK_UP ||
-                            event.chKey == ui::VK_DOWN);
+    const bool scrollKey =
+        event.Type == ui::UIEVENT_KEYDOWN &&
+        (event.chKey == ui::VK_RETURN || event.chKey == ui::VK_PRIOR || event.chKey == ui::VK_NEXT ||
+         event.chKey == ui::VK_END || event.chKey == ui::VK_HOME || event.chKey == ui::VK_UP ||
+         event.chKey == ui::VK_DOWN);
     if (scrollKey || event.Type == ui::UIEVENT_SCROLLWHEEL || event.Type == ui::UIEVENT_BUTTONUP)
         OnScrollChanged(false);
 }
@@ -497,10 +498,9 @@ void CMyDuiListviewUI::CopyThumbToPanel(ui::CTreeNodeUI* node) {
     if (small == nullptr)
         return;
     ui::CControlUI* image = Sub(node, kThumbImage);
-    const std::string file = image != nullptr ? image->GetBkImage() : std::string();
-    ui::CControlUI* column = Sub(node, kThumbColumn);
-    const int w = column != nullptr ? column->GetFixedWidth() : 0;
-    const int h = image != nullptr ? image->GetFixedHeight() : 0;
+    const std::string file = image != nullptr ? ThumbFileOf(image) : std::string();
+    const int w = image != nullptr ? static_cast<int>(image->GetTag() >> 16) : 0;
+    const int h = image != nullptr ? static_cast<int>(image->GetTag() & 0xFFFF) : 0;
     if (file.empty() || w < 1 || h < 1) {
         small->SetBkImage("");
         return;
@@ -513,7 +513,8 @@ void CMyDuiListviewUI::CopyThumbToPanel(ui::CTreeNodeUI* node) {
 }
 
 void CMyDuiListviewUI::SetInsertVisible(ui::CControlUI* panel, bool visible, bool tile) {
-    auto* container = panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
+    auto* container =
+        panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
     ui::CControlUI* insert = container != nullptr ? container->FindSubControl(kInsertButton) : nullptr;
     if (insert == nullptr)
         return;
@@ -526,7 +527,8 @@ void CMyDuiListviewUI::SetInsertVisible(ui::CControlUI* panel, bool visible, boo
 }
 
 bool CMyDuiListviewUI::IsInsertVisible(ui::CControlUI* panel) {
-    auto* container = panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
+    auto* container =
+        panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
     ui::CControlUI* insert = container != nullptr ? container->FindSubControl(kInsertButton) : nullptr;
     return insert != nullptr && insert->IsVisible();
 }
@@ -625,9 +627,10 @@ void CMyDuiListviewUI::SwitchToThumbMode() {
 }
 
 void CMyDuiListviewUI::LayOutHost() {
-    // WM_PAINT sent from code lays the window out now; the node heights and scroll range are then current.
-    if (const ui::HWND host = HostHandle())
-        ui::SendMessage(host, ui::WM_PAINT, 0, 0);
+    // The window is laid out now when a change asked for it, so node heights and the scroll range are
+    // current; a window whose layout stands is not repainted for it (a scroll repaints only the list).
+    if (ui::CPaintManagerUI* pm = GetManager())
+        pm->Layout();
 }
 
 void CMyDuiListviewUI::OnScrollChanged(bool force) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CMyDuiListviewUI;
@@ -61,6 +62,9 @@ inline constexpr int kRowHeight = 32;
 inline constexpr int kCurrentRowHeight = 76;
 // Largest side a thumbnail is shown at.
 inline constexpr int kThumbDisplayMax = 110;
+// The thumbnail file a tile's picture label shows (empty without one); the label draws it centred in
+// its fixed box, with the shown size in its tag (width in the high, height in the low 16 bits).
+std::string ThumbFileOf(const ui::CControlUI* image);
 } // namespace listview
 
 class CMyDuiListviewUI : public ui::CTreeViewUI, public ui::IListCallbackUI {
@@ -129,6 +133,9 @@ public:
     void LoadVisibleThumbs(bool useAnchor);
     // Lays the host out now (heights and scroll range current), then LoadVisibleThumbs(false).
     void RefreshVisibleThumbs();
+    // The entries a pass considers: from three tiles above the scroll position's entry (or the anchor)
+    // to thirteen after it, as [first, end).
+    std::pair<int, int> ThumbPassWindow(bool useAnchor) const;
     void OnScrollChanged(bool force);
     // The host's handling of WM_MAIN_UPDATE_THUMBNAIL; the record goes with the call.
     void ApplyThumbResult(std::unique_ptr<ThumbResultInfo> result);

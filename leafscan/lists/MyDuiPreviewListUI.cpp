@@ -57,8 +57,9 @@ void CreateImgFunction(const PreviewTask& task) {
         }
         if (!IsFileReadyForThumb(task.source, kReadyTries)) {
             if (task.afterProcessing)
-                g_Log.WriteError("[%s--%d]Processed file not ready: %s", "CMyDuiPreviewListUI::UpdateToProcessedThumbnail",
-                                 __LINE__, task.source.c_str());
+                g_Log.WriteError("[%s--%d]Processed file not ready: %s",
+                                 "CMyDuiPreviewListUI::UpdateToProcessedThumbnail", __LINE__,
+                                 task.source.c_str());
             else
                 g_Log.WriteInfo("[%s--%d]Warning: File Not Ready For Thumbnail", kJob, __LINE__);
             return;
@@ -68,10 +69,11 @@ void CreateImgFunction(const PreviewTask& task) {
             return;
         const std::string thumb =
             folder + "/" + QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString() + ".jpg";
-        const ThumbnailMade made = MakeThumbnail(task.source, thumb, {kPreviewThumbnailSize, kPreviewThumbnailSize});
+        const ThumbnailMade made =
+            MakeThumbnail(task.source, thumb, {kPreviewThumbnailSize, kPreviewThumbnailSize});
         if (!made.Written()) {
-            g_Log.WriteError("[%s--%d]Skip resize, imread returned empty Mat For File:%s, GLE = %d", kJob, __LINE__,
-                             task.source.c_str(), errno);
+            g_Log.WriteError("[%s--%d]Skip resize, imread returned empty Mat For File:%s, GLE = %d", kJob,
+                             __LINE__, task.source.c_str(), errno);
             return;
         }
         {
@@ -87,7 +89,8 @@ void CreateImgFunction(const PreviewTask& task) {
         }
         ui::PostMessage(task.window, WM_SCAN_REFRESH_LIST, task.itemNumber, 0);
     } catch (const std::exception& e) {
-        g_Log.WriteError("[%s--%d]Caught std::exception ,error_detail =%s, GLE = %d", kJob, __LINE__, e.what(), errno);
+        g_Log.WriteError("[%s--%d]Caught std::exception ,error_detail =%s, GLE = %d", kJob, __LINE__,
+                         e.what(), errno);
     } catch (...) {
         g_Log.WriteError("[%s--%d]Caught Unknown Exception, GLE = %d", kJob, __LINE__, errno);
     }
@@ -290,8 +293,8 @@ CMyDuiPreviewListUI::CPreviewListItem* CMyDuiPreviewListUI::AddUIItem(int nItem)
         const bool added = nItem < 0 ? m_pList->Add(item.release()) : m_pList->AddAt(item.release(), nItem);
         return added ? raw : nullptr;
     } catch (...) {
-        g_Log.WriteError("[%s--%d]Catch Unknown Exception, nItem = %d", "CMyDuiPreviewListUI::AddUIItem", __LINE__,
-                         nItem);
+        g_Log.WriteError("[%s--%d]Catch Unknown Exception, nItem = %d", "CMyDuiPreviewListUI::AddUIItem",
+                         __LINE__, nItem);
         return nullptr;
     }
 }
@@ -322,7 +325,8 @@ void CMyDuiPreviewListUI::AddData(const std::string& csPathSrc, const std::strin
     item->NeedUpdate();
 }
 
-void CMyDuiPreviewListUI::AddDataWithInitialThumbnail(const std::string& csPathSrc, const std::string& csPathDst) {
+void CMyDuiPreviewListUI::AddDataWithInitialThumbnail(const std::string& csPathSrc,
+                                                      const std::string& csPathDst) {
     std::error_code ec;
     if (csPathSrc.empty() || !fs::exists(csPathSrc, ec)) {
         g_Log.WriteError("[%s--%d]Skip preview item, source file not ready. Src:%s, Dst:%s",
@@ -372,8 +376,8 @@ void CMyDuiPreviewListUI::FreshCtrlStatus(int nIndex, bool bShow) {
         return;
     }
     item->ShowBusy(false);
-    g_Log.WriteError("[%s--%d]Processed File Not Exist,File:%s", "CMyDuiPreviewListUI::FreshCtrlStatus", __LINE__,
-                     source.c_str());
+    g_Log.WriteError("[%s--%d]Processed File Not Exist,File:%s", "CMyDuiPreviewListUI::FreshCtrlStatus",
+                     __LINE__, source.c_str());
 }
 
 void CMyDuiPreviewListUI::UpdateToProcessedThumbnail(int nIndex, const std::string& csProcessedPath) {
@@ -445,7 +449,8 @@ void CMyDuiPreviewListUI::DoEvent(ui::TEventUI& event) {
     }
     CPreviewListItem* item = nullptr;
     for (int i = 0; i < GetCount() && item == nullptr; ++i)
-        if (CPreviewListItem* candidate = GetItem(i); candidate != nullptr && candidate->m_nCreateTick == event.wParam)
+        if (CPreviewListItem* candidate = GetItem(i);
+            candidate != nullptr && candidate->m_nCreateTick == event.wParam)
             item = candidate;
     if (item == nullptr || m_jobs->lStopJobs.load() != 0 || !item->IsLive())
         return;

@@ -65,7 +65,8 @@ bool AtomicFile::FlushAndClose() {
     if (stream_ == nullptr || committed_) {
         return false;
     }
-    bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+    bool ok =
+        std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (!sync_ || ::fsync(::fileno(stream_)) == 0);
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
     return ok;
@@ -99,12 +100,16 @@ bool AtomicFile::CommitNoReplace(const std::function<std::filesystem::path(int)>
     return false;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
-                         std::optional<mode_t> mode) {
+namespace {
+
+bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t size,
+                std::optional<mode_t> mode, bool sync) {
     int error = 0;
     bool written = false;
     {
         AtomicFile file(path, mode);
+        if (!sync)
+            file.SkipSync();
         written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
                   file.Commit();
         error = written ? 0 : errno;
@@ -114,6 +119,17 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
         errno = error != 0 ? error : EIO;
     }
     return written;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                         std::optional<mode_t> mode) {
+    return WriteWhole(path, data, size, mode, true);
+}
+
+bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
+    return WriteWhole(path, data, size, std::nullopt, false);
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -86,3 +86,18 @@ TEST(AtomicFile, CopiesNeverReplaceAndLeaveNothingHalfDone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AtomicFile, ACacheFileIsWholeUnderItsNameOrNotThere) {
+    TempDir dir;
+    std::ofstream(dir / "thumb.jpg") << "old";
+    const std::string bytes = "new thumbnail";
+    ASSERT_TRUE(leafscan::sys::WriteCacheFileAtomically(dir / "thumb.jpg", bytes.data(), bytes.size()));
+    EXPECT_EQ(Read(dir / "thumb.jpg"), bytes);
+    EXPECT_FALSE(
+        leafscan::sys::WriteCacheFileAtomically(dir / "missing" / "thumb.jpg", bytes.data(), bytes.size()));
+    EXPECT_EQ(Entries(dir.Path()), 1u) << "no temporary file is left";
+}
+
+} // namespace

@@ -23,7 +23,7 @@ struct TreeListThumbs : ListFixture {
         return pending;
     }
     std::string PictureOf(int index) {
-        return host.list->GetNodeAt(index)->FindSubControl(listview::kThumbImage)->GetBkImage();
+        return listview::ThumbFileOf(host.list->GetNodeAt(index)->FindSubControl(listview::kThumbImage));
     }
 };
 
@@ -87,9 +87,11 @@ TEST_F(TreeListThumbs, TwoJobsAtATimeAndTheNextAfterAResult) {
     for (auto& item : list.m_vecItems)
         EXPECT_EQ(item.nThumbLoaded, 1);
     EXPECT_FALSE(PictureOf(0).empty());
-    EXPECT_EQ(list.GetNodeAt(0)->FindSubControl(listview::kThumbImage)->GetFixedHeight(), 110)
-        << "a 30 x 40 page is shown at 82 x 110";
-    EXPECT_EQ(list.GetNodeAt(0)->FindSubControl(listview::kThumbColumn)->GetFixedWidth(), 82);
+    // A 30 x 40 page is shown at 82 x 110, centred in the tile's fixed box.
+    const ui::CControlUI* image = list.GetNodeAt(0)->FindSubControl(listview::kThumbImage);
+    EXPECT_EQ(image->GetTag(), (82u << 16) | 110u);
+    EXPECT_NE(image->GetBkImage().find("dest='14,0,96,110'"), std::string::npos) << image->GetBkImage();
+    EXPECT_EQ(image->GetFixedHeight(), 110);
 
     // Three tiles in view lose their pictures: two jobs start, the third waits for the first result.
     AllLoaded();
@@ -99,7 +101,8 @@ TEST_F(TreeListThumbs, TwoJobsAtATimeAndTheNextAfterAResult) {
     list.LoadVisibleThumbs(false);
     EXPECT_EQ(Pending(), (std::vector<int>{0, 1}));
     EXPECT_EQ(list.m_vecItems[2].nThumbPending, 0);
-    ASSERT_TRUE(uit::RunUntil([&] { return list.m_vecItems[2].nThumbPending + list.m_vecItems[2].nThumbLoaded > 0; }));
+    ASSERT_TRUE(uit::RunUntil(
+        [&] { return list.m_vecItems[2].nThumbPending + list.m_vecItems[2].nThumbLoaded > 0; }));
     EXPECT_GE(host.results, resultsBefore + 1) << "the third started once a result was applied";
     ASSERT_TRUE(JobsSettled());
     EXPECT_EQ(list.m_vecItems[2].nThumbLoaded, 1);
