@@ -33,8 +33,9 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
         EXPECT_EQ(Count(std::string("]Not in this build: colour mode conversion (") + c.control + ")"),
                   c.conversions)
             << c.control;
-        if (c.conversions != 0)
+        if (c.conversions != 0) {
             EXPECT_EQ(window->m_strPostedColorMode, c.control);
+        }
     }
     // Two quick clicks post twice; each message keeps its own name.
     pm.SendNotify(Find("pic_auto"), ui::DUI_MSGTYPE_CLICK);
