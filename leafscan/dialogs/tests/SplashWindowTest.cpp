@@ -2,6 +2,7 @@
 // initialisation has ended; the start-mode window's buttons and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -180,7 +181,8 @@ TEST_F(SplashFixture, ShowsAtLeastThreeSecondsAndWaitsForTheInitialisation) {
             initEnded = true;
         });
         bool closed = false, endedFirst = false;
-        int ticks = 0;
+        // The longest time the event loop ran no timer while the splash waited.
+        milliseconds longestGap{0};
         splash.onClosed = [&] {
             closed = true;
             endedFirst = initEnded;
@@ -191,14 +193,20 @@ TEST_F(SplashFixture, ShowsAtLeastThreeSecondsAndWaitsForTheInitialisation) {
         splash.ShowWindow(true, false);
         // The window stays responsive while it waits: the event loop keeps running timers.
         QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        auto lastTick = start;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = steady_clock::now();
+            longestGap = std::max(longestGap, duration_cast<milliseconds>(now - lastTick));
+            lastTick = now;
+        });
         tick.start(100);
         ASSERT_TRUE(uit::RunUntil([&] { return closed; }, 20000ms));
         const auto shown = duration_cast<milliseconds>(steady_clock::now() - start);
         EXPECT_TRUE(endedFirst);
         EXPECT_GE(shown, c.expected);
         EXPECT_LT(shown, c.expected + 1500ms);
-        EXPECT_GE(ticks, static_cast<int>(c.expected.count() / 100) - 5);
+        // An initialisation run on the window's own thread would stop the timer for all its length.
+        EXPECT_LT(longestGap, c.init * 4 / 5);
     }
 }
 

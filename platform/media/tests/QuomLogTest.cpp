@@ -3,10 +3,10 @@
 
 #include "media/QuomLog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -30,9 +30,9 @@ TEST(MediaQuomLog, ALongMessageGivesOneLineWithinTheLimit) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end + 1, QuomLog::kLineBytes);
     EXPECT_GT(end + 1, 1000u);
-    EXPECT_TRUE(
-        std::regex_match(text.substr(0, end), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] x+)")));
-    EXPECT_TRUE(std::regex_search(text.substr(end + 1), std::regex(R"(^\[[^\]]+\] next 7\n$)")));
+    EXPECT_THAT(text.substr(0, end),
+                ::testing::MatchesRegex(R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] x+)"));
+    EXPECT_THAT(text.substr(end + 1), ::testing::MatchesRegex("\\[[^]]+\\] next 7\n"));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "record.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -80,7 +80,7 @@ TEST(MediaQuomLog, TwoLogsOnOnePathBothLandInTheFile) {
     std::size_t lines = 0;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line); ++lines)
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[[^\]]+\] (recorder|view) \d+)"))) << line;
+        EXPECT_THAT(line, ::testing::MatchesRegex(R"(\[[^]]+\] (recorder|view) [0-9]+)"));
     EXPECT_EQ(lines, 400u);
 }
 

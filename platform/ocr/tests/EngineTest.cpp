@@ -6,15 +6,18 @@
 #include "booksim/SceneRenderer.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,11 +49,23 @@ std::set<std::string> WordsOf(const std::string& text) {
     return words;
 }
 
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+// The names of the process's threads, one per thread.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
 }
 
 TEST(TesseractEngine, FindsTheWordsOfAPageWithTheirBoxesInReadingOrder) {
@@ -61,7 +76,7 @@ TEST(TesseractEngine, FindsTheWordsOfAPageWithTheirBoxesInReadingOrder) {
     auto worker = engine->NewWorker({"eng", {}}, &error);
     ASSERT_TRUE(worker) << error;
     const auto page = SmallPage(3);
-    ocr::Recognition r = worker->Recognise({page.image, page.dpi, "page"}, {}, {}, {});
+    ocr::Recognition r = worker->Recognise({page.image, page.dpi, "page", {}}, {}, {}, {});
     ASSERT_EQ(r.status, ocr::Status::Ok) << r.error;
     EXPECT_EQ(r.page.width, page.image.cols);
     EXPECT_EQ(r.page.dpi, 300);
@@ -106,12 +121,12 @@ TEST(TesseractEngine, ACancelStopsInsideThePage) {
     // The first question comes before the engine starts; the later ones come from inside the page.
     std::atomic<int> asked{0};
     const ocr::CancelFn cancel = [&] { return ++asked > 3; };
-    const ocr::Recognition r = worker->Recognise({page.image, page.dpi, "page"}, {}, {}, cancel);
+    const ocr::Recognition r = worker->Recognise({page.image, page.dpi, "page", {}}, {}, {}, cancel);
     EXPECT_EQ(r.status, ocr::Status::Cancelled);
     EXPECT_GT(asked.load(), 3);
     EXPECT_TRUE(r.page.blocks.empty());
     // The worker recognises the next page normally.
-    const ocr::Recognition again = worker->Recognise({page.image, page.dpi, "page"}, {}, {}, {});
+    const ocr::Recognition again = worker->Recognise({page.image, page.dpi, "page", {}}, {}, {}, {});
     EXPECT_EQ(again.status, ocr::Status::Ok);
     EXPECT_FALSE(again.page.blocks.empty());
 }
@@ -139,18 +154,24 @@ TEST(TesseractEngine, WorkersRunWithoutThreadsOfTheirOwn) {
     std::string error;
     ASSERT_TRUE(pool.Start(*engine, {"eng", {}}, 2, &error)) << error;
     const std::vector<booksim::FlatPageScan> pages{SmallPage(5), SmallPage(6)};
-    const int before = ThreadCount();
+    // The page preparation's picture operations share OpenCV's pool, which starts on its first use:
+    // start it now, so that only threads the recognition itself starts are counted.
+    cv::parallel_for_(cv::Range(0, 4 * cv::getNumThreads()),
+                      [](const cv::Range&) { std::this_thread::sleep_for(1ms); });
+    const std::vector<std::string> before = ThreadNames();
     std::atomic<bool> done{false};
-    std::atomic<int> most{0};
+    std::vector<std::string> most; // the sampler's, read after it is joined
     std::jthread sampler([&] {
         while (!done) {
-            most = std::max(most.load(), ThreadCount());
+            std::vector<std::string> now = ThreadNames();
+            if (now.size() > most.size())
+                most = std::move(now);
             std::this_thread::sleep_for(2ms);
         }
     });
     const auto outcomes = pool.Run(2,
                                    [&](int i, ocr::Picture& p, std::string&) {
-                                       p = {pages[static_cast<std::size_t>(i)].image, 300, "page"};
+                                       p = {pages[static_cast<std::size_t>(i)].image, 300, "page", {}};
                                        return true;
                                    },
                                    {}, {}, {});
@@ -159,7 +180,7 @@ TEST(TesseractEngine, WorkersRunWithoutThreadsOfTheirOwn) {
     for (const auto& o : outcomes)
         EXPECT_EQ(o.kind, ocr::PageOutcome::Kind::Recognised) << o.error;
     // The sampler itself and the two page threads; nothing of the recogniser's own.
-    EXPECT_LE(most.load(), before + 3);
+    EXPECT_LE(most.size(), before.size() + 3) << "before: " << Joined(before) << "\nmost: " << Joined(most);
 }
 
 TEST(EngineData, DebianPackagesOfModels) {
