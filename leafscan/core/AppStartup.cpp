@@ -14,7 +14,7 @@
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
-#include "core/Missions.h"
+#include "core/WorkItems.h"
 #include "core/PrivateFonts.h"
 #include "core/PublicData.h"
 #include "dialogs/SetupWindow.h"
@@ -290,9 +290,9 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27. The missions, then the processing back end (laser calibration, both servers, Pagecraft) and
+    // 27. The work items (running ones asked to stop), then the processing back end (laser calibration, both servers, Pagecraft) and
     // the log; after the main window's confirmed exit the back end is released already.
-    ShutdownMissionPool();
+    ShutdownWorkItems();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();

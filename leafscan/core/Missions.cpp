@@ -1,104 +1,16 @@
-// The mission pool and the running of batch missions.
+// The running of batch missions on the process's work items.
 #include "core/Missions.h"
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/DailyLog.h"
+#include "core/WorkItems.h"
 #include "ui/WindowWnd.h"
 
 namespace {
-
-// A small pool for long-running missions: a thread per mission up to a limit, beyond which missions
-// wait their turn. Threads stay for later missions; at process end they finish their current mission
-// and the ones still waiting are reported done with the error flag.
-class MissionPool {
-public:
-    struct Job {
-        std::function<void()> run;
-        std::function<void()> cancel;
-    };
-
-    static MissionPool& Instance() {
-        static MissionPool pool;
-        return pool;
-    }
-
-    bool Submit(Job job) {
-        std::unique_lock lock(mutex_);
-        if (stopping_)
-            return false;
-        if (idle_ == 0 && threads_.size() < kMaxThreads) {
-            try {
-                threads_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
-            } catch (const std::system_error&) {
-                if (threads_.empty())
-                    return false;
-            }
-        }
-        queue_.push_back(std::move(job));
-        lock.unlock();
-        wake_.notify_one();
-        return true;
-    }
-
-    ~MissionPool() { Shutdown(); }
-
-    void Shutdown() {
-        std::deque<Job> left;
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            left.swap(queue_);
-            for (auto& t : threads_)
-                t.request_stop();
-        }
-        wake_.notify_all();
-        for (auto& job : left)
-            if (job.cancel)
-                job.cancel();
-        std::vector<std::jthread> threads;
-        {
-            std::lock_guard lock(mutex_);
-            threads.swap(threads_);
-        }
-        threads.clear(); // joins: running missions end first
-    }
-
-private:
-    static constexpr size_t kMaxThreads = 16;
-
-    void Work(const std::stop_token& stop) {
-        std::unique_lock lock(mutex_);
-        while (!stop.stop_requested()) {
-            if (queue_.empty()) {
-                ++idle_;
-                wake_.wait_for(lock, std::chrono::milliseconds(500));
-                --idle_;
-                continue;
-            }
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            job.run();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> queue_;
-    std::vector<std::jthread> threads_;
-    size_t idle_ = 0;
-    bool stopping_ = false;
-};
 
 void postDoneWithError(ui::HWND window, ui::UINT doneMsg, ui::WPARAM mission) {
     ui::PostMessage(window, doneMsg, mission, -1);
@@ -136,13 +48,20 @@ int QueueMission(const std::shared_ptr<MissionData>& mission) {
     const ui::HWND window = mission->hReplyWnd;
     const ui::UINT doneMsg = mission->uDoneMsg;
     const auto id = reinterpret_cast<ui::WPARAM>(mission.get());
-    MissionPool::Job job;
-    job.run = [m = mission]() mutable {
+    // A mission cancelled before it ran is reported done with the error flag; one that runs finishes
+    // its items and reports itself.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto run = [m = mission, started]() mutable {
+        if (started->exchange(true))
+            return;
         CPublicData::ProcessMissionInThreadPooling(m.get());
         m.reset();
     };
-    job.cancel = [window, doneMsg, id] { postDoneWithError(window, doneMsg, id); };
-    if (MissionPool::Instance().Submit(std::move(job)))
+    auto cancel = [window, doneMsg, id, started] {
+        if (!started->exchange(true))
+            postDoneWithError(window, doneMsg, id);
+    };
+    if (QueueWorkItem(std::move(run), std::move(cancel)))
         return 1;
     g_Log.WriteError("[%s--%d]Mission could not be queued", __func__, __LINE__);
     postDoneWithError(window, doneMsg, id);
@@ -193,10 +112,6 @@ int StartMissionsInThreadPool(MissionList& missions, const std::vector<void*>& i
         postDoneWithError(replyWindow, doneMsg, 0);
         return 1;
     }
-}
-
-void ShutdownMissionPool() {
-    MissionPool::Instance().Shutdown();
 }
 
 bool MarkMissionDone(MissionList& missions, ui::WPARAM wParam) {

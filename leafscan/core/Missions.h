@@ -1,5 +1,5 @@
 // Thread-pool missions of the batch windows: a window deals its work items into a few groups, each
-// group runs as one mission on the mission pool, and every mission posts WM_MISSION_PROGRESS after
+// group runs as one mission on the process's work items (core/WorkItems.h), and every mission posts WM_MISSION_PROGRESS after
 // each item and WM_MISSION_DONE after its last one (common/CustomMessages.h).
 #pragma once
 
@@ -46,10 +46,6 @@ int SplitMissionItems(const std::vector<void*>& items, std::vector<std::vector<v
 int StartMissionsInThreadPool(MissionList& missions, const std::vector<void*>& items, ui::HWND replyWindow,
                               ui::UINT progressMsg, ui::UINT doneMsg, const MissionItemProc& itemProc,
                               uint8_t groupCount);
-
-// Lets running missions finish and reports the waiting ones done with the error flag; later missions
-// are refused the same way. Called once at program end.
-void ShutdownMissionPool();
 
 // The reply window's part on WM_MISSION_DONE: marks the mission of wParam finished (0 marks nothing)
 // and answers whether every mission of the list has finished (also true of an empty list).

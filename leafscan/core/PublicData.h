@@ -11,6 +11,11 @@
 
 #include "core/ImgSize.h"
 
+namespace ui {
+class CTreeNodeUI;
+}
+class CMyDuiListviewUI;
+
 // Other parts of the core add their static functions to this class here and define them in files of
 // their own (PublicDataModels.cpp, ...), so this header is the only shared edit.
 class CPublicData {
@@ -150,6 +155,19 @@ public:
     static void SaveOriginalImg(const std::string& capturePath, const std::string& linePath, std::string& title,
                                 bool keepDeviceData);
     // ---- end of kept captures ----
+    // ---- Imported page records and thumbnail tree nodes ----
+    // Fills the record of a picture the user imports: its page file is the source (the document the
+    // user opened), its import copy (csBaseImport) is importFolder + "/" + the source's file name, the
+    // kept captures of the source folder's "cache" are taken when they exist, and the options, scan type
+    // and spread fields come from the page's scan information and the settings. An unreadable block
+    // leaves those at their previous values after an error entry. Returns true.
+    static bool CreateImportImageCells(const std::string& sourcePath, const std::string& importFolder,
+                                       const std::string& sourceFolder, ImageItemInfo& record);
+    // Shapes the node of a page for the list (kind 1 a thumbnail tile, 0 a text row) and adds it; after
+    // a tile the list loads the thumbnails in view. 1 when no node is given, else 0.
+    static int CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* node, int kind,
+                                   CMyDuiListviewUI* list);
+    // ---- end of imported page records and thumbnail tree nodes ----
 };
 
 inline bool IsNewerThanXP() {

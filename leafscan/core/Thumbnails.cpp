@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -17,6 +18,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <turbojpeg.h>
+
 #include "core/DailyLog.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/RenderEngine.h"
@@ -26,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int> g_thumbnailTaskId{0};
+
+// Small pictures are looked at, not printed: a little below the pages' own quality keeps them small.
+constexpr int kThumbnailQuality = 85;
 
 cv::Scalar Bgr(std::uint32_t argb) {
     return cv::Scalar((argb >> 0) & 0xff, (argb >> 8) & 0xff, (argb >> 16) & 0xff);
@@ -57,12 +63,6 @@ void DrawShadowRing(cv::Mat& frame, int L, int T, int R, int B, int i, const cv:
     }
 }
 
-// The file's extension for the encoder, ".jpg" when it has none.
-std::string EncoderExtension(const std::string& target) {
-    std::string ext = fs::path(target).extension().string();
-    return ext.empty() ? ".jpg" : ext;
-}
-
 QRect ToQRect(const ui::Rect& r) {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
@@ -91,52 +91,152 @@ bool IsThumbnailableImage(const std::string& path) {
     return ec || size <= kThumbnailableMaxBytes;
 }
 
-cv::Size CreateSmallPicWithOpenCV(const std::string& source, const std::string& target) {
-    cv::Mat picture;
-    try {
-        picture = cv::imread(source, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        picture.release();
-    }
-    if (picture.empty() || picture.rows == 0 || picture.cols == 0) {
-        g_Log.WriteError("[%s--%d]imread Failed, File:%s", "CreateSmallPicWithOpenCV", __LINE__,
-                         source.c_str());
+cv::Size FitThumbnailSize(int w, int h, cv::Size box) {
+    if (w < 1 || h < 1 || box.width < 1 || box.height < 1)
         return {0, 0};
+    if (w <= box.width && h <= box.height)
+        return {w, h};
+    // In whole numbers, so the limiting side is exactly the box's.
+    const long long W = w, H = h, bw = box.width, bh = box.height;
+    if (W * bh >= H * bw)
+        return {box.width, static_cast<int>(std::max(1LL, H * bw / W))};
+    return {static_cast<int>(std::max(1LL, W * bh / H)), box.height};
+}
+
+namespace {
+
+struct TjHandle {
+    tjhandle handle;
+    explicit TjHandle(tjhandle h) : handle(h) {}
+    ~TjHandle() {
+        if (handle != nullptr)
+            tjDestroy(handle);
     }
-    int w = picture.cols, h = picture.rows;
-    if (w > kThumbnailMaxWidth || h > kThumbnailMaxHeight) {
-        const double r = double(w) / h;
-        if (w > h) {
-            w = kThumbnailMaxWidth;
-            h = static_cast<int>(kThumbnailMaxWidth / r);
-        } else {
-            h = kThumbnailMaxHeight;
-            w = static_cast<int>(kThumbnailMaxHeight * r);
-            // A nearly square picture would come out wider than the box.
-            if (w > kThumbnailMaxWidth) {
-                w = kThumbnailMaxWidth;
-                h = static_cast<int>(kThumbnailMaxWidth / r);
-            }
-        }
-        w = std::max(w, 1);
-        h = std::max(h, 1);
+    TjHandle(const TjHandle&) = delete;
+    TjHandle& operator=(const TjHandle&) = delete;
+};
+
+// One decoder and one encoder per thread: making them costs more than a small decode.
+tjhandle Decoder() {
+    thread_local TjHandle decoder(tjInitDecompress());
+    return decoder.handle;
+}
+
+tjhandle Encoder() {
+    thread_local TjHandle encoder(tjInitCompress());
+    return encoder.handle;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > static_cast<std::streamoff>(kThumbnailableMaxBytes) * 4)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
+
+bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    tjhandle encoder = Encoder();
+    if (encoder == nullptr || tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows,
+                                          TJPF_BGR, &jpeg, &length, TJSAMP_420, kThumbnailQuality, 0) != 0) {
+        tjFree(jpeg);
+        return false;
+    }
+    // A thumbnail is made again when it is lost: no wait for the disk.
+    const bool written = leafscan::sys::WriteCacheFileAtomically(target, jpeg, length);
+    tjFree(jpeg);
+    return written;
+}
+
+// The JPEG path; false when the decoder refuses the file (not a JPEG, CMYK, damaged), and then
+// nothing is written.
+bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::string& target, cv::Size box,
+                       ThumbnailMade& made) {
+    tjhandle decoder = Decoder();
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (decoder == nullptr || bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 ||
+        tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                            &subsampling, &colourspace) != 0 ||
+        colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || w < 1 || h < 1)
+        return false;
+    const cv::Size fitted = FitThumbnailSize(w, h, box);
+    // The factors run from the largest to the smallest: the last one that still covers the thumbnail.
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor chosen{1, 1};
+    for (int i = 0; factors != nullptr && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;
+        if (TJSCALED(w, f) >= fitted.width && TJSCALED(h, f) >= fitted.height &&
+            double(f.num) / f.denom <= double(chosen.num) / chosen.denom)
+            chosen = f;
+    }
+    cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
+    if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), decoded.data,
+                      decoded.cols, static_cast<int>(decoded.step), decoded.rows, TJPF_BGR, 0) != 0) {
+        // A warning leaves a whole picture (a page cut short at its end decodes grey there); an error none.
+        if (tjGetErrorCode(decoder) != TJERR_WARNING)
+            return false;
     }
     cv::Mat small;
-    cv::resize(picture, small, {w, h}, 0, 0, cv::INTER_AREA);
-    std::vector<uchar> bytes;
-    bool ok = false;
-    try {
-        ok = cv::imencode(EncoderExtension(target), small, bytes) &&
-             leafscan::sys::WriteFileAtomically(target, bytes.data(), bytes.size());
-    } catch (const cv::Exception&) {
-        ok = false;
+    if (decoded.size() == fitted)
+        small = decoded;
+    else
+        cv::resize(decoded, small, fitted, 0, 0, cv::INTER_AREA);
+    if (!WriteThumbnailJpeg(small, target)) {
+        g_Log.WriteError("[%s--%d]imwrite Failed, Dst:%s", "MakeThumbnail", __LINE__, target.c_str());
+        made.scaleNum = chosen.num;
+        made.scaleDenom = chosen.denom;
+        return true;
     }
-    if (!ok) {
-        g_Log.WriteError("[%s--%d]imwrite Failed, Src:%s, Dst:%s", "CreateSmallPicWithOpenCV", __LINE__,
+    made = {fitted, chosen.num, chosen.denom, false};
+    return true;
+}
+
+} // namespace
+
+ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target, cv::Size box) {
+    ThumbnailMade made;
+    if (source.empty() || target.empty()) {
+        g_Log.WriteError("[%s--%d]Invalid thumbnail path, Src:%s, Dst:%s", "MakeThumbnail", __LINE__,
                          source.c_str(), target.c_str());
-        return {0, 0};
+        return made;
     }
-    return {w, h};
+    std::vector<unsigned char> bytes;
+    if (ReadWholeFile(source, bytes) && MakeJpegThumbnail(bytes, target, box, made))
+        return made;
+    bytes = {};
+    if (!IsThumbnailableImage(source))
+        return made;
+    std::lock_guard lock(ThumbnailCodecLock());
+    QImageReader reader(QString::fromStdString(source));
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid()) {
+        const cv::Size fitted = FitThumbnailSize(full.width(), full.height(), box);
+        reader.setScaledSize({fitted.width, fitted.height});
+    }
+    QImage image = reader.read();
+    if (!IsValidBitmap(image)) {
+        g_Log.WriteInfo("[%s--%d]GetShellThumbnailImage Failed, hr = %#X, File:%s", "MakeThumbnail", __LINE__,
+                        0x80004005u, source.c_str());
+        return made;
+    }
+    // A reader that ignores the scaled size (or a size it could not tell) is shrunk here.
+    const cv::Size fitted = FitThumbnailSize(image.width(), image.height(), box);
+    if (image.width() != fitted.width || image.height() != fitted.height)
+        image = image.scaled(fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    made.byReader = true;
+    made.size = SaveBitmapToFile(image, target);
+    return made;
 }
 
 bool GetReaderThumbnailImage(const std::string& path, QImage& image, int size) {
@@ -191,30 +291,8 @@ cv::Size SaveBitmapToFile(QImage& image, const std::string& target) {
 }
 
 cv::Size CreateSmallPic_Preview2(const std::string& source, const std::string& target) {
-    if (source.empty() || target.empty()) {
-        g_Log.WriteError("[%s--%d]Invalid thumbnail path, Src:%s, Dst:%s", "CreateSmallPic_Preview2",
-                         __LINE__, source.c_str(), target.c_str());
-        return {0, 0};
-    }
-    cv::Size size = CreateSmallPicWithOpenCV(source, target);
-    if (size.width > 0 && size.height > 0)
-        return size;
-    if (!IsThumbnailableImage(source))
-        return {0, 0};
-    std::lock_guard lock(ThumbnailCodecLock());
-    QImage image;
-    if (!GetReaderThumbnailImage(source, image)) {
-        g_Log.WriteInfo("[%s--%d]GetShellThumbnailImage Failed, hr = %#X, File:%s", "CreateSmallPic_Preview2",
-                        __LINE__, 0x80004005u, source.c_str());
-        return {0, 0};
-    }
-    if (!IsValidBitmap(image)) {
-        g_Log.WriteError("[%s--%d]Invalid Shell Thumbnail Bitmap, File:%s", "CreateSmallPic_Preview2",
-                         __LINE__, source.c_str());
-        return {0, 0};
-    }
-    size = SaveBitmapToFile(image, target);
-    return size.width > 0 && size.height > 0 ? size : cv::Size(0, 0);
+    const ThumbnailMade made = MakeThumbnail(source, target, {kThumbnailMaxWidth, kThumbnailMaxHeight});
+    return made.Written() ? made.size : cv::Size(0, 0);
 }
 
 void DrawMatToDC(QPainter* painter, const cv::Mat& picture, const ui::Rect* rect) {

@@ -15,18 +15,34 @@
 
 class QPainter;
 
-// The largest thumbnail the library path writes.
+// The box of the page list's tiles and of the scanning window's preview strip.
 inline constexpr int kThumbnailMaxWidth = 75;
 inline constexpr int kThumbnailMaxHeight = 105;
+inline constexpr int kPreviewThumbnailSize = 106;
 // Size the second decoder is asked for when the caller names none.
 inline constexpr int kReaderThumbnailSize = 110;
 // Files larger than this never go to the second decoder.
 inline constexpr std::uintmax_t kThumbnailableMaxBytes = 50ull * 1024 * 1024;
 
-// Both thumbnail paths: the computer-vision library, then Qt's image reader for what the library
-// cannot read. Width and height written; (0, 0) when none was written.
+// What the thumbnail maker did: the size written ((0, 0) when nothing was written) and how the page was
+// decoded: a JPEG at the DCT scale scaleNum / scaleDenom, or by Qt's image reader at a scaled size.
+struct ThumbnailMade {
+    cv::Size size;
+    int scaleNum = 0;
+    int scaleDenom = 0;
+    bool byReader = false;
+    bool Written() const { return size.width > 0 && size.height > 0; }
+};
+
+// The one thumbnail maker: the page fitted into the box (never enlarged), written as a small JPEG.
+// A JPEG is decoded once, at the smallest DCT scale whose picture still covers the thumbnail, straight
+// into blue-green-red rows, then shrunk once by area; a JPEG the decoder refuses (CMYK, damaged) and
+// every other kind go to Qt's image reader with a scaled size. A full-size decode never happens.
+ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target, cv::Size box);
+// The size a picture of w x h gets in the box (never enlarged, each side at least 1).
+cv::Size FitThumbnailSize(int w, int h, cv::Size box);
+// The page list's thumbnail: the page in the 75 x 105 box. Width and height written; (0, 0) when none.
 cv::Size CreateSmallPic_Preview2(const std::string& source, const std::string& target);
-cv::Size CreateSmallPicWithOpenCV(const std::string& source, const std::string& target);
 // The picture of the file decoded by Qt's image reader, scaled into size x size (kReaderThumbnailSize
 // when size is 0). False with a null image when it cannot be decoded.
 bool GetReaderThumbnailImage(const std::string& path, QImage& image, int size = 0);
@@ -38,7 +54,7 @@ bool IsValidBitmap(const QImage& image);
 bool IsThumbnailableImage(const std::string& path);
 // Serialises the second decoder and the JPEG encoding of pictures across thumbnail workers.
 std::recursive_mutex& ThumbnailCodecLock();
-// The next thumbnail task number, starting at 0.
+// The next thumbnail task number, starting at 0 (the work folders are emptied at every start).
 int NextThumbnailTaskId();
 
 // Stretches the matrix (1, 3 or 4 channels of 8 bits, blue-green-red order) into the rectangle.

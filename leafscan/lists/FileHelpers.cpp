@@ -13,9 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <jpeglib.h>
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
@@ -120,6 +124,34 @@ int CheckFileValidity(const std::string& path) {
     g_Log.WriteError("[%s--%d]GetFileAttributes failed: %s, Error: %d", "CheckFileValidity", __LINE__,
                      path.c_str(), err);
     return err;
+}
+
+bool IsFileReadyForThumb(const std::string& path, int tries) {
+    if (path.empty())
+        return false;
+    const auto sizeWhenOpen = [&path]() -> std::int64_t {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return -1;
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        return ec ? -1 : static_cast<std::int64_t>(size);
+    };
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            const std::int64_t first = sizeWhenOpen();
+            if (first >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::int64_t second = sizeWhenOpen();
+                if (first > 0 && first == second)
+                    return true;
+            }
+        }
+        if (attempt + 1 < tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
 }
 
 bool is_jpeg(const unsigned char* buffer, size_t length) {
@@ -282,6 +314,19 @@ bool OpenFolderInShell(const std::string& folder) {
     if (folder.empty())
         return false;
     return leafscan::ipc::openWithDesktop(folder);
+}
+
+std::function<bool(const std::string&)>& DesktopOpenHook() {
+    static std::function<bool(const std::string&)> hook;
+    return hook;
+}
+
+bool OpenWithDesktop(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (const auto& hook = DesktopOpenHook())
+        return hook(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 bool DeleteFilesInFolder(const std::string& folder) {

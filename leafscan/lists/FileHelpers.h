@@ -4,12 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 // 0 when the file exists and can be inspected; 2 when it does not exist; otherwise the errno of the
 // failed inspection. Both failures write an error entry.
 int CheckFileValidity(const std::string& path);
+
+// True when the file is completely written, as far as one can tell: it exists, opens for reading and
+// shows the same size above 0 twice, 100 ms apart. Up to `tries` attempts, 200 ms apart; so a file that
+// never settles costs about 1.5 s with 5 tries. Thumbnail jobs run it on their own threads.
+bool IsFileReadyForThumb(const std::string& path, int tries);
 
 // True when the file's whole content starts with a readable JPEG header.
 bool IsJPGFile(const std::string& path);
@@ -37,6 +43,10 @@ std::string GetFolderFromPath(std::string path);
 std::string MoveFileToFolder(const std::string& filePath, const std::string& folder);
 // Opens the folder in the desktop's file manager; false when no opener could be started.
 bool OpenFolderInShell(const std::string& folder);
+// Opens a page file in the desktop's default viewer (a file URL: no shell ever reads the path); false for
+// an empty path or when the desktop refused. Tests put a hook in place of the desktop.
+bool OpenWithDesktop(const std::string& path);
+std::function<bool(const std::string&)>& DesktopOpenHook();
 
 // Deletes the files directly inside the six work folders; their sub-folders stay.
 void ClearWorkFolders();

@@ -7,6 +7,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/UiDefs.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,25 +21,25 @@ class IFileListLoader {
 public:
     virtual ~IFileListLoader() = default;
     // Loads the folder; progress goes to the progress window as progressMessage (wParam the total,
-    // lParam the count done) and each notice is posted when the load has ended.
+    // lParam the count done) and each notice is posted when the load has ended. Clears the notices of
+    // the fill (AddNotifyWindow).
     virtual void StartLoadFolder(const std::string& folder, std::vector<LoaderNotice> notices,
                                  ui::HWND progressWindow, ui::UINT progressMessage) = 0;
-    // One more notice of the running or next load.
+    // One more notice of the next fill's end.
     virtual void AddNotifyWindow(ui::HWND window, ui::UINT message) = 0;
-    // Fills the list from the last load: itemMessage once per entry (wParam-less, payload a new
-    // stu_ListItem), then doneMessage, both to the window.
+    // Fills the list from the last load: itemMessage once per entry (its payload a new stu_ListItem,
+    // whose node the receiver builds), then doneMessage, both to the window, then the fill's notices.
     virtual void StartFillList(CMyDuiListviewUI* list, int viewMode, ui::HWND window, ui::UINT itemMessage,
                                ui::UINT doneMessage) = 0;
-    // What the last load found: the page paths, the list entries, the page records and the naming groups.
+    // What the last load found: the page paths, the page records and the naming groups.
     virtual std::vector<std::string> GetFileList() const = 0;
-    virtual std::vector<stu_ListItem> GetItemList() const = 0;
     virtual std::vector<ImageItemInfo> GetPageList() const = 0;
     virtual std::vector<CRulesAndCount> GetNameGroups() const = 0;
     virtual void ClearResults() = 0;
-    // Ends the loader's work; returns within a bounded time.
-    virtual void StopAndWait() = 0;
+    // Ends the loader's work for good: the running step stops at its next page and every later request
+    // is refused. Waits at most the limit; true when the loader's thread has ended.
+    virtual bool StopAndWait(std::chrono::milliseconds limit = std::chrono::seconds(30)) = 0;
 };
 
-// The program's loader. Until the background loader is built this one loads nothing: it logs that,
-// and still posts the notices of each step so that the windows waiting for them go on.
+// The program's loader, its thread running.
 std::unique_ptr<IFileListLoader> MakeFileListLoader();

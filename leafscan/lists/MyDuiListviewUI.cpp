@@ -1,11 +1,19 @@
-// The page list: records, nodes added in slices, the current page's look.
+// The page list: records, nodes added in slices, the looks of rows and tiles and the current page's
+// selection panel. The thumbnails are in MyDuiListviewThumbs.cpp.
 #include "lists/MyDuiListviewUI.h"
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PageFileOps.h"
+#include "core/PublicData.h"
+#include "core/Thumbnails.h"
+#include "core/Translation.h"
 #include "lists/FileHelpers.h"
+#include "ui/Button.h"
+#include "ui/HorizontalLayout.h"
+#include "ui/Label.h"
 #include "ui/PaintManager.h"
-#include "ui/WindowWnd.h"
+#include "ui/VerticalLayout.h"
 
 #include <algorithm>
 
@@ -13,22 +21,69 @@ std::atomic<int> g_bFileListReady{1};
 
 namespace {
 
-constexpr ui::ARGB kRowColour = 0xFFFFFFFF;
-constexpr ui::ARGB kCurrentRowColour = 0xFFE8F0FE;
+using namespace listview;
+
 constexpr ui::ARGB kTextColour = 0xFF2B2F36;
+constexpr const char* kCurrentRowImage = "file='../FileListSelectItemBK.png' corner='8,8,8,8'";
+constexpr const char* kCurrentTileImage = "file='../FileListSelectItemBK2.png' corner='8,8,8,8'";
+
+// The selection panel's buttons, in their order.
+struct PanelButton {
+    const char* name;
+    const char* text;
+    const char* tip;
+};
+constexpr PanelButton kPanelButtons[] = {
+    {"TreeNode_Delete", "删除", "彻底删除此文件"},
+    {"TreeNode_ReScanning", "重扫", "重新扫描并替换当前文件"},
+    {kInsertButton, "插入", "在此文件之前进行插入扫描"},
+    {"TreeNode_Details", "详情", "文件详细信息"},
+};
+constexpr ui::ARGB kButtonText = 0xFF282E41;
+constexpr ui::ARGB kButtonHotText = 0xFF686C7A;
+constexpr ui::ARGB kButtonPushedText = 0xFFFF973A;
+
+std::string NameOf(const ui::CControlUI* node) {
+    return GetPathFileName(node->GetUserData());
+}
+
+ui::CControlUI* Sub(ui::CTreeNodeUI* node, const char* name) {
+    return node != nullptr ? node->FindSubControl(name) : nullptr;
+}
+
+void HideIfShown(ui::CControlUI* c) {
+    if (c != nullptr && c->IsVisible())
+        c->SetVisible(false);
+}
+
+ui::CButtonUI* MakePanelButton(const PanelButton& b, int minWidth) {
+    auto* button = new ui::CButtonUI;
+    button->SetName(b.name);
+    button->SetText(TranslateText(b.text));
+    button->SetToolTip(TranslateText(b.tip));
+    button->SetTextColor(kButtonText);
+    button->SetHotTextColor(kButtonHotText);
+    button->SetPushedTextColor(kButtonPushedText);
+    button->SetMaxHeight(25);
+    button->SetFont(0);
+    button->SetAttribute("hotbkcolor", "#14000000");
+    button->SetAttribute("pushedbkcolor", "#24000000");
+    button->SetBorderRound({6, 6});
+    button->SetMinWidth(minWidth);
+    return button;
+}
 
 } // namespace
 
 CMyDuiListviewUI::CMyDuiListviewUI() {
-    SetVisibleFolderBtn(false);
+    SetTextCallback(this);
 }
 
 CMyDuiListviewUI::~CMyDuiListviewUI() {
-    if (m_bAdding != 0)
-        if (ui::CWindowWnd* host = HostWindow())
-            host->KillTimer(TIMER_LIST_BATCH_ADD);
-    if (m_bAdding != 0)
-        g_bFileListReady = 1;
+    DisableThumbnails();
+    m_thumbJobs->bStopThumbs = true;
+    StopBatchAdd(true);
+    // Jobs still running hold the shared state and post to the host, never to this list.
 }
 
 void* CMyDuiListviewUI::GetInterface(std::string_view name) {
@@ -40,6 +95,42 @@ void* CMyDuiListviewUI::GetInterface(std::string_view name) {
 ui::CWindowWnd* CMyDuiListviewUI::HostWindow() const {
     return m_pManager != nullptr ? m_pManager->GetWindow() : nullptr;
 }
+
+ui::HWND CMyDuiListviewUI::HostHandle() const {
+    return m_pManager != nullptr ? m_pManager->GetPaintWindow() : nullptr;
+}
+
+std::string CMyDuiListviewUI::GetItemText(ui::CControlUI* control, int index, int subItem) {
+    std::string text;
+    if (subItem == 0 && index >= 0 && index < static_cast<int>(m_vecItems.size()))
+        text = m_vecItems[static_cast<size_t>(index)].csPath;
+    if (control != nullptr) {
+        control->SetUserData(text);
+        return control->GetUserData();
+    }
+    return text;
+}
+
+void CMyDuiListviewUI::DoEvent(ui::TEventUI& event) {
+    auto life = LifeToken();
+    CTreeViewUI::DoEvent(event);
+    if (life.expired())
+        return;
+    const bool scrollKey =
+        event.Type == ui::UIEVENT_KEYDOWN &&
+        (event.chKey == ui::VK_RETURN || event.chKey == ui::VK_PRIOR || event.chKey == ui::VK_NEXT ||
+         event.chKey == ui::VK_END || event.chKey == ui::VK_HOME || event.chKey == ui::VK_UP ||
+         event.chKey == ui::VK_DOWN);
+    if (scrollKey || event.Type == ui::UIEVENT_SCROLLWHEEL || event.Type == ui::UIEVENT_BUTTONUP)
+        OnScrollChanged(false);
+}
+
+void CMyDuiListviewUI::SetScrollPos(ui::Size pos) {
+    CTreeViewUI::SetScrollPos(pos);
+    OnScrollChanged(false);
+}
+
+// ---- records and the batch add ----
 
 void CMyDuiListviewUI::AddItem2List(int viewMode, int, std::vector<std::string> paths) {
     static const char* kWhere = "CMyDuiListviewUI::AddItem2List";
@@ -77,7 +168,12 @@ void CMyDuiListviewUI::StartBatchAdd() {
         return;
     }
     StopBatchAdd(true);
-    m_vecAddQueue = m_vecItems;
+    try {
+        m_vecAddQueue = m_vecItems;
+    } catch (const std::bad_alloc&) {
+        g_Log.WriteError("[%s--%d]StartBatchAdd: Failed to copy list data", kWhere, __LINE__);
+        return;
+    }
     m_nAddNext = 0;
     m_bAddStopRequested = 0;
     m_bAdding = 1;
@@ -85,11 +181,11 @@ void CMyDuiListviewUI::StartBatchAdd() {
     if (ui::CWindowWnd* host = HostWindow(); host != nullptr && host->SetTimer(TIMER_LIST_BATCH_ADD, 1))
         return;
     g_Log.WriteError("[%s--%d]StartBatchAdd: Invalid owner window", kWhere, __LINE__);
+    m_vecAddQueue.clear();
     FinishBatchAdd(true);
 }
 
 void CMyDuiListviewUI::StopBatchAdd(bool) {
-    // Everything runs on the host's thread: a running add stops here and now, nothing to wait for.
     if (m_bAdding == 0)
         return;
     m_bAddStopRequested = 1;
@@ -127,7 +223,7 @@ void CMyDuiListviewUI::FinishBatchAdd(bool silent) {
     m_bAddStopRequested = 0;
     if (silent)
         return;
-    ui::HWND host = m_pManager != nullptr ? m_pManager->GetPaintWindow() : nullptr;
+    const ui::HWND host = HostHandle();
     ui::PostMessage(host, WM_MAIN_ENABLE_ADD_FILE);
     if (m_nLoading != 0) {
         m_nLoading = 0;
@@ -144,29 +240,38 @@ void CMyDuiListviewUI::AddListItemsRange(int from, int to) {
                              "CMyDuiListviewUI::AddListItemsRange", __LINE__, i);
             continue;
         }
-        auto* node = new ui::CTreeNodeUI;
-        ShapeNode(node, path);
-        Add(node);
+        auto* node = new (std::nothrow) ui::CTreeNodeUI;
+        if (node == nullptr) {
+            g_Log.WriteError("[%s--%d]AddListItemsRange: Failed to allocate TreeNode at index %d",
+                             "CMyDuiListviewUI::AddListItemsRange", __LINE__, i);
+            continue;
+        }
+        CPublicData::CreateThumbTreeNode(path, node, m_nViewMode, this);
     }
 }
 
-void CMyDuiListviewUI::ShapeNode(ui::CTreeNodeUI* node, const std::string& path) {
-    const std::string name = GetPathFileName(path);
-    node->SetFixedHeight(kRowHeight);
-    node->SetUserData(path);
-    node->SetToolTip(name);
-    node->SetItemText(name);
-    node->SetItemTextColor(kTextColour);
-    node->SetBkColor(kRowColour);
-    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal()) {
-        row->SetToolTip(name);
-        row->SetInset({12, 0, 8, 0});
-        row->SetChildPadding(4);
+bool CMyDuiListviewUI::AppendLoadedItem(const stu_ListItem& item) {
+    if (item.csPath.empty())
+        return false;
+    auto* node = new ui::CTreeNodeUI;
+    if (CPublicData::CreateThumbTreeNode(item.csPath, node, m_nViewMode, this) != 0) {
+        delete node;
+        return false;
     }
-    if (ui::CCheckBoxUI* box = node->GetFolderButton()) {
-        box->SetFixedHeight(16);
-        box->SetPadding({0, 8, 0, 0});
-    }
+    stu_ListItem record = item;
+    record.nIndex = static_cast<int>(m_vecItems.size());
+    record.nThumbLoaded = 0;
+    record.nThumbPending = 0;
+    record.pList = this;
+    m_vecItems.push_back(std::move(record));
+    return true;
+}
+
+int CMyDuiListviewUI::IndexOfControl(const ui::CControlUI* control) const {
+    for (const ui::CControlUI* c = control; c != nullptr; c = c->GetParent())
+        if (c->GetParent() == this)
+            return const_cast<ui::CControlUI*>(c)->GetInterface("TreeNode") != nullptr ? GetItemIndex(c) : -1;
+    return -1;
 }
 
 ui::CTreeNodeUI* CMyDuiListviewUI::NodeOfItem(int index) const {
@@ -176,7 +281,6 @@ ui::CTreeNodeUI* CMyDuiListviewUI::NodeOfItem(int index) const {
 void CMyDuiListviewUI::RemoveAllItems() {
     StopBatchAdd(true);
     m_nLastScrollPos = -1;
-    m_nHighlighted = -1;
     m_vecItems.clear();
     RemoveAll();
 }
@@ -188,10 +292,6 @@ void CMyDuiListviewUI::RemoveItemAt(int index) {
     Remove(node);
     if (index < static_cast<int>(m_vecItems.size()))
         m_vecItems.erase(m_vecItems.begin() + index);
-    if (m_nHighlighted == index)
-        m_nHighlighted = -1;
-    else if (m_nHighlighted > index)
-        --m_nHighlighted;
     RefreshVisibleThumbs();
 }
 
@@ -208,57 +308,330 @@ void CMyDuiListviewUI::UpdateItemPath(const std::string& oldPath, const std::str
 void CMyDuiListviewUI::SetItemPathAt(int index, const std::string& newPath) {
     if (index < 0 || index >= static_cast<int>(m_vecItems.size()))
         return;
+    const int selected = GetCurSel();
     stu_ListItem& item = m_vecItems[static_cast<size_t>(index)];
     item.csPath = newPath;
     item.nThumbLoaded = 0;
     item.nThumbPending = 0;
-    if (ui::CTreeNodeUI* node = NodeOfItem(index))
-        ShapeNode(node, newPath);
-    if (index == m_nHighlighted)
-        HighlightItem(index, -1);
-}
-
-void CMyDuiListviewUI::HighlightItem(int index, int previousIndex, int) {
-    if (previousIndex >= 0 && previousIndex != index)
-        UnhighlightItem(previousIndex);
-    if (m_nHighlighted >= 0 && m_nHighlighted != index)
-        UnhighlightItem(m_nHighlighted);
     ui::CTreeNodeUI* node = NodeOfItem(index);
     if (node == nullptr)
         return;
-    node->SetBkColor(kCurrentRowColour);
-    m_nHighlighted = index;
-    EnsureVisible(index);
+    const std::string name = GetPathFileName(newPath);
+    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal())
+        row->SetToolTip(name);
+    node->SetUserData(newPath);
+    ui::CControlUI* panelText = Sub(node, kRowPanelText);
+    if (m_nViewMode == 0) {
+        // The current row shows its name in its panel, not as the node's own text.
+        if (panelText == nullptr || index != selected) {
+            node->SetItemText(name);
+            node->SetToolTip(name);
+        }
+    }
+    for (ui::CControlUI* label : {Sub(node, kThumbName), panelText, Sub(node, "sub_ThumbHorSelected_TEXT")})
+        if (label != nullptr) {
+            label->SetText(name);
+            label->SetToolTip(name);
+            label->Invalidate();
+        }
+    // The picture stays until the next pass has made the new file's.
+    node->NeedUpdate();
+}
+
+// ---- looks ----
+
+bool CMyDuiListviewUI::CanInsertBefore(const std::string& path) {
+    return EndsWithDigits(CPublicData::GetFileTitleOfPath(path));
+}
+
+void CMyDuiListviewUI::ApplyRowLook(ui::CTreeNodeUI* node) {
+    node->SetFixedHeight(kRowHeight);
+    node->SetPadding({});
+    node->SetBkImage("");
+    node->SetBkColor(0);
+    node->SetItemText(NameOf(node));
+    node->SetToolTip(NameOf(node));
+    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal())
+        row->SetInset({12, 0, 8, 0});
+    if (ui::CCheckBoxUI* box = node->GetFolderButton()) {
+        box->SetFixedHeight(16);
+        box->SetPadding({0, (kRowHeight - 16) / 2, 4, 0});
+    }
+    if (ui::COptionUI* text = node->GetItemButton())
+        text->SetVisible(true);
+    HideIfShown(Sub(node, kThumbPanel));
+}
+
+void CMyDuiListviewUI::ApplyTileLook(ui::CTreeNodeUI* node) {
+    node->SetFixedHeight(kTileHeight);
+    node->SetPadding({});
+    node->SetBkImage("");
+    node->SetBkColor(0);
+    node->SetItemText("");
+    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal())
+        row->SetInset({});
+    if (ui::CCheckBoxUI* box = node->GetFolderButton()) {
+        box->SetFixedHeight(16);
+        box->SetPadding({10, 15, 0, 0});
+    }
+    if (ui::CControlUI* panel = Sub(node, kThumbPanel))
+        panel->SetVisible(true);
+}
+
+void CMyDuiListviewUI::ApplyCurrentRowLook(ui::CTreeNodeUI* node) {
+    node->SetFixedHeight(kCurrentRowHeight);
+    node->SetItemText("");
+    node->SetBkImage(kCurrentRowImage);
+    if (ui::CCheckBoxUI* box = node->GetFolderButton())
+        box->SetPadding({0, 18, 4, 0});
+}
+
+void CMyDuiListviewUI::ApplyCurrentTileLook(ui::CTreeNodeUI* node) {
+    node->SetFixedHeight(kTileHeight);
+    node->SetItemText("");
+    node->SetBkImage(kCurrentTileImage);
+    if (ui::CCheckBoxUI* box = node->GetFolderButton())
+        box->SetPadding({10, 15, 0, 0});
+    // The selection panel shows the page beside its buttons, in place of the tile's own picture.
+    HideIfShown(Sub(node, kThumbPanel));
+}
+
+ui::CControlUI* CMyDuiListviewUI::BuildThumbSelectedPanel(ui::CTreeNodeUI* node) {
+    const std::string name = NameOf(node);
+    auto* panel = new ui::CHorizontalLayoutUI;
+    panel->SetName(kTilePanel);
+    panel->SetFloat(true);
+    static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 0, 350, 155});
+    panel->SetFixedHeight(kTileHeight);
+    panel->SetMouseEnabled(false);
+
+    auto* picture = new ui::CVerticalLayoutUI;
+    picture->SetFixedWidth(123);
+    picture->SetMouseEnabled(false);
+    auto* frame = new ui::CContainerUI;
+    frame->SetName(kThumbFrame);
+    frame->SetFixedWidth(76);
+    frame->SetFixedHeight(105);
+    frame->SetPadding({24, 25, 0, 0});
+    frame->SetMouseEnabled(false);
+    auto* image = new ui::CLabelUI;
+    image->SetName("sub_ThumbHorSelected_Image");
+    image->SetToolTip(name);
+    frame->Add(image);
+    auto* text = new ui::CLabelUI;
+    text->SetName("sub_ThumbHorSelected_TEXT");
+    text->SetFixedHeight(30);
+    text->SetText(name);
+    text->SetToolTip(name);
+    text->SetFont(1);
+    text->SetTextColor(kTextColour);
+    text->SetTextPadding({8, 0, 4, 0});
+    text->SetTextStyle(ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
+    picture->Add(frame);
+    picture->Add(text);
+
+    auto* buttons = new ui::CVerticalLayoutUI;
+    buttons->SetFixedHeight(kTileHeight);
+    buttons->SetPadding({0, 22, 0, 0});
+    buttons->SetChildPadding(4);
+    for (const PanelButton& b : kPanelButtons) {
+        ui::CButtonUI* button = MakePanelButton(b, 0);
+        button->SetFixedWidth(std::string_view(b.name) == "TreeNode_Details" ? 80 : 76);
+        button->SetFixedHeight(25);
+        button->SetTextStyle(ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
+        button->SetTextPadding({8, 0, 4, 0});
+        buttons->Add(button);
+    }
+    auto* rest = new ui::CHorizontalLayoutUI;
+    rest->SetFixedWidth(50);
+    rest->SetMouseEnabled(false);
+    panel->Add(picture);
+    panel->Add(buttons);
+    panel->Add(rest);
+    node->Add(panel);
+    SetInsertVisible(panel, CanInsertBefore(node->GetUserData()), true);
+    CopyThumbToPanel(node);
+    return panel;
+}
+
+ui::CControlUI* CMyDuiListviewUI::BuildListSelectedPanel(ui::CTreeNodeUI* node) {
+    const std::string name = NameOf(node);
+    auto* panel = new ui::CVerticalLayoutUI;
+    panel->SetName(kRowPanel);
+    panel->SetFloat(true);
+    static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 0, 248, kCurrentRowHeight});
+    panel->SetFixedHeight(kCurrentRowHeight);
+    auto* top = new ui::CHorizontalLayoutUI;
+    top->SetFixedHeight(40);
+    top->SetMouseEnabled(false);
+    auto* text = new ui::CLabelUI;
+    text->SetName(kRowPanelText);
+    text->SetFixedHeight(30);
+    text->SetPadding({6, 8, 0, 0});
+    text->SetText(name);
+    text->SetToolTip(name);
+    text->SetTextColor(kTextColour);
+    text->SetTextStyle(ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
+    top->Add(text);
+    auto* buttons = new ui::CHorizontalLayoutUI;
+    buttons->SetFixedHeight(25);
+    buttons->SetFixedWidth(220);
+    buttons->SetPadding({0, 5, 0, 0});
+    buttons->SetChildPadding(2);
+    for (const PanelButton& b : kPanelButtons) {
+        const int width = 5 + MeasureTextWidth(TranslateText(b.text), "微软雅黑", 13, false, false, false);
+        ui::CButtonUI* button = MakePanelButton(b, width + 12);
+        button->SetTextStyle(ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+        button->SetFixedWidth(width + 12);
+        buttons->Add(button);
+    }
+    buttons->Add(new ui::CControlUI);
+    panel->Add(top);
+    panel->Add(buttons);
+    node->Add(panel);
+    SetInsertVisible(panel, CanInsertBefore(node->GetUserData()), false);
+    return panel;
+}
+
+void CMyDuiListviewUI::CopyThumbToPanel(ui::CTreeNodeUI* node) {
+    ui::CControlUI* small = Sub(node, "sub_ThumbHorSelected_Image");
+    if (small == nullptr)
+        return;
+    ui::CControlUI* image = Sub(node, kThumbImage);
+    const std::string file = image != nullptr ? ThumbFileOf(image) : std::string();
+    const int w = image != nullptr ? static_cast<int>(image->GetTag() >> 16) : 0;
+    const int h = image != nullptr ? static_cast<int>(image->GetTag() & 0xFFFF) : 0;
+    if (file.empty() || w < 1 || h < 1) {
+        small->SetBkImage("");
+        return;
+    }
+    // The tile's picture fitted and centred in the panel's smaller frame.
+    const cv::Size fitted = FitThumbnailSize(w, h, {76, 105});
+    const int left = (76 - fitted.width) / 2, top = (105 - fitted.height) / 2;
+    small->SetBkImage("file='" + file + "' dest='" + std::to_string(left) + "," + std::to_string(top) + "," +
+                      std::to_string(left + fitted.width) + "," + std::to_string(top + fitted.height) + "'");
+}
+
+void CMyDuiListviewUI::SetInsertVisible(ui::CControlUI* panel, bool visible, bool tile) {
+    auto* container =
+        panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
+    ui::CControlUI* insert = container != nullptr ? container->FindSubControl(kInsertButton) : nullptr;
+    if (insert == nullptr)
+        return;
+    // Collapsed rather than hidden, as the other buttons keep their places.
+    if (tile)
+        insert->SetMaxHeight(visible ? 25 : 0);
+    else
+        insert->SetMaxWidth(visible ? 9999 : 0);
+    insert->SetVisible(visible);
+}
+
+bool CMyDuiListviewUI::IsInsertVisible(ui::CControlUI* panel) {
+    auto* container =
+        panel != nullptr ? static_cast<ui::CContainerUI*>(panel->GetInterface("Container")) : nullptr;
+    ui::CControlUI* insert = container != nullptr ? container->FindSubControl(kInsertButton) : nullptr;
+    return insert != nullptr && insert->IsVisible();
+}
+
+void CMyDuiListviewUI::HighlightItem(int index, int previousIndex, int insertVisible) {
+    ui::CTreeNodeUI* node = NodeOfItem(index);
+    if (node == nullptr)
+        return;
+    const bool tile = m_nViewMode != 0;
+    if (previousIndex >= 0)
+        if (ui::CTreeNodeUI* previous = NodeOfItem(previousIndex)) {
+            HideIfShown(Sub(previous, tile ? kTilePanel : kRowPanel));
+            if (tile)
+                ApplyTileLook(previous);
+            else
+                ApplyRowLook(previous);
+        }
+    if (tile)
+        ApplyCurrentTileLook(node);
+    else
+        ApplyCurrentRowLook(node);
+    ui::CControlUI* panel = Sub(node, tile ? kTilePanel : kRowPanel);
+    if (panel == nullptr)
+        panel = tile ? BuildThumbSelectedPanel(node) : BuildListSelectedPanel(node);
+    if (panel != nullptr) {
+        if (insertVisible >= 0)
+            SetInsertVisible(panel, insertVisible != 0, tile);
+        panel->SetVisible(true);
+    }
+    SelectItem(index, false);
+    NeedUpdate();
     Invalidate();
 }
 
-void CMyDuiListviewUI::UnhighlightItem(int index) {
-    if (ui::CTreeNodeUI* node = NodeOfItem(index))
-        node->SetBkColor(kRowColour);
-    if (index == m_nHighlighted)
-        m_nHighlighted = -1;
-    Invalidate();
+void CMyDuiListviewUI::UnhighlightItem() {
+    if (ui::CTreeNodeUI* node = NodeOfItem(GetCurSel())) {
+        const bool tile = m_nViewMode != 0;
+        HideIfShown(Sub(node, tile ? kTilePanel : kRowPanel));
+        if (tile)
+            ApplyTileLook(node);
+        else
+            ApplyRowLook(node);
+        node->NeedUpdate();
+    }
+    SelectItem(-1, false);
 }
 
 void CMyDuiListviewUI::SwitchToListMode() {
+    if (m_nViewMode == 0)
+        return;
     m_nViewMode = 0;
+    int insertState = -1;
+    const int selected = GetCurSel();
+    for (int i = 0; i < GetCount(); ++i) {
+        ui::CTreeNodeUI* node = GetNodeAt(i);
+        if (ui::CControlUI* panel = Sub(node, kTilePanel)) {
+            if (i == selected)
+                insertState = IsInsertVisible(panel) ? 1 : 0;
+            HideIfShown(panel);
+        }
+        ApplyRowLook(node);
+    }
+    const int p = GetScrollPos().cy, r = GetScrollRange().cy;
+    LayOutHost();
+    const int range = GetScrollRange().cy;
+    CTreeViewUI::SetScrollPos({0, r != 0 ? static_cast<int>(p * (double(range) / r)) : 0});
+    m_nLastScrollPos = GetScrollPos().cy;
+    NeedUpdate();
+    if (selected >= 0)
+        HighlightItem(selected, selected, insertState);
 }
 
 void CMyDuiListviewUI::SwitchToThumbMode() {
-    // Rows stay text rows until thumbnails are made.
+    if (m_nViewMode == 1)
+        return;
     m_nViewMode = 1;
-}
-
-void CMyDuiListviewUI::ResetThumbStates() {
-    for (auto& item : m_vecItems) {
-        item.nThumbLoaded = 0;
-        item.nThumbPending = 0;
+    int insertState = -1;
+    const int selected = GetCurSel();
+    for (int i = 0; i < GetCount(); ++i) {
+        ui::CTreeNodeUI* node = GetNodeAt(i);
+        if (ui::CControlUI* panel = Sub(node, kRowPanel)) {
+            if (i == selected)
+                insertState = IsInsertVisible(panel) ? 1 : 0;
+            HideIfShown(panel);
+        }
+        ApplyTileLook(node);
     }
+    const int p = GetScrollPos().cy, r = GetScrollRange().cy;
+    LayOutHost();
+    const int range = GetScrollRange().cy;
+    CTreeViewUI::SetScrollPos({0, r != 0 ? static_cast<int>(p * (double(range) / r)) : 0});
+    NeedUpdate();
+    OnScrollChanged(true);
+    if (selected >= 0)
+        HighlightItem(selected, selected, insertState);
 }
 
-void CMyDuiListviewUI::RefreshItemThumb(int, bool) {}
-void CMyDuiListviewUI::LoadVisibleThumbs(bool) {}
-void CMyDuiListviewUI::RefreshVisibleThumbs() {}
+void CMyDuiListviewUI::LayOutHost() {
+    // The window is laid out now when a change asked for it, so node heights and the scroll range are
+    // current; a window whose layout stands is not repainted for it (a scroll repaints only the list).
+    if (ui::CPaintManagerUI* pm = GetManager())
+        pm->Layout();
+}
 
 void CMyDuiListviewUI::OnScrollChanged(bool force) {
     const int pos = GetScrollPos().cy;

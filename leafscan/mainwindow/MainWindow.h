@@ -196,6 +196,24 @@ public:
     void RequestUserInformation();
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
+    // Until the batch delete window exists: the pages are deleted behind the plain wait window.
+    void RunBatchDelete(const std::vector<int>& indexes, bool renumber);
+
+    // ---- the picture list pane and its context menu (PictureListPane.cpp, PictureListMenu.cpp) ----
+    // The pane's clicks; false for a name that is not the pane's.
+    bool OnPictureListPaneClick(const std::string& name);
+    // A check box of the list changed ("selectchanged" of "pic_list").
+    void OnPictureListChecked();
+    // A right click on an entry: the entry becomes current and its context menu opens.
+    void OnPictureListMenu(ui::TNotifyUI& msg);
+    // The commands of the context menu and of the selection panel; false for another name.
+    bool RunPictureListCommand(const std::string& name);
+    // Moves the pages to the trash with the files of their records, removes their records and paths
+    // and, with renumber, renames the following pages of their naming groups to close the gaps. A page
+    // the trash cannot take stays. The indexes deleted, ascending; their list entries are the caller's.
+    std::vector<int> DeletePages(std::vector<int> indexes, bool renumber);
+    // Removes the list entries of deleted pages, highest first, and shows the page that follows.
+    void RemoveDeletedEntries(const std::vector<int>& deleted);
 
     // ---- the keys (also called by the key filter) ----
     // The Ctrl key turns the page view into the hand tool in the box, crop and several-boxes modes.
@@ -303,6 +321,27 @@ private:
     void CloseBarcodeWindow();
     void ShowBarcodeWindow();
 
+    // The picture list pane.
+    void OnImportFolderClick();
+    void OnBatchDeleteClick();
+    void OnSelectAllClick();
+    void OnSelectIndicatorClick(const std::string& name);
+    void SetAllChecked(bool checked);
+    // Shows one of "list_select_All", "list_select_Other" and "list_select_Null".
+    void ShowSelectIndicator(const std::string& shown);
+    // Checks the left (or right) halves of split spreads and clears every other check box.
+    void CheckSpreadHalves(bool right);
+    void OnListLookClick(bool rows);
+    // The context menu's commands on the current page.
+    void OnDeleteCurrentPage();
+    void OnRescanCurrentPage();
+    void OnInsertAtCurrentPage();
+    void OnAppendAfterCurrentPage();
+    void OnCurrentPageDetails();
+    std::string CurrentPagePath() const;
+    // After the scanning window of a command: the list remembers the current page again.
+    void AfterScanCommand();
+
     // Custom messages.
     void OnLoadFileList();
     void OnFileListLoaded();
@@ -352,6 +391,11 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
+// The folder an import asks the user for (the picker's mode 2); empty when none was chosen. Empty
+// function: the desktop's folder dialog. Tests put their own.
+std::function<std::string(MainWindow&, int mode)>& ImportFolderPickerHook();
+// Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
+std::function<void(int scanMode)>& StartPreviewHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;

@@ -57,8 +57,10 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnStartFileListLoad();
         break;
     case WM_MAIN_FILE_LIST_ITEM:
-        if (auto item = TakePayload<stu_ListItem>(); item && m_pListPic != nullptr)
-            m_pListPic->m_vecItems.push_back(*item);
+        // The loader sends the entry; its node is built here, on the list's own thread.
+        if (auto item = TakePayload<stu_ListItem>();
+            item && m_pListPic != nullptr && item->pList == m_pListPic)
+            m_pListPic->AppendLoadedItem(*item);
         break;
     case WM_MAIN_FILE_LIST_LOAD_DONE:
         OnFileListLoadDone();
@@ -130,11 +132,12 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         break;
     case WM_MAIN_TRAY_NOTIFY:
         break;
-    case WM_MAIN_UPDATE_THUMBNAIL: {
-        // Thumbnails are not made yet; a record for another list or a stale index changes nothing, and
-        // the layer frees the record with the message either way.
+    case WM_MAIN_UPDATE_THUMBNAIL:
+        // A record for another list changes nothing; the list itself checks the entry and its path.
+        if (auto result = TakePayload<ThumbResultInfo>();
+            result && m_pListPic != nullptr && result->pList == m_pListPic)
+            m_pListPic->ApplyThumbResult(std::move(result));
         break;
-    }
     case WM_MAIN_INSERT_LOCAL_IMAGE:
         g_Log.WriteInfo("[%s--%d]Deal With WM_MAIN_INSERT_LOCAL_IMAGE", kLoadLog, __LINE__);
         if (m_pImageCtrl != nullptr)
@@ -484,7 +487,7 @@ void MainWindow::OnRefreshAfterDelete(int index) {
                 g_nCurSelIndex = -1;
             }
             m_nCurIndex = -1;
-            m_pListPic->UnhighlightItem(0);
+            m_pListPic->UnhighlightItem();
             RefreshViewLayout(0);
             SetControlEnabled("auxProcess", false);
             if (ui::CControlUI* upload = m_pm.FindControl("SignUpload"))

@@ -29,10 +29,7 @@ bool Contains(const std::vector<ui::CControlUI*>& controls, const ui::CControlUI
 
 // Click names whose handlers come with later parts of the program, in dispatch order.
 const std::vector<const char*>& LaterClickNames() {
-    static const std::vector<const char*> names = {"AddFile",
-                                                   "OpenLocalPostion",
-                                                   "batch_delete",
-                                                   "auxProcess",
+    static const std::vector<const char*> names = {"auxProcess",
                                                    "DragLineBtn",
                                                    "DeleteLineBtn",
                                                    "DeleteLineBtn_Edge",
@@ -69,21 +66,8 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "RotateCancelBtn",
                                                    "RotateSaveBtn",
                                                    "pic_src",
-                                                   "FileListSelectAll",
-                                                   "list_select_All",
-                                                   "list_select_Other",
-                                                   "list_select_Null",
-                                                   "SelectLeftPage",
-                                                   "SelectRightPage",
                                                    "Printer",
                                                    "QuickOcr",
-                                                   "Queue",
-                                                   "Thumbnail",
-                                                   "TreeNode_Delete",
-                                                   "TreeNode_ReScanning",
-                                                   "TreeNode_Insert",
-                                                   "TreeNode_Append",
-                                                   "TreeNode_Details",
                                                    "RotateSliderL",
                                                    "RotateSliderR",
                                                    "sliderContrastL",
@@ -107,7 +91,7 @@ bool IsLaterSelectName(const std::string& name) {
     static const char* kNames[] = {"tool_fill",         "tool_text",       "tool_erase",
                                    "OptMove",           "OptCurve",        "t2_Formula",
                                    "Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
-                                   "Adjust_LaserLine2", "optMovePt",       "pic_list"};
+                                   "Adjust_LaserLine2", "optMovePt"};
     for (const char* n : kNames)
         if (name == n)
             return true;
@@ -150,6 +134,8 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
             g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_ITEMSELECT, Sender = %s", kWhere, __LINE__, name.c_str());
             if (name == "pic_list")
                 OnPictureListSelect(msg);
+        } else if (msg.sType == ui::DUI_MSGTYPE_MENU) {
+            OnPictureListMenu(msg);
         } else if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
             if (name != "pic_list")
                 g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_SELECTCHANGED, Sender = %s", kWhere, __LINE__,
@@ -220,6 +206,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         }
         return Flow::Continues;
     }
+    if (OnPictureListPaneClick(name) || RunPictureListCommand(name))
+        return Flow::Continues;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())
         if (name == later) {
@@ -281,6 +269,10 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
     if (name == "optCamera" || name == "optVideo") {
         if (IsSelectedOption(msg.pSender))
             SwitchListMode(name == "optVideo" ? 1 : 0);
+        return Flow::Continues;
+    }
+    if (name == "pic_list") {
+        OnPictureListChecked();
         return Flow::Continues;
     }
     if (name == "btnBarcode") {

@@ -8,6 +8,7 @@
 #include "device/PreviewCameraControl.h"
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
+#include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
 #include "ui/AnimLayout.h"
@@ -45,15 +46,6 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
         return;
     if (m_pImageCtrl->SetImageFile(page) != 0)
         RefreshViewLayout(0);
-}
-
-void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
-    // The list's own handling (check boxes, Shift ranges, the selection panel) comes with the lists.
-    if (g_bFileListReady == 0 || m_bBatchDeleting != 0 || m_pListPic == nullptr)
-        return;
-    const int index = static_cast<int>(msg.wParam);
-    if (index != m_nCurIndex)
-        SelectTreeNode(index, m_nCurIndex, m_pListPic);
 }
 
 void MainWindow::RefreshViewLayout(int) {
@@ -141,6 +133,8 @@ CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
 
 void MainWindow::StartPreview(int scanMode) {
     g_nScanStartType = scanMode;
+    if (auto& hook = StartPreviewHook())
+        hook(scanMode);
     g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview",
                     __LINE__, scanMode);
 }
@@ -160,6 +154,16 @@ void MainWindow::QueueExitCleanup() {
 }
 
 // ---- batch windows ("Batch windows, part 1") ----
+
+void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) {
+    std::unique_ptr<ui::CWindowWnd> wait =
+        CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
+    if (wait) {
+        wait->FullScreen(true);
+        wait->ShowWindow(true, false);
+    }
+    RemoveDeletedEntries(DeletePages(indexes, renumber));
+}
 
 void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
     g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",

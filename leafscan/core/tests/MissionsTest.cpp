@@ -10,6 +10,7 @@
 
 #include "UiTestHarness.h"
 #include "core/Missions.h"
+#include "core/WorkItems.h"
 #include "ui/WindowWnd.h"
 
 namespace {
@@ -174,7 +175,7 @@ TEST_F(MissionsFixture, ReleasingTheListEarlyLeavesRunningMissionsIntact) {
 }
 
 TEST_F(MissionsFixture, MissionsThatCannotBeQueuedStillReportDone) {
-    ShutdownMissionPool();
+    ShutdownWorkItems();
     std::vector<int> values{1, 2, 3, 4};
     std::atomic<int> ran{0};
     ASSERT_EQ(StartMissionsInThreadPool(

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QPainter>
+
+#include <turbojpeg.h>
 
 #include "UiTestHarness.h"
 #include "core/Thumbnails.h"
@@ -161,4 +165,69 @@ TEST(FramedPainting, PaintsThePictureCentredInItsFrame) {
         DrawMatToDC(&p, g, &r);
     }
     EXPECT_EQ(grey.pixel(100, 9) & 0xFFFFFF, 0x4D4D4Du);
+}
+
+TEST_F(ThumbnailsFixture, JpegPagesAreDecodedAtTheSmallestScaleThatCoversTheThumbnail) {
+    struct Case {
+        int w, h, boxW, boxH; // page and box
+        int tw, th, num, denom;
+    };
+    const Case cases[] = {
+        {4000, 3000, 106, 106, 106, 79, 1, 8}, // the scanning window's strip
+        {2480, 3508, 106, 106, 74, 106, 1, 8},
+        {1654, 2339, 75, 105, 74, 105, 1, 8}, // an A4 page at 200 dpi in the page list
+        {600, 800, 75, 105, 75, 100, 1, 8},   // 1/8 gives exactly the thumbnail
+        {300, 400, 75, 105, 75, 100, 1, 4},   // 1/8 would be too small
+        {70, 90, 75, 105, 70, 90, 1, 1},      // never enlarged
+    };
+    for (const auto& c : cases) {
+        cv::Mat page(c.h, c.w, CV_8UC3, cv::Scalar(40, 90, 200));
+        cv::rectangle(page, {0, 0, c.w / 2, c.h}, cv::Scalar(250, 250, 250), cv::FILLED);
+        const std::string src = Path("page.jpg"), dst = Path("thumb.jpg");
+        ASSERT_TRUE(cv::imwrite(src, page));
+        const ThumbnailMade made = MakeThumbnail(src, dst, {c.boxW, c.boxH});
+        EXPECT_FALSE(made.byReader) << c.w << "x" << c.h;
+        EXPECT_EQ(made.size, cv::Size(c.tw, c.th)) << c.w << "x" << c.h;
+        EXPECT_EQ(made.scaleNum * c.denom, c.num * made.scaleDenom) << c.w << "x" << c.h << " at " << made.scaleNum
+                                                                     << "/" << made.scaleDenom;
+        const cv::Mat written = cv::imread(dst);
+        ASSERT_EQ(written.size(), cv::Size(c.tw, c.th));
+        // The picture is the page's: light on the left, the page's colour on the right.
+        EXPECT_GT(written.at<cv::Vec3b>(c.th / 2, 1)[1], 220);
+        EXPECT_NEAR(written.at<cv::Vec3b>(c.th / 2, c.tw - 2)[2], 200, 12);
+    }
+}
+
+TEST_F(ThumbnailsFixture, JpegsTheDecoderRefusesGoToTheReader) {
+    // A CMYK JPEG (as print workflows write them) made with the encoder itself.
+    const int w = 640, h = 480;
+    std::vector<unsigned char> cmyk(static_cast<size_t>(w) * h * 4, 0);
+    for (size_t i = 0; i < cmyk.size(); i += 4)
+        cmyk[i + 1] = 200; // much magenta: a red-ish page
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    ASSERT_EQ(tjCompress2(encoder, cmyk.data(), w, w * 4, h, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0), 0);
+    tjDestroy(encoder);
+    {
+        std::ofstream out(Path("cmyk.jpg"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(length));
+    }
+    tjFree(jpeg);
+    const ThumbnailMade made = MakeThumbnail(Path("cmyk.jpg"), Path("cmyk_thumb.jpg"), {106, 106});
+    EXPECT_TRUE(made.byReader);
+    EXPECT_EQ(made.size, cv::Size(106, 79));
+    ASSERT_EQ(cv::imread(Path("cmyk_thumb.jpg")).size(), cv::Size(106, 79));
+
+    // A JPEG cut off after its first bytes: neither decoder makes anything of it, nothing is written.
+    cv::Mat page(300, 200, CV_8UC3, cv::Scalar(1, 2, 3));
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", page, bytes));
+    {
+        std::ofstream out(Path("cut.jpg"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), 40);
+    }
+    const ThumbnailMade none = MakeThumbnail(Path("cut.jpg"), Path("cut_thumb.jpg"), {75, 105});
+    EXPECT_FALSE(none.Written());
+    EXPECT_FALSE(fs::exists(Path("cut_thumb.jpg")));
 }

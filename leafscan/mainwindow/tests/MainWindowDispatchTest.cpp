@@ -47,7 +47,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name : {"AddFile", "t2_rect", "Queue", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
+    for (const char* name : {"auxProcess", "t2_rect", "t2_cut", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }

@@ -60,10 +60,11 @@ struct MainWindowMessages : MainWindowFixture {
             uit::RunUntil([&] { return window->m_nCurIndex == expectedShown && g_bFileListReady == 1; }));
         uit::RunUntilIdle();
     }
+    // The file names of the list's entries (the current row shows its name in its selection panel).
     std::vector<std::string> RowTexts() {
         std::vector<std::string> texts;
         for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-            texts.push_back(window->m_pListPic->GetNodeAt(i)->GetItemText());
+            texts.push_back(fs::path(window->m_pListPic->GetNodeAt(i)->GetUserData()).filename().string());
         return texts;
     }
 };

@@ -65,7 +65,8 @@ bool AtomicFile::FlushAndClose() {
     if (stream_ == nullptr || committed_) {
         return false;
     }
-    bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+    bool ok =
+        std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (!sync_ || ::fsync(::fileno(stream_)) == 0);
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
     return ok;
@@ -99,12 +100,16 @@ bool AtomicFile::CommitNoReplace(const std::function<std::filesystem::path(int)>
     return false;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
-                         std::optional<mode_t> mode) {
+namespace {
+
+bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t size,
+                std::optional<mode_t> mode, bool sync) {
     int error = 0;
     bool written = false;
     {
         AtomicFile file(path, mode);
+        if (!sync)
+            file.SkipSync();
         written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
                   file.Commit();
         error = written ? 0 : errno;
@@ -114,6 +119,17 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
         errno = error != 0 ? error : EIO;
     }
     return written;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                         std::optional<mode_t> mode) {
+    return WriteWhole(path, data, size, mode, true);
+}
+
+bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
+    return WriteWhole(path, data, size, std::nullopt, false);
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -136,15 +152,8 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return true;
 }
 
-bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (RenameNoReplace(from, to)) {
-        return true;
-    }
-    if (errno != EXDEV) {
-        return false;
-    }
-    // Another file system: a whole copy under a temporary name, linked into place, then the source goes.
-    std::error_code error;
+bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The whole copy under a temporary name beside the target, then linked into place.
     const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -152,14 +161,35 @@ bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem:
         return false;
     }
     ::close(fd);
+    std::error_code error;
     std::filesystem::copy_file(from, pattern, std::filesystem::copy_options::overwrite_existing, error);
-    bool moved = !error && ::link(pattern.c_str(), to.c_str()) == 0;
-    ::unlink(pattern.c_str());
-    if (moved && ::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        moved = false;
+    const bool copied = !error && RenameNoReplace(pattern, to);
+    const int code = copied ? 0 : (error ? error.value() : errno);
+    if (!copied) {
+        ::unlink(pattern.c_str());
+        errno = code != 0 ? code : EIO;
     }
-    return moved;
+    return copied;
+}
+
+bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameNoReplace(from, to)) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    // Another file system: a whole copy, then the source goes.
+    if (!CopyFileNoReplace(from, to)) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(to.c_str());
+        errno = code;
+        return false;
+    }
+    return true;
 }
 
 } // namespace leafscan::sys

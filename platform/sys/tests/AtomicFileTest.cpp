@@ -71,4 +71,33 @@ TEST(AtomicFile, CommitReplacesAndAFreeTargetIsTakenAsItIs) {
     EXPECT_FALSE(fresh.Commit()); // once only
 }
 
+TEST(AtomicFile, CopiesNeverReplaceAndLeaveNothingHalfDone) {
+    TempDir dir;
+    std::ofstream(dir / "page.jpg") << "page";
+    std::ofstream(dir / "taken.jpg") << "someone else's";
+    ASSERT_TRUE(leafscan::sys::CopyFileNoReplace(dir / "page.jpg", dir / "copy.jpg"));
+    EXPECT_EQ(Read(dir / "copy.jpg"), "page");
+    EXPECT_FALSE(leafscan::sys::CopyFileNoReplace(dir / "page.jpg", dir / "taken.jpg"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Read(dir / "taken.jpg"), "someone else's");
+    EXPECT_FALSE(leafscan::sys::CopyFileNoReplace(dir / "missing.jpg", dir / "other.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.jpg"));
+    EXPECT_EQ(Entries(dir.Path()), 3u) << "no temporary file is left";
+}
+
+} // namespace
+
+namespace {
+
+TEST(AtomicFile, ACacheFileIsWholeUnderItsNameOrNotThere) {
+    TempDir dir;
+    std::ofstream(dir / "thumb.jpg") << "old";
+    const std::string bytes = "new thumbnail";
+    ASSERT_TRUE(leafscan::sys::WriteCacheFileAtomically(dir / "thumb.jpg", bytes.data(), bytes.size()));
+    EXPECT_EQ(Read(dir / "thumb.jpg"), bytes);
+    EXPECT_FALSE(
+        leafscan::sys::WriteCacheFileAtomically(dir / "missing" / "thumb.jpg", bytes.data(), bytes.size()));
+    EXPECT_EQ(Entries(dir.Path()), 1u) << "no temporary file is left";
+}
+
 } // namespace

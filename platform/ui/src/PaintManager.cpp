@@ -326,13 +326,27 @@ std::string CPaintManagerUI::ResolveImagePath(const std::string& file) const {
     return inSkin.string();
 }
 
+namespace {
+
+// Pictures of the skin (the language folders and the shared folder beside them) are never evicted.
+bool IsSkinImage(const std::string& path) {
+    const std::filesystem::path resource(CPaintManagerUI::GetResourcePath());
+    const std::string root = resource.parent_path().lexically_normal().string();
+    return !root.empty() && root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+} // namespace
+
 const TImageInfo* CPaintManagerUI::GetImage(const std::string& file) {
     if (file.empty())
         return nullptr;
     std::string path = ResolveImagePath(file);
     auto it = m_images.find(path);
-    if (it != m_images.end())
+    if (it != m_images.end()) {
+        it->second.lastUse = ++m_imageUseClock;
         return &it->second;
+    }
     TImageInfo info;
     QString qpath = QString::fromStdString(path);
     if (QFileInfo(qpath).suffix().compare("svg", Qt::CaseInsensitive) == 0) {
@@ -349,12 +363,61 @@ const TImageInfo* CPaintManagerUI::GetImage(const std::string& file) {
         info.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         info.nX = img.width();
         info.nY = img.height();
+        info.bytes = static_cast<std::size_t>(info.image.sizeInBytes());
+        info.evictable = !IsSkinImage(path);
     }
-    return &m_images.emplace(path, std::move(info)).first->second;
+    info.lastUse = ++m_imageUseClock;
+    if (info.evictable)
+        m_imageCacheBytes += info.bytes;
+    const TImageInfo* added = &m_images.emplace(path, std::move(info)).first->second;
+    if (m_nPaintDepth == 0)
+        TrimImageCache();
+    return m_images.count(path) != 0 ? added : nullptr;
 }
 
 void CPaintManagerUI::RemoveImage(const std::string& file) {
-    m_images.erase(ResolveImagePath(file));
+    auto it = m_images.find(ResolveImagePath(file));
+    if (it == m_images.end())
+        return;
+    if (it->second.evictable)
+        m_imageCacheBytes -= it->second.bytes;
+    m_images.erase(it);
+}
+
+void CPaintManagerUI::RemoveAllImages() {
+    m_images.clear();
+    m_imageCacheBytes = 0;
+}
+
+bool CPaintManagerUI::HasCachedImage(const std::string& file) const {
+    return m_images.count(ResolveImagePath(file)) != 0;
+}
+
+void CPaintManagerUI::SetImageCacheLimit(std::size_t bytes) {
+    m_imageCacheLimit = bytes;
+    if (m_nPaintDepth == 0)
+        TrimImageCache();
+}
+
+void CPaintManagerUI::TrimImageCache() {
+    if (m_imageCacheBytes <= m_imageCacheLimit)
+        return;
+    std::vector<std::pair<std::uint64_t, const std::string*>> order;
+    for (const auto& [path, info] : m_images)
+        if (info.evictable)
+            order.emplace_back(info.lastUse, &path);
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> gone;
+    std::size_t bytes = m_imageCacheBytes;
+    for (const auto& [use, path] : order) {
+        if (bytes <= m_imageCacheLimit)
+            break;
+        bytes -= m_images.at(*path).bytes;
+        gone.push_back(*path);
+    }
+    for (const std::string& path : gone)
+        m_images.erase(path);
+    m_imageCacheBytes = bytes;
 }
 
 void CPaintManagerUI::DropTimer(QTimer* timer) {
@@ -576,6 +639,8 @@ void CPaintManagerUI::Paint(QPainter& painter, const Rect& paint) {
     Layout();
     if (!m_pRoot)
         return;
+    // Pictures asked for while painting stay until the paint is over.
+    ++m_nPaintDepth;
     CRenderEngine::SetPaintRatio(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     m_pRoot->DoPaint(painter, paint);
     CRenderEngine::SetPaintRatio(0);
@@ -584,6 +649,8 @@ void CPaintManagerUI::Paint(QPainter& painter, const Rect& paint) {
         m_overlay(painter);
         painter.restore();
     }
+    if (--m_nPaintDepth == 0)
+        TrimImageCache();
 }
 
 void CPaintManagerUI::SetOverlay(std::function<void(QPainter&)> overlay) {

@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using namespace ui;
 using ui::testing::RecordingWindow;
@@ -216,5 +218,53 @@ TEST_F(RenderTest, OurSvgIconsRender) {
                 inked += qGray(img.pixel(x, y)) < 200;
         EXPECT_GT(inked, 20) << (half ? "check.svg" : "close.svg");
     }
+    w.DestroyWindow();
+}
+
+TEST_F(RenderTest, PicturesOutsideTheSkinStayWithinTheCacheLimit) {
+    // The skin of a language beside the shared skin folder, and page thumbnails elsewhere.
+    const std::string root = skin.Path();
+    std::filesystem::create_directories(root + "/skin/lang");
+    std::filesystem::create_directories(root + "/pages");
+    CPaintManagerUI::SetResourcePath(root + "/skin/lang");
+    auto solid = [](const std::string& path, QRgb colour) {
+        QImage img(20, 20, QImage::Format_ARGB32);
+        img.fill(colour);
+        ASSERT_TRUE(img.save(QString::fromStdString(path), "PNG"));
+    };
+    solid(root + "/skin/shared.png", qRgb(9, 9, 9));
+    std::string labels;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 6; ++i) {
+        pages.push_back(root + "/pages/p" + std::to_string(i) + ".png");
+        solid(pages.back(), qRgb(40 * i, 200, 10));
+        labels += "<Control height=\"20\" bkimage=\"" + pages.back() + "\"/>";
+    }
+    std::ofstream(root + "/skin/lang/cache.xml")
+        << "<Window size=\"40,140\"><VerticalLayout><Control height=\"20\" bkimage=\"../shared.png\"/>" << labels
+        << "</VerticalLayout></Window>";
+    RecordingWindow w("cache.xml");
+    ASSERT_TRUE(w.Create(nullptr, "cache", UI_WNDSTYLE_FRAME, 0));
+    const std::size_t one = 20 * 20 * 4;
+    w.PM().SetImageCacheLimit(3 * one + one / 2);
+    QImage first = w.PM().Render();
+    // Every picture was drawn; afterwards only the three drawn last are kept, and the skin's own.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(Near(first.pixel(10, 30 + 20 * i), qRgb(40 * i, 200, 10))) << i;
+    EXPECT_LE(w.PM().GetImageCacheBytes(), w.PM().GetImageCacheLimit());
+    EXPECT_EQ(w.PM().GetImageCacheBytes(), 3 * one);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(w.PM().HasCachedImage(pages[static_cast<size_t>(i)]), i >= 3) << i;
+    EXPECT_TRUE(w.PM().HasCachedImage("../shared.png"));
+    // An evicted picture is read from its file again when it is drawn again.
+    QImage again = w.PM().Render();
+    EXPECT_TRUE(Near(again.pixel(10, 30), qRgb(0, 200, 10)));
+    EXPECT_TRUE(Near(again.pixel(10, 10), qRgb(9, 9, 9)));
+    EXPECT_EQ(w.PM().GetImageCacheBytes(), 3 * one);
+    // A smaller limit applies at once; removing every image leaves nothing counted.
+    w.PM().SetImageCacheLimit(one);
+    EXPECT_EQ(w.PM().GetImageCacheBytes(), one);
+    w.PM().RemoveAllImages();
+    EXPECT_EQ(w.PM().GetImageCacheBytes(), 0u);
     w.DestroyWindow();
 }

@@ -1,73 +1,31 @@
-// The page list's first body: records and rows in slices of 20 on the host's timer, the messages that
-// tell the host when the rows are in, removal and renaming of entries, the current entry's look.
-#include "lists/MyDuiListviewUI.h"
-#include "UiTestHarness.h"
-#include "common/CustomMessages.h"
-#include "ui/DialogBuilder.h"
-#include "ui/PaintManager.h"
-#include "ui/WindowImplBase.h"
+// The page list: records and nodes in slices of 20 on the host's timer and the messages that tell the
+// host when they are in, removal and renaming of entries, the current entry's panel with its Insert
+// button, and the switch between rows and tiles.
+#include "ListTestSupport.h"
 
-#include <gtest/gtest.h>
+#include "core/PublicData.h"
+#include "ui/Button.h"
 
-#include <string>
-#include <vector>
-
-namespace uit = ui::testing;
+using namespace listtest;
 
 namespace {
 
-// The list's host: passes its batch timer on and records the messages the list posts.
-class HostWindow : public ui::WindowImplBase {
-public:
-    std::string GetSkinFile() override { return ""; }
-    std::string GetWindowClassName() const override { return "HostWindow"; }
-    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
-        m_pm.Init(this);
-        ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(
-            R"(<Window size="300,600"><VerticalLayout name="root"/></Window>)", this, &m_pm));
-        list = new CMyDuiListviewUI;
-        static_cast<ui::CContainerUI*>(m_pm.FindControl("root"))->Add(list);
-        return 0;
-    }
-    ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override {
-        if (msg == ui::WM_TIMER && w == TIMER_LIST_BATCH_ADD) {
-            ++ticks;
-            list->OnBatchAddTimer();
-        } else if (msg == WM_MAIN_ENABLE_ADD_FILE || msg == WM_SELECTED_LIST_ITEM ||
-                   msg == WM_MAIN_FILE_LIST_LOADED) {
-            posted.push_back(msg);
-        }
-        return WindowImplBase::HandleCustomMessage(msg, w, l, handled);
-    }
-    CMyDuiListviewUI* list = nullptr;
-    std::vector<ui::UINT> posted;
-    int ticks = 0;
-};
+struct TreeList : ListFixture {};
 
-std::vector<std::string> Paths(int n) {
-    std::vector<std::string> paths;
-    for (int i = 1; i <= n; ++i)
-        paths.push_back("/pages/image" + std::to_string(10000 + i) + ".jpg");
-    return paths;
+ui::CControlUI* Part(ui::CTreeNodeUI* node, const char* name) {
+    return node != nullptr ? node->FindSubControl(name) : nullptr;
 }
 
-struct ListFixture : ::testing::Test {
-    HostWindow host;
-    void SetUp() override {
-        uit::EnsureApplication();
-        ASSERT_NE(host.Create(nullptr, "host", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 300, 600), nullptr);
-        uit::RunUntilIdle();
-    }
-    void WaitForRows() {
-        ASSERT_TRUE(uit::RunUntil([this] { return !host.list->IsAdding() && g_bFileListReady == 1; }));
-        uit::RunUntilIdle();
-    }
-};
+// The Insert button of the node's panel is offered (visible and not collapsed).
+bool InsertOffered(ui::CTreeNodeUI* node, const char* panel) {
+    auto* p = static_cast<ui::CContainerUI*>(Part(node, panel));
+    ui::CControlUI* insert = p != nullptr ? p->FindSubControl(listview::kInsertButton) : nullptr;
+    return insert != nullptr && insert->IsVisible();
+}
 
 } // namespace
 
-TEST_F(ListFixture, RowsArriveInSlicesAndTheHostIsTold) {
+TEST_F(TreeList, RowsArriveInSlicesAndTheHostIsTold) {
     struct Case {
         int loading;
         std::vector<ui::UINT> posted;
@@ -76,78 +34,225 @@ TEST_F(ListFixture, RowsArriveInSlicesAndTheHostIsTold) {
         {1, {WM_MAIN_ENABLE_ADD_FILE, WM_SELECTED_LIST_ITEM, WM_MAIN_FILE_LIST_LOADED}},
         {0, {WM_MAIN_ENABLE_ADD_FILE, WM_MAIN_FILE_LIST_LOADED}},
     };
+    const std::vector<std::string> paths = Pages(45);
     for (const auto& c : cases) {
         host.posted.clear();
         host.ticks = 0;
         host.list->SetLoading(c.loading);
-        host.list->AddItem2List(0, 0, Paths(45));
+        host.list->AddItem2List(0, 0, paths);
         EXPECT_EQ(g_bFileListReady.load(), 0);
         EXPECT_EQ(host.list->GetPendingItemCount(), 45);
-        EXPECT_EQ(host.list->GetCount(), 0); // the rows come with the timer
+        EXPECT_EQ(host.list->GetCount(), 0); // the nodes come with the timer
         WaitForRows();
         EXPECT_EQ(host.ticks, 3);
         EXPECT_EQ(host.list->GetCount(), 45);
         EXPECT_EQ(host.posted, c.posted);
         EXPECT_EQ(host.list->IsLoading(), 0);
         ui::CTreeNodeUI* node = host.list->GetNodeAt(44);
-        EXPECT_EQ(node->GetItemText(), "image10045.jpg");
-        EXPECT_EQ(node->GetUserData(), "/pages/image10045.jpg");
-        EXPECT_EQ(node->GetToolTip(), "image10045.jpg");
+        EXPECT_EQ(node->GetItemText(), "image00045.jpg");
+        EXPECT_EQ(node->GetUserData(), paths[44]);
+        EXPECT_EQ(node->GetToolTip(), "image00045.jpg");
+        EXPECT_EQ(node->GetFolderButton()->GetName(), "pic_list")
+            << "check boxes report under the list's name";
+        EXPECT_EQ(host.list->GetItemText(nullptr, 44, 0), paths[44]);
+        EXPECT_EQ(host.list->GetItemText(nullptr, 44, 1), "");
     }
 }
 
-TEST_F(ListFixture, EmptyPathsAreSkippedAndAStoppedAddPostsNothing) {
-    std::vector<std::string> paths = Paths(3);
-    paths.insert(paths.begin() + 1, "");
-    paths.push_back("");
-    host.list->AddItem2List(0, 0, paths);
+TEST_F(TreeList, WhatAnAddQueuesAndLogs) {
+    std::vector<std::string> many = Pages(201);
+    host.list->AddItem2List(0, 0, many);
+    EXPECT_EQ(host.list->GetPendingItemCount(), 201) << "200 is a warning, not a limit";
     WaitForRows();
-    ASSERT_EQ(host.list->GetCount(), 3);
-    EXPECT_EQ(host.list->m_vecItems[1].nIndex, 1);
-    EXPECT_EQ(host.list->m_vecItems[1].csPath, "/pages/image10002.jpg");
-    // A new content while one is added stops the first silently.
-    host.posted.clear();
-    host.list->AddItem2List(0, 0, Paths(500));
-    host.list->AddItem2List(0, 0, Paths(30));
+    EXPECT_EQ(Count("AddItem2List: Too many items (201), potential resource exhaustion"), 1);
+    EXPECT_EQ(Count("AddItem2List: Queued 201 items for batch add"), 1);
+
+    // Empty first and last paths: one record, numbered 0.
+    host.list->AddItem2List(0, 0, {"", many[0], ""});
     WaitForRows();
-    EXPECT_EQ(host.list->GetCount(), 30);
-    EXPECT_EQ(host.posted, (std::vector<ui::UINT>{WM_MAIN_ENABLE_ADD_FILE, WM_MAIN_FILE_LIST_LOADED}));
-    // Nothing to add: nothing starts.
+    ASSERT_EQ(host.list->GetPendingItemCount(), 1);
+    EXPECT_EQ(host.list->m_vecItems[0].nIndex, 0);
+    EXPECT_EQ(host.list->m_vecItems[0].pList, host.list);
+    // The counter does not advance for a skipped path: the trailing one is logged at 1.
+    EXPECT_EQ(Count("AddItem2List: Empty path at index 0"), 1);
+    EXPECT_EQ(Count("AddItem2List: Empty path at index 1"), 1);
+
+    // Nothing at all: logged, and the content stays.
     host.posted.clear();
+    host.list->AddItem2List(0, 0, {});
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("AddItem2List: Empty image path vector"), 1);
+    EXPECT_EQ(host.list->GetCount(), 1);
+    // Only empty paths: the old content is gone, nothing starts.
     host.list->AddItem2List(0, 0, {"", ""});
     uit::RunUntilIdle();
+    EXPECT_EQ(Count("AddItem2List: No valid items to process"), 1);
     EXPECT_TRUE(host.posted.empty());
     EXPECT_EQ(g_bFileListReady.load(), 1);
 }
 
-TEST_F(ListFixture, RemoveRenameAndTheCurrentEntry) {
-    host.list->AddItem2List(0, 0, Paths(5));
+TEST_F(TreeList, ASecondAddStopsTheFirstWithoutPostingOrWaiting) {
+    const std::vector<std::string> first = Pages(500), second = Pages(30, "scan");
+    host.list->AddItem2List(0, 0, first);
+    ASSERT_TRUE(uit::RunUntil([&] { return host.list->GetCount() >= 40; }));
+    host.posted.clear();
+    const auto before = std::chrono::steady_clock::now();
+    host.list->AddItem2List(0, 0, second);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500))
+        << "a stop on the host's thread does not wait";
     WaitForRows();
-    host.list->HighlightItem(2, -1);
-    EXPECT_EQ(host.list->GetNodeAt(2)->GetBkColor(), 0xFFE8F0FEu);
-    host.list->HighlightItem(3, 2);
-    EXPECT_EQ(host.list->GetNodeAt(2)->GetBkColor(), 0xFFFFFFFFu);
-    EXPECT_EQ(host.list->GetNodeAt(3)->GetBkColor(), 0xFFE8F0FEu);
+    EXPECT_EQ(host.list->GetCount(), 30);
+    EXPECT_EQ(host.list->GetNodeAt(0)->GetUserData(), second[0]);
+    EXPECT_EQ(host.posted, (std::vector<ui::UINT>{WM_MAIN_ENABLE_ADD_FILE, WM_MAIN_FILE_LIST_LOADED}));
+}
 
+TEST_F(TreeList, RemoveAndRenameEntries) {
+    const std::vector<std::string> paths = Pages(5);
+    Fill(0, paths);
     host.list->RemoveItemAt(1);
     ASSERT_EQ(host.list->GetCount(), 4);
     ASSERT_EQ(host.list->GetPendingItemCount(), 4);
-    EXPECT_EQ(host.list->m_vecItems[1].csPath, "/pages/image10003.jpg");
-    EXPECT_EQ(host.list->GetNodeAt(2)->GetBkColor(), 0xFFE8F0FEu); // the current entry moved up with it
+    EXPECT_EQ(host.list->m_vecItems[1].csPath, paths[2]);
+    EXPECT_EQ(host.list->GetNodeAt(1)->GetUserData(), paths[2]);
     host.list->RemoveItemAt(9);
     EXPECT_EQ(host.list->GetCount(), 4);
 
     host.list->m_vecItems[0].nThumbLoaded = 1;
-    host.list->UpdateItemPath("/pages/image10001.jpg", "/pages/cover.jpg");
-    EXPECT_EQ(host.list->m_vecItems[0].csPath, "/pages/cover.jpg");
+    const std::string cover = (env.root() / "pages" / "cover.jpg").string();
+    host.list->UpdateItemPath(paths[0], cover);
+    EXPECT_EQ(host.list->m_vecItems[0].csPath, cover);
     EXPECT_EQ(host.list->m_vecItems[0].nThumbLoaded, 0);
     EXPECT_EQ(host.list->GetNodeAt(0)->GetItemText(), "cover.jpg");
-    EXPECT_EQ(host.list->GetNodeAt(0)->GetUserData(), "/pages/cover.jpg");
-    // Paths are compared exactly.
-    host.list->UpdateItemPath("/pages/IMAGE10003.jpg", "/pages/x.jpg");
-    EXPECT_EQ(host.list->m_vecItems[1].csPath, "/pages/image10003.jpg");
+    EXPECT_EQ(host.list->GetNodeAt(0)->GetUserData(), cover);
+    EXPECT_EQ(Part(host.list->GetNodeAt(0), listview::kThumbName)->GetText(), "cover.jpg");
+    // Paths are compared exactly; an unknown one changes nothing.
+    std::string shouted = paths[2];
+    shouted.replace(shouted.rfind("image"), 5, "IMAGE");
+    host.list->UpdateItemPath(shouted, cover);
+    host.list->UpdateItemPath("/nowhere/x.jpg", cover);
+    EXPECT_EQ(host.list->m_vecItems[1].csPath, paths[2]);
 
     host.list->RemoveAllItems();
     EXPECT_EQ(host.list->GetCount(), 0);
     EXPECT_EQ(host.list->GetPendingItemCount(), 0);
+}
+
+TEST_F(TreeList, TheCurrentEntryGetsItsPanelAndInsertOnlyForASeries) {
+    fs::create_directories(env.root() / "pages");
+    std::vector<std::string> paths = Pages(6);
+    for (const char* name : {"scan_12.jpg", "cover.jpg", "image00007.jpeg"}) {
+        paths.push_back((env.root() / "pages" / name).string());
+        cv::imwrite(paths.back(), cv::Mat(40, 30, CV_8UC3, cv::Scalar(1, 2, 3)));
+    }
+    struct Case {
+        int view;
+        const char* panel;
+    };
+    for (const Case c : {Case{0, listview::kRowPanel}, Case{1, listview::kTilePanel}}) {
+        Fill(c.view, paths);
+        CMyDuiListviewUI& list = *host.list;
+        list.HighlightItem(6, -1);
+        EXPECT_TRUE(InsertOffered(list.GetNodeAt(6), c.panel)) << "scan_12.jpg is part of a series";
+        EXPECT_TRUE(Part(list.GetNodeAt(6), c.panel)->IsVisible());
+        EXPECT_EQ(list.GetCurSel(), 6);
+        list.HighlightItem(7, 6);
+        EXPECT_FALSE(InsertOffered(list.GetNodeAt(7), c.panel)) << "cover.jpg is not";
+        EXPECT_FALSE(Part(list.GetNodeAt(6), c.panel)->IsVisible()) << "the previous entry lost its panel";
+        list.HighlightItem(8, 7);
+        EXPECT_TRUE(InsertOffered(list.GetNodeAt(8), c.panel)) << "a .jpeg page of a series too";
+        // -1 leaves the button as it is, 0 hides it, 1 shows it.
+        list.HighlightItem(5, 8);
+        list.HighlightItem(5, 5, -1);
+        EXPECT_TRUE(InsertOffered(list.GetNodeAt(5), c.panel));
+        list.HighlightItem(5, 5, 0);
+        EXPECT_FALSE(InsertOffered(list.GetNodeAt(5), c.panel));
+        list.HighlightItem(5, 5, -1);
+        EXPECT_FALSE(InsertOffered(list.GetNodeAt(5), c.panel));
+        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(),
+                  c.view == 0 ? listview::kCurrentRowHeight : listview::kTileHeight);
+        // The panel's buttons carry the names the host handles.
+        for (const char* name : {"TreeNode_Delete", "TreeNode_ReScanning", "TreeNode_Details"})
+            EXPECT_NE(static_cast<ui::CContainerUI*>(Part(list.GetNodeAt(5), c.panel))->FindSubControl(name),
+                      nullptr)
+                << name;
+        list.UnhighlightItem();
+        EXPECT_EQ(list.GetCurSel(), -1);
+        EXPECT_FALSE(Part(list.GetNodeAt(5), c.panel)->IsVisible());
+        EXPECT_EQ(list.GetNodeAt(5)->GetFixedHeight(),
+                  c.view == 0 ? listview::kRowHeight : listview::kTileHeight);
+        list.HighlightItem(99, -1); // no such entry: nothing
+        EXPECT_EQ(list.GetCurSel(), -1);
+    }
+}
+
+TEST_F(TreeList, SwitchingViewsKeepsTheInsertStateAndScalesTheScrollPosition) {
+    Fill(0, Pages(60));
+    CMyDuiListviewUI& list = *host.list;
+    list.HighlightItem(30, -1, 0); // a series page whose Insert the host hid
+    uit::Render(host);
+    list.SetScrollPos({0, list.GetScrollRange().cy / 2});
+    const double rowRatio = double(list.GetScrollPos().cy) / list.GetScrollRange().cy;
+    list.SwitchToThumbMode();
+    EXPECT_EQ(list.GetViewMode(), 1);
+    ui::CTreeNodeUI* current = list.GetNodeAt(30);
+    EXPECT_TRUE(Part(current, listview::kTilePanel)->IsVisible());
+    EXPECT_FALSE(Part(current, listview::kRowPanel)->IsVisible());
+    EXPECT_FALSE(InsertOffered(current, listview::kTilePanel)) << "the hidden Insert stays hidden";
+    EXPECT_TRUE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "");
+    EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
+    list.SwitchToThumbMode(); // already tiles: nothing
+    EXPECT_EQ(list.GetViewMode(), 1);
+
+    list.SwitchToListMode();
+    EXPECT_EQ(list.GetViewMode(), 0);
+    EXPECT_FALSE(InsertOffered(current, listview::kRowPanel));
+    EXPECT_TRUE(Part(current, listview::kRowPanel)->IsVisible());
+    EXPECT_FALSE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "image00004.jpg");
+    EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
+    EXPECT_EQ(list.GetCurSel(), 30);
+}
+
+TEST_F(TreeList, ARightClickOnAnEntryTellsTheHostWhichEntry) {
+    for (int view : {0, 1}) {
+        Fill(view, Pages(5));
+        uit::Render(host);
+        const ui::Rect row = host.list->GetNodeAt(2)->GetPos();
+        host.notes.clear();
+        host.noteSenders.clear();
+        uit::ContextMenu(host, {row.left + 60, row.top + 10});
+        uit::RunUntilIdle();
+        ASSERT_FALSE(host.notes.empty());
+        EXPECT_EQ(host.notes.back().rfind("menu:", 0), 0u);
+        EXPECT_EQ(host.list->IndexOfControl(host.noteSenders.back()), 2) << "view " << view;
+    }
+    EXPECT_EQ(host.list->IndexOfControl(host.list), -1);
+    EXPECT_EQ(host.list->IndexOfControl(nullptr), -1);
+}
+
+namespace {
+struct ImportRecordNode : ListFixture {};
+} // namespace
+
+TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
+    const std::vector<std::string> paths = Pages(2);
+    CMyDuiListviewUI& list = *host.list;
+    EXPECT_EQ(CPublicData::CreateThumbTreeNode(paths[0], nullptr, 1, &list), 1);
+    for (int kind : {0, 1}) {
+        list.RemoveAllItems();
+        list.SetViewMode(kind);
+        list.m_vecItems.push_back({0, 0, 0, paths[kind], &list});
+        auto* node = new ui::CTreeNodeUI;
+        ASSERT_EQ(CPublicData::CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
+        ASSERT_EQ(list.GetCount(), 1);
+        EXPECT_EQ(list.GetNodeAt(0), node);
+        EXPECT_EQ(node->GetUserData(), paths[kind]);
+        EXPECT_EQ(Part(node, listview::kThumbPanel)->IsVisible(), kind == 1);
+        EXPECT_EQ(Part(node, listview::kThumbName)->GetText(), fs::path(paths[kind]).filename().string());
+        EXPECT_EQ(node->GetItemText(), kind == 0 ? fs::path(paths[kind]).filename().string() : "");
+        EXPECT_EQ(node->GetFixedHeight(), kind == 0 ? listview::kRowHeight : listview::kTileHeight);
+        EXPECT_EQ(list.m_vecItems[0].nThumbPending, kind) << "only a tile starts its thumbnail";
+        ASSERT_TRUE(JobsSettled());
+    }
 }

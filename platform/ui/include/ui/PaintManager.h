@@ -58,6 +58,11 @@ struct TImageInfo {
     // An SVG drawn once per pixel size it is shown at: rendering the vector paths on every paint costs
     // more than the rest of a window's paint.
     mutable std::map<std::pair<int, int>, QImage> svgRasters;
+    // Bookkeeping of the cache: pictures outside the skin folder (page thumbnails) are evicted, least
+    // recently used first, when they take more than the cache's limit.
+    std::uint64_t lastUse = 0;
+    std::size_t bytes = 0;
+    bool evictable = false;
 };
 
 class CPaintManagerUI {
@@ -134,10 +139,18 @@ public:
     void AddDefaultAttributeList(const std::string& className, const std::string& list);
     std::string GetDefaultAttributeList(const std::string& className) const;
 
-    // Image cache, keyed by the resolved path.
+    // Image cache, keyed by the resolved path. Skin images stay; other pictures (page thumbnails) are
+    // kept within a byte limit, least recently used first out, between paints; an evicted picture is
+    // read from its file again when it is drawn again. A pointer stays valid until the paint ends.
     const TImageInfo* GetImage(const std::string& file);
     void RemoveImage(const std::string& file);
-    void RemoveAllImages() { m_images.clear(); }
+    void RemoveAllImages();
+    static constexpr std::size_t kDefaultImageCacheLimit = 16u * 1024 * 1024;
+    void SetImageCacheLimit(std::size_t bytes);
+    std::size_t GetImageCacheLimit() const { return m_imageCacheLimit; }
+    // Bytes of the evictable pictures held now.
+    std::size_t GetImageCacheBytes() const { return m_imageCacheBytes; }
+    bool HasCachedImage(const std::string& file) const;
     std::string ResolveImagePath(const std::string& file) const;
 
     // Control timers: the control gets UIEVENT_TIMER with wParam = id.
@@ -201,6 +214,11 @@ private:
     std::uint32_t m_fontGeneration = 1;
     TFontInfo m_defaultFont;
     std::unordered_map<std::string, TImageInfo> m_images;
+    void TrimImageCache();
+    std::size_t m_imageCacheLimit = kDefaultImageCacheLimit;
+    std::size_t m_imageCacheBytes = 0;
+    std::uint64_t m_imageUseClock = 0;
+    int m_nPaintDepth = 0;
     struct TimerInfo {
         CControlUI* control;
         UINT id;

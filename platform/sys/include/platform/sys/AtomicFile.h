@@ -26,6 +26,9 @@ public:
 
     // Flushes, syncs and renames over the target. False (and the target untouched) when any step fails.
     bool Commit();
+    // For a file the program can make again (a thumbnail, a cache): the commit still renames the whole
+    // file into place but does not wait for the disk first.
+    void SkipSync() { sync_ = false; }
     // The same, but never replaces a file: while the target's name is taken, alternative(1),
     // alternative(2), ... are tried in turn (an empty path gives up). Target() then names the file.
     bool CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative);
@@ -38,14 +41,20 @@ private:
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
+    bool sync_ = true;
 };
 
 // Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
                          std::optional<mode_t> mode = std::nullopt);
+// The same for a file the program can make again: whole under its name or not there, but not synced.
+bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
 
 // Renames without replacing an existing file (false, errno set, when to exists).
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a file to an exact path through a temporary name beside it, never replacing a file: a failed
+// copy leaves nothing under the target's name (errno tells why).
+bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves a file to an exact path, also across file systems, never replacing a file; a failed move
 // leaves the source where it was.
 bool MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,0 +1,301 @@
+// The folder loader's thread: folder loads and list fills, one request at a time in the order posted.
+#include "lists/FileListLoadThread.h"
+
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/WorkFolders.h"
+#include "lists/FileHelpers.h"
+#include "platform/sys/AtomicFile.h"
+#include "ui/WindowWnd.h"
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStopWhere = "CFileListLoadThread::StopAndWait";
+// A stop waits in slices of this, saying after each that it still waits.
+constexpr std::chrono::milliseconds kWaitSlice{5000};
+
+} // namespace
+
+CFileListLoadThread::CFileListLoadThread() : m_exitedFuture(m_exited.get_future().share()) {
+    m_thread = std::jthread([this](const std::stop_token& stop) {
+        m_threadId = static_cast<unsigned>(::gettid());
+        try {
+            Run(stop);
+        } catch (const std::exception& e) {
+            g_Log.WriteError("[%s--%d]Loader ended by an exception: %s", "CFileListLoadThread::Run", __LINE__,
+                             e.what());
+        }
+        m_exited.set_value();
+    });
+}
+
+CFileListLoadThread::~CFileListLoadThread() {
+    StopAndWait();
+    // The thread object joins on its way out, should a stop have run out of time.
+}
+
+void CFileListLoadThread::Post(Queued request) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(request);
+    }
+    m_wake.notify_one();
+}
+
+void CFileListLoadThread::Run(const std::stop_token& stop) {
+    for (;;) {
+        Queued next;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait(lock, stop, [this] { return !m_queue.empty(); }))
+                return;
+            next = m_queue.front();
+            m_queue.pop_front();
+        }
+        if (Stopping())
+            return;
+        if (next.request == WM_FILELIST_LOAD_FOLDER)
+            OnLoadFolder();
+        else if (next.request == WM_FILELIST_FILL_VIEW)
+            OnFillView(next.viewMode, next.list);
+    }
+}
+
+void CFileListLoadThread::StartLoadFolder(const std::string& folder, std::vector<LoaderNotice> notices,
+                                          ui::HWND progressWindow, ui::UINT progressMessage) {
+    if (Stopping())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecFillNotify.clear();
+        m_strFolder = folder;
+        m_vecLoadNotify = std::move(notices);
+        m_nProgressMsg = progressMessage;
+        m_hProgressWnd = progressWindow;
+    }
+    Post({WM_FILELIST_LOAD_FOLDER});
+}
+
+void CFileListLoadThread::AddNotifyWindow(ui::HWND window, ui::UINT message) {
+    if (Stopping())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_vecFillNotify.push_back({window, message});
+}
+
+void CFileListLoadThread::StartFillList(CMyDuiListviewUI* list, int viewMode, ui::HWND window,
+                                        ui::UINT itemMessage, ui::UINT doneMessage) {
+    if (Stopping())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_hFillWnd = window;
+        m_nFillItemMsg = itemMessage;
+        m_nFillDoneMsg = doneMessage;
+    }
+    Post({WM_FILELIST_FILL_VIEW, viewMode, list});
+}
+
+std::vector<std::string> CFileListLoadThread::GetFileList() const {
+    std::lock_guard lock(m_mutex);
+    return m_vecFiles;
+}
+
+std::vector<ImageItemInfo> CFileListLoadThread::GetPageList() const {
+    std::lock_guard lock(m_mutex);
+    return m_vecItems;
+}
+
+std::vector<CRulesAndCount> CFileListLoadThread::GetNameGroups() const {
+    std::lock_guard lock(m_mutex);
+    return m_vecGroups;
+}
+
+std::string CFileListLoadThread::GetImportFolder() const {
+    std::lock_guard lock(m_mutex);
+    return m_strImportFolder;
+}
+
+void CFileListLoadThread::ClearResults() {
+    std::lock_guard lock(m_mutex);
+    m_vecItems.clear();
+    m_vecGroups.clear();
+    m_vecFiles.clear();
+}
+
+std::string CFileListLoadThread::MakeImportFolder() {
+    const std::string base = g_WorkFolders.base4imp;
+    if (base.empty())
+        return {};
+    const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    // mkdir fails on a name that exists: the folder is this load's alone.
+    for (int n = 0; n < 1000; ++n) {
+        std::string folder = base;
+        folder.append("/").append(std::to_string(tick));
+        if (n > 0)
+            folder.append("_").append(std::to_string(n));
+        std::error_code ec;
+        if (fs::create_directory(folder, ec))
+            return folder;
+        if (ec)
+            break;
+    }
+    g_Log.WriteError("[%s--%d]Import folder not created under %s, GLE = %d",
+                     "CFileListLoadThread::OnLoadFolder", __LINE__, base.c_str(), errno);
+    return {};
+}
+
+void CFileListLoadThread::OnLoadFolder() {
+    static const char* kWhere = "CFileListLoadThread::OnLoadFolder";
+    if (Stopping())
+        return;
+    ClearWorkFolders();
+    std::string folder;
+    std::vector<LoaderNotice> notices;
+    ui::HWND progressWindow = nullptr;
+    ui::UINT progressMessage = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecItems.clear();
+        m_vecGroups.clear();
+        m_vecFiles.clear();
+        folder = m_strFolder;
+        notices = m_vecLoadNotify;
+        progressWindow = m_hProgressWnd;
+        progressMessage = m_nProgressMsg;
+    }
+    // Whatever ends the load, its waiters hear of it: a folder that went away meanwhile gives an empty list.
+    const auto tellWaiters = [&] {
+        if (Stopping())
+            return;
+        for (const LoaderNotice& n : notices)
+            ui::PostMessage(n.window, n.message, 0, 0);
+    };
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        g_Log.WriteError("[%s--%d]Not a folder to load: %s", kWhere, __LINE__, folder.c_str());
+        tellWaiters();
+        return;
+    }
+    std::vector<std::string> found;
+    if (!FindMyDataFromDirectory(folder, found, false)) {
+        g_Log.WriteError("[%s--%d]No JPEG picture in %s", kWhere, __LINE__, folder.c_str());
+        tellWaiters();
+        return;
+    }
+    if (Stopping())
+        return;
+    const std::string importFolder = MakeImportFolder();
+    std::vector<ImageItemInfo> pages;
+    std::vector<CRulesAndCount> groups;
+    pages.reserve(found.size());
+    const auto total = static_cast<ui::WPARAM>(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (Stopping())
+            return;
+        const std::string& source = found[i];
+        ImageItemInfo page;
+        CPublicData::CreateImportImageCells(source, importFolder, folder, page);
+        // The copy keeps the page's own name and extension, so "a.jpg" and "a.jpeg" get one each; it
+        // is written under a temporary name and never replaces a file.
+        if (importFolder.empty() || !leafscan::sys::CopyFileNoReplace(source, page.csBaseImport)) {
+            g_Log.WriteError("[%s--%d]Import copy failed: %s -> %s, GLE = %d", kWhere, __LINE__,
+                             source.c_str(), page.csBaseImport.c_str(), errno);
+            page.csBaseImport.clear();
+        }
+        CPublicData::AddFileToRuleGroup(groups, page, false);
+        if (!Stopping())
+            ui::PostMessage(progressWindow, progressMessage, total, static_cast<ui::LPARAM>(i + 1));
+    }
+    if (Stopping())
+        return;
+    CPublicData::SortRuleGroups(groups, nullptr, 0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecGroups = std::move(groups);
+        m_strImportFolder = importFolder;
+        for (const CRulesAndCount& group : m_vecGroups)
+            for (const ImageItemInfo& page : group.files) {
+                m_vecItems.push_back(page);
+                m_vecFiles.push_back(page.csDst);
+            }
+    }
+    tellWaiters();
+}
+
+void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
+    if (Stopping() || list == nullptr)
+        return;
+    std::vector<std::string> paths;
+    ui::HWND window = nullptr;
+    ui::UINT itemMessage = 0, doneMessage = 0;
+    std::vector<LoaderNotice> notices;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const CRulesAndCount& group : m_vecGroups)
+            for (const ImageItemInfo& page : group.files)
+                paths.push_back(page.csDst);
+        window = m_hFillWnd;
+        itemMessage = m_nFillItemMsg;
+        doneMessage = m_nFillDoneMsg;
+        notices = m_vecFillNotify;
+    }
+    int sent = 0;
+    for (const std::string& path : paths) {
+        if (Stopping())
+            return;
+        if (path.empty())
+            continue;
+        // The receiver numbers the entry and builds its node on its own thread.
+        auto item = std::make_unique<stu_ListItem>();
+        item->nIndex = sent;
+        item->csPath = path;
+        item->pList = const_cast<CMyDuiListviewUI*>(list);
+        ui::PostMessage(window, itemMessage, 0, std::move(item));
+        if (++sent % kFillBatch == 0)
+            std::this_thread::sleep_for(kFillPause);
+    }
+    if (Stopping())
+        return;
+    ui::PostMessage(window, doneMessage, 0, 0);
+    for (const LoaderNotice& n : notices)
+        ui::PostMessage(n.window, n.message, 0, 0);
+}
+
+bool CFileListLoadThread::StopAndWait(std::chrono::milliseconds limit) {
+    const bool wasStopped = m_lStop.exchange(1) != 0;
+    if (!m_thread.joinable())
+        return true; // ended by an earlier stop
+    // On the loader's own thread only the flag is set: the thread ends when its step returns.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        return false;
+    if (!wasStopped) {
+        m_thread.request_stop();
+        g_Log.WriteInfo("[%s--%d]Thread asked to quit, ThreadId = %u", kStopWhere, __LINE__,
+                        m_threadId.load());
+    }
+    std::chrono::milliseconds waited{0};
+    while (m_exitedFuture.wait_for(std::min(kWaitSlice, limit - waited)) == std::future_status::timeout) {
+        waited += std::min(kWaitSlice, limit - waited);
+        if (waited >= limit) {
+            g_Log.WriteError("[%s--%d]Wait thread quit timeout, ThreadId = %u, TimeoutMs = %u", kStopWhere,
+                             __LINE__, m_threadId.load(), static_cast<unsigned>(limit.count()));
+            return false;
+        }
+        g_Log.WriteError("[%s--%d]Still waiting thread quit, ThreadId = %u, WaitedMs = %u", kStopWhere,
+                         __LINE__, m_threadId.load(), static_cast<unsigned>(waited.count()));
+    }
+    m_thread.join();
+    g_Log.WriteInfo("[%s--%d]Thread exited, ThreadId = %u, WaitRet = %u", kStopWhere, __LINE__,
+                    m_threadId.load(), 0u);
+    return true;
+}

@@ -1,0 +1,214 @@
+// The folder loader: pages found, copied under their own names into a new import folder, grouped and
+// reported, the list fill's entries and its end, and stopping it.
+#include "ListTestSupport.h"
+
+#include "lists/FileListLoadThread.h"
+#include "ui/WindowWnd.h"
+
+using namespace listtest;
+
+namespace {
+
+constexpr ui::UINT kProgress = WM_AUX_IMPORT_PROGRESS;
+constexpr ui::UINT kLoaded = WM_MAIN_START_FILE_LIST_LOAD;
+constexpr ui::UINT kItem = WM_MAIN_FILE_LIST_ITEM;
+constexpr ui::UINT kDone = WM_MAIN_FILE_LIST_LOAD_DONE;
+constexpr ui::UINT kFillEnd = ui::WM_USER + 77;
+
+// Records what the loader posts, and can react to the first entry.
+class Receiver : public ui::CWindowWnd {
+public:
+    struct Message {
+        ui::UINT msg;
+        ui::WPARAM w;
+        ui::LPARAM l;
+    };
+    ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
+        if (msg == kItem) {
+            if (auto item = TakePayload<stu_ListItem>())
+                entries.push_back(*item);
+            if (onItem)
+                onItem();
+        }
+        if (msg == kProgress || msg == kLoaded || msg == kItem || msg == kDone || msg == kFillEnd) {
+            got.push_back({msg, w, l});
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, w, l);
+    }
+    int Count(ui::UINT msg) const {
+        int n = 0;
+        for (const auto& m : got)
+            n += m.msg == msg ? 1 : 0;
+        return n;
+    }
+    std::vector<Message> got;
+    std::vector<stu_ListItem> entries;
+    std::function<void()> onItem;
+};
+
+struct FolderLoader : ListFixture {
+    Receiver receiver;
+    std::unique_ptr<CFileListLoadThread> loader = std::make_unique<CFileListLoadThread>();
+    fs::path folder;
+    void SetUp() override {
+        ListFixture::SetUp();
+        g_WorkFolders.base4imp = (env.root() / "base4imp").string();
+        fs::create_directories(g_WorkFolders.base4imp);
+        folder = env.root() / "book";
+        fs::create_directories(folder);
+        ASSERT_NE(receiver.Create(nullptr, "receiver", 0, 0, 0, 0, 10, 10), nullptr);
+    }
+    void TearDown() override {
+        loader.reset();
+        receiver.DestroyWindow();
+        g_WorkFolders.base4imp.clear();
+        ListFixture::TearDown();
+    }
+    std::string Jpeg(const std::string& name, cv::Scalar colour = {10, 20, 30}) {
+        const std::string path = (folder / name).string();
+        cv::imwrite(path, cv::Mat(20, 16, CV_8UC3, colour), {cv::IMWRITE_JPEG_QUALITY, 90});
+        return path;
+    }
+    void Load() {
+        const int before = receiver.Count(kLoaded);
+        loader->StartLoadFolder(folder.string(), {{receiver.GetHWND(), kLoaded}}, receiver.GetHWND(),
+                                kProgress);
+        ASSERT_TRUE(
+            uit::RunUntil([&] { return receiver.Count(kLoaded) > before; }, std::chrono::seconds(20)));
+    }
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST_F(FolderLoader, PagesAreCopiedUnderTheirOwnNamesAndGroupedBeforeTheNotice) {
+    const std::string a = Jpeg("a.jpg", {200, 0, 0}), aj = Jpeg("a.jpeg", {0, 0, 200});
+    const std::string p2 = Jpeg("page2.jpg"), p10 = Jpeg("page10.jpg"), p1 = Jpeg("page1.jpg");
+    std::ofstream(folder / "notes.txt") << "not a page";
+    std::ofstream(folder / "fake.jpg") << "not a picture";
+    Load();
+    // Progress once per file, then the notice.
+    ASSERT_EQ(receiver.Count(kProgress), 5);
+    EXPECT_EQ(receiver.got[0].w, 5u);
+    EXPECT_EQ(receiver.got[0].l, 1);
+    EXPECT_EQ(receiver.got[4].l, 5);
+    EXPECT_EQ(receiver.got.back().msg, kLoaded);
+
+    // The plain names first, then the numbered group in number order.
+    const std::vector<std::string> files = loader->GetFileList();
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(files.end() - 3, files.end()),
+              (std::vector<std::string>{p1, p2, p10}));
+    const std::vector<ImageItemInfo> pages = loader->GetPageList();
+    ASSERT_EQ(pages.size(), 5u);
+    const std::string import = loader->GetImportFolder();
+    ASSERT_FALSE(import.empty());
+    EXPECT_EQ(fs::path(import).parent_path(), fs::path(g_WorkFolders.base4imp));
+    // "a.jpg" and "a.jpeg" each get their own copy; the page file stays the one the user chose.
+    for (const ImageItemInfo& page : pages) {
+        EXPECT_EQ(fs::path(page.csBaseImport).parent_path(), fs::path(import));
+        EXPECT_EQ(fs::path(page.csBaseImport).filename(), fs::path(page.csDst).filename());
+        EXPECT_EQ(Read(page.csBaseImport), Read(page.csDst)) << page.csDst;
+    }
+    EXPECT_TRUE(std::find(files.begin(), files.end(), a) != files.end());
+    EXPECT_TRUE(std::find(files.begin(), files.end(), aj) != files.end());
+    // The plain names, the default "image" group (empty here) and "page".
+    const std::vector<CRulesAndCount> groups = loader->GetNameGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].files.size(), 2u);
+    EXPECT_EQ(groups[2].strPrefix, "page");
+    for (const auto& entry : fs::directory_iterator(import))
+        EXPECT_EQ(entry.path().filename().string().front() != '.', true) << "no temporary copy is left";
+
+    // Every load has an import folder of its own; the earlier one stays.
+    Load();
+    EXPECT_NE(loader->GetImportFolder(), import);
+    EXPECT_TRUE(fs::exists(import + "/a.jpeg"));
+}
+
+TEST_F(FolderLoader, AFailedCopyLeavesThePageListedWithoutItsCopy) {
+    Jpeg("image00001.jpg");
+    Jpeg("image00002.jpg");
+    // An import folder cannot be made below a file.
+    std::ofstream(env.root() / "blocked") << "x";
+    g_WorkFolders.base4imp = (env.root() / "blocked").string();
+    Load();
+    const std::vector<ImageItemInfo> pages = loader->GetPageList();
+    ASSERT_EQ(pages.size(), 2u);
+    for (const ImageItemInfo& page : pages)
+        EXPECT_EQ(page.csBaseImport, "");
+    EXPECT_EQ(Count("Import copy failed: "), 2);
+}
+
+TEST_F(FolderLoader, AFolderThatWentAwayStillEndsTheWait) {
+    folder = env.root() / "gone";
+    Load();
+    EXPECT_TRUE(loader->GetFileList().empty());
+    EXPECT_EQ(Count("Not a folder to load: "), 1);
+    folder = env.root() / "book";
+    std::ofstream(folder / "x.txt") << "no page here";
+    Load();
+    EXPECT_EQ(Count("No JPEG picture in "), 1);
+}
+
+TEST_F(FolderLoader, TheFillPostsEveryEntryThenItsEnd) {
+    for (const char* name : {"image00003.jpg", "image00001.jpg", "cover.jpg"})
+        Jpeg(name);
+    Load();
+    loader->AddNotifyWindow(receiver.GetHWND(), kFillEnd);
+    loader->StartFillList(host.list, 1, receiver.GetHWND(), kItem, kDone);
+    ASSERT_TRUE(uit::RunUntil([&] { return receiver.Count(kFillEnd) == 1; }));
+    ASSERT_EQ(receiver.entries.size(), 3u);
+    EXPECT_EQ(receiver.entries[0].csPath, (folder / "cover.jpg").string());
+    EXPECT_EQ(receiver.entries[2].csPath, (folder / "image00003.jpg").string());
+    EXPECT_EQ(receiver.entries[2].pList, host.list);
+    EXPECT_EQ(receiver.entries[1].nThumbLoaded + receiver.entries[1].nThumbPending, 0);
+    // The end comes after the entries, the fill's notices after the end.
+    EXPECT_EQ(receiver.got[receiver.got.size() - 2].msg, kDone);
+    EXPECT_EQ(receiver.got.back().msg, kFillEnd);
+    // A new load forgets the last fill's notices.
+    Load();
+    receiver.got.clear();
+    loader->StartFillList(host.list, 1, receiver.GetHWND(), kItem, kDone);
+    ASSERT_TRUE(uit::RunUntil([&] { return receiver.Count(kDone) == 1; }));
+    uit::RunUntilIdle();
+    EXPECT_EQ(receiver.Count(kFillEnd), 0);
+}
+
+TEST_F(FolderLoader, AStopDuringAFillPostsNoEnd) {
+    const std::string first = Jpeg("image00001.jpg");
+    for (int i = 2; i <= 2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        fs::create_hard_link(first, folder / name);
+    }
+    Load();
+    loader->AddNotifyWindow(receiver.GetHWND(), kFillEnd);
+    receiver.onItem = [&] {
+        receiver.onItem = nullptr;
+        EXPECT_TRUE(loader->StopAndWait(std::chrono::seconds(10)));
+    };
+    loader->StartFillList(host.list, 0, receiver.GetHWND(), kItem, kDone);
+    ASSERT_TRUE(uit::RunUntil([&] { return !receiver.entries.empty(); }));
+    uit::RunUntilIdle();
+    EXPECT_LT(receiver.entries.size(), 2000u);
+    EXPECT_EQ(receiver.Count(kDone), 0);
+    EXPECT_EQ(receiver.Count(kFillEnd), 0);
+}
+
+TEST_F(FolderLoader, AStopIsForGoodAndQuitsTheThreadOnce) {
+    Jpeg("image00001.jpg");
+    EXPECT_TRUE(loader->StopAndWait());
+    EXPECT_TRUE(loader->StopAndWait());
+    EXPECT_EQ(Count("Thread asked to quit"), 1);
+    EXPECT_EQ(Count("Thread exited, ThreadId = "), 1);
+    // Refused from now on: no notice comes.
+    loader->StartLoadFolder(folder.string(), {{receiver.GetHWND(), kLoaded}}, receiver.GetHWND(), kProgress);
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(receiver.Count(kLoaded), 0);
+}

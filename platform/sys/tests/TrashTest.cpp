@@ -1,0 +1,121 @@
+// Moving pages into the trash: the home trash with its restore record, names that are already taken,
+// a file on another mount, and the cases that must leave the file where it is.
+#include "platform/sys/Trash.h"
+#include "platform/sys/ScopedTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using leafscan::sys::MoveToTrash;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Trash : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    fs::path pages = home.root() / "pages dir";
+    fs::path trash = home.dataHome() / "Trash";
+    void SetUp() override { fs::create_directories(pages); }
+    fs::path Page(const std::string& name, const std::string& content = "page") {
+        std::ofstream(pages / name) << content;
+        return pages / name;
+    }
+};
+
+} // namespace
+
+TEST_F(Trash, AFileGoesToTheHomeTrashWithItsRestoreRecord) {
+    const fs::path page = Page("scan 100%.jpg", "first");
+    fs::path trashed;
+    ASSERT_TRUE(MoveToTrash(page, &trashed)) << std::strerror(errno);
+    EXPECT_FALSE(fs::exists(page));
+    EXPECT_EQ(trashed, trash / "files" / "scan 100%.jpg");
+    EXPECT_EQ(Read(trashed), "first");
+    const std::string info = Read(trash / "info" / "scan 100%.jpg.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+    const std::string escaped = (home.root() / "pages%20dir/scan%20100%25.jpg").string();
+    EXPECT_NE(info.find("\nPath=" + escaped + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+    struct stat st {};
+    ASSERT_EQ(::stat((trash / "files").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Trash, ATakenNameGetsTheNextFreeOne) {
+    for (const char* content : {"one", "two", "three"}) {
+        const fs::path page = Page("image00001.jpg", content);
+        ASSERT_TRUE(MoveToTrash(page));
+    }
+    EXPECT_EQ(Read(trash / "files" / "image00001.jpg"), "one");
+    EXPECT_EQ(Read(trash / "files" / "image00001.2.jpg"), "two");
+    EXPECT_EQ(Read(trash / "files" / "image00001.3.jpg"), "three");
+    EXPECT_TRUE(fs::exists(trash / "info" / "image00001.3.jpg.trashinfo"));
+    // A stray file under a free record's name is never replaced.
+    std::ofstream(trash / "files" / "image00001.4.jpg") << "someone's";
+    ASSERT_TRUE(MoveToTrash(Page("image00001.jpg", "four")));
+    EXPECT_EQ(Read(trash / "files" / "image00001.4.jpg"), "someone's");
+    EXPECT_EQ(Read(trash / "files" / "image00001.5.jpg"), "four");
+    EXPECT_FALSE(fs::exists(trash / "info" / "image00001.4.jpg.trashinfo"))
+        << "the reserved record was let go";
+}
+
+TEST_F(Trash, WithoutAUsableTrashTheFileStays) {
+    EXPECT_FALSE(MoveToTrash(pages / "missing.jpg"));
+    EXPECT_EQ(errno, ENOENT);
+    // A file where the trash folder should be.
+    std::ofstream(trash) << "not a folder";
+    const fs::path page = Page("image00002.jpg");
+    EXPECT_FALSE(MoveToTrash(page));
+    EXPECT_EQ(Read(page), "page");
+    fs::remove(trash);
+    // A trash folder that is a link to somewhere else is not used.
+    fs::create_directories(home.root() / "elsewhere");
+    fs::create_directory_symlink(home.root() / "elsewhere", trash);
+    EXPECT_FALSE(MoveToTrash(page));
+    EXPECT_EQ(Read(page), "page");
+    EXPECT_TRUE(fs::is_empty(home.root() / "elsewhere"));
+}
+
+TEST_F(Trash, AFileOnAnotherMountGoesToThatMountsTrash) {
+    // /dev/shm is a mount of its own on most systems; its top holds the trash of this user.
+    struct stat shm {
+    }, here{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(pages.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable second mount";
+    char pattern[] = "/dev/shm/lstrash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path userTrash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+    const bool trashExisted = fs::exists(userTrash);
+    std::ofstream(folder / "page.jpg") << "away";
+    fs::path trashed;
+    const bool moved = MoveToTrash(folder / "page.jpg", &trashed);
+    const std::string info =
+        moved ? Read(userTrash / "info" / (trashed.filename().string() + ".trashinfo")) : std::string();
+    // Clean up the shared mount before checking anything.
+    std::error_code ec;
+    if (moved) {
+        fs::remove(trashed, ec);
+        fs::remove(userTrash / "info" / (trashed.filename().string() + ".trashinfo"), ec);
+    }
+    if (!trashExisted)
+        fs::remove_all(userTrash, ec);
+    fs::remove_all(folder, ec);
+    ASSERT_TRUE(moved) << std::strerror(errno);
+    EXPECT_EQ(trashed.parent_path(), userTrash / "files");
+    // Paths in a mount's own trash are relative to the mount's top.
+    EXPECT_NE(info.find("\nPath=" + folder.filename().string() + "/page.jpg\n"), std::string::npos) << info;
+}
