@@ -16,6 +16,7 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PrivateFonts.h"
+#include "core/ProductData.h"
 #include "core/PublicData.h"
 #include "dialogs/SetupWindow.h"
 #include "core/SharedValues.h"
@@ -211,6 +212,9 @@ int WinMain(int argc, char** argv) {
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
 
+    // The edition of this build, read by every window and service request.
+    g_bOverseas = CProductData::Get()->overseas;
+
     // The capture devices every part of the process opens: the attached scanner or the simulated one.
     InstallDefaultCaptureDevices();
 
@@ -240,6 +244,8 @@ int WinMain(int argc, char** argv) {
 
     // 14. A different scanner than last time starts from the template's settings.
     ReconcileStoredModel(g_nCurrentModel);
+    // After a reset of the settings file: the crash reporter sends the identifier it finds here.
+    g_ConfigIni.WriteString("EquipmentModel", "SerialCode", g_szDeviceId);
 
     // 15 and 17. The UI language and its translation map; without a language file every text shows
     // its key.
