@@ -32,8 +32,10 @@ COnlineWorker::COnlineWorker(std::function<void(std::stop_token)> body)
 
 COnlineWorker& COnlineWorker::operator=(COnlineWorker&& other) noexcept {
     if (this != &other) {
-        if (thread_.joinable())
+        if (thread_.joinable()) {
+            thread_.request_stop();
             AdoptOnlineWorker(std::move(*this));
+        }
         thread_ = std::move(other.thread_);
         done_ = std::move(other.done_);
     }
@@ -41,8 +43,10 @@ COnlineWorker& COnlineWorker::operator=(COnlineWorker&& other) noexcept {
 }
 
 COnlineWorker::~COnlineWorker() {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
+        thread_.request_stop();
         AdoptOnlineWorker(std::move(*this));
+    }
 }
 
 bool COnlineWorker::WaitFor(std::chrono::milliseconds timeout) const {
@@ -60,7 +64,6 @@ bool COnlineWorker::WaitFor(std::chrono::milliseconds timeout) const {
 void AdoptOnlineWorker(COnlineWorker worker) {
     if (!worker.thread_.joinable())
         return;
-    worker.thread_.request_stop();
     std::list<COnlineWorker> ended;
     {
         std::lock_guard<std::mutex> hold(Lock());

@@ -17,7 +17,8 @@ public:
     explicit COnlineWorker(std::function<void(std::stop_token)> body);
     COnlineWorker(COnlineWorker&&) noexcept = default;
     COnlineWorker& operator=(COnlineWorker&& other) noexcept;
-    ~COnlineWorker(); // asks the thread to stop and hands it to the exit list; never waits
+    // A worker replaced or destroyed is asked to stop and handed to the exit list; never waits.
+    ~COnlineWorker();
 
     bool Running() const { return done_ && !done_->load(); }
     void RequestStop() { thread_.request_stop(); }
@@ -31,7 +32,8 @@ private:
     std::shared_ptr<std::atomic<bool>> done_;
 };
 
-// Takes a worker over: it is asked to stop and joined at exit (or sooner, once it has ended).
+// Takes a worker over: it runs on (a worker dropped by its owner was asked to stop first) and is
+// joined at exit, or sooner once it has ended.
 void AdoptOnlineWorker(COnlineWorker worker);
 // At program exit: asks every adopted worker to stop, waits up to the time for them (logging those
 // still running), then joins them all; each worker's own time limits bound the rest.

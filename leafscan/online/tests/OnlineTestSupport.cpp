@@ -191,7 +191,8 @@ std::chrono::steady_clock::time_point FakeOnlineClock::Now() {
 }
 
 std::chrono::system_clock::time_point FakeOnlineClock::WallNow() {
-    return wallStart + std::chrono::milliseconds(elapsedMs_.load());
+    const long long step = wallStepsMs_.fetch_add(wallStepPerRead.count());
+    return wallStart + std::chrono::milliseconds(elapsedMs_.load() + step);
 }
 
 bool FakeOnlineClock::SleepFor(std::chrono::milliseconds duration, std::stop_token stop) {

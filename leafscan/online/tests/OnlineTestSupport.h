@@ -97,9 +97,12 @@ public:
     void Advance(std::chrono::milliseconds d) { elapsedMs_ += d.count(); }
     std::function<void(std::chrono::milliseconds elapsed)> onSleep;
     std::chrono::system_clock::time_point wallStart = std::chrono::system_clock::now();
+    // Added to the wall clock after every read of it (an answer that comes that much later).
+    std::chrono::milliseconds wallStepPerRead{0};
 
 private:
     std::atomic<long long> elapsedMs_{0};
+    std::atomic<long long> wallStepsMs_{0};
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
