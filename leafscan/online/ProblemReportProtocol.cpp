@@ -157,6 +157,29 @@ std::string MakeReportObjectKey(const std::string& serialCode, const std::string
     return "client-failure-file/" + serialCode + "/" + timeText + "/" + kReportArchiveName;
 }
 
+void FillReportIdentity(SignUploadInfo& r, const ServiceIdentity& id, int reportType,
+                        const std::string& firmwareVersion, const std::string& timeText) {
+    r.objectName = reportType == 2 ? MakeReportObjectKey(id.serialCode, timeText) : std::string();
+    r.serialCode = id.serialCode;
+    r.softwareVersion = id.mainVersion + "." + id.buildVersion;
+    r.firmwareVersion = firmwareVersion;
+    r.osName = id.osName;
+    r.language = id.language;
+    r.domestic = DomesticValue(id.overseas);
+    r.type = std::to_string(reportType);
+}
+
+std::vector<std::filesystem::path> ReportArchiveItems(const SignUploadInfo& r) {
+    std::vector<std::filesystem::path> items;
+    for (const std::string* member : {&r.sourcePicture, &r.linesPicture, &r.deviceData, &r.dayLog, &r.pagecraftLog,
+                                      &r.visionLog})
+        if (!member->empty())
+            items.emplace_back(*member);
+    for (const std::string& picture : r.processedPictures)
+        items.emplace_back(picture);
+    return items;
+}
+
 const char* DefaultLastName(const std::string& type) {
     if (type == "1")
         return "User_Suggestion";

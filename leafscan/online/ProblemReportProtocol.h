@@ -71,6 +71,14 @@ struct SignUploadInfo {
     std::string errorType;
 };
 
+// The record's members 8 to 14 and 19 as the report thread fills them: the archive's key for type 2
+// (from the serial code and the packing time), serial code, versions, OS name, language, market, type.
+void FillReportIdentity(SignUploadInfo& record, const ServiceIdentity& identity, int reportType,
+                        const std::string& firmwareVersion, const std::string& timeText);
+// What the archive of a processing-error report holds, in order: the source and lines pictures, the
+// device data, the three logs (each when set), then the processed pictures.
+std::vector<std::filesystem::path> ReportArchiveItems(const SignUploadInfo& record);
+
 // The report form of the record in Leafscan's order. Every value is percent-encoded (UTF-8), so no
 // text the user typed can add or change a field; "fv" and "content" are left out when empty, an empty
 // first name becomes "Leafscan" and an empty last name the default of the report type.
