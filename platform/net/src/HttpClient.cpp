@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -63,11 +66,99 @@ std::string Trim(std::string s) {
     return s.substr(start);
 }
 
+// SHA-256 of a body on a thread of its own, so that hashing overlaps receiving. Pieces are gathered
+// into blocks; at most kMaxBlocks wait, so memory stays bounded when the hash falls behind.
+class BackgroundDigest {
+public:
+    BackgroundDigest() : ctx_(EVP_MD_CTX_new()) {
+        good_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+        current_.reserve(kBlockBytes);
+        thread_ = std::jthread([this] { Run(); });
+    }
+    ~BackgroundDigest() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
+    void Add(const char* data, std::size_t size) {
+        current_.insert(current_.end(), data, data + size);
+        if (current_.size() >= kBlockBytes)
+            Push();
+    }
+    // The digest of everything added, in lower-case hexadecimal; empty when hashing failed.
+    std::string Finish() {
+        if (!current_.empty())
+            Push();
+        std::unique_lock<std::mutex> hold(lock_);
+        closed_ = true;
+        wake_.notify_all();
+        drained_.wait(hold, [this] { return blocks_.empty() && !busy_; });
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        if (!good_ || EVP_DigestFinal_ex(ctx_.get(), md, &size) != 1)
+            return {};
+        return Hex(md, size);
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1u << 20;
+    static constexpr std::size_t kMaxBlocks = 8;
+    void Push() {
+        std::unique_lock<std::mutex> hold(lock_);
+        drained_.wait(hold, [this] { return blocks_.size() < kMaxBlocks; });
+        blocks_.push_back(std::move(current_));
+        // Hashed blocks come back for reuse: their pages are touched once, not once per megabyte.
+        if (!spare_.empty()) {
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
+            current_.clear();
+        } else {
+            current_ = {};
+            current_.reserve(kBlockBytes);
+        }
+        wake_.notify_all();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return closed_ || !blocks_.empty(); });
+            if (blocks_.empty())
+                return;
+            std::vector<char> block = std::move(blocks_.front());
+            blocks_.pop_front();
+            busy_ = true;
+            hold.unlock();
+            drained_.notify_all();
+            if (good_ && EVP_DigestUpdate(ctx_.get(), block.data(), block.size()) != 1)
+                good_ = false;
+            hold.lock();
+            spare_.push_back(std::move(block));
+            busy_ = false;
+            drained_.notify_all();
+        }
+    }
+    Digest ctx_;
+    bool good_ = false;
+    std::vector<char> current_;
+    std::mutex lock_;
+    std::condition_variable wake_, drained_;
+    std::deque<std::vector<char>> blocks_;
+    std::vector<std::vector<char>> spare_;
+    bool busy_ = false;
+    bool closed_ = false;
+    std::jthread thread_;
+};
+
 // Where the body goes: into a string, or into an open file; and what is known of the answer.
 struct Sink {
     std::string* text = nullptr;
     int fd = -1;
-    EVP_MD_CTX* digest = nullptr;
+    BackgroundDigest* digest = nullptr;
+    // A file's pages are handed to the disk as they come, so that the sync at the end is short and
+    // the page cache does not fill with one download.
+    std::size_t flushedTo = 0;
     std::size_t limit = 0;
     std::size_t received = 0;
     bool tooLarge = false;
@@ -106,11 +197,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             }
             done += static_cast<size_t>(w);
         }
+        constexpr std::size_t kFlushStep = 16u << 20;
+        if (sink->received - sink->flushedTo >= kFlushStep) {
+            ::sync_file_range(sink->fd, static_cast<off_t>(sink->flushedTo),
+                              static_cast<off_t>(sink->received - sink->flushedTo), SYNC_FILE_RANGE_WRITE);
+            sink->flushedTo = sink->received;
+        }
     }
-    if (sink->digest != nullptr && EVP_DigestUpdate(sink->digest, data, n) != 1) {
-        sink->writeFailed = true;
-        return 0;
-    }
+    if (sink->digest != nullptr)
+        sink->digest->Add(data, n);
     if (sink->progress != nullptr && *sink->progress && !(*sink->progress)(sink->received, sink->announced)) {
         sink->progressStopped = true;
         return 0;
@@ -435,16 +530,10 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
     if (fd < 0)
         return Fail(HttpError::File, "no temporary file in " + folder.string());
     const std::filesystem::path temp = tmpl;
-    Digest digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-        return Fail(HttpError::Other, "no SHA-256 context");
-    }
+    BackgroundDigest digest;
     Sink sink;
     sink.fd = fd;
-    sink.digest = digest.get();
+    sink.digest = &digest;
     sink.limit = options_.maxBodyBytes;
     sink.stop = std::move(stop);
     HttpResult r = Perform(options_, url, Request{}, sink);
@@ -453,11 +542,10 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
         r = Fail(HttpError::HttpStatus, "the server answered " + std::to_string(r.status) + ", not the file",
                  r.status);
     if (r.ok()) {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned size = 0;
-        if (EVP_DigestFinal_ex(digest.get(), md, &size) == 1)
-            r.sha256 = Hex(md, size);
-        if (check.size >= 0 && r.bodyBytes != static_cast<std::uint64_t>(check.size)) {
+        r.sha256 = digest.Finish();
+        if (r.sha256.empty())
+            r = Fail(HttpError::Other, "the download could not be hashed", r.status);
+        else if (check.size >= 0 && r.bodyBytes != static_cast<std::uint64_t>(check.size)) {
             const long status = r.status;
             r = Fail(HttpError::Mismatch,
                      "received " + std::to_string(r.bodyBytes) + " bytes, expected " + std::to_string(check.size),
