@@ -119,9 +119,14 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const std::string stateText = state.string(), scenarioText = scenario.string();
-        char* argv[] = {const_cast<char*>(SERVICE_EMULATOR), const_cast<char*>("--port"), const_cast<char*>("0"),
-                        const_cast<char*>("--state"), const_cast<char*>(stateText.c_str()),
-                        const_cast<char*>("--scenario"), const_cast<char*>(scenarioText.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(SERVICE_EMULATOR),
+                        const_cast<char*>("--port"),
+                        const_cast<char*>("0"),
+                        const_cast<char*>("--state"),
+                        const_cast<char*>(stateText.c_str()),
+                        const_cast<char*>("--scenario"),
+                        const_cast<char*>(scenarioText.c_str()),
+                        nullptr};
         posix_spawn(&pid_, SERVICE_EMULATOR, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
@@ -175,7 +180,8 @@ int DownloadChild(const std::string& url, const std::string& ca, long long size,
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = StatusKiB("VmHWM:");
     if (!ok) {
-        std::fprintf(stderr, "download failed: %s (%s)\n", client.ErrorText().c_str(), client.DownloadDetail().c_str());
+        std::fprintf(stderr, "download failed: %s (%s)\n", client.ErrorText().c_str(),
+                     client.DownloadDetail().c_str());
         return 1;
     }
     std::printf("%.6f %ld\n", seconds, peak - before);
@@ -188,8 +194,8 @@ struct PackageFigures {
 
 PackageFigures MeasurePackage(const fs::path& work) {
     PackageFigures f;
-    EmulatorProcess emulator(work / "package-emulator",
-                             R"({"software":{"version":"9.0.0","size":)" + std::to_string(kPackageBytes) + "}}");
+    EmulatorProcess emulator(work / "package-emulator", R"({"software":{"version":"9.0.0","size":)" +
+                                                            std::to_string(kPackageBytes) + "}}");
     if (!emulator.Ok()) {
         std::fprintf(stderr, "the emulator did not start\n");
         return f;
@@ -218,7 +224,8 @@ PackageFigures MeasurePackage(const fs::path& work) {
             fs::remove(target, ec);
             std::string out;
             if ((side == 0) == leafscanFirst) {
-                if (Run({self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha, target.string()},
+                if (Run({self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha,
+                         target.string()},
                         &out) != 0)
                     continue;
                 double seconds = 0;
@@ -227,8 +234,8 @@ PackageFigures MeasurePackage(const fs::path& work) {
                 ours.push_back(kPackageBytes / 1e6 / seconds);
                 growth.push_back(kib / 1024.0);
             } else {
-                if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(), "-w", "%{time_total}",
-                         url},
+                if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(), "-w",
+                         "%{time_total}", url},
                         &out) != 0)
                     continue;
                 curls.push_back(kPackageBytes / 1e6 / std::stod(out));
@@ -294,11 +301,28 @@ ReportFigures MeasureReport(const fs::path& work) {
                     c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
                                                                      c.securityToken, "reports", key));
                 std::string out;
-                if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-T", archive.string(), "-H", "Date: " + date,
-                         "-H", "Content-MD5: " + md5, "-H", "Content-Type: application/zip", "-H",
-                         "x-lss-security-token: " + c.securityToken, "-H",
-                         "Authorization: LSS " + c.accessKeyId + ":" + signature, "-o", "/dev/null", "-w",
-                         "%{time_total}", emulator.Base() + "reports/" + key},
+                if (Run({"curl",
+                         "-s",
+                         "-f",
+                         "--cacert",
+                         emulator.Ca(),
+                         "-T",
+                         archive.string(),
+                         "-H",
+                         "Date: " + date,
+                         "-H",
+                         "Content-MD5: " + md5,
+                         "-H",
+                         "Content-Type: application/zip",
+                         "-H",
+                         "x-lss-security-token: " + c.securityToken,
+                         "-H",
+                         "Authorization: LSS " + c.accessKeyId + ":" + signature,
+                         "-o",
+                         "/dev/null",
+                         "-w",
+                         "%{time_total}",
+                         emulator.Base() + "reports/" + key},
                         &out) != 0)
                     continue;
                 curls.push_back(std::stod(out));
@@ -410,27 +434,30 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ec);
 
     bool met = true;
-    auto row = [&](const char* name, double value, double limit, bool below, const char* unit, const std::string& how) {
+    auto row = [&](const char* name, double value, double limit, bool below, const char* unit,
+                   const std::string& how) {
         const bool ok = value >= 0 && (below ? value <= limit : value >= limit);
         met = met && ok;
         std::printf("%-58s %8.3f %-5s (%s %.2f) %s  %s\n", name, value, unit, below ? "<=" : ">=", limit,
                     ok ? "met" : "NOT MET", how.c_str());
     };
     char how[200];
-    std::snprintf(how, sizeof how, "Leafscan %.0f MB/s, curl -o %.0f MB/s, medians of %d", package.leafscanMBps,
-                  package.curlMBps, kRepetitions);
-    row("200 MB package: Leafscan / curl -o throughput", package.leafscanMBps / package.curlMBps, kThroughputLimit,
-        false, "", how);
-    row("200 MB package: resident memory growth of the download", package.growthMiB, kMemoryLimitMiB, true, "MiB",
-        "largest of the runs");
+    std::snprintf(how, sizeof how, "Leafscan %.0f MB/s, curl -o %.0f MB/s, medians of %d",
+                  package.leafscanMBps, package.curlMBps, kRepetitions);
+    row("200 MB package: Leafscan / curl -o throughput", package.leafscanMBps / package.curlMBps,
+        kThroughputLimit, false, "", how);
+    row("200 MB package: resident memory growth of the download", package.growthMiB, kMemoryLimitMiB, true,
+        "MiB", "largest of the runs");
     std::snprintf(how, sizeof how, "Leafscan %.3f s (credentials, put, form), curl -T %.3f s, medians of %d",
                   report.leafscanSeconds, report.curlSeconds, kRepetitions);
-    row("20 MB report: Leafscan / curl -T time", report.leafscanSeconds / report.curlSeconds, kReportLimit, true, "",
-        how);
+    row("20 MB report: Leafscan / curl -T time", report.leafscanSeconds / report.curlSeconds, kReportLimit,
+        true, "", how);
     row("UI thread's longest stall while the requests run", latency, kLatencyLimitMs, true, "ms",
         "10 ms timer, update check and download, firmware check, notice check, event report, survey");
-    row("... against an emulator that stalls every answer 5 s", latencyStalled, kLatencyLimitMs, true, "ms", "");
-    std::printf("UI thread with the report window, the help and e-mail dialogs: not measured: window not built\n");
+    row("... against an emulator that stalls every answer 5 s", latencyStalled, kLatencyLimitMs, true, "ms",
+        "");
+    std::printf(
+        "UI thread with the report window, the help and e-mail dialogs: not measured: window not built\n");
     std::printf("%s\n", met ? "every target met" : "some target NOT MET");
     return met ? 0 : 1;
 }

@@ -18,14 +18,15 @@
 #include "core/PrivateFonts.h"
 #include "core/ProductData.h"
 #include "core/PublicData.h"
-#include "dialogs/SetupWindow.h"
 #include "core/SharedValues.h"
-#include "dialogs/SplashWindow.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
 #include "device/CameraDS.h"
 #include "device/ModelIdentification.h"
+#include "dialogs/SetupWindow.h"
+#include "dialogs/SplashWindow.h"
+#include "online/OnlineWorkers.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
@@ -297,6 +298,8 @@ int WinMain(int argc, char** argv) {
     // 27. As when the main window closes: the missions, then the processing back end (laser
     // calibration, both servers, Pagecraft) and the log.
     ShutdownMissionPool();
+    // Online workers that outlived their windows end at their next step.
+    JoinOnlineWorkers();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();

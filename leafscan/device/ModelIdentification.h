@@ -16,6 +16,6 @@ int FallbackModelOfSeries(int series);
 std::string GetModelDisplayName(const std::string& modelFlag);
 
 // Start-up: reads the identifier of the connected scanner (empty without one) into g_szDeviceId and
-// its device code into g_strDeviceCode, and identifies it into g_nSeries, g_nCurrentModel, g_nDeviceType and g_bNoLaser. Runs before any
-// other thread.
+// its device code into g_strDeviceCode, and identifies it into g_nSeries, g_nCurrentModel, g_nDeviceType and
+// g_bNoLaser. Runs before any other thread.
 void IdentifyConnectedScanner();

@@ -22,8 +22,8 @@ constexpr const char* kSurveyPath = "leafscan/v1/save_type.do";
 
 std::string EventScannerIdentifier(const std::string& serialCode) {
     char digest[128] = {};
-    if (BSK_MD5(reinterpret_cast<const unsigned char*>(serialCode.data()), static_cast<int>(serialCode.size()),
-                digest) != 32)
+    if (BSK_MD5(reinterpret_cast<const unsigned char*>(serialCode.data()),
+                static_cast<int>(serialCode.size()), digest) != 32)
         return {};
     std::string id;
     for (int i = 0; i < 16; ++i) {
@@ -35,8 +35,8 @@ std::string EventScannerIdentifier(const std::string& serialCode) {
 }
 
 std::string EventReportUrl(const ServiceIdentity& id, int eventId) {
-    const std::string query = "&sn=" + UrlEncode(EventScannerIdentifier(id.serialCode)) + "&lang=" +
-                              UrlEncode(id.language) + "&eventId=" + std::to_string(eventId);
+    const std::string query = "&sn=" + UrlEncode(EventScannerIdentifier(id.serialCode)) +
+                              "&lang=" + UrlEncode(id.language) + "&eventId=" + std::to_string(eventId);
     return ServiceUrl(ServiceBaseForWindowsKind(id.web, CPublicData::GetOSKind()), kEventPath, query);
 }
 
@@ -65,7 +65,8 @@ int CheckMessage(const ServiceIdentity& id, int eventId, std::stop_token stop) {
 
 void StartEventReport(int eventId) {
     const ServiceIdentity id = CurrentServiceIdentity();
-    AdoptOnlineWorker(COnlineWorker([id, eventId](std::stop_token stop) { CheckMessage(id, eventId, stop); }));
+    AdoptOnlineWorker(
+        COnlineWorker([id, eventId](std::stop_token stop) { CheckMessage(id, eventId, stop); }));
 }
 
 SurveyRequest CurrentSurveyRequest(int part) {
@@ -94,10 +95,10 @@ const char* PurchaseChannelName(int channel) {
 
 std::string SurveyUrl(const SurveyRequest& r) {
     const char* channel = PurchaseChannelName(r.purchaseChannel);
-    const std::string query = "os=" + UrlEncode(r.identity.osName) + "&version=" + UrlEncode(r.identity.mainVersion) +
-                              "&sn=" + UrlEncode(r.identity.serialCode) + "&online=" + (*channel ? "1" : "0") +
-                              "&email=" + UrlEncode(r.email) + "&part=" + std::to_string(r.part) +
-                              "&channel=" + UrlEncode(channel);
+    const std::string query =
+        "os=" + UrlEncode(r.identity.osName) + "&version=" + UrlEncode(r.identity.mainVersion) +
+        "&sn=" + UrlEncode(r.identity.serialCode) + "&online=" + (*channel ? "1" : "0") +
+        "&email=" + UrlEncode(r.email) + "&part=" + std::to_string(r.part) + "&channel=" + UrlEncode(channel);
     return ServiceUrl(ServiceBaseForOsName(r.identity.web, r.identity.osName), kSurveyPath, query);
 }
 

@@ -31,7 +31,8 @@ void PostState(ui::HWND window, int state) {
 }
 
 void PostState(ui::HWND window, int state, const std::string& text) {
-    ui::PostMessage(window, WM_SETTING_FW_CHECK, static_cast<ui::WPARAM>(state), std::make_unique<std::string>(text));
+    ui::PostMessage(window, WM_SETTING_FW_CHECK, static_cast<ui::WPARAM>(state),
+                    std::make_unique<std::string>(text));
 }
 
 } // namespace
@@ -62,9 +63,9 @@ bool ParseFirmwareOffer(const std::string& json, FirmwareOffer& offer) {
 
 std::string FirmwareCheckUrl(const ServiceIdentity& id, const std::string& firmwareVersion,
                              const std::string& modelFlag) {
-    const std::string query = std::string("domestic=") + DomesticValue(id.overseas) + "&lang=" + UrlEncode(id.language) +
-                              "&fv=" + UrlEncode(firmwareVersion) + "&sn=" + UrlEncode(id.serialCode) +
-                              "&hf=" + UrlEncode(modelFlag);
+    const std::string query = std::string("domestic=") + DomesticValue(id.overseas) +
+                              "&lang=" + UrlEncode(id.language) + "&fv=" + UrlEncode(firmwareVersion) +
+                              "&sn=" + UrlEncode(id.serialCode) + "&hf=" + UrlEncode(modelFlag);
     return ServiceUrl(ServiceBaseForWindowsKind(id.web, CPublicData::GetOSKind()), kCheckPath, query);
 }
 
@@ -110,16 +111,18 @@ void CFirmwareUpdate::StartCheck() {
         std::string response;
         long status = 0;
         if (CurlHttpGetSettingsNet(url, response, status, 10, 30, stop) != 1) {
-            g_Log.WriteError("[%s--%d]Network Error:Send Http Error,http_code = %ld", "FwVersionCheckAndUpdate",
-                             __LINE__, status);
+            g_Log.WriteError("[%s--%d]Network Error:Send Http Error,http_code = %ld",
+                             "FwVersionCheckAndUpdate", __LINE__, status);
             if (!stop.stop_requested())
                 PostState(window, 4, CurrentFirmwareVersionText());
             return ended();
         }
-        g_Log.WriteInfo("[%s--%d]ResponseContent:%.500s", "FwVersionCheckAndUpdate", __LINE__, response.c_str());
+        g_Log.WriteInfo("[%s--%d]ResponseContent:%.500s", "FwVersionCheckAndUpdate", __LINE__,
+                        response.c_str());
         FirmwareOffer offer;
         if (!IsServiceAnswer(status)) {
-            g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed", "FwVersionCheckAndUpdate", __LINE__);
+            g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed", "FwVersionCheckAndUpdate",
+                             __LINE__);
             PostState(window, 4, CurrentFirmwareVersionText());
         } else if (!ParseFirmwareOffer(response, offer)) {
             g_Log.WriteError("[%s--%d]Json Reader Parse Error", "FwVersionCheckAndUpdate", __LINE__);
@@ -169,14 +172,15 @@ void CFirmwareUpdate::StartUpdate() {
         }
         const fs::path image = options.downloadFolder / kFirmwareFileName;
         {
-            CHttpConnect client(ServiceHttpOptions(id.web, std::chrono::seconds(10), std::chrono::seconds(0)));
+            CHttpConnect client(
+                ServiceHttpOptions(id.web, std::chrono::seconds(10), std::chrono::seconds(0)));
             client.SetNotifyWindow(window);
             client.SetNotifyMessage(WM_FW_UPDATE_PROGRESS);
             client.SetDownloadCheck({offer.size, offer.sha256}, kFirmwareMaxBytes);
             client.SetStopToken(stop);
             if (!client.DownloadFile(Utf8ToUnicode(offer.url), Utf8ToUnicode(image.string()))) {
-                g_Log.WriteError("[%s--%d]Download Firmware Failed---ErrLog=%s (%s)", "FwUpdateThread", __LINE__,
-                                 client.ErrorText().c_str(), client.DownloadDetail().c_str());
+                g_Log.WriteError("[%s--%d]Download Firmware Failed---ErrLog=%s (%s)", "FwUpdateThread",
+                                 __LINE__, client.ErrorText().c_str(), client.DownloadDetail().c_str());
                 return retry(kNetworkFailed);
             }
         }
@@ -196,7 +200,8 @@ void CFirmwareUpdate::StartUpdate() {
         for (int i = 1; i <= kRestartPauses; ++i) {
             if (!clock.SleepFor(kFirmwarePause, stop))
                 return;
-            ui::SendMessage(window, WM_FW_UPDATE_PROGRESS, static_cast<ui::WPARAM>(i * 100 / (kRestartPauses + 1)), 3);
+            ui::SendMessage(window, WM_FW_UPDATE_PROGRESS,
+                            static_cast<ui::WPARAM>(i * 100 / (kRestartPauses + 1)), 3);
         }
         const auto pollStart = clock.Now();
         int failures = 0;
@@ -220,8 +225,9 @@ void CFirmwareUpdate::StartUpdate() {
         if (read)
             RememberFirmwareVersion(version);
         if (!read || version != offer.version) {
-            g_Log.WriteError("[%s--%d]After the update the scanner reports firmware %s, not %s", "FwUpdateThread",
-                             __LINE__, read ? version.c_str() : "(unreadable)", offer.version.c_str());
+            g_Log.WriteError("[%s--%d]After the update the scanner reports firmware %s, not %s",
+                             "FwUpdateThread", __LINE__, read ? version.c_str() : "(unreadable)",
+                             offer.version.c_str());
             return retry(kDeviceFailed);
         }
         g_Log.WriteInfo("[%s--%d]Firmware updated to %s", "FwUpdateThread", __LINE__, version.c_str());

@@ -39,7 +39,8 @@ bool HeaderIs(const std::string& line, const char* name) {
     if (line.size() <= n || line[n] != ':')
         return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
             return false;
     return true;
 }
@@ -73,9 +74,9 @@ Lines RequestLines(const std::string& block) {
     return out;
 }
 
-int Transfer(const char* caller, const std::string& url, const std::string* body, const std::string& headerText,
-             std::string& response, long& status, std::chrono::seconds connect, std::chrono::seconds total,
-             std::stop_token stop) {
+int Transfer(const char* caller, const std::string& url, const std::string* body,
+             const std::string& headerText, std::string& response, long& status, std::chrono::seconds connect,
+             std::chrono::seconds total, std::stop_token stop) {
     response.clear();
     status = 0;
     leafscan::net::HttpOptions o = ServiceHttpOptions(ReadWebServiceSettings(), connect, total);
@@ -87,8 +88,8 @@ int Transfer(const char* caller, const std::string& url, const std::string* body
     const leafscan::net::HttpResult r =
         body != nullptr ? client.Post(url, *body, lines.contentType, stop) : client.Get(url, stop);
     if (!r.ok()) {
-        g_Log.WriteError("[%s--%d]curl_easy_perform Failed: Url = %s, res = %d, http_code = %ld (%s)", caller, __LINE__,
-                         UrlForLog(url).c_str(), static_cast<int>(r.error), r.status,
+        g_Log.WriteError("[%s--%d]curl_easy_perform Failed: Url = %s, res = %d, http_code = %ld (%s)", caller,
+                         __LINE__, UrlForLog(url).c_str(), static_cast<int>(r.error), r.status,
                          leafscan::net::HttpErrorName(r.error));
         return 0;
     }
@@ -148,7 +149,8 @@ std::string CHttpConnect::Request(const std::string& url, int kind, const std::s
     std::string block = headerBlock;
     if (block.empty())
         block = "Referer: " + HostOf(url) +
-                "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: */*\r\nConnection: Keep-Alive\r\n\r\n";
+                "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: */*\r\nConnection: "
+                "Keep-Alive\r\n\r\n";
     const Lines lines = RequestLines(block);
     leafscan::net::HttpOptions o = options_;
     o.headers.insert(o.headers.end(), lines.headers.begin(), lines.headers.end());
@@ -230,7 +232,8 @@ bool CHttpConnect::DownloadFile(const std::u16string& wideUrl, const std::u16str
         }
         return true;
     };
-    const leafscan::net::HttpResult r = leafscan::net::HttpClient(o).DownloadToFile(url, target, stop_, check_);
+    const leafscan::net::HttpResult r =
+        leafscan::net::HttpClient(o).DownloadToFile(url, target, stop_, check_);
     detail_ = r.message;
     if (window != nullptr && r.bodyBytes > 0 && r.bodyBytes != lastSent && r.error != HttpError::Stopped)
         ui::SendMessage(window, message, static_cast<ui::WPARAM>(r.bodyBytes), kDownloadProgressReceived);
@@ -259,8 +262,8 @@ bool CHttpConnect::DownloadFile(const std::u16string& wideUrl, const std::u16str
 }
 
 IHttpInterface* CreateHttpConnect() {
-    return new (std::nothrow)
-        CHttpConnect(ServiceHttpOptions(ReadWebServiceSettings(), std::chrono::seconds(10), std::chrono::seconds(0)));
+    return new (std::nothrow) CHttpConnect(
+        ServiceHttpOptions(ReadWebServiceSettings(), std::chrono::seconds(10), std::chrono::seconds(0)));
 }
 
 int CurlHttpGetSettingsNet(const std::string& url, std::string& response, long& status, long connectTimeout,
@@ -269,15 +272,15 @@ int CurlHttpGetSettingsNet(const std::string& url, std::string& response, long& 
                     std::chrono::seconds(totalTimeout), std::move(stop));
 }
 
-int CurlHttpPostSettingsNet(const std::string& url, const std::string& body, std::string& response, long& status,
-                            long connectTimeout, long totalTimeout, std::stop_token stop) {
+int CurlHttpPostSettingsNet(const std::string& url, const std::string& body, std::string& response,
+                            long& status, long connectTimeout, long totalTimeout, std::stop_token stop) {
     return Transfer(__func__, url, &body, {}, response, status, std::chrono::seconds(connectTimeout),
                     std::chrono::seconds(totalTimeout), std::move(stop));
 }
 
 int CurlHttpGetMainWindowNet(const std::string& url, std::string& body, long& status, std::stop_token stop) {
-    return Transfer(__func__, url, nullptr, {}, body, status, std::chrono::seconds(10), std::chrono::seconds(30),
-                    std::move(stop));
+    return Transfer(__func__, url, nullptr, {}, body, status, std::chrono::seconds(10),
+                    std::chrono::seconds(30), std::move(stop));
 }
 
 int CurlHttpPostMainWindowNet(const std::string& url, const std::string& body, const std::string& headerText,

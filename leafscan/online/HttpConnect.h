@@ -80,7 +80,8 @@ public:
     const std::string& DownloadDetail() const { return detail_; }
 
 private:
-    std::string Request(const std::string& url, int kind, const std::string& postData, const std::string& headers);
+    std::string Request(const std::string& url, int kind, const std::string& postData,
+                        const std::string& headers);
     void SetError(const char* text);
 
     leafscan::net::HttpOptions options_;
@@ -101,10 +102,11 @@ IHttpInterface* CreateHttpConnect();
 // followed; the address is logged without its query.
 int CurlHttpGetSettingsNet(const std::string& url, std::string& response, long& status, long connectTimeout,
                            long totalTimeout, std::stop_token stop = {});
-int CurlHttpPostSettingsNet(const std::string& url, const std::string& body, std::string& response, long& status,
-                            long connectTimeout, long totalTimeout, std::stop_token stop = {});
+int CurlHttpPostSettingsNet(const std::string& url, const std::string& body, std::string& response,
+                            long& status, long connectTimeout, long totalTimeout, std::stop_token stop = {});
 // The main window's two: GET with connect 10 s, total 30 s; POST with the header lines (CR LF between
 // them) and total 60 s.
-int CurlHttpGetMainWindowNet(const std::string& url, std::string& body, long& status, std::stop_token stop = {});
+int CurlHttpGetMainWindowNet(const std::string& url, std::string& body, long& status,
+                             std::stop_token stop = {});
 int CurlHttpPostMainWindowNet(const std::string& url, const std::string& body, const std::string& headerText,
                               std::string& reply, long& status, std::stop_token stop = {});

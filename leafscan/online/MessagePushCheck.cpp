@@ -99,7 +99,8 @@ std::string MessagePushUrl(const ServiceIdentity& id, const std::string& firmwar
     return ServiceUrl(ServiceBaseForOsName(id.web, id.osName), kPath, query);
 }
 
-int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& id, IOnlineClock& clock, std::stop_token stop) {
+int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& id, IOnlineClock& clock,
+                           std::stop_token stop) {
     if (id.series > 5)
         return 0;
     if (id.allowNetwork != 1) {
@@ -119,13 +120,14 @@ int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& id, IOnli
     }
     g_Log.WriteInfo("[%s--%d]ResponseContent:%.500s", __func__, __LINE__, response.c_str());
     if (!IsServiceAnswer(status)) {
-        g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed, ResponseCode = %ld", __func__, __LINE__,
-                         status);
+        g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed, ResponseCode = %ld", __func__,
+                         __LINE__, status);
         return 1;
     }
     MessagePushNotice notice;
     if (!ParseMessagePushNotice(response, notice)) {
-        g_Log.WriteError("[%s--%d]Json Reader Parse Error,strResponse:%.500s", __func__, __LINE__, response.c_str());
+        g_Log.WriteError("[%s--%d]Json Reader Parse Error,strResponse:%.500s", __func__, __LINE__,
+                         response.c_str());
         return 1;
     }
     if (response.empty() || notice.msgCode == 0)

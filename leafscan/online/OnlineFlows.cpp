@@ -13,7 +13,8 @@ namespace {
 class COnlineFlows final : public IOnlineFlows {
 public:
     COnlineFlows(IUpdatePages& pages, const OnlineFlowsOptions& options)
-        : relay_(std::make_unique<CUiRelay>()), software_(std::make_unique<CSoftwareUpdate>(pages, *relay_, options)),
+        : relay_(std::make_unique<CUiRelay>()),
+          software_(std::make_unique<CSoftwareUpdate>(pages, *relay_, options)),
           firmware_(std::make_unique<CFirmwareUpdate>(pages, *relay_, options)) {}
     ~COnlineFlows() override { Detach(); }
 
@@ -37,7 +38,9 @@ public:
         if (firmware_)
             firmware_->StartUpdate();
     }
-    std::string OfferedFirmwareVersion() const override { return firmware_ ? firmware_->OfferedVersion() : ""; }
+    std::string OfferedFirmwareVersion() const override {
+        return firmware_ ? firmware_->OfferedVersion() : "";
+    }
     std::string CurrentFirmwareVersion() const override { return CurrentFirmwareVersionText(); }
 
     void ReportNoticeClick(int eventId) override { StartEventReport(eventId); }

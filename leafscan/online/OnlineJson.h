@@ -27,5 +27,6 @@ inline std::int64_t JsonSize(const rapidjson::Value& object, const char* name) {
     if (!object.IsObject())
         return -1;
     auto it = object.FindMember(name);
-    return it != object.MemberEnd() && it->value.IsInt64() && it->value.GetInt64() >= 0 ? it->value.GetInt64() : -1;
+    return it != object.MemberEnd() && it->value.IsInt64() && it->value.GetInt64() >= 0 ? it->value.GetInt64()
+                                                                                        : -1;
 }

@@ -3,8 +3,8 @@
 
 #include "core/DailyLog.h"
 
-#include <mutex>
 #include <list>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -94,8 +94,8 @@ void JoinOnlineWorkers(std::chrono::milliseconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
     int late = 0;
     for (COnlineWorker& w : all)
-        if (!w.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now()))))
+        if (!w.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+                std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now()))))
             ++late;
     if (late > 0)
         g_Log.WriteInfo("[%s--%d]%d online worker(s) still finishing at exit", __func__, __LINE__, late);

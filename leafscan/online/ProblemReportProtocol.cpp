@@ -47,13 +47,15 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
                               std::string& securityToken, std::stop_token stop) {
     const WebServiceSettings web = ReadWebServiceSettings();
     if (web.reportClientId.empty()) {
-        g_Log.WriteError("[%s--%d]No report client identifier is configured ([WebService] ReportClientId): no "
-                         "credential request",
-                         __func__, __LINE__);
+        g_Log.WriteError(
+            "[%s--%d]No report client identifier is configured ([WebService] ReportClientId): no "
+            "credential request",
+            __func__, __LINE__);
         return kReportNoCredentials;
     }
     g_Log.WriteInfo("[%s--%d]Post URL And Field:%s", __func__, __LINE__, UrlForLog(url).c_str());
-    leafscan::net::HttpOptions o = ServiceHttpOptions(web, std::chrono::seconds(10), std::chrono::seconds(30));
+    leafscan::net::HttpOptions o =
+        ServiceHttpOptions(web, std::chrono::seconds(10), std::chrono::seconds(30));
     o.failOnErrorStatus = false;
     o.maxBodyBytes = 64 * 1024;
     std::string body = "clientId=" + UrlEncode(web.reportClientId);
@@ -63,13 +65,14 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     if (!r.ok()) {
         g_Log.WriteError("[%s--%d]curl_easy_perform Failed, retCode = %d (%s)", __func__, __LINE__,
                          static_cast<int>(r.error), leafscan::net::HttpErrorName(r.error));
-        return r.error == leafscan::net::HttpError::Other && r.status == 0 && r.message.rfind("libcurl", 0) == 0
+        return r.error == leafscan::net::HttpError::Other && r.status == 0 &&
+                       r.message.rfind("libcurl", 0) == 0
                    ? kReportNoTransfer
                    : kReportTransferFailed;
     }
     if (!IsServiceAnswer(r.status)) {
-        g_Log.WriteError("[%s--%d]curl_easy_getinfo Failed, retCode = %d, HttpCode = %ld", __func__, __LINE__, 0,
-                         r.status);
+        g_Log.WriteError("[%s--%d]curl_easy_getinfo Failed, retCode = %d, HttpCode = %ld", __func__, __LINE__,
+                         0, r.status);
         Cleanse(r.body);
         return kReportBadStatus;
     }
@@ -77,7 +80,8 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     d.Parse(r.body.c_str(), r.body.size());
     if (d.HasParseError()) {
         // Not logged: a cut-off answer may still hold credentials.
-        g_Log.WriteError("[%s--%d]Json Parse Failed, JsonPacket of %zu bytes", __func__, __LINE__, r.body.size());
+        g_Log.WriteError("[%s--%d]Json Parse Failed, JsonPacket of %zu bytes", __func__, __LINE__,
+                         r.body.size());
         Cleanse(r.body);
         return kReportNotJson;
     }
@@ -104,7 +108,8 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
         return kReportMissingMember;
     }
     if (std::string(status->value.GetString()) != "200") {
-        g_Log.WriteError("[%s--%d]Aliyun Oss Auth Failed, status = %.40s", __func__, __LINE__, status->value.GetString());
+        g_Log.WriteError("[%s--%d]Aliyun Oss Auth Failed, status = %.40s", __func__, __LINE__,
+                         status->value.GetString());
         return kReportRefused;
     }
     int result = kReportOk;
@@ -114,11 +119,12 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     return result;
 }
 
-int put_object_from_file_by_sts(const std::string& key, const std::string& file, const std::string& accessKeyId,
-                                const std::string& accessKeySecret, const std::string& securityToken,
-                                std::stop_token stop) {
+int put_object_from_file_by_sts(const std::string& key, const std::string& file,
+                                const std::string& accessKeyId, const std::string& accessKeySecret,
+                                const std::string& securityToken, std::stop_token stop) {
     const WebServiceSettings web = ReadWebServiceSettings();
-    leafscan::cloud::ObjectStoreTarget target{web.objectStoreEndpoint, web.reportBucket, web.objectStoreVirtualHost};
+    leafscan::cloud::ObjectStoreTarget target{web.objectStoreEndpoint, web.reportBucket,
+                                              web.objectStoreVirtualHost};
     leafscan::cloud::TemporaryCredentials credentials{accessKeyId, accessKeySecret, securityToken};
     leafscan::cloud::PutOptions options;
     options.caFile = web.caBundle;
@@ -127,10 +133,11 @@ int put_object_from_file_by_sts(const std::string& key, const std::string& file,
         leafscan::cloud::PutObjectFromFile(target, credentials, key, file, options, std::move(stop));
     if (r.ok())
         return kReportOk;
-    g_Log.WriteError("[%s--%d]put object from file failed, code:%ld, error_code:%s, error_msg:%s, request_id:%s",
-                     __func__, __LINE__, r.status, r.errorCode.c_str(),
-                     (r.message.empty() ? leafscan::net::HttpErrorName(r.transport) : r.message.c_str()),
-                     r.requestId.c_str());
+    g_Log.WriteError(
+        "[%s--%d]put object from file failed, code:%ld, error_code:%s, error_msg:%s, request_id:%s", __func__,
+        __LINE__, r.status, r.errorCode.c_str(),
+        (r.message.empty() ? leafscan::net::HttpErrorName(r.transport) : r.message.c_str()),
+        r.requestId.c_str());
     return kReportPutFailed;
 }
 
@@ -148,8 +155,8 @@ int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, s
 
 std::string FormatReportTime(const std::tm& t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%d-%d-%d-%d-%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                  t.tm_sec);
+    std::snprintf(text, sizeof text, "%d-%d-%d-%d-%d-%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
 
@@ -171,8 +178,8 @@ void FillReportIdentity(SignUploadInfo& r, const ServiceIdentity& id, int report
 
 std::vector<std::filesystem::path> ReportArchiveItems(const SignUploadInfo& r) {
     std::vector<std::filesystem::path> items;
-    for (const std::string* member : {&r.sourcePicture, &r.linesPicture, &r.deviceData, &r.dayLog, &r.pagecraftLog,
-                                      &r.visionLog})
+    for (const std::string* member :
+         {&r.sourcePicture, &r.linesPicture, &r.deviceData, &r.dayLog, &r.pagecraftLog, &r.visionLog})
         if (!member->empty())
             items.emplace_back(*member);
     for (const std::string& picture : r.processedPictures)
@@ -211,7 +218,8 @@ std::string BuildReportForm(const SignUploadInfo& r) {
 int SendReportForm(const SignUploadInfo& record, int overseas, std::stop_token stop) {
     const std::string body = BuildReportForm(record);
     std::vector<std::string> headers;
-    if (BuildServiceRequestHeaders(headers, static_cast<int>(body.size()), overseas != 0, record.serialCode) != 0)
+    if (BuildServiceRequestHeaders(headers, static_cast<int>(body.size()), overseas != 0,
+                                   record.serialCode) != 0)
         return 0;
     std::string block;
     for (const std::string& h : headers)
@@ -227,15 +235,16 @@ int SendReportForm(const SignUploadInfo& record, int overseas, std::stop_token s
     }
     g_Log.WriteInfo("[%s--%d]ResponseContent:%.500s", __func__, __LINE__, reply.c_str());
     if (!IsServiceAnswer(status)) {
-        g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed, ResponseCode = %ld, ResponseContent = %.500s",
-                         __func__, __LINE__, status, reply.c_str());
+        g_Log.WriteError(
+            "[%s--%d]Network Error:Send Http Request Failed, ResponseCode = %ld, ResponseContent = %.500s",
+            __func__, __LINE__, status, reply.c_str());
         return 0;
     }
     return 1;
 }
 
-int DeliverReport(const SignUploadInfo& record, int reportType, const std::filesystem::path& archive, int overseas,
-                  std::stop_token stop) {
+int DeliverReport(const SignUploadInfo& record, int reportType, const std::filesystem::path& archive,
+                  int overseas, std::stop_token stop) {
     if (reportType == 2) {
         int result = kReportPutFailed;
         for (int attempt = 0; attempt < kReportUploadAttempts && !stop.stop_requested(); ++attempt) {
@@ -244,8 +253,8 @@ int DeliverReport(const SignUploadInfo& record, int reportType, const std::files
                 break;
         }
         if (result != kReportOk) {
-            g_Log.WriteError("[%s--%d]qm_put_object_from_file(Retry Over Twice) Failed,nRetOssPut = %d", __func__,
-                             __LINE__, result);
+            g_Log.WriteError("[%s--%d]qm_put_object_from_file(Retry Over Twice) Failed,nRetOssPut = %d",
+                             __func__, __LINE__, result);
             return 1;
         }
     }

@@ -15,17 +15,17 @@ struct WebServiceSettings;
 // Result codes of the credential request and the upload.
 enum ReportResult : int {
     kReportOk = 0,
-    kReportNoBuffer = 4,        // kept for its number; the form buffer here cannot fail
-    kReportNoTransfer = 5,      // the HTTP layer could not start a request
-    kReportTransferFailed = 6,  // no answer
-    kReportBadStatus = 7,       // an answer that is neither 200 nor 201
-    kReportNotJson = 8,         //
-    kReportMissingMember = 9,   // "body", "status" or a credential missing or of the wrong type
-    kReportRefused = 10,        // "status" is not "200"
-    kReportBadCode = 11,        // "code" is not 1000
-    kReportNoHttpLayer = 12,    // kept for its number; the object-store layer needs no set-up here
-    kReportPutFailed = 13,      // the store refused or failed the put
-    kReportNoCredentials = 14,  // the credential request failed (any of 4 to 11), or no client identifier
+    kReportNoBuffer = 4,       // kept for its number; the form buffer here cannot fail
+    kReportNoTransfer = 5,     // the HTTP layer could not start a request
+    kReportTransferFailed = 6, // no answer
+    kReportBadStatus = 7,      // an answer that is neither 200 nor 201
+    kReportNotJson = 8,        //
+    kReportMissingMember = 9,  // "body", "status" or a credential missing or of the wrong type
+    kReportRefused = 10,       // "status" is not "200"
+    kReportBadCode = 11,       // "code" is not 1000
+    kReportNoHttpLayer = 12,   // kept for its number; the object-store layer needs no set-up here
+    kReportPutFailed = 13,     // the store refused or failed the put
+    kReportNoCredentials = 14, // the credential request failed (any of 4 to 11), or no client identifier
 };
 
 // The credential request against the endpoint with the configured client identifier: 0, or 4 to 11;
@@ -34,9 +34,9 @@ enum ReportResult : int {
 int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, std::string& accessKeySecret,
                               std::string& securityToken, std::stop_token stop = {});
 // The put of one file under the key with the credentials: 0, or 13.
-int put_object_from_file_by_sts(const std::string& key, const std::string& file, const std::string& accessKeyId,
-                                const std::string& accessKeySecret, const std::string& securityToken,
-                                std::stop_token stop = {});
+int put_object_from_file_by_sts(const std::string& key, const std::string& file,
+                                const std::string& accessKeyId, const std::string& accessKeySecret,
+                                const std::string& securityToken, std::stop_token stop = {});
 // The whole upload of one archive: credentials, put, credentials cleared. 0, 13 or 14.
 int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, std::stop_token stop = {});
 
@@ -92,6 +92,6 @@ int SendReportForm(const SignUploadInfo& record, int overseas, std::stop_token s
 
 // One queued report as the report thread sends it: for type 2 the archive goes up first (three tries
 // one after the other), then the form. 0 delivered, 1 failed (logged).
-int DeliverReport(const SignUploadInfo& record, int reportType, const std::filesystem::path& archive, int overseas,
-                  std::stop_token stop = {});
+int DeliverReport(const SignUploadInfo& record, int reportType, const std::filesystem::path& archive,
+                  int overseas, std::stop_token stop = {});
 inline constexpr int kReportUploadAttempts = 3;

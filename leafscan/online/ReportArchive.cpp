@@ -24,8 +24,8 @@ struct ZipCloser {
 bool IsCompressed(const fs::path& file) {
     std::string ext = file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".zip" || ext == ".gz" || ext == ".tif" ||
-           ext == ".tiff" || ext == ".mp4";
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".zip" || ext == ".gz" ||
+           ext == ".tif" || ext == ".tiff" || ext == ".mp4";
 }
 
 class ArchiveWriter {
@@ -129,7 +129,8 @@ bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& ite
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) {
-        g_Log.WriteError("[%s--%d]The report archive cannot be created, libzip error %d", __func__, __LINE__, error);
+        g_Log.WriteError("[%s--%d]The report archive cannot be created, libzip error %d", __func__, __LINE__,
+                         error);
         return false;
     }
     ArchiveWriter writer(zip.get());

@@ -54,7 +54,8 @@ WebServiceSettings ReadWebServiceSettings() {
     w.xpServiceBase = WithSlash(g_ConfigIni.ReadString(kWebServiceSection, "XpServiceBase", ""));
     w.objectStoreEndpoint =
         g_ConfigIni.ReadString(kWebServiceSection, "ObjectStoreEndpoint", kDefaultObjectStoreEndpoint);
-    w.objectStoreVirtualHost = g_ConfigIni.ReadString(kWebServiceSection, "ObjectStoreStyle", "virtual-host") != "path";
+    w.objectStoreVirtualHost =
+        g_ConfigIni.ReadString(kWebServiceSection, "ObjectStoreStyle", "virtual-host") != "path";
     w.reportBucket = g_ConfigIni.ReadString(kWebServiceSection, "ReportBucket", kDefaultReportBucket);
     w.reportClientId = g_ConfigIni.ReadString(kWebServiceSection, "ReportClientId", "");
     w.caBundle = g_ConfigIni.ReadString(kWebServiceSection, "CaBundle", "");
@@ -100,8 +101,8 @@ std::string UrlEncode(const std::string& text) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -122,7 +123,8 @@ std::string UrlForLog(const std::string& url) {
     return url.substr(0, url.find('?'));
 }
 
-leafscan::net::HttpOptions ServiceHttpOptions(const WebServiceSettings& web, std::chrono::seconds connectTimeout,
+leafscan::net::HttpOptions ServiceHttpOptions(const WebServiceSettings& web,
+                                              std::chrono::seconds connectTimeout,
                                               std::chrono::seconds totalTimeout) {
     leafscan::net::HttpOptions o;
     o.httpsOnly = true;

@@ -61,7 +61,8 @@ std::string ServiceUrl(const std::string& base, const std::string& path, const s
 std::string UrlForLog(const std::string& url);
 
 // The client options of a service request: https only, the configured authorities, the time-outs.
-leafscan::net::HttpOptions ServiceHttpOptions(const WebServiceSettings& web, std::chrono::seconds connectTimeout,
+leafscan::net::HttpOptions ServiceHttpOptions(const WebServiceSettings& web,
+                                              std::chrono::seconds connectTimeout,
                                               std::chrono::seconds totalTimeout);
 
 // Compares dot-separated versions part by part, numerically where both parts are numbers ("3.10.0"

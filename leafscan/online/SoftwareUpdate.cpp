@@ -91,9 +91,10 @@ bool ParseSoftwareOffer(const std::string& json, SoftwareOffer& offer) {
     return true;
 }
 
-bool IsDownloadableOffer(const std::string& url, std::int64_t size, const std::string& sha256, std::uint64_t maxBytes) {
-    return leafscan::net::IsCleanWebUrl(url, true) && size > 0 && static_cast<std::uint64_t>(size) <= maxBytes &&
-           IsHexDigest(sha256);
+bool IsDownloadableOffer(const std::string& url, std::int64_t size, const std::string& sha256,
+                         std::uint64_t maxBytes) {
+    return leafscan::net::IsCleanWebUrl(url, true) && size > 0 &&
+           static_cast<std::uint64_t>(size) <= maxBytes && IsHexDigest(sha256);
 }
 
 std::string SoftwareCheckUrl(const ServiceIdentity& id) {
@@ -114,11 +115,12 @@ bool RunInstallerAndExit(const OnlineFlowsOptions& options) {
     spawn.silent = true;
     const leafscan::ipc::SpawnResult started = leafscan::ipc::spawnProcess(updater, {}, spawn);
     if (!started.ok()) {
-        g_Log.WriteError("[%s--%d]The updater could not be started, errno = %d; Leafscan stays", __func__, __LINE__,
-                         started.error);
+        g_Log.WriteError("[%s--%d]The updater could not be started, errno = %d; Leafscan stays", __func__,
+                         __LINE__, started.error);
         return false;
     }
-    g_Log.WriteInfo("[%s--%d]Updater started (pid %d); Leafscan ends", __func__, __LINE__, static_cast<int>(started.pid));
+    g_Log.WriteInfo("[%s--%d]Updater started (pid %d); Leafscan ends", __func__, __LINE__,
+                    static_cast<int>(started.pid));
     if (options.exitForUpdate)
         options.exitForUpdate();
     return true;
@@ -182,14 +184,15 @@ void CSoftwareUpdate::StartDownload() {
             return fail();
         const SoftwareOffer& o = a.offer;
         if (!IsNewerVersion(o.version, id.mainVersion)) {
-            g_Log.WriteError("[%s--%d]No newer version is offered (%s installed, %s offered)", "SoftVerUpdate",
-                             __LINE__, id.mainVersion.c_str(), o.version.c_str());
+            g_Log.WriteError("[%s--%d]No newer version is offered (%s installed, %s offered)",
+                             "SoftVerUpdate", __LINE__, id.mainVersion.c_str(), o.version.c_str());
             return fail();
         }
         if (!IsDownloadableOffer(o.packageUrl, o.size, o.sha256, kPackageMaxBytes)) {
             // Without an https address, a size and a digest nothing tells a package from anything else.
-            g_Log.WriteError("[%s--%d]Offer refused: the package needs an https address, a size and a SHA-256",
-                             "SoftVerUpdate", __LINE__);
+            g_Log.WriteError(
+                "[%s--%d]Offer refused: the package needs an https address, a size and a SHA-256",
+                "SoftVerUpdate", __LINE__);
             return fail();
         }
         g_Log.WriteInfo("[%s--%d]Need To Update Software---CurrentVer=%s---NewVer=%s---UpdatePackage=%s",
@@ -201,7 +204,8 @@ void CSoftwareUpdate::StartDownload() {
         client.SetDownloadCheck({o.size, o.sha256}, kPackageMaxBytes);
         client.SetStopToken(stop);
         const fs::path package = options.downloadFolder / kPackageFileName;
-        const bool downloaded = client.DownloadFile(Utf8ToUnicode(o.packageUrl), Utf8ToUnicode(package.string()));
+        const bool downloaded =
+            client.DownloadFile(Utf8ToUnicode(o.packageUrl), Utf8ToUnicode(package.string()));
         if (!downloaded)
             g_Log.WriteError("[%s--%d]Download Package Failed---ErrLog=%s (%s)", "SoftVerUpdate", __LINE__,
                              client.ErrorText().c_str(), client.DownloadDetail().c_str());

@@ -20,8 +20,9 @@ TEST(EventScannerIdentifierTest, IsTheHexOfTheDigestsFirstHalf) {
 }
 
 TEST(PurchaseChannelTest, NamesOfTheTable) {
-    const std::pair<int, const char*> cases[] = {{0, ""}, {1, "Amazon"}, {2, "Indiegogo"}, {3, "Quom Online Store"},
-                                                 {4, "Others"}, {5, ""}, {-1, ""}, {255, ""}};
+    const std::pair<int, const char*> cases[] = {
+        {0, ""},       {1, "Amazon"}, {2, "Indiegogo"}, {3, "Quom Online Store"},
+        {4, "Others"}, {5, ""},       {-1, ""},         {255, ""}};
     for (const auto& [channel, name] : cases)
         EXPECT_STREQ(PurchaseChannelName(channel), name) << channel;
 }
@@ -45,7 +46,8 @@ TEST_F(EventReportTest, TheReportSendsTheIdentifierLanguageAndEvent) {
     EXPECT_EQ(CheckMessage(CurrentServiceIdentity(), 19), 0);
     EXPECT_EQ(RequestsTo("/quom_event/v1/eventClick.do").size(), 1u);
     g_StartupSettings.AllowNetwork = 1;
-    emulator->SetRoute("/quom_event/v1/eventClick.do", ParseScenario(R"({"routes":{"a":{"status":500}}})").routes["a"]);
+    emulator->SetRoute("/quom_event/v1/eventClick.do",
+                       ParseScenario(R"({"routes":{"a":{"status":500}}})").routes["a"]);
     EXPECT_EQ(CheckMessage(CurrentServiceIdentity(), 20), 0);
     SetWebSetting("ServiceBase", "https://127.0.0.1:1/");
     EXPECT_EQ(CheckMessage(CurrentServiceIdentity(), 21), 1);
@@ -62,9 +64,9 @@ TEST_F(EventReportTest, TheSurveyQueryCarriesTheChannelAndTheEncodedAddress) {
         g_StartupSettings.PurchaseChannel = static_cast<unsigned char>(c.channel);
         g_StartupSettings.TrainningEMail = "a+b@c.de";
         SurveyRequest r = CurrentSurveyRequest(4);
-        EXPECT_EQ(SurveyUrl(r), emulator->BaseUrl() + "leafscan/v1/save_type.do?os=Linux&version=" + r.identity.mainVersion +
-                                    "&sn=" + kSerial + "&online=" + c.online + "&email=a%2Bb%40c.de&part=4&channel=" +
-                                    c.name)
+        EXPECT_EQ(SurveyUrl(r), emulator->BaseUrl() + "leafscan/v1/save_type.do?os=Linux&version=" +
+                                    r.identity.mainVersion + "&sn=" + kSerial + "&online=" + c.online +
+                                    "&email=a%2Bb%40c.de&part=4&channel=" + c.name)
             << c.channel;
     }
 }
@@ -94,7 +96,8 @@ TEST_F(EventReportTest, TheSurveyRecordsWhatTheServiceSaid) {
         const SurveyOutcome outcome = SendSurveyAnswer(CurrentSurveyRequest(2));
         EXPECT_EQ(CompleteSurveyAnswer(outcome), c.accepted) << c.route;
         EXPECT_EQ(g_StartupSettings.UpdateTrainning, c.recorded) << c.route;
-        EXPECT_EQ(g_ConfigIni.ReadInt("SettingInfo", "UpdateTrainning", -1), c.written ? c.recorded : -1) << c.route;
+        EXPECT_EQ(g_ConfigIni.ReadInt("SettingInfo", "UpdateTrainning", -1), c.written ? c.recorded : -1)
+            << c.route;
     }
     // No answer at all: nothing recorded, the file untouched.
     SetWebSetting("ServiceBase", "https://127.0.0.1:1/");

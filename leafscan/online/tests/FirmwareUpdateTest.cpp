@@ -95,13 +95,32 @@ TEST_F(FirmwareUpdateTest, TheCheckPostsItsStates) {
     };
     const Case cases[] = {
         {"newer offered", {}, {1, 3, 6}, std::string("Firmware ") + kOffered},
-        {"no update, no message", [](auto& s) { s.firmware.flag = 0; s.firmware.message.clear(); }, {1, 3, 4}, kInstalled},
-        {"no update, a message", [](auto& s) { s.firmware.flag = 0; s.firmware.message = "Up to date"; }, {1, 3, 5},
+        {"no update, no message",
+         [](auto& s) {
+             s.firmware.flag = 0;
+             s.firmware.message.clear();
+         },
+         {1, 3, 4},
+         kInstalled},
+        {"no update, a message",
+         [](auto& s) {
+             s.firmware.flag = 0;
+             s.firmware.message = "Up to date";
+         },
+         {1, 3, 5},
          "Up to date"},
-        {"older offered", [](auto& s) { s.firmware.version = "SIMLINE-A1.2.9.9"; }, {1, 3, 5},
+        {"older offered",
+         [](auto& s) { s.firmware.version = "SIMLINE-A1.2.9.9"; },
+         {1, 3, 5},
          "Firmware SIMLINE-A1.3.1.0"},
-        {"service error", [](auto& s) { s.routes["/leafscan/v1/v_f_u.do"].status = 500; }, {1, 3, 4}, kInstalled},
-        {"not json", [](auto& s) { s.routes["/leafscan/v1/v_f_u.do"].body = "<html>"; }, {1, 3, 4}, kInstalled},
+        {"service error",
+         [](auto& s) { s.routes["/leafscan/v1/v_f_u.do"].status = 500; },
+         {1, 3, 4},
+         kInstalled},
+        {"not json",
+         [](auto& s) { s.routes["/leafscan/v1/v_f_u.do"].body = "<html>"; },
+         {1, 3, 4},
+         kInstalled},
     };
     ScopedSimulatedScanner scanner;
     for (const Case& c : cases) {
@@ -114,7 +133,8 @@ TEST_F(FirmwareUpdateTest, TheCheckPostsItsStates) {
     auto checks = RequestsTo("/leafscan/v1/v_f_u.do");
     ASSERT_FALSE(checks.empty());
     EXPECT_EQ(std::string((*checks[0])["target"].GetString()),
-              std::string("/leafscan/v1/v_f_u.do?domestic=1&lang=eng&fv=") + kInstalled + "&sn=" + kSerial + "&hf=SA201");
+              std::string("/leafscan/v1/v_f_u.do?domestic=1&lang=eng&fv=") + kInstalled + "&sn=" + kSerial +
+                  "&hf=SA201");
 }
 
 TEST_F(FirmwareUpdateTest, NoScannerMakesNoRequestAndAFailedTransferShowsTheLastVersion) {
@@ -185,8 +205,9 @@ TEST_F(FirmwareUpdateTest, ASilentScannerIsGivenUpAfterTenMinutes) {
     };
     TestUpdatePages page;
     auto flows = CheckThenUpdate(page);
-    ASSERT_TRUE(ui::testing::RunUntil([&] { return clock->Elapsed() >= std::chrono::seconds(90) + kCompletionPollLimit; },
-                                      std::chrono::seconds(60)));
+    ASSERT_TRUE(ui::testing::RunUntil(
+        [&] { return clock->Elapsed() >= std::chrono::seconds(90) + kCompletionPollLimit; },
+        std::chrono::seconds(60)));
     JoinOnlineWorkers(); // the update thread ends by itself now
     ui::testing::RunUntilIdle();
     EXPECT_TRUE(page.HasCall("prompt:设备已断开连接！请重连后查看是否升级成功。"));
@@ -210,16 +231,19 @@ TEST_F(FirmwareUpdateTest, AScannerStillOnItsOldVersionIsAFailure) {
 }
 
 TEST_F(FirmwareUpdateTest, AnImageThatCannotBeCheckedNeverReachesTheScanner) {
-    const std::string plainUrl = "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/UPDATE.BRN";
+    const std::string plainUrl =
+        "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/UPDATE.BRN";
     struct Case {
         const char* name;
         std::function<void(leafscan::emulator::Scenario&)> change;
         const char* prompt;
     };
     const Case cases[] = {
-        {"wrong digest", [](auto& s) { s.firmware.wrongDigest = true; }, "网络异常，请确保网络正常运行后再试！"},
+        {"wrong digest", [](auto& s) { s.firmware.wrongDigest = true; },
+         "网络异常，请确保网络正常运行后再试！"},
         {"no digest", [](auto& s) { s.firmware.omitDigest = true; }, "网络异常，请确保网络正常运行后再试！"},
-        {"http address", [&](auto& s) { s.firmware.urlOverride = plainUrl; }, "网络异常，请确保网络正常运行后再试！"},
+        {"http address", [&](auto& s) { s.firmware.urlOverride = plainUrl; },
+         "网络异常，请确保网络正常运行后再试！"},
     };
     for (const Case& c : cases) {
         Offer(c.change);
@@ -254,7 +278,8 @@ TEST(DownloadableOffer, NeedsAnHttpsAddressASizeInItsLimitAndADigest) {
         {"file:///etc/passwd", 1000, sha, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsDownloadableOffer(c.url, c.size, c.sha, kFirmwareMaxBytes), c.ok) << c.url << " " << c.size;
+        EXPECT_EQ(IsDownloadableOffer(c.url, c.size, c.sha, kFirmwareMaxBytes), c.ok)
+            << c.url << " " << c.size;
 }
 
 TEST_F(FirmwareUpdateTest, AScannerThatRefusesTheImageShowsTheDeviceFailure) {

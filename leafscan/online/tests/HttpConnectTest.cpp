@@ -22,7 +22,8 @@ namespace {
 class HttpConnectTest : public OnlineTest {
 protected:
     // Downloads the emulator's package with its size and digest checked; the page records progress.
-    bool Download(TestUpdatePages& page, const std::string& url, const fs::path& target, CHttpConnect& client) {
+    bool Download(TestUpdatePages& page, const std::string& url, const fs::path& target,
+                  CHttpConnect& client) {
         client.SetNotifyWindow(page.GetHWND());
         client.SetNotifyMessage(WM_SOFT_UPDATE_PROGRESS);
         std::atomic<bool> done{false};
@@ -38,7 +39,8 @@ protected:
     }
     std::string PackageUrl() const { return emulator->BaseUrl() + "downloads/Veranto.zip"; }
     CHttpConnect Client() {
-        return CHttpConnect(ServiceHttpOptions(ReadWebServiceSettings(), std::chrono::seconds(10), std::chrono::seconds(0)));
+        return CHttpConnect(
+            ServiceHttpOptions(ReadWebServiceSettings(), std::chrono::seconds(10), std::chrono::seconds(0)));
     }
     leafscan::net::DownloadCheck Check() const {
         return {static_cast<std::int64_t>(fs::file_size(emulator->PackageFile())), emulator->PackageSha256()};
@@ -78,16 +80,18 @@ TEST_F(HttpConnectTest, ADownloadReportsItsTotalThenItsProgressAndLiesAtItsNameW
 
 TEST_F(HttpConnectTest, FailuresGiveTheirTextsAndLeaveNoFile) {
     const fs::path target = home->tempDir() / "Veranto.zip";
-    const std::string plain = "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/Veranto.zip";
+    const std::string plain =
+        "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/Veranto.zip";
     struct Case {
         const char* name;
-        std::string route;  // scenario of the package route, JSON
-        std::string url;    // empty: the package
-        bool checked;       // with the size and digest
+        std::string route; // scenario of the package route, JSON
+        std::string url;   // empty: the package
+        bool checked;      // with the size and digest
         const char* error;
     };
     const Case cases[] = {
-        {"false length", R"({"length":"false","falseLength":99999999})", "", false, "下载文件失败，请检查网络设置"},
+        {"false length", R"({"length":"false","falseLength":99999999})", "", false,
+         "下载文件失败，请检查网络设置"},
         {"404", R"({"status":404})", "", false, "请求文件不存在!"},
         {"500", R"({"status":500,"body":"error page"})", "", false, "下载文件失败，请检查网络设置"},
         {"redirect to http", R"({"redirect":")" + plain + R"("})", "", false, "下载文件失败，请检查网络设置"},
@@ -112,7 +116,8 @@ TEST_F(HttpConnectTest, FailuresGiveTheirTextsAndLeaveNoFile) {
 }
 
 TEST_F(HttpConnectTest, ADownloadWithoutALengthIsAcceptedWithoutAStartMessage) {
-    emulator->SetRoute("/downloads/Veranto.zip", ParseScenario(R"({"routes":{"a":{"length":"none"}}})").routes["a"]);
+    emulator->SetRoute("/downloads/Veranto.zip",
+                       ParseScenario(R"({"routes":{"a":{"length":"none"}}})").routes["a"]);
     TestUpdatePages page;
     CHttpConnect client = Client();
     client.SetDownloadCheck(Check(), 1u << 30);
@@ -196,31 +201,34 @@ TEST_F(HttpConnectTest, TheRequestFunctionsReturnOneForEveryCompletedExchange) {
         emulator->SetScenario(s);
         std::string response;
         long status = -1;
-        EXPECT_EQ(CurlHttpGetSettingsNet(emulator->BaseUrl() + "quom_event/v1/eventClick.do?sn=SECRET", response,
-                                         status, 2, 1),
+        EXPECT_EQ(CurlHttpGetSettingsNet(emulator->BaseUrl() + "quom_event/v1/eventClick.do?sn=SECRET",
+                                         response, status, 2, 1),
                   c.rc)
             << c.route;
         EXPECT_EQ(status, c.status) << c.route;
         EXPECT_EQ(response, c.body) << c.route;
     }
     // The failed one is logged without its query.
-    EXPECT_NE(LogText().find("curl_easy_perform Failed: Url = " + emulator->BaseUrl() + "quom_event/v1/eventClick.do,"),
+    EXPECT_NE(LogText().find("curl_easy_perform Failed: Url = " + emulator->BaseUrl() +
+                             "quom_event/v1/eventClick.do,"),
               std::string::npos);
     EXPECT_EQ(LogText().find("SECRET"), std::string::npos);
     // POST with a header block: the lines arrive, the length is the body's own.
     std::string reply;
     long status = 0;
-    ASSERT_EQ(CurlHttpPostMainWindowNet(emulator->BaseUrl() + "leafscan/v1/save_type.do", "a=1",
-                                        "Content-Length: 999\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                        "udid: DEV\r\n",
-                                        reply, status),
-              1);
+    ASSERT_EQ(
+        CurlHttpPostMainWindowNet(emulator->BaseUrl() + "leafscan/v1/save_type.do", "a=1",
+                                  "Content-Length: 999\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                  "udid: DEV\r\n",
+                                  reply, status),
+        1);
     auto posts = RequestsTo("/leafscan/v1/save_type.do");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_STREQ((*posts[0])["headers"]["udid"].GetString(), "DEV");
     EXPECT_STREQ((*posts[0])["headers"]["Content-Length"].GetString(), "3");
     // Plain http is never spoken to the service.
-    EXPECT_EQ(CurlHttpGetMainWindowNet("http://127.0.0.1:" + std::to_string(emulator->Port()) + "/leafscan/v1/v_q.do",
+    EXPECT_EQ(CurlHttpGetMainWindowNet("http://127.0.0.1:" + std::to_string(emulator->Port()) +
+                                           "/leafscan/v1/v_q.do",
                                        reply, status),
               0);
 }
@@ -233,8 +241,8 @@ TEST_F(HttpConnectTest, RequestsOfTheClientReadOnlySuccessfulAnswers) {
     EXPECT_STREQ((*get[0])["headers"]["Accept"].GetString(), "*/*");
     EXPECT_EQ(client.HttpPost(emulator->BaseUrl() + "nothing", 1, "", ""), "");
     EXPECT_EQ(client.ErrorText().substr(0, client.ErrorText().find(',')), "请求页面不存在");
-    const std::u16string body = Utf8ToUnicode(client.HttpRequest(Utf8ToUnicode(emulator->BaseUrl() + "leafscan/v1/save_type.do"),
-                                                                 2, u"x=1", u""));
+    const std::u16string body = Utf8ToUnicode(
+        client.HttpRequest(Utf8ToUnicode(emulator->BaseUrl() + "leafscan/v1/save_type.do"), 2, u"x=1", u""));
     EXPECT_EQ(UnicodeToUtf8(body), R"({"code":1000,"msg":"ok"})");
     EXPECT_EQ(client.HttpPost("", 1, "", ""), "");
 }

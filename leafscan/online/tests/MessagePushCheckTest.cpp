@@ -104,7 +104,8 @@ class MessagePushCheckTest : public OnlineTest {
 protected:
     int Check(MainWindowStandIn& main, FakeOnlineClock& clock) {
         int rc = -1;
-        std::jthread worker([&] { rc = CheckMessagePushWindow(main.GetHWND(), CurrentServiceIdentity(), clock); });
+        std::jthread worker(
+            [&] { rc = CheckMessagePushWindow(main.GetHWND(), CurrentServiceIdentity(), clock); });
         ui::testing::RunUntil([&] { return rc >= 0; }, std::chrono::seconds(15));
         worker.join();
         ui::testing::RunUntilIdle();
@@ -119,7 +120,8 @@ protected:
 
 TEST_F(MessagePushCheckTest, ANewFirmwareNoticeSetsItsFlagAndIsShown) {
     ScopedSimulatedScanner scanner;
-    NoticeAnswer(R"({"msg_code":2,"fv":"SIMLINE-A1.3.1.0","msg":"新固件","href_link":"https://example.com/fw","force":0})");
+    NoticeAnswer(
+        R"({"msg_code":2,"fv":"SIMLINE-A1.3.1.0","msg":"新固件","href_link":"https://example.com/fw","force":0})");
     MainWindowStandIn main;
     FakeOnlineClock clock;
     EXPECT_EQ(Check(main, clock), 0);
@@ -168,7 +170,8 @@ TEST_F(MessagePushCheckTest, SeenLateRefusedOrNotAskedNoticesChangeNothing) {
     main.answer.reset();
     main.order.clear();
     for (const char* route : {R"({"status":500})", R"({"body":"not json"})"}) {
-        emulator->SetRoute("/leafscan/v1/v_q.do", ParseScenario(std::string(R"({"routes":{"a":)") + route + "}}").routes["a"]);
+        emulator->SetRoute("/leafscan/v1/v_q.do",
+                           ParseScenario(std::string(R"({"routes":{"a":)") + route + "}}").routes["a"]);
         EXPECT_EQ(Check(main, clock), 1) << route;
     }
     EXPECT_TRUE(main.order.empty());
@@ -193,14 +196,16 @@ TEST_F(MessagePushCheckTest, TheWorkerPostsToAWindowThatMayHaveClosed) {
         EXPECT_EQ(main->order, std::vector<ui::UINT>{WM_MAIN_MESSAGE_PUSH_ANSWER}); // news sets no flag
     }
     // The window is gone before the answer: the post is dropped with its payload.
-    emulator->SetRoute("/leafscan/v1/v_q.do", ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":300}}})").routes["a"]);
+    emulator->SetRoute("/leafscan/v1/v_q.do",
+                       ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":300}}})").routes["a"]);
     ui::HWND gone = nullptr;
     {
         MainWindowStandIn main;
         gone = main.GetHWND();
         StartMessagePushCheck(gone);
     }
-    ui::testing::RunUntil([&] { return RequestsTo("/leafscan/v1/v_q.do").size() == 2; }, std::chrono::seconds(5));
+    ui::testing::RunUntil([&] { return RequestsTo("/leafscan/v1/v_q.do").size() == 2; },
+                          std::chrono::seconds(5));
     ui::testing::RunUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_FALSE(ui::IsWindow(gone));
 }

@@ -71,11 +71,13 @@ TEST_F(OnlineEndToEnd, AProcessingErrorReportOfASimulatedScannersPage) {
     record.sourcePicture = write("signSources.jpg", rendered.capture);
     record.linesPicture = write("signLines.jpg", rendered.laser);
     ASSERT_GE(rendered.flatPages.size(), 2u);
-    record.processedPictures = {write("signDest1.jpg", rendered.flatPages[0]), write("signDest2.jpg", rendered.flatPages[1])};
+    record.processedPictures = {write("signDest1.jpg", rendered.flatPages[0]),
+                                write("signDest2.jpg", rendered.flatPages[1])};
     const std::vector<std::uint8_t> calibration = scanner->laserCalibration();
     record.deviceData = (fs::path(CPublicData::GetUserDataFolder()) / "config.data").string();
     std::ofstream(record.deviceData, std::ios::binary)
-        .write(reinterpret_cast<const char*>(calibration.data()), static_cast<std::streamsize>(calibration.size()));
+        .write(reinterpret_cast<const char*>(calibration.data()),
+               static_cast<std::streamsize>(calibration.size()));
     record.dayLog = (folder / "2026-3-4.log").string();
     std::ofstream(record.dayLog) << LogText();
     // What the report thread fills: identity, firmware read from the scanner, the user's texts.
@@ -99,7 +101,7 @@ TEST_F(OnlineEndToEnd, AProcessingErrorReportOfASimulatedScannersPage) {
     ASSERT_TRUE(fs::exists(stored));
     EXPECT_EQ(leafscan::net::FileSha256(stored), leafscan::net::FileSha256(archive));
     EXPECT_EQ(Entries(stored), (std::vector<std::string>{"signSources.jpg", "signLines.jpg", "config.data",
-                                                          "2026-3-4.log", "signDest1.jpg", "signDest2.jpg"}));
+                                                         "2026-3-4.log", "signDest1.jpg", "signDest2.jpg"}));
     const auto forms = emulator->ReportForms();
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0], BuildReportForm(record));

@@ -1,6 +1,7 @@
 // The online tests' surroundings.
 #include "OnlineTestSupport.h"
 
+#include "UiTestHarness.h"
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -10,7 +11,6 @@
 #include "device/DeviceData.h"
 #include "device/ExtenUnitDevice.h"
 #include "online/OnlineWorkers.h"
-#include "UiTestHarness.h"
 
 #include <fstream>
 #include <sstream>
@@ -42,7 +42,8 @@ void OnlineTest::SetUp() {
     exeFolder = (home->root() / "share/leafscan/").string();
     fs::create_directories(exeFolder + "config");
     for (const char* file : {"config.ini", "productdata.ini", "version.ini"})
-        fs::copy_file(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/config/" + file, exeFolder + "config/" + file);
+        fs::copy_file(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/config/" + file,
+                      exeFolder + "config/" + file);
     CPublicData::OverrideExeFolder(exeFolder);
     const std::string data = CPublicData::GetUserDataFolder();
     ASSERT_EQ(g_ConfigIni.CopyConfigIni(exeFolder, data, "config.ini"), 0);
@@ -85,7 +86,8 @@ void OnlineTest::TearDown() {
 }
 
 void OnlineTest::SetMainVersion(const std::string& version) {
-    std::ofstream(exeFolder + "config/version.ini") << "[SoftVersion]\nMainVer=" << version << "\nBuildVer=7\n";
+    std::ofstream(exeFolder + "config/version.ini")
+        << "[SoftVersion]\nMainVer=" << version << "\nBuildVer=7\n";
 }
 
 void OnlineTest::SetWebSetting(const std::string& key, const std::string& value) {
@@ -205,9 +207,11 @@ bool FakeOnlineClock::SleepFor(std::chrono::milliseconds duration, std::stop_tok
     return !stop.stop_requested();
 }
 
-ScopedSimulatedScanner::ScopedSimulatedScanner(const std::string& profile, const std::string& installedVersion) {
+ScopedSimulatedScanner::ScopedSimulatedScanner(const std::string& profile,
+                                               const std::string& installedVersion) {
     std::string error;
-    auto data = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini", &error);
+    auto data =
+        camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini", &error);
     camera::sim::SimulatorConfig cfg;
     if (data)
         cfg.product = *data;

@@ -109,7 +109,8 @@ private:
 // The simulated scanner of a profile as the scanner the command channel reaches (until destroyed).
 class ScopedSimulatedScanner {
 public:
-    explicit ScopedSimulatedScanner(const std::string& profile = "line-a", const std::string& installedVersion = "");
+    explicit ScopedSimulatedScanner(const std::string& profile = "line-a",
+                                    const std::string& installedVersion = "");
     ~ScopedSimulatedScanner();
     camera::sim::SimulatedScanner& operator*() { return *scanner_; }
     camera::sim::SimulatedScanner* operator->() { return scanner_.get(); }

@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(ReportProtocolTest, CredentialAnswersGiveTheirResultCodes) {
-    const std::string good = R"({"code":1000,"body":{"status":"200","AccessKeyId":"ID","AccessKeySecret":"SEC","SecurityToken":"TOK"}})";
+    const std::string good =
+        R"({"code":1000,"body":{"status":"200","AccessKeyId":"ID","AccessKeySecret":"SEC","SecurityToken":"TOK"}})";
     struct Case {
         std::string route;
         int result;
@@ -55,12 +56,14 @@ TEST_F(ReportProtocolTest, CredentialAnswersGiveTheirResultCodes) {
     const Case cases[] = {
         {"{}", kReportOk, nullptr, "*", "*", "*"},
         {R"({"status":201,"body":)" + Quote(good) + "}", kReportOk, nullptr, "ID", "SEC", "TOK"},
-        {R"({"members":{"body":{"status":"200","AccessKeyId":"ID","SecurityToken":"TOK"}}})", kReportMissingMember,
-         "Get [AccessKeySecret] From body Failed", "ID", "", "TOK"},
+        {R"({"members":{"body":{"status":"200","AccessKeyId":"ID","SecurityToken":"TOK"}}})",
+         kReportMissingMember, "Get [AccessKeySecret] From body Failed", "ID", "", "TOK"},
         {R"({"members":{"body":{"status":200,"AccessKeyId":"ID","AccessKeySecret":"S","SecurityToken":"T"}}})",
          kReportMissingMember, "Get [status] From body Failed", "", "", ""},
-        {R"({"members":{"body":{"status":"403"}}})", kReportRefused, "Aliyun Oss Auth Failed, status = 403", "", "", ""},
-        {R"({"members":{"code":1001}})", kReportBadCode, "LogicCode of PostUrl Not Vaild, LogicCode = 1001", "", "", ""},
+        {R"({"members":{"body":{"status":"403"}}})", kReportRefused, "Aliyun Oss Auth Failed, status = 403",
+         "", "", ""},
+        {R"({"members":{"code":1001}})", kReportBadCode, "LogicCode of PostUrl Not Vaild, LogicCode = 1001",
+         "", "", ""},
         {R"({"members":{"code":"1000"}})", kReportBadCode, "LogicCode", "", "", ""},
         {R"({"members":{"body":"text"}})", kReportMissingMember, "Get body Failed", "", "", ""},
         {R"({"body":"<html>not json</html>"})", kReportNotJson, "Json Parse Failed", "", "", ""},
@@ -94,14 +97,16 @@ TEST_F(ReportProtocolTest, CredentialAnswersGiveTheirResultCodes) {
         stop.request_stop();
     });
     std::string id, secret, token;
-    EXPECT_EQ(get_sts_token4oss_putfile(TokenUrl(), id, secret, token, stop.get_token()), kReportTransferFailed);
+    EXPECT_EQ(get_sts_token4oss_putfile(TokenUrl(), id, secret, token, stop.get_token()),
+              kReportTransferFailed);
     EXPECT_NE(LogText().find("curl_easy_perform Failed"), std::string::npos);
 }
 
 TEST_F(ReportProtocolTest, WithoutAClientIdentifierNoCredentialIsAskedFor) {
     SetWebSetting("ReportClientId", "");
     const fs::path archive = SmallArchive();
-    EXPECT_EQ(upload_file_to_oss_by_sts("client-failure-file/x/1-1-1-1-1-1/ProcessingErrorFile.zip", archive.string()),
+    EXPECT_EQ(upload_file_to_oss_by_sts("client-failure-file/x/1-1-1-1-1-1/ProcessingErrorFile.zip",
+                                        archive.string()),
               kReportNoCredentials);
     EXPECT_TRUE(Requests().empty());
     const std::string log = LogText();
@@ -111,8 +116,10 @@ TEST_F(ReportProtocolTest, WithoutAClientIdentifierNoCredentialIsAskedFor) {
 }
 
 TEST_F(ReportProtocolTest, AMissingSecretFailsTheUploadWithoutTouchingTheStore) {
-    AnswerCredentialsWith(R"({"members":{"body":{"status":"200","AccessKeyId":"ID","SecurityToken":"TOK"}}})");
-    EXPECT_EQ(upload_file_to_oss_by_sts("k/ProcessingErrorFile.zip", SmallArchive().string()), kReportNoCredentials);
+    AnswerCredentialsWith(
+        R"({"members":{"body":{"status":"200","AccessKeyId":"ID","SecurityToken":"TOK"}}})");
+    EXPECT_EQ(upload_file_to_oss_by_sts("k/ProcessingErrorFile.zip", SmallArchive().string()),
+              kReportNoCredentials);
     for (const auto& r : Requests())
         EXPECT_STRNE((*r)["method"].GetString(), "PUT");
 }
@@ -128,9 +135,11 @@ TEST_F(ReportProtocolTest, TheArchiveGoesUpSignedUnderItsKey) {
     t.tm_sec = 41;
     EXPECT_EQ(FormatReportTime(t), "2021-3-7-9-5-41");
     const std::string key = MakeReportObjectKey(kSerial, FormatReportTime(t));
-    EXPECT_EQ(key, std::string("client-failure-file/") + kSerial + "/2021-3-7-9-5-41/ProcessingErrorFile.zip");
+    EXPECT_EQ(key,
+              std::string("client-failure-file/") + kSerial + "/2021-3-7-9-5-41/ProcessingErrorFile.zip");
     ASSERT_EQ(upload_file_to_oss_by_sts(key, archive.string()), kReportOk);
-    EXPECT_EQ(leafscan::net::FileSha256(emulator->ObjectFile(kBucket, key)), leafscan::net::FileSha256(archive));
+    EXPECT_EQ(leafscan::net::FileSha256(emulator->ObjectFile(kBucket, key)),
+              leafscan::net::FileSha256(archive));
     auto puts = RequestsTo("/" + std::string(kBucket) + "/" + key);
     ASSERT_EQ(puts.size(), 1u);
     const auto& h = (*puts[0])["headers"];
@@ -191,12 +200,14 @@ TEST_F(ReportProtocolTest, TheArchiveKeepsFoldersOrderAndBothOfTwoEqualNames) {
     const fs::path archive = home->tempDir() / "out" / "ProcessingErrorFile.zip";
     fs::create_directories(archive.parent_path());
     std::ofstream(archive) << "an older archive";
-    ASSERT_TRUE(ZipFilesToArchive(archive, {root / "signSources.jpg", root / "a" / "config.data", root / "missing.log",
-                                            root / "b" / "config.data", root / "a" / "logs", root / "only-empty",
-                                            root / "folder-link", root / "signSources.jpg"}));
+    ASSERT_TRUE(
+        ZipFilesToArchive(archive, {root / "signSources.jpg", root / "a" / "config.data",
+                                    root / "missing.log", root / "b" / "config.data", root / "a" / "logs",
+                                    root / "only-empty", root / "folder-link", root / "signSources.jpg"}));
     const std::vector<std::string> expected = {
-        "signSources.jpg",   "config.data",         "config_2.data",      "logs/",        "logs/1.log",
-        "logs/2026-3-4.log", "logs/empty/",         "only-empty/",        "only-empty/inner/", "signSources_2.jpg",
+        "signSources.jpg",   "config.data",       "config_2.data", "logs/",
+        "logs/1.log",        "logs/2026-3-4.log", "logs/empty/",   "only-empty/",
+        "only-empty/inner/", "signSources_2.jpg",
     };
     EXPECT_EQ(EntryNames(archive), expected);
     EXPECT_EQ(EntryText(archive, "config.data"), "device data");
@@ -250,15 +261,17 @@ TEST_F(ReportProtocolTest, TheFormTextEncodesEveryValueInLeafscansOrder) {
          "objectName=client-failure-file%2FSN%2F2026-3-4-9-5-41%2FProcessingErrorFile.zip&sn=QSA2010000000001"
          "&sv=1.0.0.0&os=Linux&lang=eng&domestic=1&type=2&productName=LEAFSCAN"
          "&errorType=%E9%A1%B5%E9%9D%A2%E8%A3%81%E5%88%87%E9%94%99%E8%AF%AF&fv=SIMLINE-A1.3.0.7"
-         "&content=Crop%20%26%20cut%3F%20100%25%20%3D%20%2B1&firstName=Ann&lastName=Lee&email=ann.lee%40example.com"},
+         "&content=Crop%20%26%20cut%3F%20100%25%20%3D%20%2B1&firstName=Ann&lastName=Lee&email=ann.lee%"
+         "40example.com"},
         {suggestion, "objectName=&sn=QSA2010000000001&sv=1.0.0.0&os=Linux&lang=eng&domestic=1&type=1"
                      "&productName=LEAFSCAN&errorType=&firstName=Leafscan&lastName=User_Suggestion"
                      "&email=ann.lee%40example.com"},
-        {noNames, "objectName=client-failure-file%2FSN%2F2026-3-4-9-5-41%2FProcessingErrorFile.zip&sn=QSA2010000000001"
-                  "&sv=1.0.0.0&os=Linux&lang=eng&domestic=1&type=2&productName=LEAFSCAN"
-                  "&errorType=%E9%A1%B5%E9%9D%A2%E8%A3%81%E5%88%87%E9%94%99%E8%AF%AF&fv=SIMLINE-A1.3.0.7"
-                  "&content=Crop%20%26%20cut%3F%20100%25%20%3D%20%2B1&firstName=Leafscan&lastName=VivurUzi_Error"
-                  "&email=ann.lee%40example.com"},
+        {noNames,
+         "objectName=client-failure-file%2FSN%2F2026-3-4-9-5-41%2FProcessingErrorFile.zip&sn=QSA2010000000001"
+         "&sv=1.0.0.0&os=Linux&lang=eng&domestic=1&type=2&productName=LEAFSCAN"
+         "&errorType=%E9%A1%B5%E9%9D%A2%E8%A3%81%E5%88%87%E9%94%99%E8%AF%AF&fv=SIMLINE-A1.3.0.7"
+         "&content=Crop%20%26%20cut%3F%20100%25%20%3D%20%2B1&firstName=Leafscan&lastName=VivurUzi_Error"
+         "&email=ann.lee%40example.com"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BuildReportForm(c.record), c.form);
@@ -297,10 +310,12 @@ TEST_F(ReportProtocolTest, AQueuedReportGoesUpWithItsArchiveOrFailsAfterThreeTri
     EXPECT_EQ(DeliverReport(record, 2, archive, 0), 1);
     EXPECT_EQ(emulator->CredentialsIssued(), issued + 3);
     EXPECT_EQ(emulator->ReportForms().size(), 2u);
-    EXPECT_NE(LogText().find("qm_put_object_from_file(Retry Over Twice) Failed,nRetOssPut = 13"), std::string::npos);
+    EXPECT_NE(LogText().find("qm_put_object_from_file(Retry Over Twice) Failed,nRetOssPut = 13"),
+              std::string::npos);
     // The form refused: not delivered.
     emulator->SetScenario(BaseScenario());
-    emulator->SetRoute("/leafscan/v1/uploadFailureFiles.do", ParseScenario(R"({"routes":{"a":{"status":500}}})").routes["a"]);
+    emulator->SetRoute("/leafscan/v1/uploadFailureFiles.do",
+                       ParseScenario(R"({"routes":{"a":{"status":500}}})").routes["a"]);
     EXPECT_EQ(DeliverReport(Record("1"), 1, {}, 0), 1);
 }
 

@@ -107,10 +107,12 @@ TEST_F(SoftwareUpdateTest, NoRequestWithoutLeaveForATestBuildOrWhenTheAnswerFail
     // A page left before the answer: nothing is shown.
     TestUpdatePages page;
     auto flows = CreateOnlineFlows(page, options);
-    emulator->SetRoute("/leafscan/v1/v_n.do", ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":300}}})").routes["a"]);
+    emulator->SetRoute("/leafscan/v1/v_n.do",
+                       ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":300}}})").routes["a"]);
     flows->StartUpdateCheck();
     page.versionPageShown = false;
-    ui::testing::RunUntil([&] { return RequestsTo("/leafscan/v1/v_n.do").size() == 3; }, std::chrono::seconds(5));
+    ui::testing::RunUntil([&] { return RequestsTo("/leafscan/v1/v_n.do").size() == 3; },
+                          std::chrono::seconds(5));
     ui::testing::RunUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_EQ(page.calls, std::vector<std::string>{"version:正在检测是否需要更新...:disabled"});
 }
@@ -121,7 +123,8 @@ TEST_F(SoftwareUpdateTest, ThePackageGoesToTheUpdaterWhichIsStartedWithNoArgumen
     TestUpdatePages page;
     auto flows = CreateOnlineFlows(page, options);
     flows->StartSoftwareUpdate();
-    ASSERT_TRUE(ui::testing::RunUntil([&] { return exits == 1; }, std::chrono::seconds(20))) << testing::PrintToString(page.calls);
+    ASSERT_TRUE(ui::testing::RunUntil([&] { return exits == 1; }, std::chrono::seconds(20)))
+        << testing::PrintToString(page.calls);
     ASSERT_TRUE(UpdaterRan());
     const std::string found = ReadFile(record);
     EXPECT_NE(found.find("arguments=0\n"), std::string::npos) << found;
@@ -135,7 +138,8 @@ TEST_F(SoftwareUpdateTest, ThePackageGoesToTheUpdaterWhichIsStartedWithNoArgumen
 
 TEST_F(SoftwareUpdateTest, AnOfferThatCannotBeCheckedIsNeverRun) {
     SetMainVersion("3.2.1");
-    const std::string plainUrl = "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/Veranto.zip";
+    const std::string plainUrl =
+        "http://127.0.0.1:" + std::to_string(emulator->Port()) + "/downloads/Veranto.zip";
     struct Case {
         const char* name;
         std::function<void(leafscan::emulator::Scenario&)> change;
@@ -204,7 +208,8 @@ TEST_F(SoftwareUpdateTest, TheStopButtonEndsTheDownloadWithoutAMessage) {
 TEST_F(SoftwareUpdateTest, AClosedWindowGetsNothingMore) {
     SetMainVersion("3.2.1");
     Offer("3.10.0");
-    emulator->SetRoute("/leafscan/v1/v_n.do", ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":400}}})").routes["a"]);
+    emulator->SetRoute("/leafscan/v1/v_n.do",
+                       ParseScenario(R"({"routes":{"a":{"stallBeforeAnswerMs":400}}})").routes["a"]);
     TestUpdatePages page;
     auto flows = CreateOnlineFlows(page, options);
     flows->StartUpdateCheck();

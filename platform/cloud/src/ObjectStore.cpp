@@ -43,7 +43,8 @@ std::string EncodeKey(const std::string& key) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = key.find('/', start);
-        out += PercentEncodeSegment(key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        out += PercentEncodeSegment(
+            key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos)
             break;
         out += '/';
@@ -91,11 +92,12 @@ std::string ObjectUrl(const ObjectStoreTarget& target, const std::string& key) {
     return endpoint + "/" + PercentEncodeSegment(target.bucket) + "/" + EncodeKey(key);
 }
 
-std::string StringToSign(const std::string& verb, const std::string& contentMd5, const std::string& contentType,
-                         const std::string& date, const std::string& securityToken, const std::string& bucket,
+std::string StringToSign(const std::string& verb, const std::string& contentMd5,
+                         const std::string& contentType, const std::string& date,
+                         const std::string& securityToken, const std::string& bucket,
                          const std::string& key) {
-    return verb + "\n" + contentMd5 + "\n" + contentType + "\n" + date + "\n" + "x-lss-security-token:" +
-           securityToken + "\n" + "/" + bucket + "/" + key + "\n";
+    return verb + "\n" + contentMd5 + "\n" + contentType + "\n" + date + "\n" +
+           "x-lss-security-token:" + securityToken + "\n" + "/" + bucket + "/" + key + "\n";
 }
 
 std::string SignText(const std::string& secret, const std::string& text) {
@@ -144,8 +146,8 @@ std::string FileContentMd5(const std::filesystem::path& file) {
 }
 
 PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCredentials& credentials,
-                            const std::string& key, const std::filesystem::path& file, const PutOptions& options,
-                            std::stop_token stop) {
+                            const std::string& key, const std::filesystem::path& file,
+                            const PutOptions& options, std::stop_token stop) {
     PutResult result;
     const std::string md5 = FileContentMd5(file);
     if (md5.empty()) {

@@ -53,9 +53,10 @@ TEST(ObjectStoreTest, APutCarriesTheFileItsDigestAndAVerifiableSignature) {
             std::lock_guard<std::mutex> hold(lock);
             seen = req;
             Server::Reply r;
-            const std::string text = StringToSign(req.method, req.Header("Content-MD5"), req.Header("Content-Type"),
-                                                  req.Header("Date"), req.Header("x-lss-security-token"), "reports",
-                                                  req.target.substr(std::string("/reports/").size()));
+            const std::string text =
+                StringToSign(req.method, req.Header("Content-MD5"), req.Header("Content-Type"),
+                             req.Header("Date"), req.Header("x-lss-security-token"), "reports",
+                             req.target.substr(std::string("/reports/").size()));
             if (req.Header("Authorization") != "LSS id-1:" + SignText("secret-1", text)) {
                 r.status = 403;
                 r.headers = {{"x-lss-request-id", "req-403"}};

@@ -9,15 +9,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <thread>
-#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace leafscan::net {
@@ -363,7 +363,8 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
     if (sink.stop.stop_requested() || sink.progressStopped)
         return failed(HttpError::Stopped, "stopped");
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        return failed(HttpError::TooLarge, "the answer is larger than " + std::to_string(o.maxBodyBytes) + " bytes");
+        return failed(HttpError::TooLarge,
+                      "the answer is larger than " + std::to_string(o.maxBodyBytes) + " bytes");
     if (sink.writeFailed)
         return failed(HttpError::File, "the download could not be written");
     if (sink.readFailed)
@@ -548,7 +549,8 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
         else if (check.size >= 0 && r.bodyBytes != static_cast<std::uint64_t>(check.size)) {
             const long status = r.status;
             r = Fail(HttpError::Mismatch,
-                     "received " + std::to_string(r.bodyBytes) + " bytes, expected " + std::to_string(check.size),
+                     "received " + std::to_string(r.bodyBytes) + " bytes, expected " +
+                         std::to_string(check.size),
                      status);
         } else if (!check.sha256.empty() && r.sha256 != Lower(check.sha256)) {
             const long status = r.status;

@@ -3,13 +3,13 @@
 #include "platform/net/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <csignal>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,7 +164,9 @@ public:
         }
         return true;
     }
-    bool Write(const std::string& text, const std::stop_token& stop) { return Write(text.data(), text.size(), stop); }
+    bool Write(const std::string& text, const std::stop_token& stop) {
+        return Write(text.data(), text.size(), stop);
+    }
 
 private:
     void Wait(short events) {
@@ -189,9 +191,11 @@ bool SendBody(Connection& conn, const char* data, std::size_t size, std::size_t 
         if (!conn.Write(data + sent, n, stop))
             return false;
         sent += n;
-        const auto due = start + std::chrono::microseconds(static_cast<long long>(sent * 1e6 / bytesPerSecond));
+        const auto due =
+            start + std::chrono::microseconds(static_cast<long long>(sent * 1e6 / bytesPerSecond));
         while (!stop.stop_requested() && Clock::now() < due)
-            std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(kPollMs)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(kPollMs)));
     }
     return true;
 }
@@ -218,8 +222,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, Options options)
     if (options_.tls) {
         tls_ = std::make_unique<TlsContext>();
         tls_->ctx = SSL_CTX_new(TLS_server_method());
-        if (tls_->ctx == nullptr ||
-            SSL_CTX_set_min_proto_version(tls_->ctx, TLS1_2_VERSION) != 1 ||
+        if (tls_->ctx == nullptr || SSL_CTX_set_min_proto_version(tls_->ctx, TLS1_2_VERSION) != 1 ||
             SSL_CTX_use_certificate_chain_file(tls_->ctx, options_.tls->certificateFile.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(tls_->ctx, options_.tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_check_private_key(tls_->ctx) != 1)
@@ -325,7 +328,8 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
     for (;;) {
         if (headerEnd != std::string::npos) {
             if (wanted > options_.maxRequestBody) {
-                conn.Write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop);
+                conn.Write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                           stop);
                 return;
             }
             if (in.size() >= headerEnd + 4 + wanted)

@@ -148,7 +148,8 @@ TEST_F(HttpsTest, ProgressReportsEveryChunkWithTheAnnouncedLengthAndCanStop) {
         const char* path;
         long long announced;
     };
-    for (const Case c : {Case{"/file", static_cast<long long>(payload.size())}, Case{"/file-unannounced", -1}}) {
+    for (const Case c :
+         {Case{"/file", static_cast<long long>(payload.size())}, Case{"/file-unannounced", -1}}) {
         std::vector<std::pair<std::uint64_t, std::int64_t>> calls;
         HttpOptions o = options;
         o.progress = [&calls](std::uint64_t received, std::int64_t announced) {
@@ -217,7 +218,8 @@ TEST_F(HttpsTest, DownloadsKeepOnlyAWholeCheckedFileOfA200Answer) {
 TEST_F(HttpsTest, ErrorStatusesKeepTheirBodyWhenAsked) {
     HttpOptions o = options;
     o.failOnErrorStatus = false;
-    for (const auto& [path, status, body] : {std::tuple{"/missing", 404L, "not here"}, {"/error-page", 500L, "broken"}}) {
+    for (const auto& [path, status, body] :
+         {std::tuple{"/missing", 404L, "not here"}, {"/error-page", 500L, "broken"}}) {
         auto r = HttpClient(o).Get(server->Url(path));
         ASSERT_TRUE(r.ok()) << r.message;
         EXPECT_EQ(r.status, status);

@@ -45,12 +45,13 @@ Reply JsonReply(std::string body, int status = 200) {
     return r;
 }
 
-Reply StoreError(int status, const std::string& code, const std::string& message, const std::string& requestId) {
+Reply StoreError(int status, const std::string& code, const std::string& message,
+                 const std::string& requestId) {
     Reply r;
     r.status = status;
     r.headers = {{"Content-Type", "application/xml"}, {"x-lss-request-id", requestId}};
-    r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" + message +
-             "</Message><RequestId>" + requestId + "</RequestId></Error>";
+    r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" +
+             message + "</Message><RequestId>" + requestId + "</RequestId></Error>";
     return r;
 }
 
@@ -110,12 +111,14 @@ Reply OfferReply(const Offer& offer, const std::string& url, const std::string& 
 }
 
 bool IsSafeKey(const std::string& key) {
-    if (key.empty() || key.front() == '/' || key.find('\\') != std::string::npos || key.find('\0') != std::string::npos)
+    if (key.empty() || key.front() == '/' || key.find('\\') != std::string::npos ||
+        key.find('\0') != std::string::npos)
         return false;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = key.find('/', start);
-        const std::string segment = key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string segment =
+            key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (segment.empty() || segment == "." || segment == "..")
             return false;
         if (slash == std::string::npos)
@@ -168,16 +171,16 @@ void BuiltInRoutes::Add(ServiceEmulator& e) {
     });
     e.AddRoute("GET", "/leafscan/v1/v_n.do", [](const Request&, RouteContext& ctx) {
         const Offer& o = ctx.scenario.software;
-        const std::string url =
-            o.urlOverride.empty() ? ctx.emulator.BaseUrl() + "downloads/" + ctx.emulator.PackageFile().filename().string()
-                                  : o.urlOverride;
+        const std::string url = o.urlOverride.empty() ? ctx.emulator.BaseUrl() + "downloads/" +
+                                                            ctx.emulator.PackageFile().filename().string()
+                                                      : o.urlOverride;
         return OfferReply(o, url, ctx.emulator.PackageSha256(), true);
     });
     e.AddRoute("GET", "/leafscan/v1/v_f_u.do", [](const Request&, RouteContext& ctx) {
         const Offer& o = ctx.scenario.firmware;
-        const std::string url =
-            o.urlOverride.empty() ? ctx.emulator.BaseUrl() + "downloads/" + ctx.emulator.FirmwareFile().filename().string()
-                                  : o.urlOverride;
+        const std::string url = o.urlOverride.empty() ? ctx.emulator.BaseUrl() + "downloads/" +
+                                                            ctx.emulator.FirmwareFile().filename().string()
+                                                      : o.urlOverride;
         return OfferReply(o, url, ctx.emulator.FirmwareSha256(), false);
     });
     for (const fs::path& file : {e.PackageFile(), e.FirmwareFile()}) {
@@ -218,7 +221,8 @@ Reply BuiltInRoutes::PutObject(ServiceEmulator& e, const Request& req, RouteCont
         issued = it->second;
     }
     if (req.Header("x-lss-security-token") != issued.second)
-        return StoreError(403, "InvalidSecurityToken", "the security token does not belong to the key", requestId);
+        return StoreError(403, "InvalidSecurityToken", "the security token does not belong to the key",
+                          requestId);
     if (req.Header("Date").empty())
         return StoreError(403, "AccessDenied", "no date", requestId);
     const std::string md5 = req.Header("Content-MD5");
@@ -261,8 +265,8 @@ std::string MergeMembers(const std::string& json, const std::string& members) {
     for (auto it = extra.MemberBegin(); it != extra.MemberEnd(); ++it) {
         base.RemoveMember(it->name);
         if (!it->value.IsNull())
-            base.AddMember(rapidjson::Value(it->name, base.GetAllocator()), rapidjson::Value(it->value, base.GetAllocator()),
-                           base.GetAllocator());
+            base.AddMember(rapidjson::Value(it->name, base.GetAllocator()),
+                           rapidjson::Value(it->value, base.GetAllocator()), base.GetAllocator());
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -287,7 +291,8 @@ std::string ValidUtf8(const std::string& text) {
             const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
             good = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
         } else if (good && len == 4) {
-            const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            const unsigned cp =
+                ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
             good = cp >= 0x10000 && cp <= 0x10FFFF;
         }
         if (good) {

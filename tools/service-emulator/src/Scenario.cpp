@@ -102,8 +102,9 @@ Scenario ParseScenario(const std::string& json) {
     rapidjson::Document d;
     d.Parse(json.c_str(), json.size());
     if (d.HasParseError())
-        throw std::runtime_error(std::string("scenario is not JSON: ") + rapidjson::GetParseError_En(d.GetParseError()) +
-                                 " at " + std::to_string(d.GetErrorOffset()));
+        throw std::runtime_error(std::string("scenario is not JSON: ") +
+                                 rapidjson::GetParseError_En(d.GetParseError()) + " at " +
+                                 std::to_string(d.GetErrorOffset()));
     if (!d.IsObject())
         throw std::runtime_error("scenario must be a JSON object");
     Scenario s;

@@ -77,8 +77,8 @@ std::string Generate(const fs::path& file, std::size_t size, std::uint64_t seed)
 
 } // namespace
 
-
-ServiceEmulator::ServiceEmulator(EmulatorOptions options) : state_(options.stateFolder), s_(std::make_unique<State>()) {
+ServiceEmulator::ServiceEmulator(EmulatorOptions options)
+    : state_(options.stateFolder), s_(std::make_unique<State>()) {
     if (state_.empty())
         throw std::runtime_error("emulator: no state folder");
     fs::create_directories(state_);
@@ -322,7 +322,8 @@ std::string FormDecode(const std::string& text) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (c == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;

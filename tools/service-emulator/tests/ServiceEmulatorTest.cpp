@@ -47,7 +47,9 @@ protected:
         options.httpsOnly = true;
         options.failOnErrorStatus = false;
     }
-    leafscan::net::HttpResult Get(const std::string& path) { return HttpClient(options).Get(emulator->BaseUrl() + path); }
+    leafscan::net::HttpResult Get(const std::string& path) {
+        return HttpClient(options).Get(emulator->BaseUrl() + path);
+    }
 
     leafscan::testing::TempDir dir;
     std::unique_ptr<ServiceEmulator> emulator;
@@ -62,13 +64,15 @@ TEST_F(EmulatorTest, CredentialsItIssuedSignAPutItStores) {
     d.Parse(r.body.c_str());
     ASSERT_TRUE(d.IsObject()) << r.body;
     EXPECT_EQ(d["code"].GetInt(), 1000);
-    leafscan::cloud::TemporaryCredentials c{d["body"]["AccessKeyId"].GetString(), d["body"]["AccessKeySecret"].GetString(),
-                                           d["body"]["SecurityToken"].GetString()};
+    leafscan::cloud::TemporaryCredentials c{d["body"]["AccessKeyId"].GetString(),
+                                            d["body"]["AccessKeySecret"].GetString(),
+                                            d["body"]["SecurityToken"].GetString()};
     EXPECT_STREQ(d["body"]["status"].GetString(), "200");
 
     const fs::path file = dir / "report.zip";
     std::ofstream(file, std::ios::binary) << std::string(70000, 'r');
-    leafscan::cloud::ObjectStoreTarget target{"https://127.0.0.1:" + std::to_string(emulator->Port()), "reports", false};
+    leafscan::cloud::ObjectStoreTarget target{"https://127.0.0.1:" + std::to_string(emulator->Port()),
+                                              "reports", false};
     leafscan::cloud::PutOptions put;
     put.caFile = emulator->CaFile();
     const std::string key = "client-failure-file/SN1/2026-3-4-9-5-41/ProcessingErrorFile.zip";
@@ -91,7 +95,10 @@ TEST_F(EmulatorTest, CredentialsItIssuedSignAPutItStores) {
         {{c.accessKeyId, c.accessKeySecret, "other"}, "reports", key, "InvalidSecurityToken"},
         {{"NOT-ISSUED", c.accessKeySecret, c.securityToken}, "reports", key, "InvalidAccessKeyId"},
         {{c.accessKeyId, c.accessKeySecret, c.securityToken}, "elsewhere", key, "NoSuchBucket"},
-        {{c.accessKeyId, c.accessKeySecret, c.securityToken}, "reports", "a/../../escape", "InvalidObjectName"},
+        {{c.accessKeyId, c.accessKeySecret, c.securityToken},
+         "reports",
+         "a/../../escape",
+         "InvalidObjectName"},
     };
     for (const Case& k : cases) {
         target.bucket = k.bucket;
@@ -117,8 +124,9 @@ TEST_F(EmulatorTest, OffersCarryTheDigestOfWhatTheDownloadServes) {
     EXPECT_EQ(d["sha256"].GetString(), emulator->PackageSha256());
     HttpOptions o = options;
     o.maxBodyBytes = 1u << 30;
-    auto got = HttpClient(o).DownloadToFile(url, dir / "Veranto.zip", {},
-                                            {static_cast<std::int64_t>(d["size"].GetUint64()), d["sha256"].GetString()});
+    auto got = HttpClient(o).DownloadToFile(
+        url, dir / "Veranto.zip", {},
+        {static_cast<std::int64_t>(d["size"].GetUint64()), d["sha256"].GetString()});
     EXPECT_TRUE(got.ok()) << got.message;
     r = Get("leafscan/v1/v_f_u.do");
     d.Parse(r.body.c_str());
@@ -170,7 +178,8 @@ TEST_F(EmulatorTest, RouteScenariosShapeTheAnswer) {
     EXPECT_EQ(r.announcedLength, -1);
     EXPECT_EQ(r.body, R"({"msg_code":0})");
     EXPECT_EQ(Get("no/such/endpoint").status, 404);
-    EXPECT_EQ(HttpClient(options).Post(emulator->BaseUrl() + "leafscan/v1/v_n.do", "", "text/plain").status, 405);
+    EXPECT_EQ(HttpClient(options).Post(emulator->BaseUrl() + "leafscan/v1/v_n.do", "", "text/plain").status,
+              405);
 }
 
 TEST_F(EmulatorTest, EveryRequestIsRecordedAsOneJsonLine) {
@@ -213,8 +222,9 @@ TEST_F(EmulatorTest, RoutesAddedLaterAnswerAndObeyTheirScenario) {
 }
 
 TEST(ScenarioTest, BadFilesAreRefusedWithTheirReason) {
-    for (const char* bad : {"not json", "[1]", R"({"software":{"size":"big"}})", R"({"routes":{"/a":{"length":"maybe"}}})",
-                            R"({"routes":{"/a":{"members":[1]}}})", R"({"software":{"size":-1}})"}) {
+    for (const char* bad :
+         {"not json", "[1]", R"({"software":{"size":"big"}})", R"({"routes":{"/a":{"length":"maybe"}}})",
+          R"({"routes":{"/a":{"members":[1]}}})", R"({"software":{"size":-1}})"}) {
         EXPECT_THROW(ParseScenario(bad), std::runtime_error) << bad;
     }
     Scenario s = ParseScenario(R"({"software":{"version":"9.1.0","size":10,"online":0,"omitDigest":true},
@@ -237,9 +247,14 @@ TEST(EmulatorProgramTest, PrintsItsPortAndAuthorityThenServesUntilTerminated) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string state = (dir / "state").string(), scenario = (dir / "scenario.json").string();
-    std::vector<char*> argv = {const_cast<char*>(SERVICE_EMULATOR), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--state"), const_cast<char*>(state.c_str()),
-                               const_cast<char*>("--scenario"), const_cast<char*>(scenario.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(SERVICE_EMULATOR),
+                               const_cast<char*>("--port"),
+                               const_cast<char*>("0"),
+                               const_cast<char*>("--state"),
+                               const_cast<char*>(state.c_str()),
+                               const_cast<char*>("--scenario"),
+                               const_cast<char*>(scenario.c_str()),
+                               nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, SERVICE_EMULATOR, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -45,7 +45,7 @@ struct Offer {
     std::string version;
     std::size_t size = 0; // of the generated package or image
     std::string message;
-    int flag = 1;            // software: "online"; firmware: "update"
+    int flag = 1;             // software: "online"; firmware: "update"
     bool wrongDigest = false; // the answer's sha256 is not the file's
     bool omitDigest = false;  // no size and sha256 in the answer
     std::string urlOverride;  // offered in place of the emulator's own download address

@@ -53,9 +53,9 @@ struct PutResult {
 std::string ObjectUrl(const ObjectStoreTarget& target, const std::string& key);
 // The text that is signed: verb, Content-MD5, Content-Type, Date, "x-lss-security-token:" and the token,
 // "/<bucket>/<key>", each ended by a line feed.
-std::string StringToSign(const std::string& verb, const std::string& contentMd5, const std::string& contentType,
-                         const std::string& date, const std::string& securityToken, const std::string& bucket,
-                         const std::string& key);
+std::string StringToSign(const std::string& verb, const std::string& contentMd5,
+                         const std::string& contentType, const std::string& date,
+                         const std::string& securityToken, const std::string& bucket, const std::string& key);
 // Base64 of HMAC-SHA1(secret, text).
 std::string SignText(const std::string& secret, const std::string& text);
 // "Sun, 06 Nov 1994 08:49:37 GMT" of the moment.

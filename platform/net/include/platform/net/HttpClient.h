@@ -59,15 +59,15 @@ enum class HttpError {
 
 struct HttpResult {
     HttpError error = HttpError::Other;
-    long status = 0;         // the last HTTP status received, 0 when none
-    std::string statusLine;  // "HTTP/1.1 200 OK" of the last answer, without its line end
+    long status = 0;        // the last HTTP status received, 0 when none
+    std::string statusLine; // "HTTP/1.1 200 OK" of the last answer, without its line end
     std::vector<std::pair<std::string, std::string>> headers; // of the last answer, in order
-    std::string body;        // for Get, Post and Put
-    std::string contentType; // as the server gave it
+    std::string body;                                         // for Get, Post and Put
+    std::string contentType;                                  // as the server gave it
     std::int64_t announcedLength = -1; // the last answer's Content-Length, -1 when none
     std::uint64_t bodyBytes = 0;       // bytes of the body received
-    std::string sha256;      // of a downloaded body, lower-case hexadecimal
-    std::string message;     // a readable cause when error is not None
+    std::string sha256;                // of a downloaded body, lower-case hexadecimal
+    std::string message;               // a readable cause when error is not None
     bool ok() const { return error == HttpError::None; }
     // The first header of that name (any case), or empty.
     std::string Header(const std::string& name) const;

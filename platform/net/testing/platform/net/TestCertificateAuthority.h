@@ -14,7 +14,8 @@ namespace leafscan::net::testing {
 class TestCertificateAuthority {
 public:
     // Writes "<name>-ca.pem" (and keeps its key in memory) in the folder, which must exist.
-    explicit TestCertificateAuthority(const std::filesystem::path& folder, const std::string& name = "leafscan-test");
+    explicit TestCertificateAuthority(const std::filesystem::path& folder,
+                                      const std::string& name = "leafscan-test");
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
@@ -23,8 +24,8 @@ public:
     const std::filesystem::path& CertificateFile() const { return caFile_; }
     // A server certificate for these host names and IP addresses ("127.0.0.1", "localhost" by
     // default), signed by the authority; written as "<fileStem>.pem" and "<fileStem>-key.pem".
-    TlsIdentity IssueServerCertificate(const std::string& fileStem,
-                                       const std::vector<std::string>& hosts = {"127.0.0.1", "localhost"}) const;
+    TlsIdentity IssueServerCertificate(const std::string& fileStem, const std::vector<std::string>& hosts = {
+                                                                        "127.0.0.1", "localhost"}) const;
 
 private:
     struct Keys;
