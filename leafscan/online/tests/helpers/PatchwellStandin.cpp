@@ -36,10 +36,14 @@ int main(int argc, char**) {
             sha += hex;
         }
     }
-    std::ofstream out(std::string(data) + "/patchwell-record.txt");
-    out << "arguments=" << (argc - 1) << "\n"
-        << "package=" << (in.is_open() || size > 0 ? "found" : "missing") << "\n"
-        << "size=" << size << "\n"
-        << "sha256=" << sha << "\n";
-    return 0;
+    // Whole or not at all: the test reads the record as soon as it appears.
+    const std::string record = std::string(data) + "/patchwell-record.txt";
+    {
+        std::ofstream out(record + ".part");
+        out << "arguments=" << (argc - 1) << "\n"
+            << "package=" << (in.is_open() || size > 0 ? "found" : "missing") << "\n"
+            << "size=" << size << "\n"
+            << "sha256=" << sha << "\n";
+    }
+    return std::rename((record + ".part").c_str(), record.c_str()) == 0 ? 0 : 1;
 }
