@@ -119,8 +119,7 @@ SurveyOutcome SendSurveyAnswer(const SurveyRequest& request, std::stop_token sto
         return outcome;
     }
     rapidjson::Document d;
-    d.Parse(response.c_str(), response.size());
-    if (d.HasParseError() || !d.IsObject())
+    if (!ParseJsonObject(response, d))
         return outcome; // no JSON: the recorded value stays
     const int code = JsonInt(d, "code");
     if (code == 1000) {

@@ -49,8 +49,7 @@ void RememberFirmwareVersion(const std::string& version) {
 
 bool ParseFirmwareOffer(const std::string& json, FirmwareOffer& offer) {
     rapidjson::Document d;
-    d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsObject())
+    if (!ParseJsonObject(json, d))
         return false;
     offer.message = JsonText(d, "msg");
     offer.update = JsonInt(d, "update");

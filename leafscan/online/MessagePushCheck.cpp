@@ -41,8 +41,7 @@ long long LocalMinute(std::chrono::system_clock::time_point t) {
 
 bool ParseMessagePushNotice(const std::string& json, MessagePushNotice& n) {
     rapidjson::Document d;
-    d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsObject())
+    if (!ParseJsonObject(json, d))
         return false;
     n.msgCode = JsonInt(d, "msg_code");
     n.newsId = JsonInt(d, "news_id");

@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+// Parses an answer that must be a JSON object; false for anything else.
+inline bool ParseJsonObject(const std::string& json, rapidjson::Document& d) {
+    d.Parse(json.c_str(), json.size());
+    return !d.HasParseError() && d.IsObject();
+}
+
 inline std::string JsonText(const rapidjson::Value& object, const char* name) {
     if (!object.IsObject())
         return {};

@@ -79,8 +79,7 @@ OnlineFlowsOptions DefaultOnlineFlowsOptions() {
 
 bool ParseSoftwareOffer(const std::string& json, SoftwareOffer& offer) {
     rapidjson::Document d;
-    d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsObject())
+    if (!ParseJsonObject(json, d))
         return false;
     offer.version = JsonText(d, "version");
     offer.packageUrl = JsonText(d, "package_url");
