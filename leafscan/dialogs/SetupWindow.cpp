@@ -50,6 +50,14 @@ void SetupWindow::Notify(ui::TNotifyUI& msg) {
     }
 }
 
+namespace {
+MainWindowOpener g_openMainWindow = nullptr;
+} // namespace
+
+void SetMainWindowOpener(MainWindowOpener opener) {
+    g_openMainWindow = opener;
+}
+
 bool OpenMainWindow() {
     if (g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", "") == "1") {
         SetupWindow setup;
@@ -59,8 +67,11 @@ bool OpenMainWindow() {
                 return false;
         }
     }
+    // "1" starts in the video mode; "0", nothing or anything else in the scan mode.
     const bool startInVideo = g_ConfigIni.ReadString("StartUpSet", "StartUpSetInfo", "") == "1";
-    g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: main window (start in video: %d)",
-                    "OpenMainWindow", __LINE__, startInVideo ? 1 : 0);
-    return true;
+    if (g_openMainWindow == nullptr) {
+        g_Log.WriteError("[%s--%d]No main window to open", "OpenMainWindow", __LINE__);
+        return false;
+    }
+    return g_openMainWindow(startInVideo);
 }

@@ -19,5 +19,10 @@ public:
 };
 
 // The start-up after the splash: the start-mode window when the settings ask for it, then the main
-// window. False when the user chose to end the program instead.
+// window. False when the user chose to end the program instead, or no main window could be opened.
 bool OpenMainWindow();
+
+// What opens the main window, started in the video mode or not; the main window's folder installs
+// it at start-up (app/AppModules.cpp). False when no window could be opened.
+using MainWindowOpener = bool (*)(bool startInVideoMode);
+void SetMainWindowOpener(MainWindowOpener opener);

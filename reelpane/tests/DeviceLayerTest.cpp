@@ -127,9 +127,10 @@ TEST(ReelpaneDevice, OrdersOfTheExtensionUnit) {
         const auto sent = device->LastSet(c.control);
         EXPECT_EQ(sent.size(), c.length) << c.what;
         EXPECT_EQ(head(sent, c.head.size()), c.head) << c.what;
-        if (c.length == 256)
+        if (c.length == 256) {
             EXPECT_TRUE(std::all_of(sent.begin() + 6, sent.end(), [](std::uint8_t b) { return b == 0; }))
                 << c.what;
+        }
     }
     int b0 = -1, b1 = -1;
     EXPECT_EQ(grabber.FFmpeg_GetDeviceStatus(&b0, &b1), 1);

@@ -176,8 +176,9 @@ TEST_F(ReelpaneScriptedGrabber, StillPairs) {
         ui::testing::RunUntilIdle();
         EXPECT_EQ(!Validate().empty() && Validate()[1] == 0x30, c.failedOrder) << c.what;
         EXPECT_EQ(host.Count(kStillPic), c.posted ? 1u : 0u) << c.what;
-        if (c.failedOrder)
+        if (c.failedOrder) {
             EXPECT_EQ(grabber.PendingStill(), nullptr) << c.what;
+        }
         grabber.FFmpeg_FileValidate(1, 0);
     }
     // A pair the host frees itself is forgotten as the pending one.

@@ -8,6 +8,9 @@
 #define LEAFSCAN_WM_USER 0x0400
 
 enum LeafscanCustomMessage {
+    // Posted to the main window by the single-instance listener when a second copy of the program
+    // starts: the window comes to the front.
+    WM_MAIN_RAISE_WINDOW = LEAFSCAN_WM_USER + 1, // 1025
     WM_SOFT_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 110, // 1134
     WM_FW_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 112,   // 1136
     WM_FW_UPDATE_RESULT = LEAFSCAN_WM_USER + 119,     // 1143

@@ -228,7 +228,14 @@ TEST_F(SplashFixture, StartModeWindow) {
         {"1", true, "GotoVideo", true, "1", "0"}, {"1", false, "GotoScan", true, "0", "1"},
         {"1", false, "closebtn", false, "", "1"},
     };
+    // The main window's part is its own: here a recorder stands in for it.
+    static std::vector<bool> opened;
+    SetMainWindowOpener([](bool video) {
+        opened.push_back(video);
+        return true;
+    });
     for (const auto& c : cases) {
+        opened.clear();
         g_ConfigIni.WriteString("StartUpSet", "SetupShowLoadDialog", c.show);
         g_ConfigIni.WriteString("StartUpSet", "StartUpSetInfo", "");
         bool appeared = false;
@@ -241,10 +248,16 @@ TEST_F(SplashFixture, StartModeWindow) {
         };
         EXPECT_EQ(OpenMainWindow(), c.opened) << c.show << " " << (c.press ? c.press : "");
         SetupWindow::ShownHook() = nullptr;
+        // The main window opens once, in the mode the start-mode window stored.
+        EXPECT_EQ(opened, c.opened ? std::vector<bool>{std::string(c.mode) == "1"} : std::vector<bool>{});
         EXPECT_EQ(appeared, c.press != nullptr);
         EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "StartUpSetInfo", ""), c.mode);
         EXPECT_EQ(g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", ""), c.showAfter);
     }
+    // Without an opener no main window can open: the start-up ends.
+    SetMainWindowOpener(nullptr);
+    g_ConfigIni.WriteString("StartUpSet", "SetupShowLoadDialog", "");
+    EXPECT_FALSE(OpenMainWindow());
 }
 
 TEST_F(SplashFixture, WindowsRenderTheirSkins) {
