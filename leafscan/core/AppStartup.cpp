@@ -28,6 +28,7 @@
 #include "dialogs/SplashWindow.h"
 #include "online/OnlineWorkers.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
 #include "scan/KpProcessClient.h"
@@ -197,6 +198,8 @@ int WinMain(int argc, char** argv) {
 
     // 2. What the crash path needs.
     g_ProcessInfo.processId = ::getpid();
+    // The network library is set up once, before any thread may start a request.
+    leafscan::net::InitNetworkLibrary();
 
     // 3-4. Folders.
     InitKnownFolders();

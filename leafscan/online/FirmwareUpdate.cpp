@@ -92,6 +92,14 @@ void CFirmwareUpdate::StartCheck() {
     const ui::HWND window = pages_.PagesWindow();
     const ui::HWND relay = relay_.Handle();
     IUpdatePages* pages = &pages_;
+    // The page asks only with the user's leave for the program's own requests; without it the check
+    // shows the version last read and asks nobody.
+    if (id.allowNetwork != 1) {
+        g_Log.WriteInfo("[%s--%d]Network use is off: no firmware check", "FwVersionCheckAndUpdate", __LINE__);
+        PostState(window, 4, CurrentFirmwareVersionText());
+        pages->FirmwareCheckEnded();
+        return;
+    }
     auto shared = shared_;
     check_ = COnlineWorker([id, window, relay, pages, shared](std::stop_token stop) {
         auto ended = [&] { CUiRelay::Post(relay, [pages] { pages->FirmwareCheckEnded(); }); };

@@ -8,7 +8,6 @@
 #include "online/ServiceConventions.h"
 #include "platform/cloud/ObjectStore.h"
 
-#include <openssl/crypto.h>
 #include <rapidjson/document.h>
 
 #include <cstdio>
@@ -17,12 +16,6 @@ namespace {
 
 constexpr const char* kCredentialPath = "leafscan/v1/oss/token.do";
 constexpr const char* kReportFormPath = "leafscan/v1/uploadFailureFiles.do";
-
-void Cleanse(std::string& s) {
-    if (!s.empty())
-        OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
 
 std::string Encoded(const std::string& value) {
     std::string text = value;
@@ -61,7 +54,7 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     std::string body = "clientId=" + UrlEncode(web.reportClientId);
     leafscan::net::HttpResult r =
         leafscan::net::HttpClient(o).Post(url, body, "application/x-www-form-urlencoded", std::move(stop));
-    Cleanse(body);
+    leafscan::cloud::ClearSecretText(body);
     if (!r.ok()) {
         g_Log.WriteError("[%s--%d]curl_easy_perform Failed, retCode = %d (%s)", __func__, __LINE__,
                          static_cast<int>(r.error), leafscan::net::HttpErrorName(r.error));
@@ -70,22 +63,26 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
                    ? kReportNoTransfer
                    : kReportTransferFailed;
     }
+    // The answer carries the credentials: parsed in place, so that its texts live in this one buffer,
+    // which is overwritten however the function ends.
+    struct AnswerCleaner {
+        std::string& text;
+        ~AnswerCleaner() { leafscan::cloud::ClearSecretText(text); }
+    } cleaner{r.body};
     if (!IsServiceAnswer(r.status)) {
         g_Log.WriteError("[%s--%d]curl_easy_getinfo Failed, retCode = %d, HttpCode = %ld", __func__, __LINE__,
                          0, r.status);
-        Cleanse(r.body);
         return kReportBadStatus;
     }
+    const std::size_t answerBytes = r.body.size();
     rapidjson::Document d;
-    d.Parse(r.body.c_str(), r.body.size());
+    d.ParseInsitu(r.body.data());
     if (d.HasParseError()) {
         // Not logged: a cut-off answer may still hold credentials.
         g_Log.WriteError("[%s--%d]Json Parse Failed, JsonPacket of %zu bytes", __func__, __LINE__,
-                         r.body.size());
-        Cleanse(r.body);
+                         answerBytes);
         return kReportNotJson;
     }
-    Cleanse(r.body);
     int code = 0;
     if (d.IsObject()) {
         auto it = d.FindMember("code");

@@ -58,7 +58,7 @@ WebServiceSettings ReadWebServiceSettings() {
         g_ConfigIni.ReadString(kWebServiceSection, "ObjectStoreStyle", "virtual-host") != "path";
     w.reportBucket = g_ConfigIni.ReadString(kWebServiceSection, "ReportBucket", kDefaultReportBucket);
     w.reportClientId = g_ConfigIni.ReadString(kWebServiceSection, "ReportClientId", "");
-    w.caBundle = g_ConfigIni.ReadString(kWebServiceSection, "CaBundle", "");
+    w.caBundle = ServiceCaBundle();
     return w;
 }
 

@@ -4,6 +4,7 @@
 // the rule that requests the program makes on its own wait for the user's network permission.
 #pragma once
 
+#include "core/SystemHelpers.h"
 #include "platform/net/HttpClient.h"
 
 #include <chrono>
@@ -19,7 +20,6 @@ struct WebServiceSettings {
     std::string reportClientId; // empty: no credential request is made
     std::string caBundle;       // empty: the system's authorities
 };
-inline constexpr const char* kWebServiceSection = "WebService";
 inline constexpr const char* kDefaultServiceBase = "https://service.example.com/";
 inline constexpr const char* kDefaultObjectStoreEndpoint = "https://objects.example.com";
 inline constexpr const char* kDefaultReportBucket = "leafscan-reports";

@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 
-#include <cctype>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -59,15 +58,6 @@ CheckAnswer AskForOffer(const ServiceIdentity& id, std::stop_token stop, const c
     return a;
 }
 
-bool IsHexDigest(const std::string& text) {
-    if (text.size() != 64)
-        return false;
-    for (unsigned char c : text)
-        if (!std::isxdigit(c))
-            return false;
-    return true;
-}
-
 } // namespace
 
 OnlineFlowsOptions DefaultOnlineFlowsOptions() {
@@ -93,7 +83,7 @@ bool ParseSoftwareOffer(const std::string& json, SoftwareOffer& offer) {
 bool IsDownloadableOffer(const std::string& url, std::int64_t size, const std::string& sha256,
                          std::uint64_t maxBytes) {
     return leafscan::net::IsCleanWebUrl(url, true) && size > 0 &&
-           static_cast<std::uint64_t>(size) <= maxBytes && IsHexDigest(sha256);
+           static_cast<std::uint64_t>(size) <= maxBytes && leafscan::net::IsSha256Text(sha256);
 }
 
 std::string SoftwareCheckUrl(const ServiceIdentity& id) {

@@ -5,6 +5,7 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
+#include "core/AppStartup.h"
 #include "device/DeviceCommands.h"
 #include "online/FirmwareUpdate.h"
 #include "online/OnlineFlowsOptions.h"
@@ -151,6 +152,15 @@ TEST_F(FirmwareUpdateTest, NoScannerMakesNoRequestAndAFailedTransferShowsTheLast
     EXPECT_EQ(CheckStates(page, &text), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(text, kInstalled);
     EXPECT_EQ(CurrentFirmwareVersionText(), kInstalled);
+    // Without leave for the program's own requests: the last version read, and no request.
+    SetWebSetting("ServiceBase", emulator->BaseUrl());
+    Offer();
+    g_StartupSettings.AllowNetwork = 0;
+    TestUpdatePages withoutLeave;
+    EXPECT_EQ(CheckStates(withoutLeave, &text), (std::vector<int>{4}));
+    g_StartupSettings.AllowNetwork = 1;
+    EXPECT_EQ(text, kInstalled);
+    EXPECT_TRUE(RequestsTo("/leafscan/v1/v_f_u.do").empty());
 }
 
 TEST_F(FirmwareUpdateTest, AnUpdateRunsThroughItsThirdsAndEndsOnTheNewVersion) {

@@ -114,8 +114,17 @@ TEST_F(OnlineEndToEnd, AProcessingErrorReportOfASimulatedScannersPage) {
     EXPECT_STREQ(f["sn"].GetString(), kSerial);
     for (const auto& r : Requests())
         EXPECT_TRUE((*r)["tls"].GetBool());
-    // The credentials never reach the log.
-    EXPECT_EQ(LogText().find("SECTOKEN"), std::string::npos);
+    // The credentials the put carried never reach the log.
+    auto puts = RequestsTo("/" + std::string(kBucket) + "/" + record.objectName);
+    ASSERT_EQ(puts.size(), 1u);
+    const std::string token = (*puts[0])["headers"]["x-lss-security-token"].GetString();
+    const std::string authorization = (*puts[0])["headers"]["Authorization"].GetString();
+    const std::string keyId = authorization.substr(4, authorization.find(':') - 4);
+    ASSERT_FALSE(token.empty());
+    ASSERT_FALSE(keyId.empty());
+    EXPECT_EQ(LogText().find(token), std::string::npos);
+    EXPECT_EQ(LogText().find(keyId), std::string::npos);
+    EXPECT_EQ(LogText().find(authorization.substr(authorization.find(':') + 1)), std::string::npos);
 
     const fs::path form = home->tempDir() / "report-form.txt";
     std::ofstream(form, std::ios::binary) << forms[0];

@@ -1,6 +1,7 @@
 // The service conventions: query encoding, version order, base addresses and the identity snapshot.
 #include "OnlineTestSupport.h"
 
+#include "core/PushPicture.h"
 #include "core/SharedValues.h"
 #include "online/ServiceConventions.h"
 
@@ -81,4 +82,6 @@ TEST_F(ServiceIdentityTest, TheSnapshotTakesTheSettingsAndSharedValues) {
     EXPECT_EQ(id.web.reportClientId, kClientId);
     EXPECT_FALSE(id.web.objectStoreVirtualHost);
     EXPECT_EQ(id.web.caBundle, emulator->CaFile().string());
+    // The pushed notice's picture trusts the same authorities as every other client of the service.
+    EXPECT_EQ(PushPictureOptions().caFile, emulator->CaFile());
 }

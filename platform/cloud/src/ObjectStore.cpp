@@ -65,18 +65,18 @@ std::string XmlElement(const std::string& xml, const std::string& tag) {
     return xml.substr(begin + open.size(), end - begin - open.size());
 }
 
-void Cleanse(std::string& s) {
+} // namespace
+
+void ClearSecretText(std::string& s) {
     if (!s.empty())
         OPENSSL_cleanse(s.data(), s.size());
     s.clear();
 }
 
-} // namespace
-
 void TemporaryCredentials::Clear() {
-    Cleanse(accessKeyId);
-    Cleanse(accessKeySecret);
-    Cleanse(securityToken);
+    ClearSecretText(accessKeyId);
+    ClearSecretText(accessKeySecret);
+    ClearSecretText(securityToken);
 }
 
 std::string ObjectUrl(const ObjectStoreTarget& target, const std::string& key) {
@@ -159,7 +159,7 @@ PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCred
     std::string toSign =
         StringToSign("PUT", md5, options.contentType, date, credentials.securityToken, target.bucket, key);
     std::string signature = SignText(credentials.accessKeySecret, toSign);
-    Cleanse(toSign);
+    ClearSecretText(toSign);
     std::vector<std::string> headers = {
         "Date: " + date,
         "Content-MD5: " + md5,
@@ -167,7 +167,7 @@ PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCred
         "x-lss-security-token: " + credentials.securityToken,
         "Authorization: LSS " + credentials.accessKeyId + ":" + signature,
     };
-    Cleanse(signature);
+    ClearSecretText(signature);
 
     net::HttpOptions http;
     http.httpsOnly = true;
@@ -181,7 +181,7 @@ PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCred
     http.maxBodyBytes = 1u << 20;
     const net::HttpResult r = net::HttpClient(http).PutFile(ObjectUrl(target, key), file, headers, stop);
     for (std::string& h : headers)
-        Cleanse(h);
+        ClearSecretText(h);
     result.transport = r.error;
     result.status = r.status;
     result.requestId = r.Header("x-lss-request-id");

@@ -24,11 +24,6 @@ namespace leafscan::net {
 
 namespace {
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -280,7 +275,7 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
         return Fail(HttpError::BadUrl, "not a clean http or https URL");
     if (o.httpsOnly && !IsCleanWebUrl(url, true))
         return Fail(HttpError::SchemeRefused, "only https is allowed here");
-    GlobalInit();
+    InitNetworkLibrary();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return Fail(HttpError::Other, "libcurl could not start a request");
@@ -410,13 +405,18 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
     return r;
 }
 
-bool IsHexDigest(const std::string& text) {
+} // namespace
+
+bool IsSha256Text(const std::string& text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
            });
 }
 
-} // namespace
+void InitNetworkLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::string HttpResult::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
@@ -520,7 +520,7 @@ HttpResult HttpClient::PutFile(const std::string& url, const std::filesystem::pa
 
 HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& target,
                                       std::stop_token stop, const DownloadCheck& check) const {
-    if (!check.sha256.empty() && !IsHexDigest(check.sha256))
+    if (!check.sha256.empty() && !IsSha256Text(check.sha256))
         return Fail(HttpError::Mismatch, "the expected digest is not a SHA-256");
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     std::string name = ".";

@@ -20,6 +20,9 @@ struct ObjectStoreTarget {
     bool virtualHostStyle = true;
 };
 
+// Overwrites a text that held a secret (a credential, an answer that carried one), then empties it.
+void ClearSecretText(std::string& text);
+
 struct TemporaryCredentials {
     std::string accessKeyId;
     std::string accessKeySecret;

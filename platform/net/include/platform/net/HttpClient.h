@@ -79,6 +79,13 @@ struct DownloadCheck {
     std::string sha256;     // 64 hexadecimal digits, empty for any
 };
 
+// libcurl's process-wide set-up, which is not safe beside running transfers: the program calls it once
+// at start, before its threads; every request makes sure of it too, for tools and test programs.
+void InitNetworkLibrary();
+
+// True for 64 hexadecimal digits, the text form of a SHA-256.
+bool IsSha256Text(const std::string& text);
+
 // A short English name of the error, for logs.
 const char* HttpErrorName(HttpError error);
 
