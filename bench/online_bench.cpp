@@ -6,9 +6,10 @@
 //   file to the same store: time ratio <= 1.5;
 // - the user-interface thread's timer latency while the update flows, the notice check, the event
 //   report and the survey run, against an emulator that stalls its answers 5 s: < 50 ms.
-// The emulator runs as its own program, so the download's memory is the client's alone. Repetitions
-// alternate between the two sides; ratios are those of the medians. The last line says whether every
-// target is met.
+// The probe's stall with no request running is printed beside them: on a loaded machine the thread's
+// scheduling alone can pass the limit. The download's emulator runs as its own program, so the
+// download's memory is the client's alone. Repetitions alternate between the two sides; ratios are
+// those of the medians. The last line says whether every target is met.
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -352,6 +353,25 @@ public:
 };
 
 // The largest gap between two ticks of a 10 ms timer while the requests run.
+// The same probe with no request running: what the machine's own scheduling gives the thread, so that
+// a stall of the rows above can be told from the load of the machine.
+double MeasureIdleLatency() {
+    double worst = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        worst = std::max(worst, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10);
+        since.restart();
+    });
+    probe.start();
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return worst;
+}
+
 double MeasureUiLatency(const fs::path& work, bool stall) {
     leafscan::emulator::EmulatorOptions options;
     options.stateFolder = work / (stall ? "ui-stall" : "ui");
@@ -428,6 +448,7 @@ int main(int argc, char** argv) {
     const PackageFigures package = MeasurePackage(work);
     const ReportFigures report = MeasureReport(work);
     QApplication app(argc, argv);
+    const double idle = MeasureIdleLatency();
     const double latency = MeasureUiLatency(work, false);
     const double latencyStalled = MeasureUiLatency(work, true);
     std::error_code ec;
@@ -456,6 +477,8 @@ int main(int argc, char** argv) {
         "10 ms timer, update check and download, firmware check, notice check, event report, survey");
     row("... against an emulator that stalls every answer 5 s", latencyStalled, kLatencyLimitMs, true, "ms",
         "");
+    std::printf("%-58s %8.3f ms    (no target: the same probe with no request running)\n",
+                "UI thread's longest stall, idle, in the same run", idle);
     std::printf(
         "UI thread with the report window, the help and e-mail dialogs: not measured: window not built\n");
     std::printf("%s\n", met ? "every target met" : "some target NOT MET");
