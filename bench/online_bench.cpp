@@ -352,26 +352,40 @@ public:
     int calls = 0;
 };
 
-// The largest gap between two ticks of a 10 ms timer while the requests run.
-// The same probe with no request running: what the machine's own scheduling gives the thread, so that
-// a stall of the rows above can be told from the load of the machine.
+// The largest gap between two ticks of a 10 ms timer on the user-interface thread, from its start.
+class TimerProbe {
+public:
+    TimerProbe() {
+        since_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            worst_ = std::max(worst_, static_cast<double>(since_.nsecsElapsed()) / 1e6 - 10);
+            since_.restart();
+        });
+        timer_.start();
+    }
+    // Runs the thread's events for the time; the largest gap so far.
+    double RunFor(std::chrono::seconds time) {
+        const auto until = Clock::now() + time;
+        while (Clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        timer_.stop();
+        return worst_;
+    }
+
+private:
+    double worst_ = 0;
+    QElapsedTimer since_;
+    QTimer timer_;
+};
+
+// The probe with no request running: what the machine's own scheduling gives the thread, so that a
+// stall of the rows below can be told from the load of the machine.
 double MeasureIdleLatency() {
-    double worst = 0;
-    QElapsedTimer since;
-    since.start();
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10);
-        since.restart();
-    });
-    probe.start();
-    const auto until = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return worst;
+    return TimerProbe().RunFor(std::chrono::seconds(3));
 }
 
+// The probe while the requests run.
 double MeasureUiLatency(const fs::path& work, bool stall) {
     leafscan::emulator::EmulatorOptions options;
     options.stateFolder = work / (stall ? "ui-stall" : "ui");
@@ -393,16 +407,7 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     flowOptions.exitForUpdate = [] {};
     flowOptions.updaterPath = [] { return fs::path(); };
     auto flows = CreateOnlineFlows(pages, flowOptions);
-    double worst = 0;
-    QElapsedTimer since;
-    since.start();
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10);
-        since.restart();
-    });
-    probe.start();
+    TimerProbe probe;
     flows->StartUpdateCheck();
     flows->StartFirmwareCheck();
     flows->ReportNoticeClick(3);
@@ -410,10 +415,7 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     flows->SendSurveyAnswer(2, [&](bool) { surveyed = true; });
     StartMessagePushCheck(mainWindow.GetHWND());
     flows->StartSoftwareUpdate();
-    const auto until = Clock::now() + std::chrono::seconds(stall ? 7 : 3);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
+    const double worst = probe.RunFor(std::chrono::seconds(stall ? 7 : 3));
     flows->Detach();
     JoinOnlineWorkers();
     return worst;
