@@ -66,7 +66,7 @@ int CheckMessage(const ServiceIdentity& id, int eventId, std::stop_token stop) {
 void StartEventReport(int eventId) {
     const ServiceIdentity id = CurrentServiceIdentity();
     AdoptOnlineWorker(
-        COnlineWorker([id, eventId](std::stop_token stop) { CheckMessage(id, eventId, stop); }));
+        COnlineWorker([id, eventId](std::stop_token stop) { CheckMessage(id, eventId, std::move(stop)); }));
 }
 
 SurveyRequest CurrentSurveyRequest(int part) {
@@ -144,7 +144,7 @@ bool CompleteSurveyAnswer(const SurveyOutcome& outcome) {
 void StartUpdateTrainningEMail(int part, ui::HWND notify) {
     const SurveyRequest request = CurrentSurveyRequest(part);
     AdoptOnlineWorker(COnlineWorker([request, notify](std::stop_token stop) {
-        const SurveyOutcome outcome = SendSurveyAnswer(request, stop);
+        const SurveyOutcome outcome = SendSurveyAnswer(request, std::move(stop));
         ui::PostMessage(notify, WM_SURVEY_ANSWER_DONE, outcome.accepted ? 1 : 0,
                         std::make_unique<SurveyOutcome>(outcome));
     }));

@@ -101,7 +101,7 @@ void CFirmwareUpdate::StartCheck() {
         return;
     }
     auto shared = shared_;
-    check_ = COnlineWorker([id, window, relay, pages, shared](std::stop_token stop) {
+    check_ = COnlineWorker([id, window, relay, pages, shared](const std::stop_token& stop) {
         auto ended = [&] { CUiRelay::Post(relay, [pages] { pages->FirmwareCheckEnded(); }); };
         PostState(window, 1);
         std::string modelFlag;

@@ -76,7 +76,7 @@ Lines RequestLines(const std::string& block) {
 
 int Transfer(const char* caller, const std::string& url, const std::string* body,
              const std::string& headerText, std::string& response, long& status, std::chrono::seconds connect,
-             std::chrono::seconds total, std::stop_token stop) {
+             std::chrono::seconds total, const std::stop_token& stop) {
     response.clear();
     status = 0;
     leafscan::net::HttpOptions o = ServiceHttpOptions(ReadWebServiceSettings(), connect, total);
@@ -269,22 +269,22 @@ IHttpInterface* CreateHttpConnect() {
 int CurlHttpGetSettingsNet(const std::string& url, std::string& response, long& status, long connectTimeout,
                            long totalTimeout, std::stop_token stop) {
     return Transfer(__func__, url, nullptr, {}, response, status, std::chrono::seconds(connectTimeout),
-                    std::chrono::seconds(totalTimeout), std::move(stop));
+                    std::chrono::seconds(totalTimeout), stop);
 }
 
 int CurlHttpPostSettingsNet(const std::string& url, const std::string& body, std::string& response,
                             long& status, long connectTimeout, long totalTimeout, std::stop_token stop) {
     return Transfer(__func__, url, &body, {}, response, status, std::chrono::seconds(connectTimeout),
-                    std::chrono::seconds(totalTimeout), std::move(stop));
+                    std::chrono::seconds(totalTimeout), stop);
 }
 
 int CurlHttpGetMainWindowNet(const std::string& url, std::string& body, long& status, std::stop_token stop) {
     return Transfer(__func__, url, nullptr, {}, body, status, std::chrono::seconds(10),
-                    std::chrono::seconds(30), std::move(stop));
+                    std::chrono::seconds(30), stop);
 }
 
 int CurlHttpPostMainWindowNet(const std::string& url, const std::string& body, const std::string& headerText,
                               std::string& reply, long& status, std::stop_token stop) {
     return Transfer(__func__, url, &body, headerText, reply, status, std::chrono::seconds(10),
-                    std::chrono::seconds(60), std::move(stop));
+                    std::chrono::seconds(60), stop);
 }

@@ -99,7 +99,7 @@ std::string MessagePushUrl(const ServiceIdentity& id, const std::string& firmwar
 }
 
 int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& id, IOnlineClock& clock,
-                           std::stop_token stop) {
+                           const std::stop_token& stop) {
     if (id.series > 5)
         return 0;
     if (id.allowNetwork != 1) {
@@ -145,7 +145,7 @@ int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& id, IOnli
     return 0;
 }
 
-void StartMessagePushCheck(ui::HWND mainWindow, std::shared_ptr<IOnlineClock> clock) {
+void StartMessagePushCheck(ui::HWND mainWindow, const std::shared_ptr<IOnlineClock>& clock) {
     const ServiceIdentity id = CurrentServiceIdentity();
     AdoptOnlineWorker(COnlineWorker([mainWindow, id, clock](std::stop_token stop) {
         CheckMessagePushWindow(mainWindow, id, *clock, stop);

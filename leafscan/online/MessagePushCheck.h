@@ -61,9 +61,10 @@ std::string MessagePushUrl(const ServiceIdentity& identity, const std::string& f
 // Posts WM_MAIN_MESSAGE_PUSH_ANSWER (and WM_MAIN_UPDATE_SETTING_BADGE after it when a flag is set) to
 // the main window. 0 when it ran to its end, 1 after a network, HTTP or JSON failure.
 int CheckMessagePushWindow(ui::HWND mainWindow, const ServiceIdentity& identity, IOnlineClock& clock,
-                           std::stop_token stop = {});
+                           const std::stop_token& stop = {});
 // Starts the check on a worker (called once by the main window after start-up, on its thread).
-void StartMessagePushCheck(ui::HWND mainWindow, std::shared_ptr<IOnlineClock> clock = SystemOnlineClock());
+void StartMessagePushCheck(ui::HWND mainWindow,
+                           const std::shared_ptr<IOnlineClock>& clock = SystemOnlineClock());
 
 // The settings button the notice flags call for: "SettingBtnBoth", "SettingBtnUpdate",
 // "SettingBtnMessage" or "SettingBtn1"; UpdateSettingButton shows it and hides the other three.

@@ -38,10 +38,10 @@ public:
         if (firmware_)
             firmware_->StartUpdate();
     }
-    std::string OfferedFirmwareVersion() const override {
+    [[nodiscard]] std::string OfferedFirmwareVersion() const override {
         return firmware_ ? firmware_->OfferedVersion() : "";
     }
-    std::string CurrentFirmwareVersion() const override { return CurrentFirmwareVersionText(); }
+    [[nodiscard]] std::string CurrentFirmwareVersion() const override { return CurrentFirmwareVersionText(); }
 
     void ReportNoticeClick(int eventId) override { StartEventReport(eventId); }
 
@@ -51,7 +51,7 @@ public:
         const SurveyRequest request = CurrentSurveyRequest(part);
         const ui::HWND relay = relay_->Handle();
         AdoptOnlineWorker(COnlineWorker([request, relay, done = std::move(done)](std::stop_token stop) {
-            const SurveyOutcome outcome = ::SendSurveyAnswer(request, stop);
+            const SurveyOutcome outcome = ::SendSurveyAnswer(request, std::move(stop));
             CUiRelay::Post(relay, [outcome, done] {
                 const bool accepted = CompleteSurveyAnswer(outcome);
                 if (done)

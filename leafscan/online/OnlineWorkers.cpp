@@ -24,7 +24,7 @@ std::list<COnlineWorker>& Adopted() {
 COnlineWorker::COnlineWorker(std::function<void(std::stop_token)> body)
     : done_(std::make_shared<std::atomic<bool>>(false)) {
     thread_ = std::jthread([body = std::move(body), done = done_](std::stop_token stop) {
-        body(stop);
+        body(std::move(stop));
         done->store(true);
         done->notify_all();
     });

@@ -50,7 +50,7 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     leafscan::net::HttpOptions o =
         ServiceHttpOptions(web, std::chrono::seconds(10), std::chrono::seconds(30));
     o.failOnErrorStatus = false;
-    o.maxBodyBytes = 64 * 1024;
+    o.maxBodyBytes = std::size_t{64} * 1024;
     std::string body = "clientId=" + UrlEncode(web.reportClientId);
     leafscan::net::HttpResult r =
         leafscan::net::HttpClient(o).Post(url, body, "application/x-www-form-urlencoded", std::move(stop));

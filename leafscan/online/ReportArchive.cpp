@@ -51,8 +51,8 @@ public:
         }
     }
 
-    int Entries() const { return entries_; }
-    bool Failed() const { return failed_; }
+    [[nodiscard]] int Entries() const { return entries_; }
+    [[nodiscard]] bool Failed() const { return failed_; }
 
 private:
     std::string UniqueName(const std::string& name, bool folder) {
@@ -60,8 +60,11 @@ private:
         const fs::path p(name);
         const std::string stem = folder ? name : p.stem().string();
         const std::string ext = folder ? std::string() : p.extension().string();
-        for (int n = 2; used_.count(candidate + (folder ? "/" : "")) != 0; ++n)
-            candidate = stem + "_" + std::to_string(n) + ext;
+        for (int n = 2; used_.count(candidate + (folder ? "/" : "")) != 0; ++n) {
+            candidate = stem;
+            candidate += "_" + std::to_string(n);
+            candidate += ext;
+        }
         used_.insert(candidate + (folder ? "/" : ""));
         return candidate;
     }

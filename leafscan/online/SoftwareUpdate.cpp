@@ -138,7 +138,7 @@ void CSoftwareUpdate::StartUpdateCheck() {
     if (pages->IsVersionPageShown())
         pages->ShowSoftwareVersion("正在检测是否需要更新...", false);
     const ui::HWND relay = relay_.Handle();
-    check_ = COnlineWorker([id, relay, pages](std::stop_token stop) {
+    check_ = COnlineWorker([id, relay, pages](const std::stop_token& stop) {
         const CheckAnswer a = AskForOffer(id, stop, "UpdateJudge");
         if (stop.stop_requested())
             return;

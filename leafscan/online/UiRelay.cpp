@@ -11,7 +11,7 @@ constexpr ui::UINT kRunCall = ui::WM_USER + 1; // the relay's own; no other wind
 
 class CUiRelay::Window final : public ui::CWindowWnd {
 public:
-    std::string GetWindowClassName() const override { return "OnlineUiRelay"; }
+    [[nodiscard]] std::string GetWindowClassName() const override { return "OnlineUiRelay"; }
     ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
         if (msg == kRunCall) {
             if (auto call = TakePayload<std::function<void()>>(); call && *call)

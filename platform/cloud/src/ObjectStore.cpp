@@ -10,6 +10,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace leafscan::cloud {
@@ -179,7 +180,8 @@ PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCred
     http.maxRedirects = 0;
     http.failOnErrorStatus = false;
     http.maxBodyBytes = 1u << 20;
-    const net::HttpResult r = net::HttpClient(http).PutFile(ObjectUrl(target, key), file, headers, stop);
+    const net::HttpResult r =
+        net::HttpClient(http).PutFile(ObjectUrl(target, key), file, headers, std::move(stop));
     for (std::string& h : headers)
         ClearSecretText(h);
     result.transport = r.error;

@@ -38,7 +38,7 @@ using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 std::string Hex(const unsigned char* data, unsigned size) {
     static const char* digits = "0123456789abcdef";
     std::string text;
-    text.reserve(size * 2);
+    text.reserve(std::size_t{size} * 2);
     for (unsigned i = 0; i < size; ++i) {
         text += digits[data[i] >> 4];
         text += digits[data[i] & 15];
