@@ -14,18 +14,21 @@
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
-#include "core/WorkItems.h"
 #include "core/PrivateFonts.h"
+#include "core/ProductData.h"
 #include "core/PublicData.h"
-#include "dialogs/SetupWindow.h"
 #include "core/SharedValues.h"
-#include "dialogs/SplashWindow.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
+#include "core/WorkItems.h"
 #include "device/CameraDS.h"
 #include "device/ModelIdentification.h"
+#include "dialogs/SetupWindow.h"
+#include "dialogs/SplashWindow.h"
+#include "online/OnlineWorkers.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/SystemInfo.h"
 #include "scan/KpProcessClient.h"
@@ -195,6 +198,8 @@ int WinMain(int argc, char** argv) {
 
     // 2. What the crash path needs.
     g_ProcessInfo.processId = ::getpid();
+    // The network library is set up once, before any thread may start a request.
+    leafscan::net::InitNetworkLibrary();
 
     // 3-4. Folders.
     InitKnownFolders();
@@ -208,6 +213,9 @@ int WinMain(int argc, char** argv) {
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
+
+    // The edition of this build, read by every window and service request.
+    g_bOverseas = CProductData::Get()->overseas;
 
     // The capture devices every part of the process opens: the attached scanner or the simulated one.
     InstallDefaultCaptureDevices();
@@ -243,6 +251,8 @@ int WinMain(int argc, char** argv) {
 
     // 14. A different scanner than last time starts from the template's settings.
     ReconcileStoredModel(g_nCurrentModel);
+    // After a reset of the settings file: the crash reporter sends the identifier it finds here.
+    g_ConfigIni.WriteString("EquipmentModel", "SerialCode", g_szDeviceId);
 
     // 15 and 17. The UI language and its translation map; without a language file every text shows
     // its key.
@@ -290,9 +300,12 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27. The work items (running ones asked to stop), then the processing back end (laser calibration, both servers, Pagecraft) and
-    // the log; after the main window's confirmed exit the back end is released already.
+    // 27. The work items (running ones asked to stop), then the processing back end (laser calibration, both
+    // servers, Pagecraft) and the log; after the main window's confirmed exit the back end is released
+    // already.
     ShutdownWorkItems();
+    // Online workers that outlived their windows end at their next step.
+    JoinOnlineWorkers();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();

@@ -30,6 +30,7 @@ CProductData CProductData::ReadFile(const std::string& path) {
     CProductData data;
     data.series7Codes = readList(path, "Series7", "Code", 4, 5);
     data.firmware48MPrefixes = readList(path, "Firmware48M", "Prefix", 8, 7);
+    data.overseas = leafscan::sys::iniRead(path, "Edition", "Overseas").value_or("0") == "1" ? 1 : 0;
     return data;
 }
 

@@ -13,6 +13,8 @@ public:
     std::vector<std::string> series7Codes;
     // Seven-character firmware-version prefixes of the 48-megapixel family.
     std::vector<std::string> firmware48MPrefixes;
+    // The edition sold outside the home market: 1, else 0 (also for a missing or bad value).
+    int overseas = 0;
 
     // The data of the program folder, read on first use. A missing or short file leaves lists empty
     // (nothing matches them) and is logged once.

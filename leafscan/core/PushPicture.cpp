@@ -9,6 +9,7 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "core/SystemHelpers.h"
 #include "platform/sys/Folders.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,7 @@ leafscan::net::HttpOptions PushPictureOptions() {
     o.connectTimeout = std::chrono::seconds(5);
     o.totalTimeout = std::chrono::seconds(15);
     o.maxRedirects = 3;
+    o.caFile = ServiceCaBundle();
     return o;
 }
 

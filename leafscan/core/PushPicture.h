@@ -14,7 +14,8 @@ struct PushPictureResult {
     bool ok() const { return error.empty(); }
 };
 
-// https only, a few megabytes, a short timeout, few redirects.
+// https only with the service's authorities ([WebService] CaBundle), a few megabytes, a short timeout,
+// few redirects.
 leafscan::net::HttpOptions PushPictureOptions();
 // <cache>/leafscan/push (created with mode 0700); empty when it cannot be made.
 std::filesystem::path PushPictureFolder();

@@ -2,10 +2,12 @@
 #include "core/SharedValues.h"
 
 std::string g_strDeviceCode;
+std::string g_szDeviceId;
 int g_nSeries = 0;
 int g_nCurrentModel = 0;
 int g_nDeviceType = 0;
 int g_bNoLaser = 0;
+int g_bOverseas = 0;
 
 int g_nFirmVendorType = 0;
 int g_nDeviceScanImageW = 4608;

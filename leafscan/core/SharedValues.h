@@ -12,6 +12,14 @@ extern int g_nSeries;               // 1 to 8
 extern int g_nCurrentModel;         // 1 to 109, 0 for none
 extern int g_nDeviceType;           // page-processing device type 0, 1 or 2
 extern int g_bNoLaser;              // 1: book pages are flattened by their edges
+// The scanner's 16-character identifier, empty without a scanner: read at start-up and again after
+// each camera start. It is the serial code the online services send ("sn", "udid") and the key of
+// report archives; start-up also stores it as [EquipmentModel] SerialCode for the crash reporter.
+extern std::string g_szDeviceId;
+
+// The edition flag: 1 for the edition sold outside the home market. Written once at start-up from the
+// product data, before any other thread runs; every window and request reads this one value.
+extern int g_bOverseas;
 
 // The camera family of the open capture and its largest still width.
 extern int g_nFirmVendorType;   // 0 until a camera reported its family

@@ -99,6 +99,10 @@ int OpenSupportPage(int type) {
     return 0;
 }
 
+std::string ServiceCaBundle() {
+    return g_ConfigIni.ReadString(kWebServiceSection, "CaBundle", "");
+}
+
 int BuildServiceRequestHeaders(std::vector<std::string>& headers, int bodyLength, bool overseas,
                                const std::string& udid) {
     headers.clear();

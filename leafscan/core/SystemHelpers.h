@@ -28,6 +28,11 @@ int OpenSupportPage(int type);
 std::string BuildSupportPageUrl(int type);
 inline constexpr const char* kDefaultSupportPage = "https://www.example.com/support";
 
+// The settings section of the maker's web service, and the PEM file of the certificate authorities that
+// every client of the service trusts (its key CaBundle), empty for the system's own.
+inline constexpr const char* kWebServiceSection = "WebService";
+std::string ServiceCaBundle();
+
 // The header lines of a service request, one entry per header, no line ends. 0, or -1 with no lines
 // when the device identifier holds CR, LF or another control character.
 int BuildServiceRequestHeaders(std::vector<std::string>& headers, int bodyLength, bool overseas,

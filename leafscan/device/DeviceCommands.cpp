@@ -172,9 +172,17 @@ int Com_SetStillResolution(std::uint16_t stillType, std::uint16_t width, std::ui
     return 1;
 }
 
-std::string ReadDeviceCode() {
+std::string ReadScannerIdentifier() {
     std::string id;
-    if (ReadDeviceID(id) != 0 || id.empty() || id == std::string(xu::kDeviceIdChars, 'F'))
+    if (ReadDeviceID(id) != 0 || id == std::string(xu::kDeviceIdChars, 'F'))
         return {};
-    return id.substr(0, 6);
+    return id;
+}
+
+std::string DeviceCodeOfIdentifier(const std::string& identifier) {
+    return identifier.substr(0, 6);
+}
+
+std::string ReadDeviceCode() {
+    return DeviceCodeOfIdentifier(ReadScannerIdentifier());
 }

@@ -36,3 +36,8 @@ bool IsIdWithoutRequestLine(const std::string& firmwareVersion);
 // The device code of the connected scanner for start-up: the first six characters of its identifier;
 // empty without a scanner or for an empty or all-F identifier.
 std::string ReadDeviceCode();
+// The identifier as start-up keeps it: empty without a scanner and for an all-F answer (a device
+// that was not asked properly), else the identifier.
+std::string ReadScannerIdentifier();
+// The first six characters of such an identifier; empty for an empty one.
+std::string DeviceCodeOfIdentifier(const std::string& identifier);

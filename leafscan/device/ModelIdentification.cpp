@@ -100,7 +100,8 @@ std::string GetModelDisplayName(const std::string& modelFlag) {
 }
 
 void IdentifyConnectedScanner() {
-    g_strDeviceCode = ReadDeviceCode();
+    g_szDeviceId = ReadScannerIdentifier();
+    g_strDeviceCode = DeviceCodeOfIdentifier(g_szDeviceId);
     g_nSeries = GetSeriesByDeviceCode(g_strDeviceCode);
     g_nCurrentModel = GetModelByDeviceCode(g_strDeviceCode, 1);
     g_Log.WriteInfo("[%s--%d]DeviceCode = %s, Series = %d, Model = %d, DeviceType = %d, NoLaser = %d",

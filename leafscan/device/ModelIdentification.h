@@ -15,7 +15,7 @@ int FallbackModelOfSeries(int series);
 // "Unknown" for an empty flag; the flag itself when no row knows it.
 std::string GetModelDisplayName(const std::string& modelFlag);
 
-// Start-up: reads the device code of the connected scanner (empty without one) into g_strDeviceCode
-// and identifies it into g_nSeries, g_nCurrentModel, g_nDeviceType and g_bNoLaser. Runs before any
-// other thread.
+// Start-up: reads the identifier of the connected scanner (empty without one) into g_szDeviceId and
+// its device code into g_strDeviceCode, and identifies it into g_nSeries, g_nCurrentModel, g_nDeviceType and
+// g_bNoLaser. Runs before any other thread.
 void IdentifyConnectedScanner();

@@ -28,7 +28,6 @@ std::atomic<int> g_nSynthesisSideState{0};
 std::atomic<int> g_nScanStartType{0};
 std::atomic<int> g_bScanMultTarget{0};
 std::atomic<int> g_bCornerWhiteByCut{0};
-std::string g_szDeviceId;
 std::map<int, int> g_mapSheetA3ByFile;
 std::map<int, int> g_mapLandscapeByFile;
 

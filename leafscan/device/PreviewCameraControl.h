@@ -58,8 +58,6 @@ extern std::atomic<int> g_nScanStartType;
 // rescan) and the corner-whitening option (ScanStyle / CornerWhiteByCut).
 extern std::atomic<int> g_bScanMultTarget;
 extern std::atomic<int> g_bCornerWhiteByCut;
-// The identifier of the connected device, copied after each camera start; other windows read it.
-extern std::string g_szDeviceId;
 // Per-capture sheet flags of a synthesis page by file index: 1 A3 sheet, 1 landscape.
 extern std::map<int, int> g_mapSheetA3ByFile;
 extern std::map<int, int> g_mapLandscapeByFile;

@@ -107,6 +107,11 @@ enum LeafscanCustomMessage {
     // Posted: a new thumbnail-ready record the receiver owns; freed by the sender when the post fails.
     WM_MAIN_UPDATE_THUMBNAIL = LEAFSCAN_WM_USER + 410,   // 1434
     WM_MAIN_INSERT_LOCAL_IMAGE = LEAFSCAN_WM_USER + 411, // 1435
+    // Posted by the pushed-notice check: payload a MessagePushAnswer the receiver owns.
+    WM_MAIN_MESSAGE_PUSH_ANSWER = LEAFSCAN_WM_USER + 420, // 1444
+    // Posted by the survey worker to the window that sent the answer: wParam 1 accepted, 0 not; payload a
+    // SurveyOutcome the receiver hands to CompleteSurveyAnswer.
+    WM_SURVEY_ANSWER_DONE = LEAFSCAN_WM_USER + 421, // 1445
 };
 
 #endif

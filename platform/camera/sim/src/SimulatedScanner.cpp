@@ -368,6 +368,9 @@ int SimulatedScanner::State::set(int control, std::uint8_t* d, std::size_t len) 
                 return kErrFailed;
             stats.firmwareInstalled = true;
             firmwareStarted = false;
+            // The image installs at the restart; a device reports the new version from then on.
+            if (!cfg.installedFirmwareVersion.empty())
+                prof.firmwareVersion = cfg.installedFirmwareVersion;
             return kOk;
         }
         if (begins(d, len, xu::kFwRedo)) {

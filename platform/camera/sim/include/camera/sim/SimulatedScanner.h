@@ -26,6 +26,9 @@ struct SimulatorConfig {
     int stillJpegQuality = 92;
     int hangMs = 4500;         // how late a hanging command answers
     int validateWaitMs = 5000; // family 0: how long a pair waits for its validate order
+    // The firmware version the device reports once an image was installed (control 21's install
+    // order); empty: the profile's version stays.
+    std::string installedFirmwareVersion;
 };
 
 // What the device was told and what it did, for tests and scenarios.

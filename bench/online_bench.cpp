@@ -1,0 +1,488 @@
+// The online services as the user gets them, each against curl on the same emulator in the same run:
+// - a 200 MB package through CHttpConnect (the SHA-256 computed while it arrives, the file synced and
+//   renamed when whole) against "curl -o" of the same address: throughput ratio >= 0.8; the resident
+//   memory growth of the downloading process < 32 MB;
+// - a problem report with a 20 MB archive (credentials, signed put, form) against "curl -T" of the same
+//   file to the same store: time ratio <= 1.5;
+// - the user-interface thread's timer latency while the update flows, the notice check, the event
+//   report and the survey run, against an emulator that stalls its answers 5 s: < 50 ms.
+// The probe's stall with no request running is printed beside them: on a loaded machine the thread's
+// scheduling alone can pass the limit. The download's emulator runs as its own program, so the
+// download's memory is the client's alone. Repetitions alternate between the two sides; ratios are
+// those of the medians. The last line says whether every target is met.
+#include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/TextConvert.h"
+#include "online/EventReport.h"
+#include "online/HttpConnect.h"
+#include "online/MessagePushCheck.h"
+#include "online/OnlineFlows.h"
+#include "online/OnlineFlowsOptions.h"
+#include "online/OnlineWorkers.h"
+#include "online/ProblemReportProtocol.h"
+#include "online/ServiceConventions.h"
+#include "platform/cloud/ObjectStore.h"
+#include "platform/net/HttpClient.h"
+#include "service_emulator/ServiceEmulator.h"
+#include "ui/WindowWnd.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <rapidjson/document.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kPackageBytes = 200u << 20;
+constexpr std::size_t kArchiveBytes = 20u << 20;
+// The machine is shared: enough repetitions for the medians to settle.
+constexpr int kRepetitions = 11;
+constexpr double kThroughputLimit = 0.8;
+constexpr double kMemoryLimitMiB = 32;
+constexpr double kReportLimit = 1.5;
+constexpr double kLatencyLimitMs = 50;
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs a program, its standard output into `out`; the exit code, -1 when it could not run.
+int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The emulator as a program of its own.
+class EmulatorProcess {
+public:
+    EmulatorProcess(const fs::path& state, const std::string& scenarioJson) {
+        fs::create_directories(state);
+        const fs::path scenario = state / "scenario.json";
+        std::ofstream(scenario) << scenarioJson;
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const std::string stateText = state.string(), scenarioText = scenario.string();
+        char* argv[] = {const_cast<char*>(SERVICE_EMULATOR),
+                        const_cast<char*>("--port"),
+                        const_cast<char*>("0"),
+                        const_cast<char*>("--state"),
+                        const_cast<char*>(stateText.c_str()),
+                        const_cast<char*>("--scenario"),
+                        const_cast<char*>(scenarioText.c_str()),
+                        nullptr};
+        posix_spawn(&pid_, SERVICE_EMULATOR, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        std::string line;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(pipeFds[0]);
+        std::istringstream fields(line);
+        fields >> port_ >> ca_;
+        state_ = state;
+    }
+    ~EmulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    bool Ok() const { return port_ > 0; }
+    std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    const std::string& Ca() const { return ca_; }
+    const fs::path& State() const { return state_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string ca_;
+    fs::path state_;
+};
+
+long StatusKiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
+
+// Child mode: one package download as Leafscan does it; prints "<seconds> <rss growth KiB>".
+int DownloadChild(const std::string& url, const std::string& ca, long long size, const std::string& sha,
+                  const std::string& target) {
+    const long before = StatusKiB("VmRSS:");
+    leafscan::net::HttpOptions o;
+    o.caFile = ca;
+    o.connectTimeout = std::chrono::seconds(10);
+    CHttpConnect client(o);
+    client.SetDownloadCheck({size, sha}, std::size_t(1) << 30);
+    const auto start = Clock::now();
+    const bool ok = client.DownloadFile(Utf8ToUnicode(url), Utf8ToUnicode(target));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peak = StatusKiB("VmHWM:");
+    if (!ok) {
+        std::fprintf(stderr, "download failed: %s (%s)\n", client.ErrorText().c_str(),
+                     client.DownloadDetail().c_str());
+        return 1;
+    }
+    std::printf("%.6f %ld\n", seconds, peak - before);
+    return 0;
+}
+
+struct PackageFigures {
+    double leafscanMBps = -1, curlMBps = -1, growthMiB = -1;
+};
+
+PackageFigures MeasurePackage(const fs::path& work) {
+    PackageFigures f;
+    EmulatorProcess emulator(work / "package-emulator", R"({"software":{"version":"9.0.0","size":)" +
+                                                            std::to_string(kPackageBytes) + "}}");
+    if (!emulator.Ok()) {
+        std::fprintf(stderr, "the emulator did not start\n");
+        return f;
+    }
+    leafscan::net::HttpOptions o;
+    o.caFile = emulator.Ca();
+    const auto answer = leafscan::net::HttpClient(o).Get(emulator.Base() + "leafscan/v1/v_n.do");
+    rapidjson::Document d;
+    d.Parse(answer.body.c_str());
+    if (!answer.ok() || !d.IsObject()) {
+        std::fprintf(stderr, "no offer: %s\n", answer.message.c_str());
+        return f;
+    }
+    const std::string url = d["package_url"].GetString();
+    const std::string sha = d["sha256"].GetString();
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return f;
+    std::vector<double> ours, curls, growth;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        for (int side = 0; side < 2; ++side) {
+            const bool leafscanFirst = rep % 2 == 0;
+            const fs::path target = work / "download" / "Veranto.zip";
+            fs::create_directories(target.parent_path());
+            std::error_code ec;
+            fs::remove(target, ec);
+            std::string out;
+            if ((side == 0) == leafscanFirst) {
+                if (Run({self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha,
+                         target.string()},
+                        &out) != 0)
+                    continue;
+                double seconds = 0;
+                long kib = 0;
+                std::istringstream(out) >> seconds >> kib;
+                ours.push_back(kPackageBytes / 1e6 / seconds);
+                growth.push_back(kib / 1024.0);
+            } else {
+                if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(), "-w",
+                         "%{time_total}", url},
+                        &out) != 0)
+                    continue;
+                curls.push_back(kPackageBytes / 1e6 / std::stod(out));
+            }
+        }
+    }
+    f.leafscanMBps = Median(ours);
+    f.curlMBps = Median(curls);
+    f.growthMiB = growth.empty() ? -1 : *std::max_element(growth.begin(), growth.end());
+    return f;
+}
+
+// Settings of a private home that point the report at the emulator.
+void PointSettingsAt(const EmulatorProcess& emulator) {
+    g_ConfigIni.WriteString("WebService", "ServiceBase", emulator.Base());
+    g_ConfigIni.WriteString("WebService", "ObjectStoreEndpoint", emulator.Base());
+    g_ConfigIni.WriteString("WebService", "ObjectStoreStyle", "path");
+    g_ConfigIni.WriteString("WebService", "ReportBucket", "reports");
+    g_ConfigIni.WriteString("WebService", "ReportClientId", "BENCH-CLIENT");
+    g_ConfigIni.WriteString("WebService", "CaBundle", emulator.Ca());
+}
+
+struct ReportFigures {
+    double leafscanSeconds = -1, curlSeconds = -1;
+};
+
+ReportFigures MeasureReport(const fs::path& work) {
+    ReportFigures f;
+    EmulatorProcess emulator(work / "report-emulator", R"({"clientId":"BENCH-CLIENT","bucket":"reports"})");
+    if (!emulator.Ok())
+        return f;
+    PointSettingsAt(emulator);
+    const fs::path archive = work / "ProcessingErrorFile.zip";
+    {
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> data(kArchiveBytes / 8);
+        for (auto& w : data)
+            w = random();
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(kArchiveBytes));
+    }
+    SignUploadInfo record;
+    FillReportIdentity(record, CurrentServiceIdentity(), 2, "SIMLINE-A1.3.0.7", "2026-3-4-9-5-41");
+    record.content = "bench";
+    record.email = "bench@example.com";
+    std::vector<double> ours, curls;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (rep % 2 == 0)) {
+                const auto start = Clock::now();
+                if (DeliverReport(record, 2, archive, 0) == 0)
+                    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            } else {
+                // curl gets credentials of its own first (not timed) and the same signed headers.
+                leafscan::cloud::TemporaryCredentials c;
+                if (get_sts_token4oss_putfile(emulator.Base() + "leafscan/v1/oss/token.do", c.accessKeyId,
+                                              c.accessKeySecret, c.securityToken) != 0)
+                    continue;
+                const std::string key = "curl/" + std::to_string(rep) + "/ProcessingErrorFile.zip";
+                const std::string md5 = leafscan::cloud::FileContentMd5(archive);
+                const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
+                const std::string signature = leafscan::cloud::SignText(
+                    c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
+                                                                     c.securityToken, "reports", key));
+                std::string out;
+                if (Run({"curl",
+                         "-s",
+                         "-f",
+                         "--cacert",
+                         emulator.Ca(),
+                         "-T",
+                         archive.string(),
+                         "-H",
+                         "Date: " + date,
+                         "-H",
+                         "Content-MD5: " + md5,
+                         "-H",
+                         "Content-Type: application/zip",
+                         "-H",
+                         "x-lss-security-token: " + c.securityToken,
+                         "-H",
+                         "Authorization: LSS " + c.accessKeyId + ":" + signature,
+                         "-o",
+                         "/dev/null",
+                         "-w",
+                         "%{time_total}",
+                         emulator.Base() + "reports/" + key},
+                        &out) != 0)
+                    continue;
+                curls.push_back(std::stod(out));
+            }
+        }
+    }
+    f.leafscanSeconds = Median(ours);
+    f.curlSeconds = Median(curls);
+    return f;
+}
+
+// A page of the settings dialog that only takes what the flows send.
+class QuietPages final : public ui::CWindowWnd, public IUpdatePages {
+public:
+    QuietPages() { Create(nullptr, "pages", 0, 0, 0, 0, 10, 10); }
+    ~QuietPages() override { DestroyQuietly(); }
+    ui::HWND PagesWindow() const override { return GetHWND(); }
+    bool IsVersionPageShown() const override { return true; }
+    void ShowSoftwareVersion(const std::string&, bool) override { ++calls; }
+    void SetBusy(bool) override { ++calls; }
+    void ShowSoftwareUpdateFailed() override { ++calls; }
+    void SetFirmwarePrompt(const std::string&) override { ++calls; }
+    void ShowFirmwareRetry() override { ++calls; }
+    void SetFirmwareSlider(int) override { ++calls; }
+    void FirmwareCheckEnded() override { ++calls; }
+    int calls = 0;
+};
+
+// The largest gap between two ticks of a 10 ms timer on the user-interface thread, from its start.
+class TimerProbe {
+public:
+    TimerProbe() {
+        since_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            worst_ = std::max(worst_, static_cast<double>(since_.nsecsElapsed()) / 1e6 - 10);
+            since_.restart();
+        });
+        timer_.start();
+    }
+    // Runs the thread's events for the time; the largest gap so far.
+    double RunFor(std::chrono::seconds time) {
+        const auto until = Clock::now() + time;
+        while (Clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        timer_.stop();
+        return worst_;
+    }
+
+private:
+    double worst_ = 0;
+    QElapsedTimer since_;
+    QTimer timer_;
+};
+
+// The probe with no request running: what the machine's own scheduling gives the thread, so that a
+// stall of the rows below can be told from the load of the machine.
+double MeasureIdleLatency() {
+    return TimerProbe().RunFor(std::chrono::seconds(3));
+}
+
+// The probe while the requests run.
+double MeasureUiLatency(const fs::path& work, bool stall) {
+    leafscan::emulator::EmulatorOptions options;
+    options.stateFolder = work / (stall ? "ui-stall" : "ui");
+    options.scenario.clientId = "BENCH-CLIENT";
+    options.scenario.software.size = 8u << 20;
+    options.scenario.notice = R"({"msg_code":100,"news_id":1,"msg":"news"})";
+    if (stall)
+        for (const char* path : {"/leafscan/v1/v_n.do", "/leafscan/v1/v_f_u.do", "/leafscan/v1/v_q.do",
+                                 "/quom_event/v1/eventClick.do", "/leafscan/v1/save_type.do"})
+            options.scenario.routes[path].stallBeforeAnswerMs = 5000;
+    leafscan::emulator::ServiceEmulator emulator(options);
+    g_ConfigIni.WriteString("WebService", "ServiceBase", emulator.BaseUrl());
+    g_ConfigIni.WriteString("WebService", "CaBundle", emulator.CaFile().string());
+    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+
+    QuietPages pages;
+    QuietPages mainWindow;
+    OnlineFlowsOptions flowOptions = DefaultOnlineFlowsOptions();
+    flowOptions.exitForUpdate = [] {};
+    flowOptions.updaterPath = [] { return fs::path(); };
+    auto flows = CreateOnlineFlows(pages, flowOptions);
+    TimerProbe probe;
+    flows->StartUpdateCheck();
+    flows->StartFirmwareCheck();
+    flows->ReportNoticeClick(3);
+    bool surveyed = false;
+    flows->SendSurveyAnswer(2, [&](bool) { surveyed = true; });
+    StartMessagePushCheck(mainWindow.GetHWND());
+    flows->StartSoftwareUpdate();
+    const double worst = probe.RunFor(std::chrono::seconds(stall ? 7 : 3));
+    flows->Detach();
+    JoinOnlineWorkers();
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "--download")
+        return DownloadChild(argv[2], argv[3], std::stoll(argv[4]), argv[5], argv[6]);
+
+    // A private home for the settings and the downloads of this run.
+    char pattern[] = "/tmp/online-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return 1;
+    const fs::path work = pattern;
+    for (const char* sub : {"home", "data", "config", "cache", "run"})
+        fs::create_directories(work / sub);
+    ::setenv("HOME", (work / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    fs::permissions(work / "run", fs::perms::owner_all);
+    InitKnownFolders();
+    const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    g_ConfigIni.CopyConfigIni(exe, CPublicData::GetUserDataFolder(), "config.ini");
+    g_szDeviceId = "QSA2010000000001";
+    g_strLanguage = "eng";
+
+    const PackageFigures package = MeasurePackage(work);
+    const ReportFigures report = MeasureReport(work);
+    QApplication app(argc, argv);
+    const double idle = MeasureIdleLatency();
+    const double latency = MeasureUiLatency(work, false);
+    const double latencyStalled = MeasureUiLatency(work, true);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+
+    bool met = true;
+    auto row = [&](const char* name, double value, double limit, bool below, const char* unit,
+                   const std::string& how) {
+        const bool ok = value >= 0 && (below ? value <= limit : value >= limit);
+        met = met && ok;
+        std::printf("%-58s %8.3f %-5s (%s %.2f) %s  %s\n", name, value, unit, below ? "<=" : ">=", limit,
+                    ok ? "met" : "NOT MET", how.c_str());
+    };
+    char how[200];
+    std::snprintf(how, sizeof how, "Leafscan %.0f MB/s, curl -o %.0f MB/s, medians of %d",
+                  package.leafscanMBps, package.curlMBps, kRepetitions);
+    row("200 MB package: Leafscan / curl -o throughput", package.leafscanMBps / package.curlMBps,
+        kThroughputLimit, false, "", how);
+    row("200 MB package: resident memory growth of the download", package.growthMiB, kMemoryLimitMiB, true,
+        "MiB", "largest of the runs");
+    std::snprintf(how, sizeof how, "Leafscan %.3f s (credentials, put, form), curl -T %.3f s, medians of %d",
+                  report.leafscanSeconds, report.curlSeconds, kRepetitions);
+    row("20 MB report: Leafscan / curl -T time", report.leafscanSeconds / report.curlSeconds, kReportLimit,
+        true, "", how);
+    row("UI thread's longest stall while the requests run", latency, kLatencyLimitMs, true, "ms",
+        "10 ms timer, update check and download, firmware check, notice check, event report, survey");
+    row("... against an emulator that stalls every answer 5 s", latencyStalled, kLatencyLimitMs, true, "ms",
+        "");
+    std::printf("%-58s %8.3f ms    (no target: the same probe with no request running)\n",
+                "UI thread's longest stall, idle, in the same run", idle);
+    std::printf(
+        "UI thread with the report window, the help and e-mail dialogs: not measured: window not built\n");
+    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
+    return met ? 0 : 1;
+}
