@@ -30,6 +30,8 @@ CProductData CProductData::ReadFile(const std::string& path) {
     CProductData data;
     data.series7Codes = readList(path, "Series7", "Code", 4, 5);
     data.firmware48MPrefixes = readList(path, "Firmware48M", "Prefix", 8, 7);
+    if (auto prefix = leafscan::sys::iniRead(path, "NoOriginals", "Prefix"); prefix && prefix->size() == 3)
+        data.noOriginalsPrefix = *prefix;
     return data;
 }
 
@@ -68,4 +70,8 @@ bool CProductData::IsFirmware48M(const std::string& firmwareVersion) const {
         if (firmwareVersion.compare(0, 7, prefix) == 0)
             return true;
     return false;
+}
+
+bool CProductData::KeepsNoOriginals(const std::string& deviceCode) const {
+    return !noOriginalsPrefix.empty() && deviceCode.compare(0, noOriginalsPrefix.size(), noOriginalsPrefix) == 0;
 }

@@ -13,6 +13,8 @@ public:
     std::vector<std::string> series7Codes;
     // Seven-character firmware-version prefixes of the 48-megapixel family.
     std::vector<std::string> firmware48MPrefixes;
+    // Three-letter device-code prefix of the family that keeps no originals; empty: none.
+    std::string noOriginalsPrefix;
 
     // The data of the program folder, read on first use. A missing or short file leaves lists empty
     // (nothing matches them) and is logged once.
@@ -25,4 +27,5 @@ public:
     // 1 to 4 for the series-7 code the first five characters of the device code equal, else 0.
     int Series7CodeIndex(const std::string& deviceCode) const;
     bool IsFirmware48M(const std::string& firmwareVersion) const;
+    bool KeepsNoOriginals(const std::string& deviceCode) const;
 };

@@ -286,6 +286,18 @@ IniResult iniWriteMany(const fs::path& file, std::string_view section,
     });
 }
 
+IniResult iniApply(const fs::path& file, const std::vector<IniEdit>& edits) {
+    return editFile(file, [&](IniDocument& doc, bool) {
+        for (const IniEdit& e : edits) {
+            if (e.remove)
+                doc.remove(e.section, e.key);
+            else
+                doc.set(e.section, e.key, e.value);
+        }
+        return true;
+    });
+}
+
 IniResult iniDelete(const fs::path& file, std::string_view section, std::string_view key) {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec))
