@@ -239,11 +239,14 @@ void CSettingDialogUnfinished::OnWindowInit() {
     Show("Set_Scanner_Resolution", false);
     Show("Set_Scanner_DPI", false);
     HideAllSubPages();
+    m_strTopEntry = "Settings_Scanner";
     if (IsVisible("Settings_Scanner_Resolution")) {
         Select("Settings_Scanner_Resolution", true);
         Show("Set_Scanner_Resolution", true);
+        m_strSubEntry = "Settings_Scanner_Resolution";
     } else {
         Show("Set_Scanner_FrequencySet", true);
+        m_strSubEntry = "Settings_Scanner_FrequencySet";
     }
     // 8-9.
     m_fDownloadTotal = 0;
@@ -269,6 +272,8 @@ void CSettingDialogUnfinished::OnWindowInit() {
             Show(name, false);
         SetPagesVisible(m_vScannerPages, false);
         Show("Set_Videobooth_FormatAndPath", true);
+        m_strTopEntry = "Settings_Videobooth";
+        m_strSubEntry = "Settings_Videobooth_FormatAndPathSet";
     }
     // 11.
     LoadMediaPage();
@@ -311,9 +316,17 @@ void CSettingDialogUnfinished::WaitForWorkers() {
     m_nFwCheckRunning = 0;
 }
 
+void CSettingDialogUnfinished::KeepCurrentEntries() {
+    // The list shows the page that stays in front.
+    if (!m_strTopEntry.empty())
+        Select(m_strTopEntry, true);
+    if (!m_strSubEntry.empty())
+        Select(m_strSubEntry, true);
+}
+
 void CSettingDialogUnfinished::SelectTopLevel(const std::string& name) {
     if (m_bBusy != 0) {
-        Select(name == "Settings_System" ? "Settings_Scanner" : name, false);
+        KeepCurrentEntries();
         return;
     }
     RestoreCustomValues(CheckCustomValues());
@@ -324,7 +337,9 @@ void CSettingDialogUnfinished::SelectTopLevel(const std::string& name) {
                              "Set_Videobooth_FormatAndPath", "Set_SystemMessage", "Update1", "Update2"})
         Show(page, false);
     HideAllSubPages();
+    m_strTopEntry = name;
     if (name == "Settings_System") {
+        m_strSubEntry = "Settings_System_SoftwareVersion";
         Select("Settings_System_SoftwareVersion", true);
         Show("Set_System", true);
         Show("Set_System_SoftwareVersion", true);
@@ -332,11 +347,13 @@ void CSettingDialogUnfinished::SelectTopLevel(const std::string& name) {
         m_bVersionPageShown = 1;
         StartUpdateCheck();
     } else if (name == "Settings_Scanner") {
+        m_strSubEntry = "Settings_Scanner_FrequencySet";
         Select("Settings_Scanner", true);
         Select("Settings_Scanner_FrequencySet", true);
         Show("Set_Scanner", true);
         Show("Set_Scanner_FrequencySet", true);
     } else {
+        m_strSubEntry = "Settings_Videobooth_FormatAndPathSet";
         Select("Settings_Videobooth", true);
         Select("Settings_Videobooth_FormatAndPathSet", true);
         Show("Set_Videobooth", true);
@@ -354,8 +371,10 @@ void CSettingDialogUnfinished::SelectSubPage(const std::string& entry) {
         return;
     const bool system = std::string(row->parent) == "Settings_System";
     if (system) {
-        if (m_bBusy != 0)
+        if (m_bBusy != 0) {
+            KeepCurrentEntries();
             return;
+        }
         if (entry != "Settings_System_Privacy") {
             RestoreCustomValues(CheckCustomValues());
             WaitForWorkers();
@@ -368,11 +387,21 @@ void CSettingDialogUnfinished::SelectSubPage(const std::string& entry) {
     }
     Select(row->parent, true);
     Select(entry, true);
+    // One list serves every page: an entry of another page brings its page to the front.
+    const std::string parentPage = system                                         ? "Set_System"
+                                   : std::string(row->parent) == "Settings_Scanner" ? "Set_Scanner"
+                                                                                    : "Set_Videobooth";
+    for (const char* page : {"Set_System", "Set_Scanner", "Set_Videobooth", "Set_VerSystemMsg"})
+        Show(page, parentPage == page);
     if (system)
         SetPagesVisible(m_vSystemPages, false);
     else
         SetPagesVisible(m_vScannerPages, false);
     Show(row->page, true);
+    if (m_strTopEntry != row->parent)
+        RefreshUnreadMarkers(row->parent);
+    m_strTopEntry = row->parent;
+    m_strSubEntry = entry;
 
     if (entry == "Settings_System_SoftwareVersion") {
         Show("Update1", true);
@@ -414,6 +443,8 @@ bool CSettingDialogUnfinished::OnNavigation(ui::CControlUI* sender) {
         Show("Set_VerSystemMsg", true);
         Show("Set_SystemMessage", true);
         RefreshUnreadMarkers("Settings_Message");
+        m_strTopEntry = "Settings_Message";
+        m_strSubEntry.clear();
         return true;
     }
     for (const SubPageEntry& r : kSubPages)

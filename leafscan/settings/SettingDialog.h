@@ -120,6 +120,7 @@ private:
     void SelectTopLevel(const std::string& name);
     void SelectSubPage(const std::string& entry);
     void WaitForWorkers();
+    void KeepCurrentEntries();
     void HideAllSubPages();
 
     // General pages.
@@ -213,4 +214,6 @@ private:
     // The size the resolution page shows: the configured one, or its fallback when it is out of range.
     int m_nShownWidth = 0, m_nShownHeight = 0;
     bool m_bBuilt = false;
+    // The list entries of the page in front (one list serves every page).
+    std::string m_strTopEntry, m_strSubEntry;
 };

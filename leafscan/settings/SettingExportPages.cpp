@@ -174,17 +174,18 @@ void CSettingDialogUnfinished::SavePdfSettings(CConctrlIni::Batch& batch, std::v
     const char* s = "SettingInfo_PDF";
     p.Output = IsSelected("ExportOnReturnPDF");
     batch.WriteInt(s, "Output", p.Output ? 1 : 0);
+    // A combo of a page never shown has no selection (hidden items cannot be chosen): what was read stays.
     auto* quality = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PDFQuality"));
-    const int q = quality != nullptr ? quality->GetCurSel() : 1;
-    p.Quality = q == 0 ? 50 : q == 2 ? 100 : 75;
+    if (const int q = quality != nullptr ? quality->GetCurSel() : -1; q >= 0)
+        p.Quality = q == 0 ? 50 : q == 2 ? 100 : 75;
     batch.WriteInt(s, "Quality", p.Quality);
     p.IsStandard = IsSelected("chk_SetPageSize");
     batch.WriteInt(s, "IsStandard", p.IsStandard ? 1 : 0);
     if (auto* size = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageSize")); size != nullptr && size->GetCurSel() >= 0)
         p.PageStyle = size->GetItemAt(size->GetCurSel())->GetText();
     batch.WriteString(s, "PageStyle", p.PageStyle);
-    auto* style = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageStyle"));
-    p.Align = style != nullptr && style->GetCurSel() == 0;
+    if (auto* style = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageStyle")); style != nullptr && style->GetCurSel() >= 0)
+        p.Align = style->GetCurSel() == 0;
     batch.WriteInt(s, "Align", p.Align ? 1 : 0);
     p.PDFA = !IsSelected("chk_PDF_format") ? 0 : IsSelected("opt_PDF_format_A_1b") ? 2 : 1;
     batch.WriteInt(s, "PDFA", p.PDFA);

@@ -70,6 +70,11 @@ void CSynthesisWindow::ReadStoredResults() {
     m_nMultTarget = g_ConfigIni.ReadInt("ScanStyle", "ScanMultTarget", 0) != 0 ? 1 : 0;
 }
 
+std::function<void(CSynthesisWindow&)>& CSynthesisWindow::ShownHook() {
+    static std::function<void(CSynthesisWindow&)> hook;
+    return hook;
+}
+
 int CSynthesisWindow::StepCrop(int value, bool plus) {
     if (plus)
         return value < kCropLimit ? (value >= kCropLimit - kCropStep + 1 ? kCropLimit : value + kCropStep) : value;
@@ -93,6 +98,8 @@ CSynthesisWindow::Results CSynthesisWindow::Open(ui::HWND owner, const std::stri
         }
         window.CenterWindow();
         window.ShowWindow(true, true);
+        if (ShownHook())
+            ShownHook()(window);
         results.modalResult = window.ShowModal();
         results.cornerWhite = window.m_nCornerWhite;
         results.multTarget = window.m_nMultTarget;

@@ -7,6 +7,7 @@
 #include "ui/PaintManager.h"
 #include "ui/WindowWnd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     // "MulPageSetting" or "SynthSetting": owned by it, top-most, centred, modal; the object goes (and
     // writes its settings) before the answer is returned.
     static Results Open(ui::HWND owner, const std::string& settingButton, int multTarget, int pageSelection);
+
+    // Called with the window before its modal loop runs; tests answer it from here.
+    static std::function<void(CSynthesisWindow&)>& ShownHook();
 
     // One step of an edge extension: plus or minus 10, clamped to -100..100.
     static int StepCrop(int value, bool plus);
