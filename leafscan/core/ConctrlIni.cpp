@@ -156,7 +156,8 @@ bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) 
 }
 
 bool CConctrlIni::IsSecretKey(const std::string& section, const std::string& key) const {
-    return leafscan::text::EqualsIgnoringCase(section, "UserInfo") && leafscan::text::EqualsIgnoringCase(key, "Token");
+    return leafscan::text::EqualsIgnoringCase(section, "UserInfo") &&
+           leafscan::text::EqualsIgnoringCase(key, "Token");
 }
 
 std::string CConctrlIni::SecretPath() const {

@@ -23,7 +23,8 @@ public:
     bool WriteInt(const std::string& section, const std::string& key, int value);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     // Several keys of one section at once, in one rewrite of the file. The login token is not among them.
-    bool WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
+    bool WriteStrings(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
     bool DeleteKey(const std::string& section, const std::string& key);
 
     // Keys gathered to be written together: Commit rewrites the file once with all of them, so the file

@@ -73,5 +73,6 @@ bool CProductData::IsFirmware48M(const std::string& firmwareVersion) const {
 }
 
 bool CProductData::KeepsNoOriginals(const std::string& deviceCode) const {
-    return !noOriginalsPrefix.empty() && deviceCode.compare(0, noOriginalsPrefix.size(), noOriginalsPrefix) == 0;
+    return !noOriginalsPrefix.empty() &&
+           deviceCode.compare(0, noOriginalsPrefix.size(), noOriginalsPrefix) == 0;
 }

@@ -34,16 +34,16 @@ extern std::atomic<int> g_nOutputDpi; // configured output dots per inch, 0 unti
 
 // Read from the settings by the main window's initialisation; the settings dialog changes them.
 extern int g_nPicStorageType;
-extern int g_nFrequencyOption; // mains frequency choice, 0 when none was stored
-extern std::atomic<int> g_nAutoPageBreak; // 1: book spreads are split into their pages
-extern int g_nPdfComprRate;       // PDF compression choice: 0 low, 1 general, 2 best, 3 custom
-extern int g_nPdfComprRateCustom; // the custom PDF compression, 1 to 100
+extern int g_nFrequencyOption;              // mains frequency choice, 0 when none was stored
+extern std::atomic<int> g_nAutoPageBreak;   // 1: book spreads are split into their pages
+extern int g_nPdfComprRate;                 // PDF compression choice: 0 low, 1 general, 2 best, 3 custom
+extern int g_nPdfComprRateCustom;           // the custom PDF compression, 1 to 100
 extern std::string g_strVideoPath;          // where videos are recorded
 extern std::string g_strScreenRecorderPath; // where screen recordings go, empty until one is chosen
 extern std::string g_strFreezeImagePath;    // where video snapshots go
-extern int g_nVideoFormat;       // 0 ASF
-extern int g_nRecorderFormat;    // 0 MPG, 1 AVI
-extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
+extern int g_nVideoFormat;                  // 0 ASF
+extern int g_nRecorderFormat;               // 0 MPG, 1 AVI
+extern int g_nFreezeImageFormat;            // 0 JPG, 1 PNG, 2 BMP
 
 // 1: book captures are flattened (always on; the scan-style window shows it).
 extern std::atomic<int> g_bMulAutoFlatten;

@@ -117,8 +117,12 @@ bool ShortcutComparedWith(int idA, size_t b) {
 
 int FindShortcutConflict(const std::vector<ShortcutEntry>& table, const std::vector<std::string>& keys,
                          const std::vector<int>& reserved) {
-    auto isReserved = [&reserved](int id) { return std::find(reserved.begin(), reserved.end(), id) != reserved.end(); };
-    auto upper = [](const std::string& k) { return static_cast<char>(std::toupper(static_cast<unsigned char>(k[0]))); };
+    auto isReserved = [&reserved](int id) {
+        return std::find(reserved.begin(), reserved.end(), id) != reserved.end();
+    };
+    auto upper = [](const std::string& k) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    };
     const size_t n = std::min(table.size(), keys.size());
     for (size_t p = 0; p < n; ++p) {
         if (keys[p].empty() || isReserved(table[p].id))

@@ -12,11 +12,12 @@
 #include <sys/stat.h>
 
 FolderDialogFn& FolderDialogHook() {
-    static FolderDialogFn dialog = [](ui::HWND parent, const std::string& start) -> std::optional<std::string> {
+    static FolderDialogFn dialog = [](ui::HWND parent,
+                                      const std::string& start) -> std::optional<std::string> {
         ui::CWindowWnd* owner = ui::CWindowWnd::FromHandle(parent);
         const QString chosen = QFileDialog::getExistingDirectory(
-            owner != nullptr ? owner->GetWidget() : nullptr, QString::fromStdString(TranslateText("设置文件存储位置")),
-            QString::fromStdString(start));
+            owner != nullptr ? owner->GetWidget() : nullptr,
+            QString::fromStdString(TranslateText("设置文件存储位置")), QString::fromStdString(start));
         if (chosen.isEmpty())
             return std::nullopt;
         return chosen.toStdString();
@@ -31,7 +32,8 @@ bool IsDriveRoot(const std::string& folder) {
         return false;
     if (path == path.root_path())
         return true;
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (::stat(path.c_str(), &self) != 0 || ::stat(path.parent_path().c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev;

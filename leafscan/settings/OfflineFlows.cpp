@@ -29,7 +29,8 @@ public:
         if (ReadFwVersion(version) == 0)
             current_ = version;
         // What a check that could not ask the service shows: the scanner's own version.
-        ui::PostMessage(pages_.PagesWindow(), WM_SETTING_FW_CHECK, 4, std::make_unique<std::string>(current_));
+        ui::PostMessage(pages_.PagesWindow(), WM_SETTING_FW_CHECK, 4,
+                        std::make_unique<std::string>(current_));
         pages_.FirmwareCheckEnded();
     }
     void StartFirmwareUpdate() override {
@@ -40,8 +41,8 @@ public:
     std::string OfferedFirmwareVersion() const override { return {}; }
     std::string CurrentFirmwareVersion() const override { return current_; }
     void ReportNoticeClick(int eventId) override {
-        g_Log.WriteInfo("[%s--%d]Not in this build: notice click report (event %d)", "COfflineFlows", __LINE__,
-                        eventId);
+        g_Log.WriteInfo("[%s--%d]Not in this build: notice click report (event %d)", "COfflineFlows",
+                        __LINE__, eventId);
     }
     void SendSurveyAnswer(int, std::function<void(bool)> done) override {
         NotAvailable("survey answer");

@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr const char* kSystemPageNames[] = {
-    "Set_System_SoftwareVersion", "Set_System_FirmwareVersion", "Set_System_LanguageSet",
-    "Set_System_ShortcutKeySet",  "Set_System_SetupSet",        "Set_System_Help",
-    "Set_System_Privacy"};
+constexpr const char* kSystemPageNames[] = {"Set_System_SoftwareVersion", "Set_System_FirmwareVersion",
+                                            "Set_System_LanguageSet",     "Set_System_ShortcutKeySet",
+                                            "Set_System_SetupSet",        "Set_System_Help",
+                                            "Set_System_Privacy"};
 constexpr const char* kScannerPageNames[] = {
-    "Set_Scanner_FrequencySet",   "Set_Scanner_Resolution",      "Set_Scanner_DPI",
-    "Set_System_PicStorageType",  "Set_Scanner_Page_Smart_Cut",  "Set_Scanner_SaveOriginalImg",
-    "Settings_System_PerformanceV", "Set_Scanner_TIFF",          "Set_Scanner_PDFSetting"};
+    "Set_Scanner_FrequencySet",     "Set_Scanner_Resolution",     "Set_Scanner_DPI",
+    "Set_System_PicStorageType",    "Set_Scanner_Page_Smart_Cut", "Set_Scanner_SaveOriginalImg",
+    "Settings_System_PerformanceV", "Set_Scanner_TIFF",           "Set_Scanner_PDFSetting"};
 
 // Sub-page entries and the page each shows; the group tells which rule of the navigation applies.
 struct SubPageEntry {
@@ -127,7 +127,8 @@ int CSettingDialogUnfinished::SetPagesVisible(const std::vector<ui::CControlUI*>
 
 ui::CControlUI* CSettingDialogUnfinished::CreateControl(const std::string& className) {
     std::string lower = className;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower == "comboex" ? new ui::CComboEx : nullptr;
 }
 
@@ -135,15 +136,15 @@ ui::LRESULT CSettingDialogUnfinished::OnCreate() {
     m_pm.Init(this);
     ui::CControlUI* root = m_builder.Create(m_strSkinFile, this, &m_pm);
     if (root == nullptr) {
-        g_Log.WriteError("[%s--%d]Failed to parse XML: %s (%s)", "CSettingDialogUnfinished::OnCreate", __LINE__,
-                         m_strSkinFile.c_str(), m_builder.GetError().c_str());
+        g_Log.WriteError("[%s--%d]Failed to parse XML: %s (%s)", "CSettingDialogUnfinished::OnCreate",
+                         __LINE__, m_strSkinFile.c_str(), m_builder.GetError().c_str());
         return -1;
     }
     m_pm.AttachDialog(root);
     for (const char* name : kRequiredControls)
         if (m_pm.FindControl(name) == nullptr) {
-            g_Log.WriteError("[%s--%d]Skin %s has no control %s", "CSettingDialogUnfinished::OnCreate", __LINE__,
-                             m_strSkinFile.c_str(), name);
+            g_Log.WriteError("[%s--%d]Skin %s has no control %s", "CSettingDialogUnfinished::OnCreate",
+                             __LINE__, m_strSkinFile.c_str(), name);
             return -1;
         }
     m_pm.AddNotifier(this);
@@ -281,8 +282,8 @@ void CSettingDialogUnfinished::OnWindowInit() {
     LoadNoticePage();
     // 12. Scanning-window mode: only the Scanner page.
     if (m_pOwnerScan != nullptr) {
-        for (const char* name : {"Set_System", "Settings_System", "Set_VerSystemMsg", "Settings_Message",
-                                 "Settings_Videobooth"})
+        for (const char* name :
+             {"Set_System", "Settings_System", "Set_VerSystemMsg", "Settings_Message", "Settings_Videobooth"})
             Enable(name, false);
         if (ui::CControlUI* scanner = m_pm.FindControl("Set_Scanner"))
             for (const char* name : {"Settings_Videobooth", "Settings_System", "Settings_Message_scan"})
@@ -388,7 +389,7 @@ void CSettingDialogUnfinished::SelectSubPage(const std::string& entry) {
     Select(row->parent, true);
     Select(entry, true);
     // One list serves every page: an entry of another page brings its page to the front.
-    const std::string parentPage = system                                         ? "Set_System"
+    const std::string parentPage = system                                           ? "Set_System"
                                    : std::string(row->parent) == "Settings_Scanner" ? "Set_Scanner"
                                                                                     : "Set_Videobooth";
     for (const char* page : {"Set_System", "Set_Scanner", "Set_Videobooth", "Set_VerSystemMsg"})
@@ -438,18 +439,23 @@ bool CSettingDialogUnfinished::OnNavigation(ui::CControlUI* sender) {
         if (auto* option = dynamic_cast<ui::COptionUI*>(sender); option != nullptr && !option->IsSelected())
             return true;
         HideAllSubPages();
-        for (const char* page : {"Set_System", "Set_Scanner", "Set_Videobooth", "Set_Videobooth_FormatAndPath"})
+        for (const char* page :
+             {"Set_System", "Set_Scanner", "Set_Videobooth", "Set_Videobooth_FormatAndPath"})
             Show(page, false);
         Show("Set_VerSystemMsg", true);
         Show("Set_SystemMessage", true);
         RefreshUnreadMarkers("Settings_Message");
+        Select("Settings_Message", true);
+        if (!m_strSubEntry.empty())
+            Select(m_strSubEntry, false);
         m_strTopEntry = "Settings_Message";
         m_strSubEntry.clear();
         return true;
     }
     for (const SubPageEntry& r : kSubPages)
         if (name == r.entry) {
-            if (auto* option = dynamic_cast<ui::COptionUI*>(sender); option != nullptr && !option->IsSelected())
+            if (auto* option = dynamic_cast<ui::COptionUI*>(sender);
+                option != nullptr && !option->IsSelected())
                 return true;
             SelectSubPage(name);
             return true;

@@ -145,7 +145,8 @@ void CSettingDialogUnfinished::OnTiffSettingsNotify(const std::string& name) {
     }
 }
 
-void CSettingDialogUnfinished::SaveTiffSettings(CConctrlIni::Batch& batch, std::vector<std::function<void()>>& apply) {
+void CSettingDialogUnfinished::SaveTiffSettings(CConctrlIni::Batch& batch,
+                                                std::vector<std::function<void()>>& apply) {
     TiffExportOptions t = g_TiffExportOptions;
     const char* s = "SettingInfo_TIFF";
     t.Output = IsSelected("ExportOnReturn");
@@ -153,7 +154,8 @@ void CSettingDialogUnfinished::SaveTiffSettings(CConctrlIni::Batch& batch, std::
     t.IsUseDefPath = IsSelected("Tiff_is_define_path");
     batch.WriteInt(s, "IsUseDefPath", t.IsUseDefPath ? 1 : 0);
     // The label's tool tip holds the folder it shows; its skin text is never a folder.
-    if (ui::CControlUI* label = m_pm.FindControl("Tiff_SavePathLabel"); label != nullptr && !label->GetToolTip().empty())
+    if (ui::CControlUI* label = m_pm.FindControl("Tiff_SavePathLabel");
+        label != nullptr && !label->GetToolTip().empty())
         t.SaveFolderPath = label->GetToolTip();
     batch.WriteString(s, "SaveFolderPath", t.SaveFolderPath);
     batch.WriteString(s, "SaveFilePath", t.SaveFilePath);
@@ -169,7 +171,8 @@ void CSettingDialogUnfinished::SaveTiffSettings(CConctrlIni::Batch& batch, std::
     apply.push_back([t] { g_TiffExportOptions = t; });
 }
 
-void CSettingDialogUnfinished::SavePdfSettings(CConctrlIni::Batch& batch, std::vector<std::function<void()>>& apply) {
+void CSettingDialogUnfinished::SavePdfSettings(CConctrlIni::Batch& batch,
+                                               std::vector<std::function<void()>>& apply) {
     PdfExportOptions p = g_PdfExportOptions;
     const char* s = "SettingInfo_PDF";
     p.Output = IsSelected("ExportOnReturnPDF");
@@ -181,10 +184,12 @@ void CSettingDialogUnfinished::SavePdfSettings(CConctrlIni::Batch& batch, std::v
     batch.WriteInt(s, "Quality", p.Quality);
     p.IsStandard = IsSelected("chk_SetPageSize");
     batch.WriteInt(s, "IsStandard", p.IsStandard ? 1 : 0);
-    if (auto* size = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageSize")); size != nullptr && size->GetCurSel() >= 0)
+    if (auto* size = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageSize"));
+        size != nullptr && size->GetCurSel() >= 0)
         p.PageStyle = size->GetItemAt(size->GetCurSel())->GetText();
     batch.WriteString(s, "PageStyle", p.PageStyle);
-    if (auto* style = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageStyle")); style != nullptr && style->GetCurSel() >= 0)
+    if (auto* style = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageStyle"));
+        style != nullptr && style->GetCurSel() >= 0)
         p.Align = style->GetCurSel() == 0;
     batch.WriteInt(s, "Align", p.Align ? 1 : 0);
     p.PDFA = !IsSelected("chk_PDF_format") ? 0 : IsSelected("opt_PDF_format_A_1b") ? 2 : 1;
@@ -193,7 +198,8 @@ void CSettingDialogUnfinished::SavePdfSettings(CConctrlIni::Batch& batch, std::v
     batch.WriteInt(s, "ExportStyle", p.ExportStyle ? 1 : 0);
     p.IsUseDefPath = IsSelected("PDF_is_define_path");
     batch.WriteInt(s, "IsUseDefPath", p.IsUseDefPath ? 1 : 0);
-    if (ui::CControlUI* label = m_pm.FindControl("PDF_SavePathLabel"); label != nullptr && !label->GetToolTip().empty())
+    if (ui::CControlUI* label = m_pm.FindControl("PDF_SavePathLabel");
+        label != nullptr && !label->GetToolTip().empty())
         p.SaveFolderPath = label->GetToolTip();
     batch.WriteString(s, "SaveFolderPath", p.SaveFolderPath);
     batch.WriteString(s, "SaveFilePath", p.SaveFilePath);

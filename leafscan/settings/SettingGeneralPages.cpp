@@ -125,8 +125,8 @@ void CSettingDialogUnfinished::LoadBwType() {
 }
 
 void CSettingDialogUnfinished::ShowEmailRow() {
-    const bool shown = g_bOverseas != 0 && g_nSeries >= 1 && g_nSeries <= 5 &&
-                       g_StartupSettings.PurchaseChannel != 0;
+    const bool shown =
+        g_bOverseas != 0 && g_nSeries >= 1 && g_nSeries <= 5 && g_StartupSettings.PurchaseChannel != 0;
     Show("verEmailSetting", shown);
     if (!shown)
         return;
@@ -187,7 +187,8 @@ bool CSettingDialogUnfinished::OnGeneralNotify(ui::TNotifyUI& msg) {
             Select("Frequency_50HZ", fifty);
             Select("Frequency_60HZ", !fifty);
             g_nFrequencyOption = fifty ? 1 : 2;
-        } else if (name == "PDFComprRate_bad" || name == "PDFComprRate_gnerally" || name == "PDFComprRate_best") {
+        } else if (name == "PDFComprRate_bad" || name == "PDFComprRate_gnerally" ||
+                   name == "PDFComprRate_best") {
             g_nPdfComprRate = name == "PDFComprRate_bad" ? 0 : name == "PDFComprRate_gnerally" ? 1 : 2;
             for (const char* c : {"Set_PDFComprRate_custom", "labComprRate_custom1", "labComprRate_custom2"})
                 Enable(c, false);
@@ -283,7 +284,8 @@ void CSettingDialogUnfinished::OnEmailSend() {
             if (accepted)
                 ShowMsgDialog(self, TranslateText("已完成"), "", kMsgIconSuccess, 0, 0);
             else
-                ShowMsgDialog(nullptr, TranslateText("网络异常，请确保网络正常运行后再试！"), "", kMsgIconInfo, 0, 0);
+                ShowMsgDialog(nullptr, TranslateText("网络异常，请确保网络正常运行后再试！"), "",
+                              kMsgIconInfo, 0, 0);
         });
     }
 }

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* kMarkers[] = {"labRedPoint", "labRedPoint1", "labRedPoint2", "labRedPoint3"};
-constexpr const char* kNoticeEntries[] = {"Settings_Message", "Settings_Message_sys", "Settings_Message_scan",
-                                          "Settings_Message_Video"};
 constexpr const char* kReadImage = "file='../MessageStatus.png' source='0,40,20,60' dest='0,0,20,20'";
 constexpr const char* kUnreadImage = "file='../MessageStatus.png' source='0,0,20,20' dest='0,0,20,20'";
 constexpr const char* kHotImage = "file='../MessageStatus.png' source='0,20,20,40' dest='0,0,20,20'";
@@ -69,8 +67,8 @@ void CSettingDialogUnfinished::ShowSoftwareVersion(const std::string& text, bool
 }
 
 void CSettingDialogUnfinished::ShowSoftwareUpdateFailed() {
-    ShowMsgDialog(m_pOwnerMain != nullptr ? m_pOwnerMain->GetHWND() : GetHWND(), TranslateText("更新失败！"), "",
-                  kMsgIconInfo, 0, 0);
+    ShowMsgDialog(m_pOwnerMain != nullptr ? m_pOwnerMain->GetHWND() : GetHWND(), TranslateText("更新失败！"),
+                  "", kMsgIconInfo, 0, 0);
     CloseSettingWindow();
 }
 
@@ -114,7 +112,8 @@ ui::LRESULT CSettingDialogUnfinished::OnOnlineMessage(ui::UINT uMsg, ui::WPARAM 
     }
     if (uMsg == WM_FW_UPDATE_RESULT) {
         const std::string offered = m_pFlows ? m_pFlows->OfferedFirmwareVersion() : std::string();
-        SetText("OnlineDetectionPromptInfo", TranslateText("当前固件版本：") + offered + TranslateText("（最新）"));
+        SetText("OnlineDetectionPromptInfo",
+                TranslateText("当前固件版本：") + offered + TranslateText("（最新）"));
         m_bBusy = 0;
         return 0;
     }
@@ -142,7 +141,8 @@ ui::LRESULT CSettingDialogUnfinished::OnOnlineMessage(ui::UINT uMsg, ui::WPARAM 
     case 5:
         Show("LocalDetectionUI", false);
         Show("OnlineDetectionUI", true);
-        SetText("OnlineDetectionPromptInfo", wParam == 4 ? Text("FirmwareVersionNumLableTemp") + payload : payload);
+        SetText("OnlineDetectionPromptInfo",
+                wParam == 4 ? Text("FirmwareVersionNumLableTemp") + payload : payload);
         Show("OnlineDetectionUpdate", false);
         Show("OnlineDetectionUpdateTemp", false);
         break;
@@ -190,28 +190,12 @@ void CSettingDialogUnfinished::AddMessageItem(const __messagedate& notice) {
     m_mapMessageItems[notice.title] = item;
 }
 
-void CSettingDialogUnfinished::RefreshUnreadMarkers(const std::string& page) {
+void CSettingDialogUnfinished::RefreshUnreadMarkers(const std::string&) {
+    // Our skin puts each marker beside its entry, so the entries keep their places either way.
     if (m_nHasUnread != 1)
         return;
     for (const char* name : kMarkers)
         Show(name, true);
-    const char* entry = page == "Settings_System"      ? "Settings_Message_sys"
-                        : page == "Settings_Scanner"    ? "Settings_Message_scan"
-                        : page == "Settings_Videobooth" ? "Settings_Message_Video"
-                                                        : "Settings_Message";
-    if (ui::CControlUI* c = m_pm.FindControl(entry)) {
-        if (page == "Settings_Message") {
-            if (auto* label = dynamic_cast<ui::CLabelUI*>(c)) {
-                ui::Rect pad = label->GetTextPadding();
-                pad.left = -2;
-                label->SetTextPadding(pad);
-            }
-        } else {
-            ui::Rect pad = c->GetPadding();
-            pad.left = -2;
-            c->SetPadding(pad);
-        }
-    }
 }
 
 void CSettingDialogUnfinished::MarkItemRead(ui::COptionUI* item) {
@@ -220,17 +204,8 @@ void CSettingDialogUnfinished::MarkItemRead(ui::COptionUI* item) {
         if (m.read == 0)
             return;
     // The last unread notice was opened: the red markers go.
-    ui::Rect pad{};
-    if (ui::CControlUI* entry = m_pm.FindControl("Settings_Message")) {
-        pad = entry->GetPadding();
-        if (IsVisible("labRedPoint"))
-            pad.left = 15;
-    }
     for (const char* name : kMarkers)
         Show(name, false);
-    for (const char* name : kNoticeEntries)
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetPadding(pad);
     m_nHasUnread = 0;
 }
 

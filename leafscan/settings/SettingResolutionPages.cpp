@@ -51,7 +51,8 @@ std::string CSettingDialogUnfinished::GetDefaultResolutionText() const {
            std::to_string(size.height) + "）";
 }
 
-CSettingDialogUnfinished::ResolutionText CSettingDialogUnfinished::ParseResolutionText(const std::string& text) {
+CSettingDialogUnfinished::ResolutionText
+CSettingDialogUnfinished::ParseResolutionText(const std::string& text) {
     std::string source = FindTranslateKeyByText(text);
     const std::string prefix = "默认：";
     for (size_t at = source.find(prefix); at != std::string::npos; at = source.find(prefix))
@@ -107,7 +108,8 @@ void CSettingDialogUnfinished::TakeResolutionSnapshot() {
     // What the restore step goes back to when a custom size below the minimum is left on the page.
     auto* combo = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("cmbResolution"));
     const bool useDefault = IsSelected("Set_Scanner_Resolution_Default");
-    const bool custom = combo != nullptr && combo->GetCount() > 0 && combo->GetCurSel() == combo->GetCount() - 1;
+    const bool custom =
+        combo != nullptr && combo->GetCount() > 0 && combo->GetCurSel() == combo->GetCount() - 1;
     m_strSnapDefault = useDefault ? "true" : "false";
     m_strSnapOption = custom ? "99" : std::to_string(combo != nullptr ? combo->GetCurSel() : -1);
     m_strSnapWidth = std::to_string(m_nShownWidth);
@@ -118,7 +120,8 @@ int CSettingDialogUnfinished::CheckCustomValues() {
     ui::CControlUI* box = m_pm.FindControl("Set_Scanner_Resolution_WidthHeight_HorW");
     if (IsSelected("Set_Scanner_Resolution_OtherSize") && box != nullptr && box->IsEnabled()) {
         auto* combo = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("cmbResolution"));
-        const bool custom = combo != nullptr && combo->GetCount() > 0 && combo->GetCurSel() == combo->GetCount() - 1;
+        const bool custom =
+            combo != nullptr && combo->GetCount() > 0 && combo->GetCurSel() == combo->GetCount() - 1;
         if (custom && (LeadingNumber(Text(kWidthEdit)) < kMinCustomWidth ||
                        LeadingNumber(Text(kHeightEdit)) < kMinCustomHeight))
             return 2;
@@ -162,14 +165,15 @@ void CSettingDialogUnfinished::RestoreResolutionPage() {
 }
 
 void CSettingDialogUnfinished::RestoreDpiPage() {
-    const std::string option = g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", "");
+    const std::string option =
+        g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", "");
     static const char* const options[] = {"Set_Scanner_DPI_1", "Set_Scanner_DPI_2", "Set_Scanner_DPI_3"};
     if (option == "1" || option == "2" || option == "3") {
         Select(options[option[0] - '1'], true);
         SetText("Set_Scanner_DPI_Other_Edit",
                 g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI", ""));
-        for (const char* name : {"Set_Scanner_DPI_Other_Edit", "Set_Scanner_DPI_Other_Label",
-                                 "Set_Scanner_DPI_Other_Label1"})
+        for (const char* name :
+             {"Set_Scanner_DPI_Other_Edit", "Set_Scanner_DPI_Other_Label", "Set_Scanner_DPI_Other_Label1"})
             Enable(name, false);
     } else {
         // The custom option stays; its edit goes back to the last valid value.
@@ -191,7 +195,8 @@ int CSettingDialogUnfinished::ThirdDpi() const {
 }
 
 void CSettingDialogUnfinished::LoadDpiPage() {
-    SetText("Set_Scanner_DPI_Other_Edit", m_strCustomDpi.empty() ? std::to_string(ModelDpi()) : m_strCustomDpi);
+    SetText("Set_Scanner_DPI_Other_Edit",
+            m_strCustomDpi.empty() ? std::to_string(ModelDpi()) : m_strCustomDpi);
     switch (m_nDpiOption) {
     case 0:
         Select("Set_Scanner_DPI_Other", true);
@@ -207,8 +212,8 @@ void CSettingDialogUnfinished::LoadDpiPage() {
         break;
     }
     const bool custom = m_nDpiOption == 0;
-    for (const char* name : {"Set_Scanner_DPI_Other_Edit", "Set_Scanner_DPI_Other_Label",
-                             "Set_Scanner_DPI_Other_Label1"})
+    for (const char* name :
+         {"Set_Scanner_DPI_Other_Edit", "Set_Scanner_DPI_Other_Label", "Set_Scanner_DPI_Other_Label1"})
         Enable(name, custom);
     SetText("Set_Scanner_DPI_2", std::to_string(ModelDpi()) + "dpi");
     SetText("Set_Scanner_DPI_3", std::to_string(ThirdDpi()) + "dpi");
@@ -239,7 +244,8 @@ void CSettingDialogUnfinished::OnSizeEditKillFocus(bool width) {
         edit->SetText(std::to_string(limit));
         // The message names the limit that was applied.
         ShowMsgDialog(GetHWND(),
-                      Format(TranslateText(width ? "自定义宽度值最大为%d，请重新输入！" : "自定义高度值最大为%d，请重新输入！"),
+                      Format(TranslateText(width ? "自定义宽度值最大为%d，请重新输入！"
+                                                 : "自定义高度值最大为%d，请重新输入！"),
                              limit),
                       "", kMsgIconInfo, 0, 0);
     }
@@ -267,7 +273,8 @@ bool CSettingDialogUnfinished::OnResolutionNotify(ui::TNotifyUI& msg) {
     }
     if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
         if (name == "Set_Scanner_Resolution_Default" && IsSelected(name)) {
-            for (const char* c : {"Set_Scanner_Resolution_WidthHeight_HorW", kWidthEdit, kHeightEdit, "cmbResolution"})
+            for (const char* c :
+                 {"Set_Scanner_Resolution_WidthHeight_HorW", kWidthEdit, kHeightEdit, "cmbResolution"})
                 Enable(c, false);
             return true;
         }
@@ -281,7 +288,8 @@ bool CSettingDialogUnfinished::OnResolutionNotify(ui::TNotifyUI& msg) {
             }
             return true;
         }
-        static const char* const dpiOptions[] = {"Set_Scanner_DPI_1", "Set_Scanner_DPI_2", "Set_Scanner_DPI_3"};
+        static const char* const dpiOptions[] = {"Set_Scanner_DPI_1", "Set_Scanner_DPI_2",
+                                                 "Set_Scanner_DPI_3"};
         for (int i = 0; i < 3; ++i)
             if (name == dpiOptions[i]) {
                 if (IsSelected(name)) {
@@ -319,7 +327,8 @@ bool CSettingDialogUnfinished::OnResolutionNotify(ui::TNotifyUI& msg) {
     }
     if (msg.sType == ui::DUI_MSGTYPE_SETFOCUS && sizeEdit) {
         if (auto* edit = dynamic_cast<ui::CEditUI*>(msg.pSender);
-            edit != nullptr && (edit->GetText() == TranslateText("宽度") || edit->GetText() == TranslateText("高度"))) {
+            edit != nullptr &&
+            (edit->GetText() == TranslateText("宽度") || edit->GetText() == TranslateText("高度"))) {
             edit->SetText("");
             edit->SetTextColor(0xFF454545);
         }
@@ -342,7 +351,8 @@ bool CSettingDialogUnfinished::OnResolutionNotify(ui::TNotifyUI& msg) {
     return false;
 }
 
-CSettingDialogUnfinished::ChosenSize CSettingDialogUnfinished::ApplyChosenResolution(CConctrlIni::Batch* batch) {
+CSettingDialogUnfinished::ChosenSize
+CSettingDialogUnfinished::ApplyChosenResolution(CConctrlIni::Batch* batch) {
     CConctrlIni::Batch own;
     CConctrlIni::Batch& out = batch != nullptr ? *batch : own;
     ChosenSize size;
@@ -382,7 +392,8 @@ CSettingDialogUnfinished::ChosenSize CSettingDialogUnfinished::ApplyChosenResolu
     return size;
 }
 
-void CSettingDialogUnfinished::ApplyChosenDpi(CConctrlIni::Batch& batch, std::vector<std::function<void()>>& apply) {
+void CSettingDialogUnfinished::ApplyChosenDpi(CConctrlIni::Batch& batch,
+                                              std::vector<std::function<void()>>& apply) {
     int dpi = 0;
     if (IsSelected("Set_Scanner_DPI_1")) {
         batch.WriteString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", "1");

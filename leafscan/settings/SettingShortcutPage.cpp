@@ -67,9 +67,10 @@ bool CSettingDialogUnfinished::OnShortcutNotify(ui::TNotifyUI& msg) {
     if (!IsVisible("Set_System_ShortcutKeySet"))
         return false;
     const std::string name = msg.pSender->GetName();
-    const auto it = std::find_if(g_vShortcutKeys.begin(), g_vShortcutKeys.end(), [&name](const ShortcutEntry& e) {
-        return name == e.settingEdit || name == e.settingButton || name == e.settingClose;
-    });
+    const auto it =
+        std::find_if(g_vShortcutKeys.begin(), g_vShortcutKeys.end(), [&name](const ShortcutEntry& e) {
+            return name == e.settingEdit || name == e.settingButton || name == e.settingClose;
+        });
     if (it == g_vShortcutKeys.end())
         return false;
     const ShortcutEntry& entry = *it;
@@ -140,7 +141,8 @@ bool CSettingDialogUnfinished::SaveShortcuts() {
     const int conflict = FindShortcutConflict(g_vShortcutKeys, keys, g_vShortcutDisabled);
     if (conflict >= 0) {
         Message("当前快捷键已存在，请重新输入！");
-        if (ui::CControlUI* edit = m_pm.FindControl(g_vShortcutKeys[static_cast<size_t>(conflict)].settingEdit))
+        if (ui::CControlUI* edit =
+                m_pm.FindControl(g_vShortcutKeys[static_cast<size_t>(conflict)].settingEdit))
             edit->SetFocus();
         return false;
     }
@@ -149,8 +151,8 @@ bool CSettingDialogUnfinished::SaveShortcuts() {
     for (size_t i = 0; i < g_vShortcutKeys.size(); ++i)
         batch.WriteString("Shortcut", std::to_string(g_vShortcutKeys[i].id), keys[i]);
     if (!g_ConfigIni.Commit(batch)) {
-        g_Log.WriteError("[%s--%d]Settings write failed: the shortcut keys", "CSettingDialogUnfinished::SaveShortcuts",
-                         __LINE__);
+        g_Log.WriteError("[%s--%d]Settings write failed: the shortcut keys",
+                         "CSettingDialogUnfinished::SaveShortcuts", __LINE__);
         Message("设置保存失败，请检查配置文件是否可写！");
         return false;
     }

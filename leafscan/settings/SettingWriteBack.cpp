@@ -71,11 +71,13 @@ void CSettingDialogUnfinished::ValidateLoadedValues() {
         g_nPdfComprRate = 1;
     }
     m_strPdfCustomRate = g_ConfigIni.ReadString("SettingInfo", "Set_System_PdfComprRate_Custom", "");
-    if (!CheckStored("SettingInfo", "Set_System_PdfComprRate_Custom", {}, 1, 100, "45") || m_strPdfCustomRate.empty())
+    if (!CheckStored("SettingInfo", "Set_System_PdfComprRate_Custom", {}, 1, 100, "45") ||
+        m_strPdfCustomRate.empty())
         m_strPdfCustomRate = "45";
 
     // DPI choice and custom DPI.
-    const std::string option = g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", "");
+    const std::string option =
+        g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", "");
     m_nDpiOption = CheckStored("SettingInfo", "PreInfo_CustomResolution_DPI_Option", {}, 0, 3, "2")
                        ? leafscan::sys::profileInt(option, 2)
                        : 2;
@@ -163,8 +165,8 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
         apply.push_back([size] {
             g_ResolutionWidth = size.width;
             g_ResolutionHeight = size.height;
-            g_Log.WriteInfo("[%s--%d] g_ResolutionWidth on setting: %d", "CSettingDialogUnfinished::CloseSettingWindow",
-                            __LINE__, size.width);
+            g_Log.WriteInfo("[%s--%d] g_ResolutionWidth on setting: %d",
+                            "CSettingDialogUnfinished::CloseSettingWindow", __LINE__, size.width);
             std::string version;
             if (ReadFwVersion(version) == 0 && CProductData::Get()->IsFirmware48M(version))
                 CPublicData::SetStillResolution48MDevice(version, g_nFirmVendorType, g_nDeviceScanImageW);

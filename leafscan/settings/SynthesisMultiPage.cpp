@@ -85,7 +85,8 @@ void CSynthesisWindow::InitMultiPage() {
         const ui::Rect client = GetClientRect();
         ResizeClient(client.GetWidth(), client.GetHeight() + kPageSelectionGrowth);
         CenterWindow();
-        for (const char* name : {"MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectLeftHor", "MulPageSelectRightHor"})
+        for (const char* name :
+             {"MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectLeftHor", "MulPageSelectRightHor"})
             Show(name, true);
         if (ui::CControlUI* layout = m_pm.FindControl("MulPageBreakLayout"))
             layout->SetFixedHeight(kBreakLayoutWithSelection);
@@ -99,7 +100,8 @@ void CSynthesisWindow::InitMultiPage() {
             Select("MulPageHalfPage", true);
         }
     } else {
-        for (const char* name : {"MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectLeftHor", "MulPageSelectRightHor"})
+        for (const char* name :
+             {"MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectLeftHor", "MulPageSelectRightHor"})
             Show(name, false);
         if (ui::CControlUI* layout = m_pm.FindControl("MulPageBreakLayout"))
             layout->SetFixedHeight(kBreakLayoutPlain);
@@ -138,8 +140,8 @@ bool CSynthesisWindow::OnMultiPageClick(const std::string& name, bool wasSelecte
         Select("RemoveNoFinger", true);
         if (g_bShowNoCotTip != 0) {
             int ticked = 0;
-            ShowMsgDialogExCheck(GetHWND(), TranslateText("无指套去手指提示"), "", TranslateText("不再提示"), ticked,
-                                 kMsgIconInfo, 0);
+            ShowMsgDialogExCheck(GetHWND(), TranslateText("无指套去手指提示"), "", TranslateText("不再提示"),
+                                 ticked, kMsgIconInfo, 0);
             g_bShowNoCotTip = ticked != 0 ? 0 : 1;
         }
     } else if (name == "MulPageHalfPage") {

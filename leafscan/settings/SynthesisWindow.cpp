@@ -36,13 +36,14 @@ struct CropRow {
 };
 
 const CropRow kSingle{"SinglePageEdgeCrop", &g_bSingleEdgeCrop, "Single_Crop_W_Edit", &g_nSingleCropW,
-                      "Single_Crop_H_Edit", &g_nSingleCropH, "Single_Crop_"};
-const CropRow kMulti{"MulPageEdgeCrop", &g_bBookEdgeCrop, "MulPage_Crop_W_Edit", &g_nBookCropW,
-                     "MulPage_Crop_H_Edit", &g_nBookCropH, "MulPage_Crop_"};
+                      "Single_Crop_H_Edit", &g_nSingleCropH,    "Single_Crop_"};
+const CropRow kMulti{"MulPageEdgeCrop",     &g_bBookEdgeCrop, "MulPage_Crop_W_Edit", &g_nBookCropW,
+                     "MulPage_Crop_H_Edit", &g_nBookCropH,    "MulPage_Crop_"};
 
 std::vector<std::string> CropControls(const CropRow& row) {
     const std::string p = row.prefix;
-    return {p + "W_Edit_Minus", p + "W_Edit", p + "W_Edit_Plus", p + "H_Edit_Minus", p + "H_Edit", p + "H_Edit_Plus"};
+    return {p + "W_Edit_Minus", p + "W_Edit", p + "W_Edit_Plus",
+            p + "H_Edit_Minus", p + "H_Edit", p + "H_Edit_Plus"};
 }
 
 } // namespace
@@ -77,12 +78,14 @@ std::function<void(CSynthesisWindow&)>& CSynthesisWindow::ShownHook() {
 
 int CSynthesisWindow::StepCrop(int value, bool plus) {
     if (plus)
-        return value < kCropLimit ? (value >= kCropLimit - kCropStep + 1 ? kCropLimit : value + kCropStep) : value;
-    return value >= -kCropLimit + 1 ? (value < -kCropLimit + kCropStep ? -kCropLimit : value - kCropStep) : value;
+        return value < kCropLimit ? (value >= kCropLimit - kCropStep + 1 ? kCropLimit : value + kCropStep)
+                                  : value;
+    return value >= -kCropLimit + 1 ? (value < -kCropLimit + kCropStep ? -kCropLimit : value - kCropStep)
+                                    : value;
 }
 
-CSynthesisWindow::Results CSynthesisWindow::Open(ui::HWND owner, const std::string& settingButton, int multTarget,
-                                                 int pageSelection) {
+CSynthesisWindow::Results CSynthesisWindow::Open(ui::HWND owner, const std::string& settingButton,
+                                                 int multTarget, int pageSelection) {
     Results results;
     {
         CSynthesisWindow window;
@@ -170,8 +173,9 @@ void CSynthesisWindow::OnWindowInit() {
     // 1.
     m_vFingerOptions = {m_pm.FindControl("RemoveFinger"), m_pm.FindControl("RemoveNoFinger")};
     m_vPageOptions.clear();
-    for (const char* name : {"MulPageSmartCutPositive1", "MulPageSmartCutPositive2", "MulPageSmartCutReverse1",
-                             "MulPageSmartCutReverse2", "MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectBoth"})
+    for (const char* name :
+         {"MulPageSmartCutPositive1", "MulPageSmartCutPositive2", "MulPageSmartCutReverse1",
+          "MulPageSmartCutReverse2", "MulPageSelectLeft", "MulPageSelectRight", "MulPageSelectBoth"})
         m_vPageOptions.push_back(m_pm.FindControl(name));
     m_pSingleEdgeCrop = m_pm.FindControl("SinglePageEdgeCrop");
     m_pOptimizeBlackEdge = m_pm.FindControl("SingleOptimizeBlackEdge");
@@ -181,7 +185,8 @@ void CSynthesisWindow::OnWindowInit() {
     m_pMulFill = m_pm.FindControl("MulPageFill");
     m_pStraighten = m_pm.FindControl("PageStraighten");
     m_vSynthOptions.clear();
-    for (const char* name : {"PaperTypeA4", "PaperTypeA3", "SynOrienVer", "SynOrienVer3", "SynOrienHor", "SynOrienHor3"})
+    for (const char* name :
+         {"PaperTypeA4", "PaperTypeA3", "SynOrienVer", "SynOrienVer3", "SynOrienHor", "SynOrienHor3"})
         m_vSynthOptions.push_back(m_pm.FindControl(name));
     m_pHalfPage = m_pm.FindControl("MulPageHalfPage");
     m_pOkButton = m_pm.FindControl("SynsetOKbtn");
@@ -304,7 +309,8 @@ void CSynthesisWindow::OnClick(ui::CControlUI* sender) {
         g_nSynthesisSideState = 0;
         Select("PaperTypeA4", !a3);
         Select("PaperTypeA3", a3);
-    } else if (name == "SynOrienVer" || name == "SynOrienVer3" || name == "SynOrienHor" || name == "SynOrienHor3") {
+    } else if (name == "SynOrienVer" || name == "SynOrienVer3" || name == "SynOrienHor" ||
+               name == "SynOrienHor3") {
         const bool landscape = name == "SynOrienHor" || name == "SynOrienHor3";
         g_nSynthOrien = landscape ? 1 : 0;
         g_nSynthesisSideState = 0;
@@ -314,6 +320,9 @@ void CSynthesisWindow::OnClick(ui::CControlUI* sender) {
             Select(n, landscape);
     } else if (name == "closebtn") {
         Close(ui::IDCANCEL);
+    } else if (name == "SynsetOKbtn") {
+        // Every choice took effect when it was made; the button only ends the window.
+        Close(ui::IDOK);
     } else {
         for (const CropRow* row : {&kSingle, &kMulti}) {
             const std::string p = row->prefix;

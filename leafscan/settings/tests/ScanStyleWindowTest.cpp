@@ -71,9 +71,10 @@ TEST_F(ScanStyleWindow, StepsAreClampedAtBothEnds) {
         bool plus;
         int after;
     };
-    for (const Case& c : {Case{95, true, 100}, Case{100, true, 100}, Case{-95, false, -100}, Case{-100, false, -100},
-                          Case{-100, true, -90}, Case{0, true, 10}, Case{0, false, -10}, Case{91, true, 100},
-                          Case{90, true, 100}, Case{89, true, 99}, Case{-91, false, -100}, Case{-90, false, -100}})
+    for (const Case& c :
+         {Case{95, true, 100}, Case{100, true, 100}, Case{-95, false, -100}, Case{-100, false, -100},
+          Case{-100, true, -90}, Case{0, true, 10}, Case{0, false, -10}, Case{91, true, 100},
+          Case{90, true, 100}, Case{89, true, 99}, Case{-91, false, -100}, Case{-90, false, -100}})
         EXPECT_EQ(CSynthesisWindow::StepCrop(c.value, c.plus), c.after) << c.value << (c.plus ? " +" : " -");
 }
 
@@ -189,8 +190,9 @@ TEST_F(ScanStyleWindow, SynthesisChoicesAlwaysClearTheFirstCapture) {
         const char* option;
         int paper, orien;
     };
-    for (const Case& c : {Case{"PaperTypeA4", 0, 0}, Case{"PaperTypeA3", 1, 0}, Case{"PaperTypeA3", 1, 0},
-                          Case{"SynOrienHor", 1, 1}, Case{"SynOrienVer3", 1, 0}, Case{"SynOrienHor3", 1, 1}}) {
+    for (const Case& c :
+         {Case{"PaperTypeA4", 0, 0}, Case{"PaperTypeA3", 1, 0}, Case{"PaperTypeA3", 1, 0},
+          Case{"SynOrienHor", 1, 1}, Case{"SynOrienVer3", 1, 0}, Case{"SynOrienHor3", 1, 1}}) {
         g_nSynthesisSideState = 1;
         Press(c.option);
         EXPECT_EQ(g_nSynthesisSideState.load(), 0) << c.option;

@@ -14,7 +14,7 @@ namespace {
 using SettingsDialog = SettingsFixture;
 
 CSettingDialogUnfinished::__messagedate Notice(const std::string& title, int read, int eventId = 7,
-                                                std::string link = "https://example.com/news/1") {
+                                               std::string link = "https://example.com/news/1") {
     CSettingDialogUnfinished::__messagedate m;
     m.title = title;
     m.link = std::move(link);
@@ -174,8 +174,9 @@ TEST_F(SettingsDialog, CloseWithAPlaceholderKeepsTheDialogOpen) {
 
 TEST_F(SettingsDialog, EmptyNoticeListHidesTheNoticePage) {
     Open();
-    for (const char* name : {"Set_VerSystemMsg", "Settings_Message", "Settings_Message_sys", "Settings_Message_scan",
-                             "Settings_Message_Video", "labRedPoint", "labRedPoint1"})
+    for (const char* name :
+         {"Set_VerSystemMsg", "Settings_Message", "Settings_Message_sys", "Settings_Message_scan",
+          "Settings_Message_Video", "labRedPoint", "labRedPoint1"})
         EXPECT_FALSE(Shown(name)) << name;
 }
 
@@ -183,7 +184,8 @@ TEST_F(SettingsDialog, NoticeListRoundTripAndUnreadMarkers) {
     CSettingDialogUnfinished::OnlineFlowsFactory() = [this](IUpdatePages&) {
         return std::make_unique<RecordingFlows>(calls);
     };
-    Open(nullptr, false, {Notice("旧消息", 1, 1), Notice("新版本发布", 0, 42), Notice("活动", 0, 43, "file:///etc/passwd")});
+    Open(nullptr, false,
+         {Notice("旧消息", 1, 1), Notice("新版本发布", 0, 42), Notice("活动", 0, 43, "file:///etc/passwd")});
     EXPECT_EQ(dialog->HasUnread(), 1);
     EXPECT_TRUE(Shown("labRedPoint"));
     EXPECT_TRUE(Shown("Settings_Message"));
@@ -271,9 +273,10 @@ TEST_F(SettingsDialog, EmailRuleEnablesSend) {
         const char* address;
         bool enabled;
     };
-    for (const Case& c : {Case{"name@example", false}, Case{"name@example.com", true}, Case{"a.b-c_d@x-y.co.uk", true},
-                          Case{"@example.com", false}, Case{"name@.com", false}, Case{"na me@example.com", false},
-                          Case{"name@example.", false}}) {
+    for (const Case& c :
+         {Case{"name@example", false}, Case{"name@example.com", true}, Case{"a.b-c_d@x-y.co.uk", true},
+          Case{"@example.com", false}, Case{"name@.com", false}, Case{"na me@example.com", false},
+          Case{"name@example.", false}}) {
         Type("edtEmail", c.address);
         EXPECT_EQ(Enabled("btnUpdataEMail"), c.enabled) << c.address;
     }
@@ -315,8 +318,9 @@ TEST_F(SettingsDialog, LanguageOkRunsTheRestartInOrder) {
         [&steps] { steps.push_back("release back end"); },
         [&steps] {
             // By now the write-back and the new language are in the file.
-            steps.push_back("release lock: " + g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", "") + " " +
-                            g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", ""));
+            steps.push_back(
+                "release lock: " + g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", "") + " " +
+                g_ConfigIni.ReadString("StartUpSet", "SetupShowLoadDialog", ""));
         },
         [&steps] { steps.push_back("quit"); },
         [&steps] { steps.push_back("launch"); },
@@ -503,9 +507,10 @@ TEST_F(SettingsDialog, TiffConstraints) {
         bool colour, grey, jpeg, g4;
     };
     // After each click: which of TiffColor, TiffGray, CompressJPEG, CompressG4 may be chosen.
-    for (const Step& s : {Step{"CompressJPEG", true, false, true, false}, Step{"TiffColor", true, false, true, false},
-                          Step{"CompressLZW", true, true, true, false}, Step{"TiffGray", true, true, false, true},
-                          Step{"CompressG4", false, true, false, true}, Step{"CompressNone", true, true, false, true}}) {
+    for (const Step& s :
+         {Step{"CompressJPEG", true, false, true, false}, Step{"TiffColor", true, false, true, false},
+          Step{"CompressLZW", true, true, true, false}, Step{"TiffGray", true, true, false, true},
+          Step{"CompressG4", false, true, false, true}, Step{"CompressNone", true, true, false, true}}) {
         ClickOption(s.click);
         EXPECT_EQ(Enabled("TiffColor"), s.colour) << s.click;
         EXPECT_EQ(Enabled("TiffGray"), s.grey) << s.click;
@@ -611,17 +616,18 @@ TEST_F(SettingsDialog, RendersEveryPage) {
     g_nCurrentModel = 80;
     for (const bool english : {false, true}) {
         if (english)
-            InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(kStageShare + "skin/Language/translate_eng.xml"));
+            InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+                kStageShare + "skin/Language/translate_eng.xml"));
         Open(nullptr, false, {Notice("新版本发布", 0), Notice("旧消息", 1)});
         const std::string lang = english ? "eng" : "zho";
-        for (const char* entry : {"Settings_System_SoftwareVersion", "Settings_System_FirmwareVersion",
-                                  "Settings_System_LanguageSet", "Settings_System_ShortcutKeySet",
-                                  "Settings_System_SetupSet", "Settings_System_HelpUpdate", "Settings_System_Privacy",
-                                  "Settings_Scanner_FrequencySet", "Settings_Scanner_Resolution", "Settings_Scanner_DPI",
-                                  "Settings_System_PicStorageType", "Settings_System_PageSmartCut",
-                                  "Settings_System_SaveOriginalImg", "Settings_Scanner_Performance",
-                                  "Settings_System_PDFSetting", "Settings_Scanner_TIFF",
-                                  "Settings_Videobooth_FormatAndPathSet", "Settings_Message"}) {
+        for (const char* entry :
+             {"Settings_System_SoftwareVersion", "Settings_System_FirmwareVersion",
+              "Settings_System_LanguageSet", "Settings_System_ShortcutKeySet", "Settings_System_SetupSet",
+              "Settings_System_HelpUpdate", "Settings_System_Privacy", "Settings_Scanner_FrequencySet",
+              "Settings_Scanner_Resolution", "Settings_Scanner_DPI", "Settings_System_PicStorageType",
+              "Settings_System_PageSmartCut", "Settings_System_SaveOriginalImg",
+              "Settings_Scanner_Performance", "Settings_System_PDFSetting", "Settings_Scanner_TIFF",
+              "Settings_Videobooth_FormatAndPathSet", "Settings_Message"}) {
             Choose(entry);
             const QImage image = Render(*dialog, "settings-" + lang + "-" + entry);
             ASSERT_FALSE(image.isNull()) << entry;

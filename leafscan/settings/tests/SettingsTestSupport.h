@@ -129,7 +129,9 @@ public:
         FolderDialogHook() = nullptr;
         CSettingDialogUnfinished::OpenLinkHook() = nullptr;
         CSettingDialogUnfinished::RestartHook() = {};
-        CSettingDialogUnfinished::OnlineFlowsFactory() = [](IUpdatePages& pages) { return MakeOfflineFlows(pages); };
+        CSettingDialogUnfinished::OnlineFlowsFactory() = [](IUpdatePages& pages) {
+            return MakeOfflineFlows(pages);
+        };
         g_Log.Close();
     }
 

@@ -148,17 +148,21 @@ TEST_F(SettingsWriteBack, BadStoredValuesShowTheirFallbacks) {
         std::function<void(SettingsFixture&)> check;
     };
     const std::vector<Case> cases = {
-        {"SettingInfo", "Set_System_PdfComprRate_Custom", "500", "Set_System_PdfComprRate_Custom = \"500\", using 45",
+        {"SettingInfo", "Set_System_PdfComprRate_Custom", "500",
+         "Set_System_PdfComprRate_Custom = \"500\", using 45",
          [](SettingsFixture& f) { EXPECT_EQ(f.Find("Set_PDFComprRate_custom")->GetText(), "45"); }},
-        {"SettingInfo", "Set_System_PdfComprRate_Custom", "abc", "Set_System_PdfComprRate_Custom = \"abc\", using 45",
+        {"SettingInfo", "Set_System_PdfComprRate_Custom", "abc",
+         "Set_System_PdfComprRate_Custom = \"abc\", using 45",
          [](SettingsFixture& f) { EXPECT_EQ(f.Find("Set_PDFComprRate_custom")->GetText(), "45"); }},
-        {"SettingInfo", "PreInfo_CustomResolution_DPI", "5000", "PreInfo_CustomResolution_DPI = \"5000\", using",
+        {"SettingInfo", "PreInfo_CustomResolution_DPI", "5000",
+         "PreInfo_CustomResolution_DPI = \"5000\", using",
          [](SettingsFixture& f) {
              f.Choose("Settings_Scanner_DPI");
              EXPECT_EQ(f.Find("Set_Scanner_DPI_Other_Edit")->GetText(),
                        std::to_string(CPublicData::GetModelDpi(g_nSeries, g_nCurrentModel)));
          }},
-        {"SettingInfo", "PreInfo_CustomResolution_DPI_Option", "9", "PreInfo_CustomResolution_DPI_Option = \"9\", using 2",
+        {"SettingInfo", "PreInfo_CustomResolution_DPI_Option", "9",
+         "PreInfo_CustomResolution_DPI_Option = \"9\", using 2",
          [](SettingsFixture& f) {
              f.Choose("Settings_Scanner_DPI");
              EXPECT_TRUE(f.Selected("Set_Scanner_DPI_2"));
@@ -172,7 +176,8 @@ TEST_F(SettingsWriteBack, BadStoredValuesShowTheirFallbacks) {
              f.Choose("Settings_System_PDFSetting");
              EXPECT_EQ(dynamic_cast<ui::CComboUI*>(f.Find("Combo_PDFQuality"))->GetCurSel(), 1);
          }},
-        {"SettingInfo_TIFF", "Mode", "3", "Mode = \"3\", using 1", [](SettingsFixture& f) { EXPECT_TRUE(f.Selected("TiffColor")); }},
+        {"SettingInfo_TIFF", "Mode", "3", "Mode = \"3\", using 1",
+         [](SettingsFixture& f) { EXPECT_TRUE(f.Selected("TiffColor")); }},
         {"SettingInfo_TIFF", "Compress", "x", "Compress = \"x\", using 2",
          [](SettingsFixture& f) { EXPECT_TRUE(f.Selected("CompressLZW")); }},
         {"SettingInfo_TIFF", "OutputForm", "0", "OutputForm = \"0\", using 1",
@@ -208,8 +213,8 @@ TEST_F(SettingsWriteBack, StoredCustomSizeOutsideTheModelFallsBack) {
         g_ResolutionWidth = c.width;
         g_ResolutionHeight = c.height;
         Open();
-        EXPECT_EQ(Count("PreInfo_CustomResolution_Resolution_OtherSize_Width = \"" + std::to_string(c.width) + "x" +
-                        std::to_string(c.height) + "\""),
+        EXPECT_EQ(Count("PreInfo_CustomResolution_Resolution_OtherSize_Width = \"" + std::to_string(c.width) +
+                        "x" + std::to_string(c.height) + "\""),
                   1);
         EXPECT_EQ(Selected("Set_Scanner_Resolution_Default"), c.useDefault);
         if (!c.useDefault) {
