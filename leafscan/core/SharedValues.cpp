@@ -32,4 +32,4 @@ int g_nFreezeImageFormat = 0;
 
 std::atomic<int> g_bMulAutoFlatten{1};
 
-int g_bNetworkConnected = 0;
+std::atomic<int> g_bNetworkConnected{0};

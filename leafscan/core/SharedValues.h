@@ -48,5 +48,5 @@ extern int g_nFreezeImageFormat;            // 0 JPG, 1 PNG, 2 BMP
 // 1: book captures are flattened (always on; the scan-style window shows it).
 extern std::atomic<int> g_bMulAutoFlatten;
 
-// 1 when the last network check found the internet reachable.
-extern int g_bNetworkConnected;
+// 1 when the last network check found the internet reachable; workers read it while the check writes.
+extern std::atomic<int> g_bNetworkConnected;
