@@ -12,6 +12,7 @@
 #include "dialogs/MsgDialog.h"
 #include "platform/ipc/Process.h"
 #include "settings/OfflineFlows.h"
+#include "settings/SkinDialogFrame.h"
 #include "ui/ComboEx.h"
 #include "ui/Option.h"
 
@@ -80,6 +81,11 @@ CSettingDialogUnfinished::FlowsFactory& CSettingDialogUnfinished::OnlineFlowsFac
     return factory;
 }
 
+std::function<void(CSettingDialogUnfinished&)>& CSettingDialogUnfinished::ShownHook() {
+    static std::function<void(CSettingDialogUnfinished&)> hook;
+    return hook;
+}
+
 std::function<bool(const std::string&)>& CSettingDialogUnfinished::OpenLinkHook() {
     static std::function<bool(const std::string&)> open = [](const std::string& url) {
         return leafscan::ipc::openWithDesktop(url);
@@ -103,6 +109,8 @@ ui::UINT CSettingDialogUnfinished::Open(ui::HWND parent, MainWindow* ownerMain, 
     }
     dialog.CenterWindow();
     dialog.ShowWindow(true, true);
+    if (ShownHook())
+        ShownHook()(dialog);
     const ui::UINT result = dialog.ShowModal();
     if (notices != nullptr)
         *notices = dialog.GetMessageList();
@@ -155,41 +163,11 @@ ui::LRESULT CSettingDialogUnfinished::OnCreate() {
 }
 
 ui::LRESULT CSettingDialogUnfinished::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) {
-    switch (uMsg) {
-    case ui::WM_CREATE:
+    if (uMsg == ui::WM_CREATE)
         return OnCreate();
-    case ui::WM_NCHITTEST: {
-        const ui::Point pt = ScreenToClient({ui::XFromLParam(lParam), ui::YFromLParam(lParam)});
-        const ui::Rect client = GetClientRect();
-        const ui::Rect& cap = m_pm.GetCaptionRect();
-        if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top &&
-            pt.y < cap.bottom)
-            if (ui::CControlUI* c = m_pm.FindControl(pt)) {
-                const std::string cls = c->GetClass();
-                if (cls != "ButtonUI" && cls != "OptionUI" && cls != "TextUI" && cls != "CheckBoxUI")
-                    return ui::HTCAPTION;
-            }
-        return ui::HTCLIENT;
-    }
-    case ui::WM_SIZE:
-        if (wParam != 1) {
-            const ui::Size round = m_pm.GetRoundCorner();
-            if (round.cx > 0 || round.cy > 0)
-                SetRoundRegion(round.cx, round.cy);
-        }
-        break;
-    case ui::WM_NCACTIVATE:
-        return 0;
-    case ui::WM_SYSCOMMAND:
-        if (wParam == ui::SC_CLOSE) {
-            SendMessage(ui::WM_CLOSE, 0, 0);
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
     ui::LRESULT r = 0;
+    if (HandleSkinDialogFrame(*this, m_pm, uMsg, wParam, lParam, r))
+        return r;
     if (m_pm.MessageHandler(uMsg, wParam, lParam, r))
         return r;
     switch (uMsg) {

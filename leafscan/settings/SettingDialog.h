@@ -106,6 +106,8 @@ public:
     // Makes the online flows of a dialog; the default gives the real services where they are built.
     using FlowsFactory = std::function<std::unique_ptr<IOnlineFlows>(IUpdatePages&)>;
     static FlowsFactory& OnlineFlowsFactory();
+    // Called by Open with the dialog before its modal loop runs; tests answer it from here.
+    static std::function<void(CSettingDialogUnfinished&)>& ShownHook();
     // Opens a web link (only http and https reach it); xdg-open unless a test replaces it.
     static std::function<bool(const std::string&)>& OpenLinkHook();
 

@@ -12,6 +12,7 @@
 #include "dialogs/MsgDialog.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
+#include "settings/SkinDialogFrame.h"
 #include "ui/Option.h"
 
 #include <cstdlib>
@@ -129,41 +130,11 @@ ui::LRESULT CSynthesisWindow::OnCreate() {
 }
 
 ui::LRESULT CSynthesisWindow::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) {
-    switch (uMsg) {
-    case ui::WM_CREATE:
+    if (uMsg == ui::WM_CREATE)
         return OnCreate();
-    case ui::WM_NCHITTEST: {
-        const ui::Point pt = ScreenToClient({ui::XFromLParam(lParam), ui::YFromLParam(lParam)});
-        const ui::Rect client = GetClientRect();
-        const ui::Rect& cap = m_pm.GetCaptionRect();
-        if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top &&
-            pt.y < cap.bottom)
-            if (ui::CControlUI* c = m_pm.FindControl(pt)) {
-                const std::string cls = c->GetClass();
-                if (cls != "ButtonUI" && cls != "OptionUI" && cls != "TextUI" && cls != "CheckBoxUI")
-                    return ui::HTCAPTION;
-            }
-        return ui::HTCLIENT;
-    }
-    case ui::WM_SIZE:
-        if (wParam != 1) {
-            const ui::Size round = m_pm.GetRoundCorner();
-            if (round.cx > 0 || round.cy > 0)
-                SetRoundRegion(round.cx, round.cy);
-        }
-        break;
-    case ui::WM_NCACTIVATE:
-        return 0;
-    case ui::WM_SYSCOMMAND:
-        if (wParam == ui::SC_CLOSE) {
-            SendMessage(ui::WM_CLOSE, 0, 0);
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
     ui::LRESULT r = 0;
+    if (HandleSkinDialogFrame(*this, m_pm, uMsg, wParam, lParam, r))
+        return r;
     if (m_pm.MessageHandler(uMsg, wParam, lParam, r))
         return r;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
