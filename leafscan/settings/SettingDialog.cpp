@@ -277,6 +277,7 @@ void CSettingDialogUnfinished::OnWindowInit() {
     ApplyUIAdaptation(m_strSkinFile, &m_pm);
     // 15.
     LoadResolutionPage();
+    LoadDpiPage();
     // 16. The export defaults are offered on series 6 only.
     const bool exports = g_nSeries == 6;
     Show("Settings_System_PDFSetting", exports);
