@@ -27,10 +27,11 @@ extern ProcessInfo g_ProcessInfo;
 struct StartupSettings {
     int AllowNetwork = 1;
     int SaveOriginalImg = 0;
-    int PageStraighten = 0;
-    int SingleAutoFill = 0;
-    int MulAutoFill = 0;
-    int AutoRotate = 0;
+    // Read by the processing workers for every capture; the scan-style window changes them.
+    std::atomic<int> PageStraighten{0};
+    std::atomic<int> SingleAutoFill{0};
+    std::atomic<int> MulAutoFill{0};
+    std::atomic<int> AutoRotate{0};
     unsigned char PurchaseChannel = 0;
     int UpdateTrainning = 0;
     std::string TrainningEMail;

@@ -106,6 +106,47 @@ bool CConctrlIni::WriteStrings(const std::string& section,
     return static_cast<bool>(leafscan::sys::iniWriteMany(path_, section, entries));
 }
 
+void CConctrlIni::Batch::WriteString(const std::string& section, const std::string& key,
+                                     const std::string& value) {
+    edits_.push_back({{section, key}, value});
+}
+
+void CConctrlIni::Batch::WriteInt(const std::string& section, const std::string& key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+std::string CConctrlIni::Batch::ReadString(const CConctrlIni& ini, const std::string& section,
+                                           const std::string& key, const std::string& defaultValue) const {
+    // The last write of a key wins, as it will in the file.
+    for (auto it = edits_.rbegin(); it != edits_.rend(); ++it)
+        if (leafscan::text::EqualsIgnoringCase(it->first.first, section) &&
+            leafscan::text::EqualsIgnoringCase(it->first.second, key))
+            return cutToReaderBuffer(it->second);
+    return ini.ReadString(section, key, defaultValue);
+}
+
+int CConctrlIni::Batch::ReadInt(const CConctrlIni& ini, const std::string& section, const std::string& key,
+                                int defaultValue) const {
+    for (auto it = edits_.rbegin(); it != edits_.rend(); ++it)
+        if (leafscan::text::EqualsIgnoringCase(it->first.first, section) &&
+            leafscan::text::EqualsIgnoringCase(it->first.second, key))
+            return leafscan::sys::profileInt(it->second, defaultValue);
+    return ini.ReadInt(section, key, defaultValue);
+}
+
+bool CConctrlIni::Commit(const Batch& batch) {
+    if (path_.empty())
+        return false;
+    std::vector<leafscan::sys::IniEdit> edits;
+    edits.reserve(batch.edits_.size());
+    for (const auto& [name, value] : batch.edits_) {
+        if (IsSecretKey(name.first, name.second))
+            return false;
+        edits.push_back({name.first, name.second, value, false});
+    }
+    return static_cast<bool>(leafscan::sys::iniApply(path_, edits));
+}
+
 bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) {
     if (path_.empty())
         return false;
@@ -115,7 +156,8 @@ bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) 
 }
 
 bool CConctrlIni::IsSecretKey(const std::string& section, const std::string& key) const {
-    return leafscan::text::EqualsIgnoringCase(section, "UserInfo") && leafscan::text::EqualsIgnoringCase(key, "Token");
+    return leafscan::text::EqualsIgnoringCase(section, "UserInfo") &&
+           leafscan::text::EqualsIgnoringCase(key, "Token");
 }
 
 std::string CConctrlIni::SecretPath() const {

@@ -23,8 +23,31 @@ public:
     bool WriteInt(const std::string& section, const std::string& key, int value);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     // Several keys of one section at once, in one rewrite of the file. The login token is not among them.
-    bool WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
+    bool WriteStrings(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
     bool DeleteKey(const std::string& section, const std::string& key);
+
+    // Keys gathered to be written together: Commit rewrites the file once with all of them, so the file
+    // holds either every change or none. Reads of a key the batch holds answer its new value.
+    class Batch {
+    public:
+        void WriteString(const std::string& section, const std::string& key, const std::string& value);
+        void WriteInt(const std::string& section, const std::string& key, int value);
+        // The value the batch will write, else the file's (as ReadString / ReadInt).
+        std::string ReadString(const CConctrlIni& ini, const std::string& section, const std::string& key,
+                               const std::string& defaultValue) const;
+        int ReadInt(const CConctrlIni& ini, const std::string& section, const std::string& key,
+                    int defaultValue) const;
+        bool Empty() const { return edits_.empty(); }
+        size_t Size() const { return edits_.size(); }
+
+    private:
+        friend class CConctrlIni;
+        std::vector<std::pair<std::pair<std::string, std::string>, std::string>> edits_;
+    };
+    // Writes the batch in one rewrite; false (the file untouched) when it could not be written. The login
+    // token cannot be part of a batch.
+    bool Commit(const Batch& batch);
 
     // Full path of the user's file; empty before CopyConfigIni.
     const std::string& Path() const { return path_; }

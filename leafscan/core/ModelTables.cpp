@@ -507,10 +507,10 @@ bool CPublicData::SetStillResolution48MDevice(const std::string& firmwareVersion
     if (ok)
         g_Log.WriteInfo("[%s--%d]SetStillResolution OK, g_ResolutionWidth = %d, FirmVendorType = %d, "
                         "DeviceScanImageW = %d",
-                        __func__, __LINE__, g_ResolutionWidth, firmVendorType, scanImageWidth);
+                        __func__, __LINE__, g_ResolutionWidth.load(), firmVendorType, scanImageWidth);
     else
         g_Log.WriteError("[%s--%d]SetStillResolution Failed, g_ResolutionWidth = %d, FirmVendorType = %d, "
                          "DeviceScanImageW = %d",
-                         __func__, __LINE__, g_ResolutionWidth, firmVendorType, scanImageWidth);
+                         __func__, __LINE__, g_ResolutionWidth.load(), firmVendorType, scanImageWidth);
     return ok;
 }

@@ -31,6 +31,8 @@ CProductData CProductData::ReadFile(const std::string& path) {
     data.series7Codes = readList(path, "Series7", "Code", 4, 5);
     data.firmware48MPrefixes = readList(path, "Firmware48M", "Prefix", 8, 7);
     data.overseas = leafscan::sys::iniRead(path, "Edition", "Overseas").value_or("0") == "1" ? 1 : 0;
+    if (auto prefix = leafscan::sys::iniRead(path, "NoOriginals", "Prefix"); prefix && prefix->size() == 3)
+        data.noOriginalsPrefix = *prefix;
     return data;
 }
 
@@ -69,4 +71,9 @@ bool CProductData::IsFirmware48M(const std::string& firmwareVersion) const {
         if (firmwareVersion.compare(0, 7, prefix) == 0)
             return true;
     return false;
+}
+
+bool CProductData::KeepsNoOriginals(const std::string& deviceCode) const {
+    return !noOriginalsPrefix.empty() &&
+           deviceCode.compare(0, noOriginalsPrefix.size(), noOriginalsPrefix) == 0;
 }

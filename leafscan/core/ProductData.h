@@ -15,6 +15,8 @@ public:
     std::vector<std::string> firmware48MPrefixes;
     // The edition sold outside the home market: 1, else 0 (also for a missing or bad value).
     int overseas = 0;
+    // Three-letter device-code prefix of the family that keeps no originals; empty: none.
+    std::string noOriginalsPrefix;
 
     // The data of the program folder, read on first use. A missing or short file leaves lists empty
     // (nothing matches them) and is logged once.
@@ -27,4 +29,5 @@ public:
     // 1 to 4 for the series-7 code the first five characters of the device code equal, else 0.
     int Series7CodeIndex(const std::string& deviceCode) const;
     bool IsFirmware48M(const std::string& firmwareVersion) const;
+    bool KeepsNoOriginals(const std::string& deviceCode) const;
 };

@@ -14,20 +14,24 @@ int g_nDeviceScanImageW = 4608;
 
 std::string g_strScanPath;
 
-int g_nPicStorageQuality = 2;
-int g_ResolutionWidth = 0;
-int g_ResolutionHeight = 0;
-int g_nOutputDpi = 0;
+std::atomic<int> g_nPicStorageQuality{2};
+std::atomic<int> g_ResolutionWidth{0};
+std::atomic<int> g_ResolutionHeight{0};
+std::atomic<int> g_nOutputDpi{0};
 
 int g_nPicStorageType = 1;
 int g_nFrequencyOption = 0;
-int g_nAutoPageBreak = 1;
+std::atomic<int> g_nAutoPageBreak{1};
 int g_nPdfComprRate = 1;
+int g_nPdfComprRateCustom = 45;
 std::string g_strVideoPath;
+std::string g_strScreenRecorderPath;
 std::string g_strFreezeImagePath;
 int g_nVideoFormat = 0;
 int g_nRecorderFormat = 0;
 int g_nFreezeImageFormat = 0;
+
+std::atomic<int> g_bMulAutoFlatten{1};
 
 std::atomic<int> g_bNetworkConnected{0};
 std::atomic<int> g_bWaitDialogOpen{0};

@@ -21,6 +21,10 @@ extern std::string g_szDeviceId;
 // product data, before any other thread runs; every window and request reads this one value.
 extern int g_bOverseas;
 
+// The edition flag: 1 for the edition sold outside the home market. Written once at start-up from the
+// product data, before any other thread runs; every window and request reads this one value.
+extern int g_bOverseas;
+
 // The camera family of the open capture and its largest still width.
 extern int g_nFirmVendorType;   // 0 until a camera reported its family
 extern int g_nDeviceScanImageW; // 4608 until then
@@ -29,22 +33,28 @@ extern int g_nDeviceScanImageW; // 4608 until then
 // list is loaded and by the scanning window when it opens; the processing workers write new pages there.
 extern std::string g_strScanPath;
 
-// Output settings, loaded by the main window at start-up and after the settings dialog.
-extern int g_nPicStorageQuality; // storage quality level 1, 2 or 3
-extern int g_ResolutionWidth;    // configured output size in pixels, 0 when none
-extern int g_ResolutionHeight;
-extern int g_nOutputDpi; // configured output dots per inch, 0 until loaded
+// Output settings, loaded by the main window at start-up and changed by the settings dialog; the
+// processing workers read them for every capture.
+extern std::atomic<int> g_nPicStorageQuality; // storage quality level 1, 2 or 3
+extern std::atomic<int> g_ResolutionWidth;    // configured output size in pixels, 0 when none
+extern std::atomic<int> g_ResolutionHeight;
+extern std::atomic<int> g_nOutputDpi; // configured output dots per inch, 0 until loaded
 
 // Read from the settings by the main window's initialisation; the settings dialog changes them.
 extern int g_nPicStorageType;
-extern int g_nFrequencyOption; // mains frequency choice, 0 when none was stored
-extern int g_nAutoPageBreak;   // 1: book spreads are split into their pages
-extern int g_nPdfComprRate;    // PDF compression choice
-extern std::string g_strVideoPath;       // where videos are recorded
-extern std::string g_strFreezeImagePath; // where video snapshots go
-extern int g_nVideoFormat;       // 0 ASF
-extern int g_nRecorderFormat;    // 0 MPG, 1 AVI
-extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
+extern int g_nFrequencyOption;              // mains frequency choice, 0 when none was stored
+extern std::atomic<int> g_nAutoPageBreak;   // 1: book spreads are split into their pages
+extern int g_nPdfComprRate;                 // PDF compression choice: 0 low, 1 general, 2 best, 3 custom
+extern int g_nPdfComprRateCustom;           // the custom PDF compression, 1 to 100
+extern std::string g_strVideoPath;          // where videos are recorded
+extern std::string g_strScreenRecorderPath; // where screen recordings go, empty until one is chosen
+extern std::string g_strFreezeImagePath;    // where video snapshots go
+extern int g_nVideoFormat;                  // 0 ASF
+extern int g_nRecorderFormat;               // 0 MPG, 1 AVI
+extern int g_nFreezeImageFormat;            // 0 JPG, 1 PNG, 2 BMP
+
+// 1: book captures are flattened (always on; the scan-style window shows it).
+extern std::atomic<int> g_bMulAutoFlatten;
 
 // 1 when the last network check found the internet reachable; workers read it while the check writes.
 extern std::atomic<int> g_bNetworkConnected;

@@ -137,6 +137,15 @@ std::string TranslateText(const std::string& key) {
     return key;
 }
 
+std::string FindTranslateKeyByText(const std::string& text) {
+    const auto map = g_translation.load();
+    if (map)
+        for (const auto& [key, translated] : *map)
+            if (translated == text && !key.empty())
+                return key;
+    return text;
+}
+
 std::string GetLanguageSkinFolder(const std::string& languageCode) {
     if (languageCode == "rus" || languageCode == "ukr")
         return "skin/Language_RUS/";

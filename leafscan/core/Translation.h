@@ -50,6 +50,10 @@ void InstallTranslationMap(std::shared_ptr<const TranslationMap> map);
 // text.
 std::string TranslateText(const std::string& key);
 
+// The reverse lookup: the key whose text in the installed map is the text; the text itself when no
+// entry has it (an untranslated text is its own key).
+std::string FindTranslateKeyByText(const std::string& text);
+
 // The skin folder of a UI language code: "skin/Language_RUS/" for rus and ukr, "skin/Language_JPN/"
 // for jpn, "skin/Language_ZHO/" for zho, else "skin/Language_Other/".
 std::string GetLanguageSkinFolder(const std::string& languageCode);

@@ -47,8 +47,8 @@ public:
     virtual void SimulateClose() = 0;
 };
 
-// One entry of the pushed-notice list shown in the settings dialog: three words, the third the read
-// flag ("0" unread).
+// One entry of the pushed-notice list shown in the settings dialog: title, link and read flag ("0"
+// unread), then optionally the event id of its click report and its tool tip.
 using NoticeEntry = std::vector<std::string>;
 
 // One entry of the video mode's list.

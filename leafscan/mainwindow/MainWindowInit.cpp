@@ -238,11 +238,13 @@ void MainWindow::OnWindowInit() {
         }
     }
     g_Log.WriteInfo("[%s--%d] g_ResolutionWidth on windowinit: %d", "MainWindow::Notify", __LINE__,
-                    g_ResolutionWidth);
+                    g_ResolutionWidth.load());
     g_nPdfComprRate = g_ConfigIni.ReadInt("SettingInfo", "Set_System_PdfComprRate", 1);
+    g_nPdfComprRateCustom = g_ConfigIni.ReadInt("SettingInfo", "Set_System_PdfComprRate_Custom", 45);
     g_strVideoPath = g_ConfigIni.ReadString("SettingInfo", "VideoPath", "");
     if (g_strVideoPath.empty())
         g_strVideoPath = g_strStoragePath;
+    g_strScreenRecorderPath = g_ConfigIni.ReadString("SettingInfo", "ScreenRecorderPath", "");
     g_strFreezeImagePath = g_ConfigIni.ReadString("SettingInfo", "FreezeImagePath", "");
     if (g_strFreezeImagePath.empty())
         g_strFreezeImagePath = g_strStoragePath;

@@ -12,6 +12,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
 #include "ui/AnimLayout.h"
+#include "settings/SettingDialog.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -217,7 +218,23 @@ void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
 }
 
 void MainWindow::OpenSettingsDialog() {
-    NotBuilt("MainWindow::Notify", __LINE__, "settings dialog");
+    // The notice list travels as records: title, link, read flag ("0" unread), event id, tool tip.
+    CSettingDialogUnfinished::MessageList notices;
+    for (const NoticeEntry& entry : m_vecNotices) {
+        CSettingDialogUnfinished::__messagedate notice;
+        notice.title = entry.size() > 0 ? entry[0] : std::string();
+        notice.link = entry.size() > 1 ? entry[1] : std::string();
+        notice.read = entry.size() > 2 && entry[2] == "0" ? 0 : 1;
+        notice.eventId = entry.size() > 3 ? std::atoi(entry[3].c_str()) : 0;
+        notice.tooltip = entry.size() > 4 ? entry[4] : std::string();
+        notices.push_back(std::move(notice));
+    }
+    SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
+    CSettingDialogUnfinished::Open(GetHWND(), this, nullptr, false, &notices);
+    PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    for (size_t i = 0; i < notices.size() && i < m_vecNotices.size(); ++i)
+        if (m_vecNotices[i].size() > 2)
+            m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
 void MainWindow::OpenHelpDialog() {

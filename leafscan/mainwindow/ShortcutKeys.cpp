@@ -2,6 +2,10 @@
 #include "mainwindow/ShortcutKeys.h"
 
 #include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+
+#include <algorithm>
+#include <cctype>
 
 std::vector<ShortcutEntry> g_vShortcutKeys;
 std::vector<int> g_vShortcutDisabled;
@@ -82,4 +86,55 @@ void BuildShortcutTable() {
     }
     if (!defaults.empty())
         g_ConfigIni.WriteStrings("Shortcut", defaults);
+    // A hand-edited or damaged file must not bind a symbol or one key twice: drop the later of a pair.
+    std::vector<std::string> keys;
+    for (ShortcutEntry& entry : g_vShortcutKeys) {
+        if (!entry.key.empty() && !IsShortcutKeyChar(entry.key)) {
+            g_Log.WriteInfo("[%s--%d]Shortcut %d: stored key \"%s\" is not a letter or digit, dropped",
+                            "BuildShortcutTable", __LINE__, entry.id, entry.key.c_str());
+            entry.key.clear();
+        }
+        keys.push_back(entry.key);
+    }
+    for (int at = FindShortcutConflict(g_vShortcutKeys, keys, g_vShortcutDisabled); at >= 0;
+         at = FindShortcutConflict(g_vShortcutKeys, keys, g_vShortcutDisabled)) {
+        ShortcutEntry& entry = g_vShortcutKeys[static_cast<size_t>(at)];
+        g_Log.WriteInfo("[%s--%d]Shortcut %d: stored key \"%s\" repeats a key of its group, dropped",
+                        "BuildShortcutTable", __LINE__, entry.id, entry.key.c_str());
+        entry.key.clear();
+        keys[static_cast<size_t>(at)].clear();
+    }
+}
+
+bool IsShortcutKeyChar(const std::string& key) {
+    return key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])) != 0;
+}
+
+bool ShortcutComparedWith(int idA, size_t b) {
+    // The scanning window's keys (ids up to 8) are also kept apart from the first key of the main window.
+    return idA <= 8 ? b <= 8 : b >= 8;
+}
+
+int FindShortcutConflict(const std::vector<ShortcutEntry>& table, const std::vector<std::string>& keys,
+                         const std::vector<int>& reserved) {
+    auto isReserved = [&reserved](int id) {
+        return std::find(reserved.begin(), reserved.end(), id) != reserved.end();
+    };
+    auto upper = [](const std::string& k) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    };
+    const size_t n = std::min(table.size(), keys.size());
+    for (size_t p = 0; p < n; ++p) {
+        if (keys[p].empty() || isReserved(table[p].id))
+            continue;
+        for (size_t q = 0; q < p; ++q) {
+            if (keys[q].empty() || isReserved(table[q].id))
+                continue;
+            if (!ShortcutComparedWith(table[p].id, q) && !ShortcutComparedWith(table[q].id, p))
+                continue;
+            if (upper(keys[p]) == upper(keys[q]))
+                return static_cast<int>(p);
+        }
+    }
+    return -1;
 }

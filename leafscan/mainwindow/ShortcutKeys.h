@@ -30,5 +30,17 @@ extern std::vector<ShortcutEntry> g_vShortcutKeys;
 extern std::vector<int> g_vShortcutDisabled;
 
 // Reads the keys from the settings ("Shortcut" / id); with no "Shortcut" / "FirstUse" the defaults are
-// written first. Fills g_vShortcutKeys.
+// written first. Fills g_vShortcutKeys. A stored key that is not one letter or digit, or that repeats
+// a key of its group, is dropped with a log line, so no key is ever bound twice.
 void BuildShortcutTable();
+
+// A key the table accepts: one ASCII letter or digit.
+bool IsShortcutKeyChar(const std::string& key);
+// Whether the entry at position a (0-based) is compared with position b: ids 1 to 8 with positions 1
+// to 9, ids above 8 with positions 9 to 34.
+bool ShortcutComparedWith(int idA, size_t b);
+// The first position whose key (compared upper-case) equals the key of an earlier position it is
+// compared with, either way round; entries whose id is reserved and empty keys take part in no
+// comparison. -1 when the keys are free of conflicts. keys holds one key per table position.
+int FindShortcutConflict(const std::vector<ShortcutEntry>& table, const std::vector<std::string>& keys,
+                         const std::vector<int>& reserved);

@@ -164,7 +164,8 @@ KpProcessOptions BuildProcessOptions(const CPicProcessThread::PicData& p) {
     }
     o.bReBE = (single && g_bSinglePageOptimizeBlackEdge.load() != 0 && p.bPictureMode == 0) ? 1 : 0;
     const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
-    o.ResolW = (g_ResolutionWidth == 0 || g_ResolutionWidth == capture.width) ? 0 : g_ResolutionWidth;
+    const int width = g_ResolutionWidth.load();
+    o.ResolW = (width == 0 || width == capture.width) ? 0 : width;
     o.bHalfPage = p.bHalfBook != 0 ? 1 : 0;
     return o;
 }

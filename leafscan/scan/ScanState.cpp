@@ -8,3 +8,6 @@ std::atomic<int> g_nNameDigits{5};
 std::string g_strStoragePath;
 std::atomic<int> g_bFolderChosen{0};
 std::atomic<int> g_nFolderPictureState{0};
+std::atomic<int> g_nFingerMode{0};
+std::atomic<int> g_nSynthPaper{0};
+std::atomic<int> g_nSynthOrien{0};

@@ -22,3 +22,10 @@ extern std::atomic<int> g_bFolderChosen;
 // How many list loads added pages, up to 2; 0 again when the list is emptied. The page tools are
 // enabled while it is not 0.
 extern std::atomic<int> g_nFolderPictureState;
+// Finger removal of book captures: 0 off, 1 fingers in finger cots, 3 bare fingers (ScanParam /
+// ScanParam_MulRemoveOrWearFinger).
+extern std::atomic<int> g_nFingerMode;
+// Paper (0 A4, 1 A3) and orientation (0 portrait, 1 landscape) of synthesis pages (ScanParam /
+// ScanParam_SynthPaper, ScanParam_SynthOrien).
+extern std::atomic<int> g_nSynthPaper;
+extern std::atomic<int> g_nSynthOrien;

@@ -1,6 +1,7 @@
 // The notification dispatch: the click tail's colour-mode messages, the batch tabs, the import guard,
 // the handlers of later parts and the exception barrier.
 #include "MainWindowTestSupport.h"
+#include "settings/SettingDialog.h"
 
 #include "mainwindow/BackgroundTasks.h"
 #include "ui/Option.h"
@@ -54,10 +55,15 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     // The scan button reaches the scanning window's seam with scan mode 0.
     uit::Click(*window, "preview1");
     EXPECT_EQ(Count("]Not in this build: scanning window (scan mode 0)"), 1);
-    // Settings: with no notice left unread the badge is refreshed.
+    // Settings: the dialog runs modally over the window; with no notice left unread the badge is refreshed.
+    int dialogs = 0;
+    CSettingDialogUnfinished::ShownHook() = [&dialogs](CSettingDialogUnfinished& dialog) {
+        ++dialogs;
+        dialog.Close(ui::IDOK);
+    };
     window->GetPaintManagerUI().SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: settings dialog"), 1);
+    EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
     window->m_vecNotices = {{"n1", "title", "0"}};
     window->m_bMessageNotice = 1;
@@ -65,6 +71,8 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     uit::RunUntilIdle();
     EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
     EXPECT_EQ(window->m_bMessageNotice, 1);
+    EXPECT_EQ(dialogs, 2);
+    CSettingDialogUnfinished::ShownHook() = nullptr;
 }
 
 TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {

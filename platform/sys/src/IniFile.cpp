@@ -1,8 +1,8 @@
 // The INI engine: parsing, editing and locked whole-file replacement of settings files.
 #include "platform/sys/IniFile.h"
 
-#include "platform/sys/AtomicFile.h"
 #include "common/TextUtil.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -164,7 +164,8 @@ IniDocument IniDocument::parse(std::string_view text) {
 
 size_t IniDocument::findSection(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Kind::Section && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(section)))
+        if (lines_[i].kind == Line::Kind::Section &&
+            leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(section)))
             return i;
     return std::string::npos;
 }
@@ -174,7 +175,8 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
     if (s == std::string::npos)
         return std::nullopt;
     for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section; ++i)
-        if (lines_[i].kind == Line::Kind::Key && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key)))
+        if (lines_[i].kind == Line::Kind::Key &&
+            leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key)))
             return cleanValue(lines_[i].value);
     return std::nullopt;
 }
@@ -216,7 +218,8 @@ bool IniDocument::remove(std::string_view section, std::string_view key) {
         return false;
     bool removed = false;
     for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section;) {
-        if (lines_[i].kind == Line::Kind::Key && leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key))) {
+        if (lines_[i].kind == Line::Kind::Key &&
+            leafscan::text::EqualsIgnoringCase(lines_[i].name, trim(key))) {
             lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
             removed = true;
         } else {
@@ -282,6 +285,18 @@ IniResult iniWriteMany(const fs::path& file, std::string_view section,
     return editFile(file, [&](IniDocument& doc, bool) {
         for (const auto& [key, value] : entries)
             doc.set(section, key, value);
+        return true;
+    });
+}
+
+IniResult iniApply(const fs::path& file, const std::vector<IniEdit>& edits) {
+    return editFile(file, [&](IniDocument& doc, bool) {
+        for (const IniEdit& e : edits) {
+            if (e.remove)
+                doc.remove(e.section, e.key);
+            else
+                doc.set(e.section, e.key, e.value);
+        }
         return true;
     });
 }

@@ -58,6 +58,16 @@ IniResult iniWrite(const std::filesystem::path& file, std::string_view section, 
 // Writes several keys of one section in one rewrite of the file (a settings page saved at once).
 IniResult iniWriteMany(const std::filesystem::path& file, std::string_view section,
                        const std::vector<std::pair<std::string, std::string>>& entries);
+// One change of a batch: a key set to a value, or removed.
+struct IniEdit {
+    std::string section;
+    std::string key;
+    std::string value;
+    bool remove = false;
+};
+// Applies the changes in order to one parsed copy of the file and writes it once: a failure leaves the
+// file as it was, a success holds every change.
+IniResult iniApply(const std::filesystem::path& file, const std::vector<IniEdit>& edits);
 // Removes one key; succeeds also when the key or the file was not there.
 IniResult iniDelete(const std::filesystem::path& file, std::string_view section, std::string_view key);
 // Replaces the file by a copy of another one, under the same locks as the writes.
