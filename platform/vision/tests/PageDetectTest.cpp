@@ -62,14 +62,22 @@ TEST(PageDetect, EmptyMatAndUniformPictureGiveNoPage) {
     EXPECT_TRUE(p.quads.empty());
 }
 
+namespace {
+// Two text pages on the mat, drawn onto the quads given.
+cv::Mat two_pages(const PageQuad& a, const PageQuad& b) {
+    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 700, 1), {1536, 1152}, a, 2);
+    const std::vector<cv::Point2f> from{{0, 0}, {0, 700}, {500, 0}, {500, 700}};
+    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(b.begin(), b.end()));
+    cv::warpPerspective(fixtures::text_page(500, 700, 9), frame, H, frame.size(), cv::INTER_LINEAR,
+                        cv::BORDER_TRANSPARENT);
+    return frame;
+}
+} // namespace
+
 TEST(PageDetect, MultiModeReturnsEveryPageLeftToRight) {
     const PageQuad right{{{900, 200}, {900, 900}, {1400, 200}, {1400, 900}}};
     const PageQuad left{{{150, 250}, {120, 950}, {650, 230}, {640, 960}}};
-    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 700, 1), {1536, 1152}, right, 2);
-    const std::vector<cv::Point2f> from{{0, 0}, {0, 700}, {500, 0}, {500, 700}};
-    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(left.begin(), left.end()));
-    cv::warpPerspective(fixtures::text_page(500, 700, 9), frame, H, frame.size(), cv::INTER_LINEAR,
-                        cv::BORDER_TRANSPARENT);
+    const cv::Mat frame = two_pages(right, left);
     mocv::_CutParams p;
     p.bMultiPage = 1;
     mocv::page_keypoints_detect(frame, p);
@@ -87,14 +95,9 @@ TEST(PageDetect, MultiModeReturnsEveryPageLeftToRight) {
 TEST(PageDetect, SheetsInLineStayTwoPages) {
     const PageQuad left{{{150, 300}, {150, 950}, {650, 300}, {650, 950}}};
     const PageQuad right{{{800, 150}, {800, 950}, {1350, 150}, {1350, 950}}};
-    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 650, 4), {1536, 1152}, left, 2);
-    const std::vector<cv::Point2f> from{{0, 0}, {0, 800}, {550, 0}, {550, 800}};
-    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(right.begin(), right.end()));
-    cv::warpPerspective(fixtures::text_page(550, 800, 5), frame, H, frame.size(), cv::INTER_LINEAR,
-                        cv::BORDER_TRANSPARENT);
     mocv::_CutParams p;
     p.bMultiPage = 1;
-    mocv::page_keypoints_detect(frame, p);
+    mocv::page_keypoints_detect(two_pages(left, right), p);
     ASSERT_EQ(p.quads.size(), 2u);
     EXPECT_LT(fixtures::quad_error(p.quads[0], left), 4.0);
     EXPECT_LT(fixtures::quad_error(p.quads[1], right), 4.0);
