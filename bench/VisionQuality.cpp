@@ -115,6 +115,8 @@ public:
                 r->fail();
     }
     void plan(Row& r) { planned_.push_back(&r); }
+    // What the scene feeds once it is known (until then a failure fails the first plan).
+    void replan(std::vector<Row*> planned) { planned_ = std::move(planned); }
     // Runs fn, which feeds `rows` (or skips a scene that does not apply to them).
     void measure(const std::vector<Row*>& rows, const std::function<void()>& fn) {
         try {
@@ -599,6 +601,9 @@ void bleed_rows(const Run& run) {
         o.laser = false;
         o.jpegQuality = run.jpeg;
         const bool spread = o.kind == SceneKind::OpenBook;
+        Series& prev = spread ? set.spreadPrev : set.sheetPrev;
+        // A scene that fails before its pages are known counts against the rows of a page to be found.
+        SceneRows rows({spread ? &set.spreadCap : &set.sheetCap, &prev, &set.noPage});
         SceneRenderer r(o);
         // Whether the page must be found comes from its flat pages, before the library sees anything.
         std::vector<BorderView> views;
@@ -606,18 +611,10 @@ void bleed_rows(const Run& run) {
             views.push_back(border_view(flat));
         const bool shows = outline_shows(outline_view(views));
         Series& cap = shows ? (spread ? set.spreadCap : set.sheetCap) : set.hiddenCap;
-        Series& prev = spread ? set.spreadPrev : set.sheetPrev;
-        SceneRows rows({&cap});
-        if (shows) {
-            rows.plan(prev);
-            rows.plan(set.noPage);
-            if (spread) {
-                rows.plan(set.plainCap);
-                rows.plan(set.plainPrev);
-            }
-        } else {
-            rows.plan(set.hiddenFound);
-        }
+        if (!shows)
+            rows.replan({&cap, &set.hiddenFound});
+        else if (spread)
+            rows.replan({&cap, &prev, &set.noPage, &set.plainCap, &set.plainPrev});
         // The outline to find: the sheet, or the spread's outer corners.
         auto outer = [&](const booksim::GroundTruth& t) {
             const auto& p = t.pages;
