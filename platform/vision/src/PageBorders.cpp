@@ -136,6 +136,91 @@ std::vector<cv::Vec2f> seen_parts(const std::vector<cv::Point2f>& pts, cv::Point
     return out;
 }
 
+// The light parts a page must hold: their hull and area, the least page area, the frame's size.
+struct Light {
+    const std::vector<cv::Point2f>& hull;
+    double hullArea, brightArea, minArea;
+    cv::Size frame;
+};
+
+struct Candidate {
+    double support = 0; // border points along its sides
+    PageOutline outline;
+};
+
+// The page that four sides (in the hull's order) make: each turning by about a right angle and facing its
+// opposite, meeting inside or near the frame, the page holding the light parts, each side showing
+// along enough of its length and between its corners. Nothing when they make no such page.
+std::optional<Candidate> page_of(const std::array<const Side*, 4>& q, const Light& light) {
+    for (int k = 0; k < 4; ++k) {
+        const float turn = angle_diff(q[size_t(k)]->angle, q[size_t((k + 1) % 4)]->angle);
+        if (turn < 45 || turn > 135)
+            return std::nullopt;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const float face = angle_diff(q[size_t(k)]->angle, q[size_t(k + 2)]->angle);
+        if (face < 155 || face > 205)
+            return std::nullopt;
+    }
+    // Corner k joins side k - 1 and side k.
+    const float slackX = 0.25f * float(light.frame.width), slackY = 0.25f * float(light.frame.height);
+    std::array<cv::Point2f, 4> c;
+    for (int k = 0; k < 4; ++k) {
+        cv::Point2f& p = c[size_t(k)];
+        if (!intersect_lines(q[size_t((k + 3) % 4)]->line, q[size_t(k)]->line, p) || p.x < -slackX ||
+            p.y < -slackY || p.x > float(light.frame.width) + slackX ||
+            p.y > float(light.frame.height) + slackY)
+            return std::nullopt;
+    }
+    const std::vector<cv::Point2f> poly(c.begin(), c.end());
+    const double area = std::abs(cv::contourArea(poly));
+    if (!cv::isContourConvex(poly) || area < light.minArea || light.brightArea < 0.2 * area)
+        return std::nullopt;
+    // The page holds its light parts: little of their hull may lie outside it.
+    std::vector<cv::Point2f> inter;
+    if (light.hullArea - cv::intersectConvexConvex(light.hull, poly, inter, true) > 0.03 * area)
+        return std::nullopt;
+    Candidate out;
+    double perimeter = 0;
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point2f a = c[size_t(k)], b = c[size_t((k + 1) % 4)];
+        const float len = float(cv::norm(b - a));
+        const cv::Point2f d = (b - a) * (1.f / std::max(1e-3f, len * len));
+        size_t between = 0;
+        for (const auto& p : q[size_t(k)]->pts) {
+            const float t = (p - a).dot(d);
+            between += t >= -0.02f && t <= 1.02f;
+        }
+        const auto count = float(q[size_t(k)]->pts.size());
+        if (float(between) < 0.95f * count || count < std::max(float(kMinPoints), 0.02f * len))
+            return std::nullopt;
+        out.support += count;
+        perimeter += len;
+    }
+    if (out.support < 0.25 * perimeter)
+        return std::nullopt;
+    // Clockwise on the screen from the top left corner, each side with the parts of it that showed.
+    std::array<cv::Point2f, 4> cw = c;
+    std::array<const Side*, 4> along = q; // along[k]: the side from cw[k] to cw[k + 1]
+    if (signed_area(c) < 0) {
+        cw = {c[0], c[3], c[2], c[1]};
+        along = {q[3], q[2], q[1], q[0]};
+    }
+    int first = 0;
+    for (int k = 1; k < 4; ++k)
+        if (cw[size_t(k)].x + cw[size_t(k)].y < cw[size_t(first)].x + cw[size_t(first)].y)
+            first = k;
+    std::array<cv::Point2f, 4> r;
+    for (int k = 0; k < 4; ++k) {
+        const int i = (first + k) % 4;
+        r[size_t(k)] = cw[size_t(i)];
+        out.outline.seen[size_t(k)] =
+            seen_parts(along[size_t(i)]->pts, cw[size_t(i)], cw[size_t((i + 1) % 4)]);
+    }
+    out.outline.quad = {r[0], r[3], r[1], r[2]};
+    return out;
+}
+
 } // namespace
 
 std::optional<PageOutline> outline_from_borders(const std::vector<const std::vector<cv::Point>*>& pieces,
@@ -255,7 +340,7 @@ std::optional<PageOutline> outline_from_borders(const std::vector<const std::vec
         if (best >= 0)
             sides[size_t(best)].pts.push_back(all[i]);
     }
-    // Straight sides only: most of a side's points lie on its line.
+    // Sides only where most of the points lie on one line.
     std::erase_if(sides, [&](Side& s) {
         if (!straight_line(s.pts, s.line, !straightSides))
             return true;
@@ -270,92 +355,23 @@ std::optional<PageOutline> outline_from_borders(const std::vector<const std::vec
         return std::nullopt;
     std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.angle < b.angle; });
 
-    const double hullArea = cv::contourArea(hull);
-    const float slackX = 0.25f * float(frame.width), slackY = 0.25f * float(frame.height);
+    const Light light{hull, cv::contourArea(hull), brightArea, minArea, frame};
     const int n = int(sides.size());
-    double bestScore = -1;
-    std::optional<PageOutline> best;
-    // Four sides in the hull's order, each turning by about a right angle and facing its opposite.
+    std::optional<Candidate> best;
+    // Every four sides in the hull's order; the page they make with the most border along it wins.
     for (int i0 = 0; i0 < n; ++i0)
         for (int i1 = i0 + 1; i1 < n; ++i1)
             for (int i2 = i1 + 1; i2 < n; ++i2)
                 for (int i3 = i2 + 1; i3 < n; ++i3) {
-                    const std::array<const Side*, 4> q{&sides[size_t(i0)], &sides[size_t(i1)],
-                                                       &sides[size_t(i2)], &sides[size_t(i3)]};
-                    bool ok = true;
-                    for (int k = 0; k < 4 && ok; ++k) {
-                        const float turn = angle_diff(q[size_t(k)]->angle, q[size_t((k + 1) % 4)]->angle);
-                        ok = turn >= 45 && turn <= 135;
-                    }
-                    for (int k = 0; k < 2 && ok; ++k) {
-                        const float face = angle_diff(q[size_t(k)]->angle, q[size_t(k + 2)]->angle);
-                        ok = face >= 155 && face <= 205;
-                    }
-                    if (!ok)
-                        continue;
-                    // Corner k joins side k - 1 and side k.
-                    std::array<cv::Point2f, 4> c;
-                    for (int k = 0; k < 4 && ok; ++k) {
-                        ok =
-                            intersect_lines(q[size_t((k + 3) % 4)]->line, q[size_t(k)]->line, c[size_t(k)]) &&
-                            c[size_t(k)].x > -slackX && c[size_t(k)].y > -slackY &&
-                            c[size_t(k)].x < float(frame.width) + slackX &&
-                            c[size_t(k)].y < float(frame.height) + slackY;
-                    }
-                    if (!ok)
-                        continue;
-                    const std::vector<cv::Point2f> poly(c.begin(), c.end());
-                    const double area = std::abs(cv::contourArea(poly));
-                    if (!cv::isContourConvex(poly) || area < minArea || brightArea < 0.2 * area)
-                        continue;
-                    // The page holds its light parts: little of the hull may lie outside it.
-                    std::vector<cv::Point2f> inter;
-                    const float common = cv::intersectConvexConvex(hull, poly, inter, true);
-                    if (hullArea - common > 0.03 * area)
-                        continue;
-                    // Each side shows along enough of its length, between its corners.
-                    double support = 0, perimeter = 0;
-                    for (int k = 0; k < 4 && ok; ++k) {
-                        const cv::Point2f a = c[size_t(k)], b = c[size_t((k + 1) % 4)];
-                        const float len = float(cv::norm(b - a));
-                        const cv::Point2f d = (b - a) * (1.f / std::max(1e-3f, len * len));
-                        size_t between = 0;
-                        for (const auto& p : q[size_t(k)]->pts) {
-                            const float t = (p - a).dot(d);
-                            between += t >= -0.02f && t <= 1.02f;
-                        }
-                        const auto count = float(q[size_t(k)]->pts.size());
-                        ok = float(between) >= 0.95f * count &&
-                             count >= std::max(float(kMinPoints), 0.02f * len);
-                        support += count;
-                        perimeter += len;
-                    }
-                    if (!ok || support < 0.25 * perimeter || support <= bestScore)
-                        continue;
-                    bestScore = support;
-                    // Clockwise on the screen from the top left corner, each side with what of it showed.
-                    std::array<cv::Point2f, 4> cw = c;
-                    std::array<const Side*, 4> along = q; // along[k]: the side from cw[k] to cw[k + 1]
-                    if (signed_area(c) < 0) {
-                        cw = {c[0], c[3], c[2], c[1]};
-                        along = {q[3], q[2], q[1], q[0]};
-                    }
-                    int first = 0;
-                    for (int k = 1; k < 4; ++k)
-                        if (cw[size_t(k)].x + cw[size_t(k)].y < cw[size_t(first)].x + cw[size_t(first)].y)
-                            first = k;
-                    PageOutline out;
-                    std::array<cv::Point2f, 4> r;
-                    for (int k = 0; k < 4; ++k) {
-                        r[size_t(k)] = cw[size_t((first + k) % 4)];
-                        out.seen[size_t(k)] =
-                            seen_parts(along[size_t((first + k) % 4)]->pts, cw[size_t((first + k) % 4)],
-                                       cw[size_t((first + k + 1) % 4)]);
-                    }
-                    out.quad = {r[0], r[3], r[1], r[2]};
-                    best = std::move(out);
+                    std::optional<Candidate> c = page_of(
+                        {&sides[size_t(i0)], &sides[size_t(i1)], &sides[size_t(i2)], &sides[size_t(i3)]},
+                        light);
+                    if (c && (!best || c->support > best->support))
+                        best = std::move(c);
                 }
-    return best;
+    if (!best)
+        return std::nullopt;
+    return std::move(best->outline);
 }
 
 } // namespace mocv::detail
