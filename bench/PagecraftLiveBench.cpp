@@ -1,5 +1,6 @@
 // The live-view exports on a 1536 x 1152 preview frame, one thread, the raw-frame copy included where the
 // export takes one: each must fit a quarter of the 40 ms frame period (page and seam 10 ms, turn 3 ms).
+// The page is also found on a frame where a photograph as dark as the desk runs to the page's edge.
 #include <pagecraft/Pagecraft.h>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,19 @@ cv::Mat Frame() {
     cv::Mat noise(frame.size(), CV_8UC3);
     cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(5));
     frame += noise;
+    return frame;
+}
+
+// The same book with a photograph printed to its lower left edge, about as dark as the desk: its page
+// is found by the borders that show.
+cv::Mat FrameDarkToTheEdge() {
+    cv::Mat frame = Frame();
+    const std::vector<cv::Point> photo = {{214, 600}, {600, 596}, {600, 1040}, {220, 1032}};
+    cv::Mat shade(frame.size(), CV_8UC3);
+    cv::randn(shade, cv::Scalar::all(44), cv::Scalar::all(8));
+    cv::Mat mask = cv::Mat::zeros(frame.size(), CV_8U);
+    cv::fillConvexPoly(mask, photo, 255, cv::LINE_AA);
+    shade.copyTo(frame, mask);
     return frame;
 }
 
@@ -71,6 +85,29 @@ void BM_DetectSinglePage(benchmark::State& state) {
     }
 }
 
+void BM_DetectSinglePageDarkToTheEdge(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const cv::Mat frame = FrameDarkToTheEdge();
+    for (auto _ : state) {
+        KpPageCorners corners{};
+        if (KP_DetectSinglePage(&frame, &corners, 100, 0, 0) != 0)
+            state.SkipWithError("no page");
+        benchmark::DoNotOptimize(corners);
+    }
+}
+
+void BM_DetectMultiPageDarkToTheEdgeFromData(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const auto data = Rgb(FrameDarkToTheEdge());
+    for (auto _ : state) {
+        KpMultiPageCorners pages{};
+        KP_DetectMultiPageFromData(data.data(), kWidth, kHeight, &pages, 0);
+        if (pages.Count != 1)
+            state.SkipWithError("not one page");
+        benchmark::DoNotOptimize(pages);
+    }
+}
+
 void BM_DetectMiddleLine(benchmark::State& state) {
     cv::setNumThreads(1);
     const cv::Mat frame = Frame();
@@ -94,6 +131,8 @@ void BM_PageTurningDetectFromData_Update(benchmark::State& state) {
 BENCHMARK(BM_DetectSinglePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectSinglePageFromData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectMultiPageFromData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectSinglePageDarkToTheEdge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectMultiPageDarkToTheEdgeFromData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectMiddleLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageTurningDetectFromData_Update)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

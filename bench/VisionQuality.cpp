@@ -1,8 +1,10 @@
 // Quality of the page-vision library on the simulated scanner's scenes: runs generated scenes with
 // known truth through the library's calls and prints one table row per measured property.
-// Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part]
-// where part limits the run to one group of rows: sheets, seam, orientation or turns.
+// Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part] [--jpeg Q]
+// where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation or
+// turns), and --jpeg passes every picture through JPEG at quality Q first, as a camera delivers it.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -28,12 +30,32 @@ using booksim::SceneKind;
 using booksim::SceneOptions;
 using booksim::SceneRenderer;
 
-struct Series {
+// One row of the table. Every scene meant to feed a row counts in it: a scene whose measurement
+// threw counts as a failure there, never as a scene that was not run.
+struct Row {
+    std::atomic<long> scenes{0}, failed{0};
+    virtual ~Row() = default;
+    virtual void fail() {
+        ++scenes;
+        ++failed;
+    }
+    std::string failures() const {
+        return failed ? "; " + std::to_string(failed.load()) + " failed" : std::string();
+    }
+};
+
+// A value per scene; a failed scene weighs as an error beyond every limit.
+struct Series : Row {
     std::mutex m;
     std::vector<double> v;
     void add(double x) {
         std::lock_guard l(m);
         v.push_back(x);
+        ++scenes;
+    }
+    void fail() override {
+        add(INFINITY);
+        ++failed;
     }
     double pct(double p) {
         std::lock_guard l(m);
@@ -43,19 +65,73 @@ struct Series {
         std::sort(s.begin(), s.end());
         return s[size_t(std::clamp(p / 100.0 * double(s.size() - 1), 0.0, double(s.size() - 1)))];
     }
-    size_t n() {
+    double share_at_most(double limit) {
         std::lock_guard l(m);
-        return v.size();
+        return v.empty() ? NAN
+                         : double(std::count_if(v.begin(), v.end(), [&](double e) { return e <= limit; })) /
+                               double(v.size());
     }
 };
 
-struct Counter {
+// A share: of scenes (add), or of the pixels a scene measured (add_units, once per scene). `failIsHit`
+// says how a failed scene counts where a scene is one unit: as a hit when hits are the bad outcome.
+struct Counter : Row {
+    explicit Counter(bool failIsHit = false) : failIsHit(failIsHit) {}
+    const bool failIsHit;
     std::atomic<long> hit{0}, total{0};
-    void add(bool h) {
-        total += 1;
-        hit += h ? 1 : 0;
+    void add(bool h) { add_units(h ? 1 : 0, 1); }
+    void add_units(long h, long t) {
+        hit += h;
+        total += t;
+        ++scenes;
+    }
+    // Only rows of scenes (one unit each) take the failure into their share.
+    void fail() override {
+        Row::fail();
+        if (!perUnit) {
+            total += 1;
+            hit += failIsHit ? 1 : 0;
+        }
+    }
+    Counter& units() {
+        perUnit = true;
+        return *this;
     }
     double share() const { return total ? double(hit) / double(total) : NAN; }
+
+private:
+    bool perUnit = false;
+};
+
+// The rows one scene is meant to feed. A measurement that throws fails its own rows and the scene goes
+// on; when the scene ends (or throws past its measurements), every row it has not fed fails.
+class SceneRows {
+public:
+    explicit SceneRows(std::vector<Row*> planned) : planned_(std::move(planned)) {}
+    SceneRows(const SceneRows&) = delete;
+    SceneRows& operator=(const SceneRows&) = delete;
+    ~SceneRows() {
+        for (Row* r : planned_)
+            if (std::find(done_.begin(), done_.end(), r) == done_.end())
+                r->fail();
+    }
+    void plan(Row& r) { planned_.push_back(&r); }
+    // What the scene feeds once it is known (until then a failure fails the first plan).
+    void replan(std::vector<Row*> planned) { planned_ = std::move(planned); }
+    // Runs fn, which feeds `rows` (or skips a scene that does not apply to them).
+    void measure(const std::vector<Row*>& rows, const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "measurement failed: %s\n", e.what());
+            for (Row* r : rows)
+                r->fail();
+        }
+        done_.insert(done_.end(), rows.begin(), rows.end());
+    }
+
+private:
+    std::vector<Row*> planned_, done_;
 };
 
 void parallel(int n, int threads, const std::function<void(int)>& fn) {
@@ -123,8 +199,9 @@ cv::Rect scaled(const cv::Rect2d& r, double sx, double sy, cv::Size size) {
            cv::Rect(0, 0, size.width, size.height);
 }
 
-void row(const char* what, size_t scenes, const std::string& result, const char* target) {
-    std::printf("| %-58s | %6zu | %-32s | %-22s |\n", what, scenes, result.c_str(), target);
+void row(const char* what, const Row& r, const std::string& result, const char* target) {
+    const std::string text = result + r.failures();
+    std::printf("| %-72s | %6ld | %-38s | %-22s |\n", what, r.scenes.load(), text.c_str(), target);
 }
 
 std::string fmt(const char* f, double a, double b = 0) {
@@ -133,25 +210,31 @@ std::string fmt(const char* f, double a, double b = 0) {
     return buf;
 }
 
-} // namespace
+// What the run measures on: scene counts, threads, and the JPEG quality the pictures pass through
+// before the library sees them (0: as rendered).
+struct Run {
+    int N = 200, T = 6, jpeg = 0;
+    std::string part;
+    bool runs(const char* name) const { return part.empty() || part == name; }
+    // A picture as the camera would deliver it.
+    cv::Mat delivered(const cv::Mat& img) const {
+        return jpeg > 0 ? cv::imdecode(booksim::encodeJpeg(img, jpeg), cv::IMREAD_COLOR) : img;
+    }
+};
 
-int main(int argc, char** argv) {
-    const int N = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const int T = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    const std::string part = argc > 3 ? argv[3] : "";
-    auto runs = [&](const char* name) { return part.empty() || part == name; };
-    booksim::ensureGuiApplication();
-    cv::setNumThreads(1);
-
-    // Flat sheets: capture and preview corners, blank pages, shading, black and white, seals, holes,
-    // pens. Every scene gets a random pose.
-    Series capErr, prevErr, seamErr;
+// Flat sheets: capture and preview corners, blank pages, shading, black and white, seals, holes,
+// pens. Every scene gets a random pose.
+void sheet_rows(const Run& run) {
+    Series capErr, prevErr, shadingSpread, sealPaperLevel;
     Counter emptyNoPage, blankFound, contentNotBlank, holeFilled, holeOutside;
-    Series shadingSpread;
     Counter bwText, bwPaper, sealHue, sealPaper, penRemoved, printKept;
-    Series sealPaperLevel;
-    std::atomic<long> holeCount{0};
-    parallel(runs("sheets") ? N : 0, T, [&](int i) {
+    bwText.units();
+    bwPaper.units();
+    sealHue.units();
+    penRemoved.units();
+    printKept.units();
+    holeFilled.units();
+    parallel(run.runs("sheets") ? run.N : 0, run.T, [&](int i) {
         SceneOptions o;
         o.seed = 1000 + std::uint64_t(i);
         o.kind = SceneKind::FlatSheet;
@@ -164,27 +247,53 @@ int main(int argc, char** argv) {
         o.handwriting = i % 3 == 2;
         o.lightUnevenness = i % 2 ? 0.5 : 0.25;
         o.laser = false;
-        o.jpegQuality = 0;
+        o.jpegQuality = run.jpeg;
+        // A page without text but with a pen stroke or a seal has content; punched holes are not content.
+        const bool blank = o.blank[0] && o.penMarks == 0 && !o.handwriting && o.seals == 0;
+        SceneRows rows({&capErr, &prevErr, blank ? &blankFound : &contentNotBlank});
+        if (i % 4 == 0)
+            rows.plan(emptyNoPage);
+        if (!o.blank[0] && o.holes == 0 && o.lightUnevenness >= 0.5)
+            rows.plan(shadingSpread);
+        if (!o.blank[0] && o.holes == 0) {
+            rows.plan(bwText);
+            rows.plan(bwPaper);
+        }
+        if (o.seals > 0) {
+            rows.plan(sealHue);
+            rows.plan(sealPaper);
+            rows.plan(sealPaperLevel);
+        }
+        if (o.penMarks > 0 || o.handwriting) {
+            rows.plan(penRemoved);
+            rows.plan(printKept);
+        }
+        if (o.holes > 0) {
+            rows.plan(holeFilled);
+            rows.plan(holeOutside);
+        }
         SceneRenderer r(o);
         const cv::Mat capture = r.renderScan();
         const booksim::PageTruth& page = r.truth().pages.front();
         const mocv::PageQuad truthQ = to_quad(page.corners);
-        {
+        rows.measure({&capErr}, [&] {
             mocv::_CutParams p;
             cv::Mat cut;
             mocv::single_cut_pipeline(capture, cut, p);
             capErr.add(p.quads.empty() ? 1.0 : corner_error(p.quads[0], truthQ) / diagonal(truthQ));
-        }
-        {
-            const cv::Mat frame = r.renderPreview(i);
-            const booksim::GroundTruth pt = r.truth().scaledTo(booksim::kPreviewSize);
+        });
+        const cv::Mat frame = r.renderPreview(i);
+        const booksim::GroundTruth pt = r.truth().scaledTo(booksim::kPreviewSize);
+        rows.measure({&prevErr}, [&] {
             const mocv::PageQuad pq = to_quad(pt.pages.front().corners);
             mocv::_CutParams p;
             mocv::page_keypoints_detect(frame, p);
             prevErr.add(p.quads.empty() ? 1.0 : corner_error(p.quads[0], pq) / diagonal(pq));
-            // An empty mat: the frame with everything inside the page's hull painted over with the mat
-            // colour sampled at the frame's corner.
-            if (i % 4 == 0) {
+        });
+        // An empty mat: the frame with everything inside the page's hull painted over with the mat
+        // colour sampled at the frame's corner.
+        if (i % 4 == 0)
+            rows.measure({&emptyNoPage}, [&] {
                 cv::Mat empty = frame.clone();
                 std::vector<cv::Point> hull;
                 for (const auto& c : pt.pages.front().corners)
@@ -193,19 +302,18 @@ int main(int argc, char** argv) {
                 cv::fillConvexPoly(empty, hull, cv::Scalar(mat[0], mat[1], mat[2]));
                 cv::polylines(empty, hull, true, cv::Scalar(mat[0], mat[1], mat[2]), 12);
                 mocv::_CutParams e;
-                mocv::page_keypoints_detect(empty, e);
+                mocv::page_keypoints_detect(run.delivered(empty), e);
                 emptyNoPage.add(e.quads.empty());
-            }
-        }
+            });
         const cv::Mat cut = cut_by_truth(capture, page, o.quarterTurns);
         const cv::Mat& flat = r.flatPages().front();
         const double sx = double(cut.cols) / flat.cols, sy = double(cut.rows) / flat.rows;
-        // A page without text but with a pen stroke or a seal has content; punched holes are not content.
-        const bool blank = page.blank && page.marks.empty();
-        if (blank)
-            blankFound.add(mocv::is_blank_page(cut) == mocv::MOCV_PAGE_BLANK);
-        else
-            contentNotBlank.add(mocv::is_blank_page(cut) == mocv::MOCV_PAGE_CONTENT);
+        rows.measure({blank ? &blankFound : &contentNotBlank}, [&] {
+            if (blank)
+                blankFound.add(mocv::is_blank_page(cut) == mocv::MOCV_PAGE_BLANK);
+            else
+                contentNotBlank.add(mocv::is_blank_page(cut) == mocv::MOCV_PAGE_CONTENT);
+        });
         cv::Mat ink, paper;
         truth_masks(flat, cut.size(), ink, paper);
         // Marks are not paper and not print.
@@ -216,291 +324,595 @@ int main(int argc, char** argv) {
             cv::circle(marks, {int(h.flatCenter.x * sx), int(h.flatCenter.y * sy)},
                        int(h.flatRadius * sx + 16), 255, cv::FILLED);
         paper &= ~marks;
-        if (!page.blank && o.holes == 0 && o.lightUnevenness >= 0.5) {
-            mocv::_ColorFilterParams f;
-            f.nFilterType = mocv::MOCV_FILTER_SHADING;
-            cv::Mat out, g;
-            mocv::color_filter(cut, out, f);
-            cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
-            std::vector<uchar> v;
-            for (int y = 0; y < g.rows; ++y)
-                for (int x = 0; x < g.cols; ++x)
-                    if (paper.at<uchar>(y, x))
-                        v.push_back(g.at<uchar>(y, x));
-            if (v.size() > 1000) {
-                std::sort(v.begin(), v.end());
-                shadingSpread.add(double(v[v.size() * 95 / 100]) - double(v[v.size() * 5 / 100]));
-            }
-        }
-        if (!page.blank && o.holes == 0) {
-            mocv::_ColorFilterParams f;
-            f.nFilterType = mocv::MOCV_FILTER_BW;
-            cv::Mat bw;
-            mocv::color_filter(cut, bw, f);
-            // A pixel of misregistration between cut and truth: text counts from its eroded core.
-            cv::Mat core;
-            cv::erode(ink & ~marks, core, cv::Mat());
-            bwText.hit += cv::countNonZero((bw == 0) & core);
-            bwText.total += cv::countNonZero(core);
-            bwPaper.hit += cv::countNonZero((bw == 0) & paper);
-            bwPaper.total += cv::countNonZero(paper);
-        }
-        if (o.seals > 0) {
-            mocv::_ColorFilterParams f;
-            f.nFilterType = mocv::MOCV_FILTER_SEAL;
-            cv::Mat out;
-            mocv::color_filter(cut, out, f);
-            cv::Mat fl;
-            cv::resize(flat, fl, cut.size(), 0, 0, cv::INTER_AREA);
-            for (const auto& m : page.marks) {
-                if (m.kind != "seal")
-                    continue;
-                const cv::Rect box = scaled(m.flat, sx, sy, cut.size());
-                for (int y = box.y; y < box.y + box.height; ++y)
-                    for (int x = box.x; x < box.x + box.width; ++x) {
-                        const cv::Vec3b t = fl.at<cv::Vec3b>(y, x);
-                        if (t[2] - std::max(t[0], t[1]) < 60)
-                            continue;
-                        const cv::Vec3b c = out.at<cv::Vec3b>(y, x);
-                        double dh = std::abs(hue_deg(c) - hue_deg(t));
-                        dh = std::min(dh, 360 - dh);
-                        sealHue.add(dh <= 15 && chroma(c) >= 40);
-                    }
-            }
-            cv::Mat g;
-            cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
-            sealPaperLevel.add(cv::mean(g, paper)[0]);
-            sealPaper.add(cv::mean(g, paper)[0] >= 240);
-        }
-        if (o.penMarks > 0 || o.handwriting) {
-            cv::Mat out;
-            mocv::Handwritten_erase(cut, out, false);
-            cv::Mat fl;
-            cv::resize(flat, fl, cut.size(), 0, 0, cv::INTER_AREA);
-            for (const auto& m : page.marks) {
-                if (m.kind == "seal" || m.colour == "black")
-                    continue;
-                const cv::Rect box = scaled(m.flat, sx, sy, cut.size());
-                for (int y = box.y; y < box.y + box.height; ++y)
-                    for (int x = box.x; x < box.x + box.width; ++x) {
-                        const cv::Vec3b t = fl.at<cv::Vec3b>(y, x);
-                        if (chroma(t) < 60)
-                            continue;
-                        const cv::Vec3b c = out.at<cv::Vec3b>(y, x);
-                        penRemoved.add(chroma(c) < 30 && 0.114 * c[0] + 0.587 * c[1] + 0.299 * c[2] > 180);
-                    }
-            }
-            cv::Mat core;
-            cv::erode(ink & ~marks, core, cv::Mat());
-            cv::Mat g;
-            cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
-            printKept.hit += cv::countNonZero((g < 128) & core);
-            printKept.total += cv::countNonZero(core);
-        }
-        if (o.holes > 0) {
-            cv::Mat out;
-            mocv::page_filling_black_hole(cut, out, 10, 300, 12.0);
-            cv::Mat allowed = cv::Mat::zeros(cut.size(), CV_8U);
-            for (const auto& h : page.holes) {
-                // Truth in pixel indices of the cut: the drawing's coordinates put pixel centres at
-                // half units, and rounding (not truncating) keeps the circle where the hole is.
-                const cv::Point c(cvRound(h.flatCenter.x * sx - 0.5), cvRound(h.flatCenter.y * sy - 0.5));
-                const int rr = cvRound(h.flatRadius * sx);
-                cv::Mat disc = cv::Mat::zeros(cut.size(), CV_8U), ring = disc.clone();
-                cv::circle(disc, c, std::max(1, rr - 1), 255, cv::FILLED);
-                cv::circle(ring, c, rr + 30, 255, cv::FILLED);
-                cv::circle(ring, c, rr + 16, 0, cv::FILLED);
-                cv::circle(allowed, c, rr + 12 + 2, 255, cv::FILLED); // 2 pixels of registration slack
-                cv::Mat lab;
-                out.convertTo(lab, CV_32FC3, 1.0 / 255);
-                const cv::Rect box = cv::Rect(c.x - rr - 31, c.y - rr - 31, 2 * rr + 62, 2 * rr + 62) &
-                                     cv::Rect(0, 0, cut.cols, cut.rows);
-                cv::Mat l;
-                cv::cvtColor(lab(box), l, cv::COLOR_BGR2Lab);
-                const cv::Scalar a = cv::mean(l, disc(box)), b = cv::mean(l, ring(box));
-                holeFilled.add(std::hypot(a[0] - b[0], std::hypot(a[1] - b[1], a[2] - b[2])) <= 10);
-                ++holeCount;
-            }
-            cv::Mat d;
-            cv::absdiff(out, cut, d);
-            cv::cvtColor(d, d, cv::COLOR_BGR2GRAY);
-            holeOutside.add(cv::countNonZero((d > 0) & ~allowed) == 0);
-        }
+        if (!page.blank && o.holes == 0 && o.lightUnevenness >= 0.5)
+            rows.measure({&shadingSpread}, [&] {
+                mocv::_ColorFilterParams f;
+                f.nFilterType = mocv::MOCV_FILTER_SHADING;
+                cv::Mat out, g;
+                mocv::color_filter(cut, out, f);
+                cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+                std::vector<uchar> v;
+                for (int y = 0; y < g.rows; ++y)
+                    for (int x = 0; x < g.cols; ++x)
+                        if (paper.at<uchar>(y, x))
+                            v.push_back(g.at<uchar>(y, x));
+                if (v.size() > 1000) {
+                    std::sort(v.begin(), v.end());
+                    shadingSpread.add(double(v[v.size() * 95 / 100]) - double(v[v.size() * 5 / 100]));
+                }
+            });
+        if (!page.blank && o.holes == 0)
+            rows.measure({&bwText, &bwPaper}, [&] {
+                mocv::_ColorFilterParams f;
+                f.nFilterType = mocv::MOCV_FILTER_BW;
+                cv::Mat bw;
+                mocv::color_filter(cut, bw, f);
+                // A pixel of misregistration between cut and truth: text counts from its eroded core.
+                cv::Mat core;
+                cv::erode(ink & ~marks, core, cv::Mat());
+                bwText.add_units(cv::countNonZero((bw == 0) & core), cv::countNonZero(core));
+                bwPaper.add_units(cv::countNonZero((bw == 0) & paper), cv::countNonZero(paper));
+            });
+        if (o.seals > 0)
+            rows.measure({&sealHue, &sealPaper, &sealPaperLevel}, [&] {
+                mocv::_ColorFilterParams f;
+                f.nFilterType = mocv::MOCV_FILTER_SEAL;
+                cv::Mat out;
+                mocv::color_filter(cut, out, f);
+                cv::Mat fl;
+                cv::resize(flat, fl, cut.size(), 0, 0, cv::INTER_AREA);
+                long kept = 0, seen = 0;
+                for (const auto& m : page.marks) {
+                    if (m.kind != "seal")
+                        continue;
+                    const cv::Rect box = scaled(m.flat, sx, sy, cut.size());
+                    for (int y = box.y; y < box.y + box.height; ++y)
+                        for (int x = box.x; x < box.x + box.width; ++x) {
+                            const cv::Vec3b t = fl.at<cv::Vec3b>(y, x);
+                            if (t[2] - std::max(t[0], t[1]) < 60)
+                                continue;
+                            const cv::Vec3b c = out.at<cv::Vec3b>(y, x);
+                            double dh = std::abs(hue_deg(c) - hue_deg(t));
+                            dh = std::min(dh, 360 - dh);
+                            kept += dh <= 15 && chroma(c) >= 40;
+                            ++seen;
+                        }
+                }
+                sealHue.add_units(kept, seen);
+                cv::Mat g;
+                cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+                sealPaperLevel.add(cv::mean(g, paper)[0]);
+                sealPaper.add(cv::mean(g, paper)[0] >= 240);
+            });
+        if (o.penMarks > 0 || o.handwriting)
+            rows.measure({&penRemoved, &printKept}, [&] {
+                cv::Mat out;
+                mocv::Handwritten_erase(cut, out, false);
+                cv::Mat fl;
+                cv::resize(flat, fl, cut.size(), 0, 0, cv::INTER_AREA);
+                long removed = 0, seen = 0;
+                for (const auto& m : page.marks) {
+                    if (m.kind == "seal" || m.colour == "black")
+                        continue;
+                    const cv::Rect box = scaled(m.flat, sx, sy, cut.size());
+                    for (int y = box.y; y < box.y + box.height; ++y)
+                        for (int x = box.x; x < box.x + box.width; ++x) {
+                            const cv::Vec3b t = fl.at<cv::Vec3b>(y, x);
+                            if (chroma(t) < 60)
+                                continue;
+                            const cv::Vec3b c = out.at<cv::Vec3b>(y, x);
+                            removed += chroma(c) < 30 && 0.114 * c[0] + 0.587 * c[1] + 0.299 * c[2] > 180;
+                            ++seen;
+                        }
+                }
+                penRemoved.add_units(removed, seen);
+                cv::Mat core;
+                cv::erode(ink & ~marks, core, cv::Mat());
+                cv::Mat g;
+                cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+                printKept.add_units(cv::countNonZero((g < 128) & core), cv::countNonZero(core));
+            });
+        if (o.holes > 0)
+            rows.measure({&holeFilled, &holeOutside}, [&] {
+                cv::Mat out;
+                mocv::page_filling_black_hole(cut, out, 10, 300, 12.0);
+                cv::Mat allowed = cv::Mat::zeros(cut.size(), CV_8U);
+                long filled = 0;
+                for (const auto& h : page.holes) {
+                    // Truth in pixel indices of the cut: the drawing's coordinates put pixel centres at
+                    // half units, and rounding (not truncating) keeps the circle where the hole is.
+                    const cv::Point c(cvRound(h.flatCenter.x * sx - 0.5), cvRound(h.flatCenter.y * sy - 0.5));
+                    const int rr = cvRound(h.flatRadius * sx);
+                    cv::Mat disc = cv::Mat::zeros(cut.size(), CV_8U), ring = disc.clone();
+                    cv::circle(disc, c, std::max(1, rr - 1), 255, cv::FILLED);
+                    cv::circle(ring, c, rr + 30, 255, cv::FILLED);
+                    cv::circle(ring, c, rr + 16, 0, cv::FILLED);
+                    cv::circle(allowed, c, rr + 12 + 2, 255, cv::FILLED); // 2 pixels of registration slack
+                    cv::Mat lab;
+                    out.convertTo(lab, CV_32FC3, 1.0 / 255);
+                    const cv::Rect box = cv::Rect(c.x - rr - 31, c.y - rr - 31, 2 * rr + 62, 2 * rr + 62) &
+                                         cv::Rect(0, 0, cut.cols, cut.rows);
+                    cv::Mat l;
+                    cv::cvtColor(lab(box), l, cv::COLOR_BGR2Lab);
+                    const cv::Scalar a = cv::mean(l, disc(box)), b = cv::mean(l, ring(box));
+                    filled += std::hypot(a[0] - b[0], std::hypot(a[1] - b[1], a[2] - b[2])) <= 10;
+                }
+                holeFilled.add_units(filled, long(page.holes.size()));
+                cv::Mat d;
+                cv::absdiff(out, cut, d);
+                cv::cvtColor(d, d, cv::COLOR_BGR2GRAY);
+                holeOutside.add(cv::countNonZero((d > 0) & ~allowed) == 0);
+            });
     });
+    if (!run.runs("sheets"))
+        return;
+    row("corners, captures (single_cut_pipeline), % of diagonal", capErr,
+        fmt("median %.3f %%, p95 %.3f %%", 100 * capErr.pct(50), 100 * capErr.pct(95)), "<= 0.3 %, <= 1 %");
+    row("corners, 1536x1152 previews (page_keypoints_detect)", prevErr,
+        fmt("median %.3f %%, p95 %.3f %%", 100 * prevErr.pct(50), 100 * prevErr.pct(95)),
+        "<= 0.6 %, <= 1.5 %");
+    row("empty mat gives no page", emptyNoPage, fmt("%.1f %%", 100 * emptyNoPage.share()), "100 %");
+    row("content pages called blank (cut by truth corners)", contentNotBlank,
+        fmt("%.0f pages", double(contentNotBlank.total - contentNotBlank.hit)), "0");
+    row("blank pages found", blankFound, fmt("%.1f %%", 100 * blankFound.share()), ">= 95 %");
+    row("holes filled (dE <= 10 to the paper around)", holeFilled,
+        fmt("%.1f %% of %.0f holes", 100 * holeFilled.share(), double(holeFilled.total)), ">= 95 %");
+    row("pages with no pixel changed outside holes + 12 px", holeOutside,
+        fmt("%.1f %% of pages", 100 * holeOutside.share()), "100 %");
+    row("shading: paper luminance p95 - p5 (uneven light 0.5)", shadingSpread,
+        fmt("median %.1f, p95 %.1f levels", shadingSpread.pct(50), shadingSpread.pct(95)), "<= 10 levels");
+    row("black and white: text pixels kept black", bwText, fmt("%.2f %% of pixels", 100 * bwText.share()),
+        ">= 98 %");
+    row("black and white: paper pixels turned black", bwPaper,
+        fmt("%.3f %% of pixels", 100 * bwPaper.share()), "<= 1 %");
+    row("seal: seal pixels keeping hue within 15 deg", sealHue,
+        fmt("%.1f %% of pixels", 100 * sealHue.share()), ">= 90 %");
+    row("seal: paper mean reaching 240", sealPaper,
+        fmt("%.1f %% of pages (median %.1f)", 100 * sealPaper.share(), sealPaperLevel.pct(50)), "100 %");
+    row("pens and handwriting: coloured pixels removed", penRemoved,
+        fmt("%.1f %% of pixels", 100 * penRemoved.share()), ">= 90 %");
+    row("pens and handwriting: print pixels kept", printKept,
+        fmt("%.2f %% of pixels", 100 * printKept.share()), ">= 98 %");
+}
 
-    // Open books: seam in preview frames.
-    parallel(runs("seam") ? N : 0, T, [&](int i) {
+// What of a page's border shows light against the mat, from its flat image: for each side (top,
+// right, bottom, left in the page's own frame) the share of its length, and for each corner (top
+// left, top right, bottom right, bottom left) whether the border is light right up to it.
+struct BorderView {
+    std::array<double, 4> side{};
+    std::array<bool, 4> corner{};
+};
+
+BorderView border_view(const cv::Mat& flat) {
+    cv::Mat g;
+    cv::cvtColor(flat, g, cv::COLOR_BGR2GRAY);
+    const int depth = std::max(2, flat.cols / 200); // about a millimetre
+    constexpr int n = 200;
+    // Light samples along each side, in clockwise order around the page.
+    std::array<std::array<bool, n>, 4> light{};
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < n; ++k) {
+            const double t = (k + 0.5) / n;
+            const bool horizontal = s % 2 == 0;
+            const int len = horizontal ? g.cols : g.rows;
+            int at = std::min(len - 1, int(t * len));
+            if (s >= 2)
+                at = len - 1 - at; // bottom runs right to left, left runs bottom to top
+            cv::Rect band = horizontal ? cv::Rect(at, s == 0 ? 0 : g.rows - depth, 1, depth)
+                                       : cv::Rect(s == 1 ? g.cols - depth : 0, at, depth, 1);
+            light[size_t(s)][size_t(k)] = cv::mean(g(band))[0] > 100;
+        }
+    BorderView v;
+    for (int s = 0; s < 4; ++s)
+        v.side[size_t(s)] = std::count(light[size_t(s)].begin(), light[size_t(s)].end(), true) / double(n);
+    // A corner shows when the last and first 3 % of the sides that meet there are light.
+    const int m = n * 3 / 100;
+    for (int c = 0; c < 4; ++c) {
+        const auto& before = light[size_t((c + 3) % 4)];
+        const auto& after = light[size_t(c)];
+        v.corner[size_t(c)] = std::all_of(before.end() - m, before.end(), [](bool b) { return b; }) &&
+                              std::all_of(after.begin(), after.begin() + m, [](bool b) { return b; });
+    }
+    return v;
+}
+
+// A sheet's view, or a spread's outline from its two pages' views. The spread's top and bottom are two
+// page edges that meet at the gutter at an angle: such a side shows where both of its halves show.
+BorderView outline_view(const std::vector<BorderView>& pages) {
+    if (pages.size() == 1)
+        return pages[0];
+    const BorderView &l = pages[0], &r = pages[1];
+    BorderView v;
+    v.side = {std::min(l.side[0], r.side[0]), r.side[1], std::min(l.side[2], r.side[2]), l.side[3]};
+    v.corner = {l.corner[0], r.corner[1], r.corner[2], l.corner[3]};
+    return v;
+}
+
+// Found by its outline: two corners and a part of every side show against the mat.
+bool outline_shows(const BorderView& v) {
+    const int corners = int(std::count(v.corner.begin(), v.corner.end(), true));
+    return corners >= 2 && *std::min_element(v.side.begin(), v.side.end()) >= 0.05;
+}
+
+// The capture with the found quad (red) over the true one (green), for looking at a scene again.
+void dump_quads(const std::string& file, const cv::Mat& capture, const mocv::PageQuad& truth,
+                const std::vector<mocv::PageQuad>& found) {
+    cv::Mat img = capture.clone();
+    auto draw = [&](const mocv::PageQuad& q, const cv::Scalar& colour) {
+        const std::vector<cv::Point> p{q[0], q[2], q[3], q[1]};
+        cv::polylines(img, p, true, colour, std::max(1, img.cols / 800), cv::LINE_AA);
+    };
+    draw(truth, {0, 255, 0});
+    for (const auto& q : found)
+        draw(q, {0, 0, 255});
+    cv::imwrite(file, img);
+}
+
+// Pages with dark print to their edge, about as dark as the mat: sheets and spreads, captures and
+// previews. Two seed ranges: one the detector was tuned on, and one held out from all tuning (the
+// part "bleed-tuned" runs the first alone). The single cut's quad of a spread is the book's outline,
+// which takes in the page stack's sides and its curved edges; spreads are therefore also measured
+// without their dark print, as the reference the print must not make worse. With VISION_QUALITY_DUMP
+// set to a folder, every scene off by more than 0.5 % of its diagonal is listed on stderr and drawn
+// there.
+void bleed_rows(const Run& run) {
+    struct Set {
+        Set(const char* name, std::uint64_t firstSeed) : name(name), firstSeed(firstSeed) {}
+        const char* name;
+        std::uint64_t firstSeed;
+        Series sheetCap, sheetPrev, spreadCap, spreadPrev, plainCap, plainPrev, hiddenCap;
+        Counter noPage{true}, hiddenFound;
+    };
+    Set sets[2] = {{"tuned", 30000}, {"held out", 70000}};
+    const int N = run.runs("bleed") || run.part == "bleed-tuned" ? run.N : 0;
+    const int setCount = run.part == "bleed-tuned" ? 1 : 2;
+    const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
+    parallel(setCount * N, run.T, [&](int job) {
+        Set& set = sets[job / N];
+        const int i = job % N;
+        SceneOptions o;
+        o.seed = set.firstSeed + std::uint64_t(i);
+        o.kind = i % 2 ? SceneKind::OpenBook : SceneKind::FlatSheet;
+        o.darkBleed = true;
+        o.quarterTurns = (i / 2) % 4;
+        o.skewDegrees = ((i * 37) % 21 - 10) * 0.5;
+        o.curvature = (i / 2) % 3 * 0.25;
+        o.columns = 1 + (i / 3) % 2;
+        o.lightUnevenness = i % 3 == 0 ? 0.5 : 0.25;
+        o.laser = false;
+        o.jpegQuality = run.jpeg;
+        const bool spread = o.kind == SceneKind::OpenBook;
+        Series& prev = spread ? set.spreadPrev : set.sheetPrev;
+        // A scene that fails before its pages are known counts against the rows of a page to be found.
+        SceneRows rows({spread ? &set.spreadCap : &set.sheetCap, &prev, &set.noPage});
+        SceneRenderer r(o);
+        // Whether the page must be found comes from its flat pages, before the library sees anything.
+        std::vector<BorderView> views;
+        for (const auto& flat : r.flatPages())
+            views.push_back(border_view(flat));
+        const bool shows = outline_shows(outline_view(views));
+        Series& cap = shows ? (spread ? set.spreadCap : set.sheetCap) : set.hiddenCap;
+        if (!shows)
+            rows.replan({&cap, &set.hiddenFound});
+        else if (spread)
+            rows.replan({&cap, &prev, &set.noPage, &set.plainCap, &set.plainPrev});
+        // The outline to find: the sheet, or the spread's outer corners.
+        auto outer = [&](const booksim::GroundTruth& t) {
+            const auto& p = t.pages;
+            return to_quad(
+                spread ? booksim::Quad{p[0].corners[0], p[1].corners[1], p[1].corners[2], p[0].corners[3]}
+                       : p[0].corners);
+        };
+        auto error = [&](const mocv::_CutParams& p, const mocv::PageQuad& truth) {
+            return p.quads.empty() ? 1.0 : corner_error(p.quads[0], truth) / diagonal(truth);
+        };
+        auto dump = [&](const char* view, double e, const cv::Mat& img, const mocv::PageQuad& truth,
+                        const mocv::_CutParams& p) {
+            if (!dumpDir || e <= 0.005)
+                return;
+            const std::string name =
+                std::string(dumpDir) + "/" + set.name[0] + std::to_string(i) + "_" + view + ".jpg";
+            std::fprintf(stderr, "%s scene %d (seed %llu, %s, %s): %s %.3f %%\n", set.name, i,
+                         (unsigned long long)o.seed, spread ? "spread" : "sheet",
+                         shows ? "outline shows" : "outline hidden", view, 100 * e);
+            dump_quads(name, img, truth, p.quads);
+        };
+        bool capFound = true, prevFound = true;
+        rows.measure({&cap}, [&] {
+            const cv::Mat capture = r.renderScan();
+            const mocv::PageQuad truth = outer(r.truth());
+            mocv::_CutParams p;
+            cv::Mat cut;
+            mocv::single_cut_pipeline(capture, cut, p);
+            capFound = !p.quads.empty();
+            cap.add(error(p, truth));
+            dump("capture", error(p, truth), capture, truth, p);
+        });
+        if (!shows) {
+            rows.measure({&set.hiddenFound}, [&] { set.hiddenFound.add(capFound); });
+            return;
+        }
+        rows.measure({&prev}, [&] {
+            const cv::Mat frame = r.renderPreview(i);
+            const mocv::PageQuad truth = outer(r.truth().scaledTo(booksim::kPreviewSize));
+            mocv::_CutParams p;
+            mocv::page_keypoints_detect(frame, p);
+            prevFound = !p.quads.empty();
+            prev.add(error(p, truth));
+            dump("preview", error(p, truth), frame, truth, p);
+        });
+        rows.measure({&set.noPage}, [&] { set.noPage.add(!capFound || !prevFound); });
+        if (!spread)
+            return;
+        o.darkBleed = false;
+        const SceneRenderer plain(o);
+        rows.measure({&set.plainCap}, [&] {
+            mocv::_CutParams p;
+            cv::Mat cut;
+            mocv::single_cut_pipeline(plain.renderScan(), cut, p);
+            set.plainCap.add(error(p, outer(plain.truth())));
+        });
+        rows.measure({&set.plainPrev}, [&] {
+            mocv::_CutParams p;
+            mocv::page_keypoints_detect(plain.renderPreview(i), p);
+            set.plainPrev.add(error(p, outer(plain.truth().scaledTo(booksim::kPreviewSize))));
+        });
+    });
+    if (N == 0)
+        return;
+    for (int k = 0; k < setCount; ++k) {
+        Set& set = sets[k];
+        auto what = [&](const char* s) { return std::string(s) + " (" + set.name + ")"; };
+        auto corners = [&](Series& e) {
+            return fmt("median %.3f %%, p95 %.3f %%", 100 * e.pct(50), 100 * e.pct(95));
+        };
+        row(what("dark to the edge, sheets, captures: corners").c_str(), set.sheetCap, corners(set.sheetCap),
+            "<= 0.3 %, <= 1 %");
+        row(what("dark to the edge, sheets, previews: corners").c_str(), set.sheetPrev,
+            corners(set.sheetPrev), "<= 0.6 %, <= 1.5 %");
+        row(what("dark to the edge, spreads, captures: outer corners").c_str(), set.spreadCap,
+            corners(set.spreadCap), "as without the print");
+        row(what("  the same spreads without the dark print").c_str(), set.plainCap, corners(set.plainCap),
+            "-");
+        row(what("dark to the edge, spreads, previews: outer corners").c_str(), set.spreadPrev,
+            corners(set.spreadPrev), "as without the print");
+        row(what("  the same spreads without the dark print").c_str(), set.plainPrev, corners(set.plainPrev),
+            "-");
+        row(what("dark to the edge: no page though 2 corners, all sides show").c_str(), set.noPage,
+            fmt("%.0f scenes", double(set.noPage.hit)), "0");
+        row(what("dark to the edge: < 2 corners or a side show, found").c_str(), set.hiddenFound,
+            fmt("%.1f %% (corners median %.2f %%)", 100 * set.hiddenFound.share(),
+                100 * set.hiddenCap.pct(50)),
+            "-");
+    }
+}
+
+// Open books: seam in preview frames.
+void seam_rows(const Run& run) {
+    Series seamErr;
+    parallel(run.runs("seam") ? run.N : 0, run.T, [&](int i) {
+        SceneRows rows({&seamErr});
         SceneOptions o;
         o.seed = 5000 + std::uint64_t(i);
         o.kind = SceneKind::OpenBook;
         o.skewDegrees = ((i * 13) % 11 - 5) * 0.6;
         o.laser = false;
+        o.jpegQuality = run.jpeg;
         SceneRenderer r(o);
         const cv::Mat frame = r.renderPreview(i);
         const booksim::GroundTruth t = r.truth().scaledTo(booksim::kPreviewSize);
-        if (!t.hasSeam)
-            return;
-        float x1 = 0, y1 = 0, x2 = 0, y2 = 1;
-        double err = 1.0;
-        try {
-            mocv::detect_book_center_line_in_half_page_mode(frame, x1, y1, x2, y2);
-            auto xAt = [&](double y) { return x1 + (x2 - x1) * (y - y1) / (y2 - y1); };
-            err =
-                std::max(std::abs(xAt(t.seam[0].y) - t.seam[0].x), std::abs(xAt(t.seam[1].y) - t.seam[1].x)) /
-                frame.cols;
-        } catch (const mocv::MOCV_Exception&) {
-        }
-        seamErr.add(err);
+        rows.measure({&seamErr}, [&] {
+            float x1 = 0, y1 = 0, x2 = 0, y2 = 1;
+            double err = 1.0;
+            try {
+                mocv::detect_book_center_line_in_half_page_mode(frame, x1, y1, x2, y2);
+                auto xAt = [&](double y) { return x1 + (x2 - x1) * (y - y1) / (y2 - y1); };
+                err = std::max(std::abs(xAt(t.seam[0].y) - t.seam[0].x),
+                               std::abs(xAt(t.seam[1].y) - t.seam[1].x)) /
+                      frame.cols;
+            } catch (const mocv::MOCV_Exception&) {
+                // Not found: the call's documented answer, counted as a miss of the whole width.
+            }
+            seamErr.add(err);
+        });
     });
+    if (!run.runs("seam"))
+        return;
+    row("seam error <= 0.5 % of width (previews)", seamErr,
+        fmt("%.1f %% of spreads (p95 %.3f %%)", 100.0 * seamErr.share_at_most(0.005), 100 * seamErr.pct(95)),
+        ">= 95 %");
+}
 
-    // Text orientation and deskew on flat pages of Latin and CJK text.
-    Counter latRight, latWrong, cjkRight, cjkWrong, cjkVerticalRight, cjkVerticalWrong;
-    Counter capLatRight, capLatWrong, capCjkRight, capCjkWrong;
+// Text orientation and deskew on flat pages of Latin and CJK text.
+void orientation_rows(const Run& run) {
+    Counter latRight, latWrong(true), cjkRight, cjkWrong(true), cjkVerticalRight, cjkVerticalWrong(true);
+    Counter capLatRight, capLatWrong(true), capCjkRight, capCjkWrong(true);
     Series deskewResidual;
     // CJK pages come in horizontal lines and in vertical columns, each at the four turns equally.
-    parallel(runs("orientation") ? 2 * N : 0, T, [&](int i) {
+    const int N = run.N;
+    parallel(run.runs("orientation") ? 2 * N : 0, run.T, [&](int i) {
         SceneOptions o;
         o.seed = 9000 + std::uint64_t(i);
         o.kind = SceneKind::FlatSheet;
         o.script = i % 2 ? booksim::Script::Cjk : booksim::Script::Latin;
         o.verticalText = i % 2 && (i / 8) % 2;
         o.laser = false;
+        o.jpegQuality = run.jpeg;
+        Counter& right = i % 2 ? cjkRight : latRight;
+        Counter& wrong = i % 2 ? cjkWrong : latWrong;
+        Counter& capRight = i % 2 ? capCjkRight : capLatRight;
+        Counter& capWrong = i % 2 ? capCjkWrong : capLatWrong;
+        SceneRows rows({&right, &wrong});
+        if (o.verticalText) {
+            rows.plan(cjkVerticalRight);
+            rows.plan(cjkVerticalWrong);
+        }
+        if (i < N) {
+            rows.plan(capRight);
+            rows.plan(capWrong);
+        }
+        if (i % 2 == 0)
+            rows.plan(deskewResidual);
         SceneRenderer r(o);
         const cv::Mat& flat = r.flatPages().front();
         const int k = (i / 2) % 4;
-        cv::Mat img = flat.clone();
-        for (int q = 0; q < k; ++q)
-            cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
-        const int got = mocv::recog_text_rotation(img, false);
-        Counter& right = i % 2 ? cjkRight : latRight;
-        Counter& wrong = i % 2 ? cjkWrong : latWrong;
-        right.add(got == k && (k != 0 || got == 0));
-        wrong.add(got != 0 && got != k);
-        if (o.verticalText) {
-            cjkVerticalRight.add(got == k);
-            cjkVerticalWrong.add(got != 0 && got != k);
-        }
-        // The first N scenes again as the pipeline sees them: captured, cut by the true corners.
-        if (i < N) {
-            const cv::Mat capture = r.renderScan();
-            cv::Mat cut = cut_by_truth(capture, r.truth().pages.front(), o.quarterTurns);
+        std::vector<Row*> turned{&right, &wrong};
+        if (o.verticalText)
+            turned.insert(turned.end(), {&cjkVerticalRight, &cjkVerticalWrong});
+        rows.measure(turned, [&] {
+            cv::Mat img = flat.clone();
             for (int q = 0; q < k; ++q)
-                cv::rotate(cut, cut, cv::ROTATE_90_CLOCKWISE);
-            const int gotCut = mocv::recog_text_rotation(cut, false);
-            (i % 2 ? capCjkRight : capLatRight).add(gotCut == k);
-            (i % 2 ? capCjkWrong : capLatWrong).add(gotCut != 0 && gotCut != k);
-        }
-        if (i % 2 == 0) {
-            std::mt19937 rng{unsigned(i)};
-            const double a = std::uniform_real_distribution<double>(-5, 5)(rng);
-            const cv::Vec3b p = flat.at<cv::Vec3b>(2, 2);
-            cv::Mat rot;
-            cv::warpAffine(flat, rot, cv::getRotationMatrix2D({flat.cols * 0.5f, flat.rows * 0.5f}, -a, 1.0),
-                           flat.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(p[0], p[1], p[2]));
-            const float found = mocv::deskew_page_by_text_line(rot, 5.0f, 1, 0, 1);
-            deskewResidual.add(std::abs(found - a));
-        }
+                cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
+            img = run.delivered(img);
+            const int got = mocv::recog_text_rotation(img, false);
+            right.add(got == k && (k != 0 || got == 0));
+            wrong.add(got != 0 && got != k);
+            if (o.verticalText) {
+                cjkVerticalRight.add(got == k);
+                cjkVerticalWrong.add(got != 0 && got != k);
+            }
+        });
+        // The first N scenes again as the pipeline sees them: captured, cut by the true corners.
+        if (i < N)
+            rows.measure({&capRight, &capWrong}, [&] {
+                const cv::Mat capture = r.renderScan();
+                cv::Mat cut = cut_by_truth(capture, r.truth().pages.front(), o.quarterTurns);
+                for (int q = 0; q < k; ++q)
+                    cv::rotate(cut, cut, cv::ROTATE_90_CLOCKWISE);
+                const int gotCut = mocv::recog_text_rotation(cut, false);
+                capRight.add(gotCut == k);
+                capWrong.add(gotCut != 0 && gotCut != k);
+            });
+        if (i % 2 == 0)
+            rows.measure({&deskewResidual}, [&] {
+                std::mt19937 rng{unsigned(i)};
+                const double a = std::uniform_real_distribution<double>(-5, 5)(rng);
+                const cv::Vec3b p = flat.at<cv::Vec3b>(2, 2);
+                cv::Mat rot;
+                cv::warpAffine(
+                    flat, rot, cv::getRotationMatrix2D({flat.cols * 0.5f, flat.rows * 0.5f}, -a, 1.0),
+                    flat.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(p[0], p[1], p[2]));
+                rot = run.delivered(rot);
+                const float found = mocv::deskew_page_by_text_line(rot, 5.0f, 1, 0, 1);
+                deskewResidual.add(std::abs(found - a));
+            });
     });
+    if (!run.runs("orientation"))
+        return;
+    row("orientation right, Latin (4 turns equally)", latRight, fmt("%.1f %%", 100 * latRight.share()),
+        ">= 99 %");
+    row("orientation wrong non-zero, Latin", latWrong, fmt("%.2f %%", 100 * latWrong.share()), "<= 0.2 %");
+    row("orientation right, CJK", cjkRight, fmt("%.1f %%", 100 * cjkRight.share()), ">= 95 %");
+    row("orientation wrong non-zero, CJK", cjkWrong, fmt("%.2f %%", 100 * cjkWrong.share()), "<= 0.5 %");
+    row("  of which vertical columns: right", cjkVerticalRight,
+        fmt("%.1f %%", 100 * cjkVerticalRight.share()), ">= 95 %");
+    row("  of which vertical columns: wrong non-zero", cjkVerticalWrong,
+        fmt("%.2f %%", 100 * cjkVerticalWrong.share()), "<= 0.5 %");
+    row("orientation right, Latin, captures cut by true corners", capLatRight,
+        fmt("%.1f %%", 100 * capLatRight.share()), ">= 99 %");
+    row("orientation wrong non-zero, Latin, captures", capLatWrong, fmt("%.2f %%", 100 * capLatWrong.share()),
+        "<= 0.2 %");
+    row("orientation right, CJK, captures cut by true corners", capCjkRight,
+        fmt("%.1f %%", 100 * capCjkRight.share()), ">= 95 %");
+    row("orientation wrong non-zero, CJK, captures", capCjkWrong, fmt("%.2f %%", 100 * capCjkWrong.share()),
+        "<= 0.5 %");
+    row("deskew residual for skews in +-5 deg", deskewResidual,
+        fmt("median %.3f, p95 %.3f deg", deskewResidual.pct(50), deskewResidual.pct(95)), "<= 0.1 deg");
+}
 
-    // Page turns, still and jittering sequences at preview size.
+// Page turns, still and jittering sequences at preview size. The detector is one per process: the
+// frames are rendered in parallel and fed to it one sequence at a time.
+void turn_rows(const Run& run) {
     Counter turnOne, stillNone, jitterNone;
-    const int seqs = runs("turns") ? std::max(1, N / 10) : 0;
-    for (int i = 0; i < seqs; ++i) {
+    std::mutex detector;
+    const int seqs = run.runs("turns") ? std::max(200, run.N) : 0;
+    parallel(seqs, run.T, [&](int i) {
+        SceneRows rows({&turnOne, &stillNone, &jitterNone});
         SceneOptions o;
         o.seed = 20000 + std::uint64_t(i);
         o.kind = SceneKind::OpenBook;
         o.laser = false;
-        const booksim::PageTurnSequence s = booksim::renderPageTurn(o, 15, 25, 20);
-        mocv::init_page_turning(s.frames.front().image, mocv::SCAN_DEVICE_TYPE_0);
-        int n = 0;
-        for (size_t f = 1; f < s.frames.size(); ++f)
-            n += mocv::has_detect_page_turning(s.frames[f].image);
-        turnOne.add(n == 1);
+        o.jpegQuality = run.jpeg;
+        rows.measure({&turnOne}, [&] {
+            const booksim::PageTurnSequence s = booksim::renderPageTurn(o, 15, 25, 20);
+            std::lock_guard lock(detector);
+            mocv::init_page_turning(s.frames.front().image, mocv::SCAN_DEVICE_TYPE_0);
+            int n = 0;
+            for (size_t f = 1; f < s.frames.size(); ++f)
+                n += mocv::has_detect_page_turning(s.frames[f].image);
+            turnOne.add(n == 1);
+        });
+        // The still frames as rendered: a jittered frame is compressed once, after it moved.
+        o.jpegQuality = 0;
         SceneRenderer r(o);
         std::mt19937 rng{unsigned(i)};
-        int still = 0, jitter = 0;
-        cv::Mat first = r.renderPreview(0);
-        mocv::init_page_turning(first, mocv::SCAN_DEVICE_TYPE_0);
-        std::vector<cv::Mat> frames;
-        for (int f = 1; f < 40; ++f)
-            frames.push_back(r.renderPreview(f));
-        for (const auto& f : frames)
-            still += mocv::has_detect_page_turning(f);
-        mocv::init_page_turning(first, mocv::SCAN_DEVICE_TYPE_0);
-        for (const auto& f : frames) {
+        const cv::Mat first = run.delivered(r.renderPreview(0));
+        std::vector<cv::Mat> frames, jittered;
+        for (int f = 1; f < 40; ++f) {
+            const cv::Mat raw = r.renderPreview(f);
             std::uniform_int_distribution<int> d(-3, 3);
             const cv::Mat M = (cv::Mat_<double>(2, 3) << 1, 0, d(rng), 0, 1, d(rng));
             cv::Mat j;
-            cv::warpAffine(f, j, M, f.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            jitter += mocv::has_detect_page_turning(j);
+            cv::warpAffine(raw, j, M, raw.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            frames.push_back(run.delivered(raw));
+            jittered.push_back(run.delivered(j));
         }
-        stillNone.add(still == 0);
-        jitterNone.add(jitter == 0);
-    }
-
-    std::printf("| %-58s | %6s | %-32s | %-22s |\n", "measure", "scenes", "result", "target");
-    std::printf("|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(34, '-').c_str(), std::string(24, '-').c_str());
-    row("corners, captures (single_cut_pipeline), % of diagonal", capErr.n(),
-        fmt("median %.3f %%, p95 %.3f %%", 100 * capErr.pct(50), 100 * capErr.pct(95)), "<= 0.3 %, <= 1 %");
-    row("corners, 1536x1152 previews (page_keypoints_detect)", prevErr.n(),
-        fmt("median %.3f %%, p95 %.3f %%", 100 * prevErr.pct(50), 100 * prevErr.pct(95)),
-        "<= 0.6 %, <= 1.5 %");
-    row("empty mat gives no page", size_t(emptyNoPage.total), fmt("%.1f %%", 100 * emptyNoPage.share()),
+        std::lock_guard lock(detector);
+        rows.measure({&stillNone}, [&] {
+            mocv::init_page_turning(first, mocv::SCAN_DEVICE_TYPE_0);
+            int still = 0;
+            for (const auto& f : frames)
+                still += mocv::has_detect_page_turning(f);
+            stillNone.add(still == 0);
+        });
+        rows.measure({&jitterNone}, [&] {
+            mocv::init_page_turning(first, mocv::SCAN_DEVICE_TYPE_0);
+            int jitter = 0;
+            for (const auto& f : jittered)
+                jitter += mocv::has_detect_page_turning(f);
+            jitterNone.add(jitter == 0);
+        });
+    });
+    if (!run.runs("turns"))
+        return;
+    row("page turns: exactly one detection per turn", turnOne, fmt("%.1f %%", 100 * turnOne.share()),
         "100 %");
-    row("seam error <= 0.5 % of width (previews)", seamErr.n(),
-        fmt("%.1f %% of spreads (p95 %.3f %%)",
-            100.0 * std::count_if(seamErr.v.begin(), seamErr.v.end(), [](double e) { return e <= 0.005; }) /
-                std::max<size_t>(1, seamErr.n()),
-            100 * seamErr.pct(95)),
-        ">= 95 %");
-    row("orientation right, Latin (4 turns equally)", size_t(latRight.total),
-        fmt("%.1f %%", 100 * latRight.share()), ">= 99 %");
-    row("orientation wrong non-zero, Latin", size_t(latWrong.total), fmt("%.2f %%", 100 * latWrong.share()),
-        "<= 0.2 %");
-    row("orientation right, CJK", size_t(cjkRight.total), fmt("%.1f %%", 100 * cjkRight.share()), ">= 95 %");
-    row("orientation wrong non-zero, CJK", size_t(cjkWrong.total), fmt("%.2f %%", 100 * cjkWrong.share()),
-        "<= 0.5 %");
-    row("  of which vertical columns: right", size_t(cjkVerticalRight.total),
-        fmt("%.1f %%", 100 * cjkVerticalRight.share()), ">= 95 %");
-    row("  of which vertical columns: wrong non-zero", size_t(cjkVerticalWrong.total),
-        fmt("%.2f %%", 100 * cjkVerticalWrong.share()), "<= 0.5 %");
-    row("orientation right, Latin, captures cut by true corners", size_t(capLatRight.total),
-        fmt("%.1f %%", 100 * capLatRight.share()), ">= 99 %");
-    row("orientation wrong non-zero, Latin, captures", size_t(capLatWrong.total),
-        fmt("%.2f %%", 100 * capLatWrong.share()), "<= 0.2 %");
-    row("orientation right, CJK, captures cut by true corners", size_t(capCjkRight.total),
-        fmt("%.1f %%", 100 * capCjkRight.share()), ">= 95 %");
-    row("orientation wrong non-zero, CJK, captures", size_t(capCjkWrong.total),
-        fmt("%.2f %%", 100 * capCjkWrong.share()), "<= 0.5 %");
-    row("deskew residual for skews in +-5 deg", deskewResidual.n(),
-        fmt("median %.3f, p95 %.3f deg", deskewResidual.pct(50), deskewResidual.pct(95)), "<= 0.1 deg");
-    row("content pages called blank (cut by truth corners)", size_t(contentNotBlank.total),
-        fmt("%.0f pages", double(contentNotBlank.total - contentNotBlank.hit)), "0");
-    row("blank pages found", size_t(blankFound.total), fmt("%.1f %%", 100 * blankFound.share()), ">= 95 %");
-    row("holes filled (dE <= 10 to the paper around)", size_t(holeCount.load()),
-        fmt("%.1f %% of holes", 100 * holeFilled.share()), ">= 95 %");
-    row("pages with no pixel changed outside holes + 12 px", size_t(holeOutside.total),
-        fmt("%.1f %% of pages", 100 * holeOutside.share()), "100 %");
-    row("shading: paper luminance p95 - p5 (uneven light 0.5)", shadingSpread.n(),
-        fmt("median %.1f, p95 %.1f levels", shadingSpread.pct(50), shadingSpread.pct(95)), "<= 10 levels");
-    row("black and white: text pixels kept black", size_t(bwText.total > 0 ? N : 0),
-        fmt("%.2f %% of pixels", 100 * bwText.share()), ">= 98 %");
-    row("black and white: paper pixels turned black", size_t(bwPaper.total > 0 ? N : 0),
-        fmt("%.3f %% of pixels", 100 * bwPaper.share()), "<= 1 %");
-    row("seal: seal pixels keeping hue within 15 deg", size_t(sealPaper.total),
-        fmt("%.1f %% of pixels", 100 * sealHue.share()), ">= 90 %");
-    row("seal: paper mean reaching 240", size_t(sealPaper.total),
-        fmt("%.1f %% of pages (median %.1f)", 100 * sealPaper.share(), sealPaperLevel.pct(50)), "100 %");
-    row("pens and handwriting: coloured pixels removed", size_t(penRemoved.total > 0 ? N / 3 : 0),
-        fmt("%.1f %% of pixels", 100 * penRemoved.share()), ">= 90 %");
-    row("pens and handwriting: print pixels kept", size_t(printKept.total > 0 ? N / 3 : 0),
-        fmt("%.2f %% of pixels", 100 * printKept.share()), ">= 98 %");
-    row("page turns: exactly one detection per turn", size_t(turnOne.total),
-        fmt("%.1f %%", 100 * turnOne.share()), "100 %");
-    row("page turns: none in still sequences", size_t(stillNone.total),
-        fmt("%.1f %%", 100 * stillNone.share()), "100 %");
-    row("page turns: none in jittering sequences", size_t(jitterNone.total),
-        fmt("%.1f %%", 100 * jitterNone.share()), "100 %");
+    row("page turns: none in still sequences", stillNone, fmt("%.1f %%", 100 * stillNone.share()), "100 %");
+    row("page turns: none in jittering sequences", jitterNone, fmt("%.1f %%", 100 * jitterNone.share()),
+        "100 %");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Run run;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--jpeg" && i + 1 < argc)
+            run.jpeg = std::clamp(std::atoi(argv[++i]), 0, 100);
+        else
+            args.push_back(a);
+    }
+    if (args.size() > 0)
+        run.N = std::max(1, std::atoi(args[0].c_str()));
+    if (args.size() > 1)
+        run.T = std::max(1, std::atoi(args[1].c_str()));
+    if (args.size() > 2)
+        run.part = args[2];
+    booksim::ensureGuiApplication();
+    cv::setNumThreads(1);
+
+    if (run.jpeg > 0)
+        std::printf("Pictures JPEG-compressed at quality %d before the library sees them.\n\n", run.jpeg);
+    std::printf("| %-72s | %6s | %-38s | %-22s |\n", "measure", "scenes", "result", "target");
+    std::printf("|%s|%s|%s|%s|\n", std::string(74, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(40, '-').c_str(), std::string(24, '-').c_str());
+    std::fflush(stdout);
+    sheet_rows(run);
+    bleed_rows(run);
+    seam_rows(run);
+    orientation_rows(run);
+    turn_rows(run);
     return 0;
 }

@@ -11,7 +11,7 @@ void page_keypoints_detect(const cv::Mat& img, _CutParams& params) {
     const cv::Mat bgr = detail::as_bgr(img, __func__);
     // About 400 pixels on the long side is enough to find a page; the sides are then fitted at the
     // frame's own resolution.
-    std::vector<PageQuad> quads = detail::detect_pages(bgr, 400, 0.05, params.nDevType);
+    std::vector<PageQuad> quads = detail::detect_pages(bgr, 400, 0.05, params.nDevType, !params.bMultiPage);
     params.quads.clear();
     if (quads.empty())
         return;

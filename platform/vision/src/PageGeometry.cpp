@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <type_traits>
@@ -27,39 +28,10 @@ PageQuad from_clockwise(const std::array<cv::Point2f, 4>& c) {
     return {c[0], c[3], c[1], c[2]};
 }
 
-bool intersect(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out) {
-    // Lines as (vx, vy, x0, y0) from fitLine.
-    const float det = a[0] * b[1] - a[1] * b[0];
-    if (std::abs(det) < 1e-6f)
-        return false;
-    const float dx = b[2] - a[2], dy = b[3] - a[3];
-    const float t = (dx * b[1] - dy * b[0]) / det;
-    out = {a[2] + t * a[0], a[3] + t * a[1]};
-    return true;
-}
-
 cv::Vec4f line_through(cv::Point2f p, cv::Point2f q) {
     cv::Point2f d = q - p;
     const float n = std::max(1e-6f, std::hypot(d.x, d.y));
     return {d.x / n, d.y / n, p.x, p.y};
-}
-
-// Robust line fit with one round of outlier rejection; false with too few points.
-bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, float rejectDist) {
-    if (pts.size() < minPoints)
-        return false;
-    cv::fitLine(pts, line, cv::DIST_HUBER, 0, 0.01, 0.01);
-    std::vector<cv::Point2f> keep;
-    keep.reserve(pts.size());
-    for (const auto& p : pts) {
-        const float d = std::abs((p.x - line[2]) * line[1] - (p.y - line[3]) * line[0]);
-        if (d <= rejectDist)
-            keep.push_back(p);
-    }
-    if (keep.size() < minPoints)
-        return false;
-    cv::fitLine(keep, line, cv::DIST_L2, 0, 0.01, 0.01);
-    return true;
 }
 
 // Bilinear grey value at (x, y) of a grey picture.
@@ -140,14 +112,65 @@ PageQuad quad_from_contour(const std::vector<cv::Point>& contour) {
     std::array<cv::Point2f, 4> out = c;
     for (int k = 0; k < 4; ++k) {
         cv::Point2f p;
-        if (intersect(lines[(k + 3) % 4], lines[k], p) &&
+        if (intersect_lines(lines[(k + 3) % 4], lines[k], p) &&
             cv::norm(p - c[k]) < 0.1 * std::sqrt(peri * peri / 16))
             out[k] = p;
     }
     return from_clockwise(out);
 }
 
+// Which sides of quad (bits 1, 2, 4, 8 clockwise from the top) the contour runs along over at least
+// `share` of the side's length, within `nearDist` pixels or `nearShare` of the side's length,
+// whichever is wider.
+int sides_bordered(const std::vector<cv::Point>& contour, const PageQuad& quad, float nearDist,
+                   float nearShare, float share) {
+    const auto c = clockwise(quad);
+    int sides = 0;
+    for (int s = 0; s < 4; ++s) {
+        const cv::Point2f a = c[s], d = c[(s + 1) % 4] - a;
+        const float len = std::max(1.f, std::hypot(d.x, d.y));
+        const float tol = std::max(nearDist, nearShare * len);
+        std::vector<bool> covered(size_t(std::ceil(len)), false);
+        for (const auto& p : contour) {
+            const cv::Point2f v = cv::Point2f(float(p.x), float(p.y)) - a;
+            const float t = v.dot(d) / (len * len);
+            if (t >= 0 && t < 1 && std::abs(v.x * d.y - v.y * d.x) / len <= tol)
+                covered[size_t(t * len)] = true;
+        }
+        if (float(std::count(covered.begin(), covered.end(), true)) >= std::max(4.f, share * len))
+            sides |= 1 << s;
+    }
+    return sides;
+}
+
 } // namespace
+
+bool intersect_lines(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out) {
+    const float det = a[0] * b[1] - a[1] * b[0];
+    if (std::abs(det) < 1e-6f)
+        return false;
+    const float dx = b[2] - a[2], dy = b[3] - a[3];
+    const float t = (dx * b[1] - dy * b[0]) / det;
+    out = {a[2] + t * a[0], a[3] + t * a[1]};
+    return true;
+}
+
+bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, float rejectDist) {
+    if (pts.size() < minPoints)
+        return false;
+    cv::fitLine(pts, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    std::vector<cv::Point2f> keep;
+    keep.reserve(pts.size());
+    for (const auto& p : pts) {
+        const float d = std::abs((p.x - line[2]) * line[1] - (p.y - line[3]) * line[0]);
+        if (d <= rejectDist)
+            keep.push_back(p);
+    }
+    if (keep.size() < minPoints)
+        return false;
+    cv::fitLine(keep, line, cv::DIST_L2, 0, 0.01, 0.01);
+    return true;
+}
 
 PageQuad order_quad(const std::vector<cv::Point2f>& pts) {
     CV_Assert(pts.size() == 4);
@@ -177,7 +200,7 @@ PageQuad scale_quad(const PageQuad& q, double f) {
     return r;
 }
 
-PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction, int devType) {
+PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction, int devType, bool onePage) {
     PageSegmentation out;
     cv::Mat g;
     cv::GaussianBlur(smallGrey, g, cv::Size(5, 5), 0);
@@ -189,40 +212,124 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
     const double pageShare = cv::countNonZero(mask) / double(g.total());
     // Page and mat must differ clearly; an empty mat splits only into noise.
     const double minContrast = devType == 2 ? 30 : 40;
-    if (hi[0] - lo[0] < minContrast || pageShare < minAreaFraction || pageShare > 0.985 || t < 20)
+    // A page's light parts may be a small share of it where dark print runs to its border.
+    if (hi[0] - lo[0] < minContrast || pageShare < 0.25 * minAreaFraction || pageShare > 0.985 || t < 20)
         return out;
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
     const double minArea = minAreaFraction * double(g.total());
-    std::vector<std::pair<double, PageQuad>> found;
+    // Light pieces large enough to be part of a page, largest first.
+    std::vector<std::pair<double, const std::vector<cv::Point>*>> pieces;
     for (const auto& c : contours) {
         const double area = cv::contourArea(c);
-        if (area < minArea)
-            continue;
+        if (area >= 0.2 * minArea)
+            pieces.emplace_back(area, &c);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    // A piece that is a filled convex shape (which rejects ragged blobs: hands, cables, clutter) gives
+    // the quad of its contour, if that quad's sides run along the contour over `share` of their length.
+    auto by_contour = [&](size_t i, float share) -> std::optional<PageOutline> {
+        const auto& c = *pieces[i].second;
         std::vector<cv::Point> hull;
         cv::convexHull(c, hull);
-        // A page is a filled convex shape: reject ragged blobs (hands, cables, clutter).
-        if (area / std::max(1.0, cv::contourArea(hull)) < 0.8)
+        if (pieces[i].first < minArea || pieces[i].first / std::max(1.0, cv::contourArea(hull)) < 0.8)
+            return std::nullopt;
+        PageOutline q;
+        q.quad = quad_from_contour(c);
+        const std::vector<cv::Point2f> qp{q.quad[0], q.quad[2], q.quad[3], q.quad[1]};
+        if (!cv::isContourConvex(qp) || cv::contourArea(qp) < minArea ||
+            sides_bordered(c, q.quad, 3.f, 0.03f, share) != 15)
+            return std::nullopt;
+        return q;
+    };
+    std::vector<std::pair<double, PageOutline>> found;
+    std::vector<bool> used(pieces.size(), false);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (used[i])
             continue;
-        PageQuad q = quad_from_contour(c);
-        std::vector<cv::Point2f> qp{q[0], q[2], q[3], q[1]};
-        if (!cv::isContourConvex(qp) || cv::contourArea(qp) < minArea)
-            continue;
-        found.emplace_back(area, q);
+        used[i] = true;
+        // Print from one side of a page to the other cuts its light parts in two: pieces whose borders
+        // continue each other's lines are one page.
+        std::vector<const std::vector<cv::Point>*> group{pieces[i].second};
+        std::optional<PageOutline> o;
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+            if (used[j])
+                continue;
+            auto grown = group;
+            grown.push_back(pieces[j].second);
+            std::optional<PageOutline> m = outline_from_borders(grown, minArea, g.size(), false);
+            // Print across a page crosses two of its sides; along one only where it reaches a corner
+            // (or the gutter of a book turned on the mat), which is taken where one page is expected.
+            int shared = 15;
+            for (const auto* c : grown)
+                shared &= m ? sides_bordered(*c, m->quad, 1.5f, 0.012f, 0.03f) : 0;
+            if (std::popcount(unsigned(shared)) >= (onePage ? 1 : 2)) {
+                group = std::move(grown);
+                o = std::move(m);
+                used[j] = true;
+            }
+        }
+        // A page seen whole is its contour's quad, which also follows the curved edges of an open book.
+        // Where dark print hides part of its outline, the page is found by its straight borders; failing
+        // that, a page whose curved edges show along most of their length is still taken by its contour.
+        if (!o)
+            o = by_contour(i, 0.85f);
+        if (!o)
+            o = outline_from_borders(group, minArea, g.size(), false);
+        if (!o)
+            o = by_contour(i, 0.5f);
+        if (o) {
+            const std::vector<cv::Point2f> qp{o->quad[0], o->quad[2], o->quad[3], o->quad[1]};
+            found.emplace_back(std::abs(cv::contourArea(qp)), std::move(*o));
+        }
     }
     std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
     for (auto& f : found)
-        out.quads.push_back(f.second);
+        out.outlines.push_back(std::move(f.second));
     out.mask = mask;
     return out;
 }
 
 namespace {
 
+// Where along a side (0 its first corner, 1 its second) its K measurements go: evenly over the whole
+// side clear of its corners, or over the parts of it that were seen, which may be short and reach a
+// corner.
+std::vector<float> sample_positions(const std::vector<cv::Vec2f>& seen, int K) {
+    std::vector<cv::Vec2f> parts;
+    float total = 0;
+    const bool whole = seen.empty() || (seen.size() == 1 && seen[0][0] <= 0.06f && seen[0][1] >= 0.94f);
+    const float lo = whole ? 0.06f : 0.02f, hi = whole ? 0.94f : 0.98f;
+    for (const auto& p : whole ? std::vector<cv::Vec2f>{{0, 1}} : seen) {
+        const float a = std::max(lo, p[0]), b = std::min(hi, p[1]);
+        if (b > a) {
+            parts.emplace_back(a, b);
+            total += b - a;
+        }
+    }
+    if (parts.empty()) {
+        parts = {{lo, hi}};
+        total = hi - lo;
+    }
+    std::vector<float> t(static_cast<size_t>(K));
+    size_t part = 0;
+    float before = 0; // length of the parts before `part`
+    for (int k = 0; k < K; ++k) {
+        const float u = total * float(k) / float(K - 1);
+        while (part + 1 < parts.size() && u > before + (parts[part][1] - parts[part][0])) {
+            before += parts[part][1] - parts[part][0];
+            ++part;
+        }
+        t[size_t(k)] = std::min(parts[part][1], parts[part][0] + (u - before));
+    }
+    return t;
+}
+
 template <typename Sampler>
-PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad, float searchRadius) {
+PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad, float searchRadius,
+                      const std::array<std::vector<cv::Vec2f>, 4>* seen) {
     auto c = clockwise(quad);
     cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     std::array<cv::Vec4f, 4> lines;
@@ -242,8 +349,9 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
             n = -n;
         std::vector<cv::Point2f> pts;
         std::vector<float> prof(2 * (r + base) + 1);
+        const std::vector<float> along = sample_positions(seen ? (*seen)[s] : std::vector<cv::Vec2f>(), K);
         for (int k = 0; k < K; ++k) {
-            const float t = 0.06f + 0.88f * k / (K - 1);
+            const float t = along[size_t(k)];
             const cv::Point2f p = a + d * (t * len);
             bool inside = true;
             for (int i = -(r + base); i <= r + base && inside; ++i) {
@@ -300,8 +408,14 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
         const int s0 = (k + 3) % 4, s1 = k;
         const cv::Vec4f l0 = ok[s0] ? lines[s0] : line_through(c[s0], c[(s0 + 1) % 4]);
         const cv::Vec4f l1 = ok[s1] ? lines[s1] : line_through(c[s1], c[(s1 + 1) % 4]);
+        // A corner moves with its sides' lines. Where both were measured it may move further: a corner
+        // hidden under dark print was only extrapolated from the analysis copy's short lines.
+        const double reach =
+            ok[s0] && ok[s1]
+                ? std::max(3.0 * r, 0.15 * std::min(cv::norm(c[s0] - c[k]), cv::norm(c[(k + 1) % 4] - c[k])))
+                : 3.0 * r;
         cv::Point2f p;
-        if ((ok[s0] || ok[s1]) && intersect(l0, l1, p) && cv::norm(p - c[k]) <= 3.0 * r)
+        if ((ok[s0] || ok[s1]) && intersect_lines(l0, l1, p) && cv::norm(p - c[k]) <= reach)
             out[k] = p;
     }
     return from_clockwise(out);
@@ -309,11 +423,12 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
 
 } // namespace
 
-PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius) {
+PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius,
+                     const std::array<std::vector<cv::Vec2f>, 4>* seen) {
     CV_Assert(image.type() == CV_8UC1 || image.type() == CV_8UC3);
     if (image.type() == CV_8UC3)
-        return refine_sides(image, BgrSampler{image}, quad, searchRadius);
-    return refine_sides(image, GreySampler{image}, quad, searchRadius);
+        return refine_sides(image, BgrSampler{image}, quad, searchRadius, seen);
+    return refine_sides(image, GreySampler{image}, quad, searchRadius, seen);
 }
 
 namespace {
@@ -528,7 +643,7 @@ cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
 }
 
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
-                                   int devType, cv::Mat* smallMask, double* smallScale) {
+                                   int devType, bool onePage, cv::Mat* smallMask, double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
     // Reduce by a whole factor: block means map exactly back to the picture's pixels. The grey
     // copies are made straight from the colour picture; only the refinement reads it at full size.
@@ -546,14 +661,15 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
         small = grey_reduced(bgr, factor);
     }
     const double sx = double(small.cols) / bgr.cols;
-    PageSegmentation seg = segment_pages(small, minAreaFraction, devType);
+    PageSegmentation seg = segment_pages(small, minAreaFraction, devType, onePage);
     if (smallMask)
         *smallMask = seg.mask;
     if (smallScale)
         *smallScale = sx;
     std::vector<PageQuad> quads;
     // INTER_AREA by a whole factor maps small pixel centres to (x + 0.5) * factor - 0.5.
-    for (auto& q : seg.quads) {
+    for (auto& outline : seg.outlines) {
+        const PageQuad& q = outline.quad;
         PageQuad full;
         for (int i = 0; i < 4; ++i)
             full[i] = cv::Point2f((q[i].x + 0.5f) * factor - 0.5f, (q[i].y + 0.5f) * factor - 0.5f);
@@ -561,12 +677,12 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
             PageQuad m;
             for (int i = 0; i < 4; ++i)
                 m[i] = cv::Point2f((full[i].x + 0.5f) / mf - 0.5f, (full[i].y + 0.5f) / mf - 0.5f);
-            m = refine_quad(mid, m, 2.5f * 4 + 3);
+            m = refine_quad(mid, m, 2.5f * 4 + 3, &outline.seen);
             for (int i = 0; i < 4; ++i)
                 full[i] = cv::Point2f((m[i].x + 0.5f) * mf - 0.5f, (m[i].y + 0.5f) * mf - 0.5f);
-            full = refine_quad(bgr, full, 2.5f * mf + 3);
+            full = refine_quad(bgr, full, 2.5f * mf + 3, &outline.seen);
         } else {
-            full = refine_quad(bgr, full, 2.5f * factor + 3);
+            full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
         }
         quads.push_back(full);
     }

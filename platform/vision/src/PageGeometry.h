@@ -1,6 +1,8 @@
 // Page/mat segmentation, quads from contours and sub-pixel edge refinement shared by detection and cut.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -9,22 +11,46 @@
 
 namespace mocv::detail {
 
-struct PageSegmentation {
-    cv::Mat mask;                // 255 = page, at the analysed size
-    std::vector<PageQuad> quads; // at the analysed size, largest first
+// A page found on an analysis copy: its quad, and for each side clockwise from the top left corner
+// (top, right, bottom, left) the parts of it, as fractions from its first corner to its second, along
+// which its border was seen against the mat. Empty parts mean the whole side. Print as dark as the mat
+// that runs to the border hides the rest.
+struct PageOutline {
+    PageQuad quad;
+    std::array<std::vector<cv::Vec2f>, 4> seen;
 };
 
-// Segments bright pages from a darker mat on a small grey picture and returns one quad per page of at
-// least minAreaFraction of the frame. No page when page and mat do not differ clearly.
-PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction, int devType);
+struct PageSegmentation {
+    cv::Mat mask;                      // 255 = page, at the analysed size
+    std::vector<PageOutline> outlines; // at the analysed size, largest first
+};
+
+// Segments bright pages from a darker mat on a small grey picture and returns one outline per page of
+// at least minAreaFraction of the frame. No page when page and mat do not differ clearly. Light pieces
+// whose borders continue each other's lines are one page: along two sides at least, or along one
+// where the picture holds one page (`onePage`).
+PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction, int devType, bool onePage);
+
+// The page that light pieces of the page mask (their outer contours) make together, found by its
+// borders: the parts of the pieces' outlines on their common convex hull, a line fitted per side, the
+// corners where the lines meet. A side may bow or bend a little (an open book's edges) unless
+// `straightSides`. Nothing when they make no page of at least minArea pixels.
+std::optional<PageOutline> outline_from_borders(const std::vector<const std::vector<cv::Point>*>& pieces,
+                                                double minArea, cv::Size frame, bool straightSides);
+
+// Robust line fit (vx, vy, x0, y0) with one round of outlier rejection; false with too few points.
+bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, float rejectDist);
+// The meeting point of two lines as fitLine gives them; false when they are parallel.
+bool intersect_lines(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out);
 
 // Orders four points as the library's quad: 0 top left, 1 bottom left, 2 top right, 3 bottom right.
 PageQuad order_quad(const std::vector<cv::Point2f>& pts);
 
 // Moves each side of quad onto the strongest bright/dark edge within searchRadius pixels of image (grey
 // or B, G, R read as grey; at image's resolution) and intersects the fitted side lines. Sides without
-// a clear edge stay.
-PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius);
+// a clear edge stay. With `seen`, each side is measured only along the parts of it given there.
+PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius,
+                     const std::array<std::vector<cv::Vec2f>, 4>* seen = nullptr);
 
 // Grey copy of a B, G, R picture reduced by a whole factor: each pixel the rounded mean of the grey
 // values of its factor x factor block (the blocks of a last partial row or column are left out).
@@ -40,6 +66,7 @@ PageQuad scale_quad(const PageQuad& q, double f);
 // Page detection on a picture of any size: analysis on a reduced copy, refinement at the given
 // resolution. Largest page first.
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
-                                   int devType, cv::Mat* smallMask = nullptr, double* smallScale = nullptr);
+                                   int devType, bool onePage, cv::Mat* smallMask = nullptr,
+                                   double* smallScale = nullptr);
 
 } // namespace mocv::detail

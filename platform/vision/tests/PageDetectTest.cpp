@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -60,14 +62,22 @@ TEST(PageDetect, EmptyMatAndUniformPictureGiveNoPage) {
     EXPECT_TRUE(p.quads.empty());
 }
 
+namespace {
+// Two text pages on the mat, drawn onto the quads given.
+cv::Mat two_pages(const PageQuad& a, const PageQuad& b) {
+    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 700, 1), {1536, 1152}, a, 2);
+    const std::vector<cv::Point2f> from{{0, 0}, {0, 700}, {500, 0}, {500, 700}};
+    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(b.begin(), b.end()));
+    cv::warpPerspective(fixtures::text_page(500, 700, 9), frame, H, frame.size(), cv::INTER_LINEAR,
+                        cv::BORDER_TRANSPARENT);
+    return frame;
+}
+} // namespace
+
 TEST(PageDetect, MultiModeReturnsEveryPageLeftToRight) {
     const PageQuad right{{{900, 200}, {900, 900}, {1400, 200}, {1400, 900}}};
     const PageQuad left{{{150, 250}, {120, 950}, {650, 230}, {640, 960}}};
-    cv::Mat frame = fixtures::on_mat(fixtures::text_page(500, 700, 1), {1536, 1152}, right, 2);
-    const std::vector<cv::Point2f> from{{0, 0}, {0, 700}, {500, 0}, {500, 700}};
-    const cv::Mat H = cv::getPerspectiveTransform(from, std::vector<cv::Point2f>(left.begin(), left.end()));
-    cv::warpPerspective(fixtures::text_page(500, 700, 9), frame, H, frame.size(), cv::INTER_LINEAR,
-                        cv::BORDER_TRANSPARENT);
+    const cv::Mat frame = two_pages(right, left);
     mocv::_CutParams p;
     p.bMultiPage = 1;
     mocv::page_keypoints_detect(frame, p);
@@ -78,6 +88,55 @@ TEST(PageDetect, MultiModeReturnsEveryPageLeftToRight) {
     mocv::page_keypoints_detect(frame, p);
     ASSERT_EQ(p.quads.size(), 1u);
     EXPECT_LT(fixtures::quad_error(p.quads[0], left), 4.0); // the larger page
+}
+
+// Two sheets laid side by side with their bottoms in line share one border line: they stay two pages
+// in multi mode (light pieces are one page only where they continue each other along two sides).
+TEST(PageDetect, SheetsInLineStayTwoPages) {
+    const PageQuad left{{{150, 300}, {150, 950}, {650, 300}, {650, 950}}};
+    const PageQuad right{{{800, 150}, {800, 950}, {1350, 150}, {1350, 950}}};
+    mocv::_CutParams p;
+    p.bMultiPage = 1;
+    mocv::page_keypoints_detect(two_pages(left, right), p);
+    ASSERT_EQ(p.quads.size(), 2u);
+    EXPECT_LT(fixtures::quad_error(p.quads[0], left), 4.0);
+    EXPECT_LT(fixtures::quad_error(p.quads[1], right), 4.0);
+}
+
+// Light things on the mat that are not pages: a hand with spread fingers, a round plate.
+TEST(PageDetect, RaggedAndRoundShapesAreNoPage) {
+    struct Shape {
+        const char* name;
+        std::function<void(cv::Mat&)> draw;
+    };
+    const cv::Scalar light(200, 205, 210);
+    const Shape shapes[] = {
+        {"hand",
+         [&](cv::Mat& m) {
+             cv::ellipse(m, {760, 700}, {190, 230}, 0, 0, 360, light, cv::FILLED, cv::LINE_AA);
+             for (int f = 0; f < 4; ++f)
+                 cv::ellipse(m, {580 + 120 * f, 360}, {38, 170}, -12 + 8 * f, 0, 360, light, cv::FILLED,
+                             cv::LINE_AA);
+             cv::ellipse(m, {1010, 620}, {160, 40}, -30, 0, 360, light, cv::FILLED, cv::LINE_AA);
+         }},
+        {"plate",
+         [&](cv::Mat& m) {
+             cv::circle(m, {768, 576}, 360, light, cv::FILLED, cv::LINE_AA);
+         }},
+    };
+    for (const auto& s : shapes) {
+        cv::Mat frame(1152, 1536, CV_8UC3, cv::Scalar(35, 32, 30));
+        s.draw(frame);
+        cv::Mat noise(frame.size(), CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(4));
+        frame += noise;
+        for (const uint8_t multi : {0, 1}) {
+            mocv::_CutParams p;
+            p.bMultiPage = multi;
+            mocv::page_keypoints_detect(frame, p);
+            EXPECT_TRUE(p.quads.empty()) << s.name << " multi " << int(multi);
+        }
+    }
 }
 
 TEST(PageDetect, RefusesEmptyAndFloatPictures) {

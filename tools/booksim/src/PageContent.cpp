@@ -488,4 +488,12 @@ PageDrawing drawPage(const PageRequest& r) {
     return out;
 }
 
+std::size_t latinWordCount() {
+    return std::size(kLatinWords);
+}
+
+const char* latinWord(std::size_t i) {
+    return kLatinWords[i];
+}
+
 } // namespace booksim::detail

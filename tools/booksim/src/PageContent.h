@@ -43,4 +43,8 @@ struct PageDrawing {
 
 PageDrawing drawPage(const PageRequest& request);
 
+// The words Latin body text is made of.
+std::size_t latinWordCount();
+const char* latinWord(std::size_t i); // i < latinWordCount()
+
 } // namespace booksim::detail

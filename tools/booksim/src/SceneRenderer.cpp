@@ -1,6 +1,7 @@
 // Lays out a scene from its seed, computes its ground truth and renders its views.
 #include "SceneParts.h"
 
+#include "DarkBleed.h"
 #include "PageContent.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -297,6 +298,11 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         return camera.project(surface.toWorld(surface.pagePoint(page, u, v)));
     };
 
+    std::vector<std::vector<DarkArea>> darkAreas;
+    if (opt.darkBleed)
+        darkAreas = layoutDarkAreas(mix(opt.seed, 31), {pageWpx, pageHpx}, surface.pageCount(),
+                                    0.114 * matColour[0] + 0.587 * matColour[1] + 0.299 * matColour[2]);
+
     std::vector<cv::Mat> pages;
     for (int p = 0; p < surface.pageCount(); ++p) {
         PageRequest req;
@@ -319,6 +325,8 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         req.seals = opt.seals;
         req.paper = paper;
         PageDrawing drawing = drawPage(req);
+        if (opt.darkBleed)
+            paintDarkAreas(drawing, darkAreas[std::size_t(p)], ppm, mix(req.seed, 32));
 
         PageTruth pt;
         pt.side = opt.kind == SceneKind::FlatSheet ? "sheet" : (p == 0 ? "left" : "right");

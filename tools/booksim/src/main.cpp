@@ -23,7 +23,8 @@ void usage() {
            "               [--skew DEG] [--script latin|cjk|mixed|japanese] [--vertical] [--columns N]\n"
            "               [--layout book|article|form|figures|letter] [--latin-runs] [--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
-           "               [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES] [--calibration]\n";
+           "               [--dark-bleed] [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES]\n"
+           "               [--calibration]\n";
 }
 
 // Files appear whole or not at all: written under a temporary name beside the target, then renamed.
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
                 opt.handwriting = true;
             else if (a == "--seals")
                 opt.seals = std::stoi(next());
+            else if (a == "--dark-bleed")
+                opt.darkBleed = true;
             else if (a == "--blank") {
                 const std::string s = next();
                 opt.blank = {s == "left" || s == "both", s == "right" || s == "both"};

@@ -69,6 +69,9 @@ struct SceneOptions {
     int penMarks = 0;         // coloured pen strokes per page
     bool handwriting = false; // a line of coloured handwriting on each page with content
     int seals = 0;            // red seals per page
+    // Dark areas printed to the page's edge (photographs, title blocks, inverted panels), within 15
+    // grey levels of the mat: 30-70 % of every page, touching one to three of its sides.
+    bool darkBleed = false;
 
     double lightUnevenness = 0.25; // 0: even light; 0.5: strong fall-off and gradient
     double gutterShadow = 0.35;    // darkening at the gutter (0..1)

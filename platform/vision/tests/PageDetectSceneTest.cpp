@@ -1,0 +1,110 @@
+// Pages printed dark to their edge, as dark as the mat, from the scene renderer at a reduced size: the
+// cut finds each page by the borders and corners that show, not by its light parts alone.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <ostream>
+#include <string>
+
+#include "booksim/SceneRenderer.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+using booksim::SceneKind;
+
+struct BleedCase {
+    const char* name;
+    SceneKind kind;
+    std::uint64_t seed; // the layouts named
+    int jpeg;           // quality the capture went through, 0 for none
+    double limit;       // mean corner distance allowed, share of the diagonal
+};
+
+// A spread's quad is its book's outline, which takes in the page stack's sides: a looser limit.
+const BleedCase kCases[] = {
+    {"title_block_and_side_panel", SceneKind::FlatSheet, 1, 0, 0.003},
+    {"cut_out_photograph", SceneKind::FlatSheet, 6, 0, 0.003},
+    {"slanted_photograph_edge", SceneKind::FlatSheet, 7, 85, 0.003},
+    {"band_from_top_to_bottom", SceneKind::FlatSheet, 12, 0, 0.003},
+    {"band_from_side_to_side", SceneKind::FlatSheet, 14, 85, 0.003},
+    {"two_dark_areas", SceneKind::FlatSheet, 15, 85, 0.003},
+    {"spread", SceneKind::OpenBook, 1, 0, 0.01},
+    {"spread_jpeg", SceneKind::OpenBook, 2, 85, 0.01},
+};
+
+void PrintTo(const BleedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+booksim::SceneOptions options(const BleedCase& c) {
+    booksim::SceneOptions o;
+    o.seed = c.seed;
+    o.kind = c.kind;
+    o.darkBleed = true;
+    o.curvature = 0.3;
+    o.laser = false;
+    o.captureSize = {1152, 864};
+    o.jpegQuality = c.jpeg;
+    return o;
+}
+
+// The truth's outline (a sheet, or a spread's outer corners) in the library's order TL, BL, TR, BR.
+mocv::PageQuad outline(const booksim::GroundTruth& t) {
+    const auto& p = t.pages;
+    const booksim::Quad q =
+        p.size() == 2 ? booksim::Quad{p[0].corners[0], p[1].corners[1], p[1].corners[2], p[0].corners[3]}
+                      : p[0].corners;
+    auto f = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
+    return {f(q[0]), f(q[3]), f(q[1]), f(q[2])};
+}
+
+// Mean corner distance as a share of the diagonal, corners matched by their place in the picture (a
+// turned page's content corners are not the picture's).
+double corner_error(const mocv::PageQuad& found, const mocv::PageQuad& truth) {
+    const int cw[4] = {0, 2, 3, 1};
+    double best = 1e18;
+    for (int shift = 0; shift < 4; ++shift) {
+        double s = 0;
+        for (int i = 0; i < 4; ++i)
+            s += cv::norm(found[cw[i]] - truth[cw[(i + shift) % 4]]);
+        best = std::min(best, s / 4);
+    }
+    return best / cv::norm(truth[3] - truth[0]);
+}
+
+} // namespace
+
+class DarkToTheEdge : public ::testing::TestWithParam<BleedCase> {};
+
+TEST_P(DarkToTheEdge, SingleCutFindsThePageByItsCorners) {
+    const BleedCase& c = GetParam();
+    booksim::ensureGuiApplication();
+    const booksim::SceneRenderer r(options(c));
+    mocv::_CutParams p;
+    cv::Mat cut;
+    mocv::single_cut_pipeline(r.renderScan(), cut, p);
+    ASSERT_EQ(p.quads.size(), 1u) << "a page whose corners and sides show is found";
+    EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+    EXPECT_FALSE(cut.empty());
+}
+
+// Where print cuts the page's light parts in two, the live view still frames one page, in either mode.
+TEST_P(DarkToTheEdge, LiveViewFramesOnePage) {
+    const BleedCase& c = GetParam();
+    booksim::ensureGuiApplication();
+    const booksim::SceneRenderer r(options(c));
+    const cv::Mat frame = r.renderPreview();
+    const mocv::PageQuad truth = outline(r.truth().scaledTo(frame.size()));
+    for (const uint8_t multi : {0, 1}) {
+        mocv::_CutParams p;
+        p.bMultiPage = multi;
+        mocv::page_keypoints_detect(frame, p);
+        ASSERT_EQ(p.quads.size(), 1u) << "multi " << int(multi);
+        EXPECT_LT(corner_error(p.quads[0], truth), 2 * c.limit) << "multi " << int(multi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, DarkToTheEdge, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
