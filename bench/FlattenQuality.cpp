@@ -11,7 +11,9 @@
 // resized to the flattened page and put through the same colour mode and quality, is read the same way.
 //   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (10)]
 //                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
-//                   [--rows=scanner|camera|all] [--set=tune|held-out]
+//                   [--rows=scanner|camera|all] [--set=tune|held-out] [--outline=found|true]
+// --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
+// what is left is the error of the page model alone.
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
 // flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
 // to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
@@ -280,6 +282,7 @@ struct Row {
 struct Options {
     int scenes = 100, width = 2304, read = 10;
     std::string method = "both", rows = "all", set = "tune";
+    bool trueOutline = false;
     double curvature = 0;
 };
 
@@ -305,6 +308,8 @@ Options parse(int argc, char** argv) {
             o.rows = v;
         else if (const char* v = value("set"))
             o.set = v;
+        else if (const char* v = value("outline"))
+            o.trueOutline = std::strcmp(v, "true") == 0;
         else {
             std::fprintf(stderr, "flatten_quality: unknown argument %s\n", argv[i]);
             std::exit(2);
@@ -356,6 +361,30 @@ cv::Mat truth_as_exported(const fs::path& folder, const cv::Mat& flat, cv::Size 
 }
 
 constexpr int kTextModes[2] = {2, 7};
+
+// The edge flatten by the scene's true outline: its page edges and borders as the extraction gives them.
+void flatten_by_true_outline(const booksim::RenderedScene& sc, cv::Mat& out, mocv::_DewarpParams& params) {
+    const auto line = [](const cv::Point2d& a, const cv::Point2d& b) {
+        return cv::Vec4f(float(a.x), float(a.y), float(b.x), float(b.y));
+    };
+    const auto& l = sc.truth.pages[0];
+    const auto& r = sc.truth.pages[1];
+    const std::vector<cv::Vec4f> lines{line(l.corners[0], l.corners[3]),
+                                       line(sc.truth.seam[0], sc.truth.seam[1]),
+                                       line(r.corners[1], r.corners[2])};
+    const auto curves = [](const booksim::PageTruth& p) {
+        mocv::PointGroup g;
+        for (const auto* edge : {&p.topEdge, &p.bottomEdge}) {
+            mocv::PointList ctrl, dense;
+            for (const auto& q : *edge)
+                ctrl.emplace_back(float(q.x), float(q.y));
+            mocv::poly_curve_fitting(ctrl, dense, 0);
+            g.push_back(dense);
+        }
+        return g;
+    };
+    mocv::dewarp_by_egde_info(sc.capture, out, params, lines, {}, {}, curves(l), curves(r));
+}
 
 } // namespace
 
@@ -437,7 +466,9 @@ int main(int argc, char** argv) {
             params.nFingerMode = row.fingers ? 1 : 0;
             cv::Mat out;
             try {
-                if (row.method == 0)
+                if (row.method == 0 && opt.trueOutline)
+                    flatten_by_true_outline(sc, out, params);
+                else if (row.method == 0)
                     mocv::dewarp_by_edge_a3(sc.capture, out, params);
                 else
                     mocv::dewarp_by_laser(sc.capture, sc.laser, out, params);

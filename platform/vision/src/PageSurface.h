@@ -32,6 +32,11 @@ struct PageSurface {
     std::vector<cv::Vec3d> top; // the top edge from the page's left to its right corner
     std::vector<double> arc;    // arc length (mm) of each top point from the first
     double length = 0;          // page height (mm) along the rulings
+    // A page bent as a cone: each top point's ruling (unit, down the page), which meet beyond it; and
+    // the lean of each unrolled (the flat columns it crosses per millimetre down) and the millimetres
+    // along it per millimetre down. Empty: every ruling runs down along -along.
+    std::vector<cv::Vec3d> rulings;
+    std::vector<double> lean, stretch;
     bool outerIsLeft = true;
     int outW = 0, outH = 0; // flat size in pixels at the capture's resolution on the mat
 

@@ -299,6 +299,30 @@ TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
     }
 }
 
+// Pages bent more at one end than at the other are cones, not cylinders: their rulings meet beyond the
+// book. Unrolled as parallel rulings these pages come out 3 to 9 % off in proportion; the flatten
+// finds the cone from the edges and keeps them within 3 % at this small size.
+TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
+    booksim::ensureGuiApplication();
+    for (const double taper : {0.85, 1.15}) {
+        booksim::SceneOptions o;
+        o.seed = 31;
+        o.captureSize = cv::Size(1536, 1152);
+        o.curvature = 1.0;
+        o.figures = false;
+        o.bookShape.taper = taper;
+        const booksim::RenderedScene s = booksim::renderScene(o);
+        mocv::_DewarpParams p;
+        cv::Mat out;
+        mocv::dewarp_by_edge_a3(s.capture, out, p);
+        ASSERT_GT(p.nSplitCol, 0);
+        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
+                << "taper " << taper << " page " << i;
+    }
+}
+
 TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
     const auto& s = Spread();
     mocv::DewarpInfoExtractParamsCV e;
@@ -530,4 +554,3 @@ TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
     }
     mocv::cfg::reset();
 }
-

@@ -262,7 +262,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     if (opt.variedGeometry && opt.kind == SceneKind::OpenBook) {
         for (int side = 0; side < 2; ++side) {
             shape.curlDrop[std::size_t(side)] = vary(1.0, 4.0);
-            shape.curlFall[std::size_t(side)] = vary(0.6, 1.6);
+            shape.curlFall[std::size_t(side)] = vary(1.0, 2.2);
         }
         shape.taper = vary(0.8, 1.25);
         shape.fanMm = vary(3, 12);

@@ -41,7 +41,8 @@ struct CameraVariation {
 struct BookShape {
     // How each page's curl (left, right) falls from the gutter to the outer edge: 0 gives the default
     // bulge; else the curl across the page follows (1 - t^drop)^fall, t going from 0 at the gutter to
-    // 1 at the edge (a large drop keeps the page raised until near its edge).
+    // 1 at the edge (a large drop keeps the page raised until near its edge; a fall under 1 would
+    // make it drop onto the stack vertically).
     std::array<double, 2> curlDrop{0, 0}, curlFall{1, 1};
     // The curl at the pages' bottom edge against their top edge: 1 bends them alike along their whole
     // height (a cylinder); otherwise the pages are a cone, whose rulings meet beyond the book.
