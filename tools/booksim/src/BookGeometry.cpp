@@ -94,7 +94,7 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
         for (int k = 1; k <= curl.fanSheets; ++k) {
             sheetEnd_.push_back(fan_ * std::pow(double(k) / curl.fanSheets, crowd));
             sheetShade_.push_back(uni(0.8, 0.98));
-            sheetGap_.push_back(uni(0.4, 0.65));
+            sheetGap_.push_back(uni(0.5, 0.75));
         }
     }
 }
@@ -442,9 +442,10 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
         // Off the top page but still above the mat beside it: the fanned edges of the pages below.
         const int side = bx < 0 ? -1 : 1;
         const double edge = surface.edgeX(side, by);
+        const double fan = (side < 0 ? surface.left : surface.right).fanWidth();
         const bool beside = side * (bx - edge) > 0 && surface.alongEdge(side, by);
         hit.onWall = hit.book[2] > 0.05 && beside;
-        hit.besideStack = beside && !hit.onWall;
+        hit.besideStack = beside && !hit.onWall && side * (bx - edge) < fan + 3.0;
         if (hit.onWall)
             hit.shade = (side < 0 ? surface.left : surface.right).fanShade(side * (bx - edge), hit.book[2]);
     }

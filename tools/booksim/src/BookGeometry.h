@@ -139,7 +139,7 @@ struct Hit {
     double atlasY = 0;
     bool onPage = false;      // inside a page (else the coordinates lie outside the atlas)
     bool onWall = false;      // the ray ends on the side of the page stack
-    bool besideStack = false; // the ray ends on the mat beside a page's outer edge
+    bool besideStack = false; // the ray ends on the mat just beyond the stack beside a page's outer edge
     double shade = 1.0;       // light falling on the surface, before the scene's illumination
 };
 

@@ -22,7 +22,8 @@ struct GridSample {
     float shade = 1;              // light on the surface times the scene's illumination
     float wall = 0;               // 1 where the ray ends on the side of the page stack
     // What the ray ends on: the mat, a page, the stack's side, or the mat beside the stack. The fanned
-    // edges beside a page are a few pixels wide: compose() casts the pixels' own rays there.
+    // edges beside a page are a few pixels wide, their sheets finer than a pixel: compose() casts
+    // several rays of each pixel there.
     enum Kind : unsigned char { Mat, Page, Wall, BesideStack } kind = Mat;
 };
 

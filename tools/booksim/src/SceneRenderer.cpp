@@ -83,63 +83,77 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
                 const float tx = gx - float(ix);
                 const GridSample& a = row[std::size_t(ix)];
                 const GridSample& b = row[std::size_t(ix) + 1];
-                float ax = ((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f;
-                float ay = ((a.ay + (b.ay - a.ay) * tx) + 0.5f) * scale - 0.5f;
-                float shade = a.shade + (b.shade - a.shade) * tx;
-                float wall = a.wall + (b.wall - a.wall) * tx;
-                if (p.exact && stackCell(r0 + ix, r1 + ix)) {
-                    const GridSample e = p.exact(double(x), double(y));
-                    ax = (e.ax + 0.5f) * scale - 0.5f;
-                    ay = (e.ay + 0.5f) * scale - 0.5f;
-                    shade = e.shade;
-                    wall = e.wall;
-                }
-
-                // Premultiplied bilinear sample of the page atlas; texels outside it are transparent.
-                float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
-                if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
-                    const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
-                    const float fx = ax - float(x0), fy = ay - float(y0);
-                    const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-                    const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-                    const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
-                    for (int k = 0; k < 4; ++k) {
-                        if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
-                            continue;
-                        const unsigned char* t = atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
-                        c0 += wts[k] * float(t[0]);
-                        c1 += wts[k] * float(t[1]);
-                        c2 += wts[k] * float(t[2]);
-                        alpha += wts[k] * float(t[3]);
+                // The colour of one sample before the sensor's noise: page atlas over the mat or the
+                // stack's side, under the light.
+                const auto colour = [&](float ax, float ay, float shade, float wall, float* v) {
+                    // Premultiplied bilinear sample of the page atlas; texels outside it are transparent.
+                    float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
+                    if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
+                        const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
+                        const float fx = ax - float(x0), fy = ay - float(y0);
+                        const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                        const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
+                        const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+                        for (int k = 0; k < 4; ++k) {
+                            if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
+                                continue;
+                            const unsigned char* t =
+                                atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
+                            c0 += wts[k] * float(t[0]);
+                            c1 += wts[k] * float(t[1]);
+                            c2 += wts[k] * float(t[2]);
+                            alpha += wts[k] * float(t[3]);
+                        }
+                        alpha *= 1.f / 255.f;
                     }
-                    alpha *= 1.f / 255.f;
-                }
-                float b0, b1, b2;
-                if (wall > 0.5f) {
-                    b0 = p.wallColour[0];
-                    b1 = p.wallColour[1];
-                    b2 = p.wallColour[2];
+                    float b0, b1, b2;
+                    if (wall > 0.5f) {
+                        b0 = p.wallColour[0];
+                        b1 = p.wallColour[1];
+                        b2 = p.wallColour[2];
+                    } else {
+                        const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
+                        const int lix = std::min(int(lx), low.cols - 2);
+                        const float ltx = lx - float(lix);
+                        const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
+                                        (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
+                        const float grain =
+                            1.f + 0.12f * hashNoise(std::uint32_t(x) >> 1, std::uint32_t(y) >> 1, grainSeed);
+                        b0 = p.mat[0] * m * grain;
+                        b1 = p.mat[1] * m * grain;
+                        b2 = p.mat[2] * m * grain;
+                    }
+                    const float k = shade * p.dim;
+                    v[0] = (c0 + b0 * (1 - alpha)) * k;
+                    v[1] = (c1 + b1 * (1 - alpha)) * k;
+                    v[2] = (c2 + b2 * (1 - alpha)) * k;
+                };
+                float v[3];
+                if (p.exact && stackCell(r0 + ix, r1 + ix)) {
+                    // The sheets' edges are finer than a pixel: each pixel averages rays across it.
+                    constexpr int kSub = 3;
+                    float sum[3] = {0, 0, 0};
+                    for (int sy = 0; sy < kSub; ++sy)
+                        for (int sx = 0; sx < kSub; ++sx) {
+                            const GridSample e =
+                                p.exact(x + (sx + 0.5) / kSub - 0.5, y + (sy + 0.5) / kSub - 0.5);
+                            colour((e.ax + 0.5f) * scale - 0.5f, (e.ay + 0.5f) * scale - 0.5f, e.shade,
+                                   e.wall, v);
+                            for (int c = 0; c < 3; ++c)
+                                sum[c] += v[c];
+                        }
+                    for (int c = 0; c < 3; ++c)
+                        v[c] = sum[c] / (kSub * kSub);
                 } else {
-                    const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
-                    const int lix = std::min(int(lx), low.cols - 2);
-                    const float ltx = lx - float(lix);
-                    const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
-                                    (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
-                    const float grain =
-                        1.f + 0.12f * hashNoise(std::uint32_t(x) >> 1, std::uint32_t(y) >> 1, grainSeed);
-                    b0 = p.mat[0] * m * grain;
-                    b1 = p.mat[1] * m * grain;
-                    b2 = p.mat[2] * m * grain;
+                    colour(((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f,
+                           ((a.ay + (b.ay - a.ay) * tx) + 0.5f) * scale - 0.5f,
+                           a.shade + (b.shade - a.shade) * tx, a.wall + (b.wall - a.wall) * tx, v);
                 }
-                const float k = shade * p.dim;
                 const float n = sigma * (hashNoise(std::uint32_t(x), std::uint32_t(y), seed) +
                                          hashNoise(std::uint32_t(y), std::uint32_t(x), seed ^ 0x5555u));
-                const float v0 = (c0 + b0 * (1 - alpha)) * k + n;
-                const float v1 = (c1 + b1 * (1 - alpha)) * k + n;
-                const float v2 = (c2 + b2 * (1 - alpha)) * k + n;
-                o[3 * x + 0] = cv::saturate_cast<unsigned char>(v0);
-                o[3 * x + 1] = cv::saturate_cast<unsigned char>(v1);
-                o[3 * x + 2] = cv::saturate_cast<unsigned char>(v2);
+                o[3 * x + 0] = cv::saturate_cast<unsigned char>(v[0] + n);
+                o[3 * x + 1] = cv::saturate_cast<unsigned char>(v[1] + n);
+                o[3 * x + 2] = cv::saturate_cast<unsigned char>(v[2] + n);
             }
         }
     });
@@ -266,7 +280,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         }
         shape.taper = vary(0.8, 1.25);
         shape.fanMm = vary(3, 12);
-        shape.fanSheets = int(vary(3, 25));
+        shape.fanSheets = int(vary(3, 16));
         opt.lightUnevenness = vary(0.15, 0.9);
     }
 
