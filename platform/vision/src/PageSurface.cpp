@@ -22,7 +22,7 @@ constexpr double kReferenceBack = 40.0;
 constexpr int kMaxPairs = 600;
 constexpr double kMaxTiltDegrees = 15.0;
 // Rulings that meet at most 4 page heights beyond the page (a page bent a quarter more at one end).
-constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.025;
+constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.05;
 // The share of the parallel rulings' cost a cone must reach to be taken.
 constexpr double kConeGain = 0.8;
 constexpr double kSmoothMm = 1.0;
@@ -366,6 +366,8 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
     std::vector<cv::Point2d> coarseT;
     for (size_t i = 0; i < T.size(); i += 4)
         coarseT.push_back(T[i]);
+    if ((T.size() - 1) % 4 != 0)
+        coarseT.push_back(T.back()); // both gutter ends among them
     const double deg = CV_PI / 180.0;
     double best = 0, bestCost = 1e300;
     for (double th = -kMaxTiltDegrees; th <= kMaxTiltDegrees + 1e-9; th += 0.5) {
@@ -385,25 +387,32 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
     {
         const cv::Point2d tg = gutterFirst ? T.front() : T.back();
         const cv::Point2f bgf = gutterFirst ? bottomC.front() : bottomC.back();
-        const cv::Vec3d seamLine = cv::Vec3d(tg.x, tg.y, 1).cross(cv::Vec3d(bgf.x, bgf.y, 1));
+        // Down the seam, from its top end to its bottom end.
+        const cv::Vec2d seam = cv::normalize(cv::Vec2d(bgf.x - tg.x, bgf.y - tg.y));
         const auto tiltFor = [&](double c, const std::vector<cv::Point2d>& samples) {
+            // The sine of the angle between the seam and the line from its top end to the apex's image
+            // (which may lie far away: taken in homogeneous form).
             const auto side = [&](double th) {
                 Rulings r;
                 pair_edges(samples, B, g, th, c, gutterFirst, &r);
                 const cv::Vec3d v = image_of(g, r.apex);
-                return seamLine.dot(v / std::max(1e-9, cv::norm(v)));
+                const cv::Vec2d toApex = cv::normalize(cv::Vec2d(v[0] - tg.x * v[2], v[1] - tg.y * v[2]));
+                return seam[0] * toApex[1] - seam[1] * toApex[0];
             };
-            double lo = best - 4 * deg, hi = best + 4 * deg;
-            double flo = side(lo), fhi = side(hi);
-            if (!(flo * fhi < 0))
-                return std::numeric_limits<double>::quiet_NaN();
-            for (int it = 0; it < 30; ++it) {
-                const double mid = 0.5 * (lo + hi), fm = side(mid);
-                ((fm < 0) == (flo < 0) ? lo : hi) = mid;
-                if ((fm < 0) == (flo < 0))
-                    flo = fm;
+            // The apex's side of the seam's line changes smoothly with the tilt: a few secant steps
+            // from the parallel rulings' tilt find where it crosses.
+            double t0 = best, t1 = best + 0.5 * deg;
+            double f0 = side(t0), f1 = side(t1);
+            for (int it = 0; it < 6 && std::abs(f1 - f0) > 1e-15; ++it) {
+                const double t2 = std::clamp(t1 - f1 * (t1 - t0) / (f1 - f0), best - 4 * deg, best + 4 * deg);
+                t0 = t1;
+                f0 = f1;
+                t1 = t2;
+                f1 = side(t1);
+                if (std::abs(t1 - t0) < 1e-5 * deg)
+                    break;
             }
-            return 0.5 * (lo + hi);
+            return std::abs(f1) < 1e-5 ? t1 : std::numeric_limits<double>::quiet_NaN();
         };
         const auto coneCost = [&](double c, const std::vector<cv::Point2d>& samples, double* tilt) {
             const double th = tiltFor(c, samples);
@@ -422,7 +431,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
             }
         }
         if (convergence != 0) {
-            convergence = golden_min(convergence - kConvergenceStep, convergence + kConvergenceStep, 16,
+            convergence = golden_min(convergence - kConvergenceStep, convergence + kConvergenceStep, 12,
                                      [&](double c) { return coneCost(c, T, nullptr); });
             double tilt = best;
             const double coneBest = coneCost(convergence, T, &tilt);

@@ -323,6 +323,61 @@ TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
     }
 }
 
+// A flatten that cannot place the pages says so instead of making pages: print as dark as the mat
+// running to a page's outer edge hides that edge (the outline ends inside the page, whose width then
+// disagrees with the other's), a spread lying flat shows no gutter to split at, and edited edges may
+// make pages of two sizes.
+TEST(EdgeFlatten, SpreadsWhosePagesCannotBePlacedFailWithACode) {
+    const auto& s = Spread();
+    struct Bleed {
+        int page;
+        double share; // of the page's width, from its outer edge
+    };
+    for (const Bleed b : {Bleed{1, 0.4}, Bleed{0, 0.3}, Bleed{1, 0.6}}) {
+        cv::Mat img = s.capture.clone();
+        const auto& q = s.truth.pages[size_t(b.page)].corners;
+        const double f = b.page == 1 ? 1 - b.share : b.share;
+        const cv::Point2d inTop = q[0] + (q[1] - q[0]) * f, inBottom = q[3] + (q[2] - q[3]) * f;
+        const cv::Point2d out(b.page == 1 ? 3 : -3, 0);
+        const cv::Point2d outTop = (b.page == 1 ? q[1] : q[0]) + out + cv::Point2d(0, -3);
+        const cv::Point2d outBottom = (b.page == 1 ? q[2] : q[3]) + out + cv::Point2d(0, 3);
+        cv::fillConvexPoly(img, std::vector<cv::Point>{inTop, outTop, outBottom, inBottom},
+                           cv::Scalar(45, 43, 42));
+        mocv::_DewarpParams p;
+        cv::Mat out2;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(img, out2, p); }), mocv::MOCV_ERR_EDGES_NOT_FOUND)
+            << "dark print over " << b.share << " of page " << b.page;
+    }
+    {
+        booksim::SceneOptions o;
+        o.seed = 4242;
+        o.captureSize = kCapture;
+        o.curvature = 0;
+        o.figures = false;
+        const booksim::RenderedScene flat = booksim::renderScene(o);
+        mocv::_DewarpParams p;
+        cv::Mat out;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(flat.capture, out, p); }),
+                  mocv::MOCV_ERR_SEAM_NOT_FOUND);
+    }
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::edge_info_extract(s.capture, e);
+    const std::vector<cv::Vec4f> lines{cv::Vec4f(e.fLineA), cv::Vec4f(e.fSeam), cv::Vec4f(e.fLineB)};
+    mocv::PointGroup shortRight = e.rightCurves;
+    for (auto& c : shortRight)
+        c.resize(c.size() * 2 / 3);
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    EXPECT_EQ(
+        CodeOf([&] { mocv::dewarp_by_egde_info(s.capture, out, p, {}, {}, {}, e.leftCurves, shortRight); }),
+        mocv::MOCV_ERR_EDGES_NOT_FOUND);
+    // The same edges whole still make two pages.
+    EXPECT_EQ(CodeOf([&] {
+                  mocv::dewarp_by_egde_info(s.capture, out, p, lines, {}, {}, e.leftCurves, e.rightCurves);
+              }),
+              0);
+}
+
 TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
     const auto& s = Spread();
     mocv::DewarpInfoExtractParamsCV e;
