@@ -137,8 +137,8 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, float inwar
 // is the innermost of those lines. Across the border line x = p + q y (full resolution, paper towards
 // `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows of a column);
 // walking inwards from the outer edge, the stack goes on while its lines follow each other within
-// `gap` pixels or its paper stays darker than the page's. Returns how far inwards of the line the page
-// begins, 0 when nothing lies beside it.
+// `gap` pixels or its paper stays darker than the page's, whose level is read at the profile's inner
+// end. Returns how far inwards of the line the page begins, 0 when nothing lies beside it.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap) {
     constexpr int kOut = 6, kSide = 3;
@@ -161,8 +161,8 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
         prof[size_t(i)] = c[c.size() / 2];
     }
-    // The page's paper level just past the widest stack.
-    std::vector<float> inner(prof.end() - std::max(4, reachIn / 5), prof.end());
+    // The page's paper level just past the widest stack: the profile's last quarter.
+    std::vector<float> inner(prof.end() - std::max(4, reachIn / 4), prof.end());
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
@@ -183,7 +183,7 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
     int last = outer - 1;
-    for (int i = outer; i <= reachIn - kSide; ++i) {
+    for (int i = outer; i <= reachIn - std::max(4, reachIn / 4); ++i) {
         if (at(i) < 0.93f * paper || dip(i)) {
             if (i - last > gap)
                 break;
@@ -573,11 +573,11 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         }
         borders[side] = fit_column_line(fine);
         // The stack beside the page: the page's edge is looked for in the border's upper and lower
-        // half, about 14 mm in from the line (the page's height tells the scale), the stack's lines at
+        // half, up to 21 mm in from the line (the page's height tells the scale), the stack's lines at
         // most 3.5 mm apart.
         const double pxPerMm = (yB - yA) * factor / kTypicalPageHeightMm;
         const int dir = side == 0 ? 1 : -1, mid = (fr0 + fr1) / 2;
-        const int reachIn = int(std::ceil(14 * pxPerMm)), gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
+        const int reachIn = int(std::ceil(28 * pxPerMm)), gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
         const double upper = page_beside_stack(bgr, borders[side], fr0, mid, dir, reachIn, gap);
         const double lower = page_beside_stack(bgr, borders[side], mid, fr1, dir, reachIn, gap);
         if (upper > 0 || lower > 0) {

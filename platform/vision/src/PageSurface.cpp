@@ -15,10 +15,6 @@
 namespace mocv::detail {
 namespace {
 
-// The reference scanner head: the camera 434 mm above the mat and 40 mm towards the top of the field,
-// looking at the mat's centre.
-constexpr double kReferenceHeight = 434.0;
-constexpr double kReferenceBack = 40.0;
 constexpr int kMaxPairs = 600;
 constexpr double kMaxTiltDegrees = 15.0;
 // Rulings that meet at most 4 page heights beyond the page (a page bent a quarter more at one end).
@@ -74,7 +70,8 @@ cv::Vec3d image_of(const ViewGeometry& g, const cv::Vec3d& p) {
 // `vp`) and places both in space for a page one unit high. The rulings run along `r`, or towards
 // `apex` when one is given: they are level with the mat, and for a cone they point at its apex.
 Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g,
-                     const cv::Vec3d& r, const cv::Vec3d& vp, const cv::Vec3d* apex, bool gutterFirst) {
+                     const cv::Vec3d& r, const cv::Vec3d& vp, const cv::Vec3d* apex, double apexDistance,
+                     bool gutterFirst) {
     Pairing p;
     p.top.reserve(T.size());
     std::vector<double> ys;
@@ -101,8 +98,10 @@ Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const
             const auto& t = T[i0 + j];
             const double k = ks[j], y = yb[j];
             const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
-            // lambda dt - mu db = d in the least-squares sense, d the ruling's unit direction: r, or
-            // for a cone the level direction in the plane of the two rays, then the one to the apex.
+            // lambda dt - mu db = d in the least-squares sense, d the ruling from the bottom edge to the
+            // top edge: r; for a cone first the level direction in the plane of the two rays, then the
+            // one from the apex, as long as a ruling that leans reaches from the top line of the
+            // unrolled cone to its bottom line: its distance from the apex over the gutter's.
             cv::Vec3d d = r;
             double lambda = 0, mu = 0;
             for (int pass = 0; pass < (apex ? 2 : 1); ++pass) {
@@ -111,7 +110,8 @@ Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const
                     if (d.dot(r) < 0)
                         d = -d;
                 } else if (apex) {
-                    d = cv::normalize(lambda * dt - *apex);
+                    const cv::Vec3d fromApex = lambda * dt - *apex;
+                    d = cv::normalize(fromApex) * (cv::norm(fromApex) / apexDistance);
                     if (d.dot(r) < 0)
                         d = -d;
                 }
@@ -186,12 +186,12 @@ Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const V
                    double convergence = 0, bool gutterFirst = true, Rulings* out = nullptr) {
     const cv::Vec3d a = std::cos(theta) * g.matX + std::sin(theta) * g.matY;
     const cv::Vec3d r = g.up.cross(a);
-    Pairing p = pair_through(T, B, g, r, image_of(g, r), nullptr, gutterFirst);
+    Pairing p = pair_through(T, B, g, r, image_of(g, r), nullptr, 0, gutterFirst);
     cv::Vec3d apex(0, 0, 0);
     // The apex is placed from the gutter's top point, which the pairing through it moves a little.
     for (int it = 0; it < 2 && convergence != 0 && !p.top.empty(); ++it) {
         apex = (gutterFirst ? p.top.front() : p.top.back()) - r / convergence;
-        p = pair_through(T, B, g, r, image_of(g, apex), &apex, gutterFirst);
+        p = pair_through(T, B, g, r, image_of(g, apex), &apex, 1 / std::abs(convergence), gutterFirst);
     }
     if (out)
         *out = {r, convergence, apex};
@@ -254,14 +254,21 @@ void finish(PageSurface& s) {
     }
     // Unrolled, a ruling that leans against the top edge's normal keeps that lean: it crosses the flat
     // page from its top point down at the angle it makes with the edge on the page.
+    // The edge's direction is taken over a hundredth of it either side and the lean smoothed over a
+    // fiftieth: neighbouring points are a fraction of a millimetre apart, and their noise would make
+    // the flat columns cross.
     s.lean.clear();
     s.stretch.clear();
-    for (size_t i = 0; i < s.rulings.size(); ++i) {
-        const size_t a = i > 0 ? i - 1 : 0, b = std::min(i + 1, s.top.size() - 1);
-        const cv::Vec3d tangent = cv::normalize(s.top[b] - s.top[a]);
-        const double sinLean = std::clamp(s.rulings[i].dot(tangent), -0.5, 0.5);
-        const double cosLean = std::sqrt(1 - sinLean * sinLean);
-        s.lean.push_back(sinLean / cosLean);
+    const size_t n = s.rulings.size(), k = n / 100 + 1;
+    std::vector<double> sinLean;
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Vec3d tangent = cv::normalize(s.top[std::min(i + k, n - 1)] - s.top[i > k ? i - k : 0]);
+        sinLean.push_back(std::clamp(s.rulings[i].dot(tangent), -0.5, 0.5));
+    }
+    smooth(sinLean, double(n) / 50);
+    for (const double sl : sinLean) {
+        const double cosLean = std::sqrt(1 - sl * sl);
+        s.lean.push_back(sl / cosLean);
         s.stretch.push_back(1 / cosLean);
     }
     const double ppm = s.view.pxPerMm();
@@ -285,17 +292,17 @@ ViewGeometry ViewGeometry::for_picture(cv::Size size) {
         g.camHeight = c->matDistance;
         x = c->xAxis;
     } else {
-        g.fx = g.fy = kReferenceFocalRatio * size.width;
+        g.fx = g.fy = ReferenceHead::focalPerWidth * size.width;
         g.cx = 0.5 * size.width - 0.5;
         g.cy = 0.5 * size.height - 0.5;
-        const cv::Vec3d centre(0, kReferenceBack, kReferenceHeight);
+        const cv::Vec3d centre(0, ReferenceHead::backMm, ReferenceHead::heightMm);
         const cv::Vec3d zc = cv::normalize(-centre);
         const cv::Vec3d north(0, 1, 0);
         const cv::Vec3d yc = cv::normalize(-(north - north.dot(zc) * zc));
         const cv::Vec3d xc = yc.cross(zc);
         g.up = cv::Vec3d(xc[2], yc[2], zc[2]);
         x = cv::Vec3d(xc[0], yc[0], zc[0]);
-        g.camHeight = kReferenceHeight;
+        g.camHeight = ReferenceHead::heightMm;
     }
     g.up = cv::normalize(g.up);
     g.matX = cv::normalize(x - x.dot(g.up) * g.up);

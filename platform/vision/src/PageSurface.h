@@ -11,6 +11,17 @@
 
 namespace mocv::detail {
 
+// The reference scanner head: what the edge flatten assumes of a scanner that sends no calibration. It
+// is a product constant, part of what the product documents for makers of scanner heads: the camera
+// 434 mm above the mat and 40 mm towards the top of the field, looking at the mat's centre, with a
+// focal length of 0.82 picture widths (a field 530 mm wide on the mat). A head that sits otherwise is
+// measured from the capture where it can be (see view_from_outline).
+struct ReferenceHead {
+    static constexpr double heightMm = 434.0;
+    static constexpr double backMm = 40.0;
+    static constexpr double focalPerWidth = 0.82;
+};
+
 // The camera and the mat in camera coordinates (x right, y down, z forward, millimetres), for
 // pictures of one size: the loaded laser calibration's, or the reference scanner head's.
 struct ViewGeometry {
