@@ -143,7 +143,7 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
                          int gap) {
     constexpr int kOut = 6, kSide = 3;
     const int n = kOut + reachIn + 1;
-    const int step = std::max(1, (y1 - y0) / 300);
+    const int step = std::max(1, (y1 - y0) / 120);
     std::vector<std::vector<float>> cols(static_cast<size_t>(n));
     for (int y = y0; y <= y1; y += step)
         for (int k = -kOut; k <= reachIn; ++k) {
@@ -965,9 +965,16 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
 
 cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params,
                           const FlattenAids& aids) {
-    return flatten_surfaces(
-        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params,
-        aids);
+    ViewGeometry view = ViewGeometry::for_picture(src.size());
+    // Without a calibration the reference head is corrected by what the outline shows of the mat.
+    if (!view.calibrated) {
+        std::vector<std::array<PointList, 2>> outlines;
+        for (int side = 0; side < 2; ++side)
+            if ((side == 0 && params.nHalfPageSide != 1) || (side == 1 && params.nHalfPageSide != 2))
+                outlines.push_back({edges.curves[side][0], edges.curves[side][1]});
+        view = view_from_outline(view, outlines);
+    }
+    return flatten_surfaces(src, surfaces_from_edges(edges, params.nHalfPageSide, view), params, aids);
 }
 
 } // namespace detail

@@ -22,6 +22,12 @@ constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.05;
 // The share of the parallel rulings' cost a cone must reach to be taken.
 constexpr double kConeGain = 0.8;
 constexpr double kSmoothMm = 1.0;
+// The outline's lines meet within this spread (radians) for their meeting point to be taken, and tilt
+// the reference view by at most this many degrees.
+constexpr double kVanishingSpread = 0.006;
+constexpr double kMaxLevelling = 6.0;
+// Degrees of that tilt the measure cannot tell from the reference's.
+constexpr double kLevellingNoise = 1.0;
 
 // An edge as a row for every column of its span, level beyond its ends.
 struct EdgeRows {
@@ -291,6 +297,7 @@ ViewGeometry ViewGeometry::for_picture(cv::Size size) {
         g.up = c->matNormal;
         g.camHeight = c->matDistance;
         x = c->xAxis;
+        g.calibrated = true;
     } else {
         g.fx = g.fy = ReferenceHead::focalPerWidth * size.width;
         g.cx = 0.5 * size.width - 0.5;
@@ -306,6 +313,65 @@ ViewGeometry ViewGeometry::for_picture(cv::Size size) {
     }
     g.up = cv::normalize(g.up);
     g.matX = cv::normalize(x - x.dot(g.up) * g.up);
+    g.matY = g.up.cross(g.matX);
+    return g;
+}
+
+ViewGeometry ViewGeometry::levelled(const cv::Vec3d& level) const {
+    ViewGeometry g = *this;
+    const cv::Vec3d r = cv::normalize(level);
+    g.up = cv::normalize(up - up.dot(r) * r);
+    g.matX = cv::normalize(matX - matX.dot(g.up) * g.up);
+    g.matY = g.up.cross(g.matX);
+    return g;
+}
+
+ViewGeometry view_from_outline(const ViewGeometry& reference,
+                               const std::vector<std::array<PointList, 2>>& outlines) {
+    // Lines through both edges' ends: each page's outer border and the gutter (twice when both pages
+    // are there, as much as the two borders together).
+    std::vector<cv::Vec3d> lines;
+    for (const auto& page : outlines) {
+        if (page[0].size() < 2 || page[1].size() < 2)
+            continue;
+        for (const bool front : {true, false}) {
+            const cv::Point2f a = front ? page[0].front() : page[0].back();
+            const cv::Point2f b = front ? page[1].front() : page[1].back();
+            cv::Vec3d l = cv::Vec3d(a.x, a.y, 1).cross(cv::Vec3d(b.x, b.y, 1));
+            const double n = std::hypot(l[0], l[1]);
+            if (n > 1e-9 && cv::norm(b - a) > 8)
+                lines.push_back(l / n);
+        }
+    }
+    if (lines.size() < 3)
+        return reference;
+    // The point nearest all lines, in homogeneous form (it may lie far away): the least eigenvector.
+    cv::Matx33d M = cv::Matx33d::zeros();
+    for (const auto& l : lines)
+        M += l * l.t();
+    cv::Mat values, vectors;
+    cv::eigen(cv::Mat(M), values, vectors);
+    const cv::Vec3d vp(vectors.at<double>(2, 0), vectors.at<double>(2, 1), vectors.at<double>(2, 2));
+    // The lines must meet at one point: the spread of their distances from it, in radians as seen from
+    // the picture's middle, within a few hundredths of a degree.
+    if (!(values.at<double>(2) < kVanishingSpread * kVanishingSpread * double(lines.size())))
+        return reference;
+    const cv::Vec3d level((vp[0] - reference.cx * vp[2]) / reference.fx,
+                          (vp[1] - reference.cy * vp[2]) / reference.fy, vp[2]);
+    const double off =
+        std::asin(std::min(1.0, std::abs(cv::normalize(level).dot(reference.up)))) * 180 / CV_PI;
+    if (!(off < kMaxLevelling) || off <= kLevellingNoise)
+        return reference;
+    // The measure is good to about a degree (less on a page bent as a cone, whose borders lean a
+    // little): the view is turned by what goes beyond that, so that a head set as the reference's is
+    // flattened as such.
+    const ViewGeometry full = reference.levelled(level);
+    const double share = (off - kLevellingNoise) / off;
+    const cv::Vec3d towards = cv::normalize(full.up - full.up.dot(reference.up) * reference.up);
+    const double turn = share * std::acos(std::clamp(full.up.dot(reference.up), -1.0, 1.0));
+    ViewGeometry g = reference;
+    g.up = cv::normalize(std::cos(turn) * reference.up + std::sin(turn) * towards);
+    g.matX = cv::normalize(reference.matX - reference.matX.dot(g.up) * g.up);
     g.matY = g.up.cross(g.matX);
     return g;
 }
@@ -368,7 +434,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
 
     // The ruling direction: a coarse scan of the tilt on every fourth sample, then a golden-section
     // search around the best on all of them. Then whether the rulings meet (a page bent more at one end
-    // than at the other): a scan of their convergence on the coarse samples, refined on all.
+    // than at the other): a scan of their convergence on the coarse samples, refined on them too.
     const bool gutterFirst = !outerIsLeft;
     std::vector<cv::Point2d> coarseT;
     for (size_t i = 0; i < T.size(); i += 4)
@@ -396,12 +462,14 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         const cv::Point2f bgf = gutterFirst ? bottomC.front() : bottomC.back();
         // Down the seam, from its top end to its bottom end.
         const cv::Vec2d seam = cv::normalize(cv::Vec2d(bgf.x - tg.x, bgf.y - tg.y));
-        const auto tiltFor = [&](double c, const std::vector<cv::Point2d>& samples) {
+        // The apex is placed from the gutter's top point alone.
+        const std::vector<cv::Point2d> gutter{tg};
+        const auto tiltFor = [&](double c) {
             // The sine of the angle between the seam and the line from its top end to the apex's image
             // (which may lie far away: taken in homogeneous form).
             const auto side = [&](double th) {
                 Rulings r;
-                pair_edges(samples, B, g, th, c, gutterFirst, &r);
+                pair_edges(gutter, B, g, th, c, gutterFirst, &r);
                 const cv::Vec3d v = image_of(g, r.apex);
                 const cv::Vec2d toApex = cv::normalize(cv::Vec2d(v[0] - tg.x * v[2], v[1] - tg.y * v[2]));
                 return seam[0] * toApex[1] - seam[1] * toApex[0];
@@ -422,7 +490,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
             return std::abs(f1) < 1e-5 ? t1 : std::numeric_limits<double>::quiet_NaN();
         };
         const auto coneCost = [&](double c, const std::vector<cv::Point2d>& samples, double* tilt) {
-            const double th = tiltFor(c, samples);
+            const double th = tiltFor(c);
             if (tilt)
                 *tilt = th;
             return std::isfinite(th) ? pair_edges(samples, B, g, th, c, gutterFirst).cost : 1e300;
@@ -439,7 +507,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         }
         if (convergence != 0) {
             convergence = golden_min(convergence - kConvergenceStep, convergence + kConvergenceStep, 12,
-                                     [&](double c) { return coneCost(c, T, nullptr); });
+                                     [&](double c) { return coneCost(c, coarseT, nullptr); });
             double tilt = best;
             const double coneBest = coneCost(convergence, T, &tilt);
             // A convergence that explains the edges no better than parallel rulings is none.

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -26,11 +27,15 @@ struct ReferenceHead {
 // pictures of one size: the loaded laser calibration's, or the reference scanner head's.
 struct ViewGeometry {
     double fx = 0, fy = 0, cx = 0, cy = 0;
-    cv::Vec3d up;         // unit normal of the mat, towards the camera
-    double camHeight = 0; // camera centre above the mat
-    cv::Vec3d matX, matY; // unit mat directions: the picture's left to right and bottom to top
+    cv::Vec3d up;            // unit normal of the mat, towards the camera
+    double camHeight = 0;    // camera centre above the mat
+    cv::Vec3d matX, matY;    // unit mat directions: the picture's left to right and bottom to top
+    bool calibrated = false; // from the loaded calibration; else the reference head
 
     static ViewGeometry for_picture(cv::Size size);
+    // The same camera with the mat's normal turned (by the least turn) to stand square to `level`, a
+    // direction the capture shows to lie level with the mat.
+    ViewGeometry levelled(const cv::Vec3d& level) const;
     cv::Vec3d ray(double u, double v) const { return {(u - cx) / fx, (v - cy) / fy, 1.0}; }
     cv::Point2d project(const cv::Vec3d& p) const { return {fx * p[0] / p[2] + cx, fy * p[1] / p[2] + cy}; }
     double height(const cv::Vec3d& p) const { return p.dot(up) + camHeight; }
@@ -56,6 +61,14 @@ struct PageSurface {
     // Heights above the mat of the top edge points.
     std::vector<double> heights() const;
 };
+
+// The reference head's view corrected by what a spread's outline tells of the mat: the gutter and the
+// pages' outer borders lie level with the mat and parallel to one another, so the point their lines
+// meet at is the vanishing point of a level direction, which a head tilted otherwise than the
+// reference's puts elsewhere. `outlines` holds each page's top and bottom edge (left to right); the
+// view is returned as it is when the lines do not meet clearly or would tilt it implausibly far.
+ViewGeometry view_from_outline(const ViewGeometry& reference,
+                               const std::vector<std::array<PointList, 2>>& outlines);
 
 // Reconstructs a page from its top and bottom edge curves (source pixels, each from the page's left
 // to its right end): the ruling direction is the one under which the paired edge points put the top
