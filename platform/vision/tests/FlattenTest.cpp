@@ -323,6 +323,45 @@ TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
     }
 }
 
+// Without a calibration the flatten assumes the reference head; a head that sits otherwise within the
+// limits real ones keep still gives pages of the flat page's proportions. A head tilted by 3 degrees
+// towards the top of the field comes out near 3 % off unless the mat's level is taken from the outline.
+TEST(EdgeFlatten, CamerasOffTheReferenceHeadStillKeepThePagesProportions) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        const char* name;
+        booksim::CameraVariation camera;
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "tilted 3 degrees";
+    cases[0].camera.tiltDegrees = 3;
+    cases[0].camera.tiltTowardsDegrees = 90;
+    cases[1].name = "10 % lower";
+    cases[1].camera.heightMm = 0.9 * booksim::kNominalCameraHeight;
+    cases[2].name = "focal length 5 % longer";
+    cases[2].camera.focalScale = 1.05;
+    cases[3].name = "20 mm off its place";
+    cases[3].camera.offsetMm = {20, 0};
+    for (const Case& c : cases) {
+        booksim::SceneOptions o;
+        o.seed = 6;
+        o.captureSize = cv::Size(1536, 1152);
+        o.curvature = 1.0;
+        o.figures = false;
+        o.laser = false;
+        o.camera = c.camera;
+        const booksim::RenderedScene s = booksim::renderScene(o);
+        mocv::_DewarpParams p;
+        cv::Mat out;
+        mocv::dewarp_by_edge_a3(s.capture, out, p);
+        ASSERT_GT(p.nSplitCol, 0) << c.name;
+        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.025)
+                << c.name << " page " << i;
+    }
+}
+
 // A flatten that cannot place the pages says so instead of making pages: print as dark as the mat
 // running to a page's outer edge hides that edge (the outline ends inside the page, whose width then
 // disagrees with the other's), a spread lying flat shows no gutter to split at, and edited edges may
