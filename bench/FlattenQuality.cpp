@@ -1,7 +1,8 @@
 // Quality of the flattens on generated curved spreads: each flattened page is compared with the
 // scene's flat page (residual displacement after the best similarity transform, aspect ratio). Rows:
 //   - the edge and the laser flatten on the simulated scanner's scenes, at three curvature levels,
-//     with and without fingers (the laser flatten with the calibration of the scene's own scanner);
+//     with and without fingers, both with the calibration of the scene's own scanner (the edge flatten
+//     as a laser scanner's fallback);
 //   - the edge flatten without any calibration on books of varied shape, taken by the reference head
 //     the flatten assumes then, or by a camera that is not: its height off by 10 %, its place by 20 mm,
 //     its view tilted by 3 degrees, its focal length off by 5 %, or all four at once within those limits.
@@ -17,7 +18,8 @@
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
 // flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
 // to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
-// written there as a picture with the found outline (red) over the true one (green).
+// written there as a picture with the found outline (red) over the true one (green), and every page
+// file read worse than 1.5 x the truth + 1 point is written there too.
 // FLATTEN_QUALITY_SCENE=<i> runs only scene i of each row (to look again at one that the dump listed).
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
@@ -452,9 +454,10 @@ int main(int argc, char** argv) {
                 o.camera = camera_for(row.camera, o.seed);
             }
             const booksim::RenderedScene sc = booksim::renderScene(o);
-            if (row.method == 1) {
-                // The scanner's own calibration, as its laser-data control would deliver it.
-                // The program's flatten and the library's export each keep their own.
+            if (row.camera == CameraKind::Scanner) {
+                // The scanner's own calibration, as its laser-data control would deliver it (the edge
+                // flatten then as a laser scanner's fallback). The program's flatten and the library's
+                // export each keep their own.
                 write_bytes(calib, booksim::makeLaserCalibration(sc.device));
                 mocv::load_laser_config(calib.string(), capture.width, capture.height);
                 mocv_load_laser_config(calib.string().c_str(), capture.width, capture.height);
@@ -511,6 +514,14 @@ int main(int argc, char** argv) {
                     cerFlat[m].push_back(f);
                     cerOut[m].push_back(g);
                     cerWithin[m] += g <= 1.5 * f + 1.0;
+                    if (dumpDir && g > 1.5 * f + 1.0) {
+                        const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
+                                                 std::to_string(o.seed) + "_page" + std::to_string(p) +
+                                                 "_mode" + std::to_string(kTextModes[m]) + ".jpg";
+                        std::fprintf(stderr, "CER %.2f %% against the truth's %.2f %%: %s (scene %d)\n", g, f,
+                                     name.c_str(), i);
+                        cv::imwrite((fs::path(dumpDir) / name).string(), exported[m][p]);
+                    }
                 }
             }
         }

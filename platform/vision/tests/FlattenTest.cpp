@@ -100,7 +100,8 @@ double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& 
 class LaserCalibrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
+        // The calibration of the scanner the spread was taken with.
+        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(Spread().device));
         mocv::load_laser_config(dir.file("config.data"), kCapture.width, kCapture.height);
     }
     void TearDown() override { mocv::release_laser_config(); }
@@ -151,7 +152,7 @@ TEST(CurveFitting, SplineIsSmoothBetweenPoints) {
 
 TEST(LaserCalibration, BadFilesRefuseWithCodeAndDropTheOldOne) {
     TempFolder dir;
-    const auto good = booksim::makeLaserCalibration(kCapture);
+    const auto good = booksim::makeLaserCalibration(Spread().device);
     WriteFile(dir.file("good.data"), good);
     std::vector<unsigned char> shortFile(good.begin(), good.begin() + 1000);
     WriteFile(dir.file("short.data"), shortFile);
@@ -224,7 +225,6 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
     };
     const Case cases[] = {{0.5, -3.0}, {1.0, 2.5}, {1.5, -1.5}, {1.5, 3.5}};
     TempFolder dir;
-    WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
     for (const auto& c : cases) {
         booksim::SceneOptions o;
         o.seed = 77 + int(c.curvature * 10);
@@ -234,6 +234,7 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
         o.poseJitter = false;
         o.figures = false;
         const booksim::RenderedScene s = booksim::renderScene(o);
+        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(s.device));
         for (int method = 0; method < 2; ++method) {
             mocv::_DewarpParams p;
             cv::Mat out;
@@ -310,6 +311,7 @@ TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
         o.captureSize = cv::Size(1536, 1152);
         o.curvature = 1.0;
         o.figures = false;
+        o.variedGeometry = false;
         o.bookShape.taper = taper;
         const booksim::RenderedScene s = booksim::renderScene(o);
         mocv::_DewarpParams p;

@@ -87,6 +87,7 @@ TEST(BookGeometry, FannedSheetEdgesShowBesideTheOuterEdge) {
         o.seed = 5;
         o.captureSize = {2304, 1728};
         o.noiseSigma = 0;
+        o.variedGeometry = false;
         o.lightUnevenness = 0;
         o.poseJitter = false;
         o.bookShape.fanMm = c.fanMm;

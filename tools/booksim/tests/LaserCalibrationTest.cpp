@@ -63,8 +63,8 @@ TEST(LaserCalibration, MatRowsMatchTheRenderedLaserPicture) {
     other.tiltDegrees = 3;
     other.tiltTowardsDegrees = 60;
     other.focalScale = 0.95;
-    for (const auto& camera : {std::optional<booksim::CameraVariation>(), std::optional(other)}) {
-        SCOPED_TRACE(camera ? "other camera" : "nominal head");
+    for (const auto& camera : {std::optional(booksim::CameraVariation{}), std::optional(other)}) {
+        SCOPED_TRACE(camera->heightMm == booksim::kNominalCameraHeight ? "nominal head" : "other camera");
         booksim::SceneOptions o;
         o.kind = booksim::SceneKind::FlatSheet;
         o.captureSize = {800, 600};

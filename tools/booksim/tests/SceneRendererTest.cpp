@@ -72,6 +72,7 @@ std::vector<Case> cases() {
         c.push_back({"varied book", varied});
     }
     SceneOptions cone = quiet(SceneKind::OpenBook, 64);
+    cone.variedGeometry = false;
     cone.bookShape.taper = 1.25;
     cone.bookShape.fanMm = 10;
     cone.bookShape.fanSheets = 12;
