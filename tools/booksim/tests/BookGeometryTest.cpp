@@ -104,7 +104,7 @@ TEST(BookGeometry, FannedSheetEdgesShowBesideTheOuterEdge) {
         // The fan ends where three pixels in a row are mat.
         int x = int(std::lround(mid.x)) - 1, width = 0, dips = 0;
         for (; x > 3 && !(at(x) < 70 && at(x - 1) < 70 && at(x - 2) < 70); --x, ++width)
-            if (at(x) + 25 < std::min(at(x + 2), at(x - 2)))
+            if (at(x) + 15 < std::min(at(x + 2), at(x - 2)))
                 ++dips;
         EXPECT_LT(at(x - 6), 70) << "mat beyond the fan";
         if (c.sheets == 0) {
