@@ -277,6 +277,9 @@ TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
     for (const auto& c : cases) {
         booksim::SceneOptions o;
         o.seed = c.seed;
+        // The scenes that went wrong, as they were: books bent alike along their height, taken by the
+        // nominal head.
+        o.variedGeometry = false;
         o.captureSize = cv::Size(1536, 1152);
         o.curvature = 1.5;
         o.skewDegrees = c.skew;

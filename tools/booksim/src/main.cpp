@@ -143,13 +143,17 @@ int main(int argc, char** argv) {
                 calibration = true;
             else if (a == "--curvature")
                 opt.curvature = std::stod(next());
-            else if (a == "--light")
+            // The book's shape and light as given, not drawn from the seed.
+            else if (a == "--light") {
                 opt.lightUnevenness = std::stod(next());
-            else if (a == "--varied")
-                opt.variedGeometry = true;
-            else if (a == "--taper")
+                opt.variedGeometry = false;
+            } else if (a == "--nominal")
+                opt.variedGeometry = false;
+            else if (a == "--taper") {
                 opt.bookShape.taper = std::stod(next());
-            else if (a == "--fan") {
+                opt.variedGeometry = false;
+            } else if (a == "--fan") {
+                opt.variedGeometry = false;
                 const auto v = numbers(next(), 2, true);
                 opt.bookShape.fanMm = v[0];
                 opt.bookShape.fanSheets = v.size() > 1 ? int(v[1]) : 0;

@@ -90,15 +90,17 @@ struct SceneOptions {
     double noiseSigma = 2.0;       // sensor noise, grey levels
     int jpegQuality = 0;           // above 0: the returned pictures went through JPEG at this quality
 
-    // The camera the scene is captured with; unset: the nominal head, or one drawn from the seed when
-    // the geometry is varied.
+    // The camera the scene is captured with; unset: one drawn from the seed when the geometry is varied,
+    // else the nominal head.
     std::optional<CameraVariation> camera;
     BookShape bookShape;
     // Draws the book's shape (curls, cone, fanned page edges), the light's fall-off and, unless
     // `camera` is set, the camera from the seed, over the range of real books and scanner heads:
     // pages rising up to 45 mm from the gutter, camera 380-520 mm high, up to 30 mm off its place and
-    // 4 degrees tilted, focal length within 7 %.
-    bool variedGeometry = false;
+    // 4 degrees tilted, focal length within 7 %. On by default, so that no measure meets only the
+    // nominal head and the book the flatten models; off, the book is bent alike along its height and
+    // `bookShape` and `lightUnevenness` are taken as given.
+    bool variedGeometry = true;
 };
 
 } // namespace booksim
