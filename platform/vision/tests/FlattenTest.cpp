@@ -85,6 +85,19 @@ double WorstAspectError(const cv::Mat& out, int split) {
     return worst;
 }
 
+// Flattens a scene by its edges and expects each page within `limit` of its flat page's proportions.
+void ExpectEdgeFlattenKeepsProportions(const booksim::RenderedScene& s, double limit,
+                                       const std::string& what) {
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    mocv::dewarp_by_edge_a3(s.capture, out, p);
+    ASSERT_GT(p.nSplitCol, 0) << what;
+    const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), limit)
+            << what << " page " << i;
+}
+
 // Mean distance of a dense curve from a truth polyline (by nearest truth point).
 double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& truth) {
     double sum = 0;
@@ -292,14 +305,7 @@ TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
                                  e.fSeam[2 * end + 1] - s.truth.seam[size_t(end)].y),
                       1.5)
                 << "seed " << c.seed << (end == 0 ? " top" : " bottom") << " end of the seam";
-        mocv::_DewarpParams p;
-        cv::Mat out;
-        mocv::dewarp_by_edge_a3(s.capture, out, p);
-        ASSERT_GT(p.nSplitCol, 0);
-        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
-        for (int i = 0; i < 2; ++i)
-            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
-                << "seed " << c.seed << " page " << i;
+        ExpectEdgeFlattenKeepsProportions(s, 0.03, "seed " + std::to_string(c.seed));
     }
 }
 
@@ -316,15 +322,7 @@ TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
         o.figures = false;
         o.variedGeometry = false;
         o.bookShape.taper = taper;
-        const booksim::RenderedScene s = booksim::renderScene(o);
-        mocv::_DewarpParams p;
-        cv::Mat out;
-        mocv::dewarp_by_edge_a3(s.capture, out, p);
-        ASSERT_GT(p.nSplitCol, 0);
-        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
-        for (int i = 0; i < 2; ++i)
-            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
-                << "taper " << taper << " page " << i;
+        ExpectEdgeFlattenKeepsProportions(booksim::renderScene(o), 0.03, "taper " + std::to_string(taper));
     }
 }
 
@@ -354,16 +352,9 @@ TEST(EdgeFlatten, CamerasOffTheReferenceHeadStillKeepThePagesProportions) {
         o.curvature = 1.0;
         o.figures = false;
         o.laser = false;
+        o.variedGeometry = false; // the camera alone differs
         o.camera = c.camera;
-        const booksim::RenderedScene s = booksim::renderScene(o);
-        mocv::_DewarpParams p;
-        cv::Mat out;
-        mocv::dewarp_by_edge_a3(s.capture, out, p);
-        ASSERT_GT(p.nSplitCol, 0) << c.name;
-        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
-        for (int i = 0; i < 2; ++i)
-            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.025)
-                << c.name << " page " << i;
+        ExpectEdgeFlattenKeepsProportions(booksim::renderScene(o), 0.025, c.name);
     }
 }
 
