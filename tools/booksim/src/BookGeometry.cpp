@@ -99,15 +99,17 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
     }
 }
 
-double PageProfile::curlHeight(double x) const {
-    if (curl_.empty())
-        return height(x);
+double PageProfile::at(const std::vector<double>& table, double x) const {
     const double f = std::max(0.0, x) / step_;
     const auto i = static_cast<std::size_t>(f);
-    if (i + 1 >= curl_.size())
-        return curl_.back();
+    if (i + 1 >= table.size())
+        return table.back();
     const double t = f - double(i);
-    return curl_[i] * (1 - t) + curl_[i + 1] * t;
+    return table[i] * (1 - t) + table[i + 1] * t;
+}
+
+double PageProfile::curlHeight(double x) const {
+    return curl_.empty() ? height(x) : at(curl_, x);
 }
 
 double PageProfile::fanShade(double beyond, double z) const {
@@ -131,14 +133,7 @@ PageProfile PageProfile::flat(double pageWidth, double height) {
 }
 
 double PageProfile::height(double x) const {
-    if (h_.empty())
-        return 0;
-    const double f = std::max(0.0, x) / step_;
-    const auto i = static_cast<std::size_t>(f);
-    if (i + 1 >= h_.size())
-        return h_.back();
-    const double t = f - double(i);
-    return h_[i] * (1 - t) + h_[i + 1] * t;
+    return h_.empty() ? 0 : at(h_, x);
 }
 
 double PageProfile::slope(double x) const {

@@ -57,6 +57,7 @@ public:
     double fanShade(double beyond, double z) const;
 
 private:
+    double at(const std::vector<double>& table, double x) const; // linear between samples, level beyond
     double step_ = 1, xMax_ = 0, maxHeight_ = 0, fan_ = 0;
     std::vector<double> h_, s_, curl_;
     std::vector<double> sheetEnd_, sheetShade_, sheetGap_; // the sheets of the fan, outwards
