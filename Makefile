@@ -19,8 +19,10 @@ build-check: deps
 run: build-release
 	bash scripts/run-leafscan.sh build/release/stage
 
-check: build-check
+# The suite runs twice: under the sanitizers, and on the release tree that users run.
+check: build-check build-release
 	ctest --preset check -j $(JOBS)
+	ctest --preset release -j $(JOBS)
 
 bench: build-release
 	bash scripts/run-benchmarks.sh build/release

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ public:
             auto next = std::chrono::steady_clock::now();
             for (std::size_t i = 0; !st.stop_requested(); ++i) {
                 const auto& f = frames_[i % frames_.size()];
+                if (beforeDelivery_)
+                    beforeDelivery_(i);
                 deliverPreview(f.data(), f.size());
                 {
                     std::lock_guard lock(countLock_);
@@ -74,6 +77,8 @@ public:
         return delivered_;
     }
     bool hasStillPin() const override { return true; }
+    // Runs on the replay thread just before sample `index` is delivered (set before start).
+    void SetBeforeDelivery(std::function<void(std::size_t index)> hook) { beforeDelivery_ = std::move(hook); }
     int extensionSet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionSet(c, d, n); }
     int extensionGet(int c, std::uint8_t* d, std::size_t n) override { return sim_->extensionGet(c, d, n); }
 
@@ -83,6 +88,7 @@ private:
     std::mutex countLock_;
     std::condition_variable counted_;
     std::uint64_t delivered_ = 0;
+    std::function<void(std::size_t)> beforeDelivery_;
     std::jthread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "TruthCut.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/Mocv.h"
 
@@ -27,12 +28,7 @@ cv::Mat render_page(int kind, int height) {
     const booksim::SceneRenderer r(o);
     // The page as the pipeline gets it: captured at 4608 x 3456 and cut by its corners, then
     // brought to the measured size (a small change of scale).
-    const booksim::Quad& q = r.truth().pages.front().corners;
-    auto pt = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
-    mocv::_CutParams cut;
-    cut.quads.push_back({pt(q[0]), pt(q[3]), pt(q[1]), pt(q[2])});
-    cv::Mat p;
-    mocv::cut_page_by_keypoints(r.renderScan(), p, cut);
+    cv::Mat p = leafscan_bench::cut_by_corners(r.renderScan(), r.truth().pages.front().corners);
     cv::resize(p, p, cv::Size(height * 2772 / 2852, height), 0, 0, cv::INTER_LINEAR);
     cv::rotate(p, p, cv::ROTATE_90_CLOCKWISE);
     return p;

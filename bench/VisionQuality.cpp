@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PageQuadTruth.h"
 #include "booksim/SceneRenderer.h"
 #include "vision/Mocv.h"
 
@@ -72,29 +73,9 @@ void parallel(int n, int threads, const std::function<void(int)>& fn) {
         });
 }
 
-mocv::PageQuad to_quad(const booksim::Quad& q) {
-    // Truth: TL, TR, BR, BL; the library: TL, BL, TR, BR.
-    auto p = [](const cv::Point2d& d) { return cv::Point2f(float(d.x), float(d.y)); };
-    return {p(q[0]), p(q[3]), p(q[1]), p(q[2])};
-}
-
-// Mean corner distance, corners matched by position in the picture: the library orders a quad by the
-// picture (top left first), the truth by the page's content, which differ on turned pages.
-double corner_error(const mocv::PageQuad& a, const mocv::PageQuad& b) {
-    const int cw[4] = {0, 2, 3, 1};
-    double best = 1e18;
-    for (int shift = 0; shift < 4; ++shift) {
-        double s = 0;
-        for (int i = 0; i < 4; ++i)
-            s += cv::norm(a[cw[i]] - b[cw[(i + shift) % 4]]);
-        best = std::min(best, s / 4);
-    }
-    return best;
-}
-
-double diagonal(const mocv::PageQuad& q) {
-    return cv::norm(q[3] - q[0]);
-}
+using bench::corner_error;
+using bench::diagonal;
+using bench::to_quad;
 
 // The page cut by its true corners, turned back by the document's counter-clockwise quarter turns so
 // that it lines up with the flat page.

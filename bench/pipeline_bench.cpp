@@ -96,7 +96,6 @@ struct Setup {
         g_Log.Open((home.root() / "log/").string());
         g_WorkFolders.base = (home.root() / "base").string();
         g_strScanPath = (home.root() / "scan").string();
-        g_strCurStorageFolder = g_strScanPath + "/";
         g_StartupSettings.SaveOriginalImg = 0;
         g_nOutputDpi = 300;
         g_bNoLaser = 0;

@@ -5,58 +5,23 @@
 // are painted frames per second (into a kept 1280 x 960 picture, as a window's backing store) and the
 // process's CPU share of one core meanwhile.
 #include "PreviewReplay.h"
+#include "PreviewWindow.h"
 #include "UiTestHarness.h"
-#include "camera/sim/SimulatedScanner.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 #include "device/PreviewCameraControl.h"
-#include "ui/Container.h"
-#include "ui/DialogBuilder.h"
-#include "ui/PaintManager.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QPainter>
 
 #include <opencv2/core.hpp>
 
 #include <chrono>
-#include <ctime>
-#include <mutex>
 #include <thread>
 
 namespace {
 
 using bench::CpuSeconds;
 using bench::ReplayDevice;
-
-constexpr const char* kSkin = R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="1280,960"><VerticalLayout><Container name="previewContainer" bkcolor="#FF1F2329"/></VerticalLayout></Window>)";
-
-class ScanWindow : public ui::CWindowWnd, public IScanPreviewWindow {
-public:
-    ui::CPaintManagerUI pm;
-    int photos = 0;
-    ~ScanWindow() override { DestroyQuietly(); }
-    int GetPhoto() override { return ++photos; }
-    ui::CControlUI* FindControl(const std::string& name) const override { return pm.FindControl(name); }
-    ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
-        if (msg == ui::WM_CREATE) {
-            pm.Init(this);
-            ui::CDialogBuilder builder;
-            ui::CControlUI* root = builder.CreateFromString(kSkin, nullptr, &pm);
-            if (!root)
-                return -1;
-            pm.AttachDialog(root);
-            return 0;
-        }
-        ui::LRESULT r = 0;
-        if (pm.MessageHandler(msg, w, l, r))
-            return r;
-        return CWindowWnd::HandleMessage(msg, w, l);
-    }
-};
 
 void BM_LivePaintWithDetection(benchmark::State& state) {
     ui::testing::EnsureApplication();
@@ -74,14 +39,9 @@ void BM_LivePaintWithDetection(benchmark::State& state) {
 
     double fps = 0, share = 0;
     for (auto _ : state) {
-        ScanWindow window;
-        window.Create(nullptr, "scan", 0, 0, 0, 0, 1280, 960);
-        g_pScanPreviewWindow = &window;
-        auto* control = new PreviewCameraControl(1, window.GetHWND(), 1);
-        static_cast<ui::CContainerUI*>(window.pm.FindControl("previewContainer"))->Add(control);
-        control->SetScanWindow(&window);
-        ui::testing::SendEvent(control, ui::UIEVENT_TIMER, {}, PreviewCameraControl::kCameraStartTimer);
-        if (!control->GetCamera() || !control->GetCamera()->opened) {
+        bench::PreviewWindow window(1280, 960, "bkcolor=\"#FF1F2329\"");
+        PreviewCameraControl* control = window.OpenControl();
+        if (!control) {
             state.SkipWithError("camera did not open");
             break;
         }
@@ -91,16 +51,11 @@ void BM_LivePaintWithDetection(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto next = t0;
         int painted = 0;
-        QImage canvas(1280, 960, QImage::Format_ARGB32_Premultiplied);
         while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6)) {
             const int before = control->FrameCounter();
-            // Into one kept picture, as the window's backing store is kept between paints.
             window.pm.Layout();
-            {
-                QPainter painter(&canvas);
-                window.pm.Paint(painter, window.pm.GetClientRect());
-            }
-            benchmark::DoNotOptimize(canvas.constBits());
+            window.Paint();
+            benchmark::DoNotOptimize(window.Canvas().constBits());
             if (control->FrameCounter() != before)
                 ++painted;
             next += std::chrono::milliseconds(40); // the frame period of the preview stream
@@ -109,7 +64,6 @@ void BM_LivePaintWithDetection(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         fps = painted / wall;
         share = 100.0 * (CpuSeconds() - cpu0) / wall;
-        g_pScanPreviewWindow = nullptr;
         window.DestroyWindow();
     }
     SetCaptureDeviceProvider(nullptr);

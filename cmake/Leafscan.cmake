@@ -21,7 +21,14 @@ function(leafscan_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Programs that test the application start through its test main, which makes the same start-up
+  # registrations as the program; the others take GoogleTest's.
+  if("leafscan_app" IN_LIST ARG_LIBS)
+    set(_main leafscan_app_test_main)
+  else()
+    set(_main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     LEAFSCAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     LEAFSCAN_STAGE_DIR="${LEAFSCAN_STAGE}"

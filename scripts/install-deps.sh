@@ -16,7 +16,7 @@ PACKAGES=(
   libjsoncpp-dev rapidjson-dev libtinyxml2-dev
   libcurl4-openssl-dev libssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libsdl2-dev
+  libsdl2-dev libpulse-dev
   libzip-dev libxlsxwriter-dev libqrencode-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # Qt 6
@@ -24,6 +24,12 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev libx11-dev libxext-dev
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
+  # PDF/A: the sRGB profile the files embed, and the validator the tests run (with the PDF library
+  # the tests read files back with)
+  icc-profiles-free libqpdf-dev default-jre-headless libpdfbox2-java libactivation-java libjaxb-api-java
+  # ffprobe reads recorded videos back and ffmpeg encodes the recorder benchmark's floor; the sound
+  # tests start a private PulseAudio server
+  ffmpeg pulseaudio
   xvfb xauth
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2

@@ -17,12 +17,13 @@
 #include "core/Missions.h"
 #include "core/PrivateFonts.h"
 #include "core/PublicData.h"
-#include "core/SetupWindow.h"
+#include "dialogs/SetupWindow.h"
 #include "core/SharedValues.h"
-#include "core/SplashWindow.h"
+#include "dialogs/SplashWindow.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "core/WorkFolders.h"
+#include "device/CameraDS.h"
 #include "device/ModelIdentification.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/Folders.h"
@@ -37,13 +38,13 @@ StartupSettings g_StartupSettings;
 std::string g_strExeFolder;
 std::string g_strTempFolder;
 std::string g_strLanguage;
-RaiseHandler g_pfnRaiseMainWindow = nullptr;
+std::atomic<RaiseHandler> g_pfnRaiseMainWindow{nullptr};
 
 namespace {
 
 void OnRaiseRequest() {
-    if (g_pfnRaiseMainWindow != nullptr)
-        g_pfnRaiseMainWindow();
+    if (RaiseHandler raise = g_pfnRaiseMainWindow.load())
+        raise();
     else
         g_Log.WriteInfo("[%s--%d]A second copy asked this one to come to the front", "OnRaiseRequest",
                         __LINE__);
@@ -59,15 +60,13 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
-// An error of the start-up shown without owner: English in every language. On the offscreen platform
-// nobody could answer the box, so only the log keeps it.
+} // namespace
+
 void ShowStartupError(const char* text) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(text), QMessageBox::Ok);
 }
-
-} // namespace
 
 std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language) {
     std::string folder = exeFolder + GetLanguageSkinFolder(language);
@@ -210,6 +209,9 @@ int WinMain(int argc, char** argv) {
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
 
+    // The capture devices every part of the process opens: the attached scanner or the simulated one.
+    InstallDefaultCaptureDevices();
+
     // 6. Old dumps and the crash dump.
     InitCrashDump(userDataFolder);
 
@@ -228,6 +230,11 @@ int WinMain(int argc, char** argv) {
     CloseKpProcess(1);
     CloseKpProcess(2);
 
+    // The user-interface library's application object comes before anything that draws: the simulated
+    // scanner renders its pages with Qt and would otherwise make an application of its own, off the
+    // screen.
+    std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+
     // 12. The connected scanner's device code gives its series and model.
     IdentifyConnectedScanner();
 
@@ -242,9 +249,7 @@ int WinMain(int argc, char** argv) {
     if (!LoadUiLanguage(g_strExeFolder))
         g_Log.WriteError("[%s--%d]No translation file in %sskin/Language/", "WinMain", __LINE__,
                          g_strExeFolder.c_str());
-    // 16. Private fonts need the application object, so it is made here; they stay registered until
-    // the start-up returns.
-    std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+    // 16. Private fonts need the application object; they stay registered until the start-up returns.
     CPrivateFonts privateFonts;
     if (CPublicData::GetOSKind() != 0)
         RegisterPrivateFonts(privateFonts, g_strExeFolder);
@@ -265,14 +270,15 @@ int WinMain(int argc, char** argv) {
     // 24.
     ReadStartupDetailSettings();
 
-    // 25-26. The splash and its initialisation thread, then the message loop until the start-up ends.
+    // 25-26. The splash and its initialisation thread, then the main window; the message loop runs
+    // until the confirmed exit, or ends here when the user quits the start-mode window or no main
+    // window could be opened.
     ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
     {
         StartUpWindow splash(g_nSeries);
         splash.onClosed = [] {
-            OpenMainWindow();
-            // Until the main window exists the start-up ends where it would open it.
-            QCoreApplication::quit();
+            if (!OpenMainWindow())
+                QCoreApplication::quit();
         };
         if (splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
             splash.CenterWindow();
@@ -284,8 +290,8 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27. As when the main window closes: the missions, then the processing back end (laser
-    // calibration, both servers, Pagecraft) and the log.
+    // 27. The missions, then the processing back end (laser calibration, both servers, Pagecraft) and
+    // the log; after the main window's confirmed exit the back end is released already.
     ShutdownMissionPool();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();

@@ -2,6 +2,7 @@
 // arming, the start-up log lines and the settings the rest of the program reads from memory.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -46,7 +47,7 @@ extern std::string g_strLanguage;   // UI language code, set by the language cho
 // Called on the single-instance listener thread when a second copy asks to be replaced by this one.
 // The UI layer sets it to bring its top-level window to the front; unset, the request is logged.
 using RaiseHandler = void (*)();
-extern RaiseHandler g_pfnRaiseMainWindow;
+extern std::atomic<RaiseHandler> g_pfnRaiseMainWindow;
 
 // The program entry. Returns the exit code.
 int WinMain(int argc, char** argv);
@@ -54,6 +55,9 @@ int WinMain(int argc, char** argv);
 // Start-up step 18: the adaptation rules of the program folder, or the error that ends the start-up
 // (logged, and shown where a display can show it). True when the rules were loaded.
 bool LoadStartupAdaptation(const std::string& path);
+// An error of the start-up shown without owner (English in every language; only logged where no one
+// could answer a box, as on the offscreen platform).
+void ShowStartupError(const char* text);
 // The skin folder of the UI language under the program folder (no trailing "/"), the general one when
 // the language has none.
 std::string SkinResourceFolder(const std::string& exeFolder, const std::string& language);

@@ -96,6 +96,16 @@ bool CConctrlIni::WriteString(const std::string& section, const std::string& key
     return static_cast<bool>(leafscan::sys::iniWrite(path_, section, key, value));
 }
 
+bool CConctrlIni::WriteStrings(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (path_.empty())
+        return false;
+    for (const auto& [key, value] : entries)
+        if (IsSecretKey(section, key))
+            return false;
+    return static_cast<bool>(leafscan::sys::iniWriteMany(path_, section, entries));
+}
+
 bool CConctrlIni::DeleteKey(const std::string& section, const std::string& key) {
     if (path_.empty())
         return false;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class CConctrlIni {
 public:
@@ -20,6 +22,8 @@ public:
                            const std::string& defaultValue) const;
     bool WriteInt(const std::string& section, const std::string& key, int value);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Several keys of one section at once, in one rewrite of the file. The login token is not among them.
+    bool WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
     bool DeleteKey(const std::string& section, const std::string& key);
 
     // Full path of the user's file; empty before CopyConfigIni.

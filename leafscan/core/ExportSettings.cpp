@@ -23,7 +23,7 @@ bool CPublicData::ReadBoolSetting(const std::string& section, const std::string&
 }
 
 void CPublicData::ReadExportSettings() {
-    std::string defaultFolder = g_strCurStorageFolder;
+    std::string defaultFolder = g_strScanPath;
     if (defaultFolder.empty())
         defaultFolder = g_ConfigIni.ReadString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", "");
 

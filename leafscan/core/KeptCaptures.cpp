@@ -36,7 +36,7 @@ void CPublicData::SaveOriginalImg(const std::string& capturePath, const std::str
     if (g_StartupSettings.SaveOriginalImg == 0)
         return;
     title = GetFileTitleOfPath(capturePath);
-    std::string folder = g_strCurStorageFolder;
+    std::string folder = g_strScanPath;
     if (folder.empty())
         return;
     if (folder.back() != '/')

@@ -76,7 +76,7 @@ std::string TimeText(const struct statx_timestamp& stamp, bool known) {
     const std::time_t seconds = static_cast<std::time_t>(stamp.tv_sec);
     std::tm local{};
     localtime_r(&seconds, &local);
-    char text[32];
+    char text[80]; // room for any int the fields can hold
     std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;

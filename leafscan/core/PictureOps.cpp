@@ -3,8 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFont>
 #include <QFontMetrics>
@@ -293,9 +298,52 @@ int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2
     return 0;
 }
 
+namespace {
+
+// The first pixel in columns [from, to) of a BGR row that has exactly the colour, or -1. A good frame
+// holds no bar, so the test reads every row of its lower half to the end: sixteen pixels are
+// compared at once where the machine can.
+int FirstPixelOfColour(const uchar* row, int from, int to, const uint8_t colour[3]) {
+    int col = from;
+#if defined(__SSE2__)
+    // Byte j of a block of sixteen pixels holds channel j % 3; the three vectors cover its 48 bytes.
+    alignas(16) uint8_t pattern[48];
+    for (int j = 0; j < 48; ++j)
+        pattern[j] = colour[j % 3];
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+    constexpr std::uint64_t kFirstBytes = 0x249249249249ull; // bit 3k: the first byte of pixel k
+    for (; col + 16 <= to; col += 16) {
+        const uchar* b = row + static_cast<ptrdiff_t>(3) * col;
+        const auto equal = [](const uchar* at, __m128i p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, p))));
+        };
+        const std::uint64_t bytes = equal(b, p0) | equal(b + 16, p1) << 16 | equal(b + 32, p2) << 32;
+        // A pixel matches when its three bytes do.
+        const std::uint64_t pixels = bytes & bytes >> 1 & bytes >> 2 & kFirstBytes;
+        if (pixels != 0)
+            return col + __builtin_ctzll(pixels) / 3;
+    }
+#endif
+    for (; col < to; ++col) {
+        const uchar* px = row + static_cast<ptrdiff_t>(3) * col;
+        if (px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2])
+            return col;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
-    constexpr int kRun = 512;
-    if (frame.empty() || rows < 1 || frame.rows < 10 || frame.cols < kRun + 4 || frame.type() != CV_8UC3)
+    return HasSolidColorBar(frame, colour, rows, 512);
+}
+
+bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, int run) {
+    if (frame.empty() || rows < 1 || run < 1 || frame.rows < 10 || frame.cols < run + 4 ||
+        frame.type() != CV_8UC3)
         return false;
     auto equal = [colour](const uchar* px) {
         return px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2];
@@ -303,20 +351,22 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
     int count = 0;
     for (int row = frame.rows - 3; row > frame.rows / 2; --row) {
         const auto* line = frame.ptr<uchar>(row);
-        bool bar = false;
+        // A run of `run` pixels holds one of every `run`-th column, so a row without the colour in
+        // columns 3 + k * run (k >= 1) has no bar: most rows of a good frame are settled by two or
+        // three pixels, not read to their end.
+        bool possible = false;
+        for (int col = 3 + run; col < frame.cols - 1 && !possible; col += run)
+            possible = equal(line + static_cast<ptrdiff_t>(3) * col);
+        if (!possible) {
+            count = 0;
+            continue;
+        }
         // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
         // to hold a run after column 4 has no bar rows.
-        for (int col = 4; col < frame.cols - kRun; ++col) {
-            if (!equal(line + static_cast<ptrdiff_t>(3) * col))
-                continue;
-            bar = true;
-            for (int k = 1; k < kRun; ++k)
-                if (!equal(line + static_cast<ptrdiff_t>(3) * (col + k))) {
-                    bar = false;
-                    break;
-                }
-            break;
-        }
+        const int col = FirstPixelOfColour(line, 4, frame.cols - run, colour);
+        bool bar = col >= 0;
+        for (int k = 1; bar && k < run; ++k)
+            bar = equal(line + static_cast<ptrdiff_t>(3) * (col + k));
         count = bar ? count + 1 : 0;
         if (count >= rows)
             return true;

@@ -48,6 +48,9 @@ bool ComparePointsXY(const cv::Point2f& a, const cv::Point2f& b);
 // Whether the lower half of a BGR camera frame has `rows` consecutive rows that hold a run of 512
 // pixels of exactly the colour (the sign of a damaged frame).
 bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows);
+// The same with a run of `run` pixels, for a frame decoded at a fraction of its size (the frame must
+// be wider than run + 4 columns).
+bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, int run);
 
 float PointDistance2f(const cv::Point2f& a, const cv::Point2f& b);
 float PointDistance(int x1, int y1, int x2, int y2);

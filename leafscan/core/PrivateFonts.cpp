@@ -5,8 +5,6 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-#include <cstdio>
-
 #include "core/DailyLog.h"
 
 namespace {
@@ -62,17 +60,14 @@ std::string CPrivateFonts::BoldFamily() const {
 }
 
 void RegisterPrivateFonts(CPrivateFonts& fonts, const std::string& exeFolder) {
-    struct Entry {
-        const char* file;
-        bool (CPrivateFonts::*load)(const std::string&);
-    };
-    for (const Entry& e :
-         {Entry{"msyh.ttf", &CPrivateFonts::LoadRegular}, Entry{"msyhbd.ttf", &CPrivateFonts::LoadBold}}) {
-        if ((fonts.*e.load)(exeFolder + "Fonts/" + e.file))
-            continue;
-        std::printf("字体--%s--加载失败！\n", e.file);
-        std::fflush(stdout);
-        g_Log.WriteInfo("[%s--%d]Private font %s not loaded; the installed fonts stand in",
-                        "RegisterPrivateFonts", __LINE__, e.file);
-    }
+    // The faces fall back to the installed fonts, which is how most copies run: one information line
+    // says so, and nothing goes to the terminal.
+    std::string missing;
+    if (!fonts.LoadRegular(exeFolder + "Fonts/msyh.ttf"))
+        missing = "msyh.ttf";
+    if (!fonts.LoadBold(exeFolder + "Fonts/msyhbd.ttf"))
+        missing += missing.empty() ? "msyhbd.ttf" : ", msyhbd.ttf";
+    if (!missing.empty())
+        g_Log.WriteInfo("[%s--%d]Private fonts not loaded (%s); the installed fonts stand in",
+                        "RegisterPrivateFonts", __LINE__, missing.c_str());
 }

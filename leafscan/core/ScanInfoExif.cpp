@@ -128,7 +128,7 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
         info.RealDpi = dpi;
 
         QuomExif exif;
-        if (const int opened = exif.Open(path); opened != 0) {
+        if (const int opened = exif.OpenForReading(path); opened != 0) {
             g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d", __func__, __LINE__,
                              path.c_str(), opened);
             return false;

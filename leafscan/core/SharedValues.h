@@ -16,14 +16,26 @@ extern int g_bNoLaser;              // 1: book pages are flattened by their edge
 extern int g_nFirmVendorType;   // 0 until a camera reported its family
 extern int g_nDeviceScanImageW; // 4608 until then
 
-// The folder of the pages of the current list (with a trailing "/"), set by the main window.
-extern std::string g_strCurStorageFolder;
+// The folder of the pages of the current list, without a trailing "/": set by the main window when a
+// list is loaded and by the scanning window when it opens; the processing workers write new pages there.
+extern std::string g_strScanPath;
 
 // Output settings, loaded by the main window at start-up and after the settings dialog.
 extern int g_nPicStorageQuality; // storage quality level 1, 2 or 3
 extern int g_ResolutionWidth;    // configured output size in pixels, 0 when none
 extern int g_ResolutionHeight;
 extern int g_nOutputDpi; // configured output dots per inch, 0 until loaded
+
+// Read from the settings by the main window's initialisation; the settings dialog changes them.
+extern int g_nPicStorageType;
+extern int g_nFrequencyOption; // mains frequency choice, 0 when none was stored
+extern int g_nAutoPageBreak;   // 1: book spreads are split into their pages
+extern int g_nPdfComprRate;    // PDF compression choice
+extern std::string g_strVideoPath;       // where videos are recorded
+extern std::string g_strFreezeImagePath; // where video snapshots go
+extern int g_nVideoFormat;       // 0 ASF
+extern int g_nRecorderFormat;    // 0 MPG, 1 AVI
+extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
 
 // 1 when the last network check found the internet reachable.
 extern int g_bNetworkConnected;

@@ -2,6 +2,8 @@
 // decision, the bounded command transport, the stored preview sample and its decoding on demand.
 #include "device/CameraDS.h"
 
+#include "audio/PulseSources.h"
+#include "audio/SimulatedMicrophone.h"
 #include "camera/sim/ProductData.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "common/CustomMessages.h"
@@ -42,9 +44,6 @@ const camera::sim::ProductData& Product() {
     return data;
 }
 
-std::mutex g_providerLock;
-CaptureDeviceProvider g_provider;
-
 CaptureDeviceList DefaultDevices() {
     // The machine's V4L2 capture nodes when a scanner is among them.
     RouteCameraLogToDailyLog();
@@ -73,18 +72,18 @@ void LogStep(int step, int hr) {
 
 } // namespace
 
-void SetCaptureDeviceProvider(CaptureDeviceProvider provider) {
-    std::lock_guard lock(g_providerLock);
-    g_provider = std::move(provider);
-}
-
-CaptureDeviceList EnumerateCaptureDevices() {
-    CaptureDeviceProvider provider;
-    {
-        std::lock_guard lock(g_providerLock);
-        provider = g_provider;
-    }
-    return provider ? provider() : DefaultDevices();
+void InstallDefaultCaptureDevices() {
+    camera::SetDefaultCaptureDeviceProvider(DefaultDevices);
+    // The microphones: the sound server's, and with the simulated scanner standing in, its own.
+    audio::SetDefaultSourceProvider([] {
+        audio::SourceList sources = audio::PulseSources();
+        const CaptureDeviceList cameras = DefaultDevices();
+        if (!cameras.empty() && cameras.front() && cameras.front()->description().backend == "sim") {
+            static const auto microphone = std::make_shared<audio::SimulatedMicrophone>();
+            sources.push_back(microphone);
+        }
+        return sources;
+    });
 }
 
 CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {
@@ -342,14 +341,24 @@ CCameraDS::Taken CCameraDS::TakeNewestSample() {
     return Taken::Fresh;
 }
 
-// `into` is a 1536 x 1152 blue-green-red picture nobody else holds; it is written only when the sample
-// has exactly that size.
-bool CCameraDS::DecodeTakenSample(cv::Mat& into) {
-    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
-    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
+namespace {
+
+// The frame's picture at a reduction: 1536 x 1152 blue-green-red pixels, or 1/2 or 1/4 of each side.
+cv::Size ReducedFrameSize(int reduction) {
+    using Decoder = camera::JpegPreviewDecoder;
+    return {Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
+            Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction)};
+}
+
+} // namespace
+
+// `into` is a blue-green-red picture of ReducedFrameSize(reduction) nobody else holds; it is written
+// only when the sample has exactly the frame's size.
+bool CCameraDS::DecodeTakenSample(cv::Mat& into, int reduction) {
     int w = 0, h = 0;
-    const int rc = decoder_.decodeBgr(decodeSample_.data(), decodeSample_.size(), into.data, kWidth, kHeight,
-                                      into.step, w, h);
+    const int rc = decoder_.decodeBgrReduced(decodeSample_.data(), decodeSample_.size(), reduction, into.data,
+                                             ExtenUnitProtocol::kPreviewWidth,
+                                             ExtenUnitProtocol::kPreviewHeight, into.step, w, h);
     if (rc != camera::JpegPreviewDecoder::kOk) {
         g_Log.WriteError("[%s--%d]----JPEG_Decompress_Stream Error, errorNo = :%d", "QueryFrame", __LINE__,
                          rc);
@@ -366,20 +375,22 @@ void CCameraDS::DropFrameImage() {
     frameSerial_ = 0;
 }
 
-// The camera's own picture of the taken sample, decoded once however often it is asked for.
-bool CCameraDS::RefreshFrameImage() {
-    if (frameSerial_ == takenSerial_ && !frameImage_.empty())
+// The camera's own picture of the taken sample, decoded once however often it is asked for at the
+// same reduction.
+bool CCameraDS::RefreshFrameImage(int reduction) {
+    if (frameSerial_ == takenSerial_ && frameReduction_ == reduction && !frameImage_.empty())
         return true;
     // A picture still shared with a caller of an earlier frame is left to them.
     if (spareImage_.u != nullptr && spareImage_.u->refcount > 1)
         spareImage_.release();
-    spareImage_.create(ExtenUnitProtocol::kPreviewHeight, ExtenUnitProtocol::kPreviewWidth, CV_8UC3);
-    if (!DecodeTakenSample(spareImage_)) {
+    spareImage_.create(ReducedFrameSize(reduction), CV_8UC3);
+    if (!DecodeTakenSample(spareImage_, reduction)) {
         DropFrameImage();
         return false;
     }
     std::swap(frameImage_, spareImage_);
     frameSerial_ = takenSerial_;
+    frameReduction_ = reduction;
     return true;
 }
 
@@ -392,7 +403,7 @@ const cv::Mat* CCameraDS::QueryFrame() {
             DropFrameImage();
             return nullptr;
         }
-        if (RefreshFrameImage())
+        if (RefreshFrameImage(1))
             return &frameImage_;
     } catch (...) {
         g_Log.WriteError("[%s--%d]QueryFrame Failed--GLE = %d", __func__, __LINE__, errno);
@@ -401,13 +412,14 @@ const cv::Mat* CCameraDS::QueryFrame() {
     return nullptr;
 }
 
-bool CCameraDS::CopyPreviewFrame(cv::Mat& out) {
+bool CCameraDS::CopyPreviewFrame(cv::Mat& out, int reduction) {
     if (!m_pDeviceFilter || previewWidth <= 0 || previewHeight <= 0) {
         out.release();
         return false;
     }
-    constexpr int kWidth = ExtenUnitProtocol::kPreviewWidth;
-    constexpr int kHeight = ExtenUnitProtocol::kPreviewHeight;
+    if (reduction != 2 && reduction != 4)
+        reduction = 1;
+    const cv::Size size = ReducedFrameSize(reduction);
     std::lock_guard decodeGuard(decodeLock_);
     try {
         const Taken taken = TakeNewestSample();
@@ -417,23 +429,22 @@ bool CCameraDS::CopyPreviewFrame(cv::Mat& out) {
             return false;
         }
         const bool ownBuffer = out.u != nullptr && out.u->refcount == 1 && out.data == out.datastart &&
-                               out.isContinuous() && out.rows == kHeight && out.cols == kWidth &&
-                               out.type() == CV_8UC3;
+                               out.isContinuous() && out.size() == size && out.type() == CV_8UC3;
         if (taken == Taken::Fresh) {
             // A new sample goes straight into the caller's picture: no second full copy, and once the
             // caller keeps its pictures no page of them is touched for the first time again.
             if (!ownBuffer) {
                 out.release(); // never create() over a buffer somebody else still holds
-                out.create(kHeight, kWidth, CV_8UC3);
+                out.create(size, CV_8UC3);
             }
-            if (!DecodeTakenSample(out)) {
+            if (!DecodeTakenSample(out, reduction)) {
                 DropFrameImage();
                 out.release();
             }
             return !out.empty();
         }
         // The same sample again (a repaint without a new frame): from the camera's own picture.
-        if (!RefreshFrameImage()) {
+        if (!RefreshFrameImage(reduction)) {
             out.release();
             return false;
         }

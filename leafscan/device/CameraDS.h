@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera/CaptureDevice.h"
+#include "camera/DeviceProvider.h"
 #include "camera/JpegPreviewDecoder.h"
 #include "device/SampleGrabber.h"
 #include "ui/UiDefs.h"
@@ -27,12 +28,15 @@ inline constexpr int EC_COMPLETE = 0x01;
 inline constexpr int EC_DEVICE_LOST = 0x1F;    // device gone (param 0) or back (param 1)
 inline constexpr int EC_SNAPSHOT_KEY = 0x0200; // our own: the scanner's button was pressed
 
-using CaptureDeviceList = std::vector<std::shared_ptr<camera::CaptureDevice>>;
-// The capture devices of the machine, in enumeration order. The default lists the simulated scanner
-// of the program folder's product data; tests and the V4L2 back end install their own.
-using CaptureDeviceProvider = std::function<CaptureDeviceList()>;
-void SetCaptureDeviceProvider(CaptureDeviceProvider provider);
-CaptureDeviceList EnumerateCaptureDevices();
+// The capture devices of the machine come from the capture-device layer's one list.
+using camera::CaptureDeviceList;
+using camera::CaptureDeviceProvider;
+using camera::EnumerateCaptureDevices;
+using camera::SetCaptureDeviceProvider;
+// Makes the program's lists the defaults: the attached scanner's V4L2 nodes, else the simulated
+// scanner of the program folder's product data; the sound server's microphones, and the simulated
+// scanner's beside it. Called at start-up, and by tests that open the defaults.
+void InstallDefaultCaptureDevices();
 
 class CCameraDS {
 public:
@@ -52,8 +56,9 @@ public:
     // The newest frame into `out`, a picture nobody else shares. A picture the caller alone owns, of
     // the frame's size and type, is filled in place (a new sample is decoded straight into it); any
     // other is replaced by a new one, and one shared with others is never written. False, with `out`
-    // empty, when there is no frame.
-    bool CopyPreviewFrame(cv::Mat& out);
+    // empty, when there is no frame. With `reduction` 2 or 4 the frame is decoded at that fraction of
+    // its size (for a view that shows it no larger), a pixel standing for a reduction-wide square.
+    bool CopyPreviewFrame(cv::Mat& out, int reduction = 1);
     int GetGraphEvent();
     void CloseCamera();
 
@@ -120,8 +125,8 @@ private:
     // time, or nothing that gives a frame (no sample stored, or the taken one does not decode).
     enum class Taken { Fresh, Same, None };
     Taken TakeNewestSample();
-    bool DecodeTakenSample(cv::Mat& into);
-    bool RefreshFrameImage();
+    bool DecodeTakenSample(cv::Mat& into, int reduction);
+    bool RefreshFrameImage(int reduction);
     void DropFrameImage();
 
     // Guarded by cameraLock_: the newest sample stored by the streaming thread, and its serial number.
@@ -130,9 +135,10 @@ private:
     std::mutex cameraLock_;
     // Guarded by decodeLock_ (taken before cameraLock_): the sample taken for decoding with its serial
     // and whether it failed, so that a broken sample is logged once. A new sample is decoded straight
-    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_; 0
-    // none) and its spare buffer serve QueryFrame and repaints without a new sample, which decode the
-    // sample once more at most and copy after that. No frame allocates once the pictures exist.
+    // into the consumer's picture; the camera's own picture (frameImage_, of sample frameSerial_ at
+    // frameReduction_; serial 0 none) and its spare buffer serve QueryFrame and repaints without a new
+    // sample, which decode the sample once more at most and copy after that. No frame allocates once
+    // the pictures exist.
     std::mutex decodeLock_;
     std::vector<std::uint8_t> decodeSample_;
     std::uint64_t takenSerial_ = 0;
@@ -140,6 +146,7 @@ private:
     cv::Mat frameImage_;
     cv::Mat spareImage_;
     std::uint64_t frameSerial_ = 0;
+    int frameReduction_ = 1;
     camera::JpegPreviewDecoder decoder_;
 
     CSampleGrabberCB stillCallback_;

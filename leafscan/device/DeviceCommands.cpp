@@ -27,16 +27,14 @@ std::array<std::uint8_t, N> frameOf(const std::array<std::uint8_t, M>& head) {
     return frame;
 }
 
-// Installed so that the model tables can set the still resolution of the 48-megapixel line.
-const bool g_stillResolutionInstalled = [] {
+} // namespace
+
+void InstallDeviceCommands() {
     CPublicData::SetStillResolutionCommand([](int type, int width, int height) {
         return Com_SetStillResolution(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(width),
                                       static_cast<std::uint16_t>(height)) == 0;
     });
-    return true;
-}();
-
-} // namespace
+}
 
 bool IsIdWithoutRequestLine(const std::string& firmwareVersion) {
     const std::string& line = CDeviceData::Get()->idWithoutRequestLine;

@@ -19,6 +19,10 @@ int SwitchKeyPush4Snapshot(bool on);
 // Still type 1 sends 1, any other type 0; width and height go big-endian. 0 sent, 1 not.
 int Com_SetStillResolution(std::uint16_t stillType, std::uint16_t width, std::uint16_t height);
 
+// Hands Com_SetStillResolution to the model tables, which set the still resolution of the 48-megapixel
+// line but sit below this folder; called once at start-up (RegisterAppModules).
+void InstallDeviceCommands();
+
 // Core functions, each with one connection.
 int ReadFwVersionOnDevice(std::string& version);
 int ReadDeviceIDOnDevice(std::string& deviceId, bool skipRequest);

@@ -90,6 +90,7 @@ public:
     static constexpr unsigned kBookHintTimer = 3001;
     static constexpr unsigned kCameraStartTimer = 3002;
     static constexpr int kPreviewWidth = 1536;
+    static constexpr int kPreviewHeight = 1152;
 
     // Makes the camera object; a test supplies cameras of its own.
     using CameraFactory = std::function<std::unique_ptr<CCameraDS>(ui::HWND window, int captureMode)>;
@@ -162,6 +163,8 @@ public:
     bool BookHintShown() const { return m_bBookHint != 0; }
     const ui::Rect& MarkerRect() const { return m_rcMarker; }
     const cv::Mat& LastGoodFrame() const { return m_lastGoodFrame; }
+    // The fraction of the frame's size the last good frame was decoded at (1, 2 or 4).
+    int LastGoodFrameReduction() const { return m_nGoodFrameReduction; }
     int WindowValue() const { return m_nWindowValue; }
 
     // Set directly by the scanning window; switching automatic capture off clears both.
@@ -227,10 +230,12 @@ private:
     int m_nStartOption = -1;
     int m_nFailedCopies = 0;
     int m_nBadFrames = 0;
+    // The two frame buffers and the reductions they were decoded at; they take turns.
     cv::Mat m_frame;
     cv::Mat m_lastGoodFrame;
+    int m_nFrameReduction = 1, m_nGoodFrameReduction = 1;
+    cv::Mat m_scaled; // the frame resized to the control's device pixels
     cv::Mat m_shown;  // the frame as painted: four bytes a pixel, with the outlines
-    cv::Mat m_scaled; // m_shown resized to the control
     QImage m_bookHintImage, m_markerImage, m_darkImage;
     ui::Rect m_rcMarker;
     float m_middleLine[4]{};

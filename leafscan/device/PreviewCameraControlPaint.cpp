@@ -8,6 +8,9 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "ui/PaintManager.h"
+#include "ui/RenderEngine.h"
+
+#include "camera/JpegPreviewDecoder.h"
 
 #include <pagecraft/Pagecraft.h>
 
@@ -23,6 +26,7 @@ namespace {
 // The grey a damaged frame shows in the bar rows of its lower half.
 constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
 constexpr int kDamagedBarRows = 5;
+constexpr int kDamagedBarRun = 512; // pixels of the bar in a row
 constexpr int kMaxFailedCopies = 15;
 constexpr int kFrameCounterLimit = 10000;
 const cv::Scalar kOutlineColour(2, 163, 255, 255); // blue, green, red
@@ -33,8 +37,20 @@ QRect ToQRect(const ui::Rect& r) {
     return QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
 }
 
-cv::Point Rounded(const KpPoint2f& p) {
-    return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+using camera::JpegPreviewDecoder;
+
+// A page found in a frame decoded at 1/reduction, in frame pixels.
+void ToFramePixels(KpPageCorners& page, int reduction) {
+    for (auto& p : page.Points) {
+        p.x = JpegPreviewDecoder::toWholePixels(p.x, reduction);
+        p.y = JpegPreviewDecoder::toWholePixels(p.y, reduction);
+    }
+}
+
+// Frame pixels to the pixels of the picture shown, which has sx by sy of its pixels to a frame pixel.
+cv::Point ToShown(const KpPoint2f& p, double sx, double sy) {
+    return {static_cast<int>(std::lround((p.x + 0.5) * sx - 0.5)),
+            static_cast<int>(std::lround((p.y + 0.5) * sy - 0.5))};
 }
 
 // A record no detection ever filled has four points at the origin; it draws nothing.
@@ -45,12 +61,15 @@ bool HasOutline(const KpPageCorners& page) {
     return false;
 }
 
+// The outline of a page found in frame pixels, drawn into the picture shown.
 void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
     if (!HasOutline(page))
         return;
+    const double sx = static_cast<double>(shown.cols) / PreviewCameraControl::kPreviewWidth;
+    const double sy = static_cast<double>(shown.rows) / PreviewCameraControl::kPreviewHeight;
     for (int i = 0; i < 4; ++i)
-        cv::line(shown, Rounded(page.Points[i]), Rounded(page.Points[(i + 1) % 4]), kOutlineColour, 2,
-                 cv::LINE_AA);
+        cv::line(shown, ToShown(page.Points[i], sx, sy), ToShown(page.Points[(i + 1) % 4], sx, sy),
+                 kOutlineColour, 2, cv::LINE_AA);
 }
 
 } // namespace
@@ -75,7 +94,15 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     if (!lock.owns_lock())
         return;
 
-    if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_frame)) {
+    // The control's size in device pixels decides how far the frame may be reduced in its decode; the
+    // detectors read the reduced frame and give their results in frame pixels.
+    const ui::Rect& pos = GetPos();
+    const qreal ratio = ui::CRenderEngine::PaintRatio(painter);
+    const cv::Size view(static_cast<int>(std::lround(pos.GetWidth() * ratio)),
+                        static_cast<int>(std::lround(pos.GetHeight() * ratio)));
+    m_nFrameReduction =
+        JpegPreviewDecoder::reductionFor(kPreviewWidth, kPreviewHeight, view.width, view.height);
+    if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_frame, m_nFrameReduction)) {
         // A stream that stopped delivering is closed and opened again by the start timer.
         if (m_nFailedCopies >= kMaxFailedCopies) {
             m_clock->SetTimer(this, kCameraStartTimer, 40);
@@ -97,7 +124,11 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         return;
     }
 
-    if (HasSolidColorBar(m_frame, kDamagedGrey, kDamagedBarRows)) {
+    // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
+    const auto reduced = [this](int side) {
+        return JpegPreviewDecoder::reducedSide(side, m_nFrameReduction);
+    };
+    if (HasSolidColorBar(m_frame, kDamagedGrey, reduced(kDamagedBarRows), reduced(kDamagedBarRun))) {
         ++m_nBadFrames;
         g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
         // Until one good frame was seen there is nothing to show in its place.
@@ -107,12 +138,13 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         // The two buffers take turns: the good frame becomes the last good one, and the camera refills
         // the older buffer in place next time instead of handing out a fresh copy.
         std::swap(m_frame, m_lastGoodFrame);
+        std::swap(m_nFrameReduction, m_nGoodFrameReduction);
     }
     const cv::Mat& frame = m_lastGoodFrame;
     {
         std::lock_guard shared(m_sharedLock);
-        m_frameWidth = frame.cols;
-        m_frameHeight = frame.rows;
+        m_frameWidth = frame.cols * m_nGoodFrameReduction;
+        m_frameHeight = frame.rows * m_nGoodFrameReduction;
     }
 
     if (m_bAutoCapture) {
@@ -128,24 +160,24 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         }
     }
 
-    // The picture shown is the frame with a fourth byte; the outlines go into it, so the frame the
-    // detectors and the last good frame share stays clean. It is scaled to the control here, where a
-    // linear resize costs a fraction of the painter's smooth stretch, and then painted 1:1.
-    cv::cvtColor(frame, m_shown, cv::COLOR_BGR2BGRA);
+    // The picture shown is the frame at the control's device pixels with a fourth byte; the outlines
+    // go into it, so the frame the detectors and the last good frame share stays clean. A frame
+    // decoded at the view's size is not scaled; any other is scaled here, while it has three bytes
+    // a pixel, by a linear resize that costs a fraction of the painter's smooth stretch. Either way
+    // the picture is painted 1:1.
+    const cv::Mat* source = &frame;
+    if (view.width > 0 && view.height > 0 && view != frame.size()) {
+        cv::resize(frame, m_scaled, view, 0, 0, cv::INTER_LINEAR);
+        source = &m_scaled;
+    }
+    cv::cvtColor(*source, m_shown, cv::COLOR_BGR2BGRA);
     const int style = g_nScanStyle.load();
     if (style == 2 || style == 4)
         DetectAndDrawOutlines(frame, m_shown);
 
-    const ui::Rect& pos = GetPos();
-    const cv::Mat* shown = &m_shown;
-    if (pos.GetWidth() > 0 && pos.GetHeight() > 0 &&
-        (pos.GetWidth() != m_shown.cols || pos.GetHeight() != m_shown.rows)) {
-        cv::resize(m_shown, m_scaled, cv::Size(pos.GetWidth(), pos.GetHeight()), 0, 0, cv::INTER_LINEAR);
-        shown = &m_scaled;
-    }
-    const QImage view(shown->data, shown->cols, shown->rows, static_cast<qsizetype>(shown->step),
-                      QImage::Format_RGB32);
-    painter.drawImage(ToQRect(pos), view);
+    const QImage shown(m_shown.data, m_shown.cols, m_shown.rows, static_cast<qsizetype>(m_shown.step),
+                       QImage::Format_RGB32);
+    painter.drawImage(ToQRect(pos), shown);
 
     if (m_nCaptureMode != 0)
         DrawGuides(painter, frame);
@@ -169,6 +201,12 @@ void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& 
         if (result != 0) {
             m_multiPage = multiBefore;
             m_singlePage = singleBefore;
+        } else if (several) {
+            const std::uint32_t count = std::min<std::uint32_t>(m_multiPage.Count, KP_MAX_PAGES);
+            for (std::uint32_t i = 0; i < count; ++i)
+                ToFramePixels(m_multiPage.Pages[i], m_nGoodFrameReduction);
+        } else {
+            ToFramePixels(m_singlePage, m_nGoodFrameReduction);
         }
     }
     if (several) {
@@ -229,6 +267,10 @@ void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
             m_rcMarker = MarkerHomeRect();
         float top[2] = {0, 0}, bottom[2] = {0, 0};
         KP_DetectMiddleLine(frame, top, bottom);
+        for (float* p : {top, bottom}) {
+            p[0] = JpegPreviewDecoder::toWholePixels(p[0], m_nGoodFrameReduction);
+            p[1] = JpegPreviewDecoder::toWholePixels(p[1], m_nGoodFrameReduction);
+        }
         {
             std::lock_guard shared(m_sharedLock);
             m_middleLine[0] = top[0];

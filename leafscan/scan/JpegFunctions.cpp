@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -119,17 +120,30 @@ int Decode(const unsigned char* data, std::size_t size, DecodedPicture& out) {
     return 0;
 }
 
-int Encode(const DecodedPicture& picture, std::FILE* target, int quality, unsigned xDensity,
+// Where an encoder writes: a file, or a buffer libjpeg grows with malloc (freed here on failure).
+struct EncodeTarget {
+    std::FILE* file = nullptr;
+    unsigned char* memory = nullptr;
+    unsigned long memorySize = 0;
+};
+
+int Encode(const DecodedPicture& picture, EncodeTarget& target, int quality, unsigned xDensity,
            unsigned yDensity) {
     jpeg_compress_struct info{};
     JumpingErrorManager manager{};
     InstallErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
     if (setjmp(manager.jump) != 0) {
         jpeg_destroy_compress(&info);
+        std::free(target.memory);
+        target.memory = nullptr;
         return CodeOf(manager);
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, target);
+    if (target.file != nullptr) {
+        jpeg_stdio_dest(&info, target.file);
+    } else {
+        jpeg_mem_dest(&info, &target.memory, &target.memorySize);
+    }
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
     info.input_components = picture.components;
@@ -165,6 +179,20 @@ int Encode(const DecodedPicture& picture, std::FILE* target, int quality, unsign
     return 0;
 }
 
+// Packed rows the encoder takes: grey, RGB or CMYK.
+bool PictureOfRows(const unsigned char* pixels, int width, int height, int components,
+                   DecodedPicture& picture) {
+    if (pixels == nullptr || width <= 0 || height <= 0 ||
+        (components != 1 && components != 3 && components != 4)) {
+        return false;
+    }
+    picture.pixels = pixels;
+    picture.width = width;
+    picture.height = height;
+    picture.components = components;
+    return true;
+}
+
 // Only the low 16 bits of a density count, as in the JFIF header.
 int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int quality, int xDensity,
                  int yDensity) {
@@ -174,7 +202,9 @@ int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int qual
     if (!target.IsOpen()) {
         return -3;
     }
-    const int result = Encode(picture, target.Stream(), quality, xLow, yLow);
+    EncodeTarget file;
+    file.file = target.Stream();
+    const int result = Encode(picture, file, quality, xLow, yLow);
     if (result == 0 && !target.Commit()) {
         return -6;
     }
@@ -253,14 +283,31 @@ int SaveJpegWithQualityAndDpi(const char* sourcePath, const char* targetPath, in
 
 int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int width, int height, int components,
                    int quality, int xDensity, int yDensity) {
-    if (targetPath == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
-        (components != 1 && components != 3 && components != 4)) {
+    DecodedPicture picture;
+    if (targetPath == nullptr || !PictureOfRows(pixels, width, height, components, picture)) {
         return -3;
     }
-    DecodedPicture picture;
-    picture.pixels = pixels;
-    picture.width = width;
-    picture.height = height;
-    picture.components = components;
     return EncodeToFile(picture, targetPath, quality, xDensity, yDensity);
+}
+
+int EncodeJpegToMemory(const unsigned char* pixels, int width, int height, int components, int quality,
+                       std::vector<unsigned char>& jpeg) {
+    jpeg.clear();
+    DecodedPicture picture;
+    if (!PictureOfRows(pixels, width, height, components, picture)) {
+        return -3;
+    }
+    EncodeTarget memory;
+    const int result = Encode(picture, memory, quality, 0, 0);
+    if (result != 0) {
+        return result;
+    }
+    try {
+        jpeg.assign(memory.memory, memory.memory + memory.memorySize);
+    } catch (const std::bad_alloc&) {
+        std::free(memory.memory);
+        return -2;
+    }
+    std::free(memory.memory);
+    return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Reads the header of a JPEG held in memory. 0 and the size on a normal header; another header
 // result unchanged; a libjpeg error gives its message code. width and height stay untouched on failure.
@@ -32,3 +33,8 @@ int SaveJpegWithQualityAndDpi(const char* sourcePath, const char* targetPath, in
 // renamed. The codes are those of SaveJpegWithQualityAndDpi.
 int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int width, int height, int components,
                    int quality, int xDensity, int yDensity);
+
+// Encodes packed rows (grey, RGB, or CMYK by component count) into JPEG bytes in memory, without a
+// density. 0 done (jpeg holds the file), -3 bad arguments, -2 no memory, else libjpeg's message code.
+int EncodeJpegToMemory(const unsigned char* pixels, int width, int height, int components, int quality,
+                       std::vector<unsigned char>& jpeg);

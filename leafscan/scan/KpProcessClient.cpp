@@ -25,8 +25,10 @@ using leafscan::ipc::PipeStatus;
 
 namespace {
 
-// How long a started server may take to hold its mutex and create its pipe.
-constexpr auto kStartWait = 3000ms;
+// How long a started server may take to hold its mutex and create its pipe. A loaded machine (a test
+// run starting many programs at once, a sanitizer build) needs several seconds; a healthy start takes
+// a fraction of one, and nothing waits longer than this for a server that never comes up.
+constexpr auto kStartWait = 10000ms;
 // How long the end of a server this process started is waited for after its exit request.
 constexpr auto kExitWait = 3000ms;
 
@@ -34,6 +36,8 @@ std::mutex g_stateLock;
 fs::path g_programFolder;          // empty: beside the running program
 pid_t g_started[3] = {-1, -1, -1}; // servers this process started, reaped when they end
 std::atomic<long long> g_replyTimeoutMs{120000};
+// Set once the back end has been released; a server started afterwards clears it.
+std::atomic<bool> g_backEndReleased{false};
 
 // Copies a caller's path into its field. An absent path leaves the field empty; a path that does not
 // fit is refused, since a cut path would name another file.
@@ -144,6 +148,7 @@ fs::path KpProcessProgramPath(int index) {
 }
 
 bool RunKpProcess(int index) {
+    g_backEndReleased = false;
     const kppipe::Endpoint* endpoint = kppipe::EndpointOf(index);
     if (endpoint == nullptr)
         return false;
@@ -205,6 +210,10 @@ void CloseKpProcess(int index) {
 }
 
 int ReleaseKpProcess() {
+    // The confirmed exit releases the back end, and the start-up's last step would again: the second
+    // call finds nothing left to release (a server started since re-arms it).
+    if (g_backEndReleased.exchange(true))
+        return 0;
     mocv_release_laser_config();
     CloseKpProcess(1);
     CloseKpProcess(2);

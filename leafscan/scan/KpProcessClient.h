@@ -17,6 +17,7 @@ bool RunKpProcess(int index);
 // process started to end.
 void CloseKpProcess(int index);
 // Shutdown of the processing back end: the laser calibration, both servers, Pagecraft, the daily log.
+// A second call with no server started in between does nothing.
 int ReleaseKpProcess();
 
 // One exchange: sends length bytes of request and reads the reply into receive, which must hold

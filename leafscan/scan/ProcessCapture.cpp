@@ -25,7 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-std::string g_strScanPath;
 std::atomic<int> g_nNextFileNo{1};
 std::atomic<int> g_nProcessedCount{0};
 std::atomic<int> g_nPageCutOrder{1};

@@ -38,7 +38,6 @@ public:
 IPageOperations& DefaultPageOperations();
 
 // State of the scanning side shared with the workers.
-extern std::string g_strScanPath;          // folder of the finished pages
 extern std::atomic<int> g_nNextFileNo;     // next page number of the list
 extern std::atomic<int> g_nProcessedCount; // pages processed since the window opened
 extern std::atomic<int> g_nPageCutOrder;   // page order of split spreads

@@ -59,7 +59,63 @@ void PutJfifDensity(unsigned char* bytes, int dpi) {
     bytes[17] = bytes[15];
 }
 
+namespace {
+
+// The whole file, read in one piece.
+bool ReadWhole(std::ifstream& in, std::vector<Exiv2::byte>& bytes) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return in.read(reinterpret_cast<char*>(bytes.data()), size).gcount() == size;
+}
+
+// A JPEG's segments up to and with the first scan header, closed by an end marker: all Exiv2 reads
+// of it. Anything else is read whole.
+bool ReadHeaderSegments(std::ifstream& in, std::vector<Exiv2::byte>& bytes) {
+    unsigned char start[2] = {};
+    if (!in.read(reinterpret_cast<char*>(start), 2) || start[0] != 0xFF || start[1] != 0xD8) {
+        in.clear();
+        return ReadWhole(in, bytes);
+    }
+    bytes.assign(start, start + 2);
+    for (;;) {
+        unsigned char marker[4] = {};
+        if (!in.read(reinterpret_cast<char*>(marker), 2) || marker[0] != 0xFF) {
+            in.clear();
+            return ReadWhole(in, bytes); // not the usual layout: let Exiv2 see everything
+        }
+        if (marker[1] == 0xD9 || marker[1] == 0x01 || (marker[1] >= 0xD0 && marker[1] <= 0xD7)) {
+            bytes.insert(bytes.end(), marker, marker + 2);
+            if (marker[1] == 0xD9)
+                return true;
+            continue;
+        }
+        if (!in.read(reinterpret_cast<char*>(marker + 2), 2))
+            return false;
+        const std::size_t length = static_cast<std::size_t>(marker[2]) << 8 | marker[3];
+        if (length < 2)
+            return false;
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), marker, marker + 4);
+        bytes.resize(at + 2 + length);
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + at + 4),
+                     static_cast<std::streamsize>(length - 2)))
+            return false;
+        if (marker[1] == 0xDA) {
+            bytes.push_back(0xFF);
+            bytes.push_back(0xD9);
+            return true;
+        }
+    }
+}
+
+} // namespace
+
 struct QuomExif::Impl {
+    bool readOnly = false;
     std::string path;
     std::vector<Exiv2::byte> bytes; // the in-memory image reads from these without copying them
     Exiv2::Image::AutoPtr image;
@@ -75,6 +131,14 @@ int QuomExif::Fail(int code, const std::string& message) {
 }
 
 int QuomExif::Open(const std::string& path) {
+    return OpenFile(path, false);
+}
+
+int QuomExif::OpenForReading(const std::string& path) {
+    return OpenFile(path, true);
+}
+
+int QuomExif::OpenFile(const std::string& path, bool headerOnly) {
     static const QuietExiv2 quiet;
     impl_.reset();
     try {
@@ -84,7 +148,10 @@ int QuomExif::Open(const std::string& path) {
         }
         auto impl = std::make_unique<Impl>();
         impl->path = path;
-        impl->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        impl->readOnly = headerOnly;
+        if (!(headerOnly ? ReadHeaderSegments(in, impl->bytes) : ReadWhole(in, impl->bytes))) {
+            return Fail(kNotOpen, "cannot read " + path);
+        }
         impl->image = Exiv2::ImageFactory::open(impl->bytes.data(), static_cast<long>(impl->bytes.size()));
         if (impl->image.get() == nullptr) {
             return Fail(kNotOpen, "not a picture: " + path);
@@ -190,6 +257,9 @@ bool QuomExif::SetJfifDensity(int dpi) {
 int QuomExif::WriteTag() {
     if (!impl_ || impl_->exif.empty()) {
         return kNoExifData;
+    }
+    if (impl_->readOnly) {
+        return Fail(kWriteFailed, "opened for reading only");
     }
     try {
         impl_->image->setExifData(impl_->exif);

@@ -51,6 +51,9 @@ public:
     QuomExif& operator=(const QuomExif&) = delete;
 
     int Open(const std::string& path);
+    // For reading tags only: of a JPEG file only the segments before its picture data are read, so a
+    // large page costs no more than its header. WriteTag refuses an editor opened this way.
+    int OpenForReading(const std::string& path);
     int AddResolutionTag(int tag, int value);
     int AddTag(int tag, const std::string& text);
     // Copies the value bytes of the first datum with this tag number (any group), at most
@@ -67,6 +70,7 @@ public:
     const char* GetErrorMsg() const { return lastError_.c_str(); }
 
 private:
+    int OpenFile(const std::string& path, bool headerOnly);
     struct Impl;
     int Fail(int code, const std::string& message);
 

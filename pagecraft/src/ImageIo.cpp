@@ -60,19 +60,6 @@ std::string FileNamePart(const std::string& path) {
 
 } // namespace
 
-std::optional<std::string> WideToUtf8(const wchar_t* text) {
-    if (!text)
-        return std::nullopt;
-    std::string out;
-    for (const wchar_t* p = text; *p; ++p) {
-        const auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        leafscan::text::AppendUtf8(out, c);
-    }
-    return out;
-}
-
 std::string FileExtension(const std::string& path) {
     const std::string name = FileNamePart(path);
     const size_t dot = name.find_last_of('.');

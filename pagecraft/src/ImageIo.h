@@ -3,6 +3,7 @@
 #pragma once
 
 #include "JpegDecode.h"
+#include "common/TextUtil.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -20,8 +21,7 @@ enum class PathKind {
 
 inline constexpr int kDefaultJpegQuality = 95; // the encoder's own default, for exports without options
 
-// UTF-32 wchar_t text to UTF-8; nullopt for a null pointer or an invalid code point.
-std::optional<std::string> WideToUtf8(const wchar_t* text);
+using leafscan::text::WideToUtf8;
 
 // The lower-cased text after the last '.' of the file name, empty when it has none.
 std::string FileExtension(const std::string& path);

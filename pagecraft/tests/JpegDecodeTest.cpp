@@ -10,6 +10,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <vector>
+
 using namespace pagecraft;
 
 namespace {
@@ -51,9 +54,11 @@ std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpe
     const size_t length = app1.size() - 2;
     app1[2] = static_cast<unsigned char>(length >> 8);
     app1[3] = static_cast<unsigned char>(length & 0xFF);
-    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    // Start of image, the new segment, then the rest of the file.
+    std::vector<unsigned char> out(jpeg.size() + app1.size());
+    auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+    at = std::copy(app1.begin(), app1.end(), at);
+    std::copy(jpeg.begin() + 2, jpeg.end(), at);
     return out;
 }
 

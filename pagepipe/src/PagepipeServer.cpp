@@ -24,8 +24,11 @@ using leafscan::ipc::PipeStatus;
 
 namespace {
 
-// How long a connected client may take to send its request.
-constexpr auto kRequestWait = 10s;
+// How long a connected client may take to send its request. Waiting clients hold no request slot, so
+// idle or hung ones cannot keep the others waiting; past this they are dropped.
+constexpr auto kRequestWait = 5s;
+// How long a received request waits for a free request slot; the client then processes it itself.
+constexpr auto kSlotWait = 30s;
 // How long the exit request waits for the requests still running before the library goes.
 constexpr auto kExitDrain = 60s;
 constexpr auto kAcceptSlice = 200ms;
@@ -62,18 +65,31 @@ int CPagepipeServer::Run() {
 
     std::mutex lock;
     std::condition_variable changed;
-    int running = 0;
+    int connected = 0; // accepted connections whose thread has not ended
+    int running = 0;   // of those, the ones processing a request
     bool exitRequested = false;
     std::optional<PipeConnection> exitConnection;
     std::list<std::unique_ptr<Worker>> workers;
 
+    // A received request waits here for one of the request slots.
+    auto takeSlot = [&] {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, kSlotWait, [&] { return running < kMaxRunning; }))
+            return false;
+        ++running;
+        return true;
+    };
+
     auto work = [&](PipeConnection connection, Worker* self) {
+        bool holdsSlot = false;
         try {
             std::string message;
             const PipeStatus st = connection.receive(message, kRequestWait);
             if (st != PipeStatus::Ok) {
                 log_.WriteError("[%s--%d]Read Request Failed: %s", "DoWork", __LINE__,
                                 leafscan::ipc::pipeStatusText(st));
+            } else if (!(holdsSlot = takeSlot())) {
+                log_.WriteError("[%s--%d]No Free Request Slot, Request Dropped", "DoWork", __LINE__);
             } else {
                 PipeHandling handled = HandlePipeRequest(message, backend_, log_);
                 if (handled.exitRequested) {
@@ -94,7 +110,9 @@ int CPagepipeServer::Run() {
             log_.WriteError("[%s--%d]Unknow Exception, GLE= %d", "DoWork", __LINE__, errno);
         }
         std::lock_guard guard(lock);
-        --running;
+        if (holdsSlot)
+            --running;
+        --connected;
         self->done = true;
         changed.notify_all();
     };
@@ -104,10 +122,11 @@ int CPagepipeServer::Run() {
             std::unique_lock guard(lock);
             // Finished request threads are joined here, so their number stays small.
             workers.remove_if([](const std::unique_ptr<Worker>& w) { return w->done.load(); });
-            changed.wait_for(guard, kAcceptSlice, [&] { return exitRequested || running < kMaxRunning; });
+            changed.wait_for(guard, kAcceptSlice,
+                             [&] { return exitRequested || connected < kMaxConnections; });
             if (exitRequested)
                 break;
-            if (running >= kMaxRunning)
+            if (connected >= kMaxConnections)
                 continue;
         }
         std::optional<PipeConnection> connection;
@@ -119,7 +138,7 @@ int CPagepipeServer::Run() {
         if (st != PipeStatus::Ok || !connection)
             continue;
         std::lock_guard guard(lock);
-        ++running;
+        ++connected;
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
         worker->thread = std::jthread(work, std::move(*connection), raw);
@@ -131,7 +150,7 @@ int CPagepipeServer::Run() {
     bool drained = false;
     {
         std::unique_lock guard(lock);
-        drained = changed.wait_for(guard, kExitDrain, [&] { return running == 0; });
+        drained = changed.wait_for(guard, kExitDrain, [&] { return connected == 0; });
     }
     log_.WriteInfo("[%s--%d]--Pixmill Pipe End", "DoWork", __LINE__);
     if (drained && release_)

@@ -10,8 +10,11 @@ class CPixmillLog;
 
 class CPagepipeServer {
 public:
-    // At most this many requests run at once; further clients wait in the socket's queue.
+    // At most this many requests run at once; further requests wait for a free one.
     static constexpr int kMaxRunning = 32;
+    // At most this many clients are connected at once, waiting for their request, for a free request
+    // or running; further clients wait in the socket's queue.
+    static constexpr int kMaxConnections = 256;
 
     // The shutdown steps of the exit request that belong to the library (laser calibration, release).
     using ReleaseHook = std::function<void()>;

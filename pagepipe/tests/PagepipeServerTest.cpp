@@ -5,6 +5,10 @@
 
 #include "platform/ipc/MessagePipe.h"
 
+#include <cerrno>
+#include <memory>
+#include <vector>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +25,39 @@ KpPipeReply Decode(const std::string& bytes) {
     std::memcpy(&reply, bytes.data(), std::min(bytes.size(), sizeof reply));
     return reply;
 }
+
+// A client connected to the instance's pipe that says nothing; closed when it goes.
+class SilentClient {
+public:
+    explicit SilentClient(int index) {
+        const std::string path =
+            (*leafscan::ipc::runtimeDir() / kppipe::EndpointOf(index)->pipeName).string();
+        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SilentClient() { Close(); }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    // False once the server has closed its end.
+    bool StillOpen() const {
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+    }
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 } // namespace
 
@@ -65,13 +102,9 @@ TEST_F(ServerTest, SecondCopyEndsAtOnceAndTheFirstKeepsServing) {
 
 TEST_F(ServerTest, TwoClientsAreServedAtOnce) {
     ASSERT_TRUE(RunKpProcess(1));
-    // A client that connects and says nothing holds one request thread; the others go on meanwhile.
-    const std::string socketPath = (*leafscan::ipc::runtimeDir() / kppipe::EndpointOf(1)->pipeName).string();
-    const int silent = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A client that connects and says nothing keeps its connection; the others go on meanwhile.
+    SilentClient silent(1);
+    ASSERT_TRUE(silent.Connected());
 
     const std::string page = MakePage(home_.root() / "page.jpg");
     int results[2] = {-1, -1};
@@ -94,7 +127,7 @@ TEST_F(ServerTest, TwoClientsAreServedAtOnce) {
     }
     // Well before the silent client's request wait runs out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
-    ::close(silent);
+    silent.Close();
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 0);
     EXPECT_TRUE(fs::exists(home_.root() / "a.jpg"));
@@ -139,13 +172,9 @@ TEST_F(ServerTest, QualityZeroIsEncodedAtEighty) {
 
 TEST_F(ServerTest, ExitWaitsForTheRequestsStillRunning) {
     const pid_t pid = StartServer(1);
-    // A connected client whose request is still to come keeps one request thread busy.
-    const std::string socketPath = (*leafscan::ipc::runtimeDir() / kppipe::EndpointOf(1)->pipeName).string();
-    const int busy = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::connect(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A connected client whose request is still to come keeps the server from ending.
+    SilentClient busy(1);
+    ASSERT_TRUE(busy.Connected());
     std::this_thread::sleep_for(300ms); // accepted by now
     std::jthread closer([] { CloseKpProcess(1); });
     std::this_thread::sleep_for(700ms);
@@ -153,7 +182,7 @@ TEST_F(ServerTest, ExitWaitsForTheRequestsStillRunning) {
     EXPECT_TRUE(NamedMutex::exists(kppipe::EndpointOf(1)->mutexName));
     // No new request is taken meanwhile: it is processed in the caller's process instead.
     EXPECT_EQ(ExecuteKpProcess(1, OP_COLORMODE, "/a.jpg", nullptr, "/b.jpg", nullptr), KP_PIPE_FAILED);
-    ::close(busy);
+    busy.Close();
     EXPECT_EQ(leafscan::ipc::waitForExit(pid, 20s), 0);
     EXPECT_FALSE(NamedMutex::exists(kppipe::EndpointOf(1)->mutexName));
 }
@@ -163,4 +192,36 @@ TEST_F(ServerTest, MissingProgramIsNotStarted) {
     EXPECT_FALSE(RunKpProcess(1));
     EXPECT_FALSE(RunKpProcess(0)) << "instance 0 has no program of this release";
     EXPECT_FALSE(ServerReady(1));
+}
+
+TEST_F(ServerTest, IdleClientsHoldNoRequestSlot) {
+    ASSERT_TRUE(RunKpProcess(1));
+    // More silent clients than the server runs requests at once.
+    std::vector<std::unique_ptr<SilentClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<SilentClient>(1));
+        ASSERT_TRUE(idle.back()->Connected()) << i;
+    }
+    const std::string page = MakePage(home_.root() / "page.jpg");
+    std::vector<int> results(20, -1);
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 20; ++i)
+            clients.emplace_back([&, i] {
+                KpProcessOptions o = KpDefaultProcessOptions();
+                o.ColorMode = 4;
+                const fs::path out = home_.root() / ("out" + std::to_string(i) + ".jpg");
+                results[i] = ExecuteKpProcess(1, OP_COLOR_GRAY, page.c_str(), nullptr, out.c_str(), &o);
+            });
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(results[i], 0) << i;
+    // Every request was answered while the silent clients still waited for their own deadline, so none
+    // of the answers had to wait for a silent client to be dropped.
+    int open = 0;
+    for (const auto& client : idle)
+        open += client->StillOpen();
+    EXPECT_EQ(open, 40);
+    // The silent ones are dropped at their deadline, a few seconds on.
+    EXPECT_TRUE(WaitUntil([&] { return !idle.front()->StillOpen() && !idle.back()->StillOpen(); }, 10s));
 }

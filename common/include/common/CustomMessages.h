@@ -8,6 +8,9 @@
 #define LEAFSCAN_WM_USER 0x0400
 
 enum LeafscanCustomMessage {
+    // Posted to the main window by the single-instance listener when a second copy of the program
+    // starts: the window comes to the front.
+    WM_MAIN_RAISE_WINDOW = LEAFSCAN_WM_USER + 1, // 1025
     WM_SOFT_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 110, // 1134
     WM_FW_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 112,   // 1136
     WM_FW_UPDATE_RESULT = LEAFSCAN_WM_USER + 119,     // 1143
@@ -41,11 +44,11 @@ enum LeafscanCustomMessage {
     WM_AUX_IMPORT_PROGRESS = LEAFSCAN_WM_USER + 343,      // 1367
     WM_ABORT_EVENT = LEAFSCAN_WM_USER + 344,              // 1368
     WM_VIDEO_PLAY_END = LEAFSCAN_WM_USER + 345,           // 1369
-    // wParam an opaque media packet handed back to, or freed through, the video grabber.
+    // wParam a QuomMediaPacket (its payload a holder): handed back to, or freed through, the grabber.
     WM_VIDEO_FRAME = LEAFSCAN_WM_USER + 346, // 1370
-    // wParam an opaque media packet (time and bytes recorded), freed through the grabber.
+    // wParam a QuomMediaPacket (time and bytes recorded) in its holder, freed through the grabber.
     WM_VIDEO_PLAY_POSITION = LEAFSCAN_WM_USER + 347, // 1371
-    // wParam an opaque media packet whose time is the playback position in milliseconds.
+    // wParam a QuomMediaPacket in its holder; its time is the playback position in milliseconds.
     WM_MAIN_VIDEO_PLAY_TIME = LEAFSCAN_WM_USER + 355,  // 1379
     WM_MAIN_VIDEO_PLAY_RESET = LEAFSCAN_WM_USER + 356, // 1380
     WM_MAIN_FILE_LIST_LOADED = LEAFSCAN_WM_USER + 358, // 1382

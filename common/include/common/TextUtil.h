@@ -1,9 +1,12 @@
 // Small text helpers every deliverable shares: ASCII letter case (names in settings, file extensions,
-// page-name prefixes) and the UTF-8 form of one code point.
+// page-name prefixes), the UTF-8 form of one code point and of a wide-character text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace leafscan::text {
 
@@ -49,6 +52,21 @@ inline void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// UTF-32 wchar_t text (the exported interfaces' wide paths) to UTF-8; nullopt for a null pointer or
+// an invalid code point.
+inline std::optional<std::string> WideToUtf8(const wchar_t* text) {
+    if (!text)
+        return std::nullopt;
+    std::string out;
+    for (const wchar_t* p = text; *p; ++p) {
+        const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        AppendUtf8(out, c);
+    }
+    return out;
 }
 
 } // namespace leafscan::text

@@ -29,30 +29,30 @@ struct ExportSettingsFixture : ::testing::Test {
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(exeFolder, dataFolder, "config.ini"), 0);
         g_PdfExportOptions = {};
         g_TiffExportOptions = {};
-        g_strCurStorageFolder.clear();
+        g_strScanPath.clear();
     }
-    void TearDown() override { g_strCurStorageFolder.clear(); }
+    void TearDown() override { g_strScanPath.clear(); }
 };
 
 } // namespace
 
 TEST_F(ExportSettingsFixture, EmptyFileGivesTheDefaults) {
     write("");
-    g_strCurStorageFolder = "/pages/sources/";
+    g_strScanPath = "/pages/sources";
     CPublicData::ReadExportSettings();
     const auto& p = g_PdfExportOptions;
     EXPECT_FALSE(p.Output);
     EXPECT_EQ(p.Quality, 75);
     EXPECT_EQ(p.PageStyle, "A4");
     EXPECT_EQ(p.PDFA, 0);
-    EXPECT_EQ(p.SaveFolderPath, "/pages/sources/");
+    EXPECT_EQ(p.SaveFolderPath, "/pages/sources");
     EXPECT_EQ(p.SaveFilePath, "");
     const auto& t = g_TiffExportOptions;
     EXPECT_FALSE(t.Output);
     EXPECT_EQ(t.Mode, 1);
     EXPECT_EQ(t.Compress, 2);
     EXPECT_EQ(t.OutputForm, 1);
-    EXPECT_EQ(t.SaveFolderPath, "/pages/sources/");
+    EXPECT_EQ(t.SaveFolderPath, "/pages/sources");
 }
 
 TEST_F(ExportSettingsFixture, OutOfRangeValuesAreCorrected) {

@@ -185,6 +185,80 @@ TEST(PictureOps, SolidColourBar) {
     EXPECT_FALSE(HasSolidColorBar(frame(600, 5, 10, 512), green, 0));
 }
 
+// The damage test one pixel at a time, as the rule reads: the reference for the faster search.
+bool SolidColorBarByPixels(const cv::Mat& frame, const uint8_t colour[3], int rows, int run) {
+    if (frame.rows < 10 || frame.cols < run + 4)
+        return false;
+    int count = 0;
+    for (int row = frame.rows - 3; row > frame.rows / 2; --row) {
+        bool bar = false;
+        for (int col = 4; col < frame.cols - run; ++col) {
+            const cv::Vec3b& px = frame.at<cv::Vec3b>(row, col);
+            if (px[0] != colour[0] || px[1] != colour[1] || px[2] != colour[2])
+                continue;
+            bar = true;
+            for (int k = 1; k < run && bar; ++k)
+                bar = frame.at<cv::Vec3b>(row, col + k) == cv::Vec3b(colour[0], colour[1], colour[2]);
+            break;
+        }
+        count = bar ? count + 1 : 0;
+        if (count >= rows)
+            return true;
+    }
+    return false;
+}
+
+TEST(PictureOps, SolidColourBarFindsTheFirstMatchingPixelWhereverItLies) {
+    const uint8_t colour[3] = {128, 40, 200};
+    const cv::Vec3b bar(128, 40, 200);
+    struct Case {
+        int width, run, start;
+        bool strayBefore; // a lone pixel of the colour before the run stops the row there
+        bool found;       // a run is seen only when it starts before column width - run
+    } cases[] = {
+        {600, 512, 4, false, true},   {600, 512, 5, false, true},     {600, 512, 19, false, true},
+        {600, 512, 20, false, true},  {600, 512, 87, false, true},    {600, 512, 88, false, false},
+        {533, 512, 20, false, true},  {533, 512, 21, false, false},   {1536, 512, 1023, false, true},
+        {1536, 512, 40, true, false}, {1536, 128, 1407, false, true}, {1536, 128, 1408, false, false},
+        {200, 128, 37, false, true},  {200, 128, 100, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide, run " << c.run << " from " << c.start);
+        cv::Mat f(40, c.width, CV_8UC3, cv::Scalar(128, 40, 10));
+        for (int r = 0; r < 4; ++r) {
+            const int row = 37 - r;
+            // Pixels matching two channels of three, all along the row, never count.
+            for (int x = 0; x < c.width; x += 7)
+                f.at<cv::Vec3b>(row, x) = cv::Vec3b(128, 40, 199);
+            const int len = std::min(c.run, c.width - c.start);
+            f(cv::Rect(c.start, row, len, 1)).setTo(cv::Scalar(128, 40, 200));
+            if (c.strayBefore)
+                f.at<cv::Vec3b>(row, c.start - 20) = bar;
+        }
+        EXPECT_EQ(HasSolidColorBar(f, colour, 4, c.run), c.found);
+        EXPECT_EQ(SolidColorBarByPixels(f, colour, 4, c.run), c.found) << "the case itself is wrong";
+    }
+
+    // Frames of three values only, so that pixels of the colour and short runs turn up everywhere.
+    cv::RNG rng(7);
+    for (int i = 0; i < 300; ++i) {
+        const int width = 140 + rng.uniform(0, 120), run = rng.uniform(1, 40);
+        cv::Mat f(24, width, CV_8UC3);
+        const uint8_t values[3][3] = {{128, 40, 200}, {128, 40, 201}, {0, 40, 200}};
+        for (int y = 0; y < f.rows; ++y) {
+            // Long stretches of the colour in some rows, noise of near misses in all.
+            const bool stretch = rng.uniform(0, 3) == 0;
+            for (int x = 0; x < width; ++x) {
+                const int v = stretch && x > width / 3 ? 0 : rng.uniform(0, 3);
+                f.at<cv::Vec3b>(y, x) = cv::Vec3b(values[v][0], values[v][1], values[v][2]);
+            }
+        }
+        const int rows = rng.uniform(1, 4);
+        ASSERT_EQ(HasSolidColorBar(f, colour, rows, run), SolidColorBarByPixels(f, colour, rows, run))
+            << "frame " << i << ", " << width << " wide, run " << run << ", rows " << rows;
+    }
+}
+
 TEST(PictureOps, Distances) {
     EXPECT_FLOAT_EQ(PointDistance2f({0, 0}, {3, 4}), 5);
     EXPECT_FLOAT_EQ(PointDistance(1, 1, 4, 5), 5);

@@ -1,13 +1,16 @@
 // Private fonts from the program folder: registered while the holder lives, refused when missing or
-// not a font, with the start-up's message for each one that failed.
+// not a font, and the start-up's one log line when the installed fonts stand in.
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "UiTestHarness.h"
+#include "core/DailyLog.h"
 #include "core/PrivateFonts.h"
 #include "platform/sys/ScopedTestHome.h"
 
@@ -72,28 +75,43 @@ TEST_F(PrivateFontsFixture, LoadsRealFontsOnlyAndRemovesThemAtTheEnd) {
     }
 }
 
-TEST_F(PrivateFontsFixture, StartupStepReportsEachMissingFontAndGoesOn) {
+TEST_F(PrivateFontsFixture, StartupStepLogsOneLineForTheFallbackAndPrintsNothing) {
     struct Case {
         bool regular, bold;
+        const char* logged; // the missing fonts as the line names them; null: no line
     };
-    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, false}}) {
+    const fs::path logFolder = env.root() / "log";
+    for (const Case c : {Case{true, true, nullptr}, Case{true, false, "(msyhbd.ttf)"},
+                         Case{false, true, "(msyh.ttf)"}, Case{false, false, "(msyh.ttf, msyhbd.ttf)"}}) {
+        fs::remove_all(logFolder);
         fs::remove(exe / "Fonts/msyh.ttf");
         fs::remove(exe / "Fonts/msyhbd.ttf");
         if (c.regular)
             fs::copy_file(kFreeFont, exe / "Fonts/msyh.ttf");
         if (c.bold)
             fs::copy_file(kFreeFont, exe / "Fonts/msyhbd.ttf");
+        ASSERT_TRUE(g_Log.Open(logFolder.string() + "/"));
         CPrivateFonts fonts;
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         RegisterPrivateFonts(fonts, exe.string() + "/");
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const std::string logPath = g_Log.FilePath();
+        g_Log.Close();
         EXPECT_EQ(fonts.HasRegular(), c.regular);
         EXPECT_EQ(fonts.HasBold(), c.bold);
-        std::string expected;
-        if (!c.regular)
-            expected += "字体--msyh.ttf--加载失败！\n";
-        if (!c.bold)
-            expected += "字体--msyhbd.ttf--加载失败！\n";
-        EXPECT_EQ(out, expected);
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Private fonts not loaded") != std::string::npos)
+                lines.push_back(line);
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.logged;
+            EXPECT_NE(lines[0].find("-INFO:"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        }
     }
 }

@@ -39,6 +39,8 @@ fs::path MakeProgramTree(const fs::path& root) {
 std::string RunAndReadLog(const fs::path& program, const fs::path& dataHome) {
     leafscan::ipc::SpawnOptions options;
     options.silent = true;
+    // A start that reaches the main window leaves again once it has shown it.
+    options.environment = {"LEAFSCAN_SMOKE_SNAPSHOT=" + (dataHome.parent_path() / "smoke.png").string()};
     auto r = leafscan::ipc::spawnProcess(program, {}, options);
     EXPECT_TRUE(r.ok());
     if (!r.ok())
@@ -90,11 +92,14 @@ TEST(StartupAdaptation, MissingOrDamagedRulesEndTheStartWithTheirError) {
         ASSERT_NE(log.find("AppStart"), std::string::npos) << log;
         if (c.error == nullptr) {
             EXPECT_EQ(log.find("startup aborted"), std::string::npos) << log;
-            EXPECT_NE(log.find("]Leafscan ends"), std::string::npos) << log;
+            // The start went on to the main window and the confirmed exit.
+            EXPECT_NE(log.find("]Window initialised"), std::string::npos) << log;
+            EXPECT_NE(log.find("]Exit confirmed"), std::string::npos) << log;
         } else {
             EXPECT_NE(log.find("-ERROR:[WinMain--"), std::string::npos) << log;
             EXPECT_NE(log.find(*c.error), std::string::npos) << log;
             // The start ended there: nothing after it ran.
+            EXPECT_EQ(log.find("]Window initialised"), std::string::npos) << log;
             EXPECT_EQ(log.find("]Leafscan ends"), std::string::npos) << log;
         }
     }

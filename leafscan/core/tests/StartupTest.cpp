@@ -29,10 +29,12 @@ std::string slurp(const fs::path& file) {
     return ss.str();
 }
 
-std::optional<int> runProgram() {
+// The program runs to its main window, writes the smoke snapshot and leaves through the confirmed exit.
+std::optional<int> runProgram(const fs::path& snapshot) {
     leafscan::ipc::SpawnOptions options;
     options.silent = true;
-    options.environment = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8", "LC_TIME=fr_FR.UTF-8"};
+    options.environment = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8", "LC_TIME=fr_FR.UTF-8",
+                           "LEAFSCAN_SMOKE_SNAPSHOT=" + snapshot.string()};
     auto r = leafscan::ipc::spawnProcess(kProgram, {}, options);
     if (!r.ok())
         return std::nullopt;
@@ -56,7 +58,9 @@ TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
     setAge(data / "old.dmp", std::chrono::hours(24 * 8));
     setAge(data / "young.dmp", std::chrono::hours(24));
 
-    ASSERT_EQ(runProgram(), 0);
+    const fs::path snapshot = env.root() / "smoke.png";
+    ASSERT_EQ(runProgram(snapshot), 0);
+    EXPECT_TRUE(fs::exists(snapshot));
 
     // One log file of today in TQ_log, beside those of the page-processing library and its servers
     // ("<day>_Pagecraft.log", "<day>_Pixmill.log").
@@ -79,6 +83,11 @@ TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
     EXPECT_NE(log.find("]Language: German (Regional Setting: French)\n"), std::string::npos) << log;
     EXPECT_LT(log.find("AppStart"), log.find("Operating System"));
     EXPECT_LT(log.find("Operating System"), log.find("Language:"));
+    // The main window opened after the splash, the snapshot was taken, the exit released the back end.
+    EXPECT_NE(log.find("]Window initialised\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]Snapshot written: " + snapshot.string() + "\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("]Window initialised"), log.find("]Snapshot written"));
+    EXPECT_NE(log.find("]Exit confirmed: the processing back end is released\n"), std::string::npos) << log;
 
     // The settings file came from the template; the OCR engine's log switch is reset.
     ASSERT_TRUE(fs::exists(data / "config.ini"));
@@ -94,7 +103,7 @@ TEST(Startup, WritesTheStartLinesAndSeedsTheSettings) {
     // A second start keeps the user's settings and resets the switch again.
     ASSERT_TRUE(leafscan::sys::iniWrite(data / "config.ini", "ScanRenameRule", "Prefix", "book"));
     ASSERT_TRUE(leafscan::sys::iniWrite(data / "config.ini", "Extend", "FRE_OCR_LOG", "1"));
-    ASSERT_EQ(runProgram(), 0);
+    ASSERT_EQ(runProgram(snapshot), 0);
     EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "ScanRenameRule", "Prefix"), "book");
     EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "Extend", "FRE_OCR_LOG"), "0");
     EXPECT_TRUE(fs::exists(data / "young.dmp"));
@@ -105,7 +114,7 @@ TEST(Startup, SecondCopyRaisesTheFirstAndWritesNothing) {
     std::atomic<int> raised{0};
     auto first = leafscan::ipc::SingleInstance::start("Leafscan", [&] { ++raised; });
     ASSERT_EQ(first->role(), leafscan::ipc::SingleInstance::Role::Primary);
-    ASSERT_EQ(runProgram(), 0);
+    ASSERT_EQ(runProgram(env.root() / "smoke.png"), 0);
     EXPECT_EQ(raised.load(), 1);
     EXPECT_FALSE(fs::exists(env.dataHome() / "QuomInfo")) << "the second copy creates and logs nothing";
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +284,82 @@ TEST_F(CameraFixture, NewSamplesGoIntoTheCallersOwnPicturesInPlaceAndRepaintsGiv
     device->Preview(Jpeg(1536, 1152, 60));
     ASSERT_TRUE(camera.CopyPreviewFrame(older));
     EXPECT_NEAR(blue(older), 60, 3);
+}
+
+TEST_F(CameraFixture, FramesForASmallerViewAreDecodedReducedAndRefilledInPlaceAtThatSize) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    // Four quarters of their own colour, so that a frame shows where its pixels came from.
+    auto quarters = [](int blue) {
+        cv::Mat m(1152, 1536, CV_8UC3, cv::Scalar(blue, 40, 40));
+        m(cv::Rect(768, 0, 768, 576)).setTo(cv::Scalar(40, 200, 40));
+        m(cv::Rect(0, 576, 768, 576)).setTo(cv::Scalar(40, 40, 220));
+        m(cv::Rect(768, 576, 768, 576)).setTo(cv::Scalar(230, 230, 230));
+        std::vector<std::uint8_t> bytes;
+        cv::imencode(".jpg", m, bytes, {cv::IMWRITE_JPEG_QUALITY, 80});
+        return bytes;
+    };
+    auto near = [](const cv::Vec3b& p, cv::Vec3b want) {
+        return std::abs(p[0] - want[0]) <= 6 && std::abs(p[1] - want[1]) <= 6 &&
+               std::abs(p[2] - want[2]) <= 6;
+    };
+    auto looksRight = [&](const cv::Mat& f, int blue) {
+        const int w = f.cols, h = f.rows;
+        return near(f.at<cv::Vec3b>(h / 4, w / 4), cv::Vec3b(blue, 40, 40)) &&
+               near(f.at<cv::Vec3b>(h / 4, w * 3 / 4), cv::Vec3b(40, 200, 40)) &&
+               near(f.at<cv::Vec3b>(h * 3 / 4, w / 4), cv::Vec3b(40, 40, 220)) &&
+               near(f.at<cv::Vec3b>(h * 3 / 4, w * 3 / 4), cv::Vec3b(230, 230, 230));
+    };
+    struct Case {
+        int reduction, width, height;
+    } cases[] = {{2, 768, 576}, {4, 384, 288}, {1, 1536, 1152}, {3, 1536, 1152}}; // 3 is not offered
+    int blue = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reduction);
+        blue = 30;
+        // The two pictures of the live view take turns at the reduction: after the first two, new
+        // samples are decoded into the older one in place.
+        cv::Mat older, newer;
+        device->Preview(quarters(blue));
+        ASSERT_TRUE(camera.CopyPreviewFrame(older, c.reduction));
+        device->Preview(quarters(blue + 10));
+        ASSERT_TRUE(camera.CopyPreviewFrame(newer, c.reduction));
+        const std::set<const std::uint8_t*> buffers = {older.data, newer.data};
+        for (int i = 0; i < 2; ++i) {
+            std::swap(older, newer);
+            blue += 40;
+            device->Preview(quarters(blue));
+            ASSERT_TRUE(camera.CopyPreviewFrame(newer, c.reduction));
+            EXPECT_EQ(newer.cols, c.width);
+            EXPECT_EQ(newer.rows, c.height);
+            EXPECT_TRUE(buffers.count(newer.data)) << "a new picture instead of the caller's own";
+            EXPECT_TRUE(looksRight(newer, blue));
+        }
+        // A repaint at the same reduction gives the same pixels; the camera's own frame is whole.
+        const cv::Mat shown = newer.clone();
+        ASSERT_TRUE(camera.CopyPreviewFrame(older, c.reduction));
+        EXPECT_EQ(cv::norm(older, shown, cv::NORM_INF), 0);
+        const cv::Mat* whole = camera.QueryFrame();
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->cols, 1536);
+        EXPECT_TRUE(looksRight(*whole, blue));
+        // The reduced frame is the whole one shrunk: each pixel the mean of its square.
+        cv::Mat shrunk;
+        cv::resize(*whole, shrunk, shown.size(), 0, 0, cv::INTER_AREA);
+        cv::Mat diff;
+        cv::absdiff(shrunk, shown, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        EXPECT_LT(mean[0] + mean[1] + mean[2], 3.0);
+    }
+    // A repaint at another reduction than the frame was shown at gives that size.
+    cv::Mat picture;
+    ASSERT_TRUE(camera.CopyPreviewFrame(picture, 2));
+    EXPECT_EQ(picture.size(), cv::Size(768, 576));
+    ASSERT_TRUE(camera.CopyPreviewFrame(picture, 4));
+    EXPECT_EQ(picture.size(), cv::Size(384, 288));
+    EXPECT_TRUE(looksRight(picture, blue));
 }
 
 TEST_F(CameraFixture, SamplesArrivingWhileFramesAreDecodedNeverTearAFrame) {

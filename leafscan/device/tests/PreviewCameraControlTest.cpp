@@ -167,6 +167,38 @@ cv::Mat SheetOnDesk() {
     return m;
 }
 
+// Two sheets side by side on the desk.
+cv::Mat TwoSheetsOnDesk() {
+    cv::Mat m = Plain({40, 40, 40});
+    const std::vector<cv::Point> left = {{120, 250}, {700, 270}, {690, 900}, {130, 880}};
+    const std::vector<cv::Point> right = {{850, 200}, {1420, 190}, {1430, 850}, {860, 860}};
+    cv::fillConvexPoly(m, left, cv::Scalar(235, 235, 235), cv::LINE_AA);
+    cv::fillConvexPoly(m, right, cv::Scalar(225, 230, 235), cv::LINE_AA);
+    return m;
+}
+
+// A dark gutter left of the middle between two bright pages.
+cv::Mat SpreadWithGutter() {
+    cv::Mat spread = Plain({40, 40, 40});
+    cv::rectangle(spread, {200, 100}, {1400, 1050}, cv::Scalar(230, 230, 230), cv::FILLED);
+    for (int x = 540; x < 580; ++x) {
+        const int v = 230 - static_cast<int>(150 * (1.0 - std::abs(x - 560) / 20.0));
+        cv::line(spread, {x, 100}, {x, 1050}, cv::Scalar(v, v, v));
+    }
+    return spread;
+}
+
+double Distance(const KpPoint2f& a, const KpPoint2f& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The control's sizes in the tests of reduced decodes: filling its 800 x 600 container (the whole
+// frame is decoded), and views that half and a quarter of the frame cover.
+struct ViewSize {
+    int width, height, reduction;
+};
+constexpr ViewSize kViews[] = {{0, 0, 1}, {768, 576, 2}, {384, 288, 4}};
+
 bool Near(QRgb p, int r, int g, int b, int tol) {
     return std::abs(qRed(p) - r) <= tol && std::abs(qGreen(p) - g) <= tol && std::abs(qBlue(p) - b) <= tol;
 }
@@ -226,6 +258,12 @@ struct PreviewFixture : ::testing::Test {
         g_Log.Close();
     }
     void FireStartTimer() { ui::testing::SendEvent(control, ui::UIEVENT_TIMER, {}, 3002); }
+    // Sizes the control (0 x 0: it fills its container); the next paint decodes for that size.
+    void SizeControl(const ViewSize& view) {
+        control->SetFixedWidth(view.width);
+        control->SetFixedHeight(view.height);
+        window->pm.Layout();
+    }
     // Plugs the scanner in and runs the start timer once.
     void Open() {
         plugged = true;
@@ -437,6 +475,104 @@ TEST_F(PreviewFixture, AutomaticCaptureTakesOneStillPerPageTurnAndNoneWhileThePa
     EXPECT_EQ(control->BadFrames(), 1);
 }
 
+TEST_F(PreviewFixture, AReducedFrameGivesThePageTurnAnswersOfTheWholeFrameFrameByFrame) {
+    // A recorded turn and the new page lying still after it, replayed for a view that the whole
+    // frame, half of it and a quarter of it cover: the captures come at the same frames.
+    booksim::SceneOptions scene;
+    scene.kind = booksim::SceneKind::OpenBook;
+    scene.seed = 11;
+    const booksim::PageTurnSequence turn = booksim::renderPageTurn(scene, 8, 12, 24);
+    Open();
+    control->m_bAutoCapture = 1;
+    std::vector<int> captures[std::size(kViews)];
+    for (std::size_t v = 0; v < std::size(kViews); ++v) {
+        SCOPED_TRACE(kViews[v].reduction);
+        SizeControl(kViews[v]);
+        control->m_bPageTurnStarted = 0; // the detector starts again on the first frame
+        window->photos = 0;
+        for (const auto& frame : turn.frames) {
+            Paint(frame.image);
+            captures[v].push_back(window->photos);
+        }
+        EXPECT_EQ(control->LastGoodFrameReduction(), kViews[v].reduction);
+        EXPECT_EQ(control->LastGoodFrame().cols, 1536 / kViews[v].reduction);
+        EXPECT_EQ(control->LastGoodFrame().rows, 1152 / kViews[v].reduction);
+    }
+    EXPECT_EQ(captures[0].back(), 1) << "the whole frame saw no turn";
+    EXPECT_EQ(captures[1], captures[0]);
+    EXPECT_EQ(captures[2], captures[0]);
+}
+
+TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
+    Open();
+    struct Found {
+        KpPageCorners single;
+        KpMultiPageCorners several;
+        float line[4];
+    } found[std::size(kViews)];
+    for (std::size_t v = 0; v < std::size(kViews); ++v) {
+        SCOPED_TRACE(kViews[v].reduction);
+        SizeControl(kViews[v]);
+        // Detection runs on every second paint: two paints of each scene.
+        g_nScanStyle = 2;
+        g_bScanMultTarget = 0;
+        Paint(SheetOnDesk());
+        QImage shown = Paint(SheetOnDesk());
+        found[v].single = control->SinglePageResult();
+        ASSERT_TRUE(found[v].single.Points[0].x != 0 || found[v].single.Points[0].y != 0);
+        // The outline is drawn where the corner lies on the control.
+        const ui::Rect pos = control->GetPos();
+        const KpPoint2f& c = found[v].single.Points[0];
+        const int ox = pos.left + static_cast<int>(c.x * pos.GetWidth() / 1536);
+        const int oy = pos.top + static_cast<int>(c.y * pos.GetHeight() / 1152);
+        EXPECT_GT(CountColour(shown, {ox - 4, oy - 4, ox + 4, oy + 4}, 255, 163, 2, 70), 0);
+
+        g_bScanMultTarget = 1;
+        Paint(TwoSheetsOnDesk());
+        Paint(TwoSheetsOnDesk());
+        found[v].several = control->MultiPageResult();
+        ASSERT_EQ(found[v].several.Count, 2u);
+
+        g_nScanStyle = 1;
+        g_bHalfPageMode = 1;
+        Paint(SpreadWithGutter());
+        control->GetMiddleLine(found[v].line);
+        g_bHalfPageMode = 0;
+
+        // The capture corners of the workers come out in capture pixels whatever the view.
+        KpPageCorners capture{};
+        control->ScalePointsToImage(found[v].single, capture, 4608, 3456);
+        EXPECT_NEAR(capture.Points[0].x, 3 * found[v].single.Points[0].x, 0.01);
+
+        // A frame broken in transfer is seen at every reduction and never shown.
+        const int bad = control->BadFrames();
+        g_nScanStyle = 3;
+        Paint(Plain({30, 90, 160}));
+        shown = Paint(Damaged());
+        EXPECT_EQ(control->BadFrames(), bad + 1);
+        EXPECT_TRUE(Near(shown.pixel(pos.left + 5, pos.bottom - 5), 160, 90, 30, 10));
+    }
+    // Within a quarter of a reduced pixel of what the whole frame gives: the reduced frame's positions
+    // are mapped to the middle of the squares of frame pixels they stand for (taking the square's
+    // corner instead is half a reduced pixel off on each axis).
+    for (std::size_t v = 1; v < std::size(kViews); ++v) {
+        SCOPED_TRACE(kViews[v].reduction);
+        const double limit = 0.25 * kViews[v].reduction;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LT(Distance(found[v].single.Points[i], found[0].single.Points[i]), limit)
+                << "corner " << i;
+        for (std::uint32_t page = 0; page < 2; ++page)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_LT(
+                    Distance(found[v].several.Pages[page].Points[i], found[0].several.Pages[page].Points[i]),
+                    limit)
+                    << "page " << page << " corner " << i;
+        EXPECT_NEAR(found[v].line[0], found[0].line[0], 3.0);
+        EXPECT_NEAR(found[v].line[2], found[0].line[2], 3.0);
+        EXPECT_NEAR(found[v].line[0], 560, 6.0) << "the gutter";
+    }
+}
+
 TEST_F(PreviewFixture, PageOutlinesAreDrawnAndKeptWhenDetectionFails) {
     g_nScanStyle = 2;
     Open();
@@ -570,14 +706,7 @@ TEST_F(PreviewFixture, TheCentreMarkerFollowsTheDetectedCentreAndStaysWhenNoneIs
     EXPECT_EQ(home.bottom, pos.bottom + 20);
     EXPECT_NEAR((home.left + home.right) / 2.0, (pos.left + pos.right) / 2.0, 1.0);
 
-    // A dark gutter left of the middle between two bright pages.
-    cv::Mat spread = Plain({40, 40, 40});
-    cv::rectangle(spread, {200, 100}, {1400, 1050}, cv::Scalar(230, 230, 230), cv::FILLED);
-    for (int x = 540; x < 580; ++x) {
-        const int v = 230 - static_cast<int>(150 * (1.0 - std::abs(x - 560) / 20.0));
-        cv::line(spread, {x, 100}, {x, 1050}, cv::Scalar(v, v, v));
-    }
-    Paint(spread);
+    Paint(SpreadWithGutter());
     float line[4];
     control->GetMiddleLine(line);
     const int m = static_cast<int>((line[0] + line[2]) / 2);

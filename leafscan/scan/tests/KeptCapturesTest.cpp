@@ -29,7 +29,7 @@ protected:
         root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "store");
         fs::create_directories(root / "data");
-        g_strCurStorageFolder = (root / "store").string() + "/";
+        g_strScanPath = (root / "store").string();
         CPublicData::SetKnownFolders((root / "docs").string(), (root / "data").string());
         Put(root / "cap1.jpg", "capture");
         Put(root / "cap1_l.jpg", "lines");

@@ -138,7 +138,6 @@ protected:
         fs::create_directories(root / "sources");
         g_WorkFolders.base = (root / "base").string();
         g_strScanPath = (root / "scan").string();
-        g_strCurStorageFolder = (root / "scan").string() + "/";
         g_StartupSettings.SaveOriginalImg = 0;
         g_nNextFileNo = 1;
         g_nProcessedCount = 0;

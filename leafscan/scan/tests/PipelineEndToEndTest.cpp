@@ -141,7 +141,6 @@ protected:
             fs::create_directories(home.root() / folder);
         g_WorkFolders.base = (home.root() / "base").string();
         g_strScanPath = (home.root() / "scan").string();
-        g_strCurStorageFolder = g_strScanPath + "/";
         g_StartupSettings.SaveOriginalImg = 1;
         g_nOutputDpi = 300;
         g_bNoLaser = 0;

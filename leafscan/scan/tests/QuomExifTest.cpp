@@ -65,6 +65,16 @@ TEST_F(QuomExifTest, TextTagsRoundTripThroughTheFile) {
     for (const auto& [tag, text] : tags) {
         EXPECT_EQ(TagText(reread, tag), text) << tag;
     }
+    // Reading only the header finds the same tags, and never writes the shortened copy back.
+    const auto before = std::filesystem::file_size(page_);
+    QuomExif header;
+    ASSERT_EQ(header.OpenForReading(page_.string()), 0);
+    for (const auto& [tag, text] : tags) {
+        EXPECT_EQ(TagText(header, tag), text) << tag;
+    }
+    EXPECT_EQ(header.AddTag(kTagModel, "2"), 0);
+    EXPECT_EQ(header.WriteTag(), QuomExif::kWriteFailed);
+    EXPECT_EQ(std::filesystem::file_size(page_), before);
     EXPECT_EQ(ExivValue("Exif.Image.Model"), "1");
     EXPECT_EQ(ExivValue("Exif.Photo.LensModel"), "7");
     EXPECT_EQ(ExivValue("Exif.Image.ImageID"), "/home/u/cap 1.jpg");

@@ -1,5 +1,5 @@
-// The live preview's decoder: BGR order, exact size or nothing written, refusals, padded rows, and a
-// result close to an accurate decode.
+// The live preview's decoder: BGR order, exact size or nothing written, refusals, padded rows, a
+// result close to an accurate decode, and decodes reduced by the transform for smaller views.
 #include "camera/JpegPreviewDecoder.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,102 @@ TEST(JpegPreviewDecoder, StaysCloseToAnAccurateDecode) {
     // Plain upsampling shows only along sharp colour edges: few samples differ visibly.
     const cv::Mat visible = diff.reshape(1) > 24;
     EXPECT_LT(cv::countNonZero(visible), static_cast<int>(visible.total() / 100));
+}
+
+TEST(JpegPreviewDecoder, ReductionIsTheLargestWhosePictureCoversTheView) {
+    struct Case {
+        int viewWidth, viewHeight, reduction;
+    } cases[] = {
+        {1536, 1152, 1}, {1280, 960, 1}, {2000, 1500, 1}, // the view needs every pixel, or more
+        {769, 576, 1},   {768, 577, 1},                   // one pixel more than half on either side
+        {768, 576, 2},   {640, 480, 2},  {385, 200, 2},   // half covers it
+        {384, 288, 4},   {200, 100, 4},  {1, 1, 4},       // a quarter covers it; nothing smaller offered
+        {0, 0, 1},       {-5, 300, 1},   {300, 0, 1},     // a view of no size: full size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewWidth << " x " << c.viewHeight);
+        EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(1536, 1152, c.viewWidth, c.viewHeight),
+                  c.reduction);
+    }
+    // A reduced pixel's centre is the middle of the square of whole pixels it stands for.
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(0, 2), 0.5f);
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(10, 4), 41.5f);
+    EXPECT_FLOAT_EQ(camera::JpegPreviewDecoder::toWholePixels(7.25f, 1), 7.25f);
+    // Sides that do not divide round up, as the transform's scaled sizes do.
+    EXPECT_EQ(camera::JpegPreviewDecoder::reducedSide(70, 4), 18);
+    EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(70, 50, 18, 13), 4);
+    EXPECT_EQ(camera::JpegPreviewDecoder::reductionFor(70, 50, 18, 14), 2);
+}
+
+TEST(JpegPreviewDecoder, ReducedDecodesMatchTheAccurateDecodeShrunkAndWriteOnlyTheirPixels) {
+    struct Case {
+        int width, height, reduction;
+    } cases[] = {{320, 240, 1}, {320, 240, 2}, {320, 240, 4}, {70, 50, 2}, {70, 50, 4}};
+    camera::JpegPreviewDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at 1/" << c.reduction);
+        const cv::Mat src = PageScene(c.width, c.height);
+        const auto jpeg = Encode(src, 80);
+        const int rw = camera::JpegPreviewDecoder::reducedSide(c.width, c.reduction);
+        const int rh = camera::JpegPreviewDecoder::reducedSide(c.height, c.reduction);
+        // The caller's buffer is full-sized with padded rows: only the reduced picture may change.
+        const std::size_t stride = static_cast<std::size_t>(c.width) * 3 + 8;
+        std::vector<std::uint8_t> out(stride * c.height, 0x5A);
+        int w = 0, h = 0;
+        ASSERT_EQ(decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), c.reduction, out.data(), c.width,
+                                           c.height, stride, w, h),
+                  camera::JpegPreviewDecoder::kOk);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        std::size_t outside = 0, untouched = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < stride; ++x)
+                if (y >= rh || x >= static_cast<std::size_t>(rw) * 3) {
+                    ++outside;
+                    untouched += out[y * stride + x] == 0x5A;
+                }
+        EXPECT_EQ(untouched, outside) << "bytes outside the reduced picture written";
+
+        const cv::Mat decoded(rh, rw, CV_8UC3, out.data(), stride);
+        // Each reduced pixel stands for a square of `reduction` pixels; the encoder filled the squares
+        // the last row and column cut by repeating the picture's edge.
+        cv::Mat padded, expected;
+        cv::copyMakeBorder(cv::imdecode(jpeg, cv::IMREAD_COLOR), padded, 0, rh * c.reduction - c.height, 0,
+                           rw * c.reduction - c.width, cv::BORDER_REPLICATE);
+        cv::resize(padded, expected, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
+        cv::Mat diff;
+        cv::absdiff(decoded, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_LT(mean[ch], 3.0) << "channel " << ch;
+        // The coloured block's middle keeps its place and colour.
+        const cv::Vec3b block = decoded.at<cv::Vec3b>(rh / 4, rw / 4);
+        const cv::Vec3b want = expected.at<cv::Vec3b>(rh / 4, rw / 4);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(block[ch], want[ch], 12) << "channel " << ch;
+        EXPECT_GT(block[0], block[2] + 40) << "not the blue block";
+    }
+}
+
+TEST(JpegPreviewDecoder, RefusesReductionsItDoesNotOfferWithoutWriting) {
+    const auto jpeg = Encode(PageScene(64, 48));
+    camera::JpegPreviewDecoder decoder;
+    for (int reduction : {0, 3, 8, -2}) {
+        SCOPED_TRACE(reduction);
+        std::vector<std::uint8_t> out(64 * 48 * 3, 0x5A);
+        int w = 0, h = 0;
+        EXPECT_EQ(
+            decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), reduction, out.data(), 64, 48, 64 * 3, w, h),
+            camera::JpegPreviewDecoder::kBadReduction);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
+    }
+    // A stream of another size is refused at a reduction too.
+    std::vector<std::uint8_t> out(64 * 48 * 3, 0x5A);
+    int w = 0, h = 0;
+    EXPECT_EQ(decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), 2, out.data(), 32, 24, 64 * 3, w, h),
+              camera::JpegPreviewDecoder::kWrongSize);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
 }
 
 } // namespace

@@ -61,18 +61,42 @@ AtomicFile::~AtomicFile() {
     }
 }
 
-bool AtomicFile::Commit() {
+bool AtomicFile::FlushAndClose() {
     if (stream_ == nullptr || committed_) {
         return false;
     }
     bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
-    if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return ok;
+}
+
+bool AtomicFile::Commit() {
+    if (!FlushAndClose() || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return false;
     }
     committed_ = true;
     return true;
+}
+
+bool AtomicFile::CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative) {
+    if (!FlushAndClose()) {
+        return false;
+    }
+    std::filesystem::path candidate = target_;
+    for (int attempt = 1; !candidate.empty(); ++attempt) {
+        if (RenameNoReplace(temporary_, candidate)) {
+            target_ = candidate;
+            committed_ = true;
+            return true;
+        }
+        if (errno != EEXIST || !alternative) {
+            return false;
+        }
+        candidate = alternative(attempt);
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,

@@ -277,6 +277,15 @@ IniResult iniWrite(const fs::path& file, std::string_view section, std::string_v
     });
 }
 
+IniResult iniWriteMany(const fs::path& file, std::string_view section,
+                       const std::vector<std::pair<std::string, std::string>>& entries) {
+    return editFile(file, [&](IniDocument& doc, bool) {
+        for (const auto& [key, value] : entries)
+            doc.set(section, key, value);
+        return true;
+    });
+}
+
 IniResult iniDelete(const fs::path& file, std::string_view section, std::string_view key) {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec))

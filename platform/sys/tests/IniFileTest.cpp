@@ -108,6 +108,15 @@ TEST(IniFile, WritesCreateDeleteAndReplace) {
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "a rewrite keeps the file's mode";
     ASSERT_TRUE(iniDelete(file, "S", "k"));
     EXPECT_FALSE(iniRead(file, "S", "k"));
+    // Several keys in one rewrite: new ones appended, a present one replaced, other sections kept.
+    ASSERT_TRUE(iniWrite(file, "Other", "x", "1"));
+    ASSERT_TRUE(iniWrite(file, "Many", "b", "old"));
+    ASSERT_TRUE(iniWriteMany(file, "Many", {{"a", "1"}, {"b", "2"}, {"c", ""}}));
+    EXPECT_EQ(iniRead(file, "Many", "a"), "1");
+    EXPECT_EQ(iniRead(file, "Many", "b"), "2");
+    EXPECT_EQ(iniRead(file, "Many", "c"), "");
+    EXPECT_EQ(iniRead(file, "Other", "x"), "1");
+    EXPECT_NE(slurp(file).find("[Many]\nb=2\na=1\nc=\n"), std::string::npos) << slurp(file);
 
     fs::path source = env.root() / "template.ini";
     std::ofstream(source) << "[T]\na=1\n";

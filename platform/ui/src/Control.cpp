@@ -246,6 +246,8 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
         SetText(CPaintManagerUI::TranslateText(value));
     else if (name == "tooltip")
         SetToolTip(CPaintManagerUI::TranslateText(value));
+    else if (name == "shortcut")
+        SetShortcut(value.empty() ? '\0' : value[0]);
     else if (name == "userdata")
         SetUserData(value);
     else if (name == "pos")
@@ -402,6 +404,10 @@ void CControlUI::DoEvent(TEventUI& event) {
     // Anything else bubbles up, so a container can act for its plain children.
     if (m_pParent)
         m_pParent->DoEvent(event);
+}
+
+void CControlUI::SetShortcut(char ch) {
+    m_chShortcut = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
 bool CControlUI::Activate() {

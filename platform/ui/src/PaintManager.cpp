@@ -795,6 +795,22 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         DispatchEvent(m_pFocus, ev);
         return true;
     }
+    case WM_SYSCHAR: {
+        // Alt + key: the first enabled, visible control with that shortcut, in tree order.
+        if (!m_pRoot)
+            return false;
+        const char key = static_cast<char>(wParam);
+        CControlUI* c = m_pRoot->FindControl(
+            [key](CControlUI* control, const void*) { return control->GetShortcut() == key ? control : nullptr; },
+            nullptr, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+        if (!c)
+            return false;
+        c->SetFocus();
+        if (auto a = alive.lock(); !a || !*a)
+            return true;
+        c->Activate();
+        return true;
+    }
     case WM_KILLFOCUS:
         // The pointer may be released outside the window: forget the capture.
         m_pEventClick = nullptr;

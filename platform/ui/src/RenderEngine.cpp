@@ -308,7 +308,21 @@ bool CRenderEngine::DrawImageString(QPainter& painter, CPaintManagerUI* manager,
     if (info.uFade < 255)
         painter.setOpacity(painter.opacity() * std::max(0, info.uFade) / 255.0);
     if (data->svg) {
-        data->svg->render(&painter, QRectF(dst));
+        const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        const std::pair<int, int> key{static_cast<int>(dst.width() * dpr + 0.5), static_cast<int>(dst.height() * dpr + 0.5)};
+        auto it = data->svgRasters.find(key);
+        if (it == data->svgRasters.end()) {
+            QImage raster(key.first, key.second, QImage::Format_ARGB32_Premultiplied);
+            raster.fill(Qt::transparent);
+            {
+                QPainter p(&raster);
+                p.setRenderHint(QPainter::Antialiasing);
+                data->svg->render(&p, QRectF(0, 0, key.first, key.second));
+            }
+            raster.setDevicePixelRatio(dpr);
+            it = data->svgRasters.emplace(key, std::move(raster)).first;
+        }
+        painter.drawImage(dst, it->second);
     } else {
         QRect src = data->image.rect();
         if (info.bHasSource)

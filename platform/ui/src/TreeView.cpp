@@ -20,7 +20,9 @@ CTreeNodeUI::CTreeNodeUI(CTreeNodeUI* parent) {
     m_pFolderButton = new CCheckBoxUI;
     m_pCheckBox = new CCheckBoxUI;
     m_pItemButton = new COptionUI;
+    // A width of 0 would stretch in the row: the indent is held at its size by the maximum as well.
     m_pDottedLine->SetFixedWidth(0);
+    m_pDottedLine->SetMaxWidth(0);
     m_pDottedLine->SetMouseEnabled(false);
     m_pFolderButton->SetFixedWidth(16);
     m_pCheckBox->SetFixedWidth(16);
@@ -127,6 +129,7 @@ CTreeNodeUI* CTreeNodeUI::GetLastDescendant() {
 
 void CTreeNodeUI::UpdateIndent() {
     m_pDottedLine->SetFixedWidth(GetTreeLevel() * m_nIndentStep);
+    m_pDottedLine->SetMaxWidth(GetTreeLevel() * m_nIndentStep);
     for (CTreeNodeUI* c : m_children)
         c->UpdateIndent();
 }

@@ -269,14 +269,25 @@ void PaintWidget::contextMenuEvent(QContextMenuEvent* e) {
 
 void PaintWidget::keyPressEvent(QKeyEvent* e) {
     int vk = VirtualKeyFromQt(e->key());
-    if (vk)
-        Send(WM_KEYDOWN, static_cast<WPARAM>(vk), e->isAutoRepeat() ? 1 : 0);
+    if (!vk)
+        return;
+    // As on the system the skins were written for, Alt turns a key into a system key, and Alt with a
+    // letter or digit also gives the character that control shortcuts look for.
+    if ((e->modifiers() & Qt::AltModifier) && vk != VK_MENU) {
+        QPointer<PaintWidget> self(this);
+        Send(WM_SYSKEYDOWN, static_cast<WPARAM>(vk), e->isAutoRepeat() ? 1 : 0);
+        if (self && m_owner && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
+            Send(WM_SYSCHAR, static_cast<WPARAM>(vk), 0);
+        return;
+    }
+    Send(WM_KEYDOWN, static_cast<WPARAM>(vk), e->isAutoRepeat() ? 1 : 0);
 }
 
 void PaintWidget::keyReleaseEvent(QKeyEvent* e) {
     int vk = VirtualKeyFromQt(e->key());
     if (vk)
-        Send(WM_KEYUP, static_cast<WPARAM>(vk), 0);
+        Send((e->modifiers() & Qt::AltModifier) && vk != VK_MENU ? WM_SYSKEYUP : WM_KEYUP,
+             static_cast<WPARAM>(vk), 0);
 }
 
 void PaintWidget::focusInEvent(QFocusEvent*) {

@@ -98,12 +98,26 @@ bool Click(CWindowWnd& window, const std::string& name) {
     return true;
 }
 
-void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods) {
-    QWidget* w = window.GetWidget();
-    if (!w)
+void KeyDown(QWidget* widget, int qtKey, Qt::KeyboardModifiers mods) {
+    if (!widget)
         return;
     QKeyEvent e(QEvent::KeyPress, qtKey, mods);
-    QApplication::sendEvent(w, &e);
+    QApplication::sendEvent(widget, &e);
+}
+
+void KeyUp(QWidget* widget, int qtKey, Qt::KeyboardModifiers mods) {
+    if (!widget)
+        return;
+    QKeyEvent e(QEvent::KeyRelease, qtKey, mods);
+    QApplication::sendEvent(widget, &e);
+}
+
+void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods) {
+    KeyDown(window.GetWidget(), qtKey, mods);
+}
+
+void KeyUp(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods) {
+    KeyUp(window.GetWidget(), qtKey, mods);
 }
 
 void SendEvent(CControlUI* control, int type, Point pt, WPARAM wParam, LPARAM lParam) {

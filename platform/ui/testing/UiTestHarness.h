@@ -12,6 +12,7 @@
 #include <string>
 
 class QApplication;
+class QWidget;
 
 namespace ui::testing {
 
@@ -35,6 +36,10 @@ void ClickAt(CWindowWnd& window, Point pt);
 // Moves to the centre of the named control, presses and releases there; false if no such control.
 bool Click(CWindowWnd& window, const std::string& name);
 void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void KeyUp(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The same to any widget (the line edit of a focused edit control, a dialog's widget).
+void KeyDown(QWidget* widget, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void KeyUp(QWidget* widget, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 // Hands an event straight to a control's Event, as a window injecting its own event types does.
 void SendEvent(CControlUI* control, int type, Point pt = {}, WPARAM wParam = 0, LPARAM lParam = 0);

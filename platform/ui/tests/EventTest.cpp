@@ -327,3 +327,61 @@ TEST(InputState, QueryIsInjectable) {
     ui::testing::EnsureApplication();
     EXPECT_FALSE(IsInputDown(InputKey::LeftButton));
 }
+
+TEST(ControlShortcut, AltAndTheKeyActivateTheFirstEnabledVisibleControl) {
+    ui::testing::EnsureApplication();
+    ui::testing::TempSkin skin;
+    skin.Write("shortcuts.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,200">
+  <Font id="0" name="DejaVu Sans" size="13" default="true"/>
+  <HorizontalLayout bkcolor="#FFFFFFFF">
+    <Button name="hiddenZ" width="40" shortcut="z" visible="false"/>
+    <Button name="disabledZ" width="40" shortcut="Z" enabled="false"/>
+    <HorizontalLayout name="offPanel" width="80" enabled="false">
+      <Button name="insideOffPanelZ" width="40" shortcut="Z"/>
+    </HorizontalLayout>
+    <Button name="firstZ" width="40" shortcut="z"/>
+    <Button name="secondZ" width="40" shortcut="Z"/>
+    <Option name="optionK" width="40" shortcut="K"/>
+    <Button name="digit7" width="40" shortcut="7"/>
+  </HorizontalLayout>
+</Window>)");
+    RecordingWindow w("shortcuts.xml");
+    // The focus moves to the activated control; only the activations matter here.
+    auto actions = [&w] {
+        std::vector<std::string> out;
+        for (const auto& n : w.notes)
+            if (n.rfind("setfocus:", 0) != 0 && n.rfind("killfocus:", 0) != 0)
+                out.push_back(n);
+        return out;
+    };
+    ASSERT_TRUE(w.Create(nullptr, "shortcuts", UI_WNDSTYLE_FRAME, 0)) << w.GetSkinError();
+    ui::testing::RunUntilIdle();
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {Qt::Key_Z, Qt::AltModifier, {"click:firstZ"}},
+        {Qt::Key_Z, Qt::NoModifier, {}},
+        {Qt::Key_Z, Qt::AltModifier | Qt::ShiftModifier, {"click:firstZ"}},
+        {Qt::Key_K, Qt::AltModifier, {"click:optionK", "selectchanged:optionK"}},
+        {Qt::Key_7, Qt::AltModifier, {"click:digit7"}},
+        {Qt::Key_Q, Qt::AltModifier, {}},
+    };
+    for (const auto& c : cases) {
+        w.notes.clear();
+        ui::testing::KeyDown(w, c.key, c.mods);
+        ui::testing::KeyUp(w, c.key, c.mods);
+        ui::testing::RunUntilIdle();
+        EXPECT_EQ(actions(), c.notes) << c.key;
+    }
+    EXPECT_EQ(w.PM().FindControl("secondZ")->GetShortcut(), 'Z');
+    // The first one is hidden: the next in tree order takes the key.
+    w.PM().FindControl("firstZ")->SetVisible(false);
+    w.notes.clear();
+    ui::testing::KeyDown(w, Qt::Key_Z, Qt::AltModifier);
+    ui::testing::RunUntilIdle();
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click:secondZ"}));
+}

@@ -223,6 +223,9 @@ TEST_F(ListTest, TreeFromSkinNestsCollapsesMovesAndChecks) {
     EXPECT_EQ(n00->GetDottedLine()->GetFixedWidth(), 16);
     EXPECT_EQ(n1->GetPos().top, 110 + 60);
     EXPECT_EQ(n0->GetClass(), "TreeNodeUI");
+    // A top-level row starts at its left edge; a child row is indented by one step.
+    EXPECT_EQ(n1->GetFolderButton()->GetPos().left, n1->GetTreeNodeHoriznotal()->GetPos().left);
+    EXPECT_EQ(n00->GetFolderButton()->GetPos().left, n0->GetFolderButton()->GetPos().left + 16);
 
     n0->SetExpanded(false);
     w->PM().Layout();

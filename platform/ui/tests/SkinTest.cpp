@@ -66,6 +66,7 @@ TEST_F(SkinTest, WindowElementSettingsFontsDefaultsAndIncludes) {
     EXPECT_EQ(plain->GetTextColor(), 0xFF112233u);
     EXPECT_EQ(plain->GetFont(), 11);
     EXPECT_EQ(own->GetTextColor(), 0xFF445566u); // the element's own attribute wins
+    ASSERT_TRUE(w.PM().GetRoot());
     auto* root = static_cast<CContainerUI*>(w.PM().GetRoot()->GetInterface("Container"));
     ASSERT_EQ(root->GetCount(), 4);
     EXPECT_EQ(root->GetItemAt(2)->GetName(), "row");

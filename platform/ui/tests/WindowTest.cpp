@@ -113,6 +113,7 @@ TEST_F(WindowTest, GeometryAndCoordinates) {
     ui::testing::RunUntilIdle();
     // The layout follows the new client size.
     dlg.SendMessage(WM_PAINT);
+    ASSERT_TRUE(dlg.m_pm.GetRoot());
     EXPECT_EQ(dlg.m_pm.GetRoot()->GetPos(), dlg.GetClientRect());
     dlg.Minimize();
     EXPECT_TRUE(dlg.IsMinimized());
@@ -162,6 +163,7 @@ TEST_F(WindowTest, HoverFollowsARestingPointer) {
     auto* probe = new Probe;
     probe->SetFloat(true);
     probe->SetFloatPos({200, 10, 260, 40});
+    ASSERT_TRUE(w.PM().GetRoot());
     static_cast<CContainerUI*>(w.PM().GetRoot()->GetInterface("Container"))->Add(probe);
     w.SendMessage(WM_PAINT);
     ui::testing::MouseMove(w, {230, 25});

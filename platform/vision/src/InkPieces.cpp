@@ -191,26 +191,28 @@ void paint_pieces(const InkPieces& all, const std::vector<char>& keep, cv::Mat& 
             }
 }
 
-InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy) {
-    CV_Assert(keep.size() == all.pieces.size());
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<int>& pieces, cv::Rect box, int ox, int oy) {
     // Counts per row, and per column as the steps of a running sum; whole counts times 255 stay
     // below 2^24, so the floats are the exact sums a reduction of the mask gives.
-    std::vector<int> rows(size_t(size.height), 0), steps(size_t(size.width) + 1, 0);
-    for (size_t i = 0; i < all.pieces.size(); ++i) {
-        if (!keep[i])
-            continue;
-        for (int r = all.pieces[i].firstRun; r >= 0; r = all.runs[size_t(r)].next) {
+    std::vector<int> rows(size_t(box.height), 0), steps(size_t(box.width) + 1, 0);
+    const int dx = ox - box.x, dy = oy - box.y;
+    for (const int i : pieces) {
+        const InkPiece& p = all.pieces[size_t(i)];
+        CV_Assert(p.left + dx >= 0 && p.right + dx < box.width && p.top + dy >= 0 &&
+                  p.bottom + dy < box.height);
+        for (int r = p.firstRun; r >= 0; r = all.runs[size_t(r)].next) {
             const InkRun& run = all.runs[size_t(r)];
-            rows[size_t(run.y + oy)] += run.x1 - run.x0 + 1;
-            ++steps[size_t(run.x0 + ox)];
-            --steps[size_t(run.x1 + ox) + 1];
+            const int y = run.y + dy, x0 = run.x0 + dx, x1 = run.x1 + dx;
+            rows[size_t(y)] += x1 - x0 + 1;
+            ++steps[size_t(x0)];
+            --steps[size_t(x1) + 1];
         }
     }
     InkProfiles out;
     out.rows.resize(rows.size());
     for (size_t y = 0; y < rows.size(); ++y)
         out.rows[y] = float(rows[y] * 255);
-    out.cols.resize(size_t(size.width));
+    out.cols.resize(size_t(box.width));
     int n = 0;
     for (size_t x = 0; x < out.cols.size(); ++x) {
         n += steps[x];

@@ -44,12 +44,13 @@ void clear_piece(cv::Mat& mask, const InkPieces& all, const InkPiece& piece);
 // out, of the size of the mask they were found in.
 void paint_pieces(const InkPieces& all, const std::vector<char>& keep, cv::Mat& out);
 
-// The ink profiles of the pieces kept (keep[i] for all.pieces[i]) of a mask of rows x cols found at
-// offset (ox, oy) of a picture of size: per row and per column of the picture, the number of set
-// pixels times 255, as cv::reduce(REDUCE_SUM, CV_32F) gives them for the mask without the other pieces.
+// The ink profiles of the listed pieces of all (indices into all.pieces), found in a mask at offset
+// (ox, oy) of a picture, over the rectangle box of that picture: per row and per column of box, the
+// number of the pieces' pixels times 255, as cv::reduce(REDUCE_SUM, CV_32F) gives them for box of the
+// picture holding only those pieces. Every listed piece lies inside box.
 struct InkProfiles {
     std::vector<float> rows, cols;
 };
-InkProfiles ink_profiles(const InkPieces& all, const std::vector<char>& keep, cv::Size size, int ox, int oy);
+InkProfiles ink_profiles(const InkPieces& all, const std::vector<int>& pieces, cv::Rect box, int ox, int oy);
 
 } // namespace mocv::detail

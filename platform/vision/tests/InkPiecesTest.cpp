@@ -164,40 +164,48 @@ TEST(InkPieces, SamePiecesInTheSameOrderAsOpenCv) {
     cv::setNumThreads(threadsBefore);
 }
 
-TEST(InkPieces, ProfilesOfTheKeptPiecesAreTheReductionsOfTheirMask) {
-    // A mask found at an offset inside a larger picture; every other piece is dropped. The profiles
-    // must equal OpenCV's sums over the picture holding only the kept pieces, float for float.
+TEST(InkPieces, ProfilesOfTheListedPiecesAreTheReductionsOfTheirMask) {
+    // A mask found at an offset inside a larger picture; every other piece is left out, and the
+    // profiles are taken over the whole picture or over the box of the listed pieces. They must equal
+    // OpenCV's sums over that box of the picture holding only the listed pieces, float for float.
     struct Case {
         const char* name;
         cv::Mat mask;
         cv::Size picture;
         cv::Point at;
+        bool tightBox;
     };
     const std::vector<Case> cases{
-        {"text lines", TextMask({640, 480}, 9), {700, 530}, {25, 19}},
-        {"dense noise", RandomMask({257, 190}, 0.45, 10), {257, 190}, {0, 0}},
-        {"large text page at the far corner", TextMask({1300, 1260}, 11), {1354, 1312}, {54, 52}},
-        {"empty", cv::Mat::zeros(40, 60, CV_8U), {70, 50}, {5, 5}},
+        {"text lines", TextMask({640, 480}, 9), {700, 530}, {25, 19}, false},
+        {"text lines, their box", TextMask({640, 480}, 9), {700, 530}, {25, 19}, true},
+        {"dense noise", RandomMask({257, 190}, 0.45, 10), {257, 190}, {0, 0}, false},
+        {"large text page at the far corner", TextMask({1300, 1260}, 11), {1354, 1312}, {54, 52}, true},
+        {"empty", cv::Mat::zeros(40, 60, CV_8U), {70, 50}, {5, 5}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const mocv::detail::InkPieces found = mocv::detail::ink_pieces(c.mask);
-        std::vector<char> keep(found.pieces.size());
-        for (size_t i = 0; i < keep.size(); ++i)
-            keep[i] = i % 2 == 0;
-        const mocv::detail::InkProfiles prof =
-            mocv::detail::ink_profiles(found, keep, c.picture, c.at.x, c.at.y);
+        std::vector<int> listed;
+        cv::Rect box;
+        for (int i = 0; i < int(found.pieces.size()); i += 2) {
+            listed.push_back(i);
+            const mocv::detail::InkPiece& p = found.pieces[size_t(i)];
+            const cv::Rect r(p.left + c.at.x, p.top + c.at.y, p.right - p.left + 1, p.bottom - p.top + 1);
+            box = box.area() ? box | r : r;
+        }
+        if (!c.tightBox || box.area() == 0)
+            box = cv::Rect({0, 0}, c.picture);
+        const mocv::detail::InkProfiles prof = mocv::detail::ink_profiles(found, listed, box, c.at.x, c.at.y);
         cv::Mat picture = cv::Mat::zeros(c.picture, CV_8U);
         cv::Mat inner = picture(cv::Rect(c.at, c.mask.size()));
         c.mask.copyTo(inner);
-        for (size_t i = 0; i < keep.size(); ++i)
-            if (!keep[i])
-                mocv::detail::clear_piece(inner, found, found.pieces[i]);
+        for (size_t i = 1; i < found.pieces.size(); i += 2)
+            mocv::detail::clear_piece(inner, found, found.pieces[i]);
         cv::Mat rows, cols;
-        cv::reduce(picture, rows, 1, cv::REDUCE_SUM, CV_32F);
-        cv::reduce(picture, cols, 0, cv::REDUCE_SUM, CV_32F);
-        ASSERT_EQ(prof.rows.size(), size_t(c.picture.height));
-        ASSERT_EQ(prof.cols.size(), size_t(c.picture.width));
+        cv::reduce(picture(box), rows, 1, cv::REDUCE_SUM, CV_32F);
+        cv::reduce(picture(box), cols, 0, cv::REDUCE_SUM, CV_32F);
+        ASSERT_EQ(prof.rows.size(), size_t(box.height));
+        ASSERT_EQ(prof.cols.size(), size_t(box.width));
         EXPECT_EQ(std::vector<float>(rows.begin<float>(), rows.end<float>()), prof.rows);
         EXPECT_EQ(std::vector<float>(cols.begin<float>(), cols.end<float>()), prof.cols);
     }

@@ -1,5 +1,6 @@
 // Page content drawn with QPainter on a QImage whose bytes are shared with an OpenCV matrix.
 #include "PageContent.h"
+#include "PageLayouts.h"
 
 #include "booksim/SceneRenderer.h"
 
@@ -282,7 +283,9 @@ PageDrawing drawPage(const PageRequest& r) {
     ContentWriter w(r, p);
 
     const double W = r.size.width, H = r.size.height;
-    if (!r.blank) {
+    if (!r.blank && drawsLayout(r)) {
+        w.lines = drawLayout(r, p);
+    } else if (!r.blank) {
         const bool cjkBody = r.script == Script::Cjk;
         const bool cjkHead = r.script != Script::Latin;
         const double left = w.mm(16), right = W - w.mm(16), top = w.mm(18), bottom = H - w.mm(22);

@@ -17,8 +17,10 @@ struct PageRequest {
     double pxPerMm = 1;
     std::uint64_t seed = 1;
     Script script = Script::Latin;
-    bool verticalText = false; // CJK body text in vertical columns
+    bool verticalText = false; // CJK body text in vertical columns (Chinese or Japanese)
     int columns = 1;
+    PageLayout layout = PageLayout::Book;
+    bool latinRuns = false; // Latin words and numerals in CJK text
     bool figures = true;
     int pageNumber = 1;
     bool blank = false;

@@ -383,8 +383,10 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         req.pageNumber = opt.firstPageNumber + p;
         req.seed = mix(opt.seed, std::uint64_t(req.pageNumber) + 1000);
         req.script = opt.script;
-        req.verticalText = opt.verticalText && opt.script == Script::Cjk;
+        req.verticalText = opt.verticalText && (opt.script == Script::Cjk || opt.script == Script::Japanese);
         req.columns = opt.columns;
+        req.layout = opt.layout;
+        req.latinRuns = opt.latinRuns;
         req.figures = opt.figures;
         req.blank = opt.blank[std::size_t(p)];
         req.holes = opt.holes;

@@ -20,7 +20,8 @@ namespace {
 void usage() {
     std::cerr
         << "usage: booksim --out DIR [--kind book|sheet] [--seed N] [--size WxH] [--turns 0..3]\n"
-           "               [--skew DEG] [--script latin|cjk|mixed] [--vertical] [--columns N] [--holes N]\n"
+           "               [--skew DEG] [--script latin|cjk|mixed|japanese] [--vertical] [--columns N]\n"
+           "               [--layout book|article|form|figures|letter] [--latin-runs] [--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
            "               [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES] [--calibration]\n";
 }
@@ -111,13 +112,30 @@ int main(int argc, char** argv) {
                 opt.skewDegrees = std::stod(next());
             else if (a == "--script") {
                 const std::string s = next();
-                opt.script = s == "cjk"     ? booksim::Script::Cjk
-                             : s == "mixed" ? booksim::Script::Mixed
-                                            : booksim::Script::Latin;
+                opt.script = s == "cjk"        ? booksim::Script::Cjk
+                             : s == "mixed"    ? booksim::Script::Mixed
+                             : s == "japanese" ? booksim::Script::Japanese
+                                               : booksim::Script::Latin;
             } else if (a == "--vertical")
                 opt.verticalText = true;
             else if (a == "--columns")
                 opt.columns = std::stoi(next());
+            else if (a == "--layout") {
+                const std::string l = next();
+                if (l == "book")
+                    opt.layout = booksim::PageLayout::Book;
+                else if (l == "article")
+                    opt.layout = booksim::PageLayout::Article;
+                else if (l == "form")
+                    opt.layout = booksim::PageLayout::Form;
+                else if (l == "figures")
+                    opt.layout = booksim::PageLayout::Figures;
+                else if (l == "letter")
+                    opt.layout = booksim::PageLayout::Letter;
+                else
+                    throw std::invalid_argument(l);
+            } else if (a == "--latin-runs")
+                opt.latinRuns = true;
             else if (a == "--holes")
                 opt.holes = std::stoi(next());
             else if (a == "--fingers")

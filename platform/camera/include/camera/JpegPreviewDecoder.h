@@ -1,5 +1,6 @@
 // Decoding of live preview samples: one reused decoder straight into the caller's BGR rows, with the
-// fast integer transform and plain upsampling. Stills and page files never come through here.
+// fast integer transform and plain upsampling, at full size or reduced by the transform itself for a
+// view that shows the frame smaller. Stills and page files never come through here.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,25 @@ namespace camera {
 class JpegPreviewDecoder {
 public:
     static constexpr int kOk = 0;
-    static constexpr int kBadStream = -1; // not a JPEG stream, or the decoder failed on it
-    static constexpr int kWrongSize = -2; // a JPEG of another size than the target
-    static constexpr int kNotColour = -3; // grey or CMYK: not a three-component picture
-    static constexpr int kNoDecoder = -4; // the decoder could not be created
+    static constexpr int kBadStream = -1;    // not a JPEG stream, or the decoder failed on it
+    static constexpr int kWrongSize = -2;    // a JPEG of another size than the target
+    static constexpr int kNotColour = -3;    // grey or CMYK: not a three-component picture
+    static constexpr int kNoDecoder = -4;    // the decoder could not be created
+    static constexpr int kBadReduction = -5; // a reduction other than 1, 2 or 4
+
+    // The reductions offered, largest first: the transform's 1/2 and 1/4 scalings and the full size.
+    static constexpr int kReductions[] = {4, 2, 1};
+
+    // A side of `side` pixels decoded at 1/`reduction`, rounded up as the transform rounds it.
+    static constexpr int reducedSide(int side, int reduction) { return (side + reduction - 1) / reduction; }
+    // A position in a picture decoded at 1/`reduction`, in the whole picture's pixels: a reduced pixel
+    // stands for a square of reduction x reduction pixels and its centre is the square's middle.
+    static constexpr float toWholePixels(float v, int reduction) {
+        return (v + 0.5f) * static_cast<float>(reduction) - 0.5f;
+    }
+    // The largest reduction whose picture still covers a view of viewWidth x viewHeight pixels, so
+    // that the view is never filled from fewer pixels than it shows; 1 for a view of no size.
+    static int reductionFor(int width, int height, int viewWidth, int viewHeight);
 
     JpegPreviewDecoder();
     ~JpegPreviewDecoder();
@@ -25,6 +41,11 @@ public:
     // `gotWidth`/`gotHeight` whenever its header could be read.
     int decodeBgr(const std::uint8_t* data, std::size_t size, std::uint8_t* bgr, int width, int height,
                   std::size_t stride, int& gotWidth, int& gotHeight);
+    // The same for a stream of `width` x `height` decoded at 1/`reduction`: `bgr` receives
+    // reducedSide(width) x reducedSide(height) pixels. Reducing in the transform skips most of the
+    // inverse transform, upsampling and colour conversion; the entropy decoding stays whole.
+    int decodeBgrReduced(const std::uint8_t* data, std::size_t size, int reduction, std::uint8_t* bgr,
+                         int width, int height, std::size_t stride, int& gotWidth, int& gotHeight);
 
 private:
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next

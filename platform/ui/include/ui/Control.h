@@ -123,6 +123,9 @@ public:
     void SetBorderRound(Size round);
     int GetCursor() const { return m_nCursor; }
     void SetCursor(int cursor) { m_nCursor = cursor; }
+    // Alt and this key activate the control (letters are kept in upper case; 0 for none).
+    char GetShortcut() const { return m_chShortcut; }
+    void SetShortcut(char ch);
 
     // Skin attributes; unknown names are ignored so skins stay loadable across versions.
     virtual void SetAttribute(const std::string& name, const std::string& value);
@@ -188,6 +191,7 @@ protected:
     std::string m_sBkImage;
     std::string m_sForeImage;
     int m_nCursor = 0;
+    char m_chShortcut = 0;
     std::shared_ptr<char> m_lifeToken;
 };
 

@@ -55,6 +55,9 @@ struct TImageInfo {
     std::shared_ptr<QSvgRenderer> svg;
     int nX = 0;
     int nY = 0;
+    // An SVG drawn once per pixel size it is shown at: rendering the vector paths on every paint costs
+    // more than the rest of a window's paint.
+    mutable std::map<std::pair<int, int>, QImage> svgRasters;
 };
 
 class CPaintManagerUI {

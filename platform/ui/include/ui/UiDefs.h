@@ -102,6 +102,10 @@ enum : UINT {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    // Keys pressed with Alt held; WM_SYSCHAR carries the letter or digit of Alt + key.
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    WM_SYSCHAR = 0x0106,
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_MOUSEMOVE = 0x0200,
@@ -166,6 +170,7 @@ enum : int {
     VK_DOWN = 0x28,
     VK_DELETE = 0x2E,
     VK_F1 = 0x70,
+    VK_F4 = 0x73,
 };
 
 // Event types a control's DoEvent receives.

@@ -18,7 +18,18 @@ enum class SceneKind {
 enum class Script {
     Latin,
     Cjk,
-    Mixed, // Latin body text with CJK headings and captions
+    Mixed,    // Latin body text with CJK headings and captions
+    Japanese, // kanji mixed with kana (Cjk pages are set in Chinese)
+};
+
+// How the content of a page is arranged.
+enum class PageLayout {
+    Book,    // a heading, body text in columns, a figure or a table on some pages
+    Article, // a technical article: title and abstract across the page, then two or three columns with
+             // headings, displayed formulas, tables and plots filling a third to a half of the page
+    Form,    // ruled boxes with labels and filled-in values, check boxes, character boxes, a table
+    Figures, // mostly plots and pictures with their captions, little running text
+    Letter,  // a business letter: letterhead, addresses, date, subject, body, closing, signature
 };
 
 // The nominal scanner head: the camera 434 mm above the mat and 40 mm towards the top of the field,
@@ -69,9 +80,13 @@ struct SceneOptions {
 
     Script script = Script::Latin;
     // CJK body text set vertically: characters top to bottom, columns from right to left, as many CJK
-    // books are printed (Script::Cjk only; headings of such pages are vertical too).
+    // books are printed (Script::Cjk and Script::Japanese; headings of such pages are vertical too).
     bool verticalText = false;
-    int columns = 1;                         // text columns per page (1..3)
+    PageLayout layout = PageLayout::Book;
+    // CJK text carries Latin words, acronyms and numerals: sideways in vertical columns (two-digit
+    // numbers upright across the column), inline in horizontal lines.
+    bool latinRuns = false;
+    int columns = 1;                         // text columns per page (1..3; articles have 2 or 3)
     bool figures = true;                     // a figure or a table on some pages
     int firstPageNumber = 12;                // number of the left (or only) page
     std::array<bool, 2> blank{false, false}; // left/right page (or the sheet, index 0) left empty

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -25,8 +26,14 @@ public:
 
     // Flushes, syncs and renames over the target. False (and the target untouched) when any step fails.
     bool Commit();
+    // The same, but never replaces a file: while the target's name is taken, alternative(1),
+    // alternative(2), ... are tried in turn (an empty path gives up). Target() then names the file.
+    bool CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative);
+    const std::filesystem::path& Target() const { return target_; }
 
 private:
+    bool FlushAndClose();
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace leafscan::sys {
@@ -54,6 +55,9 @@ std::optional<std::string> iniRead(const std::filesystem::path& file, std::strin
 // Writes one key, creating the file (mode 0600) when it is missing.
 IniResult iniWrite(const std::filesystem::path& file, std::string_view section, std::string_view key,
                    std::string_view value);
+// Writes several keys of one section in one rewrite of the file (a settings page saved at once).
+IniResult iniWriteMany(const std::filesystem::path& file, std::string_view section,
+                       const std::vector<std::pair<std::string, std::string>>& entries);
 // Removes one key; succeeds also when the key or the file was not there.
 IniResult iniDelete(const std::filesystem::path& file, std::string_view section, std::string_view key);
 // Replaces the file by a copy of another one, under the same locks as the writes.

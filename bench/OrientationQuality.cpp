@@ -1,0 +1,190 @@
+// Text orientation on pages laid out as real print: books and technical articles in two and three
+// columns with displayed formulas, tables and plots, forms of ruled boxes, pages of figures, business
+// letters, and Chinese and Japanese text in lines and in vertical columns with Latin words and
+// numerals among it. Each page lies on the simulated scanner's mat at one of the four quarter turns
+// (in equal numbers), is captured at 4608 x 3456, JPEG-compressed at quality 85 and cut by its true
+// corners, as the single-page cut hands it to the orientation step.
+//
+// Usage: orientation_quality [pages per kind, default 100] [threads, default 6] [tuning|held-out]
+//                            [capture|flat] [list]
+// The held-out pages come from another seed range than the tuning pages. flat reads the pages as
+// drawn instead of captured (faster, no capture effects). list prints every page not read right.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "TruthCut.h"
+#include "booksim/SceneRenderer.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+using booksim::PageLayout;
+using booksim::Script;
+
+// Running text must be read; forms (short labels in boxes) and pages of figures may be left as they
+// are when the evidence is thin, but never turned wrong.
+enum class Reads { Text, Form, Figures };
+
+struct PageKind {
+    const char* name;
+    Script script;
+    PageLayout layout;
+    int columns;
+    bool vertical;
+    bool latinRuns;
+    Reads reads;
+};
+
+const PageKind kKinds[] = {
+    {"Latin book, 2 columns", Script::Latin, PageLayout::Book, 2, false, false, Reads::Text},
+    {"Latin book, 3 columns", Script::Latin, PageLayout::Book, 3, false, false, Reads::Text},
+    {"Latin article, 2 columns, formulas/tables/plots", Script::Latin, PageLayout::Article, 2, false, false,
+     Reads::Text},
+    {"Latin article, 3 columns, formulas/tables/plots", Script::Latin, PageLayout::Article, 3, false, false,
+     Reads::Text},
+    {"Latin form, ruled boxes", Script::Latin, PageLayout::Form, 1, false, false, Reads::Form},
+    {"Latin business letter", Script::Latin, PageLayout::Letter, 1, false, false, Reads::Text},
+    {"Latin page of figures", Script::Latin, PageLayout::Figures, 1, false, false, Reads::Figures},
+    {"Chinese article in lines, Latin runs", Script::Cjk, PageLayout::Article, 2, false, true, Reads::Text},
+    {"Chinese book in columns, sideways Latin", Script::Cjk, PageLayout::Book, 1, true, true, Reads::Text},
+    {"Japanese book in columns, sideways Latin", Script::Japanese, PageLayout::Book, 2, true, true,
+     Reads::Text},
+    {"Japanese magazine in columns, picture", Script::Japanese, PageLayout::Article, 1, true, true,
+     Reads::Text},
+    {"Japanese article in lines, Latin runs", Script::Japanese, PageLayout::Article, 2, false, true,
+     Reads::Text},
+    {"Chinese business letter", Script::Cjk, PageLayout::Letter, 1, false, true, Reads::Text},
+    {"Japanese business letter", Script::Japanese, PageLayout::Letter, 1, false, true, Reads::Text},
+    {"Chinese form, ruled boxes", Script::Cjk, PageLayout::Form, 1, false, false, Reads::Form},
+    {"Japanese form, ruled boxes", Script::Japanese, PageLayout::Form, 1, false, true, Reads::Form},
+    {"Chinese page of figures", Script::Cjk, PageLayout::Figures, 1, false, false, Reads::Figures},
+};
+constexpr int kKindCount = int(std::size(kKinds));
+
+bool is_latin(const PageKind& k) {
+    return k.script == Script::Latin;
+}
+
+struct Tally {
+    std::atomic<long> n{0}, right{0}, wrong{0}, zero{0};
+    void add(int expected, int got) {
+        ++n;
+        right += got == expected;
+        wrong += got != 0 && got != expected;
+        zero += got == 0 && expected != 0;
+    }
+    [[nodiscard]] double pct(const std::atomic<long>& v) const {
+        return n ? 100.0 * double(v) / double(n) : 0.0;
+    }
+};
+
+void parallel(int n, int threads, const std::function<void(int)>& fn) {
+    std::atomic<int> next{0};
+    std::vector<std::jthread> pool;
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i = next++; i < n; i = next++)
+                fn(i);
+        });
+}
+
+void row(const std::string& what, const Tally& t, const char* target) {
+    std::printf("| %-52s | %5ld | %6.1f %% | %6.2f %% | %6.1f %% | %-26s |\n", what.c_str(), long(t.n),
+                t.pct(t.right), t.pct(t.wrong), t.pct(t.zero), target);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int N = argc > 1 ? std::max(4, std::atoi(argv[1])) : 100;
+    const int T = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    const bool heldOut = argc > 3 && std::string(argv[3]) == "held-out";
+    const bool flat = argc > 4 && std::string(argv[4]) == "flat";
+    const bool list = argc > 5 && std::string(argv[5]) == "list";
+    booksim::ensureGuiApplication();
+    cv::setNumThreads(1);
+    const auto started = std::chrono::steady_clock::now();
+
+    std::vector<Tally> byKind(kKindCount);
+    Tally latinText, cjkText, latinForms, cjkForms, latinAll, cjkAll, latinTurn[4], cjkTurn[4];
+    parallel(kKindCount * N, T, [&](int job) {
+        const int kind = job / N, i = job % N;
+        const PageKind& k = kKinds[kind];
+        // The document's counter-clockwise quarter turns on the mat; the answer that makes the page
+        // upright is the clockwise turns the page shows.
+        const int onMat = i % 4, expected = (4 - onMat) % 4;
+        int got = -1;
+        const std::uint64_t seed =
+            (heldOut ? 900000 : 100000) + std::uint64_t(kind) * 10000 + std::uint64_t(i);
+        try {
+            booksim::SceneOptions o;
+            o.seed = seed;
+            o.kind = booksim::SceneKind::FlatSheet;
+            o.script = k.script;
+            o.layout = k.layout;
+            o.columns = k.vertical ? k.columns + (i / 4) % 2 : k.columns;
+            o.verticalText = k.vertical;
+            o.latinRuns = k.latinRuns;
+            o.laser = false;
+            o.lightUnevenness = 0.1 + 0.04 * double((i * 7) % 10);
+            o.quarterTurns = flat ? 0 : onMat;
+            o.jpegQuality = 85;
+            const booksim::SceneRenderer r(o);
+            cv::Mat page;
+            if (flat) {
+                page = r.flatPages().front().clone();
+                for (int q = 0; q < expected; ++q)
+                    cv::rotate(page, page, cv::ROTATE_90_CLOCKWISE);
+            } else {
+                page = leafscan_bench::cut_by_corners(r.renderScan(), r.truth().pages.front().corners);
+            }
+            got = mocv::recog_text_rotation(page, false);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s, page %d: %s\n", k.name, i, e.what());
+        }
+        byKind[size_t(kind)].add(expected, got);
+        (is_latin(k) ? latinAll : cjkAll).add(expected, got);
+        if (k.reads == Reads::Text) {
+            (is_latin(k) ? latinText : cjkText).add(expected, got);
+            (is_latin(k) ? latinTurn : cjkTurn)[expected].add(expected, got);
+        } else if (k.reads == Reads::Form) {
+            (is_latin(k) ? latinForms : cjkForms).add(expected, got);
+        }
+        if (list && got != expected)
+            std::fprintf(stderr, "miss: kind %d (%s) page %d seed %llu expected %d got %d\n", kind, k.name, i,
+                         static_cast<unsigned long long>(seed), expected, got);
+    });
+
+    std::printf("text orientation, %s pages, %s\n", heldOut ? "HELD-OUT" : "tuning",
+                flat ? "as drawn" : "captured 4608 x 3456, JPEG 85, cut by true corners");
+    std::printf("| %-52s | %5s | %8s | %8s | %8s | %-26s |\n", "pages", "n", "right", "wrong", "0 turned",
+                "target");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(7, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(28, '-').c_str());
+    for (int kind = 0; kind < kKindCount; ++kind)
+        row(kKinds[kind].name, byKind[size_t(kind)], kKinds[kind].reads == Reads::Text ? "" : "may answer 0");
+    for (int q = 0; q < 4; ++q)
+        row("Latin text pages, turned " + std::to_string(q * 90) + " deg clockwise", latinTurn[q], "");
+    for (int q = 0; q < 4; ++q)
+        row("CJK text pages, turned " + std::to_string(q * 90) + " deg clockwise", cjkTurn[q], "");
+    row("Latin text pages", latinText, "right >= 95 %");
+    row("CJK text pages", cjkText, "right >= 90 %");
+    row("Latin forms", latinForms, "may answer 0");
+    row("CJK forms", cjkForms, "may answer 0");
+    row("Latin pages, forms and figures included", latinAll, "wrong <= 0.2 %");
+    row("CJK pages, forms and figures included", cjkAll, "wrong <= 0.5 %");
+    std::printf("%.0f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return 0;
+}

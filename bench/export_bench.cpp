@@ -1,0 +1,435 @@
+// The exports as the user gets them, each against the floor of its work at the same thread count:
+// - a merged PDF of 100 scanned JPEG pages (2-5 MB, one grey), plain and PDF/A-1b, against reading the
+//   same files and writing their bytes into one file of the same folder with one fsync;
+// - 30 of the pages encoded again at quality 75 against one libjpeg-turbo decode plus encode per page;
+// - a Group 4 TIFF of 100 synthetic text pages against decoding each JPEG to grey plus tiffcp -c g4 of
+//   an uncompressed 1-bit TIFF of them (made before timing);
+// - the peak memory of a child process writing 50 and 400 pages (merged PDF, multi-page Group 4 TIFF,
+//   a 0.5 MB page repeated): the growth from 50 to 400 pages.
+// The pages are made once and kept beside the program. The last line says whether every target is met.
+#include "MedianTimes.h"
+
+#include "booksim/SceneRenderer.h"
+#include "core/ScanInfoExif.h"
+#include "export/ExportPages.h"
+#include "export/ExportResolution.h"
+#include "export/PdfColorProfile.h"
+#include "export/TiffPageWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPages = 100;
+constexpr int kQualityPages = 30; // the encode row works through 30 of them
+// The file rows end in an fsync, whose time on a shared disk varies by a factor of three or more:
+// more repetitions than the library's default make their medians settle.
+constexpr int kRepetitions = 9;
+constexpr double kRatioLimit = 1.2;
+constexpr double kGrowthLimitMiB = 8.0;
+
+fs::path g_data;
+fs::path g_self;
+
+fs::path DataFolder() {
+    return g_data;
+}
+
+std::vector<unsigned char> ReadAll(const fs::path& path) {
+    std::vector<unsigned char> bytes(fs::file_size(path));
+    const int in = ::open(path.c_str(), O_RDONLY);
+    std::size_t done = 0;
+    while (in >= 0 && done < bytes.size()) {
+        const ssize_t got = ::read(in, bytes.data() + done, bytes.size() - done);
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (in >= 0)
+        ::close(in);
+    bytes.resize(done);
+    return bytes;
+}
+
+std::string PageName(const char* prefix, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03d.jpg", prefix, i);
+    return name;
+}
+
+std::vector<std::string> PagePaths(const char* prefix, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back((DataFolder() / PageName(prefix, i)).string());
+    return paths;
+}
+
+// A4 at 300 dpi with print, photographs' grain and sensor noise: JPEG files of 2 to 5 MB.
+void MakeScanPages() {
+    const fs::path marker = DataFolder() / "scans.ready";
+    if (fs::exists(marker))
+        return;
+    cv::RNG rng(11);
+    cv::Mat base(3508, 2480, CV_8UC3, cv::Scalar(228, 234, 238));
+    for (int y = 200; y < 3300; y += 70)
+        for (int x = 180; x < 2300; x += rng.uniform(40, 160))
+            cv::putText(base, "scan", {x, y}, cv::FONT_HERSHEY_SIMPLEX, 1.3, cv::Scalar(35, 35, 40), 3);
+    cv::rectangle(base, {600, 1200}, {1900, 2100}, cv::Scalar(60, 120, 190), cv::FILLED);
+    for (int i = 0; i < kPages; ++i) {
+        cv::Mat noise(base.size(), CV_16SC3);
+        cv::randn(noise, 0, 4 + (i % 5) * 2);
+        cv::Mat page;
+        base.convertTo(page, CV_16SC3);
+        page += noise;
+        page.convertTo(page, CV_8UC3);
+        if (i == kPages / 2)
+            cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
+        const fs::path path = DataFolder() / PageName("scan", i);
+        cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 92});
+        QuomScanExifInfo info;
+        info.StdDpi = 300;
+        info.RealDpi = 300;
+        info.ScanType = 2;
+        WriteQuomScanExifInfo(path.string(), info);
+    }
+    std::ofstream(marker) << "ok";
+}
+
+// Synthetic text pages of the simulated scanner, JPEG at quality 90.
+void MakeTextPages() {
+    const fs::path marker = DataFolder() / "text.ready";
+    if (fs::exists(marker))
+        return;
+    booksim::ensureGuiApplication();
+    for (int i = 0; i < kPages; ++i) {
+        booksim::SceneOptions options;
+        options.seed = 900 + i / 5;
+        options.kind = booksim::SceneKind::FlatSheet;
+        options.captureSize = {2400, 1800};
+        options.curvature = 0;
+        options.laser = false;
+        options.figures = false;
+        cv::Mat page = booksim::SceneRenderer(options).flatPages().front().clone();
+        cv::Mat noise(page.size(), CV_16SC3);
+        cv::randn(noise, 0, 2 + i % 5);
+        page.convertTo(page, CV_16SC3);
+        page += noise;
+        page.convertTo(page, CV_8UC3);
+        cv::imwrite((DataFolder() / PageName("text", i)).string(), page, {cv::IMWRITE_JPEG_QUALITY, 90});
+    }
+    std::ofstream(marker) << "ok";
+}
+
+// One text page at quality 80, about 0.5 MB, for the memory rows.
+fs::path HalfMegabytePage() {
+    const fs::path path = DataFolder() / "half.jpg";
+    if (!fs::exists(path)) {
+        cv::Mat page = cv::imread((DataFolder() / PageName("text", 0)).string());
+        cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 80});
+    }
+    return path;
+}
+
+// The uncompressed 1-bit TIFF tiffcp starts from: each text page decoded to grey and thresholded.
+fs::path MakeBilevelTiff() {
+    const fs::path path = DataFolder() / "bilevel.tif";
+    if (fs::exists(path))
+        return path;
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    for (const auto& page : PagePaths("text", kPages)) {
+        const cv::Mat grey = cv::imread(page, cv::IMREAD_GRAYSCALE);
+        const int stride = (grey.cols + 7) / 8;
+        std::vector<unsigned char> packed(static_cast<std::size_t>(stride) * grey.rows);
+        PackToBilevel(grey, packed.data(), OtsuThreshold(grey));
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, grey.cols);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, grey.rows);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+        for (int y = 0; y < grey.rows; ++y)
+            TIFFWriteScanline(tiff, packed.data() + static_cast<std::size_t>(stride) * y, y, 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return path;
+}
+
+fs::path OutFolder() {
+    static const fs::path folder = [] {
+        fs::path f = DataFolder() / "out";
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+int ScanDpi(const std::string& page) {
+    return GetPdfDpiByImageExif(page, true, false);
+}
+
+void WritePdf(benchmark::State& state, PdfAConformance conformance, int quality, int pages) {
+    PdfPagesJob job;
+    job.pages = PagePaths("scan", pages);
+    job.target = OutFolder() / "bench.pdf";
+    job.quality = quality;
+    job.conformance = conformance;
+    job.dpiOf = ScanDpi;
+    for (auto _ : state) {
+        const ExportResult result = WritePdfPages(job);
+        if (!result.written || result.pagesWritten != pages)
+            state.SkipWithError("the PDF was not written whole");
+    }
+}
+
+void BM_PdfPlain(benchmark::State& state) {
+    WritePdf(state, PdfAConformance::None, 100, kPages);
+}
+void BM_PdfA1b(benchmark::State& state) {
+    WritePdf(state, PdfAConformance::A1b, 100, kPages);
+}
+void BM_PdfQuality75(benchmark::State& state) {
+    WritePdf(state, PdfAConformance::None, 75, kQualityPages);
+}
+
+// Reading the pages and writing their bytes into one file of the same folder, synced once.
+void BM_CopyFloor(benchmark::State& state) {
+    const auto pages = PagePaths("scan", kPages);
+    for (auto _ : state) {
+        const fs::path target = OutFolder() / "floor.bin";
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const auto& page : pages) {
+            const auto bytes = ReadAll(page);
+            if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                state.SkipWithError("write failed");
+        }
+        ::fsync(out);
+        ::close(out);
+    }
+}
+
+// One libjpeg-turbo decode and encode at quality 75 per page, from the file's bytes.
+void BM_DecodeEncodeFloor(benchmark::State& state) {
+    const auto pages = PagePaths("scan", kQualityPages);
+    tjhandle decoder = tjInitDecompress();
+    tjhandle encoder = tjInitCompress();
+    for (auto _ : state) {
+        for (const auto& page : pages) {
+            const auto bytes = ReadAll(page);
+            int width = 0, height = 0, subsampling = 0, colorspace = 0;
+            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                                &colorspace);
+            const bool grey = colorspace == TJCS_GRAY;
+            std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * (grey ? 1 : 3));
+            tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
+                          grey ? TJPF_GRAY : TJPF_RGB, 0);
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            tjCompress2(encoder, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
+                        grey ? TJSAMP_GRAY : TJSAMP_420, 75, 0);
+            benchmark::DoNotOptimize(size);
+            tjFree(jpeg);
+        }
+    }
+    tjDestroy(decoder);
+    tjDestroy(encoder);
+}
+
+void BM_TiffG4(benchmark::State& state) {
+    TiffPagesJob job;
+    job.pages = PagePaths("text", kPages);
+    job.target = OutFolder() / "bench.tif";
+    job.compression = COMPRESSION_CCITTFAX4;
+    job.dpiOf = GetImageDpiOrDefault;
+    for (auto _ : state) {
+        const ExportResult result = WriteTiffPages(job);
+        if (!result.written || result.pagesWritten != kPages)
+            state.SkipWithError("the TIFF was not written whole");
+    }
+}
+
+int RunAndWait(const std::vector<std::string>& arguments, struct rusage* usage = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    struct rusage local {};
+    if (::wait4(pid, &status, 0, usage != nullptr ? usage : &local) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Decoding every text page to grey, then tiffcp of the 1-bit file.
+void BM_G4Floor(benchmark::State& state) {
+    const auto pages = PagePaths("text", kPages);
+    const fs::path bilevel = MakeBilevelTiff();
+    for (auto _ : state) {
+        for (const auto& page : pages)
+            benchmark::DoNotOptimize(cv::imread(page, cv::IMREAD_GRAYSCALE).data);
+        if (RunAndWait({"tiffcp", "-c", "g4", bilevel.string(), (OutFolder() / "floor.tif").string()}) != 0)
+            state.SkipWithError("tiffcp failed");
+    }
+}
+
+// The child of the memory rows: writes the page count times the 0.5 MB page, removes the file, exits.
+int ChildExport(const std::string& kind, int count) {
+    const std::vector<std::string> pages(static_cast<std::size_t>(count), HalfMegabytePage().string());
+    const fs::path target =
+        OutFolder() / ("rss-" + std::to_string(count) + (kind == "pdf" ? ".pdf" : ".tif"));
+    ExportResult result;
+    if (kind == "pdf") {
+        PdfPagesJob job;
+        job.pages = pages;
+        job.target = target;
+        job.quality = 100;
+        job.dpiOf = [](const std::string&) { return 300; };
+        result = WritePdfPages(job);
+    } else {
+        TiffPagesJob job;
+        job.pages = pages;
+        job.target = target;
+        job.compression = COMPRESSION_CCITTFAX4;
+        job.dpiOf = [](const std::string&) { return 300; };
+        result = WriteTiffPages(job);
+    }
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    // The process's own high-water mark: the kernel's figure for a spawned child also counts the
+    // parent's memory it was made from.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long peakKiB = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKiB = std::atol(line.c_str() + 6);
+    std::ofstream(DataFolder() / ("peak-" + kind + "-" + std::to_string(count))) << peakKiB;
+    return result.written && result.pagesWritten == count && peakKiB > 0 ? 0 : 1;
+}
+
+// Peak resident memory of a child writing count pages, in MiB; negative when the child failed.
+double ChildPeakMiB(const std::string& kind, int count) {
+    if (RunAndWait({g_self.string(), "--child", kind, std::to_string(count), DataFolder().string()}) != 0)
+        return -1;
+    long peakKiB = -1;
+    std::ifstream(DataFolder() / ("peak-" + kind + "-" + std::to_string(count))) >> peakKiB;
+    return peakKiB > 0 ? static_cast<double>(peakKiB) / 1024.0 : -1;
+}
+
+struct Row {
+    std::string name;
+    double value;
+    double limit;
+    const char* unit;
+};
+
+void Report(const leafscan_bench::MedianTimes& times) {
+    std::vector<Row> rows;
+    const auto ratio = [&](const char* row, const char* bench, const char* floor) {
+        const double a = times.Median(std::string(bench) + "/");
+        const double b = times.Median(std::string(floor) + "/");
+        rows.push_back({row, a > 0 && b > 0 ? a / b : std::nan(""), kRatioLimit, "x"});
+    };
+    ratio("PDF 100 pages, plain / copy with one fsync", "BM_PdfPlain", "BM_CopyFloor");
+    ratio("PDF 100 pages, PDF/A-1b / copy with one fsync", "BM_PdfA1b", "BM_CopyFloor");
+    ratio("PDF quality 75 / decode + encode at 75", "BM_PdfQuality75", "BM_DecodeEncodeFloor");
+    ratio("TIFF G4 100 text pages / grey decode + tiffcp -c g4", "BM_TiffG4", "BM_G4Floor");
+    for (const char* kind : {"pdf", "tiff"}) {
+        const double small = ChildPeakMiB(kind, 50);
+        const double large = ChildPeakMiB(kind, 400);
+        std::printf("peak RSS of a %s child: %.1f MiB at 50 pages, %.1f MiB at 400 pages\n", kind, small,
+                    large);
+        rows.push_back({std::string("peak RSS growth 50 -> 400 pages, merged ") +
+                            (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
+                        small > 0 && large > 0 ? large - small : std::nan(""), kGrowthLimitMiB, "MiB"});
+    }
+    std::printf("\n%-58s %10s %8s  %s\n", "row", "value", "target", "");
+    std::string missed;
+    for (const Row& row : rows) {
+        const bool met = !std::isnan(row.value) && row.value <= row.limit;
+        std::printf("%-58s %9.2f%-3s <= %.1f%-3s %s\n", row.name.c_str(), row.value, row.unit, row.limit,
+                    row.unit, met ? "met" : "NOT MET");
+        if (!met)
+            missed += (missed.empty() ? "" : "; ") + row.name;
+    }
+    std::printf("%-58s not measured: window not built\n",
+                "quick window: 10 ms UI timer gap during a 50-page export");
+    if (missed.empty())
+        std::printf("export_bench: met\n");
+    else
+        std::printf("export_bench: not met: %s\n", missed.c_str());
+}
+
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+}
+
+} // namespace
+
+BENCHMARK(BM_PdfPlain)->Apply(Configure);
+BENCHMARK(BM_PdfA1b)->Apply(Configure);
+BENCHMARK(BM_CopyFloor)->Apply(Configure);
+BENCHMARK(BM_PdfQuality75)->Apply(Configure);
+BENCHMARK(BM_DecodeEncodeFloor)->Apply(Configure);
+BENCHMARK(BM_TiffG4)->Apply(Configure);
+BENCHMARK(BM_G4Floor)->Apply(Configure);
+
+int main(int argc, char** argv) {
+    g_self = fs::read_symlink("/proc/self/exe");
+    if (argc == 5 && std::string(argv[1]) == "--child") {
+        g_data = argv[4];
+        return ChildExport(argv[2], std::atoi(argv[3]));
+    }
+    g_data = g_self.parent_path() / "export-bench-data";
+    fs::create_directories(g_data);
+    SetSrgbIccCandidates({"/usr/share/color/icc/sRGB.icc"});
+    std::printf("making the pages once in %s ...\n", g_data.c_str());
+    MakeScanPages();
+    MakeTextPages();
+    MakeBilevelTiff();
+    HalfMegabytePage();
+    std::uintmax_t smallest = UINTMAX_MAX, largest = 0;
+    for (const auto& page : PagePaths("scan", kPages)) {
+        smallest = std::min(smallest, fs::file_size(page));
+        largest = std::max(largest, fs::file_size(page));
+    }
+    std::printf("scan pages: %d files of %.1f to %.1f MB; memory page: %.2f MB\n", kPages, smallest / 1e6,
+                largest / 1e6, fs::file_size(HalfMegabytePage()) / 1e6);
+
+    leafscan_bench::InitializeInterleaved(argc, argv);
+    leafscan_bench::MedianTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    Report(times);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(OutFolder(), ignored);
+    return 0;
+}

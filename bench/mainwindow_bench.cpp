@@ -1,0 +1,205 @@
+// The main window as the user meets it, offscreen at 1920 x 1080:
+//  - open: from constructing the window to its initialised state painted (targets: <= 300 ms);
+//  - load: the end of a scan of 2,000 pages (message 1428) until every row is in the list and the
+//    current page is shown, with the longest gap of a 5 ms probe timer on the user-interface thread
+//    (targets: every row within 1.5 s, longest gap <= 50 ms).
+// Prints both figures; --check exits non-zero when a target is missed.
+#include "app/AppModules.h"
+#include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/WorkFolders.h"
+#include "lists/MyDuiListviewUI.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/PaintManager.h"
+#include "view/ImageControlEx.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPages = 2000;
+constexpr int kRuns = 5;
+constexpr double kOpenTargetMs = 300;
+constexpr double kRowsTargetMs = 1500;
+constexpr double kGapTargetMs = 50;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Pump(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The largest interval between ticks of a 5 ms timer while it runs.
+class Probe {
+public:
+    Probe() {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void Start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double Stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, Clock::now() - last_);
+        return Ms(longest_);
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+MainWindow* Open(double& ms) {
+    const auto start = Clock::now();
+    auto* window = new MainWindow;
+    window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0);
+    g_hMainWnd = window->GetHWND();
+    window->SetWindowPos(0, 0, 1920, 1080);
+    window->ShowWindow(true, true);
+    Pump([window] { return window->IsInitialised(); });
+    window->UpdateWindow();
+    ms = Ms(Clock::now() - start);
+    return window;
+}
+
+// An A4 page at 300 dots per inch as the scanner stores it, and one name per page of the scan.
+std::vector<std::string> MakePages(const fs::path& folder) {
+    fs::create_directories(folder);
+    cv::Mat page(3508, 2480, CV_8UC3, cv::Scalar(236, 240, 242));
+    for (int y = 300; y < 3300; y += 64)
+        cv::rectangle(page, {240, y}, {2240 - (y * 7) % 400, y + 22}, cv::Scalar(60, 60, 60), cv::FILLED);
+    const fs::path first = folder / "image00001.jpg";
+    cv::imwrite(first.string(), page, {cv::IMWRITE_JPEG_QUALITY, 85});
+    std::vector<std::string> paths{first.string()};
+    for (int i = 2; i <= kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        fs::create_hard_link(first, folder / name);
+        paths.push_back((folder / name).string());
+    }
+    return paths;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    leafscan::testing::ScopedTestHome env;
+    static int qargc = 1;
+    static char name[] = "mainwindow_bench";
+    static char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    RegisterAppModules();
+
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    InitKnownFolders();
+    CPublicData::OverrideExeFolder(share);
+    g_strExeFolder = share;
+    InitWorkFolderPaths(CPublicData::GetQuomTempPath());
+    const std::string data = CPublicData::GetUserDataFolder();
+    fs::create_directories(data);
+    fs::create_directories(CPublicData::GetDocFolder());
+    g_ConfigIni.CopyConfigIni(share, data, "config.ini");
+    g_Log.Open(data + "TQ_log/");
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+
+    // Open: a few runs, the median and the slowest.
+    std::vector<double> opens;
+    for (int run = 0; run < kRuns; ++run) {
+        double ms = 0;
+        MainWindow* window = Open(ms);
+        opens.push_back(ms);
+        window->DestroyWindow();
+        QCoreApplication::processEvents();
+    }
+    std::sort(opens.begin(), opens.end());
+
+    // Load: a scan of 2,000 pages arrives.
+    const std::vector<std::string> paths = MakePages(env.root() / "pages");
+    std::vector<double> rowsMs, gapsMs;
+    for (int run = 0; run < kRuns; ++run) {
+        double ignored = 0;
+        MainWindow* window = Open(ignored);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages.clear();
+            for (const std::string& p : paths) {
+                ImageItemInfo page;
+                page.csDst = p;
+                g_vstuImages.push_back(page);
+            }
+            g_nCurSelIndex = -1;
+        }
+        Probe probe;
+        probe.Start();
+        const auto start = Clock::now();
+        window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+        Clock::time_point rowsIn{};
+        Pump([&] {
+            if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages &&
+                g_bFileListReady == 1)
+                rowsIn = Clock::now();
+            return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 &&
+                   window->m_pImageCtrl->HasImage();
+        });
+        window->UpdateWindow();
+        gapsMs.push_back(probe.Stop());
+        rowsMs.push_back(Ms(rowsIn - start));
+        window->DestroyWindow();
+        QCoreApplication::processEvents();
+    }
+    std::sort(rowsMs.begin(), rowsMs.end());
+    std::sort(gapsMs.begin(), gapsMs.end());
+
+    const double openMedian = opens[opens.size() / 2];
+    const double rowsMedian = rowsMs[rowsMs.size() / 2];
+    const double gapMedian = gapsMs[gapsMs.size() / 2];
+    std::printf(
+        "open (construct, initialise, paint; %d runs): median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
+        kRuns, openMedian, opens.back(), kOpenTargetMs);
+    std::printf("load of %d pages: every row in after median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
+                kPages, rowsMedian, rowsMs.back(), kRowsTargetMs);
+    std::printf("load of %d pages: longest user-interface task (5 ms probe) median %.1f ms, slowest %.1f ms "
+                "(target <= %.0f)\n",
+                kPages, gapMedian, gapsMs.back(), kGapTargetMs);
+    g_Log.Close();
+    const bool met = openMedian <= kOpenTargetMs && rowsMedian <= kRowsTargetMs && gapMedian <= kGapTargetMs;
+    return check && !met ? 1 : 0;
+}

@@ -1,0 +1,235 @@
+// The main window's life: construction, the skin and its controls, creation at start-up, the close
+// and the exit sequence.
+#include "mainwindow/MainWindow.h"
+
+#include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/Missions.h"
+#include "core/PublicData.h"
+#include "core/Translation.h"
+#include "device/PreviewCameraControl.h"
+#include "dialogs/MsgDialog.h"
+#include "lists/MyDuiListviewUI.h"
+#include "lists/WaitWindows.h"
+#include "mainwindow/BackgroundTasks.h"
+#include "mainwindow/BarcodeWnd.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/KeyFilter.h"
+#include "mainwindow/MainWindowUtils.h"
+#include "scan/KpProcessClient.h"
+#include "ui/PaintManager.h"
+#include "view/CorrectionControls.h"
+#include "view/ImageControlEx.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+
+MainWindow* g_pMainWindow = nullptr;
+std::atomic<ui::HWND> g_hMainWnd{nullptr};
+
+namespace {
+
+constexpr const char* kProductTitle = "Leafscan";
+
+std::function<void()>& LoopEnd() {
+    static std::function<void()> end = [] { QCoreApplication::quit(); };
+    return end;
+}
+
+} // namespace
+
+std::function<void()>& MainWindowLoopEndHook() {
+    return LoopEnd();
+}
+
+MainWindow::MainWindow() {
+    g_pMainWindow = this;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_nCurSelIndex = -1;
+    }
+    g_nScanStyle = 1;
+    g_bHalfPageMode = 0;
+    g_nSynthesisSideState = 0;
+    m_nPicShowType = ReadPicShowType();
+    m_fileListLoader = MakeFileListLoader();
+}
+
+MainWindow::~MainWindow() {
+    if (m_fileListLoader)
+        m_fileListLoader->StopAndWait();
+    RemoveKeyboardHook();
+    m_pBarcodeWnd.reset();
+    // The wait windows go with their windows; a modal one has ended its loop by now.
+    m_pWaitWindow.reset();
+    m_pScanFinishWaitWindow.reset();
+    if (GetSkinChangeObserver() != nullptr)
+        GetSkinChangeObserver()->RemoveReceiver(this);
+    if (g_pMainWindow == this)
+        g_pMainWindow = nullptr;
+    if (g_hMainWnd.load() == GetHWND())
+        g_hMainWnd = nullptr;
+}
+
+std::string MainWindow::GetSkinFolder() {
+    return SkinResourceFolder(CPublicData::GetExeFolder(), g_strLanguage);
+}
+
+ui::CControlUI* MainWindow::CreateControl(const std::string& className) {
+    std::string lower = className;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "myduilistviewui")
+        return new CMyDuiListviewUI;
+    // The page view's class is matched exactly: a differently written name is the layer's to build.
+    if (className == "ImageControlEx")
+        return new ImageControlEx(this);
+    return nullptr;
+}
+
+MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
+    auto* window = new MainWindow;
+    window->m_bStartInVideoMode = startInVideoMode ? 1 : 0;
+    // Made hidden, so that a skin the window cannot work with never shows a half window.
+    if (window->Create(nullptr, kProductTitle, ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
+        g_Log.WriteError("[%s--%d]Main window not created: %s", "MainWindow::CreateAtStartup", __LINE__,
+                         window->GetSkinError().c_str());
+        delete window;
+        return nullptr;
+    }
+    if (!window->IsSkinComplete()) {
+        delete window;
+        return nullptr;
+    }
+    window->CenterWindow();
+    g_hMainWnd = window->GetHWND();
+    window->Maximize();
+    window->ShowWindow(true, true);
+    return window;
+}
+
+void MainWindow::RaiseToFront() {
+    if (IsMinimized())
+        Restore();
+    ShowWindow(true, true);
+}
+
+int MainWindow::Receive(SkinChangedParam) {
+    return 0;
+}
+
+void MainWindow::RemoveObserver(ObserverImpl<int, SkinChangedParam>* observer) {
+    ReceiverImpl::RemoveObserver(observer);
+}
+
+int MainWindow::Respond(SkinChangedParam, ObserverImpl<int, SkinChangedParam>*) {
+    return 0;
+}
+
+void MainWindow::RunLater(int ms, std::function<void()> work) {
+    QWidget* widget = GetWidget();
+    if (widget == nullptr)
+        return;
+    QTimer::singleShot(ms, widget, [alive = std::weak_ptr<char>(m_alive), work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
+}
+
+ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
+    // The frame handling comes later; until then a new size re-places the floating parts.
+    if (m_bInitialised != 0)
+        SetTimer(TIMER_MAIN_RELAYOUT, 50);
+    return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+}
+
+// Any close request while the exit is unconfirmed asks, and is swallowed: Cancel leaves a working
+// program with nothing released. A confirmed close releases the processing back end, goes on to the
+// default handling that destroys the window, and ends the loop after it.
+ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& bHandled) {
+    bHandled = true;
+    if (m_bExitUnconfirmed != 0) {
+        if (!m_bExitQuestionOpen)
+            ConfirmExitWithBackgroundTasks();
+        return 0;
+    }
+    if (m_pScanWindow != nullptr) {
+        ui::SendMessage(m_pScanWindow->GetScanWindowHandle(), ui::WM_CLOSE, 0, 0);
+        return 1;
+    }
+    // A close that arrives while this one runs (the window system's, say) has nothing left to do.
+    if (m_bClosing)
+        return 0;
+    m_bClosing = true;
+    if (m_pWaitWindow && ui::IsWindow(m_pWaitWindow->GetHWND()))
+        m_pWaitWindow->SendMessage(ui::WM_CLOSE, 0, 0);
+    g_Log.WriteInfo("[%s--%d]Exit confirmed: the processing back end is released", "MainWindow::OnClose",
+                    __LINE__);
+    ReleaseKpProcess();
+    // The loop ends once the window is gone: ending it closes every window, this one included, and
+    // this one is still inside its own close.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (const auto& end = LoopEnd())
+            end();
+    });
+    bHandled = false;
+    return 0;
+}
+
+void MainWindow::ConfirmExitWithBackgroundTasks() {
+    m_bExitUnconfirmed = 0;
+    m_bExitQuestionOpen = true;
+    // Whatever ends the question early (a failing step included) leaves the exit unconfirmed.
+    struct Unconfirmed {
+        MainWindow& w;
+        bool keep = false;
+        ~Unconfirmed() {
+            w.m_bExitQuestionOpen = false;
+            if (!keep)
+                w.m_bExitUnconfirmed = 1;
+        }
+    } guard{*this};
+    if (m_pListPic != nullptr && m_pListPic->IsVisible() && m_nCurIndex >= 0)
+        ConfirmSaveChanges();
+    int busy = 0;
+    for (const OcrTaskState& task : GetOcrTaskStates())
+        if (task.state == 0 || task.state == 1)
+            ++busy;
+    if (busy > 0 || g_bRecognitionBusy != 0) {
+        ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0,
+                      0);
+        return;
+    }
+    const unsigned answer =
+        ShowMsgDialog(GetHWND(), TranslateText("缓存数据将被清空，确定退出？"), "", kMsgIconQuestion, 1, 0);
+    if (answer != kMsgResultOk)
+        return;
+    guard.keep = true;
+    StartConfirmedExit();
+}
+
+void MainWindow::StartConfirmedExit() {
+    m_bExitUnconfirmed = 0;
+    if (!m_pWaitWindow) {
+        ui::CControlUI* background = m_pm.FindControl("background");
+        m_pWaitWindow =
+            CreatePlainWaitWindow(GetHWND(), background != nullptr ? background->GetPos() : GetClientRect());
+        if (m_pWaitWindow) {
+            m_pWaitWindow->FullScreen(true);
+            m_pWaitWindow->ShowWindow(true, false);
+        }
+    }
+    m_pm.SetCursor(ui::UICURSOR_WAIT);
+    QueueExitCleanup();
+}
+
+void MainWindow::OnFinalMessage(ui::HWND hWnd) {
+    WindowImplBase::OnFinalMessage(hWnd);
+    delete this;
+}

@@ -1,0 +1,360 @@
+// Leafscan's main window: one object for the whole run, created after the splash and shown
+// maximised. It holds the page view, the page list and the path list that mirrors it, the tool panes
+// and tool-bar controls it finds once at window initialisation, the windows it opens, and the working
+// state its notification handler, its message handler and its key filter share. The class is spread
+// over a few files by concern: MainWindow.cpp (life, close, exit), MainWindowInit.cpp (window
+// initialisation, shortcut keys, side panel), MainWindowNotify.cpp (notification dispatch, title and
+// top tool bar), MainWindowMessages.cpp (custom messages and timers), MainWindowProc.cpp (window
+// procedure and keys), MainWindowUtils.cpp (small operations) and MainWindowSeams.cpp (the calls
+// into the parts of the program that are built later).
+#pragma once
+
+#include "core/Missions.h"
+#include "core/PageNaming.h"
+#include "lists/FileListLoader.h"
+#include "mainwindow/ShortcutKeys.h"
+#include "mainwindow/SkinChangeObserver.h"
+#include "ui/WindowImplBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+class CContainerUI;
+class COptionUI;
+class CSliderUI;
+class CLabelUI;
+} // namespace ui
+
+class CBarcodeWnd;
+class CSkinFrame;
+class CMyDuiListviewUI;
+class ImageControlEx;
+class ImageControlEx3;
+class ImageControlEx4;
+
+// The scanning window as the main window drives it while it is open.
+class IScanWindow {
+public:
+    virtual ~IScanWindow() = default;
+    virtual ui::HWND GetScanWindowHandle() const = 0;
+    // What Escape asks: close as the window's own close button would.
+    virtual void SimulateClose() = 0;
+};
+
+// One entry of the pushed-notice list shown in the settings dialog: three words, the third the read
+// flag ("0" unread).
+using NoticeEntry = std::vector<std::string>;
+
+// One entry of the video mode's list.
+struct MediaFileInfo {
+    std::string strThumbPath;
+    std::string strFilePath;
+    int nIsVideo = 0;
+    int nNumber = 0;
+    ui::CControlUI* pTextItem = nullptr;
+    ui::CControlUI* pPicItem = nullptr;
+    std::string strPreviewPath;
+    int nChecked = 0;
+};
+
+class MainWindow : public ui::WindowImplBase, public ReceiverImpl<int, SkinChangedParam> {
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // ---- window class, skin, controls ----
+    std::string GetWindowClassName() const override { return "MainWindow"; }
+    std::string GetSkinFile() override { return "MainWindow.xml"; }
+    // The skin folder of the user-interface language (the general one when the language has none).
+    std::string GetSkinFolder() override;
+    ui::CControlUI* CreateControl(const std::string& className) override;
+    // The skin is built: the mandatory controls are checked before anything lays them out.
+    void InitWindow() override;
+    void Notify(ui::TNotifyUI& msg) override;
+    ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override;
+    ui::LRESULT HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                    bool& bHandled) override;
+    // Every close request: the exit question until the exit is confirmed, then the release of the
+    // processing back end and the end of the program.
+    ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+
+    // Skin-change receiver (nothing in the program sends a notice).
+    int Receive(SkinChangedParam param) override;
+    void RemoveObserver(ObserverImpl<int, SkinChangedParam>* observer) override;
+    int Respond(SkinChangedParam param, ObserverImpl<int, SkinChangedParam>* observer) override;
+
+    // The user-interface library's final message: the window object goes with its window.
+    void OnFinalMessage(ui::HWND hWnd) override;
+
+    // ---- start-up ----
+    // Creates the window as the start-up does: caption, frame style, centred, handle in g_hMainWnd,
+    // shown maximised. Null (with the window object deleted) when it could not be made.
+    static MainWindow* CreateAtStartup(bool startInVideoMode);
+    // Restores and activates the window (the answer to a second copy of the program).
+    void RaiseToFront();
+
+    // ---- exit (closebtn, the window system's close, the smoke snapshot) ----
+    void ConfirmExitWithBackgroundTasks();
+    // What OK in the exit question starts: the wait window, then the clean-up work item whose
+    // WM_CLOSE ends the program.
+    void StartConfirmedExit();
+    // Queues the work item of the confirmed exit; its WM_CLOSE ends the program.
+    void QueueExitCleanup();
+    bool IsExitConfirmed() const { return m_bExitUnconfirmed == 0; }
+
+    // ---- window initialisation ----
+    void OnWindowInit();
+    void FindToolbarControls();
+    void InitShortcutKeys();
+    void ApplyShortcutKeys();
+    void LayoutSidePanel();
+    // The side menu at its stored width, its fade and splitter beside it, the list pane's edge.
+    void PlaceSidePanel();
+    int SideMenuWidth() const;
+    static constexpr int kDefaultSideMenuWidth = 200;
+    static constexpr int kTitleBarHeight = 50;
+    void ShowMainTaskDialog();
+    void StartMessagePushThread();
+    void ReadLoginState();
+    // False, with the names logged, when a control the window cannot work without is missing.
+    bool CheckMandatoryControls();
+    bool IsInitialised() const { return m_bInitialised != 0; }
+    // False when the skin lacked a control the window cannot work without (logged by name).
+    bool IsSkinComplete() const { return !m_bSkinIncomplete; }
+
+    // ---- small operations ----
+    void DisableCloseButton();
+    void EnableCloseButton();
+    void SetControlEnabled(const std::string& name, bool enable);
+    void UnlockToolbar();
+    int CheckFileValidityWithWndMsg(const std::string& path, const std::string& caller);
+    bool CheckBatchDeleteSelection();
+    bool IsPathInOcrTask(const std::string& path) const;
+    static std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
+    static std::string GetNamePrefix(const std::string& path);
+    int GetTreeNodeCount() const;
+    ui::CControlUI* CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout);
+    int GetVideoListIndex(ui::CControlUI* item) const;
+    int GetCheckedIndexes(std::vector<int>& indexes) const;
+    int GetCheckedPaths(std::vector<std::string>& paths) const;
+    bool IsTreeNodeChecked(int index) const;
+    void ShowListTip(bool show);
+    void LeaveEditTool();
+    void ResetAdjustValues(bool contrast, bool sharpness, bool brightness);
+    bool IsCursorOverImagePanel() const;
+    void ClearImageView();
+    void EnableEditTools(bool enable);
+    void UpdateSelectCount();
+    void WriteSelectCount();
+    void ResetRotateControls();
+    void SwitchListMode(int mode);
+    void ArmRelayoutTimer(bool placeArrow);
+    // After every load of the list: the naming of the next captures from the last page.
+    void UpdateNamingState(const std::string& lastPagePath);
+    // The exposure-label popup of the open scanning window; it reports to that window and deletes
+    // itself. Null without a scanning window.
+    CSkinFrame* ShowExpLabelOptionFrame();
+
+    // ---- calls into parts built later (one function each) ----
+    void SelectTreeNode(int listIndex, int pageIndex, CMyDuiListviewUI* list);
+    void ConfirmSaveChanges();
+    void RefreshViewLayout(int flag);
+    void RefreshCorrectionLayout();
+    void SetPicShowType(int type);
+    void UpdateColorModeToolbar(int colorMode);
+    void ApplyColorMode(const std::string& optionName);
+    void SetDisplayMode(const std::string& optionName);
+    void EnableDisplayButtons(int type, bool flag);
+    void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
+    void InsertLocalImage();
+    bool DeleteFileOrRecycle(const std::string& path, bool toTrash);
+    void StartPreview(int scanMode);
+    void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
+    void Video_Notify(ui::TNotifyUI& msg);
+    void ShowUserAccountMenu(const std::string& senderName);
+    void UpdateSettingButton();
+    void UpdateUserCenter();
+    void ShowCopiedTip();
+    void ResetPlayTime();
+    void UpdateVideoThumbnails();
+    void PauseAfterStart();
+    void OpenSettingsDialog();
+    void OpenHelpDialog();
+    void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
+    void ShowTaskWindow();
+    void RemoveBoxOverlay();
+    void ApplyRotateAngle(int angle);
+    void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
+    void RunFormulaMessage(ui::UINT uMsg);
+    void RequestUserInformation();
+    // "itemselect" of the page list: the entry's page is shown.
+    void OnPictureListSelect(ui::TNotifyUI& msg);
+
+    // ---- the keys (also called by the key filter) ----
+    // The Ctrl key turns the page view into the hand tool in the box, crop and several-boxes modes.
+    void ApplyCtrlHandTool(bool ctrlDown);
+
+    // ---- state the other windows and the key filter read ----
+    ImageControlEx* m_pImageCtrl = nullptr;
+    ImageControlEx3* m_pLaserCtrl = nullptr;
+    ImageControlEx4* m_pEdgeCtrl = nullptr;
+    IScanWindow* m_pScanWindow = nullptr;
+    CMyDuiListviewUI* m_pListPic = nullptr;
+    std::vector<std::string> m_vsPathList;
+    int m_nCurIndex = -1;
+    int m_sDelSel = -1;
+    int m_nEditMode = 0;
+    int m_nColorMode = 0;
+    int m_nVideoComboSel = 1;
+    int m_nPicShowType = 2;
+    int m_nColorIntensity = 0;
+    int m_nCutOption = 0;
+    int m_bRotateBusy = 0;
+    int m_bUpdateNotice = 0;
+    int m_bFirmwareNotice = 0;
+    int m_bMessageNotice = 0;
+    int m_nContrastStep = 0;
+    int m_nSharpnessStep = 0;
+    int m_nBrightnessStep = 0;
+    unsigned char m_bListRows = 1;
+    int m_bBatchDeleting = 0;
+    int m_bInitialised = 0;
+    int m_bExitUnconfirmed = 1;
+    int m_bAltF4 = 0;
+    int m_bStartInVideoMode = 0;
+    int m_nListMode = 0; // 0 picture mode, 1 video mode
+    std::vector<CRulesAndCount> m_vecNameGroups;
+    std::vector<NoticeEntry> m_vecNotices;
+    std::vector<MediaFileInfo> m_vecMediaFiles;
+    std::unique_ptr<IFileListLoader> m_fileListLoader;
+    std::unique_ptr<ui::CWindowWnd> m_pWaitWindow;
+    int m_bWaitWindowModal = 0;
+    std::unique_ptr<ui::CWindowWnd> m_pScanFinishWaitWindow;
+    std::unique_ptr<CBarcodeWnd> m_pBarcodeWnd;
+    ui::HWND m_hFormulaTaskWnd = nullptr;
+    // The item count of the list when the last load began (1428 step 3).
+    int m_nItemsBeforeLoad = 0;
+
+    // Found at window initialisation.
+    ui::CContainerUI* m_pImgPanel = nullptr;
+    ui::CControlUI* m_pVideoThumbList = nullptr;
+    ui::COptionUI* m_pBarcodeBtn = nullptr;
+    ui::CControlUI* m_pAuxPane = nullptr;
+    ui::CControlUI* m_pAuxPaneEdge = nullptr;
+    ui::CControlUI* m_pAuxPane2 = nullptr;
+    ui::CControlUI* m_pActiveAuxPane = nullptr;
+    ui::CControlUI* m_pToolTab = nullptr;
+    ui::CControlUI* m_pPaneFrameSelect = nullptr;
+    ui::CControlUI* m_pPaneCut = nullptr;
+    ui::CControlUI* m_pPaneRotate = nullptr;
+    ui::CControlUI* m_pPaneParameter = nullptr;
+    ui::CControlUI* m_pPaneFormula = nullptr;
+    ui::CControlUI* m_pPaneColorMode = nullptr;
+    ui::CControlUI* m_pScannerList = nullptr;
+    ui::CControlUI* m_pScannerListTip = nullptr;
+    ui::CSliderUI* m_pRotateSlider = nullptr;
+    ui::CControlUI* m_pRotateAngleLabel = nullptr;
+    ui::CControlUI* m_pExplainRect = nullptr;
+    ui::CControlUI* m_pExplainCut = nullptr;
+    ui::CControlUI* m_pTaskNone = nullptr;
+    ui::CControlUI* m_pTaskProcess = nullptr;
+    ui::CControlUI* m_pTaskComplete = nullptr;
+    // "t2_L", "t2_R", "t2_LR", "t2_TB", then the nine adjustment sliders and buttons.
+    std::vector<ui::CControlUI*> m_vecAdjustControls;
+    std::vector<ui::CControlUI*> m_vecIntensityControls;
+    std::vector<ui::CControlUI*> m_vecColorModeOptions; // "grpColorModule"
+    std::vector<ui::CControlUI*> m_vecBWIntensity, m_vecSealIntensity, m_vecShadingIntensity;
+    std::vector<ui::CControlUI*> m_vecBWLink, m_vecSealLink, m_vecShadingLink;
+    const std::vector<ui::CControlUI*>* m_pScannerMenu = nullptr;
+    std::map<int, ui::CControlUI*> m_mapColorModeOptions;
+    std::vector<std::string> m_vecEdgeLineOptions;
+    // FindToolbarControls, in its order; null for a control the skin does not have.
+    std::map<std::string, ui::CControlUI*> m_mapToolbar;
+    ui::CControlUI* Toolbar(const std::string& name) const;
+
+    // The side menu's drag (the splitter comes with the frame handling).
+    int m_bMenuDragging = 0;
+    int m_nMenuDragX = 0;
+    int m_nMenuDragWidth = 0;
+
+    // The name the last colour-option click posted with WM_MAIN_COLOR_MODE_CHANGED.
+    std::string m_strPostedColorMode;
+
+private:
+    // Dispatch steps of Notify.
+    enum class Flow { Ends, Continues };
+    void NotifyBody(ui::TNotifyUI& msg);
+    Flow OnClickNotify(ui::TNotifyUI& msg);
+    Flow OnSelectChangedNotify(ui::TNotifyUI& msg);
+    void SelectionTail(ui::TNotifyUI& msg);
+    void ClickTail(ui::TNotifyUI& msg);
+    Flow OnPreviewClick();
+    Flow OnMaxRestoreClick();
+
+    // Window procedure steps.
+    bool OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result);
+    void CloseBarcodeWindow();
+    void ShowBarcodeWindow();
+
+    // Custom messages.
+    void OnLoadFileList();
+    void OnFileListLoaded();
+    void OnSelectedListItem();
+    void OnStartFileListLoad();
+    void OnFileListLoadDone();
+    void OnRefreshAfterDelete(int index);
+    void OnReloadFileList(const std::string& folder);
+    void OnMoveToMainTask(ui::WPARAM wParam);
+    void OnTaskAnimationTick();
+    void OnTaskState(int state);
+    void OnRelayoutTimer();
+    void CloseWaitWindowAfterLoad();
+    void SelectLoadedPage();
+    void FinishWindowInit();
+    // Runs the work on this window's thread after the delay, unless the window is gone by then: the
+    // user-interface thread never sleeps.
+    void RunLater(int ms, std::function<void()> work);
+
+    // The task window's flight into its icon.
+    std::vector<ui::Point> m_vecAnimationPoints;
+    int m_nAnimationStepW = 0;
+    int m_nAnimationStepH = 0;
+    bool m_bExitQuestionOpen = false;
+    bool m_bClosing = false;
+    // Set by InitWindow when the skin lacks a control the window cannot work without.
+    bool m_bSkinIncomplete = false;
+    std::shared_ptr<MissionData> m_exitMission;
+    // Expires with the object: delayed work checks it, since the window's widget may outlive it.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
+    // The notification-area icon record the balloon notices use.
+    struct TrayIconRecord {
+        ui::HWND window = nullptr;
+        int id = 0;
+        int flags = 0;
+        ui::UINT callbackMessage = 0;
+        std::string tip;
+        int timeoutMs = 0;
+        int balloonIcon = 0;
+    } m_trayIcon;
+};
+
+// The one main window, null before it is made and after it is gone (user-interface thread).
+extern MainWindow* g_pMainWindow;
+// Its handle: every thread and window that posts to the main window without being given a handle.
+extern std::atomic<ui::HWND> g_hMainWnd;
+
+// What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
+std::function<void()>& MainWindowLoopEndHook();
+
+// Timers of the main window.
+inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;
+inline constexpr unsigned TIMER_MAIN_VIDEO_THUMBS = 102;
+inline constexpr unsigned TIMER_MAIN_VIDEO_PAUSE = 103;
+inline constexpr unsigned TIMER_MAIN_TASK_ANIMATION = 105;

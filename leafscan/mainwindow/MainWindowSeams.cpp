@@ -1,0 +1,237 @@
+// The main window's calls into the parts of the program that are built later, one function each.
+// Until a part lands, its function writes one information entry "Not in this build: <what>" and
+// returns, so the handlers around it run as they will. The few first bodies here (showing the
+// selected page fitted in the page view) are what the later parts complete in place.
+#include "common/CustomMessages.h"
+#include "core/DailyLog.h"
+#include "core/Missions.h"
+#include "device/PreviewCameraControl.h"
+#include "lists/MyDuiListviewUI.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/SkinFrame.h"
+#include "ui/Container.h"
+#include "ui/Option.h"
+#include "view/ImageControlEx.h"
+
+namespace {
+
+void NotBuilt(const char* where, int line, const char* what) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: %s", where, line, what);
+}
+
+} // namespace
+
+// ---- page view ("Page view and edit tools") ----
+
+void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListviewUI* list) {
+    if (list == nullptr || listIndex < 0 || listIndex >= list->GetCount())
+        return;
+    std::string page;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (listIndex < static_cast<int>(g_vstuImages.size()))
+            page = g_vstuImages[static_cast<size_t>(listIndex)].csDst;
+        g_nCurSelIndex = listIndex;
+    }
+    if (page.empty() && listIndex < static_cast<int>(m_vsPathList.size()))
+        page = m_vsPathList[static_cast<size_t>(listIndex)];
+    m_nCurIndex = listIndex;
+    m_sDelSel = listIndex;
+    list->SetCurrentIndex(listIndex);
+    list->HighlightItem(listIndex, previousIndex);
+    if (m_pImageCtrl == nullptr || CheckFileValidityWithWndMsg(page, "MainWindow::SelectTreeNode") != 0)
+        return;
+    if (m_pImageCtrl->SetImageFile(page) != 0)
+        RefreshViewLayout(0);
+}
+
+void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
+    // The list's own handling (check boxes, Shift ranges, the selection panel) comes with the lists.
+    if (g_bFileListReady == 0 || m_bBatchDeleting != 0 || m_pListPic == nullptr)
+        return;
+    const int index = static_cast<int>(msg.wParam);
+    if (index != m_nCurIndex)
+        SelectTreeNode(index, m_nCurIndex, m_pListPic);
+}
+
+void MainWindow::RefreshViewLayout(int) {
+    // The page view fills the image panel; the display types that share the panel come later.
+    if (m_pImageCtrl == nullptr || m_pImgPanel == nullptr)
+        return;
+    const ui::Rect panel = m_pImgPanel->GetPos();
+    m_pImageCtrl->SetFloatPos({0, 0, panel.GetWidth(), panel.GetHeight()});
+    m_pImgPanel->NeedUpdate();
+}
+
+void MainWindow::RefreshCorrectionLayout() {}
+
+void MainWindow::ConfirmSaveChanges() {
+    NotBuilt("MainWindow::ConfirmSaveChanges", __LINE__, "pending page edits");
+}
+
+void MainWindow::SetPicShowType(int type) {
+    m_nPicShowType = type;
+    NotBuilt("MainWindow::SetPicShowType", __LINE__, "page view display types");
+}
+
+void MainWindow::RemoveBoxOverlay() {}
+
+void MainWindow::ApplyRotateAngle(int) {
+    NotBuilt("MainWindow::ApplyRotateAngle", __LINE__, "rotation preview");
+}
+
+void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
+    NotBuilt("MainWindow::OnRubberBandChanged", __LINE__, "crop margins of the rubber band");
+}
+
+void MainWindow::ShowCopiedTip() {
+    NotBuilt("MainWindow::ShowCopiedTip", __LINE__, "copied tip");
+}
+
+// ---- colour tools ("Colour, adjustment and pen tools") ----
+
+void MainWindow::UpdateColorModeToolbar(int) {
+    NotBuilt("MainWindow::UpdateColorModeToolbar", __LINE__, "colour tool bar");
+}
+
+void MainWindow::ApplyColorMode(const std::string& optionName) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: colour mode conversion (%s)", "MainWindow::ApplyColorMode",
+                    __LINE__, optionName.c_str());
+}
+
+// ---- frame and display modes ("Main window, part 2") ----
+
+void MainWindow::SetDisplayMode(const std::string& optionName) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: display mode (%s)", "MainWindow::SetDisplayMode", __LINE__,
+                    optionName.c_str());
+}
+
+void MainWindow::EnableDisplayButtons(int, bool) {
+    NotBuilt("MainWindow::EnableDisplayButtons", __LINE__, "display buttons");
+}
+
+void MainWindow::ShowTrayNotice(const std::string& text, const std::string& title, int) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: tray notice (%s: %s)", "MainWindow::ShowTrayNotice", __LINE__,
+                    title.c_str(), text.c_str());
+}
+
+void MainWindow::InsertLocalImage() {
+    NotBuilt("MainWindow::InsertLocalImage", __LINE__, "import of local images");
+}
+
+bool MainWindow::DeleteFileOrRecycle(const std::string& path, bool) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: page removal (%s)", "MainWindow::DeleteFileOrRecycle",
+                    __LINE__, path.c_str());
+    return false;
+}
+
+CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
+    if (m_pScanWindow == nullptr)
+        return nullptr;
+    // The popup reports to the scanning window and deletes itself.
+    return new CSkinFrame(m_pScanWindow->GetScanWindowHandle(), nullptr, "ScanToolbarExpLabelOption.xml", 0,
+                          CSkinFrame::kExposureLabel);
+}
+
+// ---- scanning ("Scanning window") ----
+
+void MainWindow::StartPreview(int scanMode) {
+    g_nScanStartType = scanMode;
+    g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview",
+                    __LINE__, scanMode);
+}
+
+void MainWindow::QueueExitCleanup() {
+    // The work folders are emptied at the next start; the clean-up of the cache folder comes with the
+    // scanning window. The work item ends the program as the clean-up will.
+    NotBuilt("MainWindow::QueueExitCleanup", __LINE__, "cache clean-up at exit");
+    m_exitMission = std::make_shared<MissionData>();
+    m_exitMission->hReplyWnd = GetHWND();
+    m_exitMission->uProgressMsg = WM_MISSION_PROGRESS;
+    m_exitMission->uDoneMsg = WM_MISSION_DONE;
+    m_exitMission->vecItems = {nullptr};
+    const ui::HWND window = GetHWND();
+    m_exitMission->pfnItemProc = [window](void*) { ui::PostMessage(window, ui::WM_CLOSE, 0, 0); };
+    QueueMission(m_exitMission);
+}
+
+// ---- batch windows ("Batch windows, part 1") ----
+
+void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
+                    __LINE__, msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
+}
+
+// ---- video ("Video") ----
+
+// Sees every notification that reaches the end of the dispatch: silent until the video mode exists.
+void MainWindow::Video_Notify(ui::TNotifyUI&) {}
+
+void MainWindow::ResetPlayTime() {
+    if (ui::CControlUI* now = m_pm.FindControl("labelPlayTime1"))
+        now->SetText("00:00:00");
+    if (ui::CControlUI* total = m_pm.FindControl("labelPlayTime2"))
+        total->SetText("/00:00:00");
+}
+
+void MainWindow::UpdateVideoThumbnails() {
+    KillTimer(TIMER_MAIN_VIDEO_THUMBS);
+}
+
+void MainWindow::PauseAfterStart() {
+    if (ui::CControlUI* play = m_pm.FindControl("VideoToolBar_Play"))
+        play->SetVisible(true);
+    if (ui::CControlUI* pause = m_pm.FindControl("VideoToolBar_Pause"))
+        pause->SetVisible(false);
+}
+
+// ---- online services, formula service, settings, text recognition ----
+
+// Sees every click: silent until the account menu exists.
+void MainWindow::ShowUserAccountMenu(const std::string&) {}
+
+void MainWindow::UpdateSettingButton() {
+    NotBuilt("MainWindow::UpdateSettingButton", __LINE__, "pushed-notice badge");
+}
+
+void MainWindow::UpdateUserCenter() {
+    NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
+}
+
+void MainWindow::RequestUserInformation() {
+    NotBuilt("MainWindow::ReadLoginState", __LINE__, "account information request");
+}
+
+void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
+    // The replies of the formula service never run code that came with them; the service comes later.
+    g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
+                    "MainWindow::HandleCustomMessage", __LINE__, uMsg);
+}
+
+void MainWindow::OpenSettingsDialog() {
+    NotBuilt("MainWindow::Notify", __LINE__, "settings dialog");
+}
+
+void MainWindow::OpenHelpDialog() {
+    NotBuilt("MainWindow::Notify", __LINE__, "help dialog");
+}
+
+void MainWindow::OpenReportDialog(const std::string& skin, const std::string&, const std::string&) {
+    g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__,
+                    skin.c_str());
+}
+
+void MainWindow::ShowTaskWindow() {
+    NotBuilt("MainWindow::Notify", __LINE__, "background-task window");
+}
+
+void MainWindow::ShowMainTaskDialog() {
+    m_pTaskNone = m_pm.FindControl("MainTaskNone");
+    m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
+    m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
+    NotBuilt("MainWindow::ShowMainTaskDialog", __LINE__, "background-task window");
+}
+
+void MainWindow::StartMessagePushThread() {
+    NotBuilt("MainWindow::StartMessagePushThread", __LINE__, "pushed-notice check");
+}

@@ -1,0 +1,85 @@
+// The shortcut-key table and its settings.
+#include "mainwindow/ShortcutKeys.h"
+
+#include "core/ConctrlIni.h"
+
+std::vector<ShortcutEntry> g_vShortcutKeys;
+std::vector<int> g_vShortcutDisabled;
+
+const std::vector<ShortcutDefault>& DefaultShortcutTable() {
+    static const std::vector<ShortcutDefault> table = {
+        {1, "1", 1, {"SinglePage"}},
+        {2, "2", 1, {"MulPage"}},
+        {3, "3", 1, {"SynthesisPage"}},
+        {4, "4", 1, {"AreaScansPage"}},
+        {5, "5", 1, {"SrcPage"}},
+        {6, "6", 2, {"setpath_btn"}},
+        {7, "7", 2, {"setlistmenu_btn"}},
+        {8, "8", 2, {"NameSetting"}},
+        {9, "T", 2, {"batch_TIFF", "batch_PNG", "batch_BMP"}},
+        {10, "W", 2, {"batch_ocr"}},
+        {11, "E", 2, {"batch_ocr_excel"}},
+        {12, "V", 2, {"pdf_quick"}},
+        {13, "H", 2, {"pdf_double"}},
+        {14, "C", 2, {"batch_procut"}},
+        {15, "G", 2, {"batch_standard"}},
+        {16, "N", 2, {"batch_rename"}},
+        {17, "D", 2, {"batch_delete"}},
+        {18, "A", 1, {"FileListSelectAll"}},
+        {19, "L", 1, {"SelectLeftPage"}},
+        {20, "R", 1, {"SelectRightPage"}},
+        {21, "I", 2, {"AddFile"}},
+        {22, "F", 2, {"OpenLocalPostion"}},
+        {23, "Z", 1, {"t2_rect"}},
+        {24, "X", 1, {"t2_cut"}},
+        {25, "K", 1, {"t2_Rotate"}},
+        {26, "J", 1, {"t2_Parameter"}},
+        {27,
+         "S",
+         2,
+         {"FrameSelectSaveBtn", "CutSaveBtn", "RotateSaveBtn", "ParameterSaveBtn", "NoiseManualSaveBtn"}},
+        {28,
+         "Y",
+         2,
+         {"FrameSelectCancelBtn", "CutCancelBtn", "RotateCancelBtn", "ParameterCancelBtn",
+          "NoiseManualCancelBtn"}},
+        {29, "U", 2, {"ParameterReset"}},
+        {30, "B", 2, {"preview1"}},
+        {31, "O", 2, {"SettingBtn1"}},
+        {32, "P", 2, {"Printer"}},
+        {33, "Q", 2, {"QuickOcr"}},
+        {34, "M", 2, {"auxProcess"}},
+    };
+    return table;
+}
+
+void BuildShortcutTable() {
+    const bool firstUse = g_ConfigIni.ReadString("Shortcut", "FirstUse", "").empty();
+    g_vShortcutKeys.clear();
+    // Until the user saves the shortcut page once, the defaults are written at every start (in one
+    // rewrite of the settings file).
+    std::vector<std::pair<std::string, std::string>> defaults;
+    for (const ShortcutDefault& row : DefaultShortcutTable()) {
+        const std::string id = std::to_string(row.id);
+        std::string key;
+        if (firstUse) {
+            key = row.key;
+            defaults.emplace_back(id, key);
+        } else {
+            key = g_ConfigIni.ReadString("Shortcut", id, "");
+        }
+        ShortcutEntry entry;
+        entry.id = row.id;
+        entry.key = key;
+        entry.kind = row.kind;
+        for (const char* target : row.targets)
+            entry.targets.emplace_back(target);
+        entry.settingName = "shortcut" + id;
+        entry.settingButton = "shortcutBtn" + id;
+        entry.settingEdit = "shortcutEdit" + id;
+        entry.settingClose = "shortcutClose" + id;
+        g_vShortcutKeys.push_back(std::move(entry));
+    }
+    if (!defaults.empty())
+        g_ConfigIni.WriteStrings("Shortcut", defaults);
+}

@@ -1,0 +1,121 @@
+// The notification dispatch: the click tail's colour-mode messages, the batch tabs, the import guard,
+// the handlers of later parts and the exception barrier.
+#include "MainWindowTestSupport.h"
+
+#include "mainwindow/BackgroundTasks.h"
+#include "ui/Option.h"
+
+#include <stdexcept>
+
+using namespace mwtest;
+
+namespace {
+
+// A plain window standing in for the import's wait dialog.
+class PlainWindow : public ui::CWindowWnd {};
+
+} // namespace
+
+TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
+    ASSERT_TRUE(OpenWindow());
+    ui::CPaintManagerUI& pm = window->GetPaintManagerUI();
+    struct Case {
+        const char* control;
+        int conversions; // WM_MAIN_COLOR_MODE_CHANGED handled for its name
+    };
+    const Case cases[] = {{"pic_gray", 1}, {"SealIntensity3", 1}, {"AppTitle", 0}, {"ShadingIntensity5", 1}};
+    for (const auto& c : cases) {
+        ui::CControlUI* control = Find(c.control);
+        ASSERT_NE(control, nullptr) << c.control;
+        pm.SendNotify(control, ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        EXPECT_EQ(Count(std::string("]DUI_MSGTYPE_CLICK, Sender = ") + c.control + "\n"), 1) << c.control;
+        EXPECT_EQ(Count(std::string("]Not in this build: colour mode conversion (") + c.control + ")"),
+                  c.conversions)
+            << c.control;
+        if (c.conversions != 0) {
+            EXPECT_EQ(window->m_strPostedColorMode, c.control);
+        }
+    }
+    // Two quick clicks post twice; each message keeps its own name.
+    pm.SendNotify(Find("pic_auto"), ui::DUI_MSGTYPE_CLICK);
+    pm.SendNotify(Find("pic_color"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: colour mode conversion (pic_auto)"), 1);
+    EXPECT_EQ(Count("]Not in this build: colour mode conversion (pic_color)"), 1);
+}
+
+TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
+    ASSERT_TRUE(OpenWindow());
+    for (const char* name : {"AddFile", "t2_rect", "Queue", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
+        window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
+    }
+    // The scan button reaches the scanning window's seam with scan mode 0.
+    uit::Click(*window, "preview1");
+    EXPECT_EQ(Count("]Not in this build: scanning window (scan mode 0)"), 1);
+    // Settings: with no notice left unread the badge is refreshed.
+    window->GetPaintManagerUI().SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: settings dialog"), 1);
+    EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
+    window->m_vecNotices = {{"n1", "title", "0"}};
+    window->m_bMessageNotice = 1;
+    window->GetPaintManagerUI().SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
+    EXPECT_EQ(window->m_bMessageNotice, 1);
+}
+
+TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
+    ASSERT_TRUE(OpenWindow());
+    auto* tab = uit::FindAs<ui::COptionUI>(*window, "batch_rename");
+    ASSERT_NE(tab, nullptr);
+    uit::Click(*window, "batch_rename");
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_FALSE(tab->IsSelected());
+    // One that became unselected ends in the tail's first step.
+    window->GetPaintManagerUI().SendNotify(tab, ui::DUI_MSGTYPE_SELECTCHANGED);
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 2);
+    // Another tab opens its own window.
+    uit::Click(*window, "pdf_quick");
+    EXPECT_EQ(Count("]Not in this build: batch window pdf_quick"), 1);
+}
+
+TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
+    ASSERT_TRUE(OpenWindow());
+    window->m_pWaitWindow = std::make_unique<PlainWindow>();
+    ui::CPaintManagerUI& pm = window->GetPaintManagerUI();
+    pm.SendNotify(Find("closebtn"), ui::DUI_MSGTYPE_CLICK);
+    pm.SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
+    pm.SendNotify(Find("batch_modal"), ui::DUI_MSGTYPE_SELECTCHANGED);
+    pm.SendNotify(Find("RotateSlider"), ui::DUI_MSGTYPE_VALUECHANGED);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Count("]DUI_MSGTYPE_"), 0);
+    EXPECT_EQ(Count("colour mode conversion"), 0);
+    EXPECT_EQ(Count("batch window"), 0);
+    window->m_pWaitWindow.reset();
+    pm.SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("colour mode conversion (pic_gray)"), 1);
+}
+
+TEST_F(MainWindowFixture, ThrowingHandlerLeavesOneEntry) {
+    ASSERT_TRUE(OpenWindow());
+    SetOcrTaskSource([]() -> std::vector<OcrTaskState> { throw std::runtime_error("task list unreadable"); });
+    uit::Click(*window, "closebtn");
+    uit::RunUntilIdle();
+    SetOcrTaskSource(nullptr);
+    EXPECT_EQ(Count("]Unknwo Exception---GLE = "), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_pMainWindow, window);
+    // The failed question leaves the exit unconfirmed: the next close asks.
+    EXPECT_EQ(window->m_bExitUnconfirmed, 1);
+    answers = {kMsgResultCancel};
+    uit::Click(*window, "closebtn");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "缓存数据将被清空，确定退出？");
+}

@@ -1,0 +1,153 @@
+// Shared fixture of the main window's tests: a private home with the program's folders and settings,
+// the staged skins, a main window at 1920 x 1080 on the offscreen platform, message boxes answered
+// by the test, and the daily log read back.
+#pragma once
+
+#include "UiTestHarness.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "device/PreviewCameraControl.h"
+#include "dialogs/MsgDialog.h"
+#include "lists/MyDuiListviewUI.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "scan/PicProcessThread.h"
+#include "scan/ProcessCapture.h"
+#include "scan/ScanState.h"
+#include "ui/PaintManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mwtest {
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+
+inline const std::string kStageShare = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+
+struct Box {
+    std::string text;
+    int icon = 0;
+    bool cancel = false;
+};
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uit::EnsureApplication();
+        InitKnownFolders();
+        CPublicData::OverrideExeFolder(kStageShare);
+        g_strExeFolder = kStageShare;
+        g_strTempFolder = CPublicData::GetQuomTempPath();
+        InitWorkFolderPaths(g_strTempFolder);
+        for (const std::string* folder : g_WorkFolders.All())
+            fs::create_directories(*folder);
+        const std::string data = CPublicData::GetUserDataFolder();
+        fs::create_directories(data);
+        fs::create_directories(CPublicData::GetDocFolder());
+        ASSERT_EQ(g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini"), 0);
+        g_Log.Open(data + "TQ_log/");
+        logPath = g_Log.FilePath();
+        g_strLanguage = "eng";
+        ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
+        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
+            boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
+            const unsigned answer = answers.empty() ? kMsgResultOk : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            // Posted: the box's own loop takes it once it runs.
+            box.Close(answer);
+        };
+        MainWindowLoopEndHook() = [this] { ++loopEnds; };
+        // The program's shared state as a fresh start has it.
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages.clear();
+            g_nCurSelIndex = -1;
+        }
+        g_bFileListReady = 1;
+        g_nScanStartType = 0;
+        g_nFolderPictureState = 0;
+        g_bFolderChosen = 0;
+        g_bDefaultName = 1;
+        g_nNameUsing = 0;
+        g_nNextFileNo = 1;
+        g_strScanPath.clear();
+        g_strStoragePath.clear();
+    }
+
+    void TearDown() override {
+        CloseWindow();
+        CMsgDialog::ShownHook() = nullptr;
+        MainWindowLoopEndHook() = nullptr;
+        uit::RunUntilIdle();
+        g_Log.Close();
+    }
+
+    // A main window as the start-up makes it, at the size of a full-HD screen, initialised.
+    MainWindow* OpenWindow(bool video = false) {
+        window = new MainWindow;
+        window->m_bStartInVideoMode = video ? 1 : 0;
+        if (window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
+            ADD_FAILURE() << "main window not built: " << window->GetSkinError();
+            delete window;
+            window = nullptr;
+            return nullptr;
+        }
+        g_hMainWnd = window->GetHWND();
+        window->SetWindowPos(0, 0, 1920, 1080);
+        window->ShowWindow(true, true);
+        EXPECT_TRUE(uit::RunUntil([this] { return window->IsInitialised(); }));
+        uit::RunUntilIdle();
+        return window;
+    }
+
+    void CloseWindow() {
+        if (window != nullptr && ui::IsWindow(window->GetHWND()))
+            window->DestroyWindow(); // the window object goes with it
+        window = nullptr;
+        uit::RunUntilIdle();
+    }
+
+    ui::CControlUI* Find(const std::string& name) { return window ? uit::Find(*window, name) : nullptr; }
+
+    // Today's log of this test.
+    std::string Log() const {
+        // Read from its file: the confirmed exit closes the log.
+        std::ifstream in(logPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    int Count(const std::string& text) const {
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+
+    leafscan::testing::ScopedTestHome env;
+    std::string logPath;
+    MainWindow* window = nullptr;
+    std::vector<Box> boxes;
+    std::vector<unsigned> answers;
+    int loopEnds = 0;
+};
+
+} // namespace mwtest

@@ -1,0 +1,138 @@
+// Text orientation of pages laid out as real print, from the scene renderer at a reduced size:
+// articles in columns with formulas, tables and plots, letters, CJK in lines and in vertical columns
+// with Latin runs; and pages whose parts read different ways, which must be left as they are.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <map>
+#include <string>
+
+#include "Fixtures.h"
+#include "booksim/SceneRenderer.h"
+#include "vision/Mocv.h"
+
+namespace {
+
+using booksim::PageLayout;
+using booksim::Script;
+using fixtures::turn_cw;
+
+struct Layout {
+    const char* name;
+    Script script;
+    PageLayout layout;
+    int columns;
+    bool vertical;
+    std::uint64_t seed;
+};
+
+const Layout kLayouts[] = {
+    {"Latin article, 2 columns", Script::Latin, PageLayout::Article, 2, false, 11},
+    {"Latin article, 3 columns", Script::Latin, PageLayout::Article, 3, false, 12},
+    {"Latin book, 2 columns", Script::Latin, PageLayout::Book, 2, false, 13},
+    {"Latin letter", Script::Latin, PageLayout::Letter, 1, false, 14},
+    {"Latin form", Script::Latin, PageLayout::Form, 1, false, 15},
+    {"Chinese article in lines", Script::Cjk, PageLayout::Article, 2, false, 16},
+    {"Chinese book in columns", Script::Cjk, PageLayout::Book, 1, true, 17},
+    {"Japanese book in columns", Script::Japanese, PageLayout::Book, 2, true, 18},
+    {"Japanese magazine in columns", Script::Japanese, PageLayout::Article, 1, true, 19},
+    {"Japanese letter", Script::Japanese, PageLayout::Letter, 1, false, 20},
+};
+
+// The flat page of a layout, upright, as the renderer draws it for a 2304 x 1728 capture (rendered
+// once).
+const cv::Mat& page(const Layout& l) {
+    static std::map<std::string, cv::Mat> pages;
+    cv::Mat& p = pages[l.name];
+    if (p.empty()) {
+        booksim::ensureGuiApplication();
+        booksim::SceneOptions o;
+        o.seed = l.seed;
+        o.kind = booksim::SceneKind::FlatSheet;
+        o.captureSize = {2304, 1728};
+        o.script = l.script;
+        o.layout = l.layout;
+        o.columns = l.columns;
+        o.verticalText = l.vertical;
+        o.latinRuns = l.script != Script::Latin;
+        o.laser = false;
+        p = booksim::SceneRenderer(o).flatPages().front().clone();
+    }
+    return p;
+}
+
+const Layout& layout(const char* name) {
+    for (const Layout& l : kLayouts)
+        if (std::string(l.name) == name)
+            return l;
+    throw std::invalid_argument(name);
+}
+
+// The upper part of one picture above the lower part of another of the same size, cut at the
+// share of the height.
+cv::Mat stacked(const cv::Mat& top, const cv::Mat& bottom, double share) {
+    cv::Mat out = bottom.clone();
+    const int cut = int(out.rows * share);
+    top(cv::Rect(0, 0, out.cols, cut)).copyTo(out(cv::Rect(0, 0, out.cols, cut)));
+    return out;
+}
+
+} // namespace
+
+class LayoutOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(LayoutOrientation, FindsTheTurnAtEveryQuarterAndMakesThePageUpright) {
+    const Layout& l = kLayouts[GetParam()];
+    const cv::Mat& upright = page(l);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(std::string(l.name) + ", turn " + std::to_string(k));
+        cv::Mat img = turn_cw(upright, k);
+        EXPECT_EQ(mocv::recog_text_rotation(img, true), k);
+        ASSERT_EQ(img.size(), upright.size());
+        EXPECT_EQ(cv::norm(img, upright, cv::NORM_INF), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutOrientation, ::testing::Range(0, int(std::size(kLayouts))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string n = kLayouts[info.param].name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+TEST(LayoutOrientationUnsure, PartsThatReadDifferentWaysGiveZero) {
+    // Each page is made of two parts of real pages that disagree: a half read the other way up, or a
+    // block of lines across the others. At every turn of the whole the answer is 0 and the picture
+    // stays as it was.
+    struct Case {
+        const char* name;
+        cv::Mat page;
+    };
+    const cv::Mat& article = page(layout("Latin article, 2 columns"));
+    const cv::Mat& book = page(layout("Latin book, 2 columns"));
+    const cv::Mat& columns = page(layout("Japanese book in columns"));
+    const cv::Mat& lines = page(layout("Chinese article in lines"));
+    // A block of lines turned a quarter: the book page's middle, squared and turned.
+    cv::Mat across = book.clone();
+    const int side = std::min(book.cols, book.rows / 2);
+    const cv::Rect square((book.cols - side) / 2, book.rows / 2, side, side);
+    cv::Mat turned = turn_cw(book(square).clone(), 1);
+    turned.copyTo(across(square));
+    const Case cases[] = {
+        {"Latin article over itself upside down", stacked(article, turn_cw(article, 2), 0.5)},
+        {"Latin book page with its lower half across it", across},
+        {"vertical columns over themselves upside down", stacked(columns, turn_cw(columns, 2), 0.5)},
+        {"CJK lines over themselves upside down", stacked(lines, turn_cw(lines, 2), 0.5)},
+    };
+    for (const Case& c : cases)
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", turn " + std::to_string(k));
+            cv::Mat img = turn_cw(c.page, k);
+            const cv::Mat before = img.clone();
+            EXPECT_EQ(mocv::recog_text_rotation(img, true), mocv::MOCV_ROTATION_0);
+            EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
+        }
+}
