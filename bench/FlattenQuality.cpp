@@ -10,9 +10,10 @@
 // the colour mode a user picks for text (2, shading removal, and 7, automatic white background) at the
 // program's default storage quality, and Tesseract (English) reads each page file; the flat truth,
 // resized to the flattened page and put through the same colour mode and quality, is read the same way.
-//   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (10)]
+//   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (16)]
 //                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
-//                   [--rows=scanner|camera|all] [--set=tune|held-out] [--outline=found|true]
+//                   [--rows=scanner|camera|all] [--camera=reference|height|offset|tilt|focal|all]
+//                   [--set=tune|held-out] [--outline=found|true]
 // --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
 // what is left is the error of the page model alone.
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
@@ -251,6 +252,27 @@ const char* camera_name(CameraKind k) {
     return "";
 }
 
+// The camera rows by their --camera name.
+const char* camera_key(CameraKind k) {
+    switch (k) {
+    case CameraKind::Scanner:
+        return "scanner";
+    case CameraKind::Reference:
+        return "reference";
+    case CameraKind::Height:
+        return "height";
+    case CameraKind::Offset:
+        return "offset";
+    case CameraKind::Tilt:
+        return "tilt";
+    case CameraKind::Focal:
+        return "focal";
+    case CameraKind::AllFour:
+        return "all";
+    }
+    return "";
+}
+
 // The camera of a scene in a row: the measure at its limit with a random sign or direction, or all
 // four drawn within their limits.
 booksim::CameraVariation camera_for(CameraKind kind, std::uint64_t seed) {
@@ -282,8 +304,8 @@ struct Row {
 };
 
 struct Options {
-    int scenes = 100, width = 2304, read = 10;
-    std::string method = "both", rows = "all", set = "tune";
+    int scenes = 100, width = 2304, read = 16;
+    std::string method = "both", rows = "all", camera, set = "tune";
     bool trueOutline = false;
     double curvature = 0;
 };
@@ -308,6 +330,8 @@ Options parse(int argc, char** argv) {
             o.curvature = std::strcmp(v, "all") == 0 ? 0.0 : std::atof(v);
         else if (const char* v = value("rows"))
             o.rows = v;
+        else if (const char* v = value("camera"))
+            o.camera = v;
         else if (const char* v = value("set"))
             o.set = v;
         else if (const char* v = value("outline"))
@@ -435,7 +459,8 @@ int main(int argc, char** argv) {
         heldOut ? "held-out" : "tuning");
     for (const Row& row : rows) {
         if ((opt.method == "edges" && row.method != 0) || (opt.method == "laser" && row.method != 1) ||
-            (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6))
+            (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6) ||
+            (!opt.camera.empty() && opt.camera != camera_key(row.camera)))
             continue;
         std::vector<double> res, asp, cerFlat[2], cerOut[2];
         int cerWithin[2] = {0, 0};

@@ -50,7 +50,7 @@ TEST(BookGeometry, ConicalPagesUnrollOntoTheirFlatPage) {
                         page == 0 ? s.coneLeft.flat(-p[0], p[1]) : s.coneRight.flat(p[0], p[1]);
                     EXPECT_NEAR(page == 0 ? s.pageW - f.x : f.x, u, 1e-3);
                     EXPECT_NEAR(f.y, v, 1e-3);
-                    for (const cv::Vec3d step : {cv::Vec3d(1, 0, 0), cv::Vec3d(0, 1, 0)}) {
+                    for (const cv::Vec3d& step : {cv::Vec3d(1, 0, 0), cv::Vec3d(0, 1, 0)}) {
                         const cv::Vec3d q = s.pagePoint(page, u + step[0], v + step[1]);
                         EXPECT_NEAR(cv::norm(q - p), 1.0, 4e-3) << "stretch at " << u << " " << v;
                     }
