@@ -328,7 +328,9 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     illumFall = opt.lightUnevenness * 0.6;
 
     CameraVariation head = opt.camera.value_or(CameraVariation{});
-    if (opt.variedGeometry && !opt.camera) {
+    // Sheets keep the nominal head unless given one: their flat truth is drawn at the resolution the
+    // head sees, which the measures of sheets take as fixed.
+    if (opt.variedGeometry && !opt.camera && opt.kind == SceneKind::OpenBook) {
         // A head drawn again until the whole document, its fanned edges included, is in the picture.
         for (int attempt = 0; attempt < 40; ++attempt) {
             CameraVariation h;

@@ -105,8 +105,8 @@ struct SceneOptions {
     double noiseSigma = 2.0;       // sensor noise, grey levels
     int jpegQuality = 0;           // above 0: the returned pictures went through JPEG at this quality
 
-    // The camera the scene is captured with; unset: one drawn from the seed when the geometry is varied,
-    // else the nominal head.
+    // The camera the scene is captured with; unset: for books one drawn from the seed when the geometry
+    // is varied, else the nominal head.
     std::optional<CameraVariation> camera;
     BookShape bookShape;
     // Draws the book's shape (curls, cone, fanned page edges), the light's fall-off and, unless
