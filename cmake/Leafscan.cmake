@@ -6,13 +6,14 @@
 # Options a test hands to a child it crashes on purpose, so the sanitizers leave the signal alone.
 set(LEAFSCAN_CRASH_CHILD_ASAN "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0")
 
-# leafscan_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [TIMEOUT <s>])
+# leafscan_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [TIMEOUT <s>] [MAIN <target>])
 # One GoogleTest executable; every TEST in it becomes a ctest test with the given label (unit, gui or integration; default unit).
+# MAIN names a library with the program's own main instead of the default one.
 function(leafscan_add_gtest name)
   if(NOT LEAFSCAN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -23,7 +24,9 @@ function(leafscan_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   # Programs that test the application start through its test main, which makes the same start-up
   # registrations as the program; the others take GoogleTest's.
-  if("leafscan_app" IN_LIST ARG_LIBS)
+  if(ARG_MAIN)
+    set(_main ${ARG_MAIN})
+  elseif("leafscan_app" IN_LIST ARG_LIBS)
     set(_main leafscan_app_test_main)
   else()
     set(_main GTest::gtest_main)

@@ -19,11 +19,17 @@ PACKAGES=(
   libsdl2-dev libpulse-dev
   libzip-dev libxlsxwriter-dev libqrencode-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  # text recognition models the recognition tests and benchmark read with (the engine's own data
+  # check names the packages of any other language a task asks for)
+  tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa tesseract-ocr-rus tesseract-ocr-chi-sim
+  tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev libx11-dev libxext-dev
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
+  # readers of the office files the text recognition writes
+  docx2txt xlsx2csv catdoc unrtf libfreexl-dev unzip
   # PDF/A: the sRGB profile the files embed, and the validator the tests run (with the PDF library
   # the tests read files back with)
   icc-profiles-free libqpdf-dev default-jre-headless libpdfbox2-java libactivation-java libjaxb-api-java
@@ -31,6 +37,8 @@ PACKAGES=(
   # tests start a private PulseAudio server
   ffmpeg pulseaudio
   xvfb xauth
+  # screen capture: shared-memory grabs, monitors and screen changes, the pointer's image
+  libxcb-randr0-dev libxcb-xfixes0-dev
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
 )

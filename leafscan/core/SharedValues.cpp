@@ -27,4 +27,4 @@ int g_nVideoFormat = 0;
 int g_nRecorderFormat = 0;
 int g_nFreezeImageFormat = 0;
 
-int g_bNetworkConnected = 0;
+std::atomic<int> g_bNetworkConnected{0};

@@ -2,6 +2,7 @@
 // connected scanner, its camera family, the current storage folder and the output settings.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Identity of the connected scanner. Written once at start-up, before any other thread runs, from
@@ -37,5 +38,5 @@ extern int g_nVideoFormat;       // 0 ASF
 extern int g_nRecorderFormat;    // 0 MPG, 1 AVI
 extern int g_nFreezeImageFormat; // 0 JPG, 1 PNG, 2 BMP
 
-// 1 when the last network check found the internet reachable.
-extern int g_bNetworkConnected;
+// 1 when the last network check found the internet reachable; workers read it while the check writes.
+extern std::atomic<int> g_bNetworkConnected;

@@ -219,7 +219,12 @@ unsigned AddTaggedElement(PdfDocument& document, PdfPageBuilder& page, int struc
             tree->nums.push_back({structParentKey, {element}});
             page.entries += " /StructParents " + std::to_string(structParentKey);
         } else {
-            tree->nums.back().elements.push_back(element);
+            // The parent tree's array of a page is indexed by MCID: a caller's elements may come
+            // before the picture's figure (MCID 0) is recorded.
+            auto& elements = tree->nums.back().elements;
+            const auto at = std::find_if(elements.begin(), elements.end(),
+                                         [&](int e) { return tree->elements[e].mcid > mcid; });
+            elements.insert(at, element);
         }
     } catch (const std::bad_alloc&) {
         return document.RaiseError(kPdfInvalidObject);

@@ -60,7 +60,8 @@ public:
 unsigned CreateTaggedStructTree(PdfDocument& document, PdfStructTree*& tree);
 // Records the page as a Figure element with marked content mcid under the page's structure-parent key.
 unsigned AddTaggedFigureNode(PdfDocument& document, PdfPageBuilder& page, int structParentKey, int mcid);
-// The same for any element type; keys come in ascending order, and one key may get several elements.
+// The same for any element type; keys come in ascending order, and one key may get several elements,
+// kept in MCID order whatever order they come in.
 unsigned AddTaggedElement(PdfDocument& document, PdfPageBuilder& page, int structParentKey, const char* type,
                           int mcid);
 unsigned BeginMarkedContentForFigure(PdfPageBuilder* page, int mcid);

@@ -34,6 +34,8 @@ enum LeafscanCustomMessage {
     WM_PIC_DISPATCH = LEAFSCAN_WM_USER + 326,              // 1350
     WM_OCR_PROGRESS_POS = LEAFSCAN_WM_USER + 330,          // 1354
     WM_OCR_PROGRESS_TEXT = LEAFSCAN_WM_USER + 331,         // 1355
+    // Posted by the text-recognition runner when a task has ended: payload its final state and file.
+    WM_OCR_TASK_END = LEAFSCAN_WM_USER + 333, // 1357
     WM_OCR_PROGRESS_DONE = LEAFSCAN_WM_USER + 334,         // 1358
     WM_SELECTED_LIST_ITEM = LEAFSCAN_WM_USER + 338,        // 1362
     WM_MAIN_ENABLE_ADD_FILE = LEAFSCAN_WM_USER + 339,      // 1363

@@ -101,7 +101,7 @@ TEST(SystemHelpers, NetworkStateWithoutAnApplicationIsUnknown) {
     g_bNetworkConnected = 1;
     EXPECT_EQ(GetInternetConnectivity(), 3);
     EXPECT_FALSE(CheckNetworkConnectionStatus());
-    EXPECT_EQ(g_bNetworkConnected, 0);
+    EXPECT_EQ(g_bNetworkConnected.load(), 0);
 }
 
 TEST(SystemHelpers, NetworkStateWithAnApplicationIsAValidCode) {
@@ -113,7 +113,7 @@ TEST(SystemHelpers, NetworkStateWithAnApplicationIsAValidCode) {
     EXPECT_GE(code, 0);
     EXPECT_LE(code, 3);
     EXPECT_EQ(CheckNetworkConnectionStatus(), code == 0);
-    EXPECT_EQ(g_bNetworkConnected, code == 0 ? 1 : 0);
+    EXPECT_EQ(g_bNetworkConnected.load(), code == 0 ? 1 : 0);
     PumpOneMessage();
 }
 

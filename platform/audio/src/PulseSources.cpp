@@ -21,13 +21,14 @@ constexpr int kBlockMs = 20;
 
 class PulseSource final : public Source {
 public:
-    PulseSource(std::string server, std::string name, std::string description, int rate)
+    PulseSource(std::string server, std::string name, std::string description, int rate, bool monitor)
         : server_(std::move(server)), name_(std::move(name)), description_(std::move(description)),
-          rate_(rate) {}
+          rate_(rate), monitor_(monitor) {}
     ~PulseSource() override { Stop(); }
 
     [[nodiscard]] std::string Description() const override { return description_; }
     [[nodiscard]] Format BlockFormat() const override { return {rate_, 2}; }
+    [[nodiscard]] bool IsMonitor() const override { return monitor_; }
 
     bool Start(BlockSink sink, std::string* error) override {
         Stop();
@@ -75,12 +76,14 @@ public:
 private:
     std::string server_, name_, description_;
     int rate_;
+    bool monitor_;
     std::jthread thread_;
 };
 
 struct Listing {
     std::string server;
     SourceList sources;
+    bool withMonitors = false;
     bool done = false;
 };
 
@@ -90,16 +93,17 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
         listing->done = true;
         return;
     }
-    if (info->monitor_of_sink != PA_INVALID_INDEX)
+    const bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (monitor && !listing->withMonitors)
         return;
     const int rate = info->sample_spec.rate > 0 ? static_cast<int>(info->sample_spec.rate) : 48000;
     listing->sources.push_back(std::make_shared<PulseSource>(
-        listing->server, info->name, info->description ? info->description : info->name, rate));
+        listing->server, info->name, info->description ? info->description : info->name, rate, monitor));
 }
 
 } // namespace
 
-SourceList PulseSources(const std::string& server, std::string* error) {
+SourceList PulseSources(const std::string& server, std::string* error, bool withMonitors) {
     pa_mainloop* loop = pa_mainloop_new();
     if (loop == nullptr) {
         if (error)
@@ -109,6 +113,7 @@ SourceList PulseSources(const std::string& server, std::string* error) {
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Leafscan");
     Listing listing;
     listing.server = server;
+    listing.withMonitors = withMonitors;
     std::string failure;
     pa_operation* op = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + kServerWait;

@@ -8,9 +8,11 @@
 namespace audio {
 
 std::int64_t CaptureClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return CaptureClockMs(std::chrono::steady_clock::now());
+}
+
+std::int64_t CaptureClockMs(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
 Source::~Source() = default;

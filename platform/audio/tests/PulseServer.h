@@ -20,10 +20,16 @@ struct NullSource {
     std::string name, description;
     int rate, channels;
 };
+// An output whose loop-back ("Monitor of <description>") is a source too.
+struct NullSink {
+    std::string name, description;
+};
 
 class PulseServer {
 public:
-    explicit PulseServer(const std::vector<NullSource>& sources) {
+    // `modules`: further module lines as the server's -L takes them (a sine source, ...).
+    explicit PulseServer(const std::vector<NullSource>& sources, const std::vector<NullSink>& sinks = {},
+                         const std::vector<std::string>& modules = {}) {
         std::string pattern = (std::filesystem::temp_directory_path() / "pulse-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             return;
@@ -46,6 +52,15 @@ public:
             args.push_back("-L");
             args.push_back("module-null-source source_name=" + s.name + " description=" + s.description +
                            " rate=" + std::to_string(s.rate) + " channels=" + std::to_string(s.channels));
+        }
+        for (const auto& s : sinks) {
+            args.push_back("-L");
+            args.push_back("module-null-sink sink_name=" + s.name +
+                           " sink_properties=device.description=" + s.description);
+        }
+        for (const auto& m : modules) {
+            args.push_back("-L");
+            args.push_back(m);
         }
         std::vector<char*> argv;
         for (auto& a : args)

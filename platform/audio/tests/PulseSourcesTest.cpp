@@ -16,7 +16,8 @@ using audio::testing::PulseServer;
 namespace {
 
 TEST(AudioPulse, ListsSourcesByDescriptionAndCapturesStereoAtTheirRate) {
-    PulseServer server({{"desk", "QUOM-Desk-Mic", 44100, 1}, {"head", "Headset-Mic", 32000, 2}});
+    PulseServer server({{"desk", "QUOM-Desk-Mic", 44100, 1}, {"head", "Headset-Mic", 32000, 2}},
+                       {{"out", "Speakers"}});
     ASSERT_TRUE(server.Running()) << "the private PulseAudio server did not start";
     std::string error;
     const SourceList sources = PulseSources(server.Address(), &error);
@@ -26,6 +27,18 @@ TEST(AudioPulse, ListsSourcesByDescriptionAndCapturesStereoAtTheirRate) {
         names.push_back(s->Description());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Headset-Mic", "QUOM-Desk-Mic"}));
+    for (const auto& s : sources)
+        EXPECT_FALSE(s->IsMonitor());
+    // The output's loop-back only when asked for, and marked as such.
+    const SourceList withMonitors = PulseSources(server.Address(), &error, true);
+    ASSERT_EQ(withMonitors.size(), 3u) << error;
+    int monitors = 0;
+    for (const auto& s : withMonitors)
+        if (s->IsMonitor()) {
+            ++monitors;
+            EXPECT_NE(s->Description().find("Speakers"), std::string::npos) << s->Description();
+        }
+    EXPECT_EQ(monitors, 1);
 
     // Chosen by a part of its description; a mono source still gives stereo at its own rate.
     const auto desk = std::find_if(sources.begin(), sources.end(), [](const auto& s) {

@@ -91,6 +91,11 @@ struct MediaWriter::State {
     AVStream* audioStream = nullptr;
     std::unique_ptr<AVFrame, FrameDeleter> videoFrame, audioFrame;
     std::unique_ptr<AVPacket, PacketDeleter> packet;
+    // The last picture's packet waits for the next one, which gives it its duration; the end of the
+    // recording gives the last one its own.
+    std::unique_ptr<AVPacket, PacketDeleter> heldVideo;
+    std::int64_t lastVideoDuration = 0;
+    std::atomic<std::int64_t> endMs{-1};
     SwsContext* scaler = nullptr;
     std::unique_ptr<SwrContext, SwrDeleter> resampler;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
@@ -126,6 +131,7 @@ struct MediaWriter::State {
         videoFrame.reset();
         audioFrame.reset();
         packet.reset();
+        heldVideo.reset();
         resampler.reset();
         fifo.reset();
         if (format != nullptr) {
@@ -145,6 +151,8 @@ struct MediaWriter::State {
     void PushAudio(const std::uint8_t* s16, int frames);
     void DrainAudio(bool last);
     void Send(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    void HoldVideo(AVPacket* p);
+    void WriteLastVideo();
 };
 
 WriteError MediaWriter::State::OpenVideo(const AVCodec* codec, std::string& detail) {
@@ -183,6 +191,10 @@ WriteError MediaWriter::State::OpenVideo(const AVCodec* codec, std::string& deta
         c->refs = v.refs;
     if (v.meSubpelQuality >= 0)
         c->me_subpel_quality = v.meSubpelQuality;
+    if (v.profile >= 0)
+        c->profile = v.profile;
+    if (v.level >= 0)
+        c->level = v.level;
     if (v.loopFilter)
         c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
     if (v.threads > 0)
@@ -335,7 +347,8 @@ std::unique_ptr<MediaWriter> MediaWriter::Create(const std::filesystem::path& fi
             return fail(e);
     }
     s->packet.reset(av_packet_alloc());
-    if (!s->packet)
+    s->heldVideo.reset(av_packet_alloc());
+    if (!s->packet || !s->heldVideo)
         return fail(WriteError::AllocFrame);
 
     const std::string partName = s->part.string();
@@ -429,6 +442,8 @@ void MediaWriter::State::Run() {
         }
         if (job.kind == Job::Kind::Video) {
             EncodeVideo(job);
+            if (options.recycleVideo)
+                options.recycleVideo(std::move(job.data), job.bytes);
             std::lock_guard guard(lock);
             --videoInFlight;
         } else {
@@ -441,6 +456,33 @@ void MediaWriter::State::Run() {
         Send(audio.get(), audioStream, nullptr);
     }
     Send(video.get(), videoStream, nullptr);
+    WriteLastVideo();
+}
+
+void MediaWriter::State::HoldVideo(AVPacket* p) {
+    AVPacket* held = heldVideo.get();
+    if (held->size > 0) {
+        if (p->pts != AV_NOPTS_VALUE && held->pts != AV_NOPTS_VALUE && p->pts > held->pts)
+            held->duration = p->pts - held->pts;
+        lastVideoDuration = held->duration;
+        av_interleaved_write_frame(format, held); // takes the packet's data and resets it
+    }
+    av_packet_move_ref(held, p);
+}
+
+void MediaWriter::State::WriteLastVideo() {
+    AVPacket* held = heldVideo.get();
+    if (held->size <= 0)
+        return;
+    const std::int64_t end = endMs.load();
+    if (end >= 0 && held->pts != AV_NOPTS_VALUE) {
+        const std::int64_t until = av_rescale_q(end, kMilliseconds, videoStream->time_base);
+        if (until > held->pts)
+            held->duration = until - held->pts;
+    } else if (lastVideoDuration > 0) {
+        held->duration = lastVideoDuration;
+    }
+    av_interleaved_write_frame(format, held);
 }
 
 void MediaWriter::State::Send(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
@@ -451,9 +493,12 @@ void MediaWriter::State::Send(AVCodecContext* codec, AVStream* stream, AVFrame* 
         p->stream_index = stream->index;
         av_packet_rescale_ts(p, codec->time_base, stream->time_base);
         bytes += static_cast<std::uint64_t>(p->size);
-        if (codec == video.get())
+        if (codec == video.get()) {
             framesWritten.fetch_add(1);
-        av_interleaved_write_frame(format, p); // takes the packet's data and resets it
+            HoldVideo(p);
+        } else {
+            av_interleaved_write_frame(format, p); // takes the packet's data and resets it
+        }
     }
 }
 
@@ -566,6 +611,10 @@ void MediaWriter::State::EncodeAudio(Job& job) {
     PushAudio(data, frames);
     expectedSample += frames;
     DrainAudio(false);
+}
+
+void MediaWriter::EndVideoAt(std::int64_t timeMs) {
+    s_->endMs.store(timeMs);
 }
 
 WriteError MediaWriter::Finish(std::string* detail) {

@@ -83,7 +83,7 @@ inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::f
     const std::string text =
         Run("ffprobe -v error -count_frames -show_entries "
             "stream=codec_type,codec_name,width,height,nb_read_frames,duration,sample_rate,"
-            "channels -of default=noprint_wrappers=0 '" +
+            "channels,profile,level -of default=noprint_wrappers=0 '" +
             file.string() + "' 2>/dev/null");
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream in(text);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace media;
@@ -140,6 +141,70 @@ TEST(MediaWriter, ASecondFrameWhileOneIsInFlightIsRefused) {
     EXPECT_EQ(ProbeStreams(dir / "busy.mp4").at(0).at("nb_read_frames"),
               std::to_string(writer->VideoFramesWritten()));
     EXPECT_EQ(writer->VideoFramesWritten(), 20 - refused);
+}
+
+TEST(MediaWriter, PicturesGoBackToThePoolOnceEncodedAtTheProfileAndLevelBound) {
+    TempFolder dir;
+    const auto file = dir / "pooled.mp4";
+    constexpr int kW = 320, kH = 240;
+    std::mutex lock;
+    std::vector<std::size_t> recycled;
+    WriterOptions o = Options(kW, kH, 0, 0);
+    // The profile is a bound: the medium preset alone would give High.
+    o.video.options = {{"preset", "medium"}};
+    o.video.profile = 77; // Main
+    o.video.level = 40;
+    o.maxVideoInFlight = 100;
+    o.recycleVideo = [&](MallocBuffer buffer, std::size_t bytes) {
+        std::lock_guard guard(lock);
+        if (buffer)
+            recycled.push_back(bytes);
+    };
+    WriteError error{};
+    std::string detail;
+    auto writer = MediaWriter::Create(file, o, nullptr, error, detail);
+    ASSERT_TRUE(writer) << detail;
+    std::size_t stride = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto picture = MakePicture(kW, kH, i, stride);
+        ASSERT_EQ(writer->SubmitVideo(i * 66, std::move(picture), kW, kH, stride), WriteError::None);
+    }
+    ASSERT_EQ(writer->Finish(), WriteError::None);
+    EXPECT_EQ(recycled, std::vector<std::size_t>(10, stride * kH));
+    const auto streams = ProbeStreams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("nb_read_frames"), "10");
+    EXPECT_EQ(streams[0].at("profile"), "Main");
+    EXPECT_EQ(streams[0].at("level"), "40");
+}
+
+TEST(MediaWriter, TheLastPictureLastsUntilTheEndGivenOrAPicturesLength) {
+    struct Case {
+        std::int64_t endMs;
+        double duration;
+    };
+    for (const Case& c : {Case{-1, 0.660}, Case{620, 0.620}, Case{900, 0.900}}) {
+        TempFolder dir;
+        const auto file = dir / "end.mp4";
+        WriterOptions o = Options(160, 120, 0, 0);
+        o.maxVideoInFlight = 100;
+        WriteError error{};
+        std::string detail;
+        auto writer = MediaWriter::Create(file, o, nullptr, error, detail);
+        ASSERT_TRUE(writer) << detail;
+        std::size_t stride = 0;
+        for (int i = 0; i < 10; ++i) {
+            auto picture = MakePicture(160, 120, i, stride);
+            ASSERT_EQ(writer->SubmitVideo(i * 66, std::move(picture), 160, 120, stride), WriteError::None);
+        }
+        if (c.endMs >= 0)
+            writer->EndVideoAt(c.endMs);
+        ASSERT_EQ(writer->Finish(), WriteError::None);
+        const auto streams = ProbeStreams(file);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].at("nb_read_frames"), "10") << c.endMs;
+        EXPECT_NEAR(std::stod(streams[0].at("duration")), c.duration, 0.002) << c.endMs;
+    }
 }
 
 TEST(MediaWriter, RefusalsLeaveNoFile) {

@@ -52,6 +52,63 @@ const char* const kLatinWords[] = {
     "was",     "under",   "between", "figure",  "table",    "shows",    "that",    "results", "method",
     "simple",  "careful", "study",   "garden",  "bridge",   "stone",    "tower",   "market",  "season"};
 
+// Body text of the other languages, each with its own letters (umlauts, accents, Cyrillic).
+const char* const kGermanWords[] = {
+    "der",       "die",        "und",        "über",     "größe",      "straße",   "früh",     "später",
+    "müssen",    "während",    "fläche",     "grün",     "schön",      "hören",    "häuser",   "brücke",
+    "stadt",     "buch",       "seite",      "kapitel",  "abend",      "licht",    "fluss",    "alte",
+    "kleine",    "bibliothek", "karten",     "glas",     "jeden",      "morgen",   "gelehrte", "kamen",
+    "lesen",     "briefe",     "hand",       "lange",    "vor",        "druck",    "änderte",  "wie",
+    "menschen",  "nachricht",  "mit",        "einander", "geschichte", "maß",      "papier",   "tinte",
+    "rand",      "norden",     "hafen",      "winter",   "händler",    "schiffe",  "trugen",   "getreide",
+    "salz",      "wolle",      "fernen",     "küsten",   "ihre",       "zeigen",   "preise",   "langsam",
+    "jahre",     "dürre",      "ist",        "war",      "unter",      "zwischen", "tabelle",  "ergebnis",
+    "methode",   "einfach",    "sorgfältig", "studie",   "garten",     "stein",    "turm",     "markt",
+    "jahreszeit"};
+
+const char* const kFrenchWords[] = {
+    "le",        "la",       "les",       "et",        "lumière",    "soirée",  "tomba",        "sur",
+    "rivière",   "vieille",  "ville",     "où",        "une",        "petite",  "bibliothèque", "gardait",
+    "ses",       "cartes",   "verre",     "chaque",    "matin",      "savants", "venaient",     "lire",
+    "lettres",   "écrites",  "à",         "main",      "longtemps",  "avant",   "imprimerie",   "changé",
+    "comment",   "gens",     "partagé",   "nouvelles", "histoire",   "mesure",  "papier",       "encre",
+    "marge",     "chapitre", "volume",    "nord",      "port",       "hiver",   "marchands",    "navires",
+    "portaient", "blé",      "sel",       "laine",     "côtes",      "leurs",   "registres",    "montrent",
+    "prix",      "montant",  "lentement", "années",    "sécheresse", "était",   "entre",        "tableau",
+    "résultats", "méthode",  "simple",    "étude",     "jardin",     "pont",    "pierre",       "tour",
+    "marché",    "saison",   "façade",    "garçon",    "fenêtre",    "château", "forêt",        "île",
+    "noël"};
+
+const char* const kSpanishWords[] = {
+    "el",         "la",        "los",        "y",        "luz",     "tarde",    "cayó",       "sobre",
+    "río",        "vieja",     "ciudad",     "donde",    "una",     "pequeña",  "biblioteca", "guardaba",
+    "sus",        "mapas",     "vidrio",     "cada",     "mañana",  "eruditos", "venían",     "leer",
+    "cartas",     "escritas",  "mano",       "mucho",    "antes",   "imprenta", "cambió",     "cómo",
+    "gente",      "compartía", "noticias",   "historia", "medida",  "papel",    "tinta",      "margen",
+    "capítulo",   "volumen",   "índice",     "norte",    "puerto",  "invierno", "mercaderes", "barcos",
+    "llevaban",   "grano",     "sal",        "lana",     "costas",  "lejanas",  "registros",  "muestran",
+    "precios",    "subiendo",  "lentamente", "años",     "sequía",  "está",     "entre",      "tabla",
+    "resultados", "método",    "sencillo",   "estudio",  "jardín",  "puente",   "piedra",     "torre",
+    "mercado",    "estación",  "niño",       "señal",    "corazón", "canción",  "también",    "según",
+    "después"};
+
+const char* const kRussianWords[] = {
+    "свет",      "вечера",     "упал",       "на",        "реку",     "и",        "старый",     "город",
+    "где",       "маленькая",  "библиотека", "хранила",   "свои",     "карты",    "в",          "стекле",
+    "каждое",    "утро",       "учёные",     "приходили", "читать",   "письма",   "написанные", "рукой",
+    "задолго",   "до",         "печати",     "которая",   "изменила", "как",      "люди",       "делились",
+    "новостями", "друг",       "с",          "другом",    "история",  "мера",     "бумага",     "чернила",
+    "поле",      "глава",      "том",        "указатель", "север",    "гавань",   "зима",       "купцы",
+    "корабли",   "везли",      "зерно",      "соль",      "шерсть",   "далёких",  "берегов",    "их",
+    "записи",    "показывают", "цены",       "медленно",  "годы",     "засухи",   "был",        "под",
+    "между",     "таблица",    "результаты", "метод",     "простой",  "изучение", "сад",        "мост",
+    "камень",    "башня",      "рынок",      "время",     "года",     "жизнь",    "объём",      "съезд",
+    "щедрый"};
+
+template <std::size_t N> QString pickWord(const char* const (&words)[N], int index) {
+    return QString::fromUtf8(words[index]);
+}
+
 const char kCjkText[] =
     "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜金生丽水玉出昆冈"
     "剑号巨阙珠称夜光果珍李柰菜重芥姜海咸河淡鳞潜羽翔龙师火帝鸟官人皇始制文字乃服衣裳推位让国有虞陶唐"
@@ -78,6 +135,14 @@ public:
             static const std::vector<QString> chars = cjkChars();
             return chars[static_cast<std::size_t>(pick(int(chars.size())))];
         }
+        if (r_.language == "deu")
+            return pickWord(kGermanWords, pick(int(std::size(kGermanWords))));
+        if (r_.language == "fra")
+            return pickWord(kFrenchWords, pick(int(std::size(kFrenchWords))));
+        if (r_.language == "spa")
+            return pickWord(kSpanishWords, pick(int(std::size(kSpanishWords))));
+        if (r_.language == "rus")
+            return pickWord(kRussianWords, pick(int(std::size(kRussianWords))));
         return QString::fromLatin1(kLatinWords[pick(int(std::size(kLatinWords)))]);
     }
 

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace booksim::detail {
@@ -17,6 +18,7 @@ struct PageRequest {
     double pxPerMm = 1;
     std::uint64_t seed = 1;
     Script script = Script::Latin;
+    std::string language = "eng"; // words of the Latin-script text
     bool verticalText = false; // CJK body text in vertical columns (Chinese or Japanese)
     int columns = 1;
     PageLayout layout = PageLayout::Book;

@@ -385,6 +385,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         req.pageNumber = opt.firstPageNumber + p;
         req.seed = mix(opt.seed, std::uint64_t(req.pageNumber) + 1000);
         req.script = opt.script;
+        req.language = opt.language;
         req.verticalText = opt.verticalText && (opt.script == Script::Cjk || opt.script == Script::Japanese);
         req.columns = opt.columns;
         req.layout = opt.layout;

@@ -9,8 +9,9 @@
 
 namespace audio {
 
-// The sources of the server (empty: the default server of the session), monitors of outputs left
-// out. Empty with the reason when no server answers within 5 s.
-SourceList PulseSources(const std::string& server = {}, std::string* error = nullptr);
+// The sources of the server (empty: the default server of the session), in the server's order;
+// monitors of outputs only when asked for. Empty with the reason when no server answers within 5 s.
+SourceList PulseSources(const std::string& server = {}, std::string* error = nullptr,
+                        bool withMonitors = false);
 
 } // namespace audio

@@ -4,6 +4,7 @@
 // microphone when the simulated scanner stands in); tests put a list of their own in front of it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,9 +14,11 @@
 
 namespace audio {
 
-// The capture clock: a monotonic clock in milliseconds. Sound blocks and the camera's pictures are
-// stamped by it, so that both streams of a recording share one time line.
+// The capture clock: a monotonic clock in milliseconds. Sound blocks, the camera's pictures and the
+// screen's are stamped by it, so that both streams of a recording share one time line.
 std::int64_t CaptureClockMs();
+// The capture clock's reading at a moment of the steady clock.
+std::int64_t CaptureClockMs(std::chrono::steady_clock::time_point at);
 
 struct Format {
     int sampleRate = 0;
@@ -32,6 +35,8 @@ public:
     virtual std::string Description() const = 0;
     // The format of the blocks start() delivers.
     virtual Format BlockFormat() const = 0;
+    // True for the loop-back of an output (what the machine plays), not a microphone.
+    virtual bool IsMonitor() const { return false; }
     // Starts delivering; false with the reason when the source cannot be opened.
     virtual bool Start(BlockSink sink, std::string* error = nullptr) = 0;
     // Stops; no sink runs after it returns.

@@ -52,6 +52,7 @@ struct VideoSettings {
     int qmin = -1, qmax = -1, maxQdiff = -1;
     float qcompress = -1.0f;
     int meRange = -1, refs = -1, meSubpelQuality = -1;
+    int profile = -1, level = -1; // FFmpeg's profile number and the level as 10 x its name (40: 4.0)
     bool loopFilter = false;
     int threads = 0; // 0: the encoder's own choice
     // The encoder's own options ("crf", "preset", ...), in order.
@@ -70,6 +71,9 @@ struct WriterOptions {
     // Video frames queued or being encoded at once; one more is refused with Busy, so that a slow
     // encoder drops frames instead of falling behind the live picture.
     int maxVideoInFlight = 1;
+    // When set, each picture buffer goes back to the caller once encoded (on the writer thread, with
+    // its size in bytes) instead of being freed, so that a capture can keep a pool of them.
+    std::function<void(MallocBuffer buffer, std::size_t bytes)> recycleVideo;
 };
 
 // Called on the writer thread when the recorded video time reaches a new whole second.
@@ -96,6 +100,10 @@ public:
     // that starts more than 200 ms away from where the count has got to (a gap in the capture)
     // restarts the count at its own time, the gap filled with silence.
     WriteError SubmitAudio(std::int64_t timeMs, MallocBuffer samples, std::size_t bytes);
+
+    // The recording's end (ms, the pictures' time line): the last picture lasts until then instead of
+    // a picture's usual length. Takes effect at the finish.
+    void EndVideoAt(std::int64_t timeMs);
 
     // Encodes everything queued, flushes both encoders, writes the trailer and gives the file its
     // name. Further calls answer the first result.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace booksim {
 
@@ -79,6 +80,9 @@ struct SceneOptions {
     bool poseJitter = true;
 
     Script script = Script::Latin;
+    // Words of the Latin-script body text (Script::Latin and Mixed): "eng", "deu", "fra", "spa" or
+    // "rus" (Cyrillic); any other code gives English.
+    std::string language = "eng";
     // CJK body text set vertically: characters top to bottom, columns from right to left, as many CJK
     // books are printed (Script::Cjk and Script::Japanese; headings of such pages are vertical too).
     bool verticalText = false;

@@ -76,6 +76,16 @@ struct PageTurnSequence {
 PageTurnSequence renderPageTurn(const SceneOptions& options, int stableBefore, int turning, int stableAfter,
                                 cv::Size frameSize = kPreviewSize);
 
+// One flat page as a flatbed scanner sees it at `dpi`: the page alone, evenly lit, with the scene's
+// content options (script, language, columns, figures, marks), sensor noise and JPEG quality, and its
+// truth in the picture's pixels. The page is pageMm in size (A4 unless given).
+struct FlatPageScan {
+    cv::Mat image; // BGR
+    PageTruth truth;
+    int dpi = 300;
+};
+FlatPageScan renderFlatPage(const SceneOptions& options, int dpi, cv::Size2d pageMm = {210, 297});
+
 // JPEG bytes of a picture (quality 1..100).
 std::vector<unsigned char> encodeJpeg(const cv::Mat& image, int quality);
 
