@@ -1,5 +1,6 @@
 // Quality of the flattens on generated curved spreads: each flattened page is compared with the
-// scene's flat page (residual displacement after the best similarity transform, aspect ratio). Rows:
+// scene's flat page (residual displacement after the best similarity transform, aspect ratio, and how far
+// that similarity moves the page's frame). Rows:
 //   - the edge and the laser flatten on the simulated scanner's scenes, at three curvature levels,
 //     with and without fingers, both with the calibration of the scene's own scanner (the edge flatten
 //     as a laser scanner's fallback);
@@ -56,6 +57,10 @@ namespace fs = std::filesystem;
 struct PageScore {
     double residual = 1.0; // mean residual displacement over the text, fraction of the page width
     double aspectError = 1.0;
+    // How far the page's frame sits from the truth's: the largest move of a corner under the best
+    // similarity, fraction of the page width (a shift, a zoom or a turn of the whole page, which the
+    // residual leaves out; a strip cut at one side shows here and in the aspect ratio).
+    double frame = 1.0;
 };
 
 // A grey page divided by its local paper level: the brightest within reach (k pixels), smoothed by
@@ -113,6 +118,12 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
         sum += std::hypot(to[i].x - ex, to[i].y - ey);
     }
     s.residual = sum / from.size() / W;
+    s.frame = 0;
+    for (const cv::Point2d p : {cv::Point2d(0, 0), cv::Point2d(W, 0), cv::Point2d(W, H), cv::Point2d(0, H)}) {
+        const double ex = sim.at<double>(0, 0) * p.x + sim.at<double>(0, 1) * p.y + sim.at<double>(0, 2);
+        const double ey = sim.at<double>(1, 0) * p.x + sim.at<double>(1, 1) * p.y + sim.at<double>(1, 2);
+        s.frame = std::max(s.frame, std::hypot(ex - p.x, ey - p.y) / W);
+    }
     return s;
 }
 
@@ -232,45 +243,18 @@ double percentile(std::vector<double> v, double p) {
 // How a row's camera differs from the reference head the flatten assumes without a calibration.
 enum class CameraKind { Scanner, Reference, Height, Offset, Tilt, Focal, AllFour };
 
-const char* camera_name(CameraKind k) {
-    switch (k) {
-    case CameraKind::Scanner:
-        return "scanner's";
-    case CameraKind::Reference:
-        return "reference head";
-    case CameraKind::Height:
-        return "height +-10 %";
-    case CameraKind::Offset:
-        return "offset 20 mm";
-    case CameraKind::Tilt:
-        return "tilt 3 deg";
-    case CameraKind::Focal:
-        return "focal +-5 %";
-    case CameraKind::AllFour:
-        return "all four within";
-    }
-    return "";
-}
+// Each kind's name in the table and on the command line (--camera=), in the order of CameraKind.
+struct CameraNames {
+    const char* label;
+    const char* key;
+};
+constexpr CameraNames kCameraNames[] = {{"scanner's", "scanner"},    {"reference head", "reference"},
+                                        {"height +-10 %", "height"}, {"offset 20 mm", "offset"},
+                                        {"tilt 3 deg", "tilt"},      {"focal +-5 %", "focal"},
+                                        {"all four within", "all"}};
 
-// The camera rows by their --camera name.
-const char* camera_key(CameraKind k) {
-    switch (k) {
-    case CameraKind::Scanner:
-        return "scanner";
-    case CameraKind::Reference:
-        return "reference";
-    case CameraKind::Height:
-        return "height";
-    case CameraKind::Offset:
-        return "offset";
-    case CameraKind::Tilt:
-        return "tilt";
-    case CameraKind::Focal:
-        return "focal";
-    case CameraKind::AllFour:
-        return "all";
-    }
-    return "";
+const CameraNames& camera_names(CameraKind k) {
+    return kCameraNames[static_cast<int>(k)];
 }
 
 // The camera of a scene in a row: the measure at its limit with a random sign or direction, or all
@@ -453,16 +437,17 @@ int main(int argc, char** argv) {
     std::printf(
         "%s seeds\n\n| method | camera | curvature | fingers | scenes | pages | failed | residual "
         "median %% | residual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
-        "%% | pages read | CER flat median %% (mode 2 / 7) | CER flattened median %% (2 / 7) | CER "
+        "%% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER flattened "
+        "median %% (2 / 7) | CER "
         "within 1.5 x flat + 1 pt (2 / 7) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-        "---|---|\n",
+        "---|---|---|\n",
         heldOut ? "held-out" : "tuning");
     for (const Row& row : rows) {
         if ((opt.method == "edges" && row.method != 0) || (opt.method == "laser" && row.method != 1) ||
             (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6) ||
-            (!opt.camera.empty() && opt.camera != camera_key(row.camera)))
+            (!opt.camera.empty() && opt.camera != camera_names(row.camera).key))
             continue;
-        std::vector<double> res, asp, cerFlat[2], cerOut[2];
+        std::vector<double> res, asp, frame, cerFlat[2], cerOut[2];
         int cerWithin[2] = {0, 0};
         int failed = 0;
         for (int i = firstScene; i < endScene; ++i) {
@@ -519,6 +504,7 @@ int main(int argc, char** argv) {
                 const PageScore s = score_page(pages[p], sc.flatPages[p]);
                 res.push_back(100 * s.residual);
                 asp.push_back(100 * s.aspectError);
+                frame.push_back(100 * s.frame);
                 if (dumpDir && s.aspectError > 0.02) {
                     const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
                                              std::to_string(o.seed) + ".png";
@@ -556,14 +542,15 @@ int main(int argc, char** argv) {
         const auto share = [&](int m) {
             return cerFlat[m].empty() ? 0.0 : 100.0 * cerWithin[m] / cerFlat[m].size();
         };
-        std::printf(
-            "| %s | %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %zu / %zu | "
-            "%.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
-            row.method == 0 ? "edges" : "laser", camera_name(row.camera), row.curvature, row.fingers,
-            endScene - firstScene, res.size(), failed, percentile(res, 50), percentile(res, 95),
-            percentile(asp, 50), percentile(asp, 100), within, cerFlat[0].size(), cerFlat[1].size(),
-            percentile(cerFlat[0], 50), percentile(cerFlat[1], 50), percentile(cerOut[0], 50),
-            percentile(cerOut[1], 50), share(0), share(1));
+        std::printf("| %s | %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %.2f / "
+                    "%.2f | %zu / %zu | "
+                    "%.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
+                    row.method == 0 ? "edges" : "laser", camera_names(row.camera).label, row.curvature,
+                    row.fingers, endScene - firstScene, res.size(), failed, percentile(res, 50),
+                    percentile(res, 95), percentile(asp, 50), percentile(asp, 100), within,
+                    percentile(frame, 50), percentile(frame, 95), cerFlat[0].size(), cerFlat[1].size(),
+                    percentile(cerFlat[0], 50), percentile(cerFlat[1], 50), percentile(cerOut[0], 50),
+                    percentile(cerOut[1], 50), share(0), share(1));
         std::fflush(stdout);
     }
     mocv::release_laser_config();
