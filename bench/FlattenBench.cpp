@@ -90,12 +90,13 @@ struct Fixture {
         booksim::SceneOptions so;
         so.seed = 11;
         so.captureSize = {kWidth, kHeight};
+        std::vector<unsigned char> calib;
         {
             const booksim::RenderedScene scene = booksim::renderScene(so);
             cv::imwrite(files.capture, scene.capture, {cv::IMWRITE_JPEG_QUALITY, 92});
             cv::imwrite(files.laser, scene.laser, {cv::IMWRITE_JPEG_QUALITY, 92});
+            calib = booksim::makeLaserCalibration(scene.device); // the calibration of its scanner
         }
-        const auto calib = booksim::makeLaserCalibration({kWidth, kHeight});
         std::ofstream(files.calibration, std::ios::binary)
             .write(reinterpret_cast<const char*>(calib.data()), static_cast<std::streamsize>(calib.size()));
         if (mocv_load_laser_config(files.calibration.c_str(), kWidth, kHeight) != 0)

@@ -1,21 +1,32 @@
 // Quality of the flattens on generated curved spreads: each flattened page is compared with the
-// scene's flat page (residual displacement after the best similarity transform, aspect ratio), for the
-// edge and the laser flatten, at three curvature levels, with and without fingers. Prints a table.
-// Text recognition (Tesseract, English) on the flattened page and on the flat truth at the same size
-// gives their character error rates for the first scenes of each kind. The truth is evenly lit and the
-// capture is not (gutter shadow, light fall-off), which the later colour and clean-up steps remove, not
-// the flatten; Tesseract's global binarisation loses text to that shading. So both pages are read after
-// each is divided by its own paper level, and the rate of the flattened page as it stands is listed too.
-//   flatten_quality [scenes per kind (default 100)] [capture width (default 2304)] [scenes read (default 10)]
-//                   [method: edges, laser or both (default)] [curvature: one of 0.5, 1.0, 1.5, or all
-//                   (default)]
-// The last two let several processes share the table's rows. With FLATTEN_QUALITY_DUMP set to a folder,
-// every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene written there
-// as a picture with the found outline (red) over the true one (green). FLATTEN_QUALITY_SCENE=<i> runs
-// only scene i of each kind (to look again at one that the dump listed).
+// scene's flat page (residual displacement after the best similarity transform, aspect ratio, and how far
+// that similarity moves the page's frame). Rows:
+//   - the edge and the laser flatten on the simulated scanner's scenes, at three curvature levels,
+//     with and without fingers, both with the calibration of the scene's own scanner (the edge flatten
+//     as a laser scanner's fallback);
+//   - the edge flatten without any calibration on books of varied shape, taken by the reference head
+//     the flatten assumes then, or by a camera that is not: its height off by 10 %, its place by 20 mm,
+//     its view tilted by 3 degrees, its focal length off by 5 %, or all four at once within those limits.
+// Text recognition measures what a user gets: the spread goes through the two-page flatten export with
+// the colour mode a user picks for text (2, shading removal, and 7, automatic white background) at the
+// program's default storage quality, and Tesseract (English) reads each page file; the flat truth,
+// resized to the flattened page and put through the same colour mode and quality, is read the same way.
+//   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (16)]
+//                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
+//                   [--rows=scanner|camera|all] [--camera=reference|height|offset|tilt|focal|all]
+//                   [--set=tune|held-out] [--outline=found|true]
+// --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
+// what is left is the error of the page model alone.
+// The filters let several processes share the table's rows. The two seed sets never share a scene: the
+// flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
+// to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
+// written there as a picture with the found outline (red) over the true one (green), and every page
+// file read worse than 1.5 x the truth + 1 point is written there too.
+// FLATTEN_QUALITY_SCENE=<i> runs only scene i of each row (to look again at one that the dump listed).
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
+#include <pagecraft/Pagecraft.h>
 #include <vision/Mocv.h>
 
 #include <opencv2/calib3d.hpp>
@@ -29,9 +40,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,13 +52,20 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct PageScore {
     double residual = 1.0; // mean residual displacement over the text, fraction of the page width
     double aspectError = 1.0;
+    // How far the page's frame sits from the truth's: the largest move of a corner under the best
+    // similarity, fraction of the page width (a shift, a zoom or a turn of the whole page, which the
+    // residual leaves out; a strip cut at one side shows here and in the aspect ratio).
+    double frame = 1.0;
 };
 
 // A grey page divided by its local paper level: the brightest within reach (k pixels), smoothed by
-// sigma, brought to paperLevel.
+// sigma, brought to paperLevel. Only for the displacement measure, which compares geometry: shading
+// the truth does not have must not be taken for motion.
 cv::Mat even_light(const cv::Mat& grey, int k = 15, double sigma = 8, double paperLevel = 220) {
     cv::Mat f, paper, out;
     grey.convertTo(f, CV_32F);
@@ -70,8 +90,6 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
     cv::cvtColor(flat, b, cv::COLOR_BGR2GRAY);
     cv::resize(a, a, cv::Size(W, H), 0, 0, cv::INTER_AREA);
     cv::resize(b, b, cv::Size(W, H), 0, 0, cv::INTER_AREA);
-    // The truth is evenly lit and the capture is not (gutter shadow, fall-off): the flow compares the
-    // pages after each is divided by its own paper level, so that shading is not taken for motion.
     a = even_light(a);
     b = even_light(b);
     cv::Mat flow;
@@ -100,17 +118,13 @@ PageScore score_page(const cv::Mat& flat, const cv::Mat& truth) {
         sum += std::hypot(to[i].x - ex, to[i].y - ey);
     }
     s.residual = sum / from.size() / W;
+    s.frame = 0;
+    for (const cv::Point2d p : {cv::Point2d(0, 0), cv::Point2d(W, 0), cv::Point2d(W, H), cv::Point2d(0, H)}) {
+        const double ex = sim.at<double>(0, 0) * p.x + sim.at<double>(0, 1) * p.y + sim.at<double>(0, 2);
+        const double ey = sim.at<double>(1, 0) * p.x + sim.at<double>(1, 1) * p.y + sim.at<double>(1, 2);
+        s.frame = std::max(s.frame, std::hypot(ex - p.x, ey - p.y) / W);
+    }
     return s;
-}
-
-// A page divided by its local paper level (the brightest nearby, smoothed) at the page's own size:
-// the reach is a few letters, so that text is not taken for paper.
-cv::Mat even_light_page(const cv::Mat& bgr) {
-    cv::Mat grey, out;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    const int k = std::max(15, grey.cols / 40) | 1;
-    cv::cvtColor(even_light(grey, k, k / 2.0, 230), out, cv::COLOR_GRAY2BGR);
-    return out;
 }
 
 // Words of a text with every run of white space made one space.
@@ -154,7 +168,10 @@ public:
     bool ok() const { return ok_; }
     std::string read(const cv::Mat& bgr) {
         cv::Mat grey;
-        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        if (bgr.channels() == 1)
+            grey = bgr;
+        else
+            cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         api_.SetPageSegMode(tesseract::PSM_AUTO);
         api_.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         std::unique_ptr<char[]> text(api_.GetUTF8Text());
@@ -174,7 +191,7 @@ std::string page_text(const booksim::PageTruth& page) {
 }
 
 // The capture with the page outline the edge detector finds (red) over the scene's true one (green).
-void dump_outline(const std::filesystem::path& file, const booksim::RenderedScene& sc) {
+void dump_outline(const fs::path& file, const booksim::RenderedScene& sc) {
     cv::Mat img = sc.capture.clone();
     const auto poly = [&img](const std::vector<cv::Point2d>& pts, const cv::Scalar& colour) {
         std::vector<cv::Point> p;
@@ -223,6 +240,162 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p / 100.0 * (v.size() - 1) + 0.5))];
 }
 
+// How a row's camera differs from the reference head the flatten assumes without a calibration.
+enum class CameraKind { Scanner, Reference, Height, Offset, Tilt, Focal, AllFour };
+
+// Each kind's name in the table and on the command line (--camera=), in the order of CameraKind.
+struct CameraNames {
+    const char* label;
+    const char* key;
+};
+constexpr CameraNames kCameraNames[] = {{"scanner's", "scanner"},    {"reference head", "reference"},
+                                        {"height +-10 %", "height"}, {"offset 20 mm", "offset"},
+                                        {"tilt 3 deg", "tilt"},      {"focal +-5 %", "focal"},
+                                        {"all four within", "all"}};
+
+const CameraNames& camera_names(CameraKind k) {
+    return kCameraNames[static_cast<int>(k)];
+}
+
+// The camera of a scene in a row: the measure at its limit with a random sign or direction, or all
+// four drawn within their limits.
+booksim::CameraVariation camera_for(CameraKind kind, std::uint64_t seed) {
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 99);
+    const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const auto sign = [&] { return uni(0, 1) < 0.5 ? -1.0 : 1.0; };
+    booksim::CameraVariation c;
+    const bool all = kind == CameraKind::AllFour;
+    if (kind == CameraKind::Height || all)
+        c.heightMm = booksim::kNominalCameraHeight * (1 + (all ? uni(-0.1, 0.1) : 0.1 * sign()));
+    if (kind == CameraKind::Offset || all) {
+        const double r = all ? uni(0, 20) : 20, a = uni(0, 2 * CV_PI);
+        c.offsetMm = {r * std::cos(a), r * std::sin(a)};
+    }
+    if (kind == CameraKind::Tilt || all) {
+        c.tiltDegrees = all ? uni(0, 3) : 3;
+        c.tiltTowardsDegrees = uni(0, 360);
+    }
+    if (kind == CameraKind::Focal || all)
+        c.focalScale = 1 + (all ? uni(-0.05, 0.05) : 0.05 * sign());
+    return c;
+}
+
+struct Row {
+    int method = 0; // 0 edges, 1 laser
+    double curvature = 1;
+    int fingers = 0;
+    CameraKind camera = CameraKind::Scanner;
+};
+
+struct Options {
+    int scenes = 100, width = 2304, read = 16;
+    std::string method = "both", rows = "all", camera, set = "tune";
+    bool trueOutline = false;
+    double curvature = 0;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](const char* key) -> const char* {
+            const std::string k = std::string("--") + key + "=";
+            return a.rfind(k, 0) == 0 ? argv[i] + k.size() : nullptr;
+        };
+        if (const char* v = value("scenes"))
+            o.scenes = std::max(1, std::atoi(v));
+        else if (const char* v = value("width"))
+            o.width = std::max(640, std::atoi(v));
+        else if (const char* v = value("read"))
+            o.read = std::max(0, std::atoi(v));
+        else if (const char* v = value("method"))
+            o.method = v;
+        else if (const char* v = value("curvature"))
+            o.curvature = std::strcmp(v, "all") == 0 ? 0.0 : std::atof(v);
+        else if (const char* v = value("rows"))
+            o.rows = v;
+        else if (const char* v = value("camera"))
+            o.camera = v;
+        else if (const char* v = value("set"))
+            o.set = v;
+        else if (const char* v = value("outline"))
+            o.trueOutline = std::strcmp(v, "true") == 0;
+        else {
+            std::fprintf(stderr, "flatten_quality: unknown argument %s\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The page files a user gets from the two-page flatten export with a colour mode, or nothing.
+std::vector<cv::Mat> exported_pages(const fs::path& folder, const booksim::RenderedScene& sc, int method,
+                                    int fingers, int colourMode) {
+    const std::string source = (folder / "capture.jpg").string(), laser = (folder / "laser.jpg").string();
+    const std::string left = (folder / "left.jpg").string(), right = (folder / "right.jpg").string();
+    cv::imwrite(source, sc.capture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    KpProcessOptions o = KpDefaultProcessOptions();
+    o.ColorMode = colourMode;
+    o.JpegQuality = 75; // the program's default storage quality
+    o.TypeFgRm = fingers ? KP_DEFAULT_TYPE_FG_RM : 0;
+    int status = 0;
+    if (method == 0) {
+        status = KP_UnfoldPage2HalfByEdge(source.c_str(), nullptr, nullptr, left.c_str(), right.c_str(), &o);
+    } else {
+        cv::imwrite(laser, sc.laser, {cv::IMWRITE_JPEG_QUALITY, 95});
+        o.DewarpMethod = 1;
+        status = mocv_dewarp2half_by_laser(source.c_str(), laser.c_str(), nullptr, nullptr, left.c_str(),
+                                           right.c_str(), &o);
+    }
+    if (status != 0)
+        return {};
+    return {cv::imread(left), cv::imread(right)};
+}
+
+// The flat truth at the size of a page file, through the same colour mode and quality.
+cv::Mat truth_as_exported(const fs::path& folder, const cv::Mat& flat, cv::Size size, int colourMode) {
+    const std::string in = (folder / "truth.png").string(), out = (folder / "truth.jpg").string();
+    cv::Mat sized;
+    cv::resize(flat, sized, size, 0, 0, cv::INTER_AREA);
+    cv::imwrite(in, sized);
+    KpProcessOptions o = KpDefaultProcessOptions();
+    o.ColorMode = colourMode;
+    o.JpegQuality = 75;
+    if (KP_ColorConvertByType(in.c_str(), out.c_str(), &o) != 0)
+        return {};
+    return cv::imread(out);
+}
+
+constexpr int kTextModes[2] = {2, 7};
+
+// The edge flatten by the scene's true outline: its page edges and borders as the extraction gives them.
+void flatten_by_true_outline(const booksim::RenderedScene& sc, cv::Mat& out, mocv::_DewarpParams& params) {
+    const auto line = [](const cv::Point2d& a, const cv::Point2d& b) {
+        return cv::Vec4f(float(a.x), float(a.y), float(b.x), float(b.y));
+    };
+    const auto& l = sc.truth.pages[0];
+    const auto& r = sc.truth.pages[1];
+    const std::vector<cv::Vec4f> lines{line(l.corners[0], l.corners[3]),
+                                       line(sc.truth.seam[0], sc.truth.seam[1]),
+                                       line(r.corners[1], r.corners[2])};
+    const auto curves = [](const booksim::PageTruth& p) {
+        mocv::PointGroup g;
+        for (const auto* edge : {&p.topEdge, &p.bottomEdge}) {
+            mocv::PointList ctrl, dense;
+            for (const auto& q : *edge)
+                ctrl.emplace_back(float(q.x), float(q.y));
+            mocv::poly_curve_fitting(ctrl, dense, 0);
+            g.push_back(dense);
+        }
+        return g;
+    };
+    mocv::dewarp_by_egde_info(sc.capture, out, params, lines, {}, {}, curves(l), curves(r));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -233,107 +406,157 @@ int main(int argc, char** argv) {
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execv("/proc/self/exe", argv);
     }
-    const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
-    const int readScenes = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
-    const std::string onlyMethod = argc > 4 ? argv[4] : "both";
-    const double onlyCurvature = argc > 5 ? std::atof(argv[5]) : 0.0;
+    const Options opt = parse(argc, argv);
+    const bool heldOut = opt.set == "held-out";
     const char* dumpDir = std::getenv("FLATTEN_QUALITY_DUMP");
     const char* onlyScene = std::getenv("FLATTEN_QUALITY_SCENE");
-    const int firstScene = onlyScene ? std::clamp(std::atoi(onlyScene), 0, scenes - 1) : 0;
-    const int endScene = onlyScene ? firstScene + 1 : scenes;
+    const int firstScene = onlyScene ? std::clamp(std::atoi(onlyScene), 0, opt.scenes - 1) : 0;
+    const int endScene = onlyScene ? firstScene + 1 : opt.scenes;
     Reader reader;
-    if (readScenes > 0 && !reader.ok())
+    if (opt.read > 0 && !reader.ok())
         std::fprintf(stderr, "no English text recognition data: character error rates left out\n");
-    const cv::Size capture(width, width * 3 / 4);
+    const cv::Size capture(opt.width, opt.width * 3 / 4);
     booksim::ensureGuiApplication();
-    const std::filesystem::path calib =
-        std::filesystem::temp_directory_path() / ("flatten_quality_" + std::to_string(::getpid()) + ".data");
-    {
-        const auto bytes = booksim::makeLaserCalibration(capture);
-        std::ofstream(calib, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    mocv::load_laser_config(calib.string(), capture.width, capture.height);
+    const fs::path folder = fs::temp_directory_path() / ("flatten_quality_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
+    const fs::path calib = folder / "config.data";
+
+    std::vector<Row> rows;
+    if (opt.rows != "camera")
+        for (int method = 0; method < 2; ++method)
+            for (double curv : {0.5, 1.0, 1.5})
+                for (int fingers : {0, 2})
+                    rows.push_back({method, curv, fingers, CameraKind::Scanner});
+    if (opt.rows != "scanner")
+        for (CameraKind k : {CameraKind::Reference, CameraKind::Height, CameraKind::Offset, CameraKind::Tilt,
+                             CameraKind::Focal, CameraKind::AllFour})
+            for (double curv : {0.5, 1.0})
+                rows.push_back({0, curv, 0, k});
+
     std::printf(
-        "| method | curvature | fingers | scenes | pages | failed | residual median %% | residual p95 %% | "
-        "aspect err median %% | aspect err max %% | aspect within 2 %% | pages read | CER flat median %% | "
-        "CER flattened median %% | CER within 1.5 x flat + 1 pt | CER flattened as captured median %% "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    const double curvatures[3] = {0.5, 1.0, 1.5};
-    for (int method = 0; method < 2; ++method)
-        for (double curv : curvatures)
-            for (int fingers : {0, 2}) {
-                if ((onlyMethod == "edges" && method != 0) || (onlyMethod == "laser" && method != 1) ||
-                    (onlyCurvature > 0 && std::abs(onlyCurvature - curv) > 1e-6))
+        "%s seeds\n\n| method | camera | curvature | fingers | scenes | pages | failed | residual "
+        "median %% | residual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
+        "%% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER flattened "
+        "median %% (2 / 7) | CER "
+        "within 1.5 x flat + 1 pt (2 / 7) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+        "---|---|---|\n",
+        heldOut ? "held-out" : "tuning");
+    for (const Row& row : rows) {
+        if ((opt.method == "edges" && row.method != 0) || (opt.method == "laser" && row.method != 1) ||
+            (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6) ||
+            (!opt.camera.empty() && opt.camera != camera_names(row.camera).key))
+            continue;
+        std::vector<double> res, asp, frame, cerFlat[2], cerOut[2];
+        int cerWithin[2] = {0, 0};
+        int failed = 0;
+        for (int i = firstScene; i < endScene; ++i) {
+            booksim::SceneOptions o;
+            const std::uint64_t base = heldOut ? 90000000 : 0;
+            o.seed = base + 1000 + i * 7 + int(row.curvature * 10) * 100000 + row.fingers * 1000000 +
+                     int(row.camera) * 10000000;
+            o.captureSize = capture;
+            o.curvature = row.curvature;
+            o.fingers = row.fingers;
+            o.laser = row.method == 1;
+            if (row.camera != CameraKind::Scanner) {
+                o.variedGeometry = true;
+                o.camera = camera_for(row.camera, o.seed);
+            }
+            const booksim::RenderedScene sc = booksim::renderScene(o);
+            if (row.camera == CameraKind::Scanner) {
+                // The scanner's own calibration, as its laser-data control would deliver it (the edge
+                // flatten then as a laser scanner's fallback). The program's flatten and the library's
+                // export each keep their own.
+                write_bytes(calib, booksim::makeLaserCalibration(sc.device));
+                mocv::load_laser_config(calib.string(), capture.width, capture.height);
+                mocv_load_laser_config(calib.string().c_str(), capture.width, capture.height);
+            } else {
+                mocv::release_laser_config();
+                mocv_release_laser_config();
+            }
+            mocv::_DewarpParams params;
+            params.nFingerMode = row.fingers ? 1 : 0;
+            cv::Mat out;
+            try {
+                if (row.method == 0 && opt.trueOutline)
+                    flatten_by_true_outline(sc, out, params);
+                else if (row.method == 0)
+                    mocv::dewarp_by_edge_a3(sc.capture, out, params);
+                else
+                    mocv::dewarp_by_laser(sc.capture, sc.laser, out, params);
+            } catch (const std::exception& e) {
+                ++failed;
+                if (dumpDir)
+                    std::fprintf(stderr, "failed: %s, scene %d (seed %llu)\n", e.what(), i,
+                                 static_cast<unsigned long long>(o.seed));
+                continue;
+            }
+            const int split = std::clamp(params.nSplitCol, 1, out.cols - 1);
+            const cv::Mat pages[2] = {out.colRange(0, split), out.colRange(split, out.cols)};
+            std::vector<cv::Mat> exported[2];
+            if (i < opt.read && reader.ok())
+                for (int m = 0; m < 2; ++m)
+                    exported[m] = exported_pages(folder, sc, row.method, row.fingers, kTextModes[m]);
+            for (size_t p = 0; p < 2 && p < sc.flatPages.size(); ++p) {
+                if (sc.truth.pages[p].blank)
                     continue;
-                std::vector<double> res, asp, cerFlat, cerOut, cerRaw;
-                int cerWithin = 0;
-                int failed = 0;
-                for (int i = firstScene; i < endScene; ++i) {
-                    booksim::SceneOptions o;
-                    o.seed = 1000 + i * 7 + int(curv * 10) * 100000 + fingers * 1000000;
-                    o.captureSize = capture;
-                    o.curvature = curv;
-                    o.fingers = fingers;
-                    o.laser = true;
-                    const booksim::RenderedScene sc = booksim::renderScene(o);
-                    mocv::_DewarpParams params;
-                    params.nFingerMode = fingers ? 1 : 0;
-                    cv::Mat out;
-                    try {
-                        if (method == 0)
-                            mocv::dewarp_by_edge_a3(sc.capture, out, params);
-                        else
-                            mocv::dewarp_by_laser(sc.capture, sc.laser, out, params);
-                    } catch (const std::exception& e) {
-                        ++failed;
+                const PageScore s = score_page(pages[p], sc.flatPages[p]);
+                res.push_back(100 * s.residual);
+                asp.push_back(100 * s.aspectError);
+                frame.push_back(100 * s.frame);
+                if (dumpDir && s.aspectError > 0.02) {
+                    const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
+                                             std::to_string(o.seed) + ".png";
+                    std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu (scene %d)\n",
+                                 100 * s.aspectError, 100 * s.residual, name.c_str(), p, i);
+                    dump_outline(fs::path(dumpDir) / name, sc);
+                }
+                for (int m = 0; m < 2; ++m) {
+                    if (exported[m].size() != 2 || exported[m][p].empty())
                         continue;
-                    }
-                    const int split = std::clamp(params.nSplitCol, 1, out.cols - 1);
-                    const cv::Mat pages[2] = {out.colRange(0, split), out.colRange(split, out.cols)};
-                    for (size_t p = 0; p < 2 && p < sc.flatPages.size(); ++p) {
-                        if (sc.truth.pages[p].blank)
-                            continue;
-                        const PageScore s = score_page(pages[p], sc.flatPages[p]);
-                        res.push_back(100 * s.residual);
-                        asp.push_back(100 * s.aspectError);
-                        if (dumpDir && s.aspectError > 0.02) {
-                            const std::string name = std::string(method == 0 ? "edges" : "laser") + "_" +
-                                                     std::to_string(o.seed) + ".png";
-                            std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu (scene %d)\n",
-                                         100 * s.aspectError, 100 * s.residual, name.c_str(), p, i);
-                            dump_outline(std::filesystem::path(dumpDir) / name, sc);
-                        }
-                        if (i < readScenes && reader.ok() && !pages[p].empty()) {
-                            // The flat truth at the flattened page's size: the same pixels per letter.
-                            cv::Mat flatSized;
-                            cv::resize(sc.flatPages[p], flatSized, pages[p].size(), 0, 0, cv::INTER_AREA);
-                            const std::string truthText = page_text(sc.truth.pages[p]);
-                            const double f =
-                                100 * char_error_rate(truthText, reader.read(even_light_page(flatSized)));
-                            const double o2 =
-                                100 * char_error_rate(truthText, reader.read(even_light_page(pages[p])));
-                            cerFlat.push_back(f);
-                            cerOut.push_back(o2);
-                            cerRaw.push_back(100 * char_error_rate(truthText, reader.read(pages[p].clone())));
-                            cerWithin += o2 <= 1.5 * f + 1.0;
-                        }
+                    const cv::Mat truth =
+                        truth_as_exported(folder, sc.flatPages[p], exported[m][p].size(), kTextModes[m]);
+                    if (truth.empty())
+                        continue;
+                    const std::string text = page_text(sc.truth.pages[p]);
+                    const double f = 100 * char_error_rate(text, reader.read(truth));
+                    const double g = 100 * char_error_rate(text, reader.read(exported[m][p]));
+                    cerFlat[m].push_back(f);
+                    cerOut[m].push_back(g);
+                    cerWithin[m] += g <= 1.5 * f + 1.0;
+                    if (dumpDir && g > 1.5 * f + 1.0) {
+                        const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
+                                                 std::to_string(o.seed) + "_page" + std::to_string(p) +
+                                                 "_mode" + std::to_string(kTextModes[m]) + ".jpg";
+                        std::fprintf(stderr, "CER %.2f %% against the truth's %.2f %%: %s (scene %d)\n", g, f,
+                                     name.c_str(), i);
+                        cv::imwrite((fs::path(dumpDir) / name).string(), exported[m][p]);
                     }
                 }
-                const double within =
-                    asp.empty() ? 0 : 100.0 * std::count_if(asp.begin(), asp.end(), [](double a) {
-                                          return a <= 2.0;
-                                      }) / asp.size();
-                std::printf(
-                    "| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %zu | %.2f | "
-                    "%.2f | %.0f %% | %.2f |\n",
-                    method == 0 ? "edges" : "laser", curv, fingers, endScene - firstScene, res.size(), failed,
-                    percentile(res, 50), percentile(res, 95), percentile(asp, 50), percentile(asp, 100),
-                    within, cerFlat.size(), percentile(cerFlat, 50), percentile(cerOut, 50),
-                    cerFlat.empty() ? 0.0 : 100.0 * cerWithin / cerFlat.size(), percentile(cerRaw, 50));
-                std::fflush(stdout);
             }
-    std::filesystem::remove(calib);
+        }
+        const double within = asp.empty() ? 0 : 100.0 * std::count_if(asp.begin(), asp.end(), [](double a) {
+                                                    return a <= 2.0;
+                                                }) / asp.size();
+        const auto share = [&](int m) {
+            return cerFlat[m].empty() ? 0.0 : 100.0 * cerWithin[m] / cerFlat[m].size();
+        };
+        std::printf("| %s | %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %.2f / "
+                    "%.2f | %zu / %zu | "
+                    "%.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
+                    row.method == 0 ? "edges" : "laser", camera_names(row.camera).label, row.curvature,
+                    row.fingers, endScene - firstScene, res.size(), failed, percentile(res, 50),
+                    percentile(res, 95), percentile(asp, 50), percentile(asp, 100), within,
+                    percentile(frame, 50), percentile(frame, 95), cerFlat[0].size(), cerFlat[1].size(),
+                    percentile(cerFlat[0], 50), percentile(cerFlat[1], 50), percentile(cerOut[0], 50),
+                    percentile(cerOut[1], 50), share(0), share(1));
+        std::fflush(stdout);
+    }
+    mocv::release_laser_config();
+    mocv_release_laser_config();
+    KP_AppRelease();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
     return 0;
 }

@@ -41,7 +41,7 @@ protected:
         source = Fixture("spread.png", Spread().capture);
         laser = Fixture("laser.png", Spread().laser);
         calibration = dir.file("config.data");
-        WriteBytes(calibration, booksim::makeLaserCalibration(kCapture));
+        WriteBytes(calibration, booksim::makeLaserCalibration(Spread().device));
         options = KpDefaultProcessOptions();
         options.ColorMode = 0;
     }

@@ -177,3 +177,20 @@ TEST_F(PageOperations, FlattenMethodFollowsTheModel) {
         EXPECT_EQ(server.Last().op, OP_UnfoldByLaser2Half);
     }
 }
+
+// A spread the flatten cannot split into pages (here a sheet lying flat: no gutter) fails, and the
+// capture stays at both page outputs for the user to keep, from the processing run here as well.
+TEST_F(PageOperations, UnflattenableSpreadLeavesTheCaptureAtBothPages) {
+    g_bNoLaser = 1;
+    cv::Mat spread(360, 480, CV_8UC3, cv::Scalar(40, 38, 36));
+    cv::rectangle(spread, cv::Rect(60, 50, 360, 260), cv::Scalar(215, 222, 226), cv::FILLED);
+    const std::string capture = Path("spread.png"), left = Path("left.png"), right = Path("right.png");
+    ASSERT_TRUE(cv::imwrite(capture, spread));
+    KpProcessOptions options = KpDefaultProcessOptions();
+    options.ColorMode = 0;
+    EXPECT_NE(
+        UnfoldPage2half(options, capture.c_str(), nullptr, nullptr, nullptr, left.c_str(), right.c_str(), 1),
+        0);
+    EXPECT_TRUE(SamePixels(left, capture));
+    EXPECT_TRUE(SamePixels(right, capture));
+}

@@ -43,6 +43,7 @@ std::size_t EntriesOf(const fs::path& folder) {
 class FakeOps : public IPageOperations {
 public:
     std::atomic<int> failCuts{0};
+    std::atomic<int> failFlattens{0};
     std::atomic<int> dewarpResult{1};
     std::atomic<int> blockMs{0};
     std::mutex lock;
@@ -91,6 +92,12 @@ public:
         Note(s, pipe);
         Pause();
         o.DewarpMethod = dewarpResult.load();
+        if (failFlattens.load()) {
+            // A flatten that cannot place the pages leaves the unchanged capture at every output.
+            for (const std::string* out : {&out3, &left, &out4, &right})
+                fs::copy_file(s, *out, fs::copy_options::overwrite_existing);
+            return -307;
+        }
         WriteShade(out3, 60);
         WriteShade(left, 60);
         WriteShade(out4, 200);
@@ -244,6 +251,21 @@ TEST_F(PipelineTest, FailedCutStillReportsThePageWithTheUnchangedCapture) {
     ASSERT_EQ(done.size(), 1u);
     ASSERT_TRUE(done[0].hasRecord);
     EXPECT_NEAR(Shade(Page(1)), 90, 3);
+}
+
+TEST_F(PipelineTest, SpreadThatCannotBeFlattenedKeepsTheCaptureAsBothPages) {
+    ops.failFlattens = 1;
+    auto p = Capture(1, "unplaced", 90);
+    p.bAutoPageBreak = 1;
+    p.nFileNumber = 3;
+    ProcessCapture(p, 1, ops, noStop);
+    const auto done = preview.Done();
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& d : done) {
+        ASSERT_TRUE(d.hasRecord);
+        EXPECT_NEAR(Shade(d.record.csDst), 90, 3) << d.record.csDst;
+        EXPECT_NEAR(Shade(d.record.csBase), 90, 3) << d.record.csBase;
+    }
 }
 
 TEST_F(PipelineTest, ExistingPageFileIsNeverOverwritten) {

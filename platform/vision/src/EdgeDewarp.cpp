@@ -22,6 +22,10 @@ namespace detail {
 namespace {
 
 constexpr int kAnalysisLongSide = 1200;
+// How far the two pages' unrolled widths or heights may differ, as a share of the larger.
+constexpr double kPageSizeTolerance = 0.12;
+// A book page's height, for the scale of what lies beside it: sheet edges and their spacing.
+constexpr double kTypicalPageHeightMm = 215.0;
 constexpr int kMaxCurvePoints = 2500;
 constexpr int kControlPoints = 12;
 // The turn left after flattening is read from a copy of at most this long side, within this angle.
@@ -126,6 +130,76 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, float inwar
             return float(c) - 0.5f * float(dir);
     }
     return x;
+}
+
+// Beside a page's outer border the sheets under it fan out: paper as light as the page's, a thin line
+// below each sheet's edge. Rows refined one by one stop at the stack's outer edge; the page's own edge
+// is the innermost of those lines. Across the border line x = p + q y (full resolution, paper towards
+// `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows of a column);
+// walking inwards from the outer edge, the stack goes on while its lines follow each other within
+// `gap` pixels or its paper stays darker than the page's, whose level is read at the profile's inner
+// end. Returns how far inwards of the line the page begins, 0 when nothing lies beside it.
+double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                         int gap) {
+    constexpr int kOut = 6, kSide = 3;
+    const int n = kOut + reachIn + 1;
+    const int step = std::max(1, (y1 - y0) / 120);
+    std::vector<std::vector<float>> cols(static_cast<size_t>(n));
+    for (int y = y0; y <= y1; y += step)
+        for (int k = -kOut; k <= reachIn; ++k) {
+            const int x = int(std::lround(line[0] + line[1] * y)) + dir * k;
+            if (x < 0 || x >= bgr.cols || y < 0 || y >= bgr.rows)
+                continue;
+            const cv::Vec3b& v = bgr.at<cv::Vec3b>(y, x);
+            cols[size_t(k + kOut)].push_back(float(v[0]) + float(v[1]) + float(v[2]));
+        }
+    std::vector<float> prof(size_t(n), 0.f);
+    for (int i = 0; i < n; ++i) {
+        auto& c = cols[size_t(i)];
+        if (c.size() < 8)
+            return 0;
+        std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
+        prof[size_t(i)] = c[c.size() / 2];
+    }
+    // The page's paper level just past the widest stack: the profile's last quarter.
+    std::vector<float> inner(prof.end() - std::max(4, reachIn / 4), prof.end());
+    std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
+    const float paper = inner[inner.size() / 2];
+    if (!(paper > 3 * 60))
+        return 0;
+    const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, n - 1))]; };
+    // The outer edge: where the profile first rises halfway from the mat to the paper.
+    int k = -kOut;
+    const float rise = 0.5f * (at(-kOut) + paper);
+    while (k < reachIn && at(k) < rise)
+        ++k;
+    const int outer = k;
+    const auto dip = [&](int i) {
+        float l = 0, r = 0;
+        for (int j = 1; j <= kSide; ++j) {
+            l = std::max(l, at(i - j));
+            r = std::max(r, at(i + j));
+        }
+        return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
+    };
+    int last = outer - 1;
+    for (int i = outer; i <= reachIn - std::max(4, reachIn / 4); ++i) {
+        if (at(i) < 0.93f * paper || dip(i)) {
+            if (i - last > gap)
+                break;
+            last = i;
+        }
+    }
+    if (last < outer)
+        return 0;
+    // The page begins where the profile has come back halfway from the last line to the paper.
+    const float back = 0.5f * (at(last) + paper);
+    for (int i = last + 1; i <= reachIn; ++i)
+        if (at(i) >= back) {
+            const float a = at(i - 1), b = at(i);
+            return (i - 1) + (b > a ? (back - a) / (b - a) : 0.f);
+        }
+    return 0;
 }
 
 // Straight line x = p + q y through points, robust to a finger or a notch on part of it.
@@ -498,6 +572,21 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             fine.emplace_back(refine_column(bgr, y, x, reach, 0.012f * float(bgr.cols), side == 0), y);
         }
         borders[side] = fit_column_line(fine);
+        // The stack beside the page: the page's edge is looked for in the border's upper and lower
+        // half, up to 21 mm in from the line (the page's height tells the scale), the stack's lines at
+        // most 3.5 mm apart.
+        const double pxPerMm = (yB - yA) * factor / kTypicalPageHeightMm;
+        const int dir = side == 0 ? 1 : -1, mid = (fr0 + fr1) / 2;
+        const int reachIn = int(std::ceil(28 * pxPerMm)), gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
+        const double upper = page_beside_stack(bgr, borders[side], fr0, mid, dir, reachIn, gap);
+        const double lower = page_beside_stack(bgr, borders[side], mid, fr1, dir, reachIn, gap);
+        if (upper > 0 || lower > 0) {
+            const double ya = 0.5 * (fr0 + mid), yb = 0.5 * (mid + fr1);
+            const double xa = borders[side][0] + borders[side][1] * ya + dir * upper;
+            const double xb = borders[side][0] + borders[side][1] * yb + dir * lower;
+            borders[side][1] = (xb - xa) / (yb - ya);
+            borders[side][0] = xa - borders[side][1] * ya;
+        }
     }
 
     // Full-resolution rows of both edges at every column between the borders.
@@ -620,6 +709,9 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, flankCols, false, vBottom);
     if (!std::isfinite(seamTop.y) || !std::isfinite(seamBottom.y))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no gutter in the page edges");
+    // Where neither edge dips into a gutter the extreme rows are noise: no place to split the pages.
+    if (!vTop && !vBottom)
+        MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND, "neither page edge dips into a gutter");
     // Columns left without a step: straight between the nearest measured column and the tip.
     for (int e2 = 0; e2 < 2; ++e2) {
         std::vector<float>& rows = e2 == 0 ? rowsTop : rowsBottom;
@@ -821,6 +913,16 @@ double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface&
 cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces, _DewarpParams& params,
                          const FlattenAids& aids) {
     const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
+    if (surfaces.size() == 2) {
+        // The two pages of a book are one size: an outline that gives them sizes this far apart has a
+        // border inside the print or the split in the wrong place, and no page may be made from it.
+        const double w0 = surfaces[0].arc.back(), w1 = surfaces[1].arc.back();
+        const double h0 = surfaces[0].length, h1 = surfaces[1].length;
+        if (std::abs(w0 - w1) > kPageSizeTolerance * std::max(w0, w1) ||
+            std::abs(h0 - h1) > kPageSizeTolerance * std::max(h0, h1))
+            MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
+                       "the pages found differ in size: the outline is not the book's");
+    }
     std::vector<cv::Size> sizes;
     int W = 0, H = 0;
     for (const auto& s : surfaces) {
@@ -863,9 +965,16 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& sur
 
 cv::Mat dewarp_from_edges(const cv::Mat& src, const SpreadEdges& edges, _DewarpParams& params,
                           const FlattenAids& aids) {
-    return flatten_surfaces(
-        src, surfaces_from_edges(edges, params.nHalfPageSide, ViewGeometry::for_picture(src.size())), params,
-        aids);
+    ViewGeometry view = ViewGeometry::for_picture(src.size());
+    // Without a calibration the reference head is corrected by what the outline shows of the mat.
+    if (!view.calibrated) {
+        std::vector<std::array<PointList, 2>> outlines;
+        for (int side = 0; side < 2; ++side)
+            if ((side == 0 && params.nHalfPageSide != 1) || (side == 1 && params.nHalfPageSide != 2))
+                outlines.push_back({edges.curves[side][0], edges.curves[side][1]});
+        view = view_from_outline(view, outlines);
+    }
+    return flatten_surfaces(src, surfaces_from_edges(edges, params.nHalfPageSide, view), params, aids);
 }
 
 } // namespace detail

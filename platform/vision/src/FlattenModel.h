@@ -31,9 +31,6 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced = nullptr);
 // False when the curve has fewer than two points or does not cover enough of the range.
 bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& out);
 
-// Focal length of the reference scanner head in picture widths (used when no calibration is loaded).
-inline constexpr double kReferenceFocalRatio = 0.82;
-
 // Skew of the text lines of a page in degrees (positive: lines fall to the right), 0 when there is no
 // clear text; with the deskew.
 double text_skew(const cv::Mat& img, double maxAngle, bool refine);

@@ -314,7 +314,8 @@ cv::Mat dewarp_with_lines(const cv::Mat& src, const LaserCalibrationData& c,
 }
 
 // Splits the lines found in the laser picture at the seam and drops what falls on the mat beside the
-// pages (the lines run on across the mat).
+// pages (the lines run on across the mat) and within a hundredth of the spread's width of its outer
+// borders, where they step down onto the stack of sheets beside the page.
 void split_lines(const std::array<PointList, 3>& all, const detail::SpreadEdges& edges, double toLaser,
                  std::array<PointList, 3> (&out)[2]) {
     // Border and seam are slanted lines (top point, bottom point) when the book lies turned.
@@ -324,9 +325,12 @@ void split_lines(const std::array<PointList, 3>& all, const detail::SpreadEdges&
         return (x + 0.5) * toLaser - 0.5;
     };
     for (int k = 0; k < 3; ++k)
-        for (const auto& p : all[k])
-            if (p.x >= xAt(edges.outerLeft, p.y) && p.x <= xAt(edges.outerRight, p.y))
+        for (const auto& p : all[k]) {
+            const double left = xAt(edges.outerLeft, p.y), right = xAt(edges.outerRight, p.y);
+            const double margin = 0.01 * (right - left);
+            if (p.x >= left + margin && p.x <= right - margin)
                 out[p.x < xAt(edges.seam, p.y) ? 0 : 1][k].push_back(p);
+        }
 }
 
 detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params, cv::Mat* reduced = nullptr) {

@@ -15,13 +15,19 @@
 namespace mocv::detail {
 namespace {
 
-// The reference scanner head: the camera 434 mm above the mat and 40 mm towards the top of the field,
-// looking at the mat's centre.
-constexpr double kReferenceHeight = 434.0;
-constexpr double kReferenceBack = 40.0;
 constexpr int kMaxPairs = 600;
 constexpr double kMaxTiltDegrees = 15.0;
+// Rulings that meet at most 4 page heights beyond the page (a page bent a quarter more at one end).
+constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.05;
+// The share of the parallel rulings' cost a cone must reach to be taken.
+constexpr double kConeGain = 0.8;
 constexpr double kSmoothMm = 1.0;
+// The outline's lines meet within this spread (radians) for their meeting point to be taken, and tilt
+// the reference view by at most this many degrees.
+constexpr double kVanishingSpread = 0.006;
+constexpr double kMaxLevelling = 6.0;
+// Degrees of that tilt the measure cannot tell from the reference's.
+constexpr double kLevellingNoise = 1.0;
 
 // An edge as a row for every column of its span, level beyond its ends.
 struct EdgeRows {
@@ -60,13 +66,18 @@ struct Pairing {
     double cost = 1e300;
 };
 
+// The image point through which a page's rulings run: the vanishing point of their direction `r`, or,
+// for a page bent as a cone, the image of its apex `apex` (homogeneous).
+cv::Vec3d image_of(const ViewGeometry& g, const cv::Vec3d& p) {
+    return {g.fx * p[0] + g.cx * p[2], g.fy * p[1] + g.cy * p[2], p[2]};
+}
+
 // Pairs each top edge sample with the bottom edge point on the same ruling (the picture line through
-// the rulings' vanishing point) and places both in space for a page one unit high.
-Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g,
-                   double theta) {
-    const cv::Vec3d a = std::cos(theta) * g.matX + std::sin(theta) * g.matY;
-    const cv::Vec3d r = g.up.cross(a);
-    const cv::Vec3d vp(g.fx * r[0] + g.cx * r[2], g.fy * r[1] + g.cy * r[2], r[2]);
+// `vp`) and places both in space for a page one unit high. The rulings run along `r`, or towards
+// `apex` when one is given: they are level with the mat, and for a cone they point at its apex.
+Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g,
+                     const cv::Vec3d& r, const cv::Vec3d& vp, const cv::Vec3d* apex, double apexDistance,
+                     bool gutterFirst) {
     Pairing p;
     p.top.reserve(T.size());
     std::vector<double> ys;
@@ -93,13 +104,33 @@ Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const V
             const auto& t = T[i0 + j];
             const double k = ks[j], y = yb[j];
             const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
-            // lambda dt - mu db = r in the least-squares sense.
-            const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
-            const double b1 = dt.dot(r), b2 = -db.dot(r);
-            const double det = a11 * a22 - a12 * a12;
-            if (std::abs(det) < 1e-18)
-                continue;
-            const double lambda = (b1 * a22 - a12 * b2) / det, mu = (a11 * b2 - a12 * b1) / det;
+            // lambda dt - mu db = d in the least-squares sense, d the ruling from the bottom edge to the
+            // top edge: r; for a cone first the level direction in the plane of the two rays, then the
+            // one from the apex, as long as a ruling that leans reaches from the top line of the
+            // unrolled cone to its bottom line: its distance from the apex over the gutter's.
+            cv::Vec3d d = r;
+            double lambda = 0, mu = 0;
+            for (int pass = 0; pass < (apex ? 2 : 1); ++pass) {
+                if (apex && pass == 0) {
+                    d = cv::normalize(dt.cross(db).cross(g.up));
+                    if (d.dot(r) < 0)
+                        d = -d;
+                } else if (apex) {
+                    const cv::Vec3d fromApex = lambda * dt - *apex;
+                    d = cv::normalize(fromApex) * (cv::norm(fromApex) / apexDistance);
+                    if (d.dot(r) < 0)
+                        d = -d;
+                }
+                const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
+                const double b1 = dt.dot(d), b2 = -db.dot(d);
+                const double det = a11 * a22 - a12 * a12;
+                if (std::abs(det) < 1e-18) {
+                    lambda = mu = 0;
+                    break;
+                }
+                lambda = (b1 * a22 - a12 * b2) / det;
+                mu = (a11 * b2 - a12 * b1) / det;
+            }
             if (!(lambda > 0) || !(mu > 0))
                 continue;
             p.top.push_back(lambda * dt);
@@ -108,8 +139,29 @@ Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const V
     }
     if (ys.size() < T.size() / 2 || ys.size() < 8)
         return p;
-    // The top edge lies at one distance along the rulings: the spread of that distance is the cost,
-    // its outer tenth left out (a finger or a notch on the edge).
+    if (apex) {
+        // Unrolled, a cone's top edge is a straight line across the rulings: a point u along it from
+        // the gutter lies sqrt(rho^2 + u^2) from the apex, rho the gutter's distance. The arc is taken
+        // over chords of a fiftieth of the edge, where pixel noise adds nothing to it.
+        const size_t n = p.top.size(), step = std::max<size_t>(1, n / 50);
+        std::vector<double> u(n, 0.0);
+        size_t prev = 0;
+        for (size_t i = step; i < n + step - 1; i += step) {
+            const size_t k = std::min(i, n - 1);
+            const double chord = cv::norm(p.top[k] - p.top[prev]);
+            for (size_t j = prev + 1; j <= k; ++j)
+                u[j] = u[prev] + chord * double(j - prev) / double(k - prev);
+            prev = k;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const double along = gutterFirst ? u[i] : u[n - 1] - u[i];
+            const cv::Vec3d fromApex = p.top[i] - *apex;
+            const double rho2 = fromApex.dot(fromApex);
+            ys[i] = std::sqrt(std::max(0.0, rho2 - along * along));
+        }
+    }
+    // The top edge lies at one distance along the rulings (from the apex, once unrolled): the spread of
+    // that distance is the cost, its outer tenth left out (a finger or a notch on the edge).
     double mean = 0;
     for (double y : ys)
         mean += y;
@@ -124,6 +176,55 @@ Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const V
         sum += d[i];
     p.cost = sum / double(keep);
     return p;
+}
+
+// The rulings of a page tilted theta in the mat plane. With a convergence c the page is a cone: its
+// rulings meet at an apex on the gutter's line 1 / c page heights below its top edge (above it when c
+// is negative), and the cross-section at the bottom edge is 1 - c times the one at the top.
+// `gutterFirst` tells which end of the top edge lies at the gutter.
+struct Rulings {
+    cv::Vec3d r;            // direction of the gutter's ruling, bottom to top
+    double convergence = 0; // 0: parallel rulings
+    cv::Vec3d apex;         // for a page one unit high
+};
+
+Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g, double theta,
+                   double convergence = 0, bool gutterFirst = true, Rulings* out = nullptr) {
+    const cv::Vec3d a = std::cos(theta) * g.matX + std::sin(theta) * g.matY;
+    const cv::Vec3d r = g.up.cross(a);
+    Pairing p = pair_through(T, B, g, r, image_of(g, r), nullptr, 0, gutterFirst);
+    cv::Vec3d apex(0, 0, 0);
+    // The apex is placed from the gutter's top point, which the pairing through it moves a little.
+    for (int it = 0; it < 2 && convergence != 0 && !p.top.empty(); ++it) {
+        apex = (gutterFirst ? p.top.front() : p.top.back()) - r / convergence;
+        p = pair_through(T, B, g, r, image_of(g, apex), &apex, 1 / std::abs(convergence), gutterFirst);
+    }
+    if (out)
+        *out = {r, convergence, apex};
+    return p;
+}
+
+// Golden-section search for the minimum of f on [lo, hi].
+template <class F> double golden_min(double lo, double hi, int steps, const F& f) {
+    const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
+    double c1 = hi - phi * (hi - lo), c2 = lo + phi * (hi - lo);
+    double f1 = f(c1), f2 = f(c2);
+    for (int it = 0; it < steps; ++it) {
+        if (f1 < f2) {
+            hi = c2;
+            c2 = c1;
+            f2 = f1;
+            c1 = hi - phi * (hi - lo);
+            f1 = f(c1);
+        } else {
+            lo = c1;
+            c1 = c2;
+            f1 = f2;
+            c2 = lo + phi * (hi - lo);
+            f2 = f(c2);
+        }
+    }
+    return 0.5 * (lo + hi);
 }
 
 // Gaussian smoothing that keeps both end values and the slopes there: the sequence is continued past
@@ -157,6 +258,25 @@ void finish(PageSurface& s) {
         const cv::Vec3d d = s.top[i] - s.top[i - 1];
         s.arc[i] = s.arc[i - 1] + std::hypot(d.dot(s.across), d.dot(s.view.up));
     }
+    // Unrolled, a ruling that leans against the top edge's normal keeps that lean: it crosses the flat
+    // page from its top point down at the angle it makes with the edge on the page.
+    // The edge's direction is taken over a hundredth of it either side and the lean smoothed over a
+    // fiftieth: neighbouring points are a fraction of a millimetre apart, and their noise would make
+    // the flat columns cross.
+    s.lean.clear();
+    s.stretch.clear();
+    const size_t n = s.rulings.size(), k = n / 100 + 1;
+    std::vector<double> sinLean;
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Vec3d tangent = cv::normalize(s.top[std::min(i + k, n - 1)] - s.top[i > k ? i - k : 0]);
+        sinLean.push_back(std::clamp(s.rulings[i].dot(tangent), -0.5, 0.5));
+    }
+    smooth(sinLean, double(n) / 50);
+    for (const double sl : sinLean) {
+        const double cosLean = std::sqrt(1 - sl * sl);
+        s.lean.push_back(sl / cosLean);
+        s.stretch.push_back(1 / cosLean);
+    }
     const double ppm = s.view.pxPerMm();
     s.outW = std::max(2, int(std::lround(s.arc.back() * ppm)));
     s.outH = std::max(2, int(std::lround(s.length * ppm)));
@@ -177,18 +297,19 @@ ViewGeometry ViewGeometry::for_picture(cv::Size size) {
         g.up = c->matNormal;
         g.camHeight = c->matDistance;
         x = c->xAxis;
+        g.calibrated = true;
     } else {
-        g.fx = g.fy = kReferenceFocalRatio * size.width;
+        g.fx = g.fy = ReferenceHead::focalPerWidth * size.width;
         g.cx = 0.5 * size.width - 0.5;
         g.cy = 0.5 * size.height - 0.5;
-        const cv::Vec3d centre(0, kReferenceBack, kReferenceHeight);
+        const cv::Vec3d centre(0, ReferenceHead::backMm, ReferenceHead::heightMm);
         const cv::Vec3d zc = cv::normalize(-centre);
         const cv::Vec3d north(0, 1, 0);
         const cv::Vec3d yc = cv::normalize(-(north - north.dot(zc) * zc));
         const cv::Vec3d xc = yc.cross(zc);
         g.up = cv::Vec3d(xc[2], yc[2], zc[2]);
         x = cv::Vec3d(xc[0], yc[0], zc[0]);
-        g.camHeight = kReferenceHeight;
+        g.camHeight = ReferenceHead::heightMm;
     }
     g.up = cv::normalize(g.up);
     g.matX = cv::normalize(x - x.dot(g.up) * g.up);
@@ -196,8 +317,86 @@ ViewGeometry ViewGeometry::for_picture(cv::Size size) {
     return g;
 }
 
+ViewGeometry ViewGeometry::levelled(const cv::Vec3d& level) const {
+    ViewGeometry g = *this;
+    const cv::Vec3d r = cv::normalize(level);
+    g.up = cv::normalize(up - up.dot(r) * r);
+    g.matX = cv::normalize(matX - matX.dot(g.up) * g.up);
+    g.matY = g.up.cross(g.matX);
+    return g;
+}
+
+ViewGeometry view_from_outline(const ViewGeometry& reference,
+                               const std::vector<std::array<PointList, 2>>& outlines) {
+    // Lines through both edges' ends: each page's outer border and the gutter (twice when both pages
+    // are there, as much as the two borders together).
+    std::vector<cv::Vec3d> lines;
+    for (const auto& page : outlines) {
+        if (page[0].size() < 2 || page[1].size() < 2)
+            continue;
+        for (const bool front : {true, false}) {
+            const cv::Point2f a = front ? page[0].front() : page[0].back();
+            const cv::Point2f b = front ? page[1].front() : page[1].back();
+            cv::Vec3d l = cv::Vec3d(a.x, a.y, 1).cross(cv::Vec3d(b.x, b.y, 1));
+            const double n = std::hypot(l[0], l[1]);
+            if (n > 1e-9 && cv::norm(b - a) > 8)
+                lines.push_back(l / n);
+        }
+    }
+    if (lines.size() < 3)
+        return reference;
+    // The point nearest all lines, in homogeneous form (it may lie far away): the least eigenvector.
+    cv::Matx33d M = cv::Matx33d::zeros();
+    for (const auto& l : lines)
+        M += l * l.t();
+    cv::Mat values, vectors;
+    cv::eigen(cv::Mat(M), values, vectors);
+    const cv::Vec3d vp(vectors.at<double>(2, 0), vectors.at<double>(2, 1), vectors.at<double>(2, 2));
+    // The lines must meet at one point: the spread of their distances from it, in radians as seen from
+    // the picture's middle, within a few hundredths of a degree.
+    if (!(values.at<double>(2) < kVanishingSpread * kVanishingSpread * double(lines.size())))
+        return reference;
+    const cv::Vec3d level((vp[0] - reference.cx * vp[2]) / reference.fx,
+                          (vp[1] - reference.cy * vp[2]) / reference.fy, vp[2]);
+    const double off =
+        std::asin(std::min(1.0, std::abs(cv::normalize(level).dot(reference.up)))) * 180 / CV_PI;
+    if (!(off < kMaxLevelling) || off <= kLevellingNoise)
+        return reference;
+    // The measure is good to about a degree (less on a page bent as a cone, whose borders lean a
+    // little): the view is turned by what goes beyond that, so that a head set as the reference's is
+    // flattened as such.
+    const ViewGeometry full = reference.levelled(level);
+    const double share = (off - kLevellingNoise) / off;
+    const cv::Vec3d towards = cv::normalize(full.up - full.up.dot(reference.up) * reference.up);
+    const double turn = share * std::acos(std::clamp(full.up.dot(reference.up), -1.0, 1.0));
+    ViewGeometry g = reference;
+    g.up = cv::normalize(std::cos(turn) * reference.up + std::sin(turn) * towards);
+    g.matX = cv::normalize(reference.matX - reference.matX.dot(g.up) * g.up);
+    g.matY = g.up.cross(g.matX);
+    return g;
+}
+
 cv::Vec3d PageSurface::at(double s, double t) const {
     const size_t n = top.size();
+    if (!rulings.empty()) {
+        // The ruling that reaches the flat column s at depth t: its top point's arc plus its lean.
+        const auto column = [&](size_t i) { return arc[i] + t * lean[i]; };
+        size_t lo = 0, hi = n - 1;
+        if (s <= column(0))
+            hi = 1;
+        else if (s >= column(n - 1))
+            lo = n - 2;
+        else
+            while (hi - lo > 1) {
+                const size_t mid = (lo + hi) / 2;
+                (column(mid) <= s ? lo : hi) = mid;
+            }
+        const double c0 = column(lo), c1 = column(lo + 1);
+        const double f = c1 > c0 ? (s - c0) / (c1 - c0) : 0.0;
+        const cv::Vec3d p0 = top[lo] + (t * stretch[lo]) * rulings[lo];
+        const cv::Vec3d p1 = top[lo + 1] + (t * stretch[lo + 1]) * rulings[lo + 1];
+        return p0 + f * (p1 - p0);
+    }
     size_t i;
     if (s <= 0)
         i = 0;
@@ -234,10 +433,14 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
             MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "top and bottom edge cross");
 
     // The ruling direction: a coarse scan of the tilt on every fourth sample, then a golden-section
-    // search around the best on all of them.
+    // search around the best on all of them. Then whether the rulings meet (a page bent more at one end
+    // than at the other): a scan of their convergence on the coarse samples, refined on them too.
+    const bool gutterFirst = !outerIsLeft;
     std::vector<cv::Point2d> coarseT;
     for (size_t i = 0; i < T.size(); i += 4)
         coarseT.push_back(T[i]);
+    if ((T.size() - 1) % 4 != 0)
+        coarseT.push_back(T.back()); // both gutter ends among them
     const double deg = CV_PI / 180.0;
     double best = 0, bestCost = 1e300;
     for (double th = -kMaxTiltDegrees; th <= kMaxTiltDegrees + 1e-9; th += 0.5) {
@@ -249,29 +452,73 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
     }
     if (!(bestCost < 1e300))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "page edges make no page");
+    best = golden_min(best - 0.5 * deg, best + 0.5 * deg, 24,
+                      [&](double th) { return pair_edges(T, B, g, th).cost; });
+    // A cone's gutter ruling is the seam: the ends of the two edges at the gutter lie on it, and so
+    // does the apex. For each convergence the tilt puts the apex's image on the seam's line.
+    double convergence = 0;
     {
-        double lo = best - 0.5 * deg, hi = best + 0.5 * deg;
-        const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
-        double c1 = hi - phi * (hi - lo), c2 = lo + phi * (hi - lo);
-        double f1 = pair_edges(T, B, g, c1).cost, f2 = pair_edges(T, B, g, c2).cost;
-        for (int it = 0; it < 24; ++it) {
-            if (f1 < f2) {
-                hi = c2;
-                c2 = c1;
-                f2 = f1;
-                c1 = hi - phi * (hi - lo);
-                f1 = pair_edges(T, B, g, c1).cost;
-            } else {
-                lo = c1;
-                c1 = c2;
-                f1 = f2;
-                c2 = lo + phi * (hi - lo);
-                f2 = pair_edges(T, B, g, c2).cost;
+        const cv::Point2d tg = gutterFirst ? T.front() : T.back();
+        const cv::Point2f bgf = gutterFirst ? bottomC.front() : bottomC.back();
+        // Down the seam, from its top end to its bottom end.
+        const cv::Vec2d seam = cv::normalize(cv::Vec2d(bgf.x - tg.x, bgf.y - tg.y));
+        // The apex is placed from the gutter's top point alone.
+        const std::vector<cv::Point2d> gutter{tg};
+        const auto tiltFor = [&](double c) {
+            // The sine of the angle between the seam and the line from its top end to the apex's image
+            // (which may lie far away: taken in homogeneous form).
+            const auto side = [&](double th) {
+                Rulings r;
+                pair_edges(gutter, B, g, th, c, gutterFirst, &r);
+                const cv::Vec3d v = image_of(g, r.apex);
+                const cv::Vec2d toApex = cv::normalize(cv::Vec2d(v[0] - tg.x * v[2], v[1] - tg.y * v[2]));
+                return seam[0] * toApex[1] - seam[1] * toApex[0];
+            };
+            // The apex's side of the seam's line changes smoothly with the tilt: a few secant steps
+            // from the parallel rulings' tilt find where it crosses.
+            double t0 = best, t1 = best + 0.5 * deg;
+            double f0 = side(t0), f1 = side(t1);
+            for (int it = 0; it < 6 && std::abs(f1 - f0) > 1e-15; ++it) {
+                const double t2 = std::clamp(t1 - f1 * (t1 - t0) / (f1 - f0), best - 4 * deg, best + 4 * deg);
+                t0 = t1;
+                f0 = f1;
+                t1 = t2;
+                f1 = side(t1);
+                if (std::abs(t1 - t0) < 1e-5 * deg)
+                    break;
+            }
+            return std::abs(f1) < 1e-5 ? t1 : std::numeric_limits<double>::quiet_NaN();
+        };
+        const auto coneCost = [&](double c, const std::vector<cv::Point2d>& samples, double* tilt) {
+            const double th = tiltFor(c);
+            if (tilt)
+                *tilt = th;
+            return std::isfinite(th) ? pair_edges(samples, B, g, th, c, gutterFirst).cost : 1e300;
+        };
+        double cBest = 1e300;
+        for (double c = -kMaxConvergence; c <= kMaxConvergence + 1e-9; c += kConvergenceStep) {
+            if (std::abs(c) < 1e-9)
+                continue;
+            const double cost = coneCost(c, coarseT, nullptr);
+            if (cost < cBest) {
+                cBest = cost;
+                convergence = c;
             }
         }
-        best = 0.5 * (lo + hi);
+        if (convergence != 0) {
+            convergence = golden_min(convergence - kConvergenceStep, convergence + kConvergenceStep, 12,
+                                     [&](double c) { return coneCost(c, coarseT, nullptr); });
+            double tilt = best;
+            const double coneBest = coneCost(convergence, T, &tilt);
+            // A convergence that explains the edges no better than parallel rulings is none.
+            if (coneBest < kConeGain * pair_edges(T, B, g, best).cost)
+                best = tilt;
+            else
+                convergence = 0;
+        }
     }
-    const Pairing pr = pair_edges(T, B, g, best);
+    Rulings rulings;
+    const Pairing pr = pair_edges(T, B, g, best, convergence, gutterFirst, &rulings);
 
     PageSurface s;
     s.view = g;
@@ -297,17 +544,31 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
     const double sigma = std::max(1.0, kSmoothMm * double(X.size()) / span);
     smooth(X, sigma);
     smooth(Z, sigma);
-    std::vector<double> ys = Y;
-    std::nth_element(ys.begin(), ys.begin() + long(ys.size() / 2), ys.end());
-    const double y0 = ys[ys.size() / 2];
+    // Parallel rulings put the whole top edge at one distance along them; on a cone it lies up to a
+    // millimetre or so further along towards the outer edge (see pair_through) and is only smoothed.
+    if (rulings.convergence != 0) {
+        smooth(Y, 4 * sigma);
+    } else {
+        std::vector<double> ys = Y;
+        std::nth_element(ys.begin(), ys.begin() + long(ys.size() / 2), ys.end());
+        std::fill(Y.begin(), Y.end(), ys[ys.size() / 2]);
+    }
     for (size_t i = 0; i < X.size(); ++i) {
         if (!s.top.empty() && X[i] <= s.top.back().dot(s.across))
             continue;
-        s.top.push_back(X[i] * s.across + y0 * s.along + Z[i] * g.up);
+        s.top.push_back(X[i] * s.across + Y[i] * s.along + Z[i] * g.up);
     }
     if (s.top.size() < 8)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "page edges make no page");
     s.length = L;
+    if (rulings.convergence != 0) {
+        // Down the page every ruling runs towards the apex (away from it when it lies above the top).
+        const cv::Vec3d apex =
+            (gutterFirst ? s.top.front() : s.top.back()) - (L / rulings.convergence) * s.along;
+        const double towards = rulings.convergence > 0 ? 1.0 : -1.0;
+        for (const auto& t : s.top)
+            s.rulings.push_back(towards * cv::normalize(apex - t));
+    }
     finish(s);
     return s;
 }

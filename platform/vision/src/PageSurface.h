@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -11,15 +12,30 @@
 
 namespace mocv::detail {
 
+// The reference scanner head: what the edge flatten assumes of a scanner that sends no calibration. It
+// is a product constant, part of what the product documents for makers of scanner heads: the camera
+// 434 mm above the mat and 40 mm towards the top of the field, looking at the mat's centre, with a
+// focal length of 0.82 picture widths (a field 530 mm wide on the mat). A head that sits otherwise is
+// measured from the capture where it can be (see view_from_outline).
+struct ReferenceHead {
+    static constexpr double heightMm = 434.0;
+    static constexpr double backMm = 40.0;
+    static constexpr double focalPerWidth = 0.82;
+};
+
 // The camera and the mat in camera coordinates (x right, y down, z forward, millimetres), for
 // pictures of one size: the loaded laser calibration's, or the reference scanner head's.
 struct ViewGeometry {
     double fx = 0, fy = 0, cx = 0, cy = 0;
-    cv::Vec3d up;         // unit normal of the mat, towards the camera
-    double camHeight = 0; // camera centre above the mat
-    cv::Vec3d matX, matY; // unit mat directions: the picture's left to right and bottom to top
+    cv::Vec3d up;            // unit normal of the mat, towards the camera
+    double camHeight = 0;    // camera centre above the mat
+    cv::Vec3d matX, matY;    // unit mat directions: the picture's left to right and bottom to top
+    bool calibrated = false; // from the loaded calibration; else the reference head
 
     static ViewGeometry for_picture(cv::Size size);
+    // The same camera with the mat's normal turned (by the least turn) to stand square to `level`, a
+    // direction the capture shows to lie level with the mat.
+    ViewGeometry levelled(const cv::Vec3d& level) const;
     cv::Vec3d ray(double u, double v) const { return {(u - cx) / fx, (v - cy) / fy, 1.0}; }
     cv::Point2d project(const cv::Vec3d& p) const { return {fx * p[0] / p[2] + cx, fy * p[1] / p[2] + cy}; }
     double height(const cv::Vec3d& p) const { return p.dot(up) + camHeight; }
@@ -32,6 +48,11 @@ struct PageSurface {
     std::vector<cv::Vec3d> top; // the top edge from the page's left to its right corner
     std::vector<double> arc;    // arc length (mm) of each top point from the first
     double length = 0;          // page height (mm) along the rulings
+    // A page bent as a cone: each top point's ruling (unit, down the page), which meet beyond it; and
+    // the lean of each unrolled (the flat columns it crosses per millimetre down) and the millimetres
+    // along it per millimetre down. Empty: every ruling runs down along -along.
+    std::vector<cv::Vec3d> rulings;
+    std::vector<double> lean, stretch;
     bool outerIsLeft = true;
     int outW = 0, outH = 0; // flat size in pixels at the capture's resolution on the mat
 
@@ -40,6 +61,14 @@ struct PageSurface {
     // Heights above the mat of the top edge points.
     std::vector<double> heights() const;
 };
+
+// The reference head's view corrected by what a spread's outline tells of the mat: the gutter and the
+// pages' outer borders lie level with the mat and parallel to one another, so the point their lines
+// meet at is the vanishing point of a level direction, which a head tilted otherwise than the
+// reference's puts elsewhere. `outlines` holds each page's top and bottom edge (left to right); the
+// view is returned as it is when the lines do not meet clearly or would tilt it implausibly far.
+ViewGeometry view_from_outline(const ViewGeometry& reference,
+                               const std::vector<std::array<PointList, 2>>& outlines);
 
 // Reconstructs a page from its top and bottom edge curves (source pixels, each from the page's left
 // to its right end): the ruling direction is the one under which the paired edge points put the top

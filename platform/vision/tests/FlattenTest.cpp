@@ -85,6 +85,19 @@ double WorstAspectError(const cv::Mat& out, int split) {
     return worst;
 }
 
+// Flattens a scene by its edges and expects each page within `limit` of its flat page's proportions.
+void ExpectEdgeFlattenKeepsProportions(const booksim::RenderedScene& s, double limit,
+                                       const std::string& what) {
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    mocv::dewarp_by_edge_a3(s.capture, out, p);
+    ASSERT_GT(p.nSplitCol, 0) << what;
+    const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), limit)
+            << what << " page " << i;
+}
+
 // Mean distance of a dense curve from a truth polyline (by nearest truth point).
 double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& truth) {
     double sum = 0;
@@ -100,7 +113,8 @@ double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& 
 class LaserCalibrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
+        // The calibration of the scanner the spread was taken with.
+        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(Spread().device));
         mocv::load_laser_config(dir.file("config.data"), kCapture.width, kCapture.height);
     }
     void TearDown() override { mocv::release_laser_config(); }
@@ -151,7 +165,7 @@ TEST(CurveFitting, SplineIsSmoothBetweenPoints) {
 
 TEST(LaserCalibration, BadFilesRefuseWithCodeAndDropTheOldOne) {
     TempFolder dir;
-    const auto good = booksim::makeLaserCalibration(kCapture);
+    const auto good = booksim::makeLaserCalibration(Spread().device);
     WriteFile(dir.file("good.data"), good);
     std::vector<unsigned char> shortFile(good.begin(), good.begin() + 1000);
     WriteFile(dir.file("short.data"), shortFile);
@@ -224,7 +238,6 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
     };
     const Case cases[] = {{0.5, -3.0}, {1.0, 2.5}, {1.5, -1.5}, {1.5, 3.5}};
     TempFolder dir;
-    WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(kCapture));
     for (const auto& c : cases) {
         booksim::SceneOptions o;
         o.seed = 77 + int(c.curvature * 10);
@@ -234,6 +247,7 @@ TEST(EdgeFlatten, TurnedAndBentBooksKeepThePagesProportions) {
         o.poseJitter = false;
         o.figures = false;
         const booksim::RenderedScene s = booksim::renderScene(o);
+        WriteFile(dir.file("config.data"), booksim::makeLaserCalibration(s.device));
         for (int method = 0; method < 2; ++method) {
             mocv::_DewarpParams p;
             cv::Mat out;
@@ -276,6 +290,9 @@ TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
     for (const auto& c : cases) {
         booksim::SceneOptions o;
         o.seed = c.seed;
+        // The scenes that went wrong, as they were: books bent alike along their height, taken by the
+        // nominal head.
+        o.variedGeometry = false;
         o.captureSize = cv::Size(1536, 1152);
         o.curvature = 1.5;
         o.skewDegrees = c.skew;
@@ -288,15 +305,112 @@ TEST(EdgeFlatten, SeamEndsSitOnTheGutterTipsOfStronglyCurvedSpreads) {
                                  e.fSeam[2 * end + 1] - s.truth.seam[size_t(end)].y),
                       1.5)
                 << "seed " << c.seed << (end == 0 ? " top" : " bottom") << " end of the seam";
+        ExpectEdgeFlattenKeepsProportions(s, 0.03, "seed " + std::to_string(c.seed));
+    }
+}
+
+// Pages bent more at one end than at the other are cones, not cylinders: their rulings meet beyond the
+// book. Unrolled as parallel rulings these pages come out 3 to 9 % off in proportion; the flatten
+// finds the cone from the edges and keeps them within 3 % at this small size.
+TEST(EdgeFlatten, PagesBentMoreAtOneEndUnrollAsCones) {
+    booksim::ensureGuiApplication();
+    for (const double taper : {0.85, 1.15}) {
+        booksim::SceneOptions o;
+        o.seed = 31;
+        o.captureSize = cv::Size(1536, 1152);
+        o.curvature = 1.0;
+        o.figures = false;
+        o.variedGeometry = false;
+        o.bookShape.taper = taper;
+        ExpectEdgeFlattenKeepsProportions(booksim::renderScene(o), 0.03, "taper " + std::to_string(taper));
+    }
+}
+
+// Without a calibration the flatten assumes the reference head; a head that sits otherwise within the
+// limits real ones keep still gives pages of the flat page's proportions. A head tilted by 3 degrees
+// towards the top of the field comes out near 3 % off unless the mat's level is taken from the outline.
+TEST(EdgeFlatten, CamerasOffTheReferenceHeadStillKeepThePagesProportions) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        const char* name;
+        booksim::CameraVariation camera;
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "tilted 3 degrees";
+    cases[0].camera.tiltDegrees = 3;
+    cases[0].camera.tiltTowardsDegrees = 90;
+    cases[1].name = "10 % lower";
+    cases[1].camera.heightMm = 0.9 * booksim::kNominalCameraHeight;
+    cases[2].name = "focal length 5 % longer";
+    cases[2].camera.focalScale = 1.05;
+    cases[3].name = "20 mm off its place";
+    cases[3].camera.offsetMm = {20, 0};
+    for (const Case& c : cases) {
+        booksim::SceneOptions o;
+        o.seed = 6;
+        o.captureSize = cv::Size(1536, 1152);
+        o.curvature = 1.0;
+        o.figures = false;
+        o.laser = false;
+        o.variedGeometry = false; // the camera alone differs
+        o.camera = c.camera;
+        ExpectEdgeFlattenKeepsProportions(booksim::renderScene(o), 0.025, c.name);
+    }
+}
+
+// A flatten that cannot place the pages says so instead of making pages: print as dark as the mat
+// running to a page's outer edge hides that edge (the outline ends inside the page, whose width then
+// disagrees with the other's), a spread lying flat shows no gutter to split at, and edited edges may
+// make pages of two sizes.
+TEST(EdgeFlatten, SpreadsWhosePagesCannotBePlacedFailWithACode) {
+    const auto& s = Spread();
+    struct Bleed {
+        int page;
+        double share; // of the page's width, from its outer edge
+    };
+    for (const Bleed b : {Bleed{1, 0.4}, Bleed{0, 0.3}, Bleed{1, 0.6}}) {
+        cv::Mat img = s.capture.clone();
+        const auto& q = s.truth.pages[size_t(b.page)].corners;
+        const double f = b.page == 1 ? 1 - b.share : b.share;
+        const cv::Point2d inTop = q[0] + (q[1] - q[0]) * f, inBottom = q[3] + (q[2] - q[3]) * f;
+        const cv::Point2d out(b.page == 1 ? 3 : -3, 0);
+        const cv::Point2d outTop = (b.page == 1 ? q[1] : q[0]) + out + cv::Point2d(0, -3);
+        const cv::Point2d outBottom = (b.page == 1 ? q[2] : q[3]) + out + cv::Point2d(0, 3);
+        cv::fillConvexPoly(img, std::vector<cv::Point>{inTop, outTop, outBottom, inBottom},
+                           cv::Scalar(45, 43, 42));
+        mocv::_DewarpParams p;
+        cv::Mat out2;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(img, out2, p); }), mocv::MOCV_ERR_EDGES_NOT_FOUND)
+            << "dark print over " << b.share << " of page " << b.page;
+    }
+    {
+        booksim::SceneOptions o;
+        o.seed = 4242;
+        o.captureSize = kCapture;
+        o.curvature = 0;
+        o.figures = false;
+        const booksim::RenderedScene flat = booksim::renderScene(o);
         mocv::_DewarpParams p;
         cv::Mat out;
-        mocv::dewarp_by_edge_a3(s.capture, out, p);
-        ASSERT_GT(p.nSplitCol, 0);
-        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
-        for (int i = 0; i < 2; ++i)
-            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(s.flatPages[size_t(i)]) - 1), 0.03)
-                << "seed " << c.seed << " page " << i;
+        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(flat.capture, out, p); }),
+                  mocv::MOCV_ERR_SEAM_NOT_FOUND);
     }
+    mocv::DewarpInfoExtractParamsCV e;
+    mocv::edge_info_extract(s.capture, e);
+    const std::vector<cv::Vec4f> lines{cv::Vec4f(e.fLineA), cv::Vec4f(e.fSeam), cv::Vec4f(e.fLineB)};
+    mocv::PointGroup shortRight = e.rightCurves;
+    for (auto& c : shortRight)
+        c.resize(c.size() * 2 / 3);
+    mocv::_DewarpParams p;
+    cv::Mat out;
+    EXPECT_EQ(
+        CodeOf([&] { mocv::dewarp_by_egde_info(s.capture, out, p, {}, {}, {}, e.leftCurves, shortRight); }),
+        mocv::MOCV_ERR_EDGES_NOT_FOUND);
+    // The same edges whole still make two pages.
+    EXPECT_EQ(CodeOf([&] {
+                  mocv::dewarp_by_egde_info(s.capture, out, p, lines, {}, {}, e.leftCurves, e.rightCurves);
+              }),
+              0);
 }
 
 TEST(EdgeFlatten, ExtractedEdgesFollowThePagesAndFlattenTheSame) {
@@ -530,4 +644,3 @@ TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
     }
     mocv::cfg::reset();
 }
-

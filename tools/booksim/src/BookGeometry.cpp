@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace booksim::detail {
 
@@ -42,7 +43,7 @@ cv::Vec3d Camera::rayDirection(double u, double v) const {
 }
 
 PageProfile::PageProfile(double pageWidth, double thickness, double lift, double gutterWidth,
-                         double gutterDepth) {
+                         double gutterDepth, const PageCurl& curl) {
     // Tabulate well past the page width: the arc is longer than its horizontal extent.
     const int n = 2048;
     const double span = pageWidth * 1.05 + 1.0;
@@ -53,11 +54,14 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
         const double x = i * step_;
         const double t = std::min(1.0, x / pageWidth);
         const double rise = 1.0 - std::exp(-x / gutterWidth);
-        // A bulge that is highest a little way out from the gutter and settles on the stack at the edge.
-        h_[i] = thickness + lift * rise * (1.0 - t * t) * (1.0 + 0.6 * (1.0 - t)) -
-                gutterDepth * std::exp(-x / (0.5 * gutterWidth));
+        // By default a bulge that is highest a little way out from the gutter and settles on the stack
+        // at the edge.
+        const double across = curl.drop > 0 ? std::pow(std::max(0.0, 1.0 - std::pow(t, curl.drop)), curl.fall)
+                                            : (1.0 - t * t) * (1.0 + 0.6 * (1.0 - t));
+        h_[i] = thickness + lift * rise * across - gutterDepth * std::exp(-x / (0.5 * gutterWidth));
         h_[i] = std::max(0.0, h_[i]);
     }
+    curl_ = h_;
     s_[0] = 0;
     for (int i = 1; i < n; ++i) {
         const double dh = h_[i] - h_[i - 1];
@@ -67,18 +71,55 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
     // Beyond the outer edge the pages under the top one fan out a few millimetres down to the mat:
     // that slope is the visible stack of page edges.
     const double edge = height(xMax_);
-    const double fan = 2.0 + 0.25 * edge;
+    fan_ = curl.fanMm > 0 ? curl.fanMm : 2.0 + 0.25 * edge;
     maxHeight_ = 0;
     for (int i = 0; i < n; ++i) {
         const double x = i * step_;
         if (x > xMax_)
-            h_[i] = std::max(0.0, edge * (1.0 - (x - xMax_) / fan));
+            h_[i] = std::max(0.0, edge * (1.0 - (x - xMax_) / fan_));
         maxHeight_ = std::max(maxHeight_, h_[i]);
     }
     for (int i = 1; i < n; ++i) {
         const double dh = h_[i] - h_[i - 1];
         s_[i] = s_[i - 1] + std::sqrt(step_ * step_ + dh * dh);
     }
+    if (curl.fanSheets > 0) {
+        // The sheets' edges crowd towards the top page or towards the mat, each sheet a little
+        // brighter or darker than the next, with a thin shadow under each edge.
+        std::mt19937_64 rng(curl.seed * 0x9E3779B97F4A7C15ull + 17);
+        const auto uni = [&](double a, double b) {
+            return std::uniform_real_distribution<double>(a, b)(rng);
+        };
+        const double crowd = uni(0.6, 1.6);
+        for (int k = 1; k <= curl.fanSheets; ++k) {
+            sheetEnd_.push_back(fan_ * std::pow(double(k) / curl.fanSheets, crowd));
+            sheetShade_.push_back(uni(0.8, 0.98));
+            sheetGap_.push_back(uni(0.5, 0.75));
+        }
+    }
+}
+
+double PageProfile::at(const std::vector<double>& table, double x) const {
+    const double f = std::max(0.0, x) / step_;
+    const auto i = static_cast<std::size_t>(f);
+    if (i + 1 >= table.size())
+        return table.back();
+    const double t = f - double(i);
+    return table[i] * (1 - t) + table[i + 1] * t;
+}
+
+double PageProfile::curlHeight(double x) const {
+    return curl_.empty() ? height(x) : at(curl_, x);
+}
+
+double PageProfile::fanShade(double beyond, double z) const {
+    if (sheetEnd_.empty())
+        return 0.78 + 0.14 * std::sin(z * 9.0);
+    const auto it = std::upper_bound(sheetEnd_.begin(), sheetEnd_.end(), beyond);
+    const std::size_t k = std::min<std::size_t>(std::size_t(it - sheetEnd_.begin()), sheetEnd_.size() - 1);
+    // A quarter millimetre of shadow just past the edge of the sheet above.
+    const double start = k == 0 ? 0.0 : sheetEnd_[k - 1];
+    return beyond - start < 0.25 ? sheetGap_[k] : sheetShade_[k];
 }
 
 PageProfile PageProfile::flat(double pageWidth, double height) {
@@ -92,14 +133,7 @@ PageProfile PageProfile::flat(double pageWidth, double height) {
 }
 
 double PageProfile::height(double x) const {
-    if (h_.empty())
-        return 0;
-    const double f = std::max(0.0, x) / step_;
-    const auto i = static_cast<std::size_t>(f);
-    if (i + 1 >= h_.size())
-        return h_.back();
-    const double t = f - double(i);
-    return h_[i] * (1 - t) + h_[i + 1] * t;
+    return h_.empty() ? 0 : at(h_, x);
 }
 
 double PageProfile::slope(double x) const {
@@ -134,28 +168,169 @@ double PageProfile::xAtArc(double s) const {
     return step_ * (double(i) + t);
 }
 
-double BookSurface::height(double bx) const {
+ConePage::ConePage(const PageProfile& profile, double pageW, double pageH, double taper, double apexZ)
+    : pageW_(pageW), apexZ_(apexZ), fan_(profile.fanWidth()) {
+    // The cross-section scales linearly along the page's height, from 1 at the top edge to `taper` at
+    // the bottom edge: it vanishes at the apex, ly_ from the top edge (above the top when negative).
+    ly_ = pageH / (1.0 - taper);
+    apexY_ = pageH / 2 - ly_;
+    kappa_ = ly_ > 0 ? -1.0 : 1.0;
+    const int n = 2048;
+    step_ = profile.tableEnd() / (n - 1);
+    phi_.resize(n);
+    rho_.resize(n);
+    z_.resize(n);
+    // Unrolled, each ruling keeps its length from the apex and turns by the angle its direction
+    // sweeps on the unit sphere.
+    cv::Vec3d prev;
+    for (int i = 0; i < n; ++i) {
+        const double x = i * step_;
+        z_[std::size_t(i)] = profile.curlHeight(x);
+        const cv::Vec3d r(x, ly_, z_[std::size_t(i)] - apexZ_);
+        rho_[std::size_t(i)] = cv::norm(r);
+        const cv::Vec3d e = r / rho_[std::size_t(i)];
+        phi_[std::size_t(i)] =
+            i == 0 ? 0.0 : phi_[std::size_t(i - 1)] + 2.0 * std::asin(std::min(1.0, cv::norm(e - prev) / 2));
+        prev = e;
+    }
+    rho00_ = rho_[0];
+    // The outer edge (u = pageW) as a profile position by scale, over the page's height and beyond.
+    for (int j = 0; j <= 256; ++j) {
+        const double v = pageH * (-0.25 + 1.5 * j / 256.0);
+        const double q1 = pageW, q2 = rho00_ + kappa_ * v;
+        const double xd = profileAtAngle(std::atan2(q1, q2));
+        edgeT_.push_back(std::hypot(q1, q2) / table(rho_, xd));
+        edgeXd_.push_back(xd);
+    }
+    if (edgeT_.front() > edgeT_.back()) {
+        std::reverse(edgeT_.begin(), edgeT_.end());
+        std::reverse(edgeXd_.begin(), edgeXd_.end());
+    }
+    edgeTopY_ = point(pageW, 0)[1];
+    edgeBottomY_ = point(pageW, pageH)[1];
+    tLo_ = scaleAt(-pageH / 2 - 25);
+    tHi_ = scaleAt(pageH / 2 + 25);
+    if (tLo_ > tHi_)
+        std::swap(tLo_, tHi_);
+}
+
+double ConePage::table(const std::vector<double>& v, double xd) const {
+    const double f = std::max(0.0, xd) / step_;
+    const auto i = std::min(static_cast<std::size_t>(f), v.size() - 2);
+    const double t = f - double(i);
+    return v[i] * (1 - t) + v[i + 1] * t;
+}
+
+double ConePage::profileAtAngle(double phi) const {
+    if (phi <= 0)
+        return 0;
+    const auto it = std::upper_bound(phi_.begin(), phi_.end(), phi);
+    const std::size_t i = std::min(std::max<std::size_t>(1, std::size_t(it - phi_.begin())), phi_.size() - 1);
+    const double d = phi_[i] - phi_[i - 1];
+    return step_ * (double(i - 1) + (d > 0 ? (phi - phi_[i - 1]) / d : 0.0));
+}
+
+double ConePage::scaleAt(double y) const {
+    const double t = (y - apexY_) / ly_;
+    return tHi_ > 0 ? std::clamp(t, tLo_, tHi_) : t;
+}
+
+cv::Vec3d ConePage::point(double u, double v) const {
+    const double q1 = u, q2 = rho00_ + kappa_ * v;
+    const double xd = profileAtAngle(std::atan2(q1, q2));
+    const double t = std::hypot(q1, q2) / table(rho_, xd);
+    return {t * xd, apexY_ + t * ly_, apexZ_ + t * (table(z_, xd) - apexZ_)};
+}
+
+cv::Point2d ConePage::flat(double x, double y) const {
+    const double t = scaleAt(y), xd = x / t;
+    const double rho = t * table(rho_, xd), phi = table(phi_, xd);
+    return {rho * std::sin(phi), kappa_ * (rho * std::cos(phi) - rho00_)};
+}
+
+double ConePage::edgeProfileX(double t) const {
+    const auto it = std::lower_bound(edgeT_.begin(), edgeT_.end(), t);
+    const std::size_t i = std::clamp<std::size_t>(std::size_t(it - edgeT_.begin()), 1, edgeT_.size() - 1);
+    const double d = edgeT_[i] - edgeT_[i - 1];
+    const double f = d > 0 ? std::clamp((t - edgeT_[i - 1]) / d, 0.0, 1.0) : 0.0;
+    return edgeXd_[i - 1] + f * (edgeXd_[i] - edgeXd_[i - 1]);
+}
+
+double ConePage::edgeX(double y) const {
+    const double t = scaleAt(y);
+    return t * edgeProfileX(t);
+}
+
+double ConePage::height(double x, double y) const {
+    const double t = scaleAt(y), xd = std::max(0.0, x) / t, xe = edgeProfileX(t);
+    if (xd <= xe)
+        return apexZ_ + t * (table(z_, xd) - apexZ_);
+    // Beyond the edge the sheets below fan down to the mat, never more steeply than they would below a
+    // page edge of that height on a cylinder.
+    const double edge = apexZ_ + t * (table(z_, xe) - apexZ_);
+    return std::max(0.0, edge * (1.0 - t * (xd - xe) / std::max(fan_, 2.0 + 0.25 * edge)));
+}
+
+void BookSurface::cone(double taperAtBottom, double apexHeight) {
+    taper = taperAtBottom;
+    apexZ = apexHeight;
+    if (!conical())
+        return;
+    coneLeft = ConePage(left, pageW, pageH, taper, apexZ);
+    coneRight = ConePage(right, pageW, pageH, taper, apexZ);
+}
+
+double BookSurface::height(double bx, double by) const {
     if (kind == SceneKind::FlatSheet)
         return sheetZ;
+    if (conical())
+        return bx < 0 ? coneLeft.height(-bx, by) : coneRight.height(bx, by);
     return bx < 0 ? left.height(-bx) : right.height(bx);
 }
 
-double BookSurface::slope(double bx) const {
+cv::Vec3d BookSurface::normal(double bx, double by) const {
     if (kind == SceneKind::FlatSheet)
-        return 0;
-    return bx < 0 ? -left.slope(-bx) : right.slope(bx);
+        return {0, 0, 1};
+    if (!conical()) {
+        const double sl = bx < 0 ? -left.slope(-bx) : right.slope(bx);
+        return cv::normalize(cv::Vec3d(-sl, 0, 1));
+    }
+    constexpr double e = 0.05;
+    const double hx = (height(bx + e, by) - height(bx - e, by)) / (2 * e);
+    const double hy = (height(bx, by + e) - height(bx, by - e)) / (2 * e);
+    return cv::normalize(cv::Vec3d(-hx, -hy, 1));
 }
 
 double BookSurface::maxHeight() const {
     if (kind == SceneKind::FlatSheet)
         return sheetZ;
-    return std::max(left.maxHeight(), right.maxHeight());
+    const double m = std::max(left.maxHeight(), right.maxHeight());
+    return conical() ? apexZ + std::max(1.0, taper) * (m - apexZ) + 1.0 : m;
+}
+
+double BookSurface::edgeX(int side, double by) const {
+    if (kind == SceneKind::FlatSheet)
+        return side * pageW / 2;
+    if (conical())
+        return side < 0 ? -coneLeft.edgeX(by) : coneRight.edgeX(by);
+    return side < 0 ? -left.extent() : right.extent();
+}
+
+bool BookSurface::alongEdge(int side, double by) const {
+    if (!conical())
+        return std::abs(by) <= pageH / 2;
+    const ConePage& c = side < 0 ? coneLeft : coneRight;
+    return by >= c.edgeBottomY() && by <= c.edgeTopY();
 }
 
 double BookSurface::xMin() const {
+    if (conical())
+        return std::min(edgeX(-1, pageH / 2), edgeX(-1, -pageH / 2));
     return kind == SceneKind::FlatSheet ? -pageW / 2 : -left.extent();
 }
 double BookSurface::xMax() const {
+    if (conical())
+        return std::max(edgeX(1, pageH / 2), edgeX(1, -pageH / 2));
     return kind == SceneKind::FlatSheet ? pageW / 2 : right.extent();
 }
 
@@ -179,6 +354,13 @@ cv::Vec3d BookSurface::pagePoint(int page, double u, double v) const {
     const double by = pageH / 2 - v;
     if (kind == SceneKind::FlatSheet)
         return {u - pageW / 2, by, sheetZ};
+    if (conical()) {
+        if (page == 0) {
+            const cv::Vec3d p = coneLeft.point(pageW - u, v);
+            return {-p[0], p[1], p[2]};
+        }
+        return coneRight.point(u, v);
+    }
     if (page == 0) {
         const double x = left.xAtArc(pageW - u);
         return {-x, by, left.height(x)};
@@ -198,7 +380,9 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
     const double top = surface.maxHeight() + 0.5;
     const double l0 = (top - o[2]) / d[2];
     const double l1 = (0.0 - o[2]) / d[2];
-    auto below = [&](double l) { return o[2] + l * d[2] <= surface.height(o[0] + l * d[0]); };
+    auto below = [&](double l) {
+        return o[2] + l * d[2] <= surface.height(o[0] + l * d[0], o[1] + l * d[1]);
+    };
 
     double lo = l0, hi = l1;
     if (surface.kind == SceneKind::FlatSheet) {
@@ -230,6 +414,11 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
         hit.atlasX = bx + surface.pageW / 2;
         hit.atlasY = v;
         hit.onPage = hit.atlasX >= 0 && hit.atlasX <= surface.pageW && v >= 0 && v <= surface.pageH;
+    } else if (surface.conical()) {
+        const cv::Point2d f = bx < 0 ? surface.coneLeft.flat(-bx, by) : surface.coneRight.flat(bx, by);
+        hit.atlasX = bx < 0 ? surface.pageW - f.x : surface.pageW + f.x;
+        hit.atlasY = f.y;
+        hit.onPage = f.x >= 0 && f.x <= surface.pageW && f.y >= 0 && f.y <= surface.pageH;
     } else {
         hit.atlasX = bx < 0 ? surface.pageW - surface.left.arc(-bx) : surface.pageW + surface.right.arc(bx);
         hit.atlasY = v;
@@ -237,8 +426,7 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
     }
 
     // Light from above and a little in front; the surface normal follows the page's slope.
-    const double sl = surface.slope(bx);
-    const cv::Vec3d n = cv::normalize(cv::Vec3d(-sl, 0, 1));
+    const cv::Vec3d n = surface.normal(bx, by);
     const cv::Vec3d light = cv::normalize(cv::Vec3d(0.15, -0.25, 1.0));
     double shade = 0.55 + 0.45 * std::max(0.0, n.dot(light));
     if (surface.kind == SceneKind::OpenBook)
@@ -247,10 +435,14 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
 
     if (!hit.onPage && surface.kind == SceneKind::OpenBook) {
         // Off the top page but still above the mat beside it: the fanned edges of the pages below.
-        hit.onWall = hit.book[2] > 0.05 && (bx < surface.xMin() || bx > surface.xMax()) &&
-                     std::abs(by) <= surface.pageH / 2;
+        const int side = bx < 0 ? -1 : 1;
+        const double edge = surface.edgeX(side, by);
+        const double fan = (side < 0 ? surface.left : surface.right).fanWidth();
+        const bool beside = side * (bx - edge) > 0 && surface.alongEdge(side, by);
+        hit.onWall = hit.book[2] > 0.05 && beside;
+        hit.besideStack = beside && !hit.onWall && side * (bx - edge) < fan + 3.0;
         if (hit.onWall)
-            hit.shade = 0.78 + 0.14 * std::sin(hit.book[2] * 9.0);
+            hit.shade = (side < 0 ? surface.left : surface.right).fanShade(side * (bx - edge), hit.book[2]);
     }
     return hit;
 }

@@ -9,9 +9,6 @@
 namespace booksim {
 namespace {
 
-constexpr double kCameraHeight = 434.0; // mm above the mat
-constexpr double kCameraBack = 40.0;    // mm towards the top of the field: the camera looks slightly forward
-constexpr double kFocalPerWidth = 0.82; // focal length in units of the picture width: a 530 mm wide field
 constexpr double kPlaneRows[3] = {75.0, 0.0, -75.0}; // where each plane meets the mat (world y, mm)
 constexpr double kPlaneTilt = 0.5236; // 30 degrees: lines move towards the top as the surface rises
 constexpr char kTrailerMagic[4] = {'B', 'S', 'L', 'C'};
@@ -61,17 +58,28 @@ float rowAt(const detail::Camera& cam, const LaserPlaneTruth& plane, double z, i
 
 } // namespace
 
-DeviceGeometry simulatedDevice(cv::Size captureSize) {
+DeviceGeometry simulatedDevice(cv::Size captureSize, const CameraVariation& head) {
     DeviceGeometry g;
     g.captureSize = captureSize;
-    const cv::Vec3d c(0.0, kCameraBack, kCameraHeight);
-    const cv::Vec3d zc = cv::normalize(cv::Vec3d(0, 0, 0) - c);
+    // The nominal head sits back from the mat's centre and looks at it (a 530 mm wide field); a unit
+    // keeps that view direction wherever its camera sits, turned by its own tilt.
+    const cv::Vec3d nominal(0.0, kNominalCameraBack, kNominalCameraHeight);
+    const cv::Vec3d zc0 = cv::normalize(cv::Vec3d(0, 0, 0) - nominal);
     const cv::Vec3d up(0, 1, 0);
-    const cv::Vec3d yc = cv::normalize(-(up - up.dot(zc) * zc));
-    const cv::Vec3d xc = yc.cross(zc);
+    const cv::Vec3d yc0 = cv::normalize(-(up - up.dot(zc0) * zc0));
+    const cv::Vec3d xc0 = yc0.cross(zc0);
+    cv::Matx33d turn = cv::Matx33d::eye();
+    if (head.tiltDegrees != 0) {
+        const double az = head.tiltTowardsDegrees * CV_PI / 180.0;
+        const cv::Vec3d k = cv::normalize(zc0.cross(cv::Vec3d(std::cos(az), std::sin(az), 0)));
+        const double th = head.tiltDegrees * CV_PI / 180.0;
+        const cv::Matx33d kx(0, -k[2], k[1], k[2], 0, -k[0], -k[1], k[0], 0);
+        turn = cv::Matx33d::eye() + std::sin(th) * kx + (1 - std::cos(th)) * kx * kx;
+    }
+    const cv::Vec3d xc = turn * xc0, yc = turn * yc0, zc = turn * zc0;
     g.camera.rotation = cv::Matx33d(xc[0], xc[1], xc[2], yc[0], yc[1], yc[2], zc[0], zc[1], zc[2]);
-    g.camera.center = c;
-    g.camera.fx = g.camera.fy = kFocalPerWidth * captureSize.width;
+    g.camera.center = cv::Vec3d(head.offsetMm[0], kNominalCameraBack + head.offsetMm[1], head.heightMm);
+    g.camera.fx = g.camera.fy = kNominalFocalPerWidth * head.focalScale * captureSize.width;
     g.camera.cx = captureSize.width / 2.0 - 0.5;
     g.camera.cy = captureSize.height / 2.0 - 0.5;
     const double norm = std::sqrt(1.0 + std::tan(kPlaneTilt) * std::tan(kPlaneTilt));
@@ -83,8 +91,11 @@ DeviceGeometry simulatedDevice(cv::Size captureSize) {
 }
 
 std::vector<unsigned char> makeLaserCalibration(cv::Size captureSize) {
-    const DeviceGeometry g = simulatedDevice(captureSize);
-    const detail::Camera capture = detail::Camera::fromTruth(g.camera, captureSize);
+    return makeLaserCalibration(simulatedDevice(captureSize));
+}
+
+std::vector<unsigned char> makeLaserCalibration(const DeviceGeometry& g) {
+    const detail::Camera capture = detail::Camera::fromTruth(g.camera, g.captureSize);
     const detail::Camera laser = capture.scaled({1536, 1152});
     std::vector<unsigned char> b(kLaserCalibrationSize, 0);
     for (int k = 0; k < 3; ++k) {

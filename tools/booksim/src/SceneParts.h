@@ -21,6 +21,10 @@ struct GridSample {
     float ax = -1e6f, ay = -1e6f; // atlas pixel (full resolution)
     float shade = 1;              // light on the surface times the scene's illumination
     float wall = 0;               // 1 where the ray ends on the side of the page stack
+    // What the ray ends on: the mat, a page, the stack's side, or the mat beside the stack. The fanned
+    // edges beside a page are a few pixels wide, their sheets finer than a pixel: compose() casts
+    // several rays of each pixel there.
+    enum Kind : unsigned char { Mat, Page, Wall, BesideStack } kind = Mat;
 };
 
 // Rays are cast every `step` pixels and interpolated in between: the surface is smooth at that scale.
@@ -43,6 +47,8 @@ struct ComposeParams {
     std::uint64_t noiseSeed = 1;
     int frame = 0;
     float dim = 1; // overall exposure (the laser picture is taken darker)
+    // The ray of one pixel, for cells at the stack's side (empty: the grid is interpolated everywhere).
+    std::function<GridSample(double u, double v)> exact;
 };
 
 cv::Mat compose(const Grid& grid, const ComposeParams& params);
@@ -84,6 +90,8 @@ struct SceneRenderer::Impl {
 
     explicit Impl(const SceneOptions& options);
     double illumination(const cv::Vec3d& world) const;
+    // Whether the whole document, the fan of page edges beside it included, is in a camera's picture.
+    bool inView(const detail::Camera& cam) const;
     detail::GridSample staticSample(const detail::Camera& cam, double u, double v,
                                     double* lambda = nullptr) const;
     std::shared_ptr<const detail::Grid> gridFor(cv::Size size) const;

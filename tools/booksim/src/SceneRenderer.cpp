@@ -22,6 +22,15 @@ inline float hashNoise(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
     return float(h & 0xffffu) / 32767.5f - 1.0f;
 }
 
+// A cell with a corner on the stack's side or on the mat beside it: the fanned page edges are a few
+// pixels wide, with sheet edges finer than the grid, and may even lie between its samples.
+bool stackCell(const GridSample* top, const GridSample* bottom) {
+    const auto stack = [](const GridSample& s) {
+        return s.kind == GridSample::Wall || s.kind == GridSample::BesideStack;
+    };
+    return stack(top[0]) || stack(top[1]) || stack(bottom[0]) || stack(bottom[1]);
+}
+
 } // namespace
 
 Grid buildGrid(cv::Size size, int step, const std::function<GridSample(double u, double v)>& cast) {
@@ -75,56 +84,77 @@ cv::Mat compose(const Grid& grid, const ComposeParams& p) {
                 const float tx = gx - float(ix);
                 const GridSample& a = row[std::size_t(ix)];
                 const GridSample& b = row[std::size_t(ix) + 1];
-                const float ax = ((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f;
-                const float ay = ((a.ay + (b.ay - a.ay) * tx) + 0.5f) * scale - 0.5f;
-                const float shade = a.shade + (b.shade - a.shade) * tx;
-                const float wall = a.wall + (b.wall - a.wall) * tx;
-
-                // Premultiplied bilinear sample of the page atlas; texels outside it are transparent.
-                float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
-                if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
-                    const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
-                    const float fx = ax - float(x0), fy = ay - float(y0);
-                    const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-                    const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-                    const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
-                    for (int k = 0; k < 4; ++k) {
-                        if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
-                            continue;
-                        const unsigned char* t = atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
-                        c0 += wts[k] * float(t[0]);
-                        c1 += wts[k] * float(t[1]);
-                        c2 += wts[k] * float(t[2]);
-                        alpha += wts[k] * float(t[3]);
+                // The colour of one sample before the sensor's noise: page atlas over the mat or the
+                // stack's side, under the light.
+                const auto colour = [&](float ax, float ay, float shade, float wall, float* v) {
+                    // Premultiplied bilinear sample of the page atlas; texels outside it are transparent.
+                    float c0 = 0, c1 = 0, c2 = 0, alpha = 0;
+                    if (ax > -1.f && ay > -1.f && ax < float(aw) && ay < float(ah)) {
+                        const int x0 = int(std::floor(ax)), y0 = int(std::floor(ay));
+                        const float fx = ax - float(x0), fy = ay - float(y0);
+                        const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                        const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
+                        const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+                        for (int k = 0; k < 4; ++k) {
+                            if (xs[k] < 0 || ys[k] < 0 || xs[k] >= aw || ys[k] >= ah)
+                                continue;
+                            const unsigned char* t =
+                                atlas.ptr<unsigned char>(ys[k]) + std::ptrdiff_t(4) * xs[k];
+                            c0 += wts[k] * float(t[0]);
+                            c1 += wts[k] * float(t[1]);
+                            c2 += wts[k] * float(t[2]);
+                            alpha += wts[k] * float(t[3]);
+                        }
+                        alpha *= 1.f / 255.f;
                     }
-                    alpha *= 1.f / 255.f;
-                }
-                float b0, b1, b2;
-                if (wall > 0.5f) {
-                    b0 = p.wallColour[0];
-                    b1 = p.wallColour[1];
-                    b2 = p.wallColour[2];
+                    float b0, b1, b2;
+                    if (wall > 0.5f) {
+                        b0 = p.wallColour[0];
+                        b1 = p.wallColour[1];
+                        b2 = p.wallColour[2];
+                    } else {
+                        const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
+                        const int lix = std::min(int(lx), low.cols - 2);
+                        const float ltx = lx - float(lix);
+                        const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
+                                        (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
+                        const float grain =
+                            1.f + 0.12f * hashNoise(std::uint32_t(x) >> 1, std::uint32_t(y) >> 1, grainSeed);
+                        b0 = p.mat[0] * m * grain;
+                        b1 = p.mat[1] * m * grain;
+                        b2 = p.mat[2] * m * grain;
+                    }
+                    const float k = shade * p.dim;
+                    v[0] = (c0 + b0 * (1 - alpha)) * k;
+                    v[1] = (c1 + b1 * (1 - alpha)) * k;
+                    v[2] = (c2 + b2 * (1 - alpha)) * k;
+                };
+                float v[3];
+                if (p.exact && stackCell(r0 + ix, r1 + ix)) {
+                    // The sheets' edges are finer than a pixel: each pixel averages rays across it.
+                    constexpr int kSub = 3;
+                    float sum[3] = {0, 0, 0};
+                    for (int sy = 0; sy < kSub; ++sy)
+                        for (int sx = 0; sx < kSub; ++sx) {
+                            const GridSample e =
+                                p.exact(x + (sx + 0.5) / kSub - 0.5, y + (sy + 0.5) / kSub - 0.5);
+                            colour((e.ax + 0.5f) * scale - 0.5f, (e.ay + 0.5f) * scale - 0.5f, e.shade,
+                                   e.wall, v);
+                            for (int c = 0; c < 3; ++c)
+                                sum[c] += v[c];
+                        }
+                    for (int c = 0; c < 3; ++c)
+                        v[c] = sum[c] / (kSub * kSub);
                 } else {
-                    const float lx = float(x) / float(grid.size.width) * float(low.cols - 1);
-                    const int lix = std::min(int(lx), low.cols - 2);
-                    const float ltx = lx - float(lix);
-                    const float m = (l0[lix] * (1 - ltx) + l0[lix + 1] * ltx) * (1 - lty) +
-                                    (l1[lix] * (1 - ltx) + l1[lix + 1] * ltx) * lty;
-                    const float grain =
-                        1.f + 0.12f * hashNoise(std::uint32_t(x) >> 1, std::uint32_t(y) >> 1, grainSeed);
-                    b0 = p.mat[0] * m * grain;
-                    b1 = p.mat[1] * m * grain;
-                    b2 = p.mat[2] * m * grain;
+                    colour(((a.ax + (b.ax - a.ax) * tx) + 0.5f) * scale - 0.5f,
+                           ((a.ay + (b.ay - a.ay) * tx) + 0.5f) * scale - 0.5f,
+                           a.shade + (b.shade - a.shade) * tx, a.wall + (b.wall - a.wall) * tx, v);
                 }
-                const float k = shade * p.dim;
                 const float n = sigma * (hashNoise(std::uint32_t(x), std::uint32_t(y), seed) +
                                          hashNoise(std::uint32_t(y), std::uint32_t(x), seed ^ 0x5555u));
-                const float v0 = (c0 + b0 * (1 - alpha)) * k + n;
-                const float v1 = (c1 + b1 * (1 - alpha)) * k + n;
-                const float v2 = (c2 + b2 * (1 - alpha)) * k + n;
-                o[3 * x + 0] = cv::saturate_cast<unsigned char>(v0);
-                o[3 * x + 1] = cv::saturate_cast<unsigned char>(v1);
-                o[3 * x + 2] = cv::saturate_cast<unsigned char>(v2);
+                o[3 * x + 0] = cv::saturate_cast<unsigned char>(v[0] + n);
+                o[3 * x + 1] = cv::saturate_cast<unsigned char>(v[1] + n);
+                o[3 * x + 2] = cv::saturate_cast<unsigned char>(v[2] + n);
             }
         }
     });
@@ -237,11 +267,23 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     opt.holes = std::clamp(opt.holes, 0, 4);
     if (opt.captureSize.width < 64 || opt.captureSize.height < 48)
         opt.captureSize = {64, 48};
-    device = simulatedDevice(opt.captureSize);
-    camera = Camera::fromTruth(device.camera, opt.captureSize);
-
     std::mt19937_64 rng(mix(opt.seed, 1));
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    // The varied geometry draws from a sequence of its own, so that the rest of a scene stays the same
+    // with and without it.
+    std::mt19937_64 varyRng(mix(opt.seed, 2));
+    auto vary = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(varyRng); };
+    BookShape shape = opt.bookShape;
+    if (opt.variedGeometry && opt.kind == SceneKind::OpenBook) {
+        for (int side = 0; side < 2; ++side) {
+            shape.curlDrop[std::size_t(side)] = vary(1.0, 4.0);
+            shape.curlFall[std::size_t(side)] = vary(1.0, 2.2);
+        }
+        shape.taper = vary(0.8, 1.25);
+        shape.fanMm = vary(3, 12);
+        shape.fanSheets = int(vary(3, 16));
+        opt.lightUnevenness = vary(0.15, 0.9);
+    }
 
     surface.kind = opt.kind;
     if (opt.kind == SceneKind::OpenBook) {
@@ -253,8 +295,24 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         const double tr = c > 0 ? uni(5, 15) : tl;
         // Both pages come down to the same height at the spine, however thick their stacks are.
         const double spine = std::min(tl, tr) * (1.0 - uni(0.3, 0.7) * std::min(1.0, c));
-        surface.left = PageProfile(surface.pageW, tl, uni(10, 22) * c, gutterW, tl - spine);
-        surface.right = PageProfile(surface.pageW, tr, uni(10, 22) * c, gutterW, tr - spine);
+        double lift[2] = {uni(10, 22), 0};
+        lift[1] = uni(10, 22);
+        if (opt.variedGeometry) {
+            // Pages rising 10 to 45 mm from the gutter at full curvature.
+            lift[0] = vary(8, 36);
+            lift[1] = vary(8, 36);
+        }
+        PageCurl curl[2];
+        for (int side = 0; side < 2; ++side) {
+            curl[side].drop = shape.curlDrop[std::size_t(side)];
+            curl[side].fall = shape.curlFall[std::size_t(side)];
+            curl[side].fanMm = shape.fanMm;
+            curl[side].fanSheets = shape.fanSheets;
+            curl[side].seed = mix(opt.seed, 3 + std::uint64_t(side));
+        }
+        surface.left = PageProfile(surface.pageW, tl, lift[0] * c, gutterW, tl - spine, curl[0]);
+        surface.right = PageProfile(surface.pageW, tr, lift[1] * c, gutterW, tr - spine, curl[1]);
+        surface.cone(c > 0 ? shape.taper : 1.0, 0.5 * (tl + tr));
     } else {
         surface.pageW = uni(180, 210);
         surface.pageH = uni(250, 290);
@@ -270,8 +328,30 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     illumGy = uni(-1, 1);
     illumFall = opt.lightUnevenness * 0.6;
 
+    CameraVariation head = opt.camera.value_or(CameraVariation{});
+    // Sheets keep the nominal head unless given one: their flat truth is drawn at the resolution the
+    // head sees, which the measures of sheets take as fixed.
+    if (opt.variedGeometry && !opt.camera && opt.kind == SceneKind::OpenBook) {
+        // A head drawn again until the whole document, its fanned edges included, is in the picture.
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            CameraVariation h;
+            h.heightMm = vary(380, 520);
+            const double r = vary(0, 30), a = vary(0, 2 * CV_PI);
+            h.offsetMm = {r * std::cos(a), r * std::sin(a)};
+            h.tiltDegrees = vary(0, 4);
+            h.tiltTowardsDegrees = vary(0, 360);
+            h.focalScale = vary(0.93, 1.07);
+            if (inView(Camera::fromTruth(simulatedDevice(opt.captureSize, h).camera, opt.captureSize))) {
+                head = h;
+                break;
+            }
+        }
+    }
+    device = simulatedDevice(opt.captureSize, head);
+    camera = Camera::fromTruth(device.camera, opt.captureSize);
+
     // Texture resolution a little above what the capture resolves on the page.
-    ppm = std::max(0.8, camera.fx / 400.0);
+    ppm = std::max(0.8, camera.fx / 400.0 * kNominalCameraHeight / head.heightMm);
     pageWpx = int(std::lround(surface.pageW * ppm));
     const int pageHpx = int(std::lround(surface.pageH * ppm));
     const double paperB = uni(212, 232);
@@ -368,7 +448,34 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
                 const double db = pl.offset - pl.normal.dot(o);
                 LaserLineTruth line;
                 line.plane = k;
-                if (std::abs(nb[1]) > 0.3) {
+                if (surface.conical()) {
+                    // A cone has no closed form: the crossing is a root down the page's height, or
+                    // across it where the book lies turned by a quarter.
+                    const bool down = std::abs(nb[1]) > 0.3;
+                    const auto g = [&](double a, double b) {
+                        return nb.dot(down ? surface.pagePoint(p, a, b) : surface.pagePoint(p, b, a)) - db;
+                    };
+                    const double aEnd = down ? W : H, bEnd = down ? H : W;
+                    for (int i = 0; i <= 96; ++i) {
+                        const double a = aEnd * i / 96;
+                        double prevB = 0, prev = g(a, 0);
+                        for (int j = 1; j <= 96; ++j) {
+                            const double b = bEnd * j / 96, cur = g(a, b);
+                            if ((prev < 0) != (cur < 0) || prev == 0) {
+                                double lo = prevB, hi = b;
+                                for (int it = 0; it < 40; ++it) {
+                                    const double mid = 0.5 * (lo + hi);
+                                    ((g(a, mid) < 0) == (prev < 0) ? lo : hi) = mid;
+                                }
+                                const double r = 0.5 * (lo + hi);
+                                line.points.push_back(down ? project(p, a, r) : project(p, r, a));
+                                break;
+                            }
+                            prevB = b;
+                            prev = cur;
+                        }
+                    }
+                } else if (std::abs(nb[1]) > 0.3) {
                     for (int i = 0; i <= 96; ++i) {
                         const double u = W * i / 96;
                         const cv::Vec3d b = surface.pagePoint(p, u, 0);
@@ -393,7 +500,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
                     for (int i = 0; i <= 96; ++i) {
                         const double v = H * i / 96;
                         const double rhs = db - nb[1] * (H / 2 - v);
-                        auto f = [&](double bx) { return nb[0] * bx + nb[2] * surface.height(bx) - rhs; };
+                        auto f = [&](double bx) { return nb[0] * bx + nb[2] * surface.height(bx, 0) - rhs; };
                         const int n = 240;
                         double prevX = x0, prev = f(x0);
                         for (int j = 1; j <= n; ++j) {
@@ -448,12 +555,12 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         FingerShape f;
         const bool leftSide = i % 2 == 0;
         f.side = opt.kind == SceneKind::FlatSheet ? "sheet" : (leftSide ? "left" : "right");
-        const double edge = leftSide ? surface.xMin() : surface.xMax();
         const double out = leftSide ? -1.0 : 1.0;
         const double by = uni(-0.35, 0.35) * surface.pageH;
+        const double edge = surface.edgeX(leftSide ? -1 : 1, by);
         const double tipX = edge - out * uni(12, 22);
-        f.a = surface.toWorld({edge + out * 40, by + uni(-12, 12), surface.height(edge) + 14});
-        f.b = surface.toWorld({tipX, by, surface.height(tipX) + 6});
+        f.a = surface.toWorld({edge + out * 40, by + uni(-12, 12), surface.height(edge, by) + 14});
+        f.b = surface.toWorld({tipX, by, surface.height(tipX, by) + 6});
         f.radius = uni(7, 9);
         FingerTruth ft;
         ft.side = f.side;
@@ -462,6 +569,25 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         truth.fingers.push_back(ft);
         fingers.push_back(f);
     }
+}
+
+bool SceneRenderer::Impl::inView(const Camera& cam) const {
+    const double margin = 0.02 * cam.size.width, top = surface.maxHeight();
+    std::vector<cv::Vec3d> pts;
+    for (const double by : {-surface.pageH / 2, surface.pageH / 2}) {
+        for (const int side : {-1, 1}) {
+            const double edge = surface.edgeX(side, by);
+            const double fan = (side < 0 ? surface.left : surface.right).fanWidth();
+            pts.emplace_back(edge + side * fan, by, 0.0);
+            pts.emplace_back(edge, by, top);
+        }
+        pts.emplace_back(0.0, by, top);
+    }
+    return std::all_of(pts.begin(), pts.end(), [&](const cv::Vec3d& b) {
+        const cv::Point2d q = cam.project(surface.toWorld(b));
+        return q.x >= margin && q.y >= margin && q.x <= cam.size.width - 1 - margin &&
+               q.y <= cam.size.height - 1 - margin;
+    });
 }
 
 double SceneRenderer::Impl::illumination(const cv::Vec3d& w) const {
@@ -482,6 +608,10 @@ GridSample SceneRenderer::Impl::staticSample(const Camera& cam, double u, double
     s.ay = float(hit.atlasY * ppm - 0.5);
     s.shade = float((hit.onPage || hit.onWall ? hit.shade : 1.0) * illumination(ground));
     s.wall = hit.onWall ? 1.f : 0.f;
+    s.kind = hit.onPage        ? GridSample::Page
+             : hit.onWall      ? GridSample::Wall
+             : hit.besideStack ? GridSample::BesideStack
+                               : GridSample::Mat;
     if (lambda)
         *lambda = hit.onPage ? hit.lambda : -1.0;
     return s;
@@ -504,7 +634,8 @@ std::shared_ptr<const Grid> SceneRenderer::Impl::gridFor(cv::Size size) const {
 std::shared_ptr<const cv::Mat> SceneRenderer::Impl::atlasFor(cv::Size size, double* scale) const {
     // Pixels per mm the view resolves on the page against the atlas's: reduce the atlas first when
     // the view is much coarser, so that text does not alias.
-    const double viewPpm = camera.fx * size.width / opt.captureSize.width / 414.0;
+    const double viewPpm =
+        camera.fx * size.width / opt.captureSize.width / 414.0 * kNominalCameraHeight / camera.C[2];
     const double ratio = viewPpm / ppm;
     const int factor = ratio >= 0.75 ? 1 : std::min(8, int(std::floor(1.0 / ratio + 0.25)));
     std::lock_guard lock(cacheMutex);
@@ -538,8 +669,9 @@ cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim, bool no
     p.noiseSeed = opt.seed;
     p.frame = frame;
     p.dim = dim;
-    cv::Mat image = compose(*grid, p);
     const Camera cam = camera.scaled(size);
+    p.exact = [&](double u, double v) { return staticSample(cam, u, v); };
+    cv::Mat image = compose(*grid, p);
     for (const auto& f : fingers)
         drawFinger(image, cam, f, nullptr, dim);
     return image;
@@ -594,6 +726,9 @@ const GroundTruth& SceneRenderer::truth() const {
 }
 const std::vector<cv::Mat>& SceneRenderer::flatPages() const {
     return impl_->flat;
+}
+const DeviceGeometry& SceneRenderer::device() const {
+    return impl_->device;
 }
 
 cv::Mat SceneRenderer::renderScan(cv::Size size) const {
@@ -657,6 +792,7 @@ RenderedScene renderScene(const SceneOptions& options) {
     out.laser = r.renderLaser();
     out.flatPages = r.flatPages();
     out.truth = r.truth();
+    out.device = r.device();
     return out;
 }
 

@@ -27,6 +27,24 @@ void usage() {
            "               [--calibration]\n";
 }
 
+// Comma-separated numbers, exactly `count` of them (or up to it when `atMost`).
+std::vector<double> numbers(const std::string& s, std::size_t count, bool atMost = false) {
+    std::vector<double> v;
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        const std::size_t comma = std::min(s.find(',', at), s.size());
+        std::size_t used = 0;
+        const std::string part = s.substr(at, comma - at);
+        v.push_back(std::stod(part, &used));
+        if (used != part.size())
+            throw std::invalid_argument(s);
+        at = comma + 1;
+    }
+    if (atMost ? v.empty() || v.size() > count : v.size() != count)
+        throw std::invalid_argument(s);
+    return v;
+}
+
 // Files appear whole or not at all: written under a temporary name beside the target, then renamed.
 bool writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
     const fs::path tmp = path.string() + ".part";
@@ -144,7 +162,34 @@ int main(int argc, char** argv) {
                 pageTurn = std::stoi(next());
             else if (a == "--calibration")
                 calibration = true;
-            else {
+            else if (a == "--curvature")
+                opt.curvature = std::stod(next());
+            // The book's shape and light as given, not drawn from the seed.
+            else if (a == "--light") {
+                opt.lightUnevenness = std::stod(next());
+                opt.variedGeometry = false;
+            } else if (a == "--nominal")
+                opt.variedGeometry = false;
+            else if (a == "--taper") {
+                opt.bookShape.taper = std::stod(next());
+                opt.variedGeometry = false;
+            } else if (a == "--fan") {
+                opt.variedGeometry = false;
+                const auto v = numbers(next(), 2, true);
+                opt.bookShape.fanMm = v[0];
+                opt.bookShape.fanSheets = v.size() > 1 ? int(v[1]) : 0;
+            } else if (a == "--camera") {
+                const auto v = numbers(next(), 6);
+                booksim::CameraVariation c;
+                c.heightMm = v[0];
+                c.offsetMm = {v[1], v[2]};
+                c.tiltDegrees = v[3];
+                c.tiltTowardsDegrees = v[4];
+                c.focalScale = v[5];
+                if (!(c.heightMm > 100) || !(c.focalScale > 0.2))
+                    throw std::invalid_argument(a);
+                opt.camera = c;
+            } else {
                 usage();
                 return 2;
             }
@@ -165,9 +210,10 @@ int main(int argc, char** argv) {
     }
     booksim::ensureGuiApplication();
     bool ok = true;
-    if (calibration)
-        ok &= writeFile(out / "config.data", booksim::makeLaserCalibration(opt.captureSize));
     if (pageTurn > 0) {
+        if (calibration)
+            ok &= writeFile(out / "config.data",
+                            booksim::makeLaserCalibration(booksim::SceneRenderer(opt).device()));
         const auto seq = booksim::renderPageTurn(opt, 3, pageTurn, 3);
         for (std::size_t i = 0; i < seq.frames.size(); ++i) {
             char name[32];
@@ -178,6 +224,9 @@ int main(int argc, char** argv) {
         ok &= writeText(out / "after.json", booksim::to_json(seq.after));
     } else {
         booksim::RenderedScene scene = booksim::renderScene(opt);
+        // The calibration of the scanner the scene was captured with.
+        if (calibration)
+            ok &= writeFile(out / "config.data", booksim::makeLaserCalibration(scene.device));
         ok &= writeImage(out / "capture.jpg", scene.capture);
         if (!scene.laser.empty())
             ok &= writeImage(out / "laser.jpg", scene.laser);

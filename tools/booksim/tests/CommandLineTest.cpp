@@ -59,11 +59,33 @@ TEST(CommandLine, WritesCaptureLaserFlatPagesTruthAndCalibration) {
         EXPECT_EQ(e.path().extension() == ".part", false) << "no half-written file stays behind";
 }
 
+TEST(CommandLine, TakesTheBookShapeAndTheCamera) {
+    TempDir dir;
+    const fs::path out = dir.path / "scene";
+    ASSERT_EQ(run("--out " + out.string() +
+                  " --seed 3 --size 320x240 --taper 0.9 --fan 6,5 --camera 470,5,-8,2,90,1.04 --calibration"),
+              0);
+    std::ifstream in(out / "truth.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const auto truth = booksim::from_json(ss.str());
+    ASSERT_TRUE(truth);
+    EXPECT_NEAR(truth->camera.center[2], 470, 1e-6);
+    EXPECT_NEAR(truth->camera.fx, 320 * booksim::kNominalFocalPerWidth * 1.04, 1e-6);
+    // The calibration written beside it is that camera's.
+    std::ifstream cal(out / "config.data", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(cal)), {});
+    const auto parsed = booksim::parseLaserCalibration(bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_NEAR(parsed->sections[0].captureIntrinsics[0], truth->camera.fx, 1e-3);
+}
+
 TEST(CommandLine, RefusesBadArguments) {
     TempDir dir;
     const std::string out = " --out " + (dir.path / "x").string();
     for (const char* bad :
-         {"", "--kind scroll", "--size 12", "--size 10x10", "--seed", "--unknown", "--turns x"})
+         {"", "--kind scroll", "--size 12", "--size 10x10", "--seed", "--unknown", "--turns x",
+          "--camera 434,0,0", "--camera 434,0,0,1,2,x", "--camera 20,0,0,0,0,1", "--fan 8,9,10", "--fan ,"})
         EXPECT_EQ(run(std::string(bad) + (std::string(bad).empty() ? "" : out)), 2) << bad;
 }
 

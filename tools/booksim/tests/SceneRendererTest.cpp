@@ -64,6 +64,26 @@ std::vector<Case> cases() {
     SceneOptions blank = quiet(SceneKind::OpenBook, 32);
     blank.blank = {true, false};
     c.push_back({"blank left page", blank});
+    // Books of other shapes under other cameras: the truth follows them.
+    for (int i = 0; i < 4; ++i) {
+        SceneOptions varied = quiet(SceneKind::OpenBook, 60 + i);
+        varied.variedGeometry = true;
+        varied.quarterTurns = i == 3 ? 1 : 0;
+        c.push_back({"varied book", varied});
+    }
+    SceneOptions cone = quiet(SceneKind::OpenBook, 64);
+    cone.variedGeometry = false;
+    cone.bookShape.taper = 1.25;
+    cone.bookShape.fanMm = 10;
+    cone.bookShape.fanSheets = 12;
+    booksim::CameraVariation tilted;
+    tilted.heightMm = 500;
+    tilted.offsetMm = {-25, 10};
+    tilted.tiltDegrees = 4;
+    tilted.tiltTowardsDegrees = 200;
+    tilted.focalScale = 1.06;
+    cone.camera = tilted;
+    c.push_back({"cone under a tilted camera", cone});
     return c;
 }
 

@@ -69,13 +69,18 @@ struct SimulatedScanner::State {
         return true;
     }
 
-    // Rebuilds the renderer for the still size; the scene's content stays.
-    void rebuildRenderer() {
-        booksim::SceneOptions o = scene;
+    // A scene as this device captures it: at its still size, with its lasers, through its own camera
+    // (the nominal head, which its calibration describes); the book varies.
+    booksim::SceneOptions deviceScene(const booksim::SceneOptions& s) const {
+        booksim::SceneOptions o = s;
         o.captureSize = {stillW, stillH};
         o.laser = prof.laser;
-        renderer = std::make_shared<const booksim::SceneRenderer>(o);
+        o.camera = booksim::CameraVariation{};
+        return o;
     }
+
+    // Rebuilds the renderer for the still size; the scene's content stays.
+    void rebuildRenderer() { renderer = std::make_shared<const booksim::SceneRenderer>(deviceScene(scene)); }
 
     void stillLoop(const std::stop_token& st);
     void previewLoop(const std::stop_token& st);
@@ -396,9 +401,7 @@ int SimulatedScanner::State::set(int control, std::uint8_t* d, std::size_t len) 
             booksim::SceneOptions o;
             {
                 std::lock_guard relock(m);
-                o = scene;
-                o.captureSize = {w, h};
-                o.laser = prof.laser;
+                o = deviceScene(scene);
             }
             auto r = std::make_shared<const booksim::SceneRenderer>(o);
             std::lock_guard relock(m);
@@ -699,11 +702,10 @@ void SimulatedScanner::pressSnapshotKey() {
 }
 
 void SimulatedScanner::showScene(const booksim::SceneOptions& scene) {
-    booksim::SceneOptions o = scene;
+    booksim::SceneOptions o;
     {
         std::lock_guard lock(s_->m);
-        o.captureSize = {s_->stillW, s_->stillH};
-        o.laser = s_->prof.laser;
+        o = s_->deviceScene(scene);
     }
     auto r = std::make_shared<const booksim::SceneRenderer>(o);
     std::lock_guard lock(s_->m);
@@ -721,14 +723,14 @@ void SimulatedScanner::turnPage(int frames) {
         o = s_->scene;
     }
     o.kind = booksim::SceneKind::OpenBook;
+    o.camera = booksim::CameraVariation{}; // the preview shows the turn through the device's camera
     booksim::PageTurnSequence seq = booksim::renderPageTurn(o, 0, std::clamp(frames, 2, 100), 0);
     booksim::SceneOptions next = o;
     next.firstPageNumber += 2;
-    booksim::SceneOptions still = next;
+    booksim::SceneOptions still;
     {
         std::lock_guard lock(s_->m);
-        still.captureSize = {s_->stillW, s_->stillH};
-        still.laser = s_->prof.laser;
+        still = s_->deviceScene(next);
     }
     auto after = std::make_shared<const booksim::SceneRenderer>(still);
     std::lock_guard lock(s_->m);

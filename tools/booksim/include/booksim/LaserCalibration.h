@@ -23,11 +23,14 @@ struct DeviceGeometry {
     std::array<LaserPlaneTruth, 3> planes;
 };
 
-// The simulated scanner: one camera pose for every capture size, three light planes fixed to it.
-DeviceGeometry simulatedDevice(cv::Size captureSize);
+// The simulated scanner: its camera (the nominal head unless given) for every capture size, and three
+// light planes fixed to the mat.
+DeviceGeometry simulatedDevice(cv::Size captureSize, const CameraVariation& camera = {});
 
-// The record the simulated device sends on its laser-data control for that capture size.
+// The record the simulated device sends on its laser-data control for that capture size (nominal
+// head), and the record of a device with the given optics.
 std::vector<unsigned char> makeLaserCalibration(cv::Size captureSize);
+std::vector<unsigned char> makeLaserCalibration(const DeviceGeometry& device);
 
 struct LaserCalibrationSection {
     float lowerRow = 0, upperRow = 0; // rows of the laser picture the line can reach (heights 0..80 mm)

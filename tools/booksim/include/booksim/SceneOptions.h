@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace booksim {
@@ -30,6 +31,39 @@ enum class PageLayout {
     Form,    // ruled boxes with labels and filled-in values, check boxes, character boxes, a table
     Figures, // mostly plots and pictures with their captions, little running text
     Letter,  // a business letter: letterhead, addresses, date, subject, body, closing, signature
+};
+
+// The nominal scanner head: the camera 434 mm above the mat and 40 mm towards the top of the field,
+// looking at the mat's centre, with a focal length of 0.82 picture widths.
+inline constexpr double kNominalCameraHeight = 434.0;
+inline constexpr double kNominalCameraBack = 40.0;
+inline constexpr double kNominalFocalPerWidth = 0.82;
+
+// The scene's camera against the nominal head. Units differ from it by their mounting and lens, other
+// scanner models by more.
+struct CameraVariation {
+    double heightMm = kNominalCameraHeight; // camera centre above the mat
+    cv::Vec2d offsetMm{0, 0}; // shift of the camera centre along the mat (x right, y to the top), same view
+    double tiltDegrees = 0;   // a further turn of the view direction ...
+    double tiltTowardsDegrees = 0; // ... towards this direction on the mat (0 right, 90 the top)
+    double focalScale = 1.0;       // focal length against the nominal lens
+};
+
+// How an open book's pages lie, beyond their overall curvature.
+struct BookShape {
+    // How each page's curl (left, right) falls from the gutter to the outer edge: 0 gives the default
+    // bulge; else the curl across the page follows (1 - t^drop)^fall, t going from 0 at the gutter to
+    // 1 at the edge (a large drop keeps the page raised until near its edge; a fall under 1 would
+    // make it drop onto the stack vertically).
+    std::array<double, 2> curlDrop{0, 0}, curlFall{1, 1};
+    // The curl at the pages' bottom edge against their top edge: 1 bends them alike along their whole
+    // height (a cylinder); otherwise the pages are a cone, whose rulings meet beyond the book.
+    double taper = 1.0;
+    // The edges of the sheets under each top page fan out beyond its outer edge, over this width in mm
+    // (0: 2 mm and a quarter of the stack's height), showing `fanSheets` separate sheet edges (0: an even
+    // fan).
+    double fanMm = 0;
+    int fanSheets = 0;
 };
 
 struct SceneOptions {
@@ -77,6 +111,18 @@ struct SceneOptions {
     double gutterShadow = 0.35;    // darkening at the gutter (0..1)
     double noiseSigma = 2.0;       // sensor noise, grey levels
     int jpegQuality = 0;           // above 0: the returned pictures went through JPEG at this quality
+
+    // The camera the scene is captured with; unset: for books one drawn from the seed when the geometry
+    // is varied, else the nominal head.
+    std::optional<CameraVariation> camera;
+    BookShape bookShape;
+    // Draws the book's shape (curls, cone, fanned page edges), the light's fall-off and, unless
+    // `camera` is set, the camera from the seed, over the range of real books and scanner heads:
+    // pages rising up to 45 mm from the gutter, camera 380-520 mm high, up to 30 mm off its place and
+    // 4 degrees tilted, focal length within 7 %. On by default, so that no measure meets only the
+    // nominal head and the book the flatten models; off, the book is bent alike along its height and
+    // `bookShape` and `lightUnevenness` are taken as given.
+    bool variedGeometry = true;
 };
 
 } // namespace booksim

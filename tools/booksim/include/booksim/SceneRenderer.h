@@ -3,6 +3,7 @@
 #pragma once
 
 #include "booksim/GroundTruth.h"
+#include "booksim/LaserCalibration.h"
 #include "booksim/SceneOptions.h"
 
 #include <opencv2/core.hpp>
@@ -22,6 +23,7 @@ struct RenderedScene {
     cv::Mat laser;                  // BGR, kLaserPictureSize; empty when the scene has no laser
     std::vector<cv::Mat> flatPages; // BGR, one per page in GroundTruth::pages order
     GroundTruth truth;
+    DeviceGeometry device; // the scanner the scene was captured with (its laser calibration's optics)
 };
 
 struct PageTurnSequence;
@@ -38,6 +40,7 @@ public:
     const SceneOptions& options() const;
     const GroundTruth& truth() const; // in options().captureSize pixels
     const std::vector<cv::Mat>& flatPages() const;
+    const DeviceGeometry& device() const;
 
     // The scan picture at `size` (the capture size when empty). Safe to call from several threads.
     cv::Mat renderScan(cv::Size size = {}) const;

@@ -1,0 +1,122 @@
+// The book's surface: pages bent as cones unroll onto their flat page, and the fanned sheet edges
+// beside a page show in the picture.
+#include "BookGeometry.h"
+
+#include "booksim/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+using booksim::detail::BookSurface;
+using booksim::detail::PageCurl;
+using booksim::detail::PageProfile;
+
+BookSurface ConeBook(double taper, double drop) {
+    BookSurface s;
+    s.pageW = 150;
+    s.pageH = 220;
+    PageCurl curl;
+    curl.drop = drop;
+    curl.fall = 1.2;
+    curl.fanMm = 8;
+    curl.fanSheets = 10;
+    s.left = PageProfile(s.pageW, 9, 18, 8, 5, curl);
+    s.right = PageProfile(s.pageW, 13, 30, 8, 9, curl);
+    s.cone(taper, 11);
+    return s;
+}
+
+// A page bent as a cone is developable: nearby flat points keep their distances on the surface, the
+// flat coordinates come back from the surface point, the surface lies where its height says, and its
+// rulings are straight lines through the apex.
+TEST(BookGeometry, ConicalPagesUnrollOntoTheirFlatPage) {
+    struct Case {
+        double taper, drop;
+    };
+    for (const Case c : {Case{0.8, 2.0}, Case{1.25, 3.5}, Case{0.9, 0.0}}) {
+        SCOPED_TRACE("taper " + std::to_string(c.taper) + " drop " + std::to_string(c.drop));
+        const BookSurface s = ConeBook(c.taper, c.drop);
+        ASSERT_TRUE(s.conical());
+        for (int page = 0; page < 2; ++page)
+            for (double u = 2; u < s.pageW - 2; u += 9.7)
+                for (double v = 2; v < s.pageH - 2; v += 13.1) {
+                    const cv::Vec3d p = s.pagePoint(page, u, v);
+                    EXPECT_NEAR(s.height(p[0], p[1]), p[2], 1e-3) << u << " " << v;
+                    const cv::Point2d f =
+                        page == 0 ? s.coneLeft.flat(-p[0], p[1]) : s.coneRight.flat(p[0], p[1]);
+                    EXPECT_NEAR(page == 0 ? s.pageW - f.x : f.x, u, 1e-3);
+                    EXPECT_NEAR(f.y, v, 1e-3);
+                    for (const cv::Vec3d& step : {cv::Vec3d(1, 0, 0), cv::Vec3d(0, 1, 0)}) {
+                        const cv::Vec3d q = s.pagePoint(page, u + step[0], v + step[1]);
+                        EXPECT_NEAR(cv::norm(q - p), 1.0, 4e-3) << "stretch at " << u << " " << v;
+                    }
+                }
+        // The apex: where the pages' cross-section has shrunk to nothing, on the gutter's line.
+        const double ly = s.pageH / (1.0 - c.taper);
+        const cv::Vec3d apex(0, s.pageH / 2 - ly, 11);
+        for (double u : {20.0, 75.0, 120.0}) {
+            const cv::Vec3d p = s.pagePoint(1, u, 100);
+            for (double k : {0.97, 1.03}) {
+                const cv::Vec3d q = apex + k * (p - apex);
+                EXPECT_NEAR(s.height(q[0], q[1]), q[2], 2e-3) << "ruling through " << u;
+            }
+        }
+        // Cross-sections along the height: the bottom edge's curl is the top's, scaled by the taper.
+        const double top = s.pagePoint(1, 30, 0)[2] - 11,
+                     bottom = s.pagePoint(1, 30 * c.taper, s.pageH)[2] - 11;
+        EXPECT_NEAR(bottom / top, c.taper, 0.05);
+    }
+}
+
+// Beside the outer edge the sheets under the page fan out to the mat: lighter than the mat, as wide as
+// asked for, with a dark line below each sheet's edge.
+TEST(BookGeometry, FannedSheetEdgesShowBesideTheOuterEdge) {
+    booksim::ensureGuiApplication();
+    struct Case {
+        double fanMm;
+        int sheets;
+    };
+    int previousWidth = 0;
+    for (const Case c : {Case{0, 0}, Case{12, 8}}) {
+        SCOPED_TRACE("fan " + std::to_string(c.fanMm) + " sheets " + std::to_string(c.sheets));
+        booksim::SceneOptions o;
+        o.seed = 5;
+        o.captureSize = {2304, 1728};
+        o.noiseSigma = 0;
+        o.variedGeometry = false;
+        o.lightUnevenness = 0;
+        o.poseJitter = false;
+        o.bookShape.fanMm = c.fanMm;
+        o.bookShape.fanSheets = c.sheets;
+        booksim::SceneRenderer r(o);
+        const cv::Mat img = r.renderScan();
+        cv::Mat grey;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        // Outwards from the middle of the left page's outer edge, along the picture row.
+        const auto& q = r.truth().pages[0].corners;
+        const cv::Point2d mid = (q[0] + q[3]) * 0.5;
+        const int y = int(std::lround(mid.y));
+        const auto at = [&](int x) { return int(grey.at<uchar>(y, x)); };
+        // The fan ends where three pixels in a row are mat.
+        int x = int(std::lround(mid.x)) - 1, width = 0, dips = 0;
+        for (; x > 3 && !(at(x) < 70 && at(x - 1) < 70 && at(x - 2) < 70); --x, ++width)
+            if (at(x) + 15 < std::min(at(x + 2), at(x - 2)))
+                ++dips;
+        EXPECT_LT(at(x - 6), 70) << "mat beyond the fan";
+        if (c.sheets == 0) {
+            EXPECT_GE(width, 3);
+        } else {
+            // Seen from the side, 12 mm of fan are narrower than that, but clearly wider than the
+            // default's few millimetres, and each sheet's edge is a dark line.
+            EXPECT_GT(width, previousWidth + 10);
+            EXPECT_GE(dips, 4);
+        }
+        previousWidth = width;
+    }
+}
+
+} // namespace
