@@ -37,7 +37,11 @@ class GrabberPlayer final : public IVideoPlayer {
 public:
     explicit GrabberPlayer(CQuomCammerGrabberImp* grabber) : g_(grabber) {}
     // The grabber outlives the window: a file it still plays for the window stops with it.
-    ~GrabberPlayer() override { g_->FFmpeg_StopPlay(); }
+    // Its pictures and repaints no longer go to the window that is going.
+    ~GrabberPlayer() override {
+        g_->FFmpeg_SetHwnd(nullptr);
+        g_->FFmpeg_StopPlay();
+    }
     void SetHwnd(ui::HWND window) override { g_->FFmpeg_SetHwnd(window); }
     void SetRect(const ui::Rect& rect) override { g_->FFmpeg_SetRect(rect); }
     void SetPlayPacketMessage(ui::UINT message) override { g_->FFmpeg_SetPlayPacketMessage(message); }

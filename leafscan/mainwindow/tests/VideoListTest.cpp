@@ -14,6 +14,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -439,6 +442,8 @@ TEST_F(VideoListWindow, TheLayoutSwitchKeepsTheSelectedItem) {
     // The highlighted row is taller.
     EXPECT_EQ(window->m_vecMediaFiles[1].pTextItem->GetFixedHeight(), 55);
     EXPECT_EQ(window->m_vecMediaFiles[0].pTextItem->GetFixedHeight(), 30);
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        uit::Render(*window).save(QString::fromUtf8(out) + "/MainWindowVideoRows.png");
     Click("VideoThumList");
     EXPECT_EQ(window->m_nVideoLayoutMode, 0);
     EXPECT_EQ(List()->GetItemAt(List()->GetCurSel()), window->m_vecMediaFiles[1].pPicItem);
@@ -652,9 +657,31 @@ TEST_F(VideoListWindow, ARecordedFilePlaysToItsEndInTheVideoPanel) {
     EXPECT_EQ(Text("labelPlayTime1"), "00:00:00");
     EXPECT_TRUE(Find("VideoToolBar_Play")->IsVisible());
     EXPECT_FALSE(window->m_pVideoSurface->IsVisible());
-    // And it plays again.
+    // And it plays again; the window may go while it plays.
     Click("VideoToolBar_Play");
     EXPECT_EQ(window->m_nPlayState, 1);
-    Click("VideoToolBar_Stop");
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return Text("labelPlayTime1") == "00:00:01"; }, std::chrono::seconds(10)));
+    CloseWindow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uit::RunUntilIdle();
+}
+
+TEST_F(VideoListWindow, DetailsOfTheSelectedItemStopPlaybackAndOpenTheInformationDialog) {
+    Add({Clip("clip.mp4")});
+    window->PlayVideo();
+    ASSERT_EQ(window->m_nPlayState, 1);
+    std::string title;
+    // The dialog runs modally: it is closed from inside its own loop once it shows.
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != window->GetWidget() && title.empty()) {
+                title = w->windowTitle().toStdString();
+                w->close();
+            }
+    });
+    SendFrom(Sub(0, "ListNode_Details"), ui::DUI_MSGTYPE_CLICK);
+    EXPECT_EQ(title, "文件详细信息");
     EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(calls.back(), "Deinitialize");
 }
