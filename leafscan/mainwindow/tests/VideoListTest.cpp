@@ -685,3 +685,22 @@ TEST_F(VideoListWindow, DetailsOfTheSelectedItemStopPlaybackAndOpenTheInformatio
     EXPECT_EQ(window->m_nPlayState, 0);
     EXPECT_EQ(calls.back(), "Deinitialize");
 }
+
+TEST_F(VideoListWindow, AResizedPanelGivesThePlayerItsNewRectangle) {
+    Add({Clip("clip.mp4")});
+    window->PlayVideo();
+    uit::RunUntilIdle();
+    calls.clear();
+    const ui::Rect before = Find("VideoPanel")->GetPos();
+    window->SetWindowPos(0, 0, 1600, 900);
+    ASSERT_TRUE(uit::RunUntil([&] { return !(Find("VideoPanel")->GetPos() == before); }));
+    uit::RunUntilIdle();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetRect"), 1);
+    EXPECT_EQ(window->m_rcVideoPlayer, Find("VideoPanel")->GetPos());
+    // Stopped, the player is left alone.
+    Click("VideoToolBar_Stop");
+    calls.clear();
+    window->SetWindowPos(0, 0, 1920, 1080);
+    uit::RunUntilIdle();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetRect"), 0);
+}
