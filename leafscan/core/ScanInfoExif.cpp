@@ -177,6 +177,12 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
         }
         // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
         exif.SetJfifDensity(stdDpi);
+        // A small picture of the page for the lists, made from the bytes already read; without one
+        // (not a JPEG the decoder takes) the file keeps no older thumbnail either.
+        if (exif.SetThumbnailOfPicture() != 0) {
+            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", __func__, __LINE__,
+                            path.c_str(), exif.GetErrorMsg());
+        }
         const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
 
         struct Step {

@@ -3,6 +3,7 @@
 #include "scan/QuomExif.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "scan/ExifThumbnail.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -254,6 +255,42 @@ bool QuomExif::SetJfifDensity(int dpi) {
     return true;
 }
 
+int QuomExif::SetThumbnail(const unsigned char* jpeg, std::size_t size) {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    if (jpeg == nullptr || size == 0) {
+        return Fail(kWriteFailed, "no thumbnail");
+    }
+    try {
+        Exiv2::ExifThumb thumb(impl_->exif);
+        thumb.setJpegThumbnail(jpeg, static_cast<long>(size));
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
+}
+
+int QuomExif::RemoveThumbnail() {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    Exiv2::ExifThumb(impl_->exif).erase();
+    return 0;
+}
+
+int QuomExif::SetThumbnailOfPicture() {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    std::vector<unsigned char> thumb;
+    if (!MakeExifThumbnailJpeg(impl_->bytes.data(), impl_->bytes.size(), thumb)) {
+        RemoveThumbnail();
+        return Fail(kWriteFailed, "no thumbnail could be made of the picture");
+    }
+    return SetThumbnail(thumb.data(), thumb.size());
+}
+
 int QuomExif::WriteTag() {
     if (!impl_ || impl_->exif.empty()) {
         return kNoExifData;
@@ -270,8 +307,8 @@ int QuomExif::WriteTag() {
         }
         const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
         io.close();
-        if (data.size_ <= 0 ||
-            !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
+        if (data.size_ <= 0 || !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_,
+                                                                   static_cast<std::size_t>(data.size_))) {
             return Fail(kWriteFailed, "cannot write " + impl_->path);
         }
         return 0;

@@ -65,6 +65,13 @@ public:
     // file. False, and nothing changes, when the file does not begin with a JFIF segment: the bytes of
     // other headers (an EXIF-first camera picture) are never touched.
     bool SetJfifDensity(int dpi);
+    // The block's thumbnail (its second image file directory) becomes these JPEG bytes.
+    int SetThumbnail(const unsigned char* jpeg, std::size_t size);
+    // Removes the block's thumbnail; 0 also when there was none.
+    int RemoveThumbnail();
+    // The thumbnail made from the file's own picture when it is a JPEG the decoder takes; any other
+    // file loses the thumbnail it had, so none ever shows an older picture. 0 when a thumbnail was set.
+    int SetThumbnailOfPicture();
     // Writes the edited block back; the file is replaced only when the new one is whole.
     int WriteTag();
     const char* GetErrorMsg() const { return lastError_.c_str(); }
