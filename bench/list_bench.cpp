@@ -203,9 +203,22 @@ double PlainCopyMs(const fs::path& folder, const fs::path& target) {
     return ms;
 }
 
-// One thumbnail against one full decode of the same page, medians over the scenes.
-void ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path& scratch, double& thumbMs,
-                            double& decodeMs, double& eighthMs) {
+// One thumbnail against one full decode of the same page, medians over the scenes, and how the
+// thumbnails were made.
+struct ThumbnailRun {
+    double thumbMs = 0, decodeMs = 0, eighthMs = 0;
+    int made = 0, fromExif = 0, decoded = 0, byReader = 0;
+    std::string How() const {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "%d made: %d from the EXIF thumbnail, %d by DCT scaling, %d by the reader", made,
+                      fromExif, decoded, byReader);
+        return text;
+    }
+};
+
+ThumbnailRun ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path& scratch) {
+    ThumbnailRun run;
     tjhandle tj = tjInitDecompress();
     std::vector<double> thumbs, decodes, eighths;
     std::vector<unsigned char> rows(static_cast<std::size_t>(kA4At200.width) * kA4At200.height * 3);
@@ -222,13 +235,21 @@ void ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path&
             eighths.push_back(Ms(Clock::now() - start));
             const fs::path target = scratch / ("thumb" + std::to_string(i) + ".jpg");
             start = Clock::now();
-            MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
+            const ThumbnailMade made =
+                MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
             thumbs.push_back(Ms(Clock::now() - start));
+            if (round == 0 && made.Written()) {
+                ++run.made;
+                run.fromExif += made.fromExif ? 1 : 0;
+                run.byReader += made.byReader ? 1 : 0;
+                run.decoded += made.scaleDenom > 0 ? 1 : 0;
+            }
         }
     tjDestroy(tj);
-    thumbMs = Median(thumbs);
-    decodeMs = Median(decodes);
-    eighthMs = Median(eighths);
+    run.thumbMs = Median(thumbs);
+    run.decodeMs = Median(decodes);
+    run.eighthMs = Median(eighths);
+    return run;
 }
 
 MainWindow* OpenWindow() {
@@ -302,10 +323,8 @@ int main(int argc, char** argv) {
     MakeFolder(folder, scenes, pages);
     // Pages as Leafscan writes them (what the user's list shows), then the same pictures as another
     // program writes them.
-    double thumbMs = 0, decodeMs = 0, eighthMs = 0;
-    ThumbnailAgainstDecode(scenes, tmp, thumbMs, decodeMs, eighthMs);
-    double foreignThumbMs = 0, foreignDecodeMs = 0, foreignEighthMs = 0;
-    ThumbnailAgainstDecode(foreignScenes, tmp, foreignThumbMs, foreignDecodeMs, foreignEighthMs);
+    const ThumbnailRun own = ThumbnailAgainstDecode(scenes, tmp);
+    const ThumbnailRun foreign = ThumbnailAgainstDecode(foreignScenes, tmp);
     const double copyMs = PlainCopyMs(folder, tmp / "copy");
 
     MainWindow* window = OpenWindow();
@@ -420,16 +439,18 @@ int main(int argc, char** argv) {
                   visible.size(), visibleMs, early);
     rows.push_back({"visible tiles first", a, "<= 500 ms, 0 outside",
                     allVisible && visibleMs <= kVisibleTargetMs && early == 0});
-    std::snprintf(a, sizeof a,
-                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms", thumbMs,
-                  decodeMs, thumbMs / decodeMs, eighthMs);
-    rows.push_back({"one thumbnail, Leafscan's pages", a, "<= 0.25 x the decode",
-                    thumbMs <= kThumbShareTarget * decodeMs});
-    std::snprintf(a, sizeof a,
-                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms",
-                  foreignThumbMs, foreignDecodeMs, foreignThumbMs / foreignDecodeMs, foreignEighthMs);
-    rows.push_back({"one thumbnail, foreign JPEGs without EXIF thumbnail", a,
-                    "none (0.25 x applies to Leafscan's pages)", true});
+    char c[256];
+    std::snprintf(c, sizeof c,
+                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
+                  own.thumbMs, own.decodeMs, own.thumbMs / own.decodeMs, own.eighthMs, own.How().c_str());
+    rows.push_back({"one thumbnail, Leafscan's pages", c, "<= 0.25 x the decode",
+                    own.made == kScenes && own.thumbMs <= kThumbShareTarget * own.decodeMs});
+    std::snprintf(c, sizeof c,
+                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
+                  foreign.thumbMs, foreign.decodeMs, foreign.thumbMs / foreign.decodeMs, foreign.eighthMs,
+                  foreign.How().c_str());
+    rows.push_back({"one thumbnail, foreign JPEGs without EXIF thumbnail", c,
+                    "none (0.25 x applies to Leafscan's pages)", foreign.made == kScenes});
     const double writeMs = Median(writeCost.writeMs), embedMs = Median(writeCost.thumbMs);
     std::snprintf(a, sizeof a, "%.2f ms of a %.2f ms page write (encode and scan information): %.0f %%",
                   embedMs, writeMs, 100.0 * embedMs / writeMs);

@@ -164,9 +164,10 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// The head of a page read for its embedded thumbnail: the EXIF block is at most 64 KiB and comes
-// first, the frame header soon after it.
-constexpr std::size_t kPageHeadBytes = 96 * 1024;
+// The head of a page read for its embedded thumbnail: the EXIF block with a thumbnail of a few
+// kilobytes comes first, the frame header soon after it. A longer head (a large EXIF block, a colour
+// profile) is read whole with the rest of the file.
+constexpr std::size_t kPageHeadBytes = 24 * 1024;
 
 // The factor of the table, largest first, whose picture of a w x h JPEG is the smallest that still
 // covers the fitted size.
