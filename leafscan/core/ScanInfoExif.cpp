@@ -177,12 +177,6 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
         }
         // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
         exif.SetJfifDensity(stdDpi);
-        // A small picture of the page for the lists, made from the bytes already read; without one
-        // (not a JPEG the decoder takes) the file keeps no older thumbnail either.
-        if (exif.SetThumbnailOfPicture() != 0) {
-            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", __func__, __LINE__,
-                            path.c_str(), exif.GetErrorMsg());
-        }
         const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
 
         struct Step {
@@ -220,6 +214,12 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
             failed({"ColorMode", exif.AddTag(kTagLensModel, std::to_string(info.ColorMode))}) ||
             failed({"DewrapFlag", exif.AddTag(kTagDocumentName, info.DewrapFlag)})) {
             return false;
+        }
+        // A small picture of the page for the lists, made from the bytes already read; without one
+        // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
+        if (exif.SetThumbnailOfPicture() != 0) {
+            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", __func__, __LINE__,
+                            path.c_str(), exif.GetErrorMsg());
         }
         if (const int written = exif.WriteTag(); written != 0) {
             g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,

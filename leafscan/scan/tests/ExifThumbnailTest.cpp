@@ -204,3 +204,42 @@ TEST(ExifThumbnail, EditorSetsReplacesAndRemovesIt) {
     QuomExif notOpen;
     EXPECT_EQ(notOpen.SetThumbnailOfPicture(), QuomExif::kNotOpen);
 }
+
+TEST(ExifThumbnail, AFullBlockKeepsItsTagsNotTheThumbnail) {
+    TempFolder folder;
+    const std::filesystem::path path = folder / "p.jpg";
+    WriteBytes(path, EncodeJpeg(Plain(400, 300, {10, 200, 10}), 75));
+    cv::Mat noise(120, 160, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    const std::vector<unsigned char> thumb = EncodeJpeg(noise, 90);
+    ASSERT_GT(thumb.size(), 10000u);
+    const std::string id(58000, 'i');
+    {
+        // The thumbnail first, then a tag that leaves no room for it: the tag is written, the thumbnail not.
+        QuomExif exif;
+        ASSERT_EQ(exif.Open(path.string()), 0);
+        ASSERT_EQ(exif.SetThumbnail(thumb.data(), thumb.size()), 0);
+        ASSERT_EQ(exif.AddTag(kTagImageID, id), 0);
+        ASSERT_EQ(exif.WriteTag(), 0);
+    }
+    std::vector<unsigned char> file = ReadBytes(path);
+    JpegHead head;
+    ASSERT_EQ(ReadJpegHead(file.data(), file.size(), head), JpegHeadResult::Complete);
+    EXPECT_EQ(head.thumbnail, nullptr);
+    {
+        QuomExif exif;
+        ASSERT_EQ(exif.OpenForReading(path.string()), 0);
+        std::vector<char> text(id.size() + 1);
+        ASSERT_EQ(exif.GetTag(kTagImageID, text.data(), text.size()), 0);
+        EXPECT_EQ(std::string(text.data()), id);
+    }
+    // Into the full block no thumbnail is set at all; the file's picture gives none either.
+    QuomExif exif;
+    ASSERT_EQ(exif.Open(path.string()), 0);
+    EXPECT_EQ(exif.SetThumbnail(thumb.data(), thumb.size()), QuomExif::kNoRoom);
+    ASSERT_EQ(exif.AddTag(kTagModel, "2"), 0);
+    ASSERT_EQ(exif.WriteTag(), 0);
+    file = ReadBytes(path);
+    ASSERT_EQ(ReadJpegHead(file.data(), file.size(), head), JpegHeadResult::Complete);
+    EXPECT_EQ(head.thumbnail, nullptr);
+}
