@@ -391,9 +391,6 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
-// The folder an import asks the user for (the picker's mode 2); empty when none was chosen. Empty
-// function: the desktop's folder dialog. Tests put their own.
-std::function<std::string(MainWindow&, int mode)>& ImportFolderPickerHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
 std::function<void(int scanMode)>& StartPreviewHook();
 
