@@ -32,6 +32,7 @@ class CLabelUI;
 } // namespace ui
 
 class CBarcodeWnd;
+struct LocalImportJob;
 class CSkinFrame;
 class CMyDuiListviewUI;
 class ImageControlEx;
@@ -194,6 +195,13 @@ public:
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
     void RequestUserInformation();
+    // The import of local pictures in front of the selected page (1435): asks for the pictures and
+    // starts the worker; the names and the commit follow on WM_MISSION_DONE.
+    bool IsLocalImportRunning() const;
+    void CancelLocalImport();
+    void OnLocalImportDone();
+    // wParam of the WM_MISSION_DONE that ends an import's worker.
+    static constexpr ui::WPARAM kLocalImportDone = 1435;
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
     // Until the batch delete window exists: the pages are deleted behind the plain wait window.
@@ -361,6 +369,11 @@ private:
     // user-interface thread never sleeps.
     void RunLater(int ms, std::function<void()> work);
 
+    // The running import of local pictures, null when none.
+    std::unique_ptr<LocalImportJob> m_pLocalImport;
+    void CloseImportWaitWindow();
+    void ShowSkippedNotice(const std::vector<std::string>& names);
+
     // The task window's flight into its icon.
     std::vector<ui::Point> m_vecAnimationPoints;
     int m_nAnimationStepW = 0;
@@ -391,6 +404,9 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
+// Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
+// failure here. Empty function: the real renames.
+std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
 std::function<void(int scanMode)>& StartPreviewHook();
 

@@ -23,7 +23,7 @@ struct PictureList : MainWindowFixture {
     fs::path folder;
     fs::path trash;
     std::vector<std::pair<int, int>> previews; // scan mode, shared index at the start of each scan
-    std::vector<std::string> titles;            // of every folder dialog the import opened
+    std::vector<std::string> titles;           // of every folder dialog the import opened
     void SetUp() override {
         MainWindowFixture::SetUp();
         folder = env.root() / "book";
