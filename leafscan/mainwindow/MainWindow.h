@@ -175,7 +175,6 @@ public:
     void EnableDisplayButtons(int type, bool flag);
     void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
     void InsertLocalImage();
-    bool DeleteFileOrRecycle(const std::string& path, bool toTrash);
     void StartPreview(int scanMode);
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
     void Video_Notify(ui::TNotifyUI& msg);
@@ -220,6 +219,19 @@ public:
     // and, with renumber, renames the following pages of their naming groups to close the gaps. A page
     // the trash cannot take stays. The indexes deleted, ascending; their list entries are the caller's.
     std::vector<int> DeletePages(std::vector<int> indexes, bool renumber);
+    // The one way a page file goes: into the trash (toTrash), else deleted. True when it is gone.
+    bool DeleteFileOrRecycle(const std::string& path, bool toTrash);
+    // Removes the record from the window's naming groups and from pages; false (logged, nothing
+    // removed) for an index outside the list.
+    bool RemovePageRecord(std::vector<ImageItemInfo>& pages, int index);
+    // Removes the entry; false for an index outside the list.
+    static bool RemovePathAt(std::vector<std::string>& paths, int index);
+    // Deletes one page for the batch windows: the listed file (into the trash with recycle), the
+    // capture and its line picture unless a spread partner shares them, the page's work files, its
+    // record and path; then the page at that position is shown. A file that stays changes nothing.
+    void _DelFileAndUpdate(int index, bool recycle);
+    // After the paper-mode switch: the short wait dialog, then the current page shown again.
+    void ConvertPageMode();
     // Removes the list entries of deleted pages, highest first, and shows the page that follows.
     void RemoveDeletedEntries(const std::vector<int>& deleted);
 

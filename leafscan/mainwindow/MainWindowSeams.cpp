@@ -112,12 +112,6 @@ void MainWindow::ShowTrayNotice(const std::string& text, const std::string& titl
                     title.c_str(), text.c_str());
 }
 
-bool MainWindow::DeleteFileOrRecycle(const std::string& path, bool) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: page removal (%s)", "MainWindow::DeleteFileOrRecycle",
-                    __LINE__, path.c_str());
-    return false;
-}
-
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)
         return nullptr;
