@@ -5,11 +5,14 @@
 #include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/FilePickers.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/LocalImageImport.h"
 #include "scan/QuomExif.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include <QWidget>
 
 #include <map>
 #include <set>
@@ -48,11 +51,11 @@ std::vector<std::string> Titles(const std::vector<ImageItemInfo>& pages) {
 
 // ---- the content check ----
 
-struct LocalImageImport : ::testing::Test {
+struct LocalImageImportRules : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
 };
 
-TEST_F(LocalImageImport, BadFilesAreToldApartFromHarmlessWarnings) {
+TEST_F(LocalImageImportRules, BadFilesAreToldApartFromHarmlessWarnings) {
     const fs::path good = env.root() / "good.jpg";
     WriteNoiseJpeg(good.string());
     const std::string bytes = ReadAll(good);
@@ -78,7 +81,7 @@ TEST_F(LocalImageImport, BadFilesAreToldApartFromHarmlessWarnings) {
     }
 }
 
-TEST_F(LocalImageImport, ACopyNeverReplacesAFile) {
+TEST_F(LocalImageImportRules, ACopyNeverReplacesAFile) {
     const fs::path source = env.root() / "a.jpg";
     WriteAll(source, "content");
     std::set<std::string> made;
@@ -106,7 +109,7 @@ std::vector<ImageItemInfo> Series(const std::string& folder, const std::string& 
     return pages;
 }
 
-TEST_F(LocalImageImport, NamesOfTheInsertedAndTheMovedPages) {
+TEST_F(LocalImageImportRules, NamesOfTheInsertedAndTheMovedPages) {
     const std::string f = "/pages";
     RenameRule scan;
     scan.szPrefix = "scan";
@@ -174,7 +177,7 @@ TEST_F(LocalImageImport, NamesOfTheInsertedAndTheMovedPages) {
 
 // ---- on the main window ----
 
-struct LocalImageImportWindow : MainWindowFixture {
+struct LocalImageImport : MainWindowFixture {
     fs::path folder;
     fs::path incoming;
     std::vector<FileDialogRequest> requests;
@@ -248,7 +251,7 @@ struct LocalImageImportWindow : MainWindowFixture {
     }
 };
 
-TEST_F(LocalImageImportWindow, ThreeBeforePageFiveAndABadOneReported) {
+TEST_F(LocalImageImport, ThreeBeforePageFiveAndABadOneReported) {
     LoadNinePages();
     const std::map<std::string, std::string> before = Listing();
     const std::string a = Picture("a.jpg", 50), b = Picture("b.JPG", 100), c = Picture("c.jpg", 150);
@@ -304,7 +307,7 @@ TEST_F(LocalImageImportWindow, ThreeBeforePageFiveAndABadOneReported) {
     EXPECT_EQ(Count("Skipped "), 2);
 }
 
-TEST_F(LocalImageImportWindow, AnImportedRightPageIsMarkedRight) {
+TEST_F(LocalImageImport, AnImportedRightPageIsMarkedRight) {
     LoadNinePages();
     const std::string right = Picture("right.jpg", 80);
     QuomScanExifInfo info;
@@ -321,7 +324,7 @@ TEST_F(LocalImageImportWindow, AnImportedRightPageIsMarkedRight) {
     EXPECT_EQ(page.bRight, 1);
 }
 
-TEST_F(LocalImageImportWindow, NothingChangesWithoutAnImport) {
+TEST_F(LocalImageImport, NothingChangesWithoutAnImport) {
     LoadNinePages();
     const std::map<std::string, std::string> before = Listing();
     const std::vector<std::string> names = RecordNames();
@@ -391,6 +394,70 @@ TEST_F(LocalImageImportWindow, NothingChangesWithoutAnImport) {
         EXPECT_FALSE(window->m_pWaitWindow) << c.what;
     }
     EXPECT_EQ(Count("Import cancelled by the user"), 2);
+}
+
+} // namespace
+
+namespace {
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(LocalImageImport, EndToEnd) {
+    LoadNinePages();
+    const std::string a = Picture("a.jpg", 40), b = Picture("b.jpg", 120), c = Picture("c.jpg", 200);
+    const std::string truncated = (incoming / "truncated.jpg").string();
+    {
+        cv::Mat noise(240, 320, CV_8UC3);
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+        cv::imwrite(truncated, noise);
+        const std::string bytes = ReadAll(truncated);
+        WriteAll(truncated, bytes.substr(0, bytes.size() / 2));
+    }
+    offered = {a, b, truncated, c};
+    RunImport(12);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("truncated.jpg"), std::string::npos);
+    // Page 3 into the trash.
+    window->_DelFileAndUpdate(2, true);
+    ASSERT_EQ(window->m_pListPic->GetCount(), 11);
+    const fs::path trash = env.dataHome() / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "files" / "image00003.jpg"));
+    EXPECT_TRUE(fs::exists(trash / "info" / "image00003.jpg.trashinfo"));
+    // The first four pages renamed into a second folder.
+    const fs::path renamed = env.root() / "renamed";
+    fs::create_directories(renamed);
+    SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return renamed.string(); });
+    std::vector<std::string> firstFour(window->m_vsPathList.begin(), window->m_vsPathList.begin() + 4);
+    CRenameWindow rename("BatchRename.xml", window->GetHWND(), firstFour);
+    ASSERT_NE(rename.Create(window->GetHWND(), "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
+    QTimer::singleShot(0, rename.GetWidget(), [&] {
+        uit::RunUntilIdle();
+        uit::Find(rename, "Rename_Name")->SetText("scan");
+        uit::Find(rename, "Rename_Digit")->SetText("3");
+        uit::Find(rename, "Rename_Start")->SetText("7");
+        uit::Find(rename, "Rename_Step")->SetText("2");
+        rename.GetPaintManager()->SendNotify(uit::Find(rename, "RenameCheckButton"), ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(rename.ShowModal(), 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(renamed))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"scan007.jpg", "scan009.jpg", "scan011.jpg", "scan013.jpg"}));
+    // Page 4 of the list is the first imported picture.
+    EXPECT_EQ(ReadAll(renamed / "scan013.jpg"), ReadAll(a));
+    if (const char* out = std::getenv("LEAFSCAN_E2E_OUT")) {
+        const fs::path root(out);
+        CopyTree(folder, root / "pages");
+        CopyTree(trash, root / "trash");
+        CopyTree(renamed, root / "renamed");
+        std::ofstream skipped(root / "skipped.txt");
+        skipped << "truncated.jpg\n";
+    }
 }
 
 } // namespace
