@@ -2,6 +2,7 @@
 // and the exit sequence.
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/LocalImageImport.h"
+#include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"

@@ -31,6 +31,9 @@ class CSliderUI;
 class CLabelUI;
 } // namespace ui
 
+namespace ui {
+class CTrayIcon;
+}
 class CBarcodeWnd;
 struct LocalImportJob;
 class CSkinFrame;
@@ -140,6 +143,12 @@ public:
     bool IsPathInOcrTask(const std::string& path) const;
     static std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
     static std::string GetNamePrefix(const std::string& path);
+    // Appends the parts of text between the delimiters (empty ones too) to out; its size. An empty
+    // delimiter empties out and gives 0.
+    static int SplitString(const std::string& text, std::vector<std::string>& out,
+                           const std::string& delimiter);
+    // The first maxChars characters of a UTF-8 text, never cutting a character.
+    static std::string CutUtf8(const std::string& text, std::size_t maxChars);
     int GetTreeNodeCount() const;
     ui::CControlUI* CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout);
     int GetVideoListIndex(ui::CControlUI* item) const;
@@ -407,6 +416,8 @@ private:
         int timeoutMs = 0;
         int balloonIcon = 0;
     } m_trayIcon;
+    // The icon itself, made on the first notice; none where the desktop has no tray.
+    std::unique_ptr<ui::CTrayIcon> m_pTray;
 };
 
 // The one main window, null before it is made and after it is gone (user-interface thread).

@@ -107,10 +107,6 @@ void MainWindow::EnableDisplayButtons(int, bool) {
     NotBuilt("MainWindow::EnableDisplayButtons", __LINE__, "display buttons");
 }
 
-void MainWindow::ShowTrayNotice(const std::string& text, const std::string& title, int) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: tray notice (%s: %s)", "MainWindow::ShowTrayNotice", __LINE__,
-                    title.c_str(), text.c_str());
-}
 
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)
