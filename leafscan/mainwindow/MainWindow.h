@@ -182,6 +182,21 @@ public:
     void ApplyColorMode(const std::string& optionName);
     void SetDisplayMode(const std::string& optionName);
     void EnableDisplayButtons(int type, bool flag);
+    // A view of that size in the middle of the area (each half by integer division); it overhangs an
+    // area smaller than itself on all sides.
+    static ui::Rect CenterInArea(const ui::Rect& area, ui::Size size);
+    // The page view (the video view in the video mode) and the two correction views, centred in the
+    // view area ("VideoPanel" in the video mode, else "imgpanel").
+    void CenterPageView(ui::Size size);
+    void CenterLaserLineView(ui::Size size);
+    void CenterEdgeCurveView(ui::Size size);
+    // The brush-size preview: 2 x size square with its round picture.
+    void ShowRoundSize(int size);
+    // The formula tool, hidden in the overseas edition. 0.
+    int UpdateFormulaButton();
+    // Makes laser line 1 to 6 the one the laser-line correction adjusts (its two options selected,
+    // the drag and delete tools enabled).
+    void SelectLaserLinePair(int line);
     void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
     void InsertLocalImage();
     void StartPreview(int scanMode);

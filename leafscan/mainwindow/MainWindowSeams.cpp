@@ -98,14 +98,6 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
 
 // ---- frame and display modes ("Main window, part 2") ----
 
-void MainWindow::SetDisplayMode(const std::string& optionName) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: display mode (%s)", "MainWindow::SetDisplayMode", __LINE__,
-                    optionName.c_str());
-}
-
-void MainWindow::EnableDisplayButtons(int, bool) {
-    NotBuilt("MainWindow::EnableDisplayButtons", __LINE__, "display buttons");
-}
 
 
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {

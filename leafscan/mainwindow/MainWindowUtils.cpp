@@ -60,6 +60,11 @@ int ReadPicShowType() {
     return IsValidPicShowType(type) ? type : 2;
 }
 
+void WritePicShowType(int type) {
+    if (IsValidPicShowType(type))
+        g_ConfigIni.WriteInt("SettingInfo", "MainWindowPicShowType", type);
+}
+
 std::string GetFolderOfPath(const std::string& path) {
     const auto first = path.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
