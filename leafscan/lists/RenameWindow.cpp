@@ -65,6 +65,19 @@ std::int64_t ParseNumber(const std::string& text) {
 }
 
 bool CopyContents(int in, int out) {
+    // In the kernel where it can; a plain copy where the file systems do not allow it.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                break;
+            return false;
+        }
+    }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -166,11 +179,15 @@ std::vector<std::string> FindRenameConflicts(const std::vector<RenameCopy>& copi
 
 bool CopyIntoPlace(const std::string& source, const std::string& target, bool replace,
                    const std::vector<std::string>& sources) {
-    std::error_code ec;
-    for (const std::string& s : sources)
-        if (fs::equivalent(s, target, ec)) {
-            errno = EEXIST;
-            return false;
+    // Only a name that exists can be a source: the sources are looked at only then.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0)
+        for (const std::string& s : sources) {
+            struct stat st {};
+            if (::stat(s.c_str(), &st) == 0 && st.st_dev == existing.st_dev && st.st_ino == existing.st_ino) {
+                errno = EEXIST;
+                return false;
+            }
         }
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
