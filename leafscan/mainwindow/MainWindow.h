@@ -88,6 +88,13 @@ public:
     // processing back end and the end of the program.
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    // The splitter of the side menu: pressed inside "MouseArea", dragged (70 to 1000 pixels), and the
+    // width stored when the button is released anywhere.
+    ui::LRESULT OnLButtonDown(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT OnMouseMove(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    static constexpr int kMinSideMenuWidth = 70;
+    static constexpr int kMaxSideMenuWidth = 1000;
 
     // Skin-change receiver (nothing in the program sends a notice).
     int Receive(SkinChangedParam param) override;
