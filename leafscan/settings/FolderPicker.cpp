@@ -9,7 +9,6 @@
 #include <QFileDialog>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 FolderDialogFn& FolderDialogHook() {
     static FolderDialogFn dialog = [](ui::HWND parent,
@@ -23,20 +22,6 @@ FolderDialogFn& FolderDialogHook() {
         return chosen.toStdString();
     };
     return dialog;
-}
-
-bool IsDriveRoot(const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::weakly_canonical(folder, ec);
-    if (ec || path.empty())
-        return false;
-    if (path == path.root_path())
-        return true;
-    struct stat self {
-    }, parent{};
-    if (::stat(path.c_str(), &self) != 0 || ::stat(path.parent_path().c_str(), &parent) != 0)
-        return false;
-    return self.st_dev != parent.st_dev;
 }
 
 bool PickWritableFolder(std::string& folder, ui::HWND parent, const std::string& start) {
