@@ -135,6 +135,19 @@ int SelectFileToSave(std::string& outPath, const std::string& filter, const std:
     return 3;
 }
 
+ChosenFolder JudgeChosenFolder(const std::string& folder, ui::HWND owner) {
+    if (IsDriveRoot(folder))
+        return ShowMsgDialog(owner, TranslateText("文件存储位置不允许使用磁盘根目录，请重新选择！"), "",
+                             kMsgIconQuestion, 1, 0) == kMsgResultOk
+                   ? ChosenFolder::AskAgain
+                   : ChosenFolder::End;
+    if (!IsPathWritable((std::filesystem::path(folder) / "tempFileforTest.tmp").string())) {
+        ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+        return ChosenFolder::AskAgain;
+    }
+    return ChosenFolder::Take;
+}
+
 int BrowseForFolder(std::string& outPath, ui::HWND owner, int mode) {
     const std::string title = TranslateText(
         mode == kBrowseForImport ? "导入该文件夹下全部jpg图片（不含子文件夹）" : "设置文件存储位置");
@@ -147,16 +160,11 @@ int BrowseForFolder(std::string& outPath, ui::HWND owner, int mode) {
             return 0;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        if (IsDriveRoot(folder)) {
-            if (ShowMsgDialog(owner, TranslateText("文件存储位置不允许使用磁盘根目录，请重新选择！"), "",
-                              kMsgIconQuestion, 1, 0) == kMsgResultOk)
-                continue;
-            return 0;
-        }
-        if (!IsPathWritable(folder + "/tempFileforTest.tmp")) {
-            ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+        const ChosenFolder verdict = JudgeChosenFolder(folder, owner);
+        if (verdict == ChosenFolder::AskAgain)
             continue;
-        }
+        if (verdict == ChosenFolder::End)
+            return 0;
         g_strCurrentStoragePath = folder;
         outPath = folder;
         return 1;

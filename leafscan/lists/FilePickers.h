@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxPickedFiles = 2000;
 // 1 with the chosen folder in outPath (no trailing "/"), which becomes the current storage
 // folder; 0 when the user cancelled. A refused folder is explained and the picker opens again.
 int BrowseForFolder(std::string& outPath, ui::HWND owner, int mode);
+// What a folder picker does with a chosen folder: takes it, asks again (the reason shown: a drive's
+// root, or a folder that cannot be written), or ends, when the user declines to choose again.
+enum class ChosenFolder { Take, AskAgain, End };
+ChosenFolder JudgeChosenFolder(const std::string& folder, ui::HWND owner);
 
 // Asks for pictures to import (only JPEG with jpgOnly, else also MP4 videos). True with the chosen
 // paths in out, at most kMaxPickedFiles; false (out as it was) when the user chose nothing.
