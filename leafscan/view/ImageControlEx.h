@@ -1,13 +1,17 @@
-// The page view of the main window: shows one page file fitted into its rectangle. It keeps the
-// shown and the source picture's paths, the picture's size, the edit mode and the modified flag the
-// main window's tools read and write. Editing, zooming and the box tools are not part of this body.
+// The page view of the main window: shows one page picture fitted into its rectangle, zooms about a
+// point and pans by dragging, and edits the picture for the main window's tools (quarter turns and
+// flips, free rotation and adjustment as a pending edit previewed at the shown size, save in place
+// keeping the page's scan information, a snapshot). It keeps the shown and the source picture's
+// paths, the edit mode and the modified flag the main window's tools read and write.
 #pragma once
 
 #include "ui/Control.h"
+#include "view/PictureLevels.h"
 
-#include <QImage>
+#include <opencv2/core.hpp>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,31 +31,92 @@ public:
     ~ImageControlEx() override;
     std::string GetClass() const override { return "ImageControlEx"; }
     void* GetInterface(std::string_view name) override;
+    ui::UINT GetControlFlags() const override { return 2; }
 
-    // Loads the page as the shown and the source picture; non-zero when it could be read. A page that
-    // cannot be read hides the view. The picture is decoded on the control's own thread and shown
-    // when it is ready, so the user-interface thread never waits for a large page.
+    // ---- loading ----
+    // Loads the page as the shown and the source picture: the channel count of the file (1 grey, 3
+    // colour), 0 when it cannot be read. A page that cannot be read hides the view. The picture is
+    // decoded once, whole, on the control's own thread and shown when it is ready, so the
+    // user-interface thread never waits for a large page.
     int SetImageFile(const std::string& path);
-    // True once the picture of the current file has been decoded.
     void SetSrcImageFile(const std::string& path) { m_strSrcFile = path; }
     const std::string& GetImageFile() const { return m_strFile; }
     const std::string& GetSrcImageFile() const { return m_strSrcFile; }
-    // The picture's size in pixels, -1 without a picture.
-    int GetImageWidth() const { return m_nImageWidth; }
-    int GetImageHeight() const { return m_nImageHeight; }
+    // The size the shown picture has (with a pending rotation: the size the result will have), -1
+    // without a picture.
+    int GetImageWidth() const;
+    int GetImageHeight() const;
     // Loads the shown file again (after it was changed on disk).
     int ReloadImage();
     // Forgets both pictures.
     void ClearImage();
-    bool HasImage() const { return !m_image.isNull() && m_nShownRequest == m_nRequestedFor; }
+    // True once the picture of the current file has been decoded.
+    bool HasImage() const { return !m_shown.empty() && m_nShownRequest == m_nRequest; }
+    // Waits (running the event loop) until the current file is decoded; false when it could not be.
+    bool WaitForImage(int timeoutMs = 10000);
 
-    // The edit mode (0 view, 1 box, 2 crop margins, 3 rotate, 7 fill, 8 text, 15 several boxes) and
-    // the one before it.
+    // ---- modes ----
+    // The edit mode (0 view, 1 box, 2 crop margins, 3 rotate, 7 fill, 8 text, 13 pen marks, 15 several
+    // boxes) and the one before it.
     void SetMode(int mode);
     int GetMode() const { return m_nMode; }
     int GetPreviousMode() const { return m_nPreviousMode; }
+    // 1: a drag on the picture pans the view.
+    void SetDisplayOption(int panEnabled) { m_bPanEnabled = panEnabled != 0; }
+
+    // ---- geometry ----
     // The rectangle the last paint drew the picture in (client coordinates), empty before.
     const ui::Rect& GetImageRect() const { return m_rcImage; }
+    // The rectangle the picture is drawn in now (what the next paint uses).
+    ui::Rect CurrentImageRect() const;
+    // Zooms by factor about the point (client coordinates) so that the picture point under it stays
+    // there. Nothing happens outside the control or without a picture. The zoom stops at 16 display
+    // pixels per picture pixel and at one eighth of the fitted size.
+    void ZoomAt(double factor, ui::Point pt);
+    // Shows the picture at a scale (display pixels per picture pixel) centred in the control; 0 fits.
+    void ShowAtScale(double scale);
+    // Back to the fitted picture.
+    void ResetZoom();
+    bool IsZoomed() const { return m_bZoomed; }
+    static constexpr double kMaxZoom = 16.0;
+    static constexpr double kMinZoomOfFit = 1.0 / 8;
+    // A drag within this many pixels of an edge of the parent does not pan.
+    static constexpr int kPanEdge = 25;
+
+    // ---- edits (the shown picture) ----
+    // Free rotation of the source picture by degrees, kept as the pending edit and previewed at the
+    // shown size; 0 with no other pending edit shows the source again.
+    void RotateAnyAngle(int angle);
+    // Contrast percent c, sharpen amount a, stroke steps s, in the order of type (1 contrast, sharpen,
+    // stroke; 2 sharpen, contrast, stroke; 3 stroke, contrast, sharpen), from the source picture; kept
+    // as the pending edit and previewed at the shown size.
+    void ImgPropertyAdjust(int strokeSteps, int contrastPercent, int sharpenAmount, int type);
+    bool HasPendingEdit() const { return m_edit.kind != EditKind::None; }
+    // Makes the full-resolution result of the pending edit the shown picture.
+    void ApplyPendingEdit();
+    // Quarter turns ("L" or "R" with turn 0 clockwise, 1 half, 2 counter-clockwise) and mirror flips
+    // ("LR", "TB") of both pictures.
+    void RotationImage(int turn, const std::string& direction);
+    // Writes the shown picture over the page at path, keeping the page's scan information: encoded
+    // into a unique temporary file in the page's folder (grey when the page's file had one channel),
+    // the information written into it, synced and renamed over the page. False (page untouched, the
+    // temporary gone, modified still set) when any step fails.
+    bool SaveEx(const std::string& path, const std::vector<int>& params = {});
+    // The save-as dialog for the shown picture (through the image-effects library's dialog hook).
+    bool SaveImage();
+    // Keeps a copy of the shown picture for the owner.
+    void SavePicSrcData(int tag);
+    const cv::Mat& GetSavedCopy() const { return m_saved; }
+    int GetSavedTag() const { return m_nSavedTag; }
+    // The whole shown picture (a pending edit applied) on the clipboard; 0 without a picture.
+    int CopyImageToClipboard();
+    // The shown picture (a pending edit applied) and the source picture.
+    const cv::Mat& ShownPicture();
+    const cv::Mat& SourcePicture() const { return m_source; }
+    // The channel count of the page's file (1 grey, 3 colour), 0 before a decode.
+    int FileChannels() const { return m_nFileChannels; }
+    // Bytes held by pictures, levels, preview and snapshot, each buffer counted once.
+    std::size_t HeldPictureBytes() const;
 
     // The box and several-boxes tools come later; until then there is never a box to copy or end.
     int CopySelectionToClipboard() { return 0; }
@@ -63,43 +128,73 @@ public:
     bool m_bModified = false;
     ui::CWindowWnd* GetOwner() const { return m_pOwner; }
 
-    // The picture is decoded at the size the view needs (the JPEG decoder scales while it decodes, so a
-    // large page costs a fraction of its full decode), and decoded again when the view grows past it.
-    static constexpr int kFallbackViewSide = 2048;
-
     void SetPos(ui::Rect rc, bool needInvalidate = true) override;
+    void DoEvent(ui::TEventUI& event) override;
+    void DoPaint(QPainter& painter, const ui::Rect& paint) override;
     void PaintBkImage(QPainter& painter) override;
 
 private:
+    enum class EditKind { None, Rotate, Adjust };
+    struct PendingEdit {
+        EditKind kind = EditKind::None;
+        int angle = 0;
+        int stroke = 0, contrast = 100, sharpen = 0, type = 0;
+    };
+
     ui::Rect FitRect() const;
-    // Asks the decoding thread for the file at the view's size; the newest request wins.
+    ui::Rect ParentRect() const;
+    // Asks the decoding thread for the file; the newest request wins.
     void RequestDecode();
-    ui::Size DecodeTarget() const;
+    int LevelMinSide() const;
     void DecodeLoop(const std::stop_token& stop);
+    void OnButtonDown(const ui::TEventUI& event);
+    void OnButtonUp(const ui::TEventUI& event);
+    void OnMouseMove(const ui::TEventUI& event);
+    void UpdateCursor();
+    // Installs new shown (and source) pictures and rebuilds the display levels.
+    void InstallPictures(cv::Mat shown, cv::Mat source);
+    void RebuildPreview();
+    cv::Mat ComputeEdit(const cv::Mat& source, double reduction) const;
+    // The full size of the picture the paint shows (a pending edit's result size).
+    cv::Size ShownSize() const;
 
     ui::CWindowWnd* m_pOwner = nullptr;
     std::string m_strFile;
     std::string m_strSrcFile;
-    QImage m_image;
-    QImage m_scaled; // m_image at the size of m_rcImage
-    int m_nImageWidth = -1;
-    int m_nImageHeight = -1;
+    cv::Mat m_shown;  // shares the source's buffer until an edit
+    cv::Mat m_source; // the unedited basis of adjustments and free rotation
+    int m_nFileChannels = 0;
+    PictureLevels m_levels;    // of the shown picture
+    PictureLevels m_srcLevels; // of the source picture (the same buffers while the two are one)
+    PendingEdit m_edit;
+    cv::Mat m_preview; // the pending edit computed on a display level
+    cv::Mat m_saved;
+    int m_nSavedTag = 0;
+    int m_nHeaderWidth = -1;
+    int m_nHeaderHeight = -1;
     int m_nMode = 0;
     int m_nPreviousMode = 0;
     ui::Rect m_rcImage;
+    ui::Rect m_rcPaint;
+    // Zoom and pan: the picture's rectangle in client coordinates while zoomed.
+    bool m_bZoomed = false;
+    ui::Rect m_rcZoom;
+    bool m_bPanEnabled = true;
+    bool m_bPressed = false;
+    ui::Point m_ptLast;
     // The decoding thread and its one pending request; results come back on the user-interface thread
     // through the event loop and are taken only while this control lives.
     struct DecodeRequest {
         unsigned long long id = 0;
         std::string path;
-        ui::Size target;
+        int minSide = 0;
     };
     std::mutex m_decodeLock;
     std::condition_variable_any m_decodeWake;
     std::optional<DecodeRequest> m_pending;
     unsigned long long m_nRequest = 0;
     unsigned long long m_nShownRequest = 0;
-    unsigned long long m_nRequestedFor = 0; // the request whose target m_image answers
+    bool m_bDecodeFailed = false;
     std::shared_ptr<char> m_life = std::make_shared<char>();
     std::jthread m_decoder;
 };
