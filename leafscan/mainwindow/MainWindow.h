@@ -190,7 +190,18 @@ public:
     void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
     void ShowTaskWindow();
     void RemoveBoxOverlay();
-    void ApplyRotateAngle(int angle);
+    // The rotate pane's angle shown and previewed on the page view; with reset the slider goes to 0.
+    void ApplyRotateAngle(int angle, bool reset = false);
+    // ---- page edit tools (PageEditTools.cpp) ----
+    // The click handlers of the rotate pane, the quarter turns and flips, save, save-as and copy; true
+    // when the name was one of them.
+    bool OnPageEditToolClick(const std::string& name);
+    // Saves the page view over its page (the page's scan information kept), reads it back and
+    // rebuilds the entry's thumbnail; a failed save keeps the edit and shows kSaveFailedText.
+    bool SaveShownPage();
+    void FinishPageTool();
+    static const char* const kSaveFailedText;
+    int m_nSaveFailedNotices = 0; // notices of failed saves shown
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
     void RequestUserInformation();

@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindow.h"
 #include "scan/ScanState.h"
 #include "ui/Option.h"
+#include "ui/Slider.h"
 #include "view/ImageControlEx.h"
 
 #include <cerrno>
@@ -49,27 +50,15 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "CutSaveBtn",
                                                    "CutCancelBtn",
                                                    "t2_cut",
-                                                   "t2_Rotate",
                                                    "t2_Parameter",
                                                    "Toolbar_ColorMode",
-                                                   "tool_copy",
-                                                   "t_save",
-                                                   "tool_saveas",
                                                    "t4_lr",
                                                    "t4_ud",
                                                    "t4_screen",
                                                    "t4_121",
-                                                   "t2_R",
-                                                   "t2_L",
-                                                   "t2_LR",
-                                                   "t2_TB",
-                                                   "RotateCancelBtn",
-                                                   "RotateSaveBtn",
                                                    "pic_src",
                                                    "Printer",
                                                    "QuickOcr",
-                                                   "RotateSliderL",
-                                                   "RotateSliderR",
                                                    "sliderContrastL",
                                                    "sliderContrastR",
                                                    "sliderAcutanceL",
@@ -146,7 +135,11 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
             return;
         } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
             g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_VALUECHANGED, Sender = %s", kWhere, __LINE__, name.c_str());
-            if (name == "RotateSlider" || name == "NoiseBrushSlider") {
+            if (name == "RotateSlider" && m_pRotateSlider != nullptr) {
+                ApplyRotateAngle(m_pRotateSlider->GetValue());
+                return;
+            }
+            if (name == "NoiseBrushSlider") {
                 LogNotBuilt(name);
                 return;
             }
@@ -207,6 +200,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     }
     if (OnPictureListPaneClick(name) || RunPictureListCommand(name))
+        return Flow::Continues;
+    if (OnPageEditToolClick(name))
         return Flow::Continues;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())

@@ -11,8 +11,8 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
-#include "ui/AnimLayout.h"
 #include "settings/SettingDialog.h"
+#include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -70,10 +70,6 @@ void MainWindow::SetPicShowType(int type) {
 }
 
 void MainWindow::RemoveBoxOverlay() {}
-
-void MainWindow::ApplyRotateAngle(int) {
-    NotBuilt("MainWindow::ApplyRotateAngle", __LINE__, "rotation preview");
-}
 
 void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
     NotBuilt("MainWindow::OnRubberBandChanged", __LINE__, "crop margins of the rubber band");

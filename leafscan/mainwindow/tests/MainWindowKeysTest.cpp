@@ -66,14 +66,16 @@ TEST_F(MainWindowFixture, RotationKeysStopAtFifteenDegreesAndWaitWhileBusy) {
     const Case cases[] = {{14, Qt::Key_Right, 0, 15, 1},  {15, Qt::Key_Right, 0, 15, 0},
                           {-15, Qt::Key_Left, 0, -15, 0}, {-14, Qt::Key_Left, 0, -15, 1},
                           {3, Qt::Key_Left, 1, 3, 0},     {3, Qt::Key_Right, 0, 4, 1}};
-    int previews = 0;
     for (const auto& c : cases) {
         slider->SetValue(c.start);
+        window->m_pRotateAngleLabel->SetText("unchanged");
         window->m_bRotateBusy = c.busy;
         uit::KeyDown(*window, c.key);
         EXPECT_EQ(slider->GetValue(), c.after) << c.start;
-        previews += c.previews;
-        EXPECT_EQ(Count("]Not in this build: rotation preview"), previews) << c.start;
+        // A preview shows its angle in the pane.
+        EXPECT_EQ(window->m_pRotateAngleLabel->GetText(),
+                  c.previews != 0 ? std::to_string(c.after) + "°" : std::string("unchanged"))
+            << c.start;
     }
     window->m_bRotateBusy = 0;
 }
