@@ -60,10 +60,6 @@ void MainWindow::RefreshViewLayout(int) {
 
 void MainWindow::RefreshCorrectionLayout() {}
 
-void MainWindow::ConfirmSaveChanges() {
-    NotBuilt("MainWindow::ConfirmSaveChanges", __LINE__, "pending page edits");
-}
-
 void MainWindow::SetPicShowType(int type) {
     m_nPicShowType = type;
     NotBuilt("MainWindow::SetPicShowType", __LINE__, "page view display types");

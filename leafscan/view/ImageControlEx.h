@@ -63,6 +63,7 @@ public:
     int GetPreviousMode() const { return m_nPreviousMode; }
     // 1: a drag on the picture pans the view.
     void SetDisplayOption(int panEnabled) { m_bPanEnabled = panEnabled != 0; }
+    bool IsPanEnabled() const { return m_bPanEnabled; }
 
     // ---- geometry ----
     // The rectangle the last paint drew the picture in (client coordinates), empty before.

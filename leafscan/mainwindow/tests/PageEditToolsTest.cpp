@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "core/ScanInfoExif.h"
+#include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
 
@@ -183,4 +184,74 @@ TEST_F(PageEditTools, FailedSaveKeepsPageAndEdit) {
     Click("t_save");
     ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
     EXPECT_EQ(cv::imread(pages[1]).cols, 800);
+}
+
+namespace {
+class PendingEdits : public PageEditTools {};
+} // namespace
+
+TEST_F(PendingEdits, TheQuestionSavesOrDropsTheEditBeforeAnotherPageIsShown) {
+    struct Case {
+        const char* tool;     // the edit made, or null for none
+        unsigned answer;      // the question's answer
+        int asked;            // questions shown
+        bool fileChanged;     // the page's file was rewritten
+        const char* closeLog; // the pane closed on dropping the edit
+    };
+    const Case cases[] = {
+        {nullptr, kMsgResultOk, 0, false, nullptr},
+        {"t2_R", kMsgResultOk, 1, true, nullptr},
+        {"t2_TB", kMsgResultCancel, 1, false, nullptr},
+    };
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    for (const auto& c : cases) {
+        // Back to the second page, unedited.
+        window->SelectTreeNode(1, window->m_nCurIndex, window->m_pListPic);
+        ASSERT_TRUE(view.WaitForImage());
+        const std::string before = ReadBytes(pages[1]);
+        boxes.clear();
+        answers = {c.answer};
+        if (c.tool != nullptr)
+            Click(c.tool);
+        // Another entry of the list is chosen.
+        window->GetPaintManagerUI().SendNotify(window->m_pListPic, ui::DUI_MSGTYPE_ITEMSELECT, 0, 0);
+        uit::RunUntilIdle();
+        ASSERT_EQ(static_cast<int>(boxes.size()), c.asked) << (c.tool ? c.tool : "none");
+        if (c.asked != 0) {
+            EXPECT_EQ(boxes[0].text, "是否保存对当前文件的更改？");
+            EXPECT_TRUE(boxes[0].cancel);
+        }
+        EXPECT_EQ(ReadBytes(pages[1]) != before, c.fileChanged) << (c.tool ? c.tool : "none");
+        EXPECT_EQ(window->m_nCurIndex, 0);
+        EXPECT_FALSE(view.m_bModified);
+        EXPECT_EQ(view.GetImageFile(), pages[0]);
+    }
+    // The turn that was kept is in the page: 600 x 800 turned.
+    EXPECT_EQ(cv::imread(pages[1]).cols, 800);
+}
+
+TEST_F(PendingEdits, DroppingACropEditClosesItsPaneAndPanningFollowsTheCurveTool) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    view.SetMode(2);
+    view.m_bModified = true;
+    answers = {kMsgResultCancel};
+    window->ConfirmSaveChanges();
+    EXPECT_EQ(Count("]DUI_MSGTYPE_CLICK, Sender = CutCancelBtn"), 1);
+    EXPECT_FALSE(view.m_bModified);
+    struct Case {
+        bool noise, curve, pan;
+    };
+    const Case cases[] = {
+        {true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        for (const auto& [name, on] : {std::pair{"t2_NoiseManual", c.noise}, std::pair{"OptCurve", c.curve}})
+            if (auto* option = dynamic_cast<ui::COptionUI*>(Find(name)))
+                option->Selected(on, false);
+        window->ConfirmSaveChanges();
+        EXPECT_EQ(view.IsPanEnabled(), c.pan) << c.noise << c.curve;
+    }
 }
