@@ -192,6 +192,12 @@ public:
     void RemoveBoxOverlay();
     // The rotate pane's angle shown and previewed on the page view; with reset the slider goes to 0.
     void ApplyRotateAngle(int angle, bool reset = false);
+    // ---- display types (DisplayTypes.cpp) ----
+    // Shows the display button of the type (0 actual size "t4_121", 1 fit width "t4_lr", 2 fit height
+    // "t4_ud", 3 fit the panel "t4_screen") and hides the other three; other values change nothing.
+    void ShowDisplayButton(int type);
+    // The user's choice of a display type: the pending edit is asked about and the tool left first.
+    void ChangeDisplayType(int type);
     // ---- page edit tools (PageEditTools.cpp) ----
     // The click handlers of the rotate pane, the quarter turns and flips, save, save-as and copy; true
     // when the name was one of them.

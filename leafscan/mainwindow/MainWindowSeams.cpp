@@ -49,21 +49,7 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
         RefreshViewLayout(0);
 }
 
-void MainWindow::RefreshViewLayout(int) {
-    // The page view fills the image panel; the display types that share the panel come later.
-    if (m_pImageCtrl == nullptr || m_pImgPanel == nullptr)
-        return;
-    const ui::Rect panel = m_pImgPanel->GetPos();
-    m_pImageCtrl->SetFloatPos({0, 0, panel.GetWidth(), panel.GetHeight()});
-    m_pImgPanel->NeedUpdate();
-}
-
 void MainWindow::RefreshCorrectionLayout() {}
-
-void MainWindow::SetPicShowType(int type) {
-    m_nPicShowType = type;
-    NotBuilt("MainWindow::SetPicShowType", __LINE__, "page view display types");
-}
 
 void MainWindow::RemoveBoxOverlay() {}
 

@@ -6,6 +6,7 @@
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/SkinFrame.h"
 #include "ui/AnimLayout.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
@@ -140,6 +141,13 @@ bool MainWindow::OnPageEditToolClick(const std::string& name) {
     if (name == "tool_saveas") {
         if (hasPage)
             m_pImageCtrl->SaveImage();
+        return true;
+    }
+    if (name == "t4_lr" || name == "t4_ud" || name == "t4_screen" || name == "t4_121") {
+        // The display-option popup above the button; the choice comes back as a message and the popup
+        // deletes itself.
+        new CSkinFrame(GetHWND(), m_pm.FindControl(name), "ToolbarDisplayOptions.xml", 0,
+                       CSkinFrame::kDisplayOptions);
         return true;
     }
     if (name == "tool_copy") {

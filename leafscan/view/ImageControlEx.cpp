@@ -20,7 +20,7 @@ int g_nLastBoxLiftResult = 0;
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kMargin = ImageControlEx::kFitMargin;
 constexpr QRgb kFrameColour = 0x33000000;
 constexpr const char* kWhere = "ImageControlEx::SetImageFile";
 

@@ -83,6 +83,8 @@ public:
     static constexpr double kMinZoomOfFit = 1.0 / 8;
     // A drag within this many pixels of an edge of the parent does not pan.
     static constexpr int kPanEdge = 25;
+    // The room a fitted picture leaves to the control's edges.
+    static constexpr int kFitMargin = 16;
 
     // ---- edits (the shown picture) ----
     // Free rotation of the source picture by degrees, kept as the pending edit and previewed at the

@@ -255,3 +255,46 @@ TEST_F(PendingEdits, DroppingACropEditClosesItsPaneAndPanningFollowsTheCurveTool
         EXPECT_EQ(view.IsPanEnabled(), c.pan) << c.noise << c.curve;
     }
 }
+
+TEST_F(PageEditTools, DisplayTypesScaleThePageInThePanel) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    const ui::Rect panel = window->m_pImgPanel->GetPos();
+    const int W = panel.GetWidth() - 2 * ImageControlEx::kFitMargin;
+    const int H = panel.GetHeight() - 2 * ImageControlEx::kFitMargin;
+    // An invalid type is 2, with only its button shown.
+    window->SetPicShowType(7);
+    EXPECT_EQ(window->m_nPicShowType, 2);
+    for (const char* name : {"t4_121", "t4_lr", "t4_ud", "t4_screen"})
+        EXPECT_EQ(Find(name)->IsVisible(), std::string(name) == "t4_ud") << name;
+    enum Expect { Fit, Actual, FitWidth };
+    struct Case {
+        int type, w, h;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {0, 3000, 2000, Actual}, {0, 200, 100, Fit},  {1, 3000, 6000, FitWidth}, {1, 3000, 400, Fit},
+        {1, 200, 4000, Actual},  {2, 600, 4000, Fit}, {2, 4000, 300, Actual},    {2, 200, 100, Fit},
+        {3, 4000, 3000, Fit},    {3, 200, 100, Fit},
+    };
+    for (const auto& c : cases) {
+        const std::string path =
+            (env.root() / ("type" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png")).string();
+        cv::imwrite(path, cv::Mat(c.h, c.w, CV_8UC1, cv::Scalar(200)));
+        ASSERT_NE(view.SetImageFile(path), 0);
+        ASSERT_TRUE(view.WaitForImage());
+        window->SetPicShowType(c.type);
+        uit::RunUntilIdle();
+        const ui::Rect r = view.CurrentImageRect();
+        const double fit = std::min({1.0 * W / c.w, 1.0 * H / c.h, 1.0});
+        const int expected = c.expect == Fit      ? static_cast<int>(c.w * fit + 0.5)
+                             : c.expect == Actual ? c.w
+                                                  : W;
+        EXPECT_NEAR(r.GetWidth(), expected, 1) << c.type << " " << c.w << "x" << c.h;
+        EXPECT_EQ(view.IsZoomed(), c.expect != Fit) << c.type << " " << c.w << "x" << c.h;
+    }
+    // A display button opens the display-option popup.
+    Click("t4_ud");
+    EXPECT_EQ(Count("Not in this build: t4_ud"), 0);
+}
