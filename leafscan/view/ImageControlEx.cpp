@@ -363,12 +363,70 @@ void ImageControlEx::OnButtonDown(const ui::TEventUI& event) {
         m_ptLast = event.ptMouse;
         if (m_nMode == 2)
             m_bModified = true;
+        BeginDrawObject(event.ptMouse);
     }
 }
 
 void ImageControlEx::OnButtonUp(const ui::TEventUI& event) {
+    const bool wasPressed = m_bPressed;
     m_bPressed = false;
     m_ptLast = event.ptMouse;
+    if (!wasPressed && m_nDrawState != 7)
+        return;
+    if (m_nDrawState == 5) {
+        if (auto* pen = dynamic_cast<CDrawPen*>(m_pDrawObject.get())) {
+            pen->AddPoint(event.ptMouse);
+            pen->UpdateBounds();
+            InvalidateObjectArea(pen);
+        }
+        m_nDrawState = 0;
+    } else if (m_nDrawState == 6) {
+        if (m_pDrawObject)
+            m_pDrawObject->SetPoints(m_ptDrawStart, event.ptMouse);
+        m_nDrawState = 0;
+    }
+}
+
+void ImageControlEx::BeginDrawObject(ui::Point pt) {
+    const int tool = m_nDrawTool;
+    try {
+        if (tool == 0) {
+            if (m_nDrawState == 0)
+                m_nDrawState = 7;
+        } else if (tool == 2 || tool == 6 || tool == 7) {
+            auto pen = std::make_unique<CDrawPen>();
+            pen->SetPenStyle(m_drawColour, m_nPenStyle, static_cast<int>(m_fPenWidth), 1.0F, 0);
+            pen->AddPoint(pt);
+            SetCurrentDrawObject(std::move(pen));
+            m_nDrawState = 5;
+        } else if (tool == 10 || tool == 12 || tool == 14 || tool == 15 || tool == 16) {
+            const int kind = tool == 10 ? 2 : tool == 12 ? 4 : tool == 14 ? 5 : tool == 15 ? 6 : 7;
+            auto shape = std::make_unique<CDrawShape>(kind, ui::Point{}, ui::Point{});
+            shape->SetShapeStyle(m_drawColour, m_drawColour, m_nShapeLineWidth, m_nShapeFillStyle,
+                                 m_fPenWidth, 0);
+            SetCurrentDrawObject(std::move(shape));
+            m_nDrawState = 6;
+        } else {
+            m_nDrawState = 0;
+        }
+    } catch (...) {
+    }
+    if (tool != 3 && tool != 9)
+        m_ptDrawStart = pt;
+}
+
+bool ImageControlEx::InvalidateObjectArea(const CDrawObject* object) {
+    if (object == nullptr)
+        return false;
+    const ui::Rect& r = object->GetRect();
+    const ui::Rect normal{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                          std::max(r.top, r.bottom)};
+    // A line's rectangle may be a single row or column: overlap is tested with closed edges.
+    const bool overlaps =
+        normal.left <= kCanvasWidth && normal.right >= 0 && normal.top <= kCanvasHeight && normal.bottom >= 0;
+    if (overlaps)
+        Invalidate();
+    return overlaps;
 }
 
 void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
@@ -379,6 +437,21 @@ void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
     UpdateCursor();
     if (!m_bPressed)
         return;
+    // Annotation drawing grows the current object.
+    if (m_nDrawState == 5) {
+        if (auto* pen = dynamic_cast<CDrawPen*>(m_pDrawObject.get())) {
+            pen->AddPoint(event.ptMouse);
+            pen->UpdateBounds();
+            InvalidateObjectArea(pen);
+        }
+        return;
+    }
+    if (m_nDrawState == 6 && m_pDrawObject) {
+        InvalidateObjectArea(m_pDrawObject.get());
+        m_pDrawObject->SetPoints(m_ptDrawStart, event.ptMouse);
+        InvalidateObjectArea(m_pDrawObject.get());
+        return;
+    }
     const ui::Rect parent = ParentRect();
     const ui::Point p = event.ptMouse;
     const bool awayFromEdges = p.x - parent.left > kPanEdge && parent.right - p.x > kPanEdge &&

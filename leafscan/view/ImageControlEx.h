@@ -6,12 +6,14 @@
 #pragma once
 
 #include "ui/Control.h"
+#include "view/DrawObject.h"
 #include "view/PictureLevels.h"
 
 #include <opencv2/core.hpp>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +123,22 @@ public:
     // Bytes held by pictures, levels, preview and snapshot, each buffer counted once.
     std::size_t HeldPictureBytes() const;
 
+    // ---- annotation drawing state (the view keeps one object; it does not paint it) ----
+    // The drawing tool: 0 box drag, 2/6/7 free-hand, 10/12/14/15/16 line, rectangle, ellipse, rounded
+    // rectangle, triangle.
+    void SetOperateValue(int tool) { m_nDrawTool = tool; }
+    void SetPenWidth(int width) { m_nPenWidth = width; }
+    // At a press on the picture: makes the tool's object the current one and sets the draw state.
+    void BeginDrawObject(ui::Point pt);
+    void SetCurrentDrawObject(std::unique_ptr<CDrawObject> object) { m_pDrawObject = std::move(object); }
+    CDrawObject* GetCurrentDrawObject() const { return m_pDrawObject.get(); }
+    // 0 idle, 5 free-hand, 6 shape, 7 box drag.
+    int GetDrawState() const { return m_nDrawState; }
+    // Asks for a repaint when the object's rectangle overlaps the canvas; true when it did.
+    bool InvalidateObjectArea(const CDrawObject* object);
+    static constexpr int kCanvasWidth = 12000;
+    static constexpr int kCanvasHeight = 10000;
+
     // The box and several-boxes tools come later; until then there is never a box to copy or end.
     int CopySelectionToClipboard() { return 0; }
     void EndBoxSelect() {}
@@ -183,6 +201,17 @@ private:
     bool m_bZoomed = false;
     ui::Rect m_rcZoom;
     bool m_bPanEnabled = true;
+    // Annotation drawing.
+    int m_nDrawTool = 0;
+    int m_nDrawState = 0;
+    int m_nPenWidth = -1;
+    float m_fPenWidth = 1.0F;
+    int m_nPenStyle = 2;
+    int m_nShapeLineWidth = 1;
+    int m_nShapeFillStyle = 0;
+    std::uint32_t m_drawColour = 0xFFFF0000;
+    ui::Point m_ptDrawStart;
+    std::unique_ptr<CDrawObject> m_pDrawObject;
     bool m_bPressed = false;
     ui::Point m_ptLast;
     // The decoding thread and its one pending request; results come back on the user-interface thread

@@ -416,3 +416,28 @@ TEST_F(PageView, SnapshotAndClipboardCopyTheWholeShownPicture) {
     EXPECT_EQ(copied.pixel(10, 10) & 0xFFFFFF, 0x0000C8u);
     EXPECT_EQ(copied.pixel(1790, 1590) & 0xFFFFFF, 0x00C800u);
 }
+
+TEST_F(PageView, DrawingToolsGrowTheirObjectInsteadOfPanning) {
+    ImageControlEx& v = Load(Write("draw.png", Quarters(400, 300)));
+    const ui::Rect before = v.CurrentImageRect();
+    v.SetOperateValue(2);
+    uit::MouseDown(window, {300, 200});
+    uit::MouseMove(window, {320, 210});
+    uit::MouseMove(window, {340, 260});
+    uit::MouseUp(window, {350, 270});
+    auto* pen = dynamic_cast<CDrawPen*>(v.GetCurrentDrawObject());
+    ASSERT_NE(pen, nullptr);
+    EXPECT_EQ(pen->Points().size(), 4u);
+    EXPECT_EQ(pen->GetRect(), (ui::Rect{100, 0, 550, 470}));
+    EXPECT_EQ(v.GetDrawState(), 0);
+    EXPECT_EQ(v.CurrentImageRect(), before);
+    // A rectangle dragged up and left is normalised at the release.
+    v.SetOperateValue(12);
+    uit::MouseDown(window, {380, 280});
+    uit::MouseMove(window, {300, 220});
+    uit::MouseUp(window, {250, 180});
+    auto* shape = dynamic_cast<CDrawShape*>(v.GetCurrentDrawObject());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetRect(), (ui::Rect{250, 180, 380, 280}));
+    EXPECT_EQ(v.CurrentImageRect(), before);
+}
