@@ -39,7 +39,7 @@ ImageControlEx::~ImageControlEx() {
 void* ImageControlEx::GetInterface(std::string_view name) {
     if (name == "ImageControlEx")
         return this;
-    return CControlUI::GetInterface(name);
+    return CContainerUI::GetInterface(name);
 }
 
 // ---- loading ----
@@ -248,7 +248,17 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
         else
             m_bZoomed = false;
     }
+    // The children keep their place on the picture: they move with the control; the several-boxes
+    // child covers it.
+    const int dx = rc.left - m_rcItem.left, dy = rc.top - m_rcItem.top;
     CControlUI::SetPos(rc, needInvalidate);
+    for (int i = 0; i < GetCount(); ++i) {
+        ui::CControlUI* child = GetItemAt(i);
+        if (child->GetName() == "MultipleRectControl")
+            child->SetPos(rc, false);
+        else if (dx != 0 || dy != 0)
+            child->SetPos(child->GetPos().Offset(dx, dy), false);
+    }
 }
 
 ui::Rect ImageControlEx::FitRect() const {
@@ -351,7 +361,7 @@ void ImageControlEx::DoEvent(ui::TEventUI& event) {
         UpdateCursor();
         return;
     }
-    CControlUI::DoEvent(event);
+    CContainerUI::DoEvent(event);
 }
 
 void ImageControlEx::OnButtonDown(const ui::TEventUI& event) {
@@ -478,7 +488,7 @@ void ImageControlEx::UpdateCursor() {
 
 void ImageControlEx::DoPaint(QPainter& painter, const ui::Rect& paint) {
     m_rcPaint = paint;
-    CControlUI::DoPaint(painter, paint);
+    CContainerUI::DoPaint(painter, paint);
 }
 
 void ImageControlEx::PaintBkImage(QPainter& painter) {

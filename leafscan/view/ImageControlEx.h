@@ -5,7 +5,7 @@
 // paths, the edit mode and the modified flag the main window's tools read and write.
 #pragma once
 
-#include "ui/Control.h"
+#include "ui/Container.h"
 #include "view/DrawObject.h"
 #include "view/PictureLevels.h"
 
@@ -27,13 +27,16 @@ class CWindowWnd;
 // 1 once a box part of the shown page has been lifted; the box tools set it.
 extern int g_nLastBoxLiftResult;
 
-class ImageControlEx : public ui::CControlUI {
+// A container: the box controls the owner adds (rubber band, size label, buttons) are its children.
+class ImageControlEx : public ui::CContainerUI {
 public:
     explicit ImageControlEx(ui::CWindowWnd* owner);
     ~ImageControlEx() override;
     std::string GetClass() const override { return "ImageControlEx"; }
     void* GetInterface(std::string_view name) override;
     ui::UINT GetControlFlags() const override { return 2; }
+    using CContainerUI::SetFloatPos;
+    using CControlUI::SetFloatPos;
 
     // ---- loading ----
     // Loads the page as the shown and the source picture: the channel count of the file (1 grey, 3
@@ -123,6 +126,10 @@ public:
     // Bytes held by pictures, levels, preview and snapshot, each buffer counted once.
     std::size_t HeldPictureBytes() const;
 
+    // The band reports the end of a drag: the next paint derives the box again.
+    void OnRubberBandMoved() { m_bRederiveBox = true; }
+    bool IsBoxRederivePending() const { return m_bRederiveBox; }
+
     // ---- annotation drawing state (the view keeps one object; it does not paint it) ----
     // The drawing tool: 0 box drag, 2/6/7 free-hand, 10/12/14/15/16 line, rectangle, ellipse, rounded
     // rectangle, triangle.
@@ -201,6 +208,7 @@ private:
     bool m_bZoomed = false;
     ui::Rect m_rcZoom;
     bool m_bPanEnabled = true;
+    bool m_bRederiveBox = false;
     // Annotation drawing.
     int m_nDrawTool = 0;
     int m_nDrawState = 0;
