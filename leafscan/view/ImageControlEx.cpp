@@ -312,6 +312,7 @@ void ImageControlEx::ZoomAt(double factor, ui::Point pt) {
     const int top = static_cast<int>(pt.y - ry * newHeight);
     m_rcZoom = {left, top, left + static_cast<int>(newWidth), top + static_cast<int>(newHeight)};
     m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
     Invalidate();
 }
 
@@ -368,19 +369,46 @@ void ImageControlEx::OnButtonDown(const ui::TEventUI& event) {
     if (!IsEnabled())
         return;
     if (ParentRect().Contains(event.ptMouse) && CurrentImageRect().Contains(event.ptMouse)) {
+        if ((m_nMode == 1 || m_nMode == 2) && m_pBand != nullptr) {
+            if (!m_pBand->IsVisible()) {
+                m_pBand->SetVisible(true);
+                m_bBoxNotLifted = true;
+            }
+            m_nHitPart = HitTestBox(event.ptMouse.x, event.ptMouse.y);
+        }
         if (m_nMode != 3)
             m_bPressed = true;
         m_ptLast = event.ptMouse;
+        m_ptPress = event.ptMouse;
         if (m_nMode == 2)
             m_bModified = true;
         BeginDrawObject(event.ptMouse);
     }
+    // A press on the box belongs to the band; any other commits the box.
+    if (m_nHitPart != 0)
+        return;
+    CommitBoxOnPress();
 }
 
 void ImageControlEx::OnButtonUp(const ui::TEventUI& event) {
     const bool wasPressed = m_bPressed;
     m_bPressed = false;
     m_ptLast = event.ptMouse;
+    m_nHitPart = 0;
+    if (m_nMode == 2 && m_pBand != nullptr && m_pBand->GetPos() == ui::Rect{}) {
+        // A click without a drag selects the whole picture.
+        m_pBand->SetPos(CurrentImageRect());
+        m_pBand->SetVisible(true);
+        m_bRederiveBox = true;
+        Invalidate();
+    }
+    if (m_nDrawState == 7 && m_nMode == 1 && m_bBoxNotLifted && m_pBand != nullptr && m_pBand->IsVisible() &&
+        !m_pBand->GetPos().IsEmpty()) {
+        LiftIntoResult();
+        m_bBoxNotLifted = false;
+        m_bLiftedThisPress = true;
+        m_rcBandAtLift = m_pBand->GetPos();
+    }
     if (!wasPressed && m_nDrawState != 7)
         return;
     if (m_nDrawState == 5) {
@@ -444,9 +472,43 @@ void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
     // pressed state ends there.
     if (m_shown.empty() || !m_rcItem.Contains(event.ptMouse))
         return;
-    UpdateCursor();
+    // Over the band (and near it) the band has the cursor.
+    const bool overBand = m_pBand != nullptr && m_pBand->IsVisible() &&
+                          m_pBand->GetPos().Deflate({-10, -10, -10, -10}).Contains(event.ptMouse);
+    if (m_nHitPart == 9) {
+        if (m_pManager != nullptr)
+            m_pManager->SetCursor(ui::UICURSOR_ARROW);
+    } else if (!(overBand && !m_bPressed)) {
+        UpdateCursor();
+    }
     if (!m_bPressed)
         return;
+    // Box edge drag: the band resizes itself; a drawn box is lifted first in mode 1.
+    if (m_nHitPart != 0) {
+        if (!m_bLiftedThisPress) {
+            if (m_nMode == 1 && m_bBoxNotLifted) {
+                LiftIntoResult();
+                m_bBoxNotLifted = false;
+                m_rcBandAtLift = m_pBand != nullptr ? m_pBand->GetPos() : ui::Rect{};
+            }
+            m_bLiftedThisPress = true;
+        }
+        Invalidate();
+        return;
+    }
+    // Box drawing.
+    if ((m_nMode == 1 || m_nMode == 2) && m_pBand != nullptr) {
+        const ui::Rect drawn = CurrentImageRect();
+        const ui::Point a = m_ptPress, b = event.ptMouse;
+        ui::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        box = box.Intersect(drawn);
+        m_pBand->SetVisible(true);
+        m_pBand->SetPos(box);
+        SaveBoxRatios();
+        m_bBoxNotLifted = true;
+        Invalidate();
+        return;
+    }
     // Annotation drawing grows the current object.
     if (m_nDrawState == 5) {
         if (auto* pen = dynamic_cast<CDrawPen*>(m_pDrawObject.get())) {
@@ -471,6 +533,7 @@ void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
     const ui::Rect r = CurrentImageRect();
     m_rcZoom = r.Offset(p.x - m_ptLast.x, p.y - m_ptLast.y);
     m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
     m_ptLast = p;
     Invalidate();
 }
@@ -526,4 +589,5 @@ void ImageControlEx::PaintBkImage(QPainter& painter) {
                           source);
     }
     painter.restore();
+    PaintBox(painter);
 }

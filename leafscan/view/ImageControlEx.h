@@ -8,6 +8,7 @@
 #include "ui/Container.h"
 #include "view/DrawObject.h"
 #include "view/PictureLevels.h"
+#include "view/RubberBandControl.h"
 
 #include <opencv2/core.hpp>
 
@@ -146,11 +147,47 @@ public:
     static constexpr int kCanvasWidth = 12000;
     static constexpr int kCanvasHeight = 10000;
 
-    // The box and several-boxes tools come later; until then there is never a box to copy or end.
-    int CopySelectionToClipboard() { return 0; }
-    void EndBoxSelect() {}
+    // ---- the selection box (ImageControlExBox.cpp) ----
+    // The box controls the owner made and added as children; null arguments are ignored, the buttons
+    // only when both are given.
+    void SetRubberBand(RubberBandControl* band);
+    void SetSizeLabel(ui::CControlUI* label);
+    void SetBoxButtons(ui::CControlUI* confirm, ui::CControlUI* cancel, ui::CControlUI* container);
+    RubberBandControl* GetRubberBand() const { return m_pBand; }
+    // The box in picture pixels (x, y, width, height); also sets the display scale.
+    cv::Rect GetBoxInImage();
+    void SaveBoxRatios();
+    // The part of the box at the point (0-9 as the band numbers them); sets the cursor.
+    int HitTestBox(int x, int y);
+    // Lifts the boxed content out of the picture (its place white) into the band: 1, or 0 when there is
+    // no band or the box is empty.
+    int GetBoxSelectImage();
+    bool HasLiftedPart() const { return !m_lifted.empty(); }
+    const cv::Mat& GetLiftedPart() const { return m_lifted; }
+    // Pastes the lifted part at the band's place and size; the part of the band outside the picture
+    // squeezes the paste into the picture. False without a lifted part or with an empty band.
+    bool FuseSelection();
+    // Fuses a lifted part and closes the box (the owner keeps the edit).
+    void ApplyFusion();
+    // The crop box: 0 the picture becomes the box, 1 everything outside the box becomes white.
+    void CutSelectArea(int whitenOutside);
+    // Lifts a drawn box and hides the band; false without a band.
+    bool EndBoxSelect();
+    // Drops a lift whose band is hidden (the picture is read again).
+    bool ResetBoxSelect();
+    // Hides the box controls. A lifted part is fused first, so the picture never keeps the hole of a
+    // lift while it is marked unmodified.
+    void CloseSelectBox();
+    // Places one side of the band |distance| inside the drawn picture (1 top, 2 bottom, 3 left, 4 right).
+    void MoveSelectEdge(int side, int distance);
+    // Mode 2: the next paint spreads the box over the whole picture.
+    void SelectWholeImage() { m_bSelectWhole = true; }
+    // Ctrl+C: the lifted part at the band's present size on the clipboard; 1 when copied.
+    int CopySelectionToClipboard();
+    // The several-boxes child comes with its own control.
     void ClearRects() {}
-    void SelectWholeImage() {}
+    float GetDisplayScale() const { return m_fScale; }
+    int GetHitPart() const { return m_nHitPart; }
 
     // Set by edits not yet saved.
     bool m_bModified = false;
@@ -169,6 +206,12 @@ private:
         int stroke = 0, contrast = 100, sharpen = 0, type = 0;
     };
 
+    void PaintBox(QPainter& painter);
+    void PaintSelectBox(QPainter& painter);
+    // A press outside the box: a drawn box is lifted, a lifted part fused, the box hidden.
+    void CommitBoxOnPress();
+    void HideBoxControls();
+    void LiftIntoResult();
     ui::Rect FitRect() const;
     ui::Rect ParentRect() const;
     // Asks the decoding thread for the file; the newest request wins.
@@ -209,6 +252,21 @@ private:
     ui::Rect m_rcZoom;
     bool m_bPanEnabled = true;
     bool m_bRederiveBox = false;
+    // The selection box.
+    RubberBandControl* m_pBand = nullptr;
+    ui::CControlUI* m_pSizeLabel = nullptr;
+    ui::CControlUI* m_pBoxConfirm = nullptr;
+    ui::CControlUI* m_pBoxCancel = nullptr;
+    ui::CControlUI* m_pBoxButtons = nullptr;
+    float m_boxRatios[4] = {0, 0, 0, 0};
+    bool m_bBoxZoomed = false;
+    bool m_bSelectWhole = false;
+    int m_nHitPart = 0;
+    bool m_bBoxNotLifted = false;
+    bool m_bLiftedThisPress = false;
+    cv::Mat m_lifted;
+    ui::Rect m_rcBandAtLift;
+    float m_fScale = 0;
     // Annotation drawing.
     int m_nDrawTool = 0;
     int m_nDrawState = 0;
@@ -222,6 +280,7 @@ private:
     std::unique_ptr<CDrawObject> m_pDrawObject;
     bool m_bPressed = false;
     ui::Point m_ptLast;
+    ui::Point m_ptPress;
     // The decoding thread and its one pending request; results come back on the user-interface thread
     // through the event loop and are taken only while this control lives.
     struct DecodeRequest {
