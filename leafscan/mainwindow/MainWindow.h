@@ -35,6 +35,7 @@ class CBarcodeWnd;
 class CSkinFrame;
 class CMyDuiListviewUI;
 class ImageControlEx;
+class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
 
@@ -198,6 +199,17 @@ public:
     void ShowDisplayButton(int type);
     // The user's choice of a display type: the pending edit is asked about and the tool left first.
     void ChangeDisplayType(int type);
+    // ---- box tools (BoxTools.cpp) ----
+    // Builds the box tool's overlay in the page view (rubber band, size label, confirm and cancel
+    // buttons), all hidden; answers the rubber band.
+    RubberBandControl* CreateBoxTool();
+    bool OnBoxToolClick(const std::string& name);
+    // A margin typed into one of the crop pane's four fields moves that side of the band.
+    void UpdateEditRectFields(ui::TNotifyUI& msg);
+    void FillMarginFields();
+    RubberBandControl* m_pBoxBand = nullptr;
+    ui::CControlUI* m_pBoxLabel = nullptr;
+    ui::CControlUI* m_pBoxLayout = nullptr;
     // ---- page edit tools (PageEditTools.cpp) ----
     // The click handlers of the rotate pane, the quarter turns and flips, save, save-as and copy; true
     // when the name was one of them.

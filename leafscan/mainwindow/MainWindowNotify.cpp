@@ -42,14 +42,6 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "AucProcessPreViewBtn2",
                                                    "AucProcessCancelBtn2",
                                                    "t2_arrow",
-                                                   "t2_rect",
-                                                   "FrameSelectSaveBtn",
-                                                   "FrameSelectCancelBtn",
-                                                   "Cut_Option_Empty",
-                                                   "Cut_Option_CutOff",
-                                                   "CutSaveBtn",
-                                                   "CutCancelBtn",
-                                                   "t2_cut",
                                                    "t2_Parameter",
                                                    "Toolbar_ColorMode",
                                                    "pic_src",
@@ -141,7 +133,7 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
             }
         } else if (msg.sType == ui::DUI_MSGTYPE_KILLFOCUS) {
             if (m_nEditMode == 2) {
-                LogNotBuilt("crop margin fields");
+                UpdateEditRectFields(msg);
                 return;
             }
         }
@@ -197,7 +189,7 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
     }
     if (OnPictureListPaneClick(name) || RunPictureListCommand(name))
         return Flow::Continues;
-    if (OnPageEditToolClick(name))
+    if (OnPageEditToolClick(name) || OnBoxToolClick(name))
         return Flow::Continues;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())

@@ -51,12 +51,6 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
 
 void MainWindow::RefreshCorrectionLayout() {}
 
-void MainWindow::RemoveBoxOverlay() {}
-
-void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
-    NotBuilt("MainWindow::OnRubberBandChanged", __LINE__, "crop margins of the rubber band");
-}
-
 void MainWindow::ShowCopiedTip() {
     // Centred on the window; the corner of the page view's selection band, where it belongs, comes
     // with the box tools.

@@ -251,6 +251,10 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
     // The children keep their place on the picture: they move with the control; the several-boxes
     // child covers it.
     const int dx = rc.left - m_rcItem.left, dy = rc.top - m_rcItem.top;
+    // A new size fits the picture anew; the box is placed on it again from its ratios.
+    if ((rc.GetWidth() != m_rcItem.GetWidth() || rc.GetHeight() != m_rcItem.GetHeight()) && m_pBand != nullptr &&
+        m_pBand->IsVisible())
+        m_bBoxZoomed = true;
     CControlUI::SetPos(rc, needInvalidate);
     for (int i = 0; i < GetCount(); ++i) {
         ui::CControlUI* child = GetItemAt(i);
@@ -328,11 +332,13 @@ void ImageControlEx::ShowAtScale(double scale) {
     const ui::Point c = m_rcItem.Center();
     m_rcZoom = {c.x - w / 2, c.y - h / 2, c.x - w / 2 + w, c.y - h / 2 + h};
     m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
     Invalidate();
 }
 
 void ImageControlEx::ResetZoom() {
     m_bZoomed = false;
+    m_bBoxZoomed = m_pBand != nullptr;
     Invalidate();
 }
 

@@ -154,6 +154,8 @@ public:
     void SetSizeLabel(ui::CControlUI* label);
     void SetBoxButtons(ui::CControlUI* confirm, ui::CControlUI* cancel, ui::CControlUI* container);
     RubberBandControl* GetRubberBand() const { return m_pBand; }
+    // Forgets the box controls (the owner removes them) and resets the box state.
+    void ForgetBoxControls();
     // The box in picture pixels (x, y, width, height); also sets the display scale.
     cv::Rect GetBoxInImage();
     void SaveBoxRatios();

@@ -47,6 +47,15 @@ void ImageControlEx::SetBoxButtons(ui::CControlUI* confirm, ui::CControlUI* canc
     m_pBoxButtons = container;
 }
 
+void ImageControlEx::ForgetBoxControls() {
+    m_pBand = nullptr;
+    m_pSizeLabel = m_pBoxConfirm = m_pBoxCancel = m_pBoxButtons = nullptr;
+    m_lifted.release();
+    m_nHitPart = 0;
+    m_bBoxNotLifted = m_bLiftedThisPress = m_bBoxZoomed = m_bSelectWhole = false;
+    m_rcBandAtLift = {};
+}
+
 cv::Rect ImageControlEx::GetBoxInImage() {
     const ui::Rect drawn = CurrentImageRect();
     const cv::Size size = ShownSize();

@@ -151,7 +151,7 @@ TEST_F(MainWindowFixture, OneReactionPerKeyWhereverTheFocusIsAndNoneWhileRemoved
 
 TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
     ASSERT_TRUE(OpenWindow());
-    // From the table: Alt+Z is the box tool's key; its handler comes later and logs.
+    // From the table: Alt+Z is the box tool's key.
     EXPECT_EQ(Find("t2_rect")->GetShortcut(), 'Z');
     EXPECT_EQ(Find("preview1")->GetShortcut(), 'B');
     EXPECT_EQ(Find("batch_TIFF")->GetShortcut(), 'T');
@@ -159,7 +159,9 @@ TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
     uit::KeyDown(*window, Qt::Key_Z, Qt::AltModifier);
     uit::RunUntilIdle();
     EXPECT_EQ(Count("]DUI_MSGTYPE_CLICK, Sender = t2_rect\n"), 1);
-    EXPECT_EQ(Count("]Not in this build: t2_rect\n"), 1);
+    // Without a current page the box tool does not open.
+    EXPECT_EQ(Count("]Not in this build: t2_rect\n"), 0);
+    EXPECT_EQ(window->m_nEditMode, 0);
     // Ids up to 7 belong to the scanning window; disabled ids give nothing.
     struct Case {
         std::vector<int> disabled;

@@ -298,3 +298,99 @@ TEST_F(PageEditTools, DisplayTypesScaleThePageInThePanel) {
     Click("t4_ud");
     EXPECT_EQ(Count("Not in this build: t4_ud"), 0);
 }
+
+TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    Click("t2_cut");
+    EXPECT_TRUE(window->m_pPaneCut->IsVisible());
+    EXPECT_EQ(window->m_nEditMode, 2);
+    ASSERT_NE(view.GetRubberBand(), nullptr);
+    // The pane's layout settles (the relayout timer) before the picture is clicked.
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    uit::Render(*window);
+    // A click on the picture selects all of it: every margin 0.
+    const ui::Rect picture = view.GetImageRect();
+    uit::MouseDown(*window, picture.Center());
+    uit::MouseUp(*window, picture.Center());
+    uit::Render(*window);
+    uit::RunUntilIdle();
+    EXPECT_EQ(view.GetRubberBand()->GetPos(), picture);
+    // Margins typed into the fields: -30 or 30 both move the side 30 inside; a margin that would turn
+    // the band inside out, or leave it thinner than 6 pixels, is refused and the old margin shown.
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* shown;
+        int left, right;
+    };
+    const int w = picture.GetWidth();
+    const std::string tooMuch = std::to_string(w - 32); // leaves a band 2 pixels wide
+    const Case cases[] = {{"Edit_left_left", "-30", "-30", picture.left + 30, picture.right},
+                          {"Edit_left_left", "30", "-30", picture.left + 30, picture.right},
+                          {"Edit_left_right", tooMuch.c_str(), "0", picture.left + 30, picture.right},
+                          {"Edit_left_right", "", "0", picture.left + 30, picture.right},
+                          {"Edit_left_right", "20", "-20", picture.left + 30, picture.right - 20}};
+    for (const auto& c : cases) {
+        ui::CControlUI* field = Find(c.field);
+        field->SetText(c.text);
+        window->GetPaintManagerUI().SendNotify(field, ui::DUI_MSGTYPE_KILLFOCUS);
+        uit::RunUntilIdle();
+        EXPECT_EQ(field->GetText(), c.shown) << c.field << " " << c.text;
+        EXPECT_EQ(view.GetRubberBand()->GetPos().left, c.left) << c.text;
+        EXPECT_EQ(view.GetRubberBand()->GetPos().right, c.right) << c.text;
+    }
+    // Cut off: the page becomes the box; its scan information stays.
+    Click("Cut_Option_CutOff");
+    EXPECT_EQ(g_ConfigIni.ReadInt("SettingInfo", "cut_type_single", 0), 1);
+    const cv::Rect box = view.GetBoxInImage();
+    Click("CutSaveBtn");
+    ASSERT_TRUE(view.WaitForImage());
+    const cv::Mat saved = cv::imread(pages[1]);
+    EXPECT_EQ(saved.cols, box.width);
+    EXPECT_EQ(saved.rows, box.height);
+    QuomScanExifInfo after{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], after));
+    EXPECT_EQ(after.RealDpi, 302);
+    std::lock_guard lock(g_ImagesLock);
+    EXPECT_EQ(g_vstuImages[1].nWidth, box.width);
+}
+
+TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    Click("t2_rect");
+    EXPECT_TRUE(window->m_pPaneFrameSelect->IsVisible());
+    EXPECT_EQ(view.GetMode(), 1);
+    uit::Render(*window);
+    const ui::Rect r = view.GetImageRect();
+    const double scale = 1.0 * r.GetWidth() / 600;
+    // Box the dark block (40..240, 40..200 in the page) and carry it to the right.
+    auto at = [&](int x, int y) {
+        return ui::Point{r.left + static_cast<int>(x * scale), r.top + static_cast<int>(y * scale)};
+    };
+    const ui::Point a = at(30, 30), b = at(250, 210);
+    uit::MouseMove(*window, a);
+    uit::MouseDown(*window, a);
+    uit::MouseMove(*window, b);
+    uit::MouseUp(*window, b);
+    uit::Render(*window);
+    ASSERT_TRUE(view.HasLiftedPart());
+    const QImage shot = uit::Render(*window);
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromUtf8(out) + "/PageEditToolsBox.png");
+    const ui::Point c = at(140, 120), d = at(440, 520);
+    uit::MouseMove(*window, c);
+    uit::MouseDown(*window, c);
+    uit::MouseMove(*window, {(c.x + d.x) / 2, (c.y + d.y) / 2});
+    uit::MouseMove(*window, d);
+    uit::MouseUp(*window, d);
+    Click("FrameSelectSaveBtn");
+    ASSERT_TRUE(view.WaitForImage());
+    const cv::Mat saved = cv::imread(pages[1]);
+    EXPECT_GT(saved.at<cv::Vec3b>(100, 100)[0], 200); // the old place is white
+    EXPECT_LT(saved.at<cv::Vec3b>(500, 440)[0], 100); // the block moved by (300, 400)
+    EXPECT_FALSE(view.m_bModified);
+}

@@ -275,3 +275,20 @@ TEST_F(BoxSelect, TheBoxFollowsAZoom) {
     EXPECT_EQ(window.band->GetPos(), (ui::Rect{r.left + 100, r.top + 100, r.left + 300, r.top + 300}));
     EXPECT_EQ(v.GetBoxInImage(), cv::Rect(50, 50, 100, 100));
 }
+
+TEST_F(BoxSelect, TheBoxStaysOnThePictureWhenTheViewChangesSize) {
+    ImageControlEx& v = *window.view;
+    v.SetMode(2);
+    Drag({250, 200}, {350, 300});
+    ASSERT_EQ(v.GetBoxInImage(), cv::Rect(50, 50, 100, 100));
+    // The view becomes smaller: the picture is fitted and placed anew, the box follows it.
+    window.SetWindowPos(0, 0, 500, 300);
+    uit::RunUntilIdle();
+    uit::Render(window);
+    const ui::Rect r = v.GetImageRect();
+    EXPECT_LT(r.GetWidth(), 400);
+    const cv::Rect box = v.GetBoxInImage();
+    EXPECT_NEAR(box.x, 50, 2);
+    EXPECT_NEAR(box.y, 50, 2);
+    EXPECT_NEAR(box.width, 100, 2);
+}
