@@ -82,7 +82,7 @@ RubberBandControl* MainWindow::CreateBoxTool() {
     auto* label = new ui::CLabelUI;
     label->SetAttribute("float", "true");
     label->SetAttribute("font", "0");
-    label->SetAttribute("textcolor", "#FFFFFFFF");
+    label->SetAttribute("textcolor", "#FF1F2329");
     auto* band = new RubberBandControl;
     band->SetAttribute("float", "true");
     for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(band), static_cast<ui::CControlUI*>(layout),

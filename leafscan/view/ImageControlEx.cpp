@@ -252,8 +252,8 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
     // child covers it.
     const int dx = rc.left - m_rcItem.left, dy = rc.top - m_rcItem.top;
     // A new size fits the picture anew; the box is placed on it again from its ratios.
-    if ((rc.GetWidth() != m_rcItem.GetWidth() || rc.GetHeight() != m_rcItem.GetHeight()) && m_pBand != nullptr &&
-        m_pBand->IsVisible())
+    if ((rc.GetWidth() != m_rcItem.GetWidth() || rc.GetHeight() != m_rcItem.GetHeight()) &&
+        m_pBand != nullptr && m_pBand->IsVisible())
         m_bBoxZoomed = true;
     CControlUI::SetPos(rc, needInvalidate);
     for (int i = 0; i < GetCount(); ++i) {

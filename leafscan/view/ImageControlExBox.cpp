@@ -380,6 +380,7 @@ void ImageControlEx::PaintSelectBox(QPainter& painter) {
         char text[48];
         std::snprintf(text, sizeof text, "%d x %d", w, h);
         m_pSizeLabel->SetText(text);
+        m_pSizeLabel->SetVisible(true);
         m_pSizeLabel->SetPos({b.left + 2, b.top + h - 30, b.left + 102, b.top + h - 5}, false);
     }
     painter.save();
