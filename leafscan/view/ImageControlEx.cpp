@@ -13,8 +13,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 int g_nLastBoxLiftResult = 0;
 
@@ -23,6 +28,35 @@ namespace {
 constexpr int kMargin = ImageControlEx::kFitMargin;
 constexpr QRgb kFrameColour = 0x33000000;
 constexpr const char* kWhere = "ImageControlEx::SetImageFile";
+
+// A JPEG file straight into BGR, or grey when the file has one component; an empty matrix when the
+// file is no plain JPEG (other formats, and JPEG files with an EXIF turn, take the general loader).
+cv::Mat DecodeJpeg(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return {};
+    QImageReader reader(QString::fromStdString(path));
+    if (reader.transformation() != QImageIOHandler::TransformationNone)
+        return {};
+    tjhandle decoder = tjInitDecompress();
+    if (decoder == nullptr)
+        return {};
+    cv::Mat picture;
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                            &subsampling, &colourspace) == 0 &&
+        w > 0 && h > 0) {
+        const bool grey = colourspace == TJCS_GRAY;
+        picture.create(h, w, grey ? CV_8UC1 : CV_8UC3);
+        if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), picture.data, w,
+                          static_cast<int>(picture.step), h, grey ? TJPF_GRAY : TJPF_BGR,
+                          TJFLAG_ACCURATEDCT) != 0)
+            picture.release();
+    }
+    tjDestroy(decoder);
+    return picture;
+}
 
 } // namespace
 
@@ -64,7 +98,9 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
         // One decode of the whole page: grey files stay one channel, colour ones become BGR.
         cv::Mat picture;
         try {
-            picture = cv::imread(request.path, cv::IMREAD_ANYCOLOR);
+            picture = DecodeJpeg(request.path);
+            if (picture.empty())
+                picture = cv::imread(request.path, cv::IMREAD_ANYCOLOR);
             if (!picture.empty() && picture.channels() == 4)
                 cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
         } catch (const cv::Exception& e) {
