@@ -227,7 +227,10 @@ private:
     // Installs new shown (and source) pictures and rebuilds the display levels.
     void InstallPictures(cv::Mat shown, cv::Mat source);
     void RebuildPreview();
-    cv::Mat ComputeEdit(const cv::Mat& source, double reduction) const;
+    cv::Mat ComputeEdit(const cv::Mat& source, double reduction) const {
+        return ComputeEditOf(m_edit, source, reduction);
+    }
+    static cv::Mat ComputeEditOf(const PendingEdit& edit, const cv::Mat& source, double reduction);
     // The full size of the picture the paint shows (a pending edit's result size).
     cv::Size ShownSize() const;
 

@@ -9,6 +9,12 @@
 #include "view/ImageControlEx.h"
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -89,17 +95,17 @@ bool SyncPath(const std::string& path) {
 
 // ---- the pending edit ----
 
-cv::Mat ImageControlEx::ComputeEdit(const cv::Mat& source, double r) const {
-    if (m_edit.kind == EditKind::Rotate)
-        return RotateFree(source, m_edit.angle);
-    if (m_edit.kind != EditKind::Adjust)
+cv::Mat ImageControlEx::ComputeEditOf(const PendingEdit& edit, const cv::Mat& source, double r) {
+    if (edit.kind == EditKind::Rotate)
+        return RotateFree(source, edit.angle);
+    if (edit.kind != EditKind::Adjust)
         return source;
     cv::Mat p;
     if (source.channels() == 1)
         cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
     else
         p = source.clone();
-    const PendingEdit& e = m_edit;
+    const PendingEdit& e = edit;
     auto contrast = [&] {
         if (e.contrast != 100) {
             if (p.data == source.data)
@@ -260,32 +266,40 @@ void ImageControlEx::RotationImage(int turn, const std::string& direction) {
 
 // ---- saving ----
 
-bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& params) {
+namespace {
+
+struct SaveOutcome {
+    bool ok = false;
+    cv::Mat result; // the full-resolution picture of a pending edit, empty without one
+};
+
+// The file work of a save, off the user-interface thread: it reads the matrices it was given (shared,
+// never written) and touches only files.
+SaveOutcome WritePage(const std::string& path, const cv::Mat& shown, const std::function<cv::Mat()>& apply,
+                      int fileChannels, const std::vector<int>& params) {
     constexpr const char* kWhere = "ImageControlEx::SaveEx";
-    if (path.empty() || m_source.empty()) {
-        g_Log.WriteError("[%s--%d]No picture to save to %s", kWhere, __LINE__, path.c_str());
-        return false;
-    }
+    SaveOutcome out;
     QuomScanExifInfo info{};
     const bool hasInfo = ReadQuomScanExifInfo(path, info);
     if (!hasInfo)
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kWhere, __LINE__);
-    ApplyPendingEdit();
     std::vector<unsigned char> bytes;
     try {
-        cv::Mat picture = m_shown;
-        if (m_nFileChannels == 1 && picture.channels() == 3)
+        if (apply)
+            out.result = apply();
+        cv::Mat picture = apply ? out.result : shown;
+        if (fileChannels == 1 && picture.channels() == 3)
             cv::cvtColor(picture, picture, cv::COLOR_BGR2GRAY);
         std::string ext = std::filesystem::path(path).extension().string();
         if (ext.empty())
             ext = ".jpg";
         if (!cv::imencode(ext, picture, bytes, params) || bytes.empty()) {
             g_Log.WriteError("[%s--%d]Encoding Failed, %s", kWhere, __LINE__, path.c_str());
-            return false;
+            return out;
         }
     } catch (const cv::Exception& e) {
         LogOpenCv(kWhere, __LINE__, e);
-        return false;
+        return out;
     }
     // A unique temporary file in the page's folder, renamed over the page only when whole.
     const std::filesystem::path target(path);
@@ -295,7 +309,7 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
     if (fd < 0) {
         g_Log.WriteError("[%s--%d]Save Failed (temporary file, errno %d), %s", kWhere, __LINE__, errno,
                          path.c_str());
-        return false;
+        return out;
     }
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0)
@@ -313,9 +327,38 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
         ::unlink(temp.c_str());
         g_Log.WriteError("[%s--%d]Save Failed (errno %d), the page is unchanged: %s", kWhere, __LINE__, e,
                          path.c_str());
-        return false;
+        return out;
     }
     SyncPath(folder.string());
+    out.ok = true;
+    return out;
+}
+
+} // namespace
+
+bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& params) {
+    if (path.empty() || m_source.empty()) {
+        g_Log.WriteError("[%s--%d]No picture to save to %s", "ImageControlEx::SaveEx", __LINE__,
+                         path.c_str());
+        return false;
+    }
+    // The full-resolution edit, the encoding and the file work run on a worker; this thread keeps
+    // painting and running its timers (no user input) until it is done, then installs the result.
+    std::function<cv::Mat()> apply;
+    if (m_edit.kind != EditKind::None)
+        apply = [edit = m_edit, source = m_source] { return ComputeEditOf(edit, source, 1.0); };
+    auto task = std::async(std::launch::async, WritePage, path, m_shown, apply, m_nFileChannels, params);
+    while (task.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+        if (QCoreApplication::instance() != nullptr)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    SaveOutcome outcome = task.get();
+    if (!outcome.result.empty()) {
+        m_edit = {};
+        m_preview.release();
+        InstallPictures(std::move(outcome.result), m_source);
+    }
+    if (!outcome.ok)
+        return false;
     m_bModified = false;
     return true;
 }
