@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 int g_nLastBoxLiftResult = 0;
@@ -32,9 +31,13 @@ constexpr const char* kWhere = "ImageControlEx::SetImageFile";
 // A JPEG file straight into BGR, or grey when the file has one component; an empty matrix when the
 // file is no plain JPEG (other formats, and JPEG files with an EXIF turn, take the general loader).
 cv::Mat DecodeJpeg(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size < 4)
+        return {};
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return {};
     QImageReader reader(QString::fromStdString(path));
     if (reader.transformation() != QImageIOHandler::TransformationNone)
