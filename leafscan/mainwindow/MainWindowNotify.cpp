@@ -41,7 +41,6 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "AucProcessSaveBtn2",
                                                    "AucProcessPreViewBtn2",
                                                    "AucProcessCancelBtn2",
-                                                   "t2_arrow",
                                                    "t2_Parameter",
                                                    "Toolbar_ColorMode",
                                                    "pic_src",

@@ -74,6 +74,25 @@ void MainWindow::FinishPageTool() {
 
 bool MainWindow::OnPageEditToolClick(const std::string& name) {
     const bool hasPage = m_pImageCtrl != nullptr && !m_pImageCtrl->GetImageFile().empty();
+    if (name == "t2_arrow") {
+        // Back to viewing: a pending edit is asked about first, then the tool is left and the page read
+        // again.
+        int current = -1;
+        {
+            std::lock_guard lock(g_ImagesLock);
+            current = g_nCurSelIndex;
+        }
+        if (current < 0 || !hasPage)
+            return true;
+        ConfirmSaveChanges();
+        ResetRotateControls();
+        LeaveEditTool();
+        if (m_pToolTab != nullptr)
+            m_pToolTab->SetVisible(false);
+        ArmRelayoutTimer(true);
+        m_pImageCtrl->ReloadImage();
+        return true;
+    }
     if (name == "t2_Rotate") {
         if (!hasPage)
             return true;

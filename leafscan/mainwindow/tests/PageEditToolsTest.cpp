@@ -394,3 +394,20 @@ TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
     EXPECT_LT(saved.at<cv::Vec3b>(500, 440)[0], 100); // the block moved by (300, 400)
     EXPECT_FALSE(view.m_bModified);
 }
+
+TEST_F(PendingEdits, BackToViewingAsksAboutTheEditAndLeavesTheTool) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    Click("t2_Rotate");
+    Click("t2_R");
+    answers = {kMsgResultCancel};
+    Click("t2_arrow");
+    ASSERT_TRUE(view.WaitForImage());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(window->m_nEditMode, 0);
+    EXPECT_EQ(view.GetMode(), 0);
+    EXPECT_FALSE(window->m_pToolTab->IsVisible());
+    EXPECT_FALSE(view.m_bModified);
+    EXPECT_EQ(view.GetImageWidth(), 600); // the turn was dropped, the page read again
+}
