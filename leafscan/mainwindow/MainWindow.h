@@ -40,6 +40,7 @@ struct LocalImportJob;
 class CSkinFrame;
 class CMyDuiListviewUI;
 class ImageControlEx;
+class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
 
@@ -232,7 +233,35 @@ public:
     void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
     void ShowTaskWindow();
     void RemoveBoxOverlay();
-    void ApplyRotateAngle(int angle);
+    // The rotate pane's angle shown and previewed on the page view; with reset the slider goes to 0.
+    void ApplyRotateAngle(int angle, bool reset = false);
+    // ---- display types (DisplayTypes.cpp) ----
+    // Shows the display button of the type (0 actual size "t4_121", 1 fit width "t4_lr", 2 fit height
+    // "t4_ud", 3 fit the panel "t4_screen") and hides the other three; other values change nothing.
+    void ShowDisplayButton(int type);
+    // The user's choice of a display type: the pending edit is asked about and the tool left first.
+    void ChangeDisplayType(int type);
+    // ---- box tools (BoxTools.cpp) ----
+    // Builds the box tool's overlay in the page view (rubber band, size label, confirm and cancel
+    // buttons), all hidden; answers the rubber band.
+    RubberBandControl* CreateBoxTool();
+    bool OnBoxToolClick(const std::string& name);
+    // A margin typed into one of the crop pane's four fields moves that side of the band.
+    void UpdateEditRectFields(ui::TNotifyUI& msg);
+    void FillMarginFields();
+    RubberBandControl* m_pBoxBand = nullptr;
+    ui::CControlUI* m_pBoxLabel = nullptr;
+    ui::CControlUI* m_pBoxLayout = nullptr;
+    // ---- page edit tools (PageEditTools.cpp) ----
+    // The click handlers of the rotate pane, the quarter turns and flips, save, save-as and copy; true
+    // when the name was one of them.
+    bool OnPageEditToolClick(const std::string& name);
+    // Saves the page view over its page (the page's scan information kept), reads it back and
+    // rebuilds the entry's thumbnail; a failed save keeps the edit and shows kSaveFailedText.
+    bool SaveShownPage();
+    void FinishPageTool();
+    static const char* const kSaveFailedText;
+    int m_nSaveFailedNotices = 0; // notices of failed saves shown
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
     void RequestUserInformation();

@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindow.h"
 #include "scan/ScanState.h"
 #include "ui/Option.h"
+#include "ui/Slider.h"
 #include "view/ImageControlEx.h"
 
 #include <cerrno>
@@ -40,36 +41,11 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "AucProcessSaveBtn2",
                                                    "AucProcessPreViewBtn2",
                                                    "AucProcessCancelBtn2",
-                                                   "t2_arrow",
-                                                   "t2_rect",
-                                                   "FrameSelectSaveBtn",
-                                                   "FrameSelectCancelBtn",
-                                                   "Cut_Option_Empty",
-                                                   "Cut_Option_CutOff",
-                                                   "CutSaveBtn",
-                                                   "CutCancelBtn",
-                                                   "t2_cut",
-                                                   "t2_Rotate",
                                                    "t2_Parameter",
                                                    "Toolbar_ColorMode",
-                                                   "tool_copy",
-                                                   "t_save",
-                                                   "tool_saveas",
-                                                   "t4_lr",
-                                                   "t4_ud",
-                                                   "t4_screen",
-                                                   "t4_121",
-                                                   "t2_R",
-                                                   "t2_L",
-                                                   "t2_LR",
-                                                   "t2_TB",
-                                                   "RotateCancelBtn",
-                                                   "RotateSaveBtn",
                                                    "pic_src",
                                                    "Printer",
                                                    "QuickOcr",
-                                                   "RotateSliderL",
-                                                   "RotateSliderR",
                                                    "sliderContrastL",
                                                    "sliderContrastR",
                                                    "sliderAcutanceL",
@@ -146,13 +122,17 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
             return;
         } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
             g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_VALUECHANGED, Sender = %s", kWhere, __LINE__, name.c_str());
-            if (name == "RotateSlider" || name == "NoiseBrushSlider") {
+            if (name == "RotateSlider" && m_pRotateSlider != nullptr) {
+                ApplyRotateAngle(m_pRotateSlider->GetValue());
+                return;
+            }
+            if (name == "NoiseBrushSlider") {
                 LogNotBuilt(name);
                 return;
             }
         } else if (msg.sType == ui::DUI_MSGTYPE_KILLFOCUS) {
             if (m_nEditMode == 2) {
-                LogNotBuilt("crop margin fields");
+                UpdateEditRectFields(msg);
                 return;
             }
         }
@@ -207,6 +187,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     }
     if (OnPictureListPaneClick(name) || RunPictureListCommand(name))
+        return Flow::Continues;
+    if (OnPageEditToolClick(name) || OnBoxToolClick(name))
         return Flow::Continues;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())

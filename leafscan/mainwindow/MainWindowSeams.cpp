@@ -11,8 +11,8 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
-#include "ui/AnimLayout.h"
 #include "settings/SettingDialog.h"
+#include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -49,35 +49,7 @@ void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListview
         RefreshViewLayout(0);
 }
 
-void MainWindow::RefreshViewLayout(int) {
-    // The page view fills the image panel; the display types that share the panel come later.
-    if (m_pImageCtrl == nullptr || m_pImgPanel == nullptr)
-        return;
-    const ui::Rect panel = m_pImgPanel->GetPos();
-    m_pImageCtrl->SetFloatPos({0, 0, panel.GetWidth(), panel.GetHeight()});
-    m_pImgPanel->NeedUpdate();
-}
-
 void MainWindow::RefreshCorrectionLayout() {}
-
-void MainWindow::ConfirmSaveChanges() {
-    NotBuilt("MainWindow::ConfirmSaveChanges", __LINE__, "pending page edits");
-}
-
-void MainWindow::SetPicShowType(int type) {
-    m_nPicShowType = type;
-    NotBuilt("MainWindow::SetPicShowType", __LINE__, "page view display types");
-}
-
-void MainWindow::RemoveBoxOverlay() {}
-
-void MainWindow::ApplyRotateAngle(int) {
-    NotBuilt("MainWindow::ApplyRotateAngle", __LINE__, "rotation preview");
-}
-
-void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
-    NotBuilt("MainWindow::OnRubberBandChanged", __LINE__, "crop margins of the rubber band");
-}
 
 void MainWindow::ShowCopiedTip() {
     // Centred on the window; the corner of the page view's selection band, where it belongs, comes

@@ -24,6 +24,7 @@
 #include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
+#include "view/RubberBandControl.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -345,7 +346,9 @@ void MainWindow::ShowListTip(bool show) {
 }
 
 void MainWindow::LeaveEditTool() {
-    // The box tool's overlay comes with the page view's tools; without it there is nothing to hide.
+    // The box tool's band, when shown, goes with its buttons and their background.
+    if (m_pImageCtrl != nullptr && m_pBoxBand != nullptr && m_pBoxBand->IsVisible())
+        m_pImageCtrl->CloseSelectBox();
     m_nEditMode = 0;
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->SetMode(0);

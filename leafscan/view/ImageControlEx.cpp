@@ -1,20 +1,65 @@
-// The page view: loading and fitted painting of one page.
+// The page view: loading, the display geometry (fit, zoom, pan), pointer events and painting.
 #include "view/ImageControlEx.h"
 
+#include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "ui/PaintManager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <turbojpeg.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <vector>
 
 int g_nLastBoxLiftResult = 0;
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kMargin = ImageControlEx::kFitMargin;
 constexpr QRgb kFrameColour = 0x33000000;
+constexpr const char* kWhere = "ImageControlEx::SetImageFile";
+
+// A JPEG file straight into BGR, or grey when the file has one component; an empty matrix when the
+// file is no plain JPEG (other formats, and JPEG files with an EXIF turn, take the general loader).
+cv::Mat DecodeJpeg(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size < 4)
+        return {};
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return {};
+    QImageReader reader(QString::fromStdString(path));
+    if (reader.transformation() != QImageIOHandler::TransformationNone)
+        return {};
+    tjhandle decoder = tjInitDecompress();
+    if (decoder == nullptr)
+        return {};
+    cv::Mat picture;
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                            &subsampling, &colourspace) == 0 &&
+        w > 0 && h > 0) {
+        const bool grey = colourspace == TJCS_GRAY;
+        picture.create(h, w, grey ? CV_8UC1 : CV_8UC3);
+        if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), picture.data, w,
+                          static_cast<int>(picture.step), h, grey ? TJPF_GRAY : TJPF_BGR,
+                          TJFLAG_ACCURATEDCT) != 0)
+            picture.release();
+    }
+    tjDestroy(decoder);
+    return picture;
+}
 
 } // namespace
 
@@ -31,18 +76,16 @@ ImageControlEx::~ImageControlEx() {
 void* ImageControlEx::GetInterface(std::string_view name) {
     if (name == "ImageControlEx")
         return this;
-    return CControlUI::GetInterface(name);
+    return CContainerUI::GetInterface(name);
 }
 
-ui::Size ImageControlEx::DecodeTarget() const {
-    // The room of the panel the view fills, or a screen's worth before the view has a place.
-    ui::Rect room = m_rcItem;
-    if ((room.IsEmpty() || room.GetWidth() < 64) && m_pParent != nullptr)
-        room = m_pParent->GetPos();
-    if (room.GetWidth() < 64 || room.GetHeight() < 64)
-        return {kFallbackViewSide, kFallbackViewSide};
-    // The part the picture is fitted into, so that painting needs no second scaling.
-    return {room.GetWidth() - 2 * kMargin, room.GetHeight() - 2 * kMargin};
+// ---- loading ----
+
+int ImageControlEx::LevelMinSide() const {
+    // Levels go down to below the panel the view fills (a screen's worth before it has a place).
+    const ui::Rect room = ParentRect();
+    const int side = std::max(room.GetWidth(), room.GetHeight());
+    return side >= 64 ? side : 2048;
 }
 
 void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
@@ -55,32 +98,47 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
             request = std::move(*m_pending);
             m_pending.reset();
         }
-        QImageReader reader(QString::fromStdString(request.path));
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        // The JPEG decoder scales while it decodes: a page decoded at the view's size costs a fraction
-        // of its full decode.
-        if (full.isValid() && (full.width() > request.target.cx || full.height() > request.target.cy))
-            reader.setScaledSize(full.scaled(request.target.cx, request.target.cy, Qt::KeepAspectRatio));
-        QImage image = reader.read();
+        // One decode of the whole page: grey files stay one channel, colour ones become BGR.
+        cv::Mat picture;
+        try {
+            picture = DecodeJpeg(request.path);
+            if (picture.empty())
+                picture = cv::imread(request.path, cv::IMREAD_ANYCOLOR);
+            if (!picture.empty() && picture.channels() == 4)
+                cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
+        } catch (const cv::Exception& e) {
+            g_Log.WriteError("[%s--%d]OpenCV Exception, errMsg = %s, errCode = %d", kWhere, __LINE__,
+                             e.what(), e.code);
+            picture.release();
+        }
+        PictureLevels levels;
+        levels.Build(picture, request.minSide);
         QCoreApplication* app = QCoreApplication::instance();
         if (stop.stop_requested() || app == nullptr)
             return;
         QMetaObject::invokeMethod(
             app,
-            [this, life = std::weak_ptr<char>(m_life), id = request.id, image = std::move(image)]() mutable {
+            [this, life = std::weak_ptr<char>(m_life), id = request.id, picture = std::move(picture),
+             levels = std::move(levels)]() mutable {
                 // Taken only by the control that asked, and only for its newest request.
                 if (life.expired() || id != m_nRequest)
                     return;
                 m_nShownRequest = id;
-                m_nRequestedFor = id;
-                m_scaled = QImage();
-                if (image.isNull()) {
+                if (picture.empty()) {
                     // The header was readable, the picture is not.
-                    m_image = QImage();
+                    g_Log.WriteError("[%s--%d]Invalid Image", kWhere, __LINE__);
+                    m_bDecodeFailed = true;
+                    m_shown.release();
+                    m_source.release();
+                    m_levels.Clear();
+                    m_srcLevels.Clear();
                     SetVisible(false);
                 } else {
-                    m_image = std::move(image);
+                    m_nFileChannels = picture.channels();
+                    m_shown = picture;
+                    m_source = picture;
+                    m_levels = std::move(levels);
+                    m_srcLevels = m_levels;
                 }
                 Invalidate();
             },
@@ -91,38 +149,58 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
 void ImageControlEx::RequestDecode() {
     {
         std::lock_guard lock(m_decodeLock);
-        m_pending = DecodeRequest{++m_nRequest, m_strFile, DecodeTarget()};
+        m_pending = DecodeRequest{++m_nRequest, m_strFile, LevelMinSide()};
     }
     m_decodeWake.notify_one();
 }
 
 int ImageControlEx::SetImageFile(const std::string& path) {
     m_rcImage = {};
-    m_scaled = QImage();
+    m_shown.release();
+    m_source.release();
+    m_levels.Clear();
+    m_srcLevels.Clear();
+    m_preview.release();
+    m_edit = {};
+    m_bZoomed = false;
+    m_bDecodeFailed = false;
+    m_nFileChannels = 0;
     // Only the header is read here; the picture comes from the decoding thread.
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     const QSize size = path.empty() ? QSize() : reader.size();
     if (!size.isValid()) {
+        if (!path.empty())
+            g_Log.WriteError("[%s--%d]Invalid Image", kWhere, __LINE__);
         ++m_nRequest;
-        m_image = QImage();
         m_strFile.clear();
         m_strSrcFile.clear();
-        m_nImageWidth = m_nImageHeight = -1;
+        m_nHeaderWidth = m_nHeaderHeight = -1;
         SetVisible(false);
         Invalidate();
         return 0;
     }
-    m_image = QImage();
+    const bool grey = reader.imageFormat() == QImage::Format_Grayscale8 ||
+                      reader.imageFormat() == QImage::Format_Grayscale16 ||
+                      reader.imageFormat() == QImage::Format_Mono;
     m_strFile = path;
     m_strSrcFile = path;
-    m_nImageWidth = size.width();
-    m_nImageHeight = size.height();
+    m_nHeaderWidth = size.width();
+    m_nHeaderHeight = size.height();
     m_bModified = false;
     RequestDecode();
     SetVisible(true);
     Invalidate();
-    return 1;
+    return grey ? 1 : 3;
+}
+
+bool ImageControlEx::WaitForImage(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!HasImage() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
+           clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return HasImage();
 }
 
 int ImageControlEx::ReloadImage() {
@@ -137,15 +215,54 @@ int ImageControlEx::ReloadImage() {
 
 void ImageControlEx::ClearImage() {
     ++m_nRequest;
-    m_image = QImage();
-    m_scaled = QImage();
+    m_shown.release();
+    m_source.release();
+    m_levels.Clear();
+    m_srcLevels.Clear();
+    m_preview.release();
+    m_edit = {};
     m_strFile.clear();
     m_strSrcFile.clear();
-    m_nImageWidth = m_nImageHeight = -1;
+    m_nHeaderWidth = m_nHeaderHeight = -1;
+    m_nFileChannels = 0;
     m_rcImage = {};
+    m_bZoomed = false;
     m_bModified = false;
     Invalidate();
 }
+
+int ImageControlEx::GetImageWidth() const {
+    if (m_strFile.empty())
+        return -1;
+    return m_shown.empty() ? m_nHeaderWidth : ShownSize().width;
+}
+
+int ImageControlEx::GetImageHeight() const {
+    if (m_strFile.empty())
+        return -1;
+    return m_shown.empty() ? m_nHeaderHeight : ShownSize().height;
+}
+
+std::size_t ImageControlEx::HeldPictureBytes() const {
+    std::vector<const uchar*> seen;
+    std::size_t bytes = 0;
+    auto count = [&](const cv::Mat& m) {
+        if (m.empty() || std::find(seen.begin(), seen.end(), m.datastart) != seen.end())
+            return;
+        seen.push_back(m.datastart);
+        bytes += static_cast<std::size_t>(m.dataend - m.datastart);
+    };
+    count(m_shown);
+    count(m_source);
+    count(m_preview);
+    count(m_saved);
+    for (const PictureLevels* levels : {&m_levels, &m_srcLevels})
+        for (int i = 0; i < levels->Count(); ++i)
+            count(levels->Level(i));
+    return bytes;
+}
+
+// ---- modes ----
 
 void ImageControlEx::SetMode(int mode) {
     if (mode == m_nMode)
@@ -154,50 +271,368 @@ void ImageControlEx::SetMode(int mode) {
     m_nMode = mode;
 }
 
+// ---- geometry ----
+
+ui::Rect ImageControlEx::ParentRect() const {
+    if (m_pParent != nullptr && !m_pParent->GetPos().IsEmpty())
+        return m_pParent->GetPos();
+    return m_rcItem;
+}
+
 void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
-    if (rc != m_rcItem)
-        m_scaled = QImage();
+    // A zoomed picture moves with the control; a control of a new size shows the page fitted again.
+    if (m_bZoomed) {
+        if (rc.GetWidth() == m_rcItem.GetWidth() && rc.GetHeight() == m_rcItem.GetHeight())
+            m_rcZoom = m_rcZoom.Offset(rc.left - m_rcItem.left, rc.top - m_rcItem.top);
+        else
+            m_bZoomed = false;
+    }
+    // The children keep their place on the picture: they move with the control; the several-boxes
+    // child covers it.
+    const int dx = rc.left - m_rcItem.left, dy = rc.top - m_rcItem.top;
+    // A new size fits the picture anew; the box is placed on it again from its ratios.
+    if ((rc.GetWidth() != m_rcItem.GetWidth() || rc.GetHeight() != m_rcItem.GetHeight()) &&
+        m_pBand != nullptr && m_pBand->IsVisible())
+        m_bBoxZoomed = true;
     CControlUI::SetPos(rc, needInvalidate);
+    for (int i = 0; i < GetCount(); ++i) {
+        ui::CControlUI* child = GetItemAt(i);
+        if (child->GetName() == "MultipleRectControl")
+            child->SetPos(rc, false);
+        else if (dx != 0 || dy != 0)
+            child->SetPos(child->GetPos().Offset(dx, dy), false);
+    }
 }
 
 ui::Rect ImageControlEx::FitRect() const {
     const ui::Rect room = m_rcItem.Deflate({kMargin, kMargin, kMargin, kMargin});
-    if (m_image.isNull() || room.IsEmpty())
+    const cv::Size size = ShownSize();
+    if (size.width <= 0 || size.height <= 0 || room.IsEmpty())
         return {};
+    // A small page is shown at its own size, never blown up.
     const double scale =
-        std::min({1.0 * room.GetWidth() / m_image.width(), 1.0 * room.GetHeight() / m_image.height(),
-                  // A small page is shown at its own size, never blown up.
-                  1.0 * std::max(m_nImageWidth, 1) / m_image.width()});
-    const int w = std::max(1, static_cast<int>(m_image.width() * scale + 0.5));
-    const int h = std::max(1, static_cast<int>(m_image.height() * scale + 0.5));
+        std::min({1.0 * room.GetWidth() / size.width, 1.0 * room.GetHeight() / size.height, 1.0});
+    const int w = std::max(1, static_cast<int>(size.width * scale + 0.5));
+    const int h = std::max(1, static_cast<int>(size.height * scale + 0.5));
     const int x = room.left + (room.GetWidth() - w) / 2;
     const int y = room.top + (room.GetHeight() - h) / 2;
     return {x, y, x + w, y + h};
 }
 
+ui::Rect ImageControlEx::CurrentImageRect() const {
+    return m_bZoomed ? m_rcZoom : FitRect();
+}
+
+cv::Size ImageControlEx::ShownSize() const {
+    if (m_shown.empty())
+        return {std::max(m_nHeaderWidth, 0), std::max(m_nHeaderHeight, 0)};
+    if (m_edit.kind == EditKind::Rotate) {
+        const double c = std::fmod(std::abs(m_edit.angle), 180.0) * CV_PI / 180.0;
+        const int w = m_source.cols, h = m_source.rows;
+        return {static_cast<int>(h * std::abs(std::sin(c)) + w * std::abs(std::cos(c)) + 1),
+                static_cast<int>(h * std::abs(std::cos(c)) + w * std::abs(std::sin(c)) + 1)};
+    }
+    return m_shown.size();
+}
+
+void ImageControlEx::ZoomAt(double factor, ui::Point pt) {
+    if (!m_rcItem.Contains(pt) || m_shown.empty() || m_source.empty() || factor <= 0)
+        return;
+    const ui::Rect r = CurrentImageRect();
+    const ui::Rect fit = FitRect();
+    if (r.IsEmpty() || fit.IsEmpty())
+        return;
+    const cv::Size size = ShownSize();
+    // The bounds: 16 display pixels per picture pixel, one eighth of the fitted width.
+    const double maxWidth = kMaxZoom * size.width;
+    const double minWidth = std::max(1.0, fit.GetWidth() * kMinZoomOfFit);
+    double newWidth = std::clamp(r.GetWidth() * factor, minWidth, std::max(minWidth, maxWidth));
+    const double f = newWidth / r.GetWidth();
+    const double newHeight = r.GetHeight() * f;
+    const double rx = 1.0 * (pt.x - r.left) / r.GetWidth();
+    const double ry = 1.0 * (pt.y - r.top) / r.GetHeight();
+    const int left = static_cast<int>(pt.x - rx * newWidth);
+    const int top = static_cast<int>(pt.y - ry * newHeight);
+    m_rcZoom = {left, top, left + static_cast<int>(newWidth), top + static_cast<int>(newHeight)};
+    m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
+    Invalidate();
+}
+
+void ImageControlEx::ShowAtScale(double scale) {
+    const cv::Size size = ShownSize();
+    if (scale <= 0 || size.width <= 0 || m_rcItem.IsEmpty()) {
+        ResetZoom();
+        return;
+    }
+    scale = std::min(scale, kMaxZoom);
+    const int w = std::max(1, static_cast<int>(size.width * scale));
+    const int h = std::max(1, static_cast<int>(size.height * scale));
+    const ui::Point c = m_rcItem.Center();
+    m_rcZoom = {c.x - w / 2, c.y - h / 2, c.x - w / 2 + w, c.y - h / 2 + h};
+    m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
+    Invalidate();
+}
+
+void ImageControlEx::ResetZoom() {
+    m_bZoomed = false;
+    m_bBoxZoomed = m_pBand != nullptr;
+    Invalidate();
+}
+
+// ---- pointer events ----
+
+void ImageControlEx::DoEvent(ui::TEventUI& event) {
+    // Several boxes: the rectangle child has the pointer.
+    if (m_nMode != 15) {
+        if (event.Type == ui::UIEVENT_BUTTONDOWN) {
+            OnButtonDown(event);
+            return;
+        }
+        if (event.Type == ui::UIEVENT_BUTTONUP) {
+            OnButtonUp(event);
+            return;
+        }
+        if (event.Type == ui::UIEVENT_MOUSEMOVE) {
+            OnMouseMove(event);
+            return;
+        }
+        if (event.Type == ui::UIEVENT_SCROLLWHEEL) {
+            ZoomAt(ui::LoWord(event.wParam) == 0 ? 1.1 : 1 / 1.1, event.ptMouse);
+            return;
+        }
+    }
+    if (event.Type == ui::UIEVENT_SETCURSOR && m_rcItem.Contains(event.ptMouse)) {
+        UpdateCursor();
+        return;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void ImageControlEx::OnButtonDown(const ui::TEventUI& event) {
+    if (!IsEnabled())
+        return;
+    if (ParentRect().Contains(event.ptMouse) && CurrentImageRect().Contains(event.ptMouse)) {
+        if ((m_nMode == 1 || m_nMode == 2) && m_pBand != nullptr) {
+            if (!m_pBand->IsVisible()) {
+                m_pBand->SetVisible(true);
+                m_bBoxNotLifted = true;
+            }
+            m_nHitPart = HitTestBox(event.ptMouse.x, event.ptMouse.y);
+        }
+        if (m_nMode != 3)
+            m_bPressed = true;
+        m_ptLast = event.ptMouse;
+        m_ptPress = event.ptMouse;
+        if (m_nMode == 2)
+            m_bModified = true;
+        BeginDrawObject(event.ptMouse);
+    }
+    // A press on the box belongs to the band; any other commits the box.
+    if (m_nHitPart != 0)
+        return;
+    CommitBoxOnPress();
+}
+
+void ImageControlEx::OnButtonUp(const ui::TEventUI& event) {
+    const bool wasPressed = m_bPressed;
+    m_bPressed = false;
+    m_ptLast = event.ptMouse;
+    m_nHitPart = 0;
+    if (m_nMode == 2 && m_pBand != nullptr && m_pBand->GetPos() == ui::Rect{}) {
+        // A click without a drag selects the whole picture.
+        m_pBand->SetPos(CurrentImageRect());
+        m_pBand->SetVisible(true);
+        m_bRederiveBox = true;
+        Invalidate();
+    }
+    if (m_nDrawState == 7 && m_nMode == 1 && m_bBoxNotLifted && m_pBand != nullptr && m_pBand->IsVisible() &&
+        !m_pBand->GetPos().IsEmpty()) {
+        LiftIntoResult();
+        m_bBoxNotLifted = false;
+        m_bLiftedThisPress = true;
+        m_rcBandAtLift = m_pBand->GetPos();
+    }
+    if (!wasPressed && m_nDrawState != 7)
+        return;
+    if (m_nDrawState == 5) {
+        if (auto* pen = dynamic_cast<CDrawPen*>(m_pDrawObject.get())) {
+            pen->AddPoint(event.ptMouse);
+            pen->UpdateBounds();
+            InvalidateObjectArea(pen);
+        }
+        m_nDrawState = 0;
+    } else if (m_nDrawState == 6) {
+        if (m_pDrawObject)
+            m_pDrawObject->SetPoints(m_ptDrawStart, event.ptMouse);
+        m_nDrawState = 0;
+    }
+}
+
+void ImageControlEx::BeginDrawObject(ui::Point pt) {
+    const int tool = m_nDrawTool;
+    try {
+        if (tool == 0) {
+            if (m_nDrawState == 0)
+                m_nDrawState = 7;
+        } else if (tool == 2 || tool == 6 || tool == 7) {
+            auto pen = std::make_unique<CDrawPen>();
+            pen->SetPenStyle(m_drawColour, m_nPenStyle, static_cast<int>(m_fPenWidth), 1.0F, 0);
+            pen->AddPoint(pt);
+            SetCurrentDrawObject(std::move(pen));
+            m_nDrawState = 5;
+        } else if (tool == 10 || tool == 12 || tool == 14 || tool == 15 || tool == 16) {
+            const int kind = tool == 10 ? 2 : tool == 12 ? 4 : tool == 14 ? 5 : tool == 15 ? 6 : 7;
+            auto shape = std::make_unique<CDrawShape>(kind, ui::Point{}, ui::Point{});
+            shape->SetShapeStyle(m_drawColour, m_drawColour, m_nShapeLineWidth, m_nShapeFillStyle,
+                                 m_fPenWidth, 0);
+            SetCurrentDrawObject(std::move(shape));
+            m_nDrawState = 6;
+        } else {
+            m_nDrawState = 0;
+        }
+    } catch (...) {
+    }
+    if (tool != 3 && tool != 9)
+        m_ptDrawStart = pt;
+}
+
+bool ImageControlEx::InvalidateObjectArea(const CDrawObject* object) {
+    if (object == nullptr)
+        return false;
+    const ui::Rect& r = object->GetRect();
+    const ui::Rect normal{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                          std::max(r.top, r.bottom)};
+    // A line's rectangle may be a single row or column: overlap is tested with closed edges.
+    const bool overlaps =
+        normal.left <= kCanvasWidth && normal.right >= 0 && normal.top <= kCanvasHeight && normal.bottom >= 0;
+    if (overlaps)
+        Invalidate();
+    return overlaps;
+}
+
+void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
+    // The window sends the release to the control that had the press, wherever it happens, so the
+    // pressed state ends there.
+    if (m_shown.empty() || !m_rcItem.Contains(event.ptMouse))
+        return;
+    // Over the band (and near it) the band has the cursor.
+    const bool overBand = m_pBand != nullptr && m_pBand->IsVisible() &&
+                          m_pBand->GetPos().Deflate({-10, -10, -10, -10}).Contains(event.ptMouse);
+    if (m_nHitPart == 9) {
+        if (m_pManager != nullptr)
+            m_pManager->SetCursor(ui::UICURSOR_ARROW);
+    } else if (!(overBand && !m_bPressed)) {
+        UpdateCursor();
+    }
+    if (!m_bPressed)
+        return;
+    // Box edge drag: the band resizes itself; a drawn box is lifted first in mode 1.
+    if (m_nHitPart != 0) {
+        if (!m_bLiftedThisPress) {
+            if (m_nMode == 1 && m_bBoxNotLifted) {
+                LiftIntoResult();
+                m_bBoxNotLifted = false;
+                m_rcBandAtLift = m_pBand != nullptr ? m_pBand->GetPos() : ui::Rect{};
+            }
+            m_bLiftedThisPress = true;
+        }
+        Invalidate();
+        return;
+    }
+    // Box drawing.
+    if ((m_nMode == 1 || m_nMode == 2) && m_pBand != nullptr) {
+        const ui::Rect drawn = CurrentImageRect();
+        const ui::Point a = m_ptPress, b = event.ptMouse;
+        ui::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        box = box.Intersect(drawn);
+        m_pBand->SetVisible(true);
+        m_pBand->SetPos(box);
+        SaveBoxRatios();
+        m_bBoxNotLifted = true;
+        Invalidate();
+        return;
+    }
+    // Annotation drawing grows the current object.
+    if (m_nDrawState == 5) {
+        if (auto* pen = dynamic_cast<CDrawPen*>(m_pDrawObject.get())) {
+            pen->AddPoint(event.ptMouse);
+            pen->UpdateBounds();
+            InvalidateObjectArea(pen);
+        }
+        return;
+    }
+    if (m_nDrawState == 6 && m_pDrawObject) {
+        InvalidateObjectArea(m_pDrawObject.get());
+        m_pDrawObject->SetPoints(m_ptDrawStart, event.ptMouse);
+        InvalidateObjectArea(m_pDrawObject.get());
+        return;
+    }
+    const ui::Rect parent = ParentRect();
+    const ui::Point p = event.ptMouse;
+    const bool awayFromEdges = p.x - parent.left > kPanEdge && parent.right - p.x > kPanEdge &&
+                               p.y - parent.top > kPanEdge && parent.bottom - p.y > kPanEdge;
+    if (!awayFromEdges || !m_bPanEnabled || m_nMode == 1 || m_nMode == 2 || m_nMode == 13)
+        return;
+    const ui::Rect r = CurrentImageRect();
+    m_rcZoom = r.Offset(p.x - m_ptLast.x, p.y - m_ptLast.y);
+    m_bZoomed = true;
+    m_bBoxZoomed = m_pBand != nullptr;
+    m_ptLast = p;
+    Invalidate();
+}
+
+void ImageControlEx::UpdateCursor() {
+    if (m_pManager == nullptr)
+        return;
+    const int cursor = m_nMode == 0                   ? ui::UICURSOR_SIZEALL
+                       : m_nMode == 1 || m_nMode == 2 ? ui::UICURSOR_CROSS
+                                                      : ui::UICURSOR_ARROW;
+    m_pManager->SetCursor(cursor);
+}
+
+// ---- painting ----
+
+void ImageControlEx::DoPaint(QPainter& painter, const ui::Rect& paint) {
+    m_rcPaint = paint;
+    CContainerUI::DoPaint(painter, paint);
+}
+
 void ImageControlEx::PaintBkImage(QPainter& painter) {
     CControlUI::PaintBkImage(painter);
-    const ui::Rect fit = FitRect();
-    m_rcImage = fit;
     // While a task wait dialog is open its worker may be changing the page: no picture until then.
-    if (fit.IsEmpty() || g_bWaitDialogOpen.load() > 0)
+    if (m_strFile.empty() || m_shown.empty() || g_bWaitDialogOpen.load() > 0)
         return;
-    // A view grown past the decoded picture has the file read again at the new size; the picture it
-    // has is shown scaled meanwhile.
-    if (!m_strFile.empty() && m_nRequestedFor == m_nRequest && m_image.width() < m_nImageWidth &&
-        (fit.GetWidth() > m_image.width() * 11 / 10 || fit.GetHeight() > m_image.height() * 11 / 10)) {
-        const unsigned long long showing = m_nRequest;
-        RequestDecode();
-        m_nRequestedFor = showing;
-    }
-    const bool asDecoded = m_image.width() == fit.GetWidth() && m_image.height() == fit.GetHeight();
-    if (!asDecoded &&
-        (m_scaled.isNull() || m_scaled.width() != fit.GetWidth() || m_scaled.height() != fit.GetHeight()))
-        m_scaled =
-            m_image.scaled(fit.GetWidth(), fit.GetHeight(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const ui::Rect r = CurrentImageRect();
+    m_rcImage = r;
+    if (r.IsEmpty())
+        return;
+    // Only the part of the picture inside the paint rectangle, the control and its parent is drawn,
+    // from the smallest level that is not smaller than the drawn picture.
+    ui::Rect visible = r.Intersect(m_rcItem).Intersect(ParentRect());
+    if (!m_rcPaint.IsEmpty())
+        visible = visible.Intersect(m_rcPaint);
     painter.save();
-    painter.setPen(QColor::fromRgba(kFrameColour));
-    painter.drawRect(fit.left - 1, fit.top - 1, fit.GetWidth() + 1, fit.GetHeight() + 1);
-    painter.drawImage(fit.left, fit.top, asDecoded ? m_image : m_scaled);
+    if (!m_bZoomed) {
+        painter.setPen(QColor::fromRgba(kFrameColour));
+        painter.drawRect(r.left - 1, r.top - 1, r.GetWidth() + 1, r.GetHeight() + 1);
+    }
+    if (!visible.IsEmpty()) {
+        const cv::Mat* picture = &m_preview;
+        if (m_preview.empty()) {
+            const int level = m_levels.Pick(r.GetWidth(), r.GetHeight());
+            picture = &m_levels.Level(level);
+        }
+        const QImage image = PictureLevels::Wrap(*picture);
+        const double sx = 1.0 * picture->cols / r.GetWidth();
+        const double sy = 1.0 * picture->rows / r.GetHeight();
+        const QRectF source((visible.left - r.left) * sx, (visible.top - r.top) * sy, visible.GetWidth() * sx,
+                            visible.GetHeight() * sy);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 0.5);
+        painter.drawImage(QRectF(visible.left, visible.top, visible.GetWidth(), visible.GetHeight()), image,
+                          source);
+    }
     painter.restore();
+    PaintBox(painter);
 }

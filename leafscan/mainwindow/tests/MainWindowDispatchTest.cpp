@@ -48,7 +48,8 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name : {"auxProcess", "t2_rect", "t2_cut", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
+    for (const char* name :
+         {"auxProcess", "DragLineBtn", "QuickOcr", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }

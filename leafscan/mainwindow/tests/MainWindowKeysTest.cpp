@@ -66,14 +66,16 @@ TEST_F(MainWindowFixture, RotationKeysStopAtFifteenDegreesAndWaitWhileBusy) {
     const Case cases[] = {{14, Qt::Key_Right, 0, 15, 1},  {15, Qt::Key_Right, 0, 15, 0},
                           {-15, Qt::Key_Left, 0, -15, 0}, {-14, Qt::Key_Left, 0, -15, 1},
                           {3, Qt::Key_Left, 1, 3, 0},     {3, Qt::Key_Right, 0, 4, 1}};
-    int previews = 0;
     for (const auto& c : cases) {
         slider->SetValue(c.start);
+        window->m_pRotateAngleLabel->SetText("unchanged");
         window->m_bRotateBusy = c.busy;
         uit::KeyDown(*window, c.key);
         EXPECT_EQ(slider->GetValue(), c.after) << c.start;
-        previews += c.previews;
-        EXPECT_EQ(Count("]Not in this build: rotation preview"), previews) << c.start;
+        // A preview shows its angle in the pane.
+        EXPECT_EQ(window->m_pRotateAngleLabel->GetText(),
+                  c.previews != 0 ? std::to_string(c.after) + "°" : std::string("unchanged"))
+            << c.start;
     }
     window->m_bRotateBusy = 0;
 }
@@ -149,7 +151,7 @@ TEST_F(MainWindowFixture, OneReactionPerKeyWhereverTheFocusIsAndNoneWhileRemoved
 
 TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
     ASSERT_TRUE(OpenWindow());
-    // From the table: Alt+Z is the box tool's key; its handler comes later and logs.
+    // From the table: Alt+Z is the box tool's key.
     EXPECT_EQ(Find("t2_rect")->GetShortcut(), 'Z');
     EXPECT_EQ(Find("preview1")->GetShortcut(), 'B');
     EXPECT_EQ(Find("batch_TIFF")->GetShortcut(), 'T');
@@ -157,7 +159,9 @@ TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
     uit::KeyDown(*window, Qt::Key_Z, Qt::AltModifier);
     uit::RunUntilIdle();
     EXPECT_EQ(Count("]DUI_MSGTYPE_CLICK, Sender = t2_rect\n"), 1);
-    EXPECT_EQ(Count("]Not in this build: t2_rect\n"), 1);
+    // Without a current page the box tool does not open.
+    EXPECT_EQ(Count("]Not in this build: t2_rect\n"), 0);
+    EXPECT_EQ(window->m_nEditMode, 0);
     // Ids up to 7 belong to the scanning window; disabled ids give nothing.
     struct Case {
         std::vector<int> disabled;

@@ -55,7 +55,7 @@ struct ImageControlExTest : ::testing::Test {
 
 TEST_F(ImageControlExTest, LargePageIsReadAtTheViewsSizeAndFitted) {
     const std::string page = Write("large.jpg", 2480, 3508);
-    ASSERT_EQ(window.view->SetImageFile(page), 1);
+    ASSERT_EQ(window.view->SetImageFile(page), 3);
     // The header gives the size at once; the picture follows.
     EXPECT_EQ(window.view->GetImageWidth(), 2480);
     EXPECT_EQ(window.view->GetImageHeight(), 3508);
@@ -71,7 +71,7 @@ TEST_F(ImageControlExTest, LargePageIsReadAtTheViewsSizeAndFitted) {
 }
 
 TEST_F(ImageControlExTest, SmallPageIsNotBlownUp) {
-    ASSERT_EQ(window.view->SetImageFile(Write("small.png", 200, 100)), 1);
+    ASSERT_EQ(window.view->SetImageFile(Write("small.png", 200, 100)), 3);
     ASSERT_TRUE(uit::RunUntil([this] { return window.view->HasImage(); }));
     uit::Render(window);
     EXPECT_EQ(window.view->GetImageRect(), (ui::Rect{300, 250, 500, 350}));
@@ -81,7 +81,7 @@ TEST_F(ImageControlExTest, UnreadableFileHidesTheView) {
     const std::string text = (env.root() / "notes.jpg").string();
     std::ofstream(text) << "not a picture";
     for (const std::string& path : {text, (env.root() / "missing.jpg").string(), std::string()}) {
-        ASSERT_EQ(window.view->SetImageFile(Write("ok.jpg", 40, 40)), 1);
+        ASSERT_EQ(window.view->SetImageFile(Write("ok.jpg", 40, 40)), 3);
         EXPECT_EQ(window.view->SetImageFile(path), 0) << path;
         EXPECT_FALSE(window.view->IsVisible()) << path;
         EXPECT_EQ(window.view->GetImageWidth(), -1) << path;
@@ -94,8 +94,8 @@ TEST_F(ImageControlExTest, UnreadableFileHidesTheView) {
 TEST_F(ImageControlExTest, OnlyTheNewestPageIsShown) {
     const std::string first = Write("first.jpg", 1000, 1400);
     const std::string second = Write("second.jpg", 300, 200);
-    ASSERT_EQ(window.view->SetImageFile(first), 1);
-    ASSERT_EQ(window.view->SetImageFile(second), 1);
+    ASSERT_EQ(window.view->SetImageFile(first), 3);
+    ASSERT_EQ(window.view->SetImageFile(second), 3);
     ASSERT_TRUE(uit::RunUntil([this] { return window.view->HasImage(); }));
     uit::RunUntilIdle();
     uit::Render(window);
@@ -112,7 +112,7 @@ TEST_F(ImageControlExTest, OnlyTheNewestPageIsShown) {
 }
 
 TEST_F(ImageControlExTest, NoPictureWhileAWaitDialogIsOpen) {
-    ASSERT_EQ(window.view->SetImageFile(Write("page.png", 200, 100)), 1);
+    ASSERT_EQ(window.view->SetImageFile(Write("page.png", 200, 100)), 3);
     ASSERT_TRUE(uit::RunUntil([this] { return window.view->HasImage(); }));
     // The page's grey in the middle of the view, or the panel's dark surface without it.
     const auto centre = [this] { return uit::Render(window).pixel(400, 300) & 0xFFFFFF; };

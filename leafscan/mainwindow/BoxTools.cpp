@@ -1,0 +1,257 @@
+// The main window's box tools on the page view: the box tool that lifts and moves a part of the page,
+// the crop-margin tool with its four margin fields and cut option, and the box overlay they share.
+#include "common/CustomMessages.h"
+#include "core/ConctrlIni.h"
+#include "core/PageFileOps.h"
+#include "core/SharedValues.h"
+#include "device/Capabilities.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "ui/Button.h"
+#include "ui/HorizontalLayout.h"
+#include "ui/Label.h"
+#include "ui/Option.h"
+#include "view/ImageControlEx.h"
+#include "view/RubberBandControl.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The margin fields: the band side each one moves.
+struct MarginField {
+    const char* name;
+    int side; // 1 top, 2 bottom, 3 left, 4 right
+};
+constexpr MarginField kMarginFields[] = {
+    {"Edit_left_up", 1}, {"Edit_left_down", 2}, {"Edit_left_left", 3}, {"Edit_left_right", 4}};
+
+int Margin(int side, const ui::Rect& band, const ui::Rect& picture) {
+    switch (side) {
+    case 1:
+        return std::abs(band.top - picture.top);
+    case 2:
+        return std::abs(band.bottom - picture.bottom);
+    case 3:
+        return std::abs(band.left - picture.left);
+    default:
+        return std::abs(band.right - picture.right);
+    }
+}
+
+} // namespace
+
+void MainWindow::RemoveBoxOverlay() {
+    if (m_pImageCtrl == nullptr)
+        return;
+    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(m_pBoxBand), m_pBoxLayout, m_pBoxLabel})
+        if (c != nullptr)
+            m_pImageCtrl->Remove(c);
+    m_pBoxBand = nullptr;
+    m_pBoxLayout = nullptr;
+    m_pBoxLabel = nullptr;
+    m_pImageCtrl->ForgetBoxControls();
+}
+
+RubberBandControl* MainWindow::CreateBoxTool() {
+    if (m_pImageCtrl == nullptr)
+        return nullptr;
+    RemoveBoxOverlay();
+    auto* layout = new ui::CHorizontalLayoutUI;
+    layout->SetAttribute("bkimage", "../clip_bk.png");
+    layout->SetAttribute("float", "true");
+    layout->SetFixedWidth(90);
+    layout->SetFixedHeight(35);
+    auto* confirm = new ui::CButtonUI;
+    confirm->SetName("btn_confirm_clip");
+    confirm->SetAttribute("normalimage", "../clip_1.png");
+    confirm->SetAttribute("hotimage", "../clip_2.png");
+    confirm->SetAttribute("pushedimage", "../clip_3.png");
+    confirm->SetAttribute("padding", "13,2,0,0");
+    confirm->SetFixedWidth(24);
+    confirm->SetFixedHeight(24);
+    auto* cancel = new ui::CButtonUI;
+    cancel->SetName("btn_cannel_clip");
+    cancel->SetAttribute("normalimage", "../clip_c1.png");
+    cancel->SetAttribute("hotimage", "../clip_c2.png");
+    cancel->SetAttribute("pushedimage", "../clip_c3.png");
+    cancel->SetFixedWidth(24);
+    cancel->SetFixedHeight(24);
+    layout->Add(confirm);
+    layout->Add(cancel);
+    auto* label = new ui::CLabelUI;
+    label->SetAttribute("float", "true");
+    label->SetAttribute("font", "0");
+    label->SetAttribute("textcolor", "#FF1F2329");
+    auto* band = new RubberBandControl;
+    band->SetAttribute("float", "true");
+    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(band), static_cast<ui::CControlUI*>(layout),
+                              static_cast<ui::CControlUI*>(label)}) {
+        c->SetVisible(false);
+        m_pImageCtrl->Add(c);
+    }
+    m_pImageCtrl->SetRubberBand(band);
+    m_pImageCtrl->SetSizeLabel(label);
+    m_pImageCtrl->SetBoxButtons(confirm, cancel, layout);
+    m_pBoxBand = band;
+    m_pBoxLayout = layout;
+    m_pBoxLabel = label;
+    return band;
+}
+
+void MainWindow::FillMarginFields() {
+    if (m_pImageCtrl == nullptr || m_pBoxBand == nullptr)
+        return;
+    const ui::Rect band = m_pBoxBand->GetPos();
+    const ui::Rect picture = m_pImageCtrl->CurrentImageRect();
+    for (const MarginField& f : kMarginFields)
+        if (ui::CControlUI* field = m_pm.FindControl(f.name))
+            field->SetText(std::to_string(-Margin(f.side, band, picture)));
+}
+
+void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
+    if (m_nEditMode == 2)
+        FillMarginFields();
+}
+
+void MainWindow::UpdateEditRectFields(ui::TNotifyUI& msg) {
+    if (m_pImageCtrl == nullptr || m_pBoxBand == nullptr || msg.pSender == nullptr)
+        return;
+    int side = 0;
+    for (const MarginField& f : kMarginFields)
+        if (msg.pSender->GetName() == f.name)
+            side = f.side;
+    if (side == 0)
+        return;
+    const ui::Rect band = m_pBoxBand->GetPos();
+    const ui::Rect picture = m_pImageCtrl->CurrentImageRect();
+    const int current = Margin(side, band, picture);
+    auto writeBack = [&](int margin) { msg.pSender->SetText(std::to_string(-margin)); };
+    const std::string text = msg.pSender->GetText();
+    if (text.empty()) {
+        writeBack(current);
+        return;
+    }
+    const int v = std::abs(std::atoi(text.c_str()));
+    if (v == current) {
+        writeBack(current);
+        return;
+    }
+    // The band the margin would leave: refused when it would be thinner than the band's least size
+    // (a margin past the opposite side would turn the band inside out).
+    int left = band.left, right = band.right, top = band.top, bottom = band.bottom;
+    if (side == 1)
+        top = picture.top + v;
+    else if (side == 2)
+        bottom = picture.bottom - v;
+    else if (side == 3)
+        left = picture.left + v;
+    else
+        right = picture.right - v;
+    if (right - left < RubberBandControl::kMinSide || bottom - top < RubberBandControl::kMinSide) {
+        writeBack(current);
+        return;
+    }
+    writeBack(v);
+    m_pImageCtrl->MoveSelectEdge(side, v);
+}
+
+bool MainWindow::OnBoxToolClick(const std::string& name) {
+    const bool hasPage = m_pImageCtrl != nullptr && !m_pImageCtrl->GetImageFile().empty();
+    auto showPane = [this](ui::CControlUI* shown) {
+        if (m_pToolTab != nullptr)
+            m_pToolTab->SetVisible(true);
+        for (ui::CControlUI* pane : {m_pPaneFrameSelect, m_pPaneCut, m_pPaneRotate, m_pPaneParameter,
+                                     m_pPaneFormula, m_pPaneColorMode})
+            if (pane != nullptr)
+                pane->SetVisible(pane == shown);
+        const bool hint = IsModelSupportRectCtrlPress(g_nCurrentModel) != 0;
+        for (const char* label : {"ExplainLabel_rect_CtrlParess", "ExplainLabel_cut_CtrlParess"})
+            if (ui::CControlUI* c = m_pm.FindControl(label))
+                if (!hint)
+                    c->SetVisible(false);
+    };
+    if (name == "t2_rect") {
+        if (!hasPage)
+            return true;
+        ConfirmSaveChanges();
+        ResetRotateControls();
+        SetPicShowType(2);
+        showPane(m_pPaneFrameSelect);
+        if (m_nEditMode == 15) {
+            m_pImageCtrl->ClearRects();
+            m_pImageCtrl->SetMode(0);
+        }
+        CreateBoxTool();
+        m_pImageCtrl->SetMode(1);
+        m_nEditMode = 1;
+        ArmRelayoutTimer(true);
+        return true;
+    }
+    if (name == "FrameSelectSaveBtn") {
+        if (!hasPage)
+            return true;
+        m_pImageCtrl->ApplyFusion();
+        if (SaveShownPage())
+            RefreshViewLayout(0);
+        FinishPageTool();
+        return true;
+    }
+    if (name == "FrameSelectCancelBtn") {
+        if (m_pImageCtrl != nullptr) {
+            m_pImageCtrl->CloseSelectBox();
+            // The lifted part goes with the edit: the page is read again.
+            m_pImageCtrl->ReloadImage();
+            m_pImageCtrl->m_bModified = false;
+        }
+        FinishPageTool();
+        return true;
+    }
+    if (name == "t2_cut") {
+        if (!hasPage)
+            return true;
+        ConfirmSaveChanges();
+        LeaveEditTool();
+        ResetRotateControls();
+        SetPicShowType(2);
+        m_pImageCtrl->ReloadImage();
+        ArmRelayoutTimer(true);
+        if (auto* option = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_cut")))
+            option->Selected(true, false);
+        showPane(m_pPaneCut);
+        for (const MarginField& f : kMarginFields)
+            if (ui::CControlUI* field = m_pm.FindControl(f.name))
+                field->SetText("0");
+        m_nEditMode = 2;
+        m_pImageCtrl->SetMode(2);
+        if (RubberBandControl* band = CreateBoxTool())
+            band->SetNotifyWnd(GetHWND(), WM_RUBBERBAND_CHANGED);
+        m_nCutOption = g_ConfigIni.ReadInt("SettingInfo", "cut_type_single", 0) != 0 ? 1 : 0;
+        if (auto* off = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("Cut_Option_CutOff")))
+            off->Selected(m_nCutOption == 1, false);
+        if (auto* empty = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("Cut_Option_Empty")))
+            empty->Selected(m_nCutOption == 0, false);
+        return true;
+    }
+    if (name == "Cut_Option_Empty" || name == "Cut_Option_CutOff") {
+        m_nCutOption = name == "Cut_Option_CutOff" ? 1 : 0;
+        g_ConfigIni.WriteInt("SettingInfo", "cut_type_single", m_nCutOption);
+        return true;
+    }
+    if (name == "CutSaveBtn") {
+        if (!hasPage)
+            return true;
+        // Cut option 1 cuts the margins off, 0 whitens them.
+        m_pImageCtrl->CutSelectArea(m_nCutOption == 1 ? 0 : 1);
+        SaveShownPage();
+        FinishPageTool();
+        return true;
+    }
+    if (name == "CutCancelBtn") {
+        if (m_pImageCtrl != nullptr)
+            m_pImageCtrl->m_bModified = false;
+        FinishPageTool();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,32 @@
+// The display cache of a page picture: the picture itself and a chain of half-size copies (area
+// filter) down to below the size the picture is shown at when fitted. A paint takes the smallest copy
+// not smaller than the size it draws, so a fitted page never scales the full picture and a zoomed one
+// reads only the part it shows.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <QImage>
+
+#include <cstddef>
+#include <vector>
+
+class PictureLevels {
+public:
+    // Level 0 shares the picture's buffer; the halvings stop once both sides are below minSide.
+    void Build(const cv::Mat& picture, int minSide);
+    void Clear() { m_levels.clear(); }
+    bool IsEmpty() const { return m_levels.empty(); }
+    int Count() const { return static_cast<int>(m_levels.size()); }
+    const cv::Mat& Level(int index) const { return m_levels[static_cast<size_t>(index)]; }
+    // The smallest level whose width and height are both at least the drawn size (level 0 otherwise).
+    int Pick(int drawnWidth, int drawnHeight) const;
+    // Bytes held by the levels above 0 (level 0 belongs to the picture).
+    std::size_t ExtraBytes() const;
+
+    // A QImage over a level's pixels (no copy): valid while the level lives.
+    static QImage Wrap(const cv::Mat& picture);
+
+private:
+    std::vector<cv::Mat> m_levels;
+};

@@ -1,0 +1,443 @@
+// The page view's geometry and edits: zoom about a point and its bounds, pan and its edge rule, the
+// display levels, quarter turns and flips against the image-effects library, free rotation sizes, the
+// pending edit's preview and its full-resolution result, and the save that never loses a page.
+#include "UiTestHarness.h"
+#include "core/PictureOps.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "tonekit/Tonekit.h"
+#include "ui/Container.h"
+#include "ui/DialogBuilder.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
+#include "view/ImageControlEx.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+
+namespace uit = ui::testing;
+
+namespace {
+
+class ViewWindow : public ui::WindowImplBase {
+public:
+    std::string GetSkinFile() override { return ""; }
+    std::string GetWindowClassName() const override { return "PageViewWindow"; }
+    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
+        m_pm.Init(this);
+        ui::CDialogBuilder builder;
+        m_pm.AttachDialog(builder.CreateFromString(
+            R"(<Window size="800,600"><Container name="panel" bkcolor="#FF1F2329"/></Window>)", this, &m_pm));
+        view = new ImageControlEx(this);
+        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(view);
+        return 0;
+    }
+    ImageControlEx* view = nullptr;
+};
+
+// A page with a distinct mark in each quarter, so turns, flips and pans show in the pixels.
+cv::Mat Quarters(int w, int h, bool grey = false) {
+    cv::Mat m(h, w, CV_8UC3, cv::Scalar(240, 240, 240));
+    m(cv::Rect(0, 0, w / 2, h / 2)).setTo(cv::Scalar(0, 0, 200));
+    m(cv::Rect(w / 2, 0, w - w / 2, h / 2)).setTo(cv::Scalar(0, 200, 0));
+    m(cv::Rect(0, h / 2, w / 2, h - h / 2)).setTo(cv::Scalar(200, 0, 0));
+    for (int i = 0; i < std::min(w, h) / 2; i += 7)
+        cv::line(m, {w / 2 + i, h / 2}, {w - 1, h / 2 + i}, cv::Scalar(30, 30, 30), 2);
+    if (grey)
+        cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
+    return m;
+}
+
+double MeanDiff(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar s = cv::mean(d);
+    return (s[0] + s[1] + s[2]) / a.channels();
+}
+
+bool Same(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct PageView : ::testing::Test {
+    leafscan::testing::ScopedTestHome env;
+    ViewWindow window;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ASSERT_NE(window.Create(nullptr, "view", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);
+        uit::RunUntilIdle();
+    }
+    std::string Write(const std::string& name, const cv::Mat& picture) {
+        const std::string path = (env.root() / name).string();
+        cv::imwrite(path, picture);
+        return path;
+    }
+    ImageControlEx& Load(const std::string& path) {
+        EXPECT_NE(window.view->SetImageFile(path), 0);
+        EXPECT_TRUE(window.view->WaitForImage());
+        uit::Render(window);
+        return *window.view;
+    }
+};
+
+} // namespace
+
+TEST_F(PageView, ZoomKeepsThePointUnderThePointerAndStopsAtItsBounds) {
+    ImageControlEx& v = Load(Write("page.png", Quarters(400, 300)));
+    const ui::Rect fit = v.GetImageRect();
+    ASSERT_EQ(fit, (ui::Rect{200, 150, 600, 450}));
+    struct Case {
+        double factor;
+        ui::Point at;
+    };
+    const Case cases[] = {{1.1, {300, 200}}, {2.0, {500, 400}}, {0.5, {250, 300}}};
+    for (const auto& c : cases) {
+        const ui::Rect before = v.CurrentImageRect();
+        const double rx = 1.0 * (c.at.x - before.left) / before.GetWidth();
+        v.ZoomAt(c.factor, c.at);
+        const ui::Rect after = v.CurrentImageRect();
+        EXPECT_NEAR(after.GetWidth(), before.GetWidth() * c.factor, 1) << c.factor;
+        EXPECT_NEAR(after.left + rx * after.GetWidth(), c.at.x, 1) << c.factor;
+    }
+    // Reciprocal factors about one point come back up to truncation.
+    v.ResetZoom();
+    v.ZoomAt(1.25, {320, 260});
+    v.ZoomAt(0.8, {320, 260});
+    const ui::Rect back = v.CurrentImageRect();
+    EXPECT_NEAR(back.left, fit.left, 1);
+    EXPECT_NEAR(back.GetWidth(), fit.GetWidth(), 1);
+    // Outside the control nothing changes.
+    v.ZoomAt(2.0, {900, 100});
+    EXPECT_EQ(v.CurrentImageRect(), back);
+    // Bounds: 16 display pixels per picture pixel, one eighth of the fitted width.
+    for (int i = 0; i < 60; ++i)
+        v.ZoomAt(1.5, {400, 300});
+    EXPECT_EQ(v.CurrentImageRect().GetWidth(), 400 * 16);
+    for (int i = 0; i < 80; ++i)
+        v.ZoomAt(0.5, {400, 300});
+    EXPECT_EQ(v.CurrentImageRect().GetWidth(), 400 / 8);
+    // The wheel zooms about the pointer.
+    v.ResetZoom();
+    uit::Wheel(window, {400, 300}, 120);
+    EXPECT_NEAR(v.CurrentImageRect().GetWidth(), 440, 1);
+}
+
+TEST_F(PageView, ZoomWithoutAPictureDoesNothing) {
+    window.view->ZoomAt(2.0, {400, 300});
+    EXPECT_FALSE(window.view->IsZoomed());
+}
+
+TEST_F(PageView, DragPansExceptNearTheEdgesAndInTheBoxAndRotateModes) {
+    ImageControlEx& v = Load(Write("page.png", Quarters(400, 300)));
+    struct Case {
+        int mode;
+        ui::Point from, to;
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {0, {300, 200}, {340, 230}, 40, 30}, {7, {300, 200}, {280, 220}, -20, 20},
+        {8, {300, 200}, {310, 200}, 10, 0},  {3, {300, 200}, {340, 230}, 0, 0},
+        {1, {300, 200}, {340, 230}, 0, 0},   {0, {300, 200}, {790, 230}, 0, 0}, // within 25 of the right edge
+    };
+    for (const auto& c : cases) {
+        v.ResetZoom();
+        v.SetMode(c.mode);
+        const ui::Rect before = v.CurrentImageRect();
+        uit::MouseDown(window, c.from);
+        uit::MouseMove(window, c.to);
+        uit::MouseUp(window, c.to);
+        const ui::Rect after = v.CurrentImageRect();
+        EXPECT_EQ(after.left - before.left, c.dx) << c.mode << " " << c.to.x;
+        EXPECT_EQ(after.top - before.top, c.dy) << c.mode << " " << c.to.x;
+    }
+    // A panned picture is painted where it went: the red quarter's corner moved by the pan.
+    v.SetMode(0);
+    v.ResetZoom();
+    uit::MouseDown(window, {300, 200});
+    uit::MouseMove(window, {350, 250});
+    uit::MouseUp(window, {350, 250});
+    const QImage shot = uit::Render(window);
+    EXPECT_EQ(shot.pixel(255, 205) & 0xFFFFFF, 0xC80000u);
+    EXPECT_EQ(shot.pixel(245, 195) & 0xFFFFFF, 0x1F2329u);
+}
+
+TEST_F(PageView, LevelsHalveDownToThePanelAndAPaintUsesTheSmallestThatCovers) {
+    PictureLevels levels;
+    levels.Build(cv::Mat(3000, 4000, CV_8UC3, cv::Scalar::all(9)), 800);
+    ASSERT_EQ(levels.Count(), 4); // 4000, 2000, 1000, 500
+    EXPECT_EQ(levels.Level(3).cols, 500);
+    struct Case {
+        int w, h, level;
+    };
+    const Case cases[] = {{400, 300, 3}, {500, 375, 3}, {501, 375, 2}, {2000, 1500, 1}, {6000, 4000, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(levels.Pick(c.w, c.h), c.level) << c.w;
+    // Level 0 is the picture itself; the others add a third at most.
+    EXPECT_LE(levels.ExtraBytes(), 4000u * 3000 * 3 / 3);
+}
+
+TEST_F(PageView, ZoomedPaintShowsThePictureSharplyAndHoldsNoPictureOfItsSize) {
+    ImageControlEx& v = Load(Write("page.png", Quarters(400, 300)));
+    const std::size_t held = v.HeldPictureBytes();
+    for (int i = 0; i < 40; ++i)
+        v.ZoomAt(1.5, {300, 225}); // the corner between red, green and blue quarters
+    const ui::Rect r = v.CurrentImageRect();
+    EXPECT_EQ(r.GetWidth(), 6400);
+    const QImage shot = uit::Render(window);
+    // 16 display pixels per picture pixel: the quarter's edge is at the mapped place.
+    const int edgeX = r.left + 200 * 16;
+    if (edgeX > 20 && edgeX < 780) {
+        EXPECT_EQ(shot.pixel(edgeX - 3, 300) & 0xFFFFFF, (shot.pixel(edgeX - 10, 300) & 0xFFFFFF));
+    }
+    EXPECT_EQ(v.HeldPictureBytes(), held);
+}
+
+TEST_F(PageView, QuarterTurnsAndFlipsMatchTheLibraryAndChangeBothPictures) {
+    const cv::Mat page = Quarters(60, 40);
+    struct Case {
+        int turn;
+        const char* direction;
+        int expectMode; // RotateBasic's mode, or -1 flip code 1, -2 flip code 0, -3 unchanged
+    };
+    const Case cases[] = {{0, "R", 0}, {2, "L", 2}, {1, "R", 1}, {0, "LR", -1}, {0, "TB", -2}, {0, "lr", -3}};
+    for (const auto& c : cases) {
+        ImageControlEx& v = Load(Write("turn.png", page));
+        v.RotationImage(c.turn, c.direction);
+        cv::Mat expected;
+        if (c.expectMode >= 0) {
+            cv::Mat copy = page.clone();
+            IplImage header = cvIplImage(copy);
+            IplImage* turned = RotateBasic(&header, c.expectMode);
+            ASSERT_NE(turned, nullptr);
+            expected = cv::cvarrToMat(turned).clone();
+            cvReleaseImage(&turned);
+        } else if (c.expectMode == -3) {
+            expected = page;
+        } else {
+            cv::flip(page, expected, c.expectMode == -1 ? 1 : 0);
+        }
+        EXPECT_TRUE(Same(v.ShownPicture(), expected)) << c.direction << c.turn;
+        EXPECT_TRUE(Same(v.SourcePicture(), expected)) << c.direction << c.turn;
+        EXPECT_TRUE(v.m_bModified) << c.direction;
+        EXPECT_EQ(v.GetImageWidth(), expected.cols);
+    }
+}
+
+TEST_F(PageView, FreeRotationSizesAndPendingPreviewGiveTheFullResult) {
+    ImageControlEx& v = Load(Write("rot.png", Quarters(120, 80)));
+    struct Case {
+        int angle, w, h;
+    };
+    const Case cases[] = {{0, 121, 81}, {90, 81, 121}, {-90, 81, 121}, {15, 137, 109}};
+    for (const auto& c : cases) {
+        v.RotateAnyAngle(c.angle);
+        EXPECT_EQ(v.GetImageWidth(), c.w) << c.angle;
+        EXPECT_EQ(v.GetImageHeight(), c.h) << c.angle;
+    }
+    // 0 degrees frames the page in white one pixel wider and higher.
+    v.RotateAnyAngle(0);
+    const cv::Mat zero = v.ShownPicture().clone();
+    EXPECT_EQ(zero.at<cv::Vec3b>(zero.rows - 1, zero.cols - 1), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(zero.at<cv::Vec3b>(10, 10), cv::Vec3b(0, 0, 200));
+    // +90 turns clockwise on screen: the red top-left quarter goes to the top-right.
+    v.ReloadImage();
+    ASSERT_TRUE(v.WaitForImage());
+    v.RotateAnyAngle(90);
+    const cv::Mat plus = v.ShownPicture().clone();
+    EXPECT_EQ(plus.at<cv::Vec3b>(10, 70), cv::Vec3b(0, 0, 200));
+    // A preview followed by the apply equals computing at full resolution directly.
+    v.ReloadImage();
+    ASSERT_TRUE(v.WaitForImage());
+    v.RotateAnyAngle(7);
+    uit::Render(window);
+    EXPECT_TRUE(v.HasPendingEdit());
+    const cv::Mat viaPreview = v.ShownPicture().clone();
+    EXPECT_FALSE(v.HasPendingEdit());
+    ImageControlEx other(nullptr);
+    ASSERT_NE(other.SetImageFile(v.GetImageFile()), 0);
+    ASSERT_TRUE(other.WaitForImage());
+    other.RotateAnyAngle(7);
+    other.ApplyPendingEdit();
+    EXPECT_TRUE(Same(viaPreview, other.ShownPicture()));
+}
+
+TEST_F(PageView, AdjustmentOrdersKernelsAndReducedPreview) {
+    // A large page so that the fitted view previews on a reduced level.
+    cv::Mat page = Quarters(2400, 1800);
+    cv::GaussianBlur(page, page, cv::Size(), 2.0);
+    ImageControlEx& v = Load(Write("adj.png", page));
+    // Neutral values show the source (three channels) and still mark the page.
+    v.ImgPropertyAdjust(0, 100, 0, 2);
+    EXPECT_TRUE(v.m_bModified);
+    EXPECT_TRUE(Same(v.ShownPicture(), page));
+    // Orders 1 and 3 differ.
+    v.ImgPropertyAdjust(2, 140, 150, 1);
+    const cv::Mat first = v.ShownPicture().clone();
+    v.ImgPropertyAdjust(2, 140, 150, 3);
+    EXPECT_GT(MeanDiff(first, v.ShownPicture()), 0.0);
+    v.ImgPropertyAdjust(2, 140, 0, 1);
+    const cv::Mat one = v.ShownPicture().clone();
+    // Type 1 is contrast, then the 3-pixel erosion of stroke step 2.
+    cv::Mat expect = page.clone();
+    AdjustBrightnessContrast(expect, 0, 140);
+    ErodeOrDilate(expect, expect, 3);
+    EXPECT_TRUE(Same(one, expect));
+    // The reduced preview is within 3 levels (mean) of the full result shrunk to its size.
+    v.ImgPropertyAdjust(1, 120, 200, 1);
+    uit::Render(window);
+    const QImage shot = uit::Render(window);
+    const ui::Rect r = v.GetImageRect();
+    cv::Mat shown(r.GetHeight(), r.GetWidth(), CV_8UC3);
+    for (int y = 0; y < shown.rows; ++y)
+        for (int x = 0; x < shown.cols; ++x) {
+            const QRgb p = shot.pixel(r.left + x, r.top + y);
+            shown.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
+        }
+    cv::Mat full = v.ShownPicture().clone();
+    cv::Mat shrunk;
+    cv::resize(full, shrunk, shown.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_LT(MeanDiff(shown, shrunk), 3.0);
+    // Other types change nothing.
+    v.ImgPropertyAdjust(3, 50, 0, 4);
+    EXPECT_FALSE(v.HasPendingEdit());
+}
+
+TEST_F(PageView, GreyStaysGreyAndSavingKeepsTheScanInformation) {
+    const std::string path = Write("grey.jpg", Quarters(200, 160, true));
+    QuomScanExifInfo info{};
+    info.StdDpi = 300;
+    info.RealDpi = 312;
+    info.ScanType = 2;
+    info.ColorMode = 4;
+    info.PageFlag_LR = "L";
+    info.DewrapFlag = "Edge";
+    info.PagePairIndex = 17;
+    info.PageOrder = 1;
+    ASSERT_TRUE(WriteQuomScanExifInfo(path, info));
+    QuomScanExifInfo before{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(path, before));
+    ImageControlEx& v = Load(path);
+    EXPECT_EQ(v.FileChannels(), 1);
+    v.ImgPropertyAdjust(0, 130, 0, 1); // the shown picture becomes three-channel
+    v.RotationImage(0, "R");
+    ASSERT_TRUE(v.SaveEx(path));
+    EXPECT_FALSE(v.m_bModified);
+    const cv::Mat saved = cv::imread(path, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(saved.channels(), 1);
+    EXPECT_EQ(saved.cols, 160);
+    QuomScanExifInfo back{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(path, back));
+    EXPECT_EQ(back.RealDpi, 312);
+    EXPECT_EQ(back.ScanType, 2);
+    EXPECT_EQ(back.DewrapFlag, "Edge");
+    EXPECT_EQ(back.SrcImgId, before.SrcImgId);
+    EXPECT_EQ(back.PageFlag_LR, before.PageFlag_LR);
+    EXPECT_EQ(back.ColorMode, before.ColorMode);
+    EXPECT_EQ(back.PagePairIndex, before.PagePairIndex);
+    EXPECT_EQ(back.PageOrder, before.PageOrder);
+    // No temporary file stays behind.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+        files += entry.path().filename().string().find("grey.jpg") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PageView, PageWithoutScanInformationIsStillSaved) {
+    const std::string path = Write("plain.png", Quarters(90, 60));
+    ImageControlEx& v = Load(path);
+    v.RotationImage(0, "LR");
+    ASSERT_TRUE(v.SaveEx(path));
+    cv::Mat expected;
+    cv::flip(Quarters(90, 60), expected, 1);
+    EXPECT_TRUE(Same(cv::imread(path, cv::IMREAD_COLOR), expected));
+}
+
+TEST_F(PageView, FailedSaveKeepsThePageByteIdenticalAndTheEdit) {
+    const std::string path = Write("big.png", Quarters(600, 400));
+    const std::string before = ReadBytes(path);
+    ImageControlEx& v = Load(path);
+    v.RotateAnyAngle(5);
+    // A file-size limit below the page's size: the write fails, for root too.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = v.SaveEx(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_TRUE(v.m_bModified);
+    EXPECT_EQ(v.GetImageWidth(), v.ShownPicture().cols);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+        files += entry.path().filename().string().find("big.png") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 1);
+    // A folder that cannot be written to fails the same way.
+    EXPECT_FALSE(v.SaveEx((env.root() / "missing" / "big.png").string()));
+    EXPECT_TRUE(v.m_bModified);
+}
+
+TEST_F(PageView, SnapshotAndClipboardCopyTheWholeShownPicture) {
+    ImageControlEx& v = Load(Write("copy.png", Quarters(1800, 1600)));
+    v.RotationImage(0, "TB");
+    v.SavePicSrcData(7);
+    EXPECT_EQ(v.GetSavedTag(), 7);
+    EXPECT_TRUE(Same(v.GetSavedCopy(), v.ShownPicture()));
+    // The snapshot shares the picture's buffer: no second page in memory.
+    const std::size_t held = v.HeldPictureBytes();
+    EXPECT_LT(held, 1800u * 1600 * 3 * 3 / 2);
+    ASSERT_EQ(v.CopyImageToClipboard(), 1);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.width(), 1800);
+    ASSERT_EQ(copied.height(), 1600);
+    // Flipped top to bottom: the blue quarter is at the top-left now.
+    EXPECT_EQ(copied.pixel(10, 10) & 0xFFFFFF, 0x0000C8u);
+    EXPECT_EQ(copied.pixel(1790, 1590) & 0xFFFFFF, 0x00C800u);
+}
+
+TEST_F(PageView, DrawingToolsGrowTheirObjectInsteadOfPanning) {
+    ImageControlEx& v = Load(Write("draw.png", Quarters(400, 300)));
+    const ui::Rect before = v.CurrentImageRect();
+    v.SetOperateValue(2);
+    uit::MouseDown(window, {300, 200});
+    uit::MouseMove(window, {320, 210});
+    uit::MouseMove(window, {340, 260});
+    uit::MouseUp(window, {350, 270});
+    auto* pen = dynamic_cast<CDrawPen*>(v.GetCurrentDrawObject());
+    ASSERT_NE(pen, nullptr);
+    EXPECT_EQ(pen->Points().size(), 4u);
+    EXPECT_EQ(pen->GetRect(), (ui::Rect{100, 0, 550, 470}));
+    EXPECT_EQ(v.GetDrawState(), 0);
+    EXPECT_EQ(v.CurrentImageRect(), before);
+    // A rectangle dragged up and left is normalised at the release.
+    v.SetOperateValue(12);
+    uit::MouseDown(window, {380, 280});
+    uit::MouseMove(window, {300, 220});
+    uit::MouseUp(window, {250, 180});
+    auto* shape = dynamic_cast<CDrawShape*>(v.GetCurrentDrawObject());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetRect(), (ui::Rect{250, 180, 380, 280}));
+    EXPECT_EQ(v.CurrentImageRect(), before);
+}
