@@ -27,21 +27,11 @@ void MainWindow::SetDisplayMode(const std::string& optionName) {
             mode = value;
     if (mode < 0)
         return;
-    // 1. The switch: pending edits first, then the tools back to the arrow.
-    ConfirmSaveChanges();
+    // The switch (pending edits first, the tools back to the arrow, one button shown), then the mode is
+    // stored for the next start.
     ResetRotateControls();
-    if (m_pToolTab != nullptr)
-        m_pToolTab->SetVisible(false);
-    SetPicShowType(mode);
-    m_nPicShowType = mode;
-    ArmRelayoutTimer(true);
-    if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow")))
-        arrow->Selected(true, false);
-    // 2., 3.
+    ChangeDisplayType(mode);
     WritePicShowType(mode);
-    for (int i = 0; i < 4; ++i)
-        if (ui::CControlUI* button = m_pm.FindControl(kModeButtons[static_cast<size_t>(i)]))
-            button->SetVisible(i == mode);
 }
 
 void MainWindow::EnableDisplayButtons(int mode, bool forceMode2) {
