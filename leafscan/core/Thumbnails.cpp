@@ -169,23 +169,6 @@ private:
 // profile) is read whole with the rest of the file.
 constexpr std::size_t kPageHeadBytes = 24 * 1024;
 
-// The factor of the table, largest first, whose picture of a w x h JPEG is the smallest that still
-// covers the fitted size.
-tjscalingfactor CoveringScale(int w, int h, cv::Size fitted) {
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor chosen{1, 1};
-    for (int i = 0; factors != nullptr && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom)
-            continue;
-        if (TJSCALED(w, f) >= fitted.width && TJSCALED(h, f) >= fitted.height &&
-            double(f.num) / f.denom <= double(chosen.num) / chosen.denom)
-            chosen = f;
-    }
-    return chosen;
-}
-
 bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
     unsigned char* jpeg = nullptr;
     unsigned long length = 0;

@@ -64,3 +64,7 @@ bool __mkdir(const std::string& folder);
 // Whether a folder and a file can be created where the test file would lie. A file that is already
 // there under the test name is never emptied or deleted.
 bool IsPathWritable(const std::string& testFilePath);
+
+// Copies everything from the read position of `in` to the write position of `out`, in the kernel where
+// the file systems allow it; false on a read or write error (errno tells which).
+bool CopyFileContents(int in, int out);

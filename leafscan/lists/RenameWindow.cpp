@@ -6,6 +6,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
+#include "lists/FileHelpers.h"
 #include "lists/FilePickers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/Progress.h"
@@ -61,42 +62,6 @@ std::int64_t ParseNumber(const std::string& text) {
         return text.empty() ? 0 : std::stoll(text);
     } catch (...) {
         return 0;
-    }
-}
-
-bool CopyContents(int in, int out) {
-    // In the kernel where it can; a plain copy where the file systems do not allow it.
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                break;
-            return false;
-        }
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += w;
-        }
     }
 }
 
@@ -209,7 +174,7 @@ bool CopyIntoPlace(const std::string& source, const std::string& target, bool re
         errno = e;
         return false;
     }
-    bool ok = CopyContents(in, out);
+    bool ok = CopyFileContents(in, out);
     int e = errno;
     ::close(in);
     if (::close(out) != 0 && ok) {

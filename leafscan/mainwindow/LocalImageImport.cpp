@@ -5,6 +5,7 @@
 #include "core/PageFileOps.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
+#include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "scan/QuomExif.h"
 
@@ -104,29 +105,6 @@ std::string RandomSuffix() {
     return text;
 }
 
-bool CopyContents(int in, int out) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += w;
-        }
-    }
-}
-
 std::string Extension(const std::string& path) {
     return fs::path(path).extension().string();
 }
@@ -180,7 +158,7 @@ std::string CopyToFreshName(const std::string& source, const std::string& folder
         errno = error;
         return {};
     }
-    const bool copied = CopyContents(in, out);
+    const bool copied = CopyFileContents(in, out);
     const int error = errno;
     ::close(in);
     if (::close(out) != 0 || !copied) {

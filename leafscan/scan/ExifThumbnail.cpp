@@ -212,6 +212,21 @@ JpegHeadResult ReadJpegHead(const unsigned char* data, std::size_t size, JpegHea
     }
 }
 
+tjscalingfactor CoveringScale(int w, int h, cv::Size fitted) {
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor chosen{1, 1};
+    for (int i = 0; factors != nullptr && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;
+        if (TJSCALED(w, f) >= fitted.width && TJSCALED(h, f) >= fitted.height &&
+            double(f.num) / f.denom <= double(chosen.num) / chosen.denom)
+            chosen = f;
+    }
+    return chosen;
+}
+
 bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vector<unsigned char>& thumb) {
     thumb.clear();
     tjhandle encoder = ThreadJpegEncoder();
@@ -226,17 +241,7 @@ bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vec
             ? cv::Size(w, h)
             : cv::Size(std::max(1, static_cast<int>((2LL * w * want + longSide) / (2LL * longSide))),
                        std::max(1, static_cast<int>((2LL * h * want + longSide) / (2LL * longSide))));
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor chosen{1, 1};
-    for (int i = 0; factors != nullptr && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom)
-            continue;
-        if (TJSCALED(w, f) >= target.width && TJSCALED(h, f) >= target.height &&
-            double(f.num) / f.denom <= double(chosen.num) / chosen.denom)
-            chosen = f;
-    }
+    const tjscalingfactor chosen = CoveringScale(w, h, target);
     cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
     // Any complaint of the decoder, a warning too, means the picture is not whole: no thumbnail.
     if (DecodeJpegToBgr(jpeg, size, decoded.data, decoded.cols, static_cast<int>(decoded.step), decoded.rows,

@@ -6,10 +6,16 @@
 #include <cstddef>
 #include <vector>
 
+#include <opencv2/core/types.hpp>
+
 #include <turbojpeg.h>
 
 // The long side of the thumbnail Leafscan embeds in its pages.
 inline constexpr int kExifThumbnailLongSide = 160;
+
+// The decoder's scale, of those it offers up to 1, whose picture of a w x h JPEG is the smallest that
+// still covers `fitted`.
+tjscalingfactor CoveringScale(int w, int h, cv::Size fitted);
 
 // Makes the embedded thumbnail of a JPEG page from its bytes: the page decoded at the smallest DCT
 // scale whose long side still reaches kExifThumbnailLongSide, shrunk by area to that long side (a
