@@ -1010,7 +1010,9 @@ void shadow_rows(const Run& run) {
         if (!run.part.empty() && run.part != (heldOut ? "shadows-heldout" : "shadows"))
             continue;
         std::array<ShadowRows, kShadowModes.size()> rows;
-        // VISION_QUALITY_DUMP: the capture and each page's results of the first scenes, as PNG there.
+        // VISION_QUALITY_DUMP: the capture and each page's results as PNG there, each page's figures on
+        // stderr
+        // (for runs on one thread: the rows' last values are the page's).
         const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
         parallel(run.N, run.T, [&](int i) {
             const SceneOptions o = shadow_scene(i, heldOut, run.jpeg);
@@ -1023,10 +1025,9 @@ void shadow_rows(const Run& run) {
             SceneRows scene(first);
             SceneRenderer r(o);
             const cv::Mat capture = r.renderScan();
-            const std::string dumpName =
-                dumpDir && i < 8
-                    ? std::string(dumpDir) + "/shadow-" + (heldOut ? "held-" : "tuned-") + std::to_string(i)
-                    : std::string();
+            const std::string dumpName = dumpDir ? std::string(dumpDir) + "/shadow-" +
+                                                       (heldOut ? "held-" : "tuned-") + std::to_string(i)
+                                                 : std::string();
             if (!dumpName.empty()) {
                 cv::Mat small;
                 cv::resize(capture, small, capture.size() / 4, 0, 0, cv::INTER_AREA);
@@ -1044,6 +1045,8 @@ void shadow_rows(const Run& run) {
                 }
                 SceneRows pageScene(pageRows);
                 const cv::Mat cut = cut_by_truth(capture, page, 0);
+                if (!dumpName.empty() && std::getenv("VISION_QUALITY_DUMP_CUTS"))
+                    cv::imwrite(dumpName + "-p" + std::to_string(p) + "-cut.png", cut);
                 cv::Mat ink, paper;
                 truth_masks(r.flatPages()[p], cut.size(), ink, paper);
                 cv::Mat core;
@@ -1096,6 +1099,10 @@ void shadow_rows(const Run& run) {
                         }
                         if (hasDark)
                             rr.dark.add(100.0 * cv::countNonZero((y < 128) & dark) / cv::countNonZero(dark));
+                        if (!dumpName.empty())
+                            std::fprintf(stderr, "%s page %zu filter %d: paper %.2f text %.2f dark %.2f\n",
+                                         dumpName.c_str(), p, mode.filter, rr.paper.v.back(),
+                                         rr.text.v.back(), hasDark ? rr.dark.v.back() : -1.0);
                     });
                 }
             }

@@ -107,46 +107,252 @@ cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
     return out;
 }
 
+inline int luma_of(const uchar* p) {
+    return (p[0] * 29 + p[1] * 150 + p[2] * 77 + 128) >> 8;
+}
+
+// The width of the print's strokes in pixels, from dark runs along a few rows and columns: a run is
+// dark where the luminance lies below 80 % of the brightest within a window of 1 % of the long side.
+// Pages without enough print get the width of body text at the page's size.
+double stroke_width(const cv::Mat& bgr) {
+    const int longSide = std::max(bgr.cols, bgr.rows);
+    const int reach = std::max(4, longSide / 100);
+    std::vector<int> runs;
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1));
+    auto measure = [&](cv::Mat& line) {
+        cv::Mat top;
+        cv::dilate(line, top, window);
+        const uchar* l = line.ptr<uchar>();
+        const uchar* t = top.ptr<uchar>();
+        int run = 0;
+        for (int x = 0; x <= line.cols; ++x) {
+            if (x < line.cols && t[x] >= 40 && l[x] * 10 < t[x] * 8) {
+                ++run;
+                continue;
+            }
+            if (run > 0 && run <= reach)
+                runs.push_back(run);
+            run = 0;
+        }
+    };
+    cv::Mat row(1, bgr.cols, CV_8U);
+    const int rowStep = std::max(1, bgr.rows / 64);
+    for (int y = rowStep / 2; y < bgr.rows; y += rowStep) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        uchar* l = row.ptr<uchar>();
+        for (int x = 0; x < bgr.cols; ++x)
+            l[x] = uchar(luma_of(p + 3 * x));
+        measure(row);
+    }
+    cv::Mat column(1, bgr.rows, CV_8U);
+    const int columnStep = std::max(1, bgr.cols / 64);
+    for (int x = columnStep / 2; x < bgr.cols; x += columnStep) {
+        uchar* l = column.ptr<uchar>();
+        for (int y = 0; y < bgr.rows; ++y)
+            l[y] = uchar(luma_of(bgr.ptr<uchar>(y) + 3 * x));
+        measure(column);
+    }
+    if (runs.size() < 200)
+        return std::max(1.0, longSide / 700.0);
+    std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+    return std::max(1, runs[runs.size() / 2]);
+}
+
+// Sums of the luminance of the pixels `use` marks, and their counts, per factor x factor block.
+void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
+    const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
+    sums.create(sh, sw, CV_32F);
+    counts.create(sh, sw, CV_32F);
+    for (int by = 0; by < sh; ++by) {
+        float* so = sums.ptr<float>(by);
+        float* co = counts.ptr<float>(by);
+        std::fill(so, so + sw, 0.f);
+        std::fill(co, co + sw, 0.f);
+        const int yEnd = by + 1 == sh ? grey.rows : (by + 1) * factor;
+        for (int y = by * factor; y < yEnd; ++y) {
+            const uchar* g = grey.ptr<uchar>(y);
+            const uchar* u = use.ptr<uchar>(y);
+            for (int bx = 0; bx < sw; ++bx) {
+                const int x0 = bx * factor, x1 = bx + 1 == sw ? grey.cols : x0 + factor;
+                int sum = 0, n = 0;
+                for (int x = x0; x < x1; ++x) {
+                    const int m = u[x] & 1;
+                    sum += g[x] * m;
+                    n += m;
+                }
+                so[bx] += float(sum);
+                co[bx] += float(n);
+            }
+        }
+    }
+}
+
+// The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
+cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
+    cv::Mat s, c;
+    cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
+    cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
+    cv::Mat mean = s / cv::max(c, 1e-3f);
+    mean.setTo(0.f, c < least);
+    return mean;
+}
+
+// The light that falls on the page without shadows and print: a cubic surface fitted to the log of the
+// paper field, leaving out again and again what lies well below it (shadow bands, dark print, mat) or
+// above it. Returns the fitted field, the size of `paper`.
+cv::Mat unshadowed_light(const cv::Mat& paper) {
+    const int sw = paper.cols, sh = paper.rows;
+    const int step = std::max(1, int(std::sqrt(double(sw) * sh / 3000.0)));
+    std::vector<cv::Vec<float, 10>> basis;
+    std::vector<float> value;
+    auto terms = [&](int x, int y) {
+        const float u = sw > 1 ? 2.f * x / float(sw - 1) - 1.f : 0.f;
+        const float v = sh > 1 ? 2.f * y / float(sh - 1) - 1.f : 0.f;
+        return cv::Vec<float, 10>(1, u, v, u * u, u * v, v * v, u * u * u, u * u * v, u * v * v, v * v * v);
+    };
+    std::vector<uchar> all;
+    for (int y = 0; y < sh; y += step)
+        for (int x = 0; x < sw; x += step) {
+            basis.push_back(terms(x, y));
+            value.push_back(std::log(std::max(1.f, float(paper.at<uchar>(y, x)))));
+            all.push_back(paper.at<uchar>(y, x));
+        }
+    std::vector<uchar> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    const float bright = std::log(std::max(1.f, float(sorted[sorted.size() * 9 / 10])));
+    std::vector<bool> use(value.size());
+    for (size_t i = 0; i < value.size(); ++i)
+        use[i] = value[i] > bright + std::log(0.5f);
+    cv::Vec<float, 10> coef{};
+    coef[0] = bright;
+    for (int pass = 0; pass < 5; ++pass) {
+        const int n = int(std::count(use.begin(), use.end(), true));
+        if (n < 30)
+            break;
+        cv::Mat A(n, 10, CV_32F), b(n, 1, CV_32F);
+        for (size_t i = 0, r = 0; i < value.size(); ++i)
+            if (use[i]) {
+                for (int t = 0; t < 10; ++t)
+                    A.at<float>(int(r), t) = basis[i][t];
+                b.at<float>(int(r)) = value[i];
+                ++r;
+            }
+        cv::Mat c;
+        if (!cv::solve(A, b, c, cv::DECOMP_SVD))
+            break;
+        for (int t = 0; t < 10; ++t)
+            coef[t] = c.at<float>(t);
+        // Shadows and print lie below the light; the first fits, pulled down by them, keep wider margins.
+        const float below = pass < 2 ? -0.15f : -0.07f;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const float res = value[i] - basis[i].dot(coef);
+            use[i] = res > below && res < 0.2f;
+        }
+    }
+    // Where the paper is hidden (a page half covered by a photograph) the surface stays within the
+    // light it was fitted to rather than following its polynomial out.
+    // A lamp's light falls to no less than about 40 % of its best across the whole field.
+    std::vector<float> used;
+    for (size_t i = 0; i < value.size(); ++i)
+        if (use[i])
+            used.push_back(value[i]);
+    float lo = bright, hi = bright;
+    if (!used.empty()) {
+        std::sort(used.begin(), used.end());
+        hi = used[used.size() * 95 / 100];
+        lo = std::max(used[used.size() * 5 / 100], hi + std::log(0.4f)) - 0.05f;
+        hi += 0.05f;
+    }
+    cv::Mat fit(sh, sw, CV_32F);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x)
+            fit.at<float>(y, x) = std::exp(std::clamp(terms(x, y).dot(coef), lo, hi));
+    return fit;
+}
+
+// The lightest a shadow leaves the paper against the light around it; what is darker is print.
+constexpr float kDeepestShadow = 0.47f;
+
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int factor = std::max(1, longSide / 512);
-    cv::Mat grey = block_luma(bgr, factor, parallel);
-    b.grey = grey;
+    b.grey = block_luma(bgr, factor, parallel);
     cv::Mat smallBgr;
     detail::reduce(bgr, smallBgr, 128);
     const cv::Scalar pc = detail::paper_colour(smallBgr);
     b.paper =
         cv::Vec3f(float(std::max(1.0, pc[0])), float(std::max(1.0, pc[1])), float(std::max(1.0, pc[2])));
     b.paperY = float(std::max(1.0, 0.114 * pc[0] + 0.587 * pc[1] + 0.299 * pc[2]));
-    // A grey closing wider than any text line removes the ink and leaves the paper's light.
-    const int k = std::max(3, (std::max(grey.cols, grey.rows) / 45) | 1);
-    cv::Mat closed;
-    cv::morphologyEx(grey, closed, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-    cv::Mat f;
-    closed.convertTo(f, CV_32F);
-    // Large dark areas (figures, mat) are not paper: fill them from the paper around by normalised
-    // convolution on a coarser grid, so a figure is not bleached to white.
-    cv::Mat valid = f > 0.55f * b.paperY;
+    // The field's scale comes from the print's strokes, not from the page's size: print is what lies
+    // well below a grey closing over a stroke and a half (which fills strokes but keeps a shadow's
+    // edge, however steep, as it is), and the paper's light is the mean of the remaining pixels over blocks
+    // of about two strokes, fine enough to follow a band of 2 % of the page's width.
+    const int halve = longSide >= 1200 ? 2 : 1;
+    cv::Mat grey;
+    if (halve > 1) {
+        cv::Mat half;
+        cv::resize(bgr, half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(half, grey, cv::COLOR_BGR2GRAY);
+    } else {
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    }
+    const double stroke = stroke_width(bgr) / halve;
+    const int reach = std::max(1, int(std::lround(stroke)));
+    cv::Mat top;
+    cv::morphologyEx(grey, top, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    cv::Mat print;
+    cv::compare(grey, top * 0.82, print, cv::CMP_LT);
+    cv::dilate(print, print, cv::Mat());
+    const int side = std::max(grey.cols, grey.rows);
+    const int block = std::clamp(int(std::lround(1.2 * stroke)), 2, std::max(2, side / 200));
+    const float least = 0.05f * float(block * block);
+    cv::Mat sums, counts;
+    masked_block_sums(grey, ~print, block, sums, counts);
+    cv::Mat first = masked_mean(sums, counts, 0.5, least);
+    masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
+    // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
+    // the deepest shadow against the light around: they are left out and filled from the paper around,
+    // so that they stay dark.
+    cv::Mat firstU8;
+    first.convertTo(firstU8, CV_8U);
+    const cv::Mat light = unshadowed_light(firstU8);
+    cv::Mat lightFull;
+    cv::resize(light * kDeepestShadow, lightFull, grey.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat deep;
+    cv::Mat grey32;
+    grey.convertTo(grey32, CV_32F);
+    cv::compare(grey32, lightFull, deep, cv::CMP_LT);
+    masked_block_sums(grey, ~(print | deep), block, sums, counts);
+    // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
+    // a few blocks away, stands in.
+    cv::Mat f = masked_mean(sums, counts, 0.5, least);
+    const cv::Mat wider = masked_mean(sums, counts, 2.5, least);
+    wider.copyTo(f, f <= 0.f);
+    cv::Mat valid = f > light * kDeepestShadow;
     if (cv::countNonZero(valid) < int(valid.total())) {
-        const int cf = std::max(1, k / 2);
+        const int fs = std::max(f.cols, f.rows);
+        const int cf = std::max(1, fs / 96);
         cv::Mat vf, cf32, cv32;
         valid.convertTo(vf, CV_32F, 1.0 / 255);
         const cv::Size cs(std::max(1, f.cols / cf), std::max(1, f.rows / cf));
         cv::resize(f.mul(vf), cf32, cs, 0, 0, cv::INTER_AREA);
         cv::resize(vf, cv32, cs, 0, 0, cv::INTER_AREA);
-        const double sigma = 3.0 * k * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
+        const double sigma = 0.067 * fs * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
         cv::GaussianBlur(cf32, cf32, cv::Size(0, 0), sigma);
         cv::GaussianBlur(cv32, cv32, cv::Size(0, 0), sigma);
         cv::Mat coarse = cf32 / cv::max(cv32, 1e-3);
-        coarse.setTo(b.paperY, cv32 < 1e-3);
+        cv::Mat none = cv32 < 1e-3;
+        cv::Mat coarseLight;
+        cv::resize(light, coarseLight, cs, 0, 0, cv::INTER_AREA);
+        coarseLight.copyTo(coarse, none);
         cv::Mat filled;
         cv::resize(coarse, filled, f.size(), 0, 0, cv::INTER_LINEAR);
         f.copyTo(filled, valid);
         f = filled;
     }
-    cv::GaussianBlur(f, b.field, cv::Size(0, 0), k * 0.35);
+    b.field = f;
     cv::max(b.field, 8.0f, b.field);
     return b;
 }
@@ -850,9 +1056,10 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
 
 // Otsu's threshold of the normalised reduced picture (second black-and-white method).
 int otsu_threshold(const Background& bg) {
-    cv::Mat g32, n;
+    cv::Mat g32, n, field;
     bg.grey.convertTo(g32, CV_32F, 255.0);
-    cv::divide(g32, bg.field, n);
+    cv::resize(bg.field, field, bg.grey.size(), 0, 0, cv::INTER_AREA);
+    cv::divide(g32, field, n);
     cv::Mat n8, dummy;
     n.convertTo(n8, CV_8U);
     const double t = cv::threshold(n8, dummy, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
