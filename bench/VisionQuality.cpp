@@ -1011,8 +1011,7 @@ void shadow_rows(const Run& run) {
             continue;
         std::array<ShadowRows, kShadowModes.size()> rows;
         // VISION_QUALITY_DUMP: the capture and each page's results as PNG there, each page's figures on
-        // stderr
-        // (for runs on one thread: the rows' last values are the page's).
+        // stderr.
         const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
         parallel(run.N, run.T, [&](int i) {
             const SceneOptions o = shadow_scene(i, heldOut, run.jpeg);
@@ -1090,19 +1089,22 @@ void shadow_rows(const Run& run) {
                         const int paperCount = cv::countNonZero(paper), coreCount = cv::countNonZero(core);
                         if (paperCount < 1000 || coreCount < 100)
                             throw std::runtime_error("page without paper or text to measure");
-                        if (mode.binary) {
-                            rr.paper.add(100.0 * cv::countNonZero((y == 0) & paper) / paperCount);
-                            rr.text.add(100.0 * cv::countNonZero((y == 0) & core) / coreCount);
-                        } else {
-                            rr.paper.add(paper_cell_spread(y, paper));
-                            rr.text.add(100.0 * cv::countNonZero((y < 128) & core) / coreCount);
-                        }
+                        const bool binary = mode.binary;
+                        const double paperValue =
+                            binary ? 100.0 * cv::countNonZero((y == 0) & paper) / paperCount
+                                   : paper_cell_spread(y, paper);
+                        const double textValue =
+                            100.0 * cv::countNonZero((binary ? y == 0 : y < 128) & core) / coreCount;
+                        const double darkValue =
+                            hasDark ? 100.0 * cv::countNonZero((y < 128) & dark) / cv::countNonZero(dark)
+                                    : -1.0;
+                        rr.paper.add(paperValue);
+                        rr.text.add(textValue);
                         if (hasDark)
-                            rr.dark.add(100.0 * cv::countNonZero((y < 128) & dark) / cv::countNonZero(dark));
+                            rr.dark.add(darkValue);
                         if (!dumpName.empty())
                             std::fprintf(stderr, "%s page %zu filter %d: paper %.2f text %.2f dark %.2f\n",
-                                         dumpName.c_str(), p, mode.filter, rr.paper.v.back(),
-                                         rr.text.v.back(), hasDark ? rr.dark.v.back() : -1.0);
+                                         dumpName.c_str(), p, mode.filter, paperValue, textValue, darkValue);
                     });
                 }
             }

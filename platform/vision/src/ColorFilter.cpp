@@ -136,7 +136,7 @@ double stroke_width(const cv::Mat& bgr) {
         }
     };
     cv::Mat row(1, bgr.cols, CV_8U);
-    const int rowStep = std::max(1, bgr.rows / 64);
+    const int rowStep = std::max(1, bgr.rows / 40);
     for (int y = rowStep / 2; y < bgr.rows; y += rowStep) {
         const uchar* p = bgr.ptr<uchar>(y);
         uchar* l = row.ptr<uchar>();
@@ -145,7 +145,7 @@ double stroke_width(const cv::Mat& bgr) {
         measure(row);
     }
     cv::Mat column(1, bgr.rows, CV_8U);
-    const int columnStep = std::max(1, bgr.cols / 64);
+    const int columnStep = std::max(1, bgr.cols / 40);
     for (int x = columnStep / 2; x < bgr.cols; x += columnStep) {
         uchar* l = column.ptr<uchar>();
         for (int y = 0; y < bgr.rows; ++y)
@@ -158,33 +158,28 @@ double stroke_width(const cv::Mat& bgr) {
     return std::max(1, runs[runs.size() / 2]);
 }
 
-// Sums of the luminance of the pixels `use` marks, and their counts, per factor x factor block.
-void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
+// Half-size pictures of the background estimate, kept from page to page.
+struct Scratch {
+    cv::Mat half, grey, top, scaled, mask, print, use, masked;
+};
+Scratch& scratch() {
+    static thread_local Scratch s;
+    return s;
+}
+
+// Sums of the luminance of the pixels `use` marks (0 or 255), and their counts, per factor x factor
+// block (the rows and columns beyond the last whole block are left out).
+void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& masked, cv::Mat& sums,
+                       cv::Mat& counts) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
-    sums.create(sh, sw, CV_32F);
-    counts.create(sh, sw, CV_32F);
-    for (int by = 0; by < sh; ++by) {
-        float* so = sums.ptr<float>(by);
-        float* co = counts.ptr<float>(by);
-        std::fill(so, so + sw, 0.f);
-        std::fill(co, co + sw, 0.f);
-        const int yEnd = by + 1 == sh ? grey.rows : (by + 1) * factor;
-        for (int y = by * factor; y < yEnd; ++y) {
-            const uchar* g = grey.ptr<uchar>(y);
-            const uchar* u = use.ptr<uchar>(y);
-            for (int bx = 0; bx < sw; ++bx) {
-                const int x0 = bx * factor, x1 = bx + 1 == sw ? grey.cols : x0 + factor;
-                int sum = 0, n = 0;
-                for (int x = x0; x < x1; ++x) {
-                    const int m = u[x] & 1;
-                    sum += g[x] * m;
-                    n += m;
-                }
-                so[bx] += float(sum);
-                co[bx] += float(n);
-            }
-        }
-    }
+    const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    cv::Mat meanGrey, meanUse;
+    cv::bitwise_and(grey(whole), use(whole), masked);
+    cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    const double n = double(whole.width) * whole.height / (double(sw) * sh);
+    meanGrey.convertTo(sums, CV_32F, n);
+    meanUse.convertTo(counts, CV_32F, n / 255.0);
 }
 
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
@@ -229,19 +224,26 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
         const int n = int(std::count(use.begin(), use.end(), true));
         if (n < 30)
             break;
-        cv::Mat A(n, 10, CV_32F), b(n, 1, CV_32F);
-        for (size_t i = 0, r = 0; i < value.size(); ++i)
-            if (use[i]) {
-                for (int t = 0; t < 10; ++t)
-                    A.at<float>(int(r), t) = basis[i][t];
-                b.at<float>(int(r)) = value[i];
-                ++r;
-            }
+        // Least squares through the normal equations (ten unknowns).
+        cv::Matx<double, 10, 10> ata = cv::Matx<double, 10, 10>::zeros();
+        cv::Vec<double, 10> atb{};
+        for (size_t i = 0; i < value.size(); ++i)
+            if (use[i])
+                for (int r = 0; r < 10; ++r) {
+                    const double br = basis[i][r];
+                    atb[r] += br * value[i];
+                    for (int t = r; t < 10; ++t)
+                        ata(r, t) += br * basis[i][t];
+                }
+        for (int r = 0; r < 10; ++r)
+            for (int t = 0; t < r; ++t)
+                ata(r, t) = ata(t, r);
         cv::Mat c;
-        if (!cv::solve(A, b, c, cv::DECOMP_SVD))
+        if (!cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_CHOLESKY) &&
+            !cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_SVD))
             break;
         for (int t = 0; t < 10; ++t)
-            coef[t] = c.at<float>(t);
+            coef[t] = float(c.at<double>(t));
         // Shadows and print lie below the light; the first fits, pulled down by them, keep wider margins.
         const float below = pass < 2 ? -0.15f : -0.07f;
         for (size_t i = 0; i < value.size(); ++i) {
@@ -263,10 +265,17 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
         lo = std::max(used[used.size() * 5 / 100], hi + std::log(0.4f)) - 0.05f;
         hi += 0.05f;
     }
-    cv::Mat fit(sh, sw, CV_32F);
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x)
-            fit.at<float>(y, x) = std::exp(std::clamp(terms(x, y).dot(coef), lo, hi));
+    // The surface is smooth: evaluated on a grid a quarter as fine and interpolated.
+    const int gw = std::max(2, sw / 4), gh = std::max(2, sh / 4);
+    cv::Mat coarse(gh, gw, CV_32F);
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            const cv::Vec<float, 10> t = terms(int(std::lround(double(x) * (sw - 1) / (gw - 1))),
+                                               int(std::lround(double(y) * (sh - 1) / (gh - 1))));
+            coarse.at<float>(y, x) = std::exp(std::clamp(t.dot(coef), lo, hi));
+        }
+    cv::Mat fit;
+    cv::resize(coarse, fit, cv::Size(sw, sh), 0, 0, cv::INTER_LINEAR);
     return fit;
 }
 
@@ -289,27 +298,29 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // edge, however steep, as it is), and the paper's light is the mean of the remaining pixels over blocks
     // of about two strokes, fine enough to follow a band of 2 % of the page's width.
     const int halve = longSide >= 1200 ? 2 : 1;
-    cv::Mat grey;
+    // The half-size pictures are kept per thread: fresh ones for every page cost more in page faults
+    // than the work on them.
+    Scratch& sc = scratch();
+    cv::Mat& grey = sc.grey;
     if (halve > 1) {
-        cv::Mat half;
-        cv::resize(bgr, half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(half, grey, cv::COLOR_BGR2GRAY);
+        cv::resize(bgr, sc.half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
     } else {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     }
     const double stroke = stroke_width(bgr) / halve;
     const int reach = std::max(1, int(std::lround(stroke)));
-    cv::Mat top;
-    cv::morphologyEx(grey, top, cv::MORPH_CLOSE,
+    cv::morphologyEx(grey, sc.top, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)));
-    cv::Mat print;
-    cv::compare(grey, top * 0.82, print, cv::CMP_LT);
-    cv::dilate(print, print, cv::Mat());
+    sc.top.convertTo(sc.scaled, CV_8U, 0.82);
+    cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
+    cv::dilate(sc.mask, sc.print, cv::Mat());
     const int side = std::max(grey.cols, grey.rows);
     const int block = std::clamp(int(std::lround(1.2 * stroke)), 2, std::max(2, side / 200));
     const float least = 0.05f * float(block * block);
     cv::Mat sums, counts;
-    masked_block_sums(grey, ~print, block, sums, counts);
+    cv::bitwise_not(sc.print, sc.use);
+    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
     cv::Mat first = masked_mean(sums, counts, 0.5, least);
     masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
@@ -318,13 +329,13 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::Mat firstU8;
     first.convertTo(firstU8, CV_8U);
     const cv::Mat light = unshadowed_light(firstU8);
-    cv::Mat lightFull;
-    cv::resize(light * kDeepestShadow, lightFull, grey.size(), 0, 0, cv::INTER_LINEAR);
-    cv::Mat deep;
-    cv::Mat grey32;
-    grey.convertTo(grey32, CV_32F);
-    cv::compare(grey32, lightFull, deep, cv::CMP_LT);
-    masked_block_sums(grey, ~(print | deep), block, sums, counts);
+    cv::Mat deepest;
+    light.convertTo(deepest, CV_8U, kDeepestShadow);
+    cv::resize(deepest, sc.scaled, grey.size(), 0, 0, cv::INTER_LINEAR);
+    cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
+    cv::bitwise_or(sc.print, sc.mask, sc.use);
+    cv::bitwise_not(sc.use, sc.use);
+    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
     // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
     // a few blocks away, stands in.
     cv::Mat f = masked_mean(sums, counts, 0.5, least);
