@@ -49,7 +49,8 @@ double min_of(const cv::Mat& ratio) {
 }
 
 cv::Point page_centre(const SceneOptions& o) {
-    const booksim::Quad& q = booksim::SceneRenderer(o).truth().pages.front().corners;
+    const booksim::SceneRenderer r(o);
+    const booksim::Quad q = r.truth().pages.front().corners;
     const cv::Point2d c = (q[0] + q[1] + q[2] + q[3]) * 0.25;
     return {int(c.x), int(c.y)};
 }
