@@ -1,8 +1,9 @@
 // Quality of the page-vision library on the simulated scanner's scenes: runs generated scenes with
 // known truth through the library's calls and prints one table row per measured property.
 // Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part] [--jpeg Q]
-// where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation or
-// turns), and --jpeg passes every picture through JPEG at quality Q first, as a camera delivers it.
+// where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation,
+// turns, shadows or shadows-heldout), and --jpeg passes every picture through JPEG at quality Q first, as a
+// camera delivers it.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -201,7 +202,7 @@ cv::Rect scaled(const cv::Rect2d& r, double sx, double sy, cv::Size size) {
 
 void row(const char* what, const Row& r, const std::string& result, const char* target) {
     const std::string text = result + r.failures();
-    std::printf("| %-72s | %6ld | %-38s | %-22s |\n", what, r.scenes.load(), text.c_str(), target);
+    std::printf("| %-80s | %6ld | %-44s | %-22s |\n", what, r.scenes.load(), text.c_str(), target);
 }
 
 std::string fmt(const char* f, double a, double b = 0) {
@@ -882,6 +883,256 @@ void turn_rows(const Run& run) {
         "100 %");
 }
 
+// Shadows: a lamp whose light falls to 40 % across the capture and one or two soft shadow bands
+// (2-8 % of a page's width, 20-50 % deep) crossing the text, on sheets and flat spreads. Each page,
+// cut by its true corners, goes through the colour modes that even the paper. Paper is measured on the
+// truth mask (light in the flat page and at least 4 pixels from any print, the outer 3 % left out): for
+// the grey-keeping modes the spread of its level after the mode (the highest minus the lowest median
+// of its luminance in cells of 1 % of the page's width: a percentile range over the whole page would
+// not see a band that covers 2 % of it), for
+// black and white the share turned black; text is the eroded core of the flat page's print (grey below
+// 110), kept when darker than 128 after the mode (black for black and white). Large dark print (the
+// flat page's pixels darker than 60 in areas of at least 3 % of the page) must stay darker than 128.
+// The held-out set has other seeds, band profiles and lamp shapes, and is never tuned on.
+struct ShadowMode {
+    const char* name;
+    int filter;
+    bool binary;
+};
+constexpr std::array<ShadowMode, 4> kShadowModes{
+    {{"mode 2 (shading removal)", mocv::MOCV_FILTER_SHADING, false},
+     {"mode 5, method 1", mocv::MOCV_FILTER_BW, true},
+     {"mode 5, method 2", mocv::MOCV_FILTER_BW2, true},
+     {"mode 7 (automatic white)", mocv::MOCV_FILTER_AUTO_WHITE, false}}};
+
+// The scene of shadow set `heldOut` number i.
+SceneOptions shadow_scene(int i, bool heldOut, int jpeg) {
+    std::mt19937_64 rng((heldOut ? 0x5eed0000ull : 0x7a1e0000ull) + std::uint64_t(i));
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    SceneOptions o;
+    o.seed = (heldOut ? 91000 : 51000) + std::uint64_t(i);
+    const bool spread = i % 2 == 1;
+    o.kind = spread ? SceneKind::OpenBook : SceneKind::FlatSheet;
+    o.curvature = 0; // flat pages: the cut by the true corners lines up with the flat page
+    o.quarterTurns = 0;
+    o.skewDegrees = uni(-3, 3);
+    o.laser = false;
+    o.jpegQuality = jpeg;
+    o.darkBleed = i % 5 == 2;
+    o.columns = 1 + i % 2;
+    o.gutterShadow = spread ? uni(0.2, 0.5) : 0.0;
+    booksim::LampFallOff lamp;
+    const booksim::LampShape tunedLamps[] = {booksim::LampShape::Radial, booksim::LampShape::Linear};
+    const booksim::LampShape heldLamps[] = {booksim::LampShape::PointLamp, booksim::LampShape::Exponential};
+    lamp.shape = heldOut ? heldLamps[(i / 2) % 2] : tunedLamps[(i / 2) % 2];
+    lamp.darkest = 0.4;
+    lamp.directionDegrees = uni(0, 360);
+    lamp.spotDistance = uni(0.2, 1.2);
+    lamp.power = uni(1.5, 2.5);
+    o.lamp = lamp;
+    const booksim::BandProfile tunedBands[] = {booksim::BandProfile::RaisedCosine,
+                                               booksim::BandProfile::Trapezoid};
+    const booksim::BandProfile heldBands[] = {booksim::BandProfile::Gaussian, booksim::BandProfile::Gutter};
+    const int bands = 1 + (i / 4) % 2;
+    for (int b = 0; b < bands; ++b) {
+        booksim::ShadowBand band;
+        // Across the text of a page: the middle of a sheet, inside one page of a spread.
+        if (spread)
+            band.position = (b % 2 == (i / 8) % 2) ? uni(0.12, 0.4) : uni(0.6, 0.88);
+        else
+            band.position = b == 0 ? uni(0.25, 0.5) : uni(0.55, 0.8);
+        band.widthOfPage = uni(0.02, 0.08);
+        band.depth = uni(0.2, 0.5);
+        band.profile = heldOut ? heldBands[(i + b) % 2] : tunedBands[(i + b) % 2];
+        band.softness = heldOut ? uni(0.1, 0.3) : uni(0.15, 0.4);
+        band.tiltDegrees = heldOut ? uni(-12, 12) : uni(-6, 6);
+        band.bow = heldOut ? uni(-0.06, 0.06) : uni(-0.03, 0.03);
+        band.fade = heldOut ? uni(0, 0.5) : uni(0, 0.3);
+        o.shadowBands.push_back(band);
+    }
+    return o;
+}
+
+// The paper's level in cells of 1 % of the page's width (the median of a cell's paper pixels, cells
+// with at least 40 of them): the highest minus the lowest. Narrow enough to see a band of 2 %.
+double paper_cell_spread(const cv::Mat& grey, const cv::Mat& paper) {
+    const int c = std::max(4, grey.cols / 100);
+    int lo = 255, hi = 0;
+    std::vector<uchar> v;
+    for (int y0 = 0; y0 + c <= grey.rows; y0 += c)
+        for (int x0 = 0; x0 + c <= grey.cols; x0 += c) {
+            v.clear();
+            for (int y = y0; y < y0 + c; ++y) {
+                const uchar* g = grey.ptr<uchar>(y);
+                const uchar* m = paper.ptr<uchar>(y);
+                for (int x = x0; x < x0 + c; ++x)
+                    if (m[x])
+                        v.push_back(g[x]);
+            }
+            if (v.size() < 40)
+                continue;
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            const int med = v[v.size() / 2];
+            lo = std::min(lo, med);
+            hi = std::max(hi, med);
+        }
+    if (hi < lo)
+        throw std::runtime_error("no paper cells to measure");
+    return double(hi - lo);
+}
+
+// The table rows of one mode on one set: paper and text per page, and dark print on pages that have it.
+struct ShadowRows {
+    Series paper, text, dark;
+};
+
+// "median m, worst w; p of n pages within limit" (worst is the maximum or, `lowIsBad`, the minimum).
+std::string per_page(Series& s, double limit, bool lowIsBad, const char* unit) {
+    std::lock_guard l(s.m);
+    if (s.v.empty())
+        return "no pages";
+    std::vector<double> v = s.v;
+    std::sort(v.begin(), v.end());
+    const double worst = lowIsBad ? v.front() : v.back();
+    long pass = 0;
+    for (const double x : v)
+        pass += std::isfinite(x) && (lowIsBad ? x >= limit : x <= limit);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "median %.2f, worst %.2f%s; %ld/%zu pass", v[v.size() / 2], worst, unit,
+                  pass, v.size());
+    return buf;
+}
+
+void shadow_rows(const Run& run) {
+    if (!run.runs("shadows") && !run.runs("shadows-heldout"))
+        return;
+    for (const bool heldOut : {false, true}) {
+        if (!run.part.empty() && run.part != (heldOut ? "shadows-heldout" : "shadows"))
+            continue;
+        std::array<ShadowRows, kShadowModes.size()> rows;
+        // VISION_QUALITY_DUMP: the capture and each page's results as PNG there, each page's figures on
+        // stderr.
+        const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
+        parallel(run.N, run.T, [&](int i) {
+            const SceneOptions o = shadow_scene(i, heldOut, run.jpeg);
+            // Until the pages are known, a failure fails one page of every row.
+            std::vector<Row*> first;
+            for (auto& r : rows) {
+                first.push_back(&r.paper);
+                first.push_back(&r.text);
+            }
+            SceneRows scene(first);
+            SceneRenderer r(o);
+            const cv::Mat capture = r.renderScan();
+            const std::string dumpName = dumpDir ? std::string(dumpDir) + "/shadow-" +
+                                                       (heldOut ? "held-" : "tuned-") + std::to_string(i)
+                                                 : std::string();
+            if (!dumpName.empty()) {
+                cv::Mat small;
+                cv::resize(capture, small, capture.size() / 4, 0, 0, cv::INTER_AREA);
+                cv::imwrite(dumpName + ".png", small);
+            }
+            scene.replan({});
+            for (size_t p = 0; p < r.truth().pages.size(); ++p) {
+                const booksim::PageTruth& page = r.truth().pages[p];
+                if (page.blank)
+                    continue;
+                std::vector<Row*> pageRows;
+                for (auto& rr : rows) {
+                    pageRows.push_back(&rr.paper);
+                    pageRows.push_back(&rr.text);
+                }
+                SceneRows pageScene(pageRows);
+                const cv::Mat cut = cut_by_truth(capture, page, 0);
+                if (!dumpName.empty() && std::getenv("VISION_QUALITY_DUMP_CUTS"))
+                    cv::imwrite(dumpName + "-p" + std::to_string(p) + "-cut.png", cut);
+                cv::Mat ink, paper;
+                truth_masks(r.flatPages()[p], cut.size(), ink, paper);
+                cv::Mat core;
+                cv::erode(ink, core, cv::Mat());
+                // Large dark print: dark flat pixels in areas of at least 3 % of the page.
+                cv::Mat g, dark;
+                cv::cvtColor(r.flatPages()[p], g, cv::COLOR_BGR2GRAY);
+                cv::resize(g, g, cut.size(), 0, 0, cv::INTER_AREA);
+                cv::Mat solid = g < 60;
+                cv::morphologyEx(solid, solid, cv::MORPH_OPEN,
+                                 cv::getStructuringElement(cv::MORPH_RECT, cv::Size(25, 25)));
+                cv::erode(solid, dark, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+                const bool hasDark = cv::countNonZero(dark) >= int(0.03 * double(dark.total()));
+                for (size_t m = 0; m < kShadowModes.size(); ++m) {
+                    const ShadowMode& mode = kShadowModes[m];
+                    ShadowRows& rr = rows[m];
+                    if (hasDark)
+                        pageScene.plan(rr.dark);
+                    std::vector<Row*> fed{&rr.paper, &rr.text};
+                    if (hasDark)
+                        fed.push_back(&rr.dark);
+                    pageScene.measure(fed, [&] {
+                        mocv::_ColorFilterParams f;
+                        f.nFilterType = mode.filter;
+                        f.bParallel = 0;
+                        f.bKeepSize = 1;
+                        f.nSmoothLevel = 3;
+                        cv::Mat out, y;
+                        mocv::color_filter(cut, out, f);
+                        if (!dumpName.empty()) {
+                            cv::Mat small;
+                            cv::resize(out, small, out.size() / 3, 0, 0, cv::INTER_AREA);
+                            cv::imwrite(dumpName + "-p" + std::to_string(p) + "-f" +
+                                            std::to_string(mode.filter) + ".png",
+                                        small);
+                        }
+                        if (out.channels() == 3)
+                            cv::cvtColor(out, y, cv::COLOR_BGR2GRAY);
+                        else
+                            y = out;
+                        const int paperCount = cv::countNonZero(paper), coreCount = cv::countNonZero(core);
+                        if (paperCount < 1000 || coreCount < 100)
+                            throw std::runtime_error("page without paper or text to measure");
+                        const bool binary = mode.binary;
+                        const double paperValue =
+                            binary ? 100.0 * cv::countNonZero((y == 0) & paper) / paperCount
+                                   : paper_cell_spread(y, paper);
+                        const double textValue =
+                            100.0 * cv::countNonZero((binary ? y == 0 : y < 128) & core) / coreCount;
+                        const double darkValue =
+                            hasDark ? 100.0 * cv::countNonZero((y < 128) & dark) / cv::countNonZero(dark)
+                                    : -1.0;
+                        rr.paper.add(paperValue);
+                        rr.text.add(textValue);
+                        if (hasDark)
+                            rr.dark.add(darkValue);
+                        if (!dumpName.empty())
+                            std::fprintf(stderr, "%s page %zu filter %d: paper %.2f text %.2f dark %.2f\n",
+                                         dumpName.c_str(), p, mode.filter, paperValue, textValue, darkValue);
+                    });
+                }
+            }
+        });
+        const char* set = heldOut ? "held out" : "tuned";
+        for (size_t m = 0; m < kShadowModes.size(); ++m) {
+            const ShadowMode& mode = kShadowModes[m];
+            ShadowRows& rr = rows[m];
+            char what[160];
+            if (mode.binary) {
+                std::snprintf(what, sizeof what, "shadows (%s), %s: paper turned black, %% per page", set,
+                              mode.name);
+                row(what, rr.paper, per_page(rr.paper, 1.0, false, " %"), "<= 1 % on every page");
+            } else {
+                std::snprintf(what, sizeof what, "shadows (%s), %s: paper level spread (1 %% cells), levels",
+                              set, mode.name);
+                row(what, rr.paper, per_page(rr.paper, 10.0, false, ""), "<= 10 on every page");
+            }
+            std::snprintf(what, sizeof what, "shadows (%s), %s: text kept, %% per page", set, mode.name);
+            row(what, rr.text, per_page(rr.text, 98.0, true, " %"), ">= 98 % on every page");
+            std::snprintf(what, sizeof what, "shadows (%s), %s: large dark print kept dark, %%", set,
+                          mode.name);
+            row(what, rr.dark, per_page(rr.dark, 98.0, true, " %"), ">= 98 % on every page");
+        }
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -905,14 +1156,15 @@ int main(int argc, char** argv) {
 
     if (run.jpeg > 0)
         std::printf("Pictures JPEG-compressed at quality %d before the library sees them.\n\n", run.jpeg);
-    std::printf("| %-72s | %6s | %-38s | %-22s |\n", "measure", "scenes", "result", "target");
-    std::printf("|%s|%s|%s|%s|\n", std::string(74, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(40, '-').c_str(), std::string(24, '-').c_str());
+    std::printf("| %-80s | %6s | %-44s | %-22s |\n", "measure", "scenes", "result", "target");
+    std::printf("|%s|%s|%s|%s|\n", std::string(82, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(46, '-').c_str(), std::string(24, '-').c_str());
     std::fflush(stdout);
     sheet_rows(run);
     bleed_rows(run);
     seam_rows(run);
     orientation_rows(run);
     turn_rows(run);
+    shadow_rows(run);
     return 0;
 }

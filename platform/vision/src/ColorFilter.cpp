@@ -107,46 +107,263 @@ cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
     return out;
 }
 
+inline int luma_of(const uchar* p) {
+    return (p[0] * 29 + p[1] * 150 + p[2] * 77 + 128) >> 8;
+}
+
+// The width of the print's strokes in pixels, from dark runs along a few rows and columns: a run is
+// dark where the luminance lies below 80 % of the brightest within a window of 1 % of the long side.
+// Pages without enough print get the width of body text at the page's size.
+double stroke_width(const cv::Mat& bgr) {
+    const int longSide = std::max(bgr.cols, bgr.rows);
+    const int reach = std::max(4, longSide / 100);
+    std::vector<int> runs;
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1));
+    auto measure = [&](cv::Mat& line) {
+        cv::Mat top;
+        cv::dilate(line, top, window);
+        const uchar* l = line.ptr<uchar>();
+        const uchar* t = top.ptr<uchar>();
+        int run = 0;
+        for (int x = 0; x <= line.cols; ++x) {
+            if (x < line.cols && t[x] >= 40 && l[x] * 10 < t[x] * 8) {
+                ++run;
+                continue;
+            }
+            if (run > 0 && run <= reach)
+                runs.push_back(run);
+            run = 0;
+        }
+    };
+    cv::Mat row(1, bgr.cols, CV_8U);
+    const int rowStep = std::max(1, bgr.rows / 40);
+    for (int y = rowStep / 2; y < bgr.rows; y += rowStep) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        uchar* l = row.ptr<uchar>();
+        for (int x = 0; x < bgr.cols; ++x)
+            l[x] = uchar(luma_of(p + 3 * x));
+        measure(row);
+    }
+    cv::Mat column(1, bgr.rows, CV_8U);
+    const int columnStep = std::max(1, bgr.cols / 40);
+    for (int x = columnStep / 2; x < bgr.cols; x += columnStep) {
+        uchar* l = column.ptr<uchar>();
+        for (int y = 0; y < bgr.rows; ++y)
+            l[y] = uchar(luma_of(bgr.ptr<uchar>(y) + 3 * x));
+        measure(column);
+    }
+    if (runs.size() < 200)
+        return std::max(1.0, longSide / 700.0);
+    std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+    return std::max(1, runs[runs.size() / 2]);
+}
+
+// Half-size pictures of the background estimate, kept from page to page.
+struct Scratch {
+    cv::Mat half, grey, top, scaled, mask, print, use, masked;
+};
+Scratch& scratch() {
+    static thread_local Scratch s;
+    return s;
+}
+
+// Sums of the luminance of the pixels `use` marks (0 or 255), and their counts, per factor x factor
+// block (the rows and columns beyond the last whole block are left out).
+void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& masked, cv::Mat& sums,
+                       cv::Mat& counts) {
+    const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
+    const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    cv::Mat meanGrey, meanUse;
+    cv::bitwise_and(grey(whole), use(whole), masked);
+    cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    const double n = double(whole.width) * whole.height / (double(sw) * sh);
+    meanGrey.convertTo(sums, CV_32F, n);
+    meanUse.convertTo(counts, CV_32F, n / 255.0);
+}
+
+// The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
+cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
+    cv::Mat s, c;
+    cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
+    cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
+    cv::Mat mean = s / cv::max(c, 1e-3f);
+    mean.setTo(0.f, c < least);
+    return mean;
+}
+
+// The light that falls on the page without shadows and print: a cubic surface fitted to the log of the
+// paper field, leaving out again and again what lies well below it (shadow bands, dark print, mat) or
+// above it. Returns the fitted field, the size of `paper`.
+cv::Mat unshadowed_light(const cv::Mat& paper) {
+    const int sw = paper.cols, sh = paper.rows;
+    const int step = std::max(1, int(std::sqrt(double(sw) * sh / 3000.0)));
+    std::vector<cv::Vec<float, 10>> basis;
+    std::vector<float> value;
+    auto terms = [&](int x, int y) {
+        const float u = sw > 1 ? 2.f * x / float(sw - 1) - 1.f : 0.f;
+        const float v = sh > 1 ? 2.f * y / float(sh - 1) - 1.f : 0.f;
+        return cv::Vec<float, 10>(1, u, v, u * u, u * v, v * v, u * u * u, u * u * v, u * v * v, v * v * v);
+    };
+    std::vector<uchar> all;
+    for (int y = 0; y < sh; y += step)
+        for (int x = 0; x < sw; x += step) {
+            basis.push_back(terms(x, y));
+            value.push_back(std::log(std::max(1.f, float(paper.at<uchar>(y, x)))));
+            all.push_back(paper.at<uchar>(y, x));
+        }
+    std::vector<uchar> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    const float bright = std::log(std::max(1.f, float(sorted[sorted.size() * 9 / 10])));
+    std::vector<bool> use(value.size());
+    for (size_t i = 0; i < value.size(); ++i)
+        use[i] = value[i] > bright + std::log(0.5f);
+    cv::Vec<float, 10> coef{};
+    coef[0] = bright;
+    for (int pass = 0; pass < 5; ++pass) {
+        const int n = int(std::count(use.begin(), use.end(), true));
+        if (n < 30)
+            break;
+        // Least squares through the normal equations (ten unknowns).
+        cv::Matx<double, 10, 10> ata = cv::Matx<double, 10, 10>::zeros();
+        cv::Vec<double, 10> atb{};
+        for (size_t i = 0; i < value.size(); ++i)
+            if (use[i])
+                for (int r = 0; r < 10; ++r) {
+                    const double br = basis[i][r];
+                    atb[r] += br * value[i];
+                    for (int t = r; t < 10; ++t)
+                        ata(r, t) += br * basis[i][t];
+                }
+        for (int r = 0; r < 10; ++r)
+            for (int t = 0; t < r; ++t)
+                ata(r, t) = ata(t, r);
+        cv::Mat c;
+        if (!cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_CHOLESKY) &&
+            !cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_SVD))
+            break;
+        for (int t = 0; t < 10; ++t)
+            coef[t] = float(c.at<double>(t));
+        // Shadows and print lie below the light; the first fits, pulled down by them, keep wider margins.
+        const float below = pass < 2 ? -0.15f : -0.07f;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const float res = value[i] - basis[i].dot(coef);
+            use[i] = res > below && res < 0.2f;
+        }
+    }
+    // Where the paper is hidden (a page half covered by a photograph) the surface stays within the
+    // light it was fitted to rather than following its polynomial out.
+    // A lamp's light falls to no less than about 40 % of its best across the whole field.
+    std::vector<float> used;
+    for (size_t i = 0; i < value.size(); ++i)
+        if (use[i])
+            used.push_back(value[i]);
+    float lo = bright, hi = bright;
+    if (!used.empty()) {
+        std::sort(used.begin(), used.end());
+        hi = used[used.size() * 95 / 100];
+        lo = std::max(used[used.size() * 5 / 100], hi + std::log(0.4f)) - 0.05f;
+        hi += 0.05f;
+    }
+    // The surface is smooth: evaluated on a grid a quarter as fine and interpolated.
+    const int gw = std::max(2, sw / 4), gh = std::max(2, sh / 4);
+    cv::Mat coarse(gh, gw, CV_32F);
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            const cv::Vec<float, 10> t = terms(int(std::lround(double(x) * (sw - 1) / (gw - 1))),
+                                               int(std::lround(double(y) * (sh - 1) / (gh - 1))));
+            coarse.at<float>(y, x) = std::exp(std::clamp(t.dot(coef), lo, hi));
+        }
+    cv::Mat fit;
+    cv::resize(coarse, fit, cv::Size(sw, sh), 0, 0, cv::INTER_LINEAR);
+    return fit;
+}
+
+// The lightest a shadow leaves the paper against the light around it; what is darker is print.
+constexpr float kDeepestShadow = 0.47f;
+
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int factor = std::max(1, longSide / 512);
-    cv::Mat grey = block_luma(bgr, factor, parallel);
-    b.grey = grey;
+    b.grey = block_luma(bgr, factor, parallel);
     cv::Mat smallBgr;
     detail::reduce(bgr, smallBgr, 128);
     const cv::Scalar pc = detail::paper_colour(smallBgr);
     b.paper =
         cv::Vec3f(float(std::max(1.0, pc[0])), float(std::max(1.0, pc[1])), float(std::max(1.0, pc[2])));
     b.paperY = float(std::max(1.0, 0.114 * pc[0] + 0.587 * pc[1] + 0.299 * pc[2]));
-    // A grey closing wider than any text line removes the ink and leaves the paper's light.
-    const int k = std::max(3, (std::max(grey.cols, grey.rows) / 45) | 1);
-    cv::Mat closed;
-    cv::morphologyEx(grey, closed, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-    cv::Mat f;
-    closed.convertTo(f, CV_32F);
-    // Large dark areas (figures, mat) are not paper: fill them from the paper around by normalised
-    // convolution on a coarser grid, so a figure is not bleached to white.
-    cv::Mat valid = f > 0.55f * b.paperY;
+    // The field's scale comes from the print's strokes, not from the page's size: print is what lies
+    // well below a grey closing over a stroke and a half (which fills strokes but keeps a shadow's
+    // edge, however steep, as it is), and the paper's light is the mean of the remaining pixels over blocks
+    // of about two strokes, fine enough to follow a band of 2 % of the page's width.
+    const int halve = longSide >= 1200 ? 2 : 1;
+    // The half-size pictures are kept per thread: fresh ones for every page cost more in page faults
+    // than the work on them.
+    Scratch& sc = scratch();
+    cv::Mat& grey = sc.grey;
+    if (halve > 1) {
+        cv::resize(bgr, sc.half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
+    } else {
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    }
+    const double stroke = stroke_width(bgr) / halve;
+    const int reach = std::max(1, int(std::lround(stroke)));
+    cv::morphologyEx(grey, sc.top, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    sc.top.convertTo(sc.scaled, CV_8U, 0.82);
+    cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
+    cv::dilate(sc.mask, sc.print, cv::Mat());
+    const int side = std::max(grey.cols, grey.rows);
+    const int block = std::clamp(int(std::lround(1.2 * stroke)), 2, std::max(2, side / 200));
+    const float least = 0.05f * float(block * block);
+    cv::Mat sums, counts;
+    cv::bitwise_not(sc.print, sc.use);
+    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    cv::Mat first = masked_mean(sums, counts, 0.5, least);
+    masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
+    // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
+    // the deepest shadow against the light around: they are left out and filled from the paper around,
+    // so that they stay dark.
+    cv::Mat firstU8;
+    first.convertTo(firstU8, CV_8U);
+    const cv::Mat light = unshadowed_light(firstU8);
+    cv::Mat deepest;
+    light.convertTo(deepest, CV_8U, kDeepestShadow);
+    cv::resize(deepest, sc.scaled, grey.size(), 0, 0, cv::INTER_LINEAR);
+    cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
+    cv::bitwise_or(sc.print, sc.mask, sc.use);
+    cv::bitwise_not(sc.use, sc.use);
+    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
+    // a few blocks away, stands in.
+    cv::Mat f = masked_mean(sums, counts, 0.5, least);
+    const cv::Mat wider = masked_mean(sums, counts, 2.5, least);
+    wider.copyTo(f, f <= 0.f);
+    cv::Mat valid = f > light * kDeepestShadow;
     if (cv::countNonZero(valid) < int(valid.total())) {
-        const int cf = std::max(1, k / 2);
+        const int fs = std::max(f.cols, f.rows);
+        const int cf = std::max(1, fs / 96);
         cv::Mat vf, cf32, cv32;
         valid.convertTo(vf, CV_32F, 1.0 / 255);
         const cv::Size cs(std::max(1, f.cols / cf), std::max(1, f.rows / cf));
         cv::resize(f.mul(vf), cf32, cs, 0, 0, cv::INTER_AREA);
         cv::resize(vf, cv32, cs, 0, 0, cv::INTER_AREA);
-        const double sigma = 3.0 * k * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
+        const double sigma = 0.067 * fs * (0.6 + 0.2 * std::clamp(smoothLevel, 1, 5)) / cf;
         cv::GaussianBlur(cf32, cf32, cv::Size(0, 0), sigma);
         cv::GaussianBlur(cv32, cv32, cv::Size(0, 0), sigma);
         cv::Mat coarse = cf32 / cv::max(cv32, 1e-3);
-        coarse.setTo(b.paperY, cv32 < 1e-3);
+        cv::Mat none = cv32 < 1e-3;
+        cv::Mat coarseLight;
+        cv::resize(light, coarseLight, cs, 0, 0, cv::INTER_AREA);
+        coarseLight.copyTo(coarse, none);
         cv::Mat filled;
         cv::resize(coarse, filled, f.size(), 0, 0, cv::INTER_LINEAR);
         f.copyTo(filled, valid);
         f = filled;
     }
-    cv::GaussianBlur(f, b.field, cv::Size(0, 0), k * 0.35);
+    b.field = f;
     cv::max(b.field, 8.0f, b.field);
     return b;
 }
@@ -850,9 +1067,10 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
 
 // Otsu's threshold of the normalised reduced picture (second black-and-white method).
 int otsu_threshold(const Background& bg) {
-    cv::Mat g32, n;
+    cv::Mat g32, n, field;
     bg.grey.convertTo(g32, CV_32F, 255.0);
-    cv::divide(g32, bg.field, n);
+    cv::resize(bg.field, field, bg.grey.size(), 0, 0, cv::INTER_AREA);
+    cv::divide(g32, field, n);
     cv::Mat n8, dummy;
     n.convertTo(n8, CV_8U);
     const double t = cv::threshold(n8, dummy, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);

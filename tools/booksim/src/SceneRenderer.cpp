@@ -590,11 +590,95 @@ bool SceneRenderer::Impl::inView(const Camera& cam) const {
     });
 }
 
+namespace {
+
+double smoothstep(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// The lamp's light at field position (x, y), both -1..1 across the mat the camera sees.
+double lampLight(const LampFallOff& lamp, double x, double y) {
+    const double m = std::clamp(lamp.darkest, 0.05, 1.0);
+    const double a = lamp.directionDegrees * CV_PI / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a);
+    // Along the direction: 0 at the field's brightest corner, 1 at the opposite one.
+    const double reach = std::abs(ca) + std::abs(sa);
+    const double along = (x * ca + y * sa + reach) / (2 * reach);
+    const cv::Point2d spot(lamp.spotDistance * ca, lamp.spotDistance * sa);
+    double far = 0;
+    for (const double cx : {-1.0, 1.0})
+        for (const double cy : {-1.0, 1.0})
+            far = std::max(far, std::hypot(cx - spot.x, cy - spot.y));
+    const double d = std::hypot(x - spot.x, y - spot.y);
+    double v = 1;
+    switch (lamp.shape) {
+    case LampShape::Linear:
+        v = 1 - (1 - m) * along;
+        break;
+    case LampShape::Exponential:
+        v = std::pow(m, along);
+        break;
+    case LampShape::Radial:
+        v = 1 - (1 - m) * std::pow(d / far, std::max(0.5, lamp.power));
+        break;
+    case LampShape::PointLamp: {
+        // The height over the field that gives `darkest` at the farthest corner.
+        const double c = std::pow(m, 2.0 / 3.0);
+        const double h2 = c * far * far / std::max(1e-6, 1 - c);
+        v = std::pow(h2 / (h2 + d * d), 1.5);
+        break;
+    }
+    }
+    return std::clamp(v, m, 1.0);
+}
+
+// The darkening of a band at u, -1..1 across its width (1: the band's darkest).
+double bandShape(const ShadowBand& b, double u) {
+    const double soft = std::clamp(b.softness, 0.05, 0.95);
+    switch (b.profile) {
+    case BandProfile::RaisedCosine:
+        return std::abs(u) < 1 ? 0.5 + 0.5 * std::cos(CV_PI * u) : 0.0;
+    case BandProfile::Gaussian:
+        return std::exp(-2 * u * u);
+    case BandProfile::Trapezoid: {
+        const double side = std::min(1.0, 2 * soft);
+        return smoothstep((1 - std::abs(u)) / side);
+    }
+    case BandProfile::Gutter: {
+        const double peak = -1 + 2 * soft * 0.5;
+        return u <= peak ? smoothstep((u + 1) / (peak + 1)) : smoothstep((1 - u) / (1 - peak));
+    }
+    }
+    return 0.0;
+}
+
+} // namespace
+
 double SceneRenderer::Impl::illumination(const cv::Vec3d& w) const {
     const double x = w[0] / 320.0, y = w[1] / 240.0;
-    const double v =
-        1.0 - illumFall * (x * x + y * y) + 0.5 * opt.lightUnevenness * (illumGx * x + illumGy * y);
-    return std::clamp(v, 0.3, 1.25);
+    double v = 1;
+    if (opt.lamp)
+        v = lampLight(*opt.lamp, x, y);
+    else
+        v = std::clamp(1.0 - illumFall * (x * x + y * y) +
+                           0.5 * opt.lightUnevenness * (illumGx * x + illumGy * y),
+                       0.3, 1.25);
+    if (!opt.shadowBands.empty()) {
+        const cv::Vec3d b = surface.toBook(w);
+        const double t = std::clamp(b[1] / (surface.pageH / 2), -1.0, 1.0);
+        const double left = surface.edgeX(-1, b[1]), right = surface.edgeX(1, b[1]);
+        for (const ShadowBand& band : opt.shadowBands) {
+            const double tilt = band.tiltDegrees * CV_PI / 180.0;
+            const double centre = left + band.position * (right - left) + std::tan(tilt) * b[1] +
+                                  band.bow * surface.pageW * t * t;
+            const double half = std::max(0.5, band.widthOfPage * surface.pageW / 2);
+            const double u = (b[0] - centre) * std::cos(tilt) / half;
+            const double depth = std::clamp(band.depth, 0.0, 0.95) * (1 - band.fade * (t + 1) / 2);
+            v *= 1 - depth * bandShape(band, u);
+        }
+    }
+    return v;
 }
 
 GridSample SceneRenderer::Impl::staticSample(const Camera& cam, double u, double v, double* lambda) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace booksim {
 
@@ -66,6 +67,46 @@ struct BookShape {
     int fanSheets = 0;
 };
 
+// How a lamp's light falls off across the capture; it replaces the light of `lightUnevenness`.
+enum class LampShape {
+    Linear,     // evenly from one side of the field to the other
+    Radial,     // from a bright spot, by a power of the distance
+    PointLamp,  // a bare bulb above the field: the cube of the cosine over the distance
+    Exponential // fading by a constant ratio per millimetre along one direction
+};
+
+struct LampFallOff {
+    LampShape shape = LampShape::Radial;
+    double darkest = 0.4; // the light at the darkest point of the field against the brightest
+    // Direction of the fall (degrees on the mat, 0 towards +x) or, for the radial and point lamps,
+    // where the bright spot lies: this direction, `spotDistance` half-fields from the field's centre.
+    double directionDegrees = 0;
+    double spotDistance = 0.5;
+    double power = 2.0; // radial: the light falls with distance^power
+};
+
+// A shadow band thrown across the document (a lamp's arm, a raised page, a hand), as the lamp
+// lights the scene; the paper under it darkens, the print on it stays legible.
+enum class BandProfile {
+    RaisedCosine, // a smooth dip, its softness over the whole width
+    Gaussian,     // width is four standard deviations; the tails reach beyond it
+    Trapezoid,    // a flat floor with soft sides, each `softness` of the width
+    Gutter,       // a quick fall on one side, a long recovery on the other
+};
+
+struct ShadowBand {
+    // Centre across the document, from its left edge (0) to its right edge (1) along the book's
+    // width (both pages of a spread; the sheet's width).
+    double position = 0.5;
+    double widthOfPage = 0.05; // width against one page's width
+    double depth = 0.35;       // the light lost at the band's darkest line (0..1)
+    BandProfile profile = BandProfile::RaisedCosine;
+    double softness = 0.25; // trapezoid and gutter band: share of the width in each soft side
+    double tiltDegrees = 0; // the band's turn against the pages' height
+    double bow = 0;         // its bend: sideways shift at the page's top and bottom, in page widths
+    double fade = 0;        // the depth at the page's top falls to (1 - fade) of it at the bottom
+};
+
 struct SceneOptions {
     std::uint64_t seed = 1;
     SceneKind kind = SceneKind::OpenBook;
@@ -107,10 +148,12 @@ struct SceneOptions {
     // grey levels of the mat: 30-70 % of every page, touching one to three of its sides.
     bool darkBleed = false;
 
-    double lightUnevenness = 0.25; // 0: even light; 0.5: strong fall-off and gradient
-    double gutterShadow = 0.35;    // darkening at the gutter (0..1)
-    double noiseSigma = 2.0;       // sensor noise, grey levels
-    int jpegQuality = 0;           // above 0: the returned pictures went through JPEG at this quality
+    double lightUnevenness = 0.25;   // 0: even light; 0.5: strong fall-off and gradient
+    double gutterShadow = 0.35;      // darkening at the gutter (0..1)
+    std::optional<LampFallOff> lamp; // a lamp's fall-off across the capture instead of the above
+    std::vector<ShadowBand> shadowBands;
+    double noiseSigma = 2.0; // sensor noise, grey levels
+    int jpegQuality = 0;     // above 0: the returned pictures went through JPEG at this quality
 
     // The camera the scene is captured with; unset: for books one drawn from the seed when the geometry
     // is varied, else the nominal head.

@@ -1,0 +1,130 @@
+// The colour modes that even the paper, on a page under a lamp's fall-off with a narrow shadow band
+// through its text and a large dark block that is print, not shadow.
+#include "PageSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace pagecraft;
+
+namespace {
+
+struct ShadowPage {
+    cv::Mat image;
+    cv::Mat text, paper, band, block; // masks
+};
+
+// 1000 x 1400 pixels: lines of text, a block of dark print, light falling to 60 % from left to right
+// and a band of 3 % of the width, 40 % deep, with soft sides, across the text at two fifths.
+const ShadowPage& shadow_page() {
+    static const ShadowPage page = [] {
+        ShadowPage p;
+        const cv::Size size(1000, 1400);
+        cv::Mat flat(size, CV_8U, cv::Scalar(220));
+        p.text = cv::Mat::zeros(size, CV_8U);
+        for (int y = 90; y < 800; y += 36)
+            cv::putText(p.text, "shadow band across the lines of text 0123", {60, y},
+                        cv::FONT_HERSHEY_SIMPLEX, 0.95, 255, 2, cv::LINE_8);
+        flat.setTo(35, p.text);
+        p.block = cv::Mat::zeros(size, CV_8U);
+        cv::rectangle(p.block, cv::Rect(300, 900, 450, 380), 255, cv::FILLED);
+        flat.setTo(40, p.block);
+        cv::Mat light(size, CV_32F);
+        p.band = cv::Mat::zeros(size, CV_8U);
+        const double centre = 0.4 * size.width, half = 0.015 * size.width;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const double u = (x - centre) / half;
+                const double dip = std::abs(u) < 1 ? 0.5 + 0.5 * std::cos(CV_PI * u) : 0.0;
+                light.at<float>(y, x) = float((1.0 - 0.4 * x / size.width) * (1.0 - 0.4 * dip));
+                if (std::abs(u) < 1)
+                    p.band.at<uchar>(y, x) = 255;
+            }
+        cv::Mat f;
+        flat.convertTo(f, CV_32F);
+        f = f.mul(light);
+        cv::Mat noise(size, CV_32F);
+        cv::randn(noise, 0, 2);
+        f += noise;
+        cv::Mat grey;
+        f.convertTo(grey, CV_8U);
+        cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
+        cv::Mat any = p.text | p.block;
+        cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        p.paper = ~any;
+        cv::erode(p.text, p.text, cv::Mat());
+        cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        return p;
+    }();
+    return page;
+}
+
+cv::Mat grey_of(const cv::Mat& m) {
+    if (m.channels() == 1)
+        return m;
+    cv::Mat g;
+    cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+double share(const cv::Mat& cond, const cv::Mat& mask) {
+    return double(cv::countNonZero(cond & mask)) / std::max(1, cv::countNonZero(mask));
+}
+
+int percentile(const cv::Mat& g, const cv::Mat& mask, double p) {
+    std::vector<uchar> v;
+    for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.cols; ++x)
+            if (mask.at<uchar>(y, x))
+                v.push_back(g.at<uchar>(y, x));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[size_t(p / 100.0 * double(v.size() - 1))];
+}
+
+} // namespace
+
+TEST(ShadowBand, TheSceneHasAnUnevenPaperAndADeepBand) {
+    const ShadowPage& p = shadow_page();
+    const cv::Mat g = grey_of(p.image);
+    EXPECT_GT(percentile(g, p.paper, 99) - percentile(g, p.paper, 1), 60);
+    // The band's paper against the paper just beside it.
+    cv::Mat beside = cv::Mat::zeros(g.size(), CV_8U);
+    beside(cv::Rect(330, 0, 140, g.rows)) = 255;
+    beside &= ~p.band & p.paper;
+    EXPECT_LT(cv::mean(g, p.band & p.paper)[0], 0.85 * cv::mean(g, beside)[0]);
+}
+
+TEST(ShadowBand, PaperEvensOutTextAndDarkPrintStay) {
+    struct Case {
+        int mode, unfold;
+        bool binary;
+    };
+    const Case cases[] = {{2, 0, false}, {5, 0, true}, {5, 2, true}, {7, 0, false}};
+    const ShadowPage& p = shadow_page();
+    for (const Case& c : cases) {
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.ColorMode = c.mode;
+        o.nModeUnfold = c.unfold;
+        cv::Mat out;
+        ASSERT_EQ(ColorConvertByType(p.image, out, o), 0) << c.mode;
+        const cv::Mat g = grey_of(out);
+        if (c.binary) {
+            EXPECT_LE(share(g == 0, p.paper), 0.01) << "mode " << c.mode << " unfold " << c.unfold;
+            // Not black where the band lies either: the band is 3 % of the page.
+            EXPECT_LE(share(g == 0, p.paper & p.band), 0.01) << "mode " << c.mode << " unfold " << c.unfold;
+            EXPECT_GE(share(g == 0, p.text), 0.98) << "mode " << c.mode << " unfold " << c.unfold;
+            EXPECT_GE(share(g == 0, p.block), 0.98) << "mode " << c.mode << " unfold " << c.unfold;
+        } else {
+            EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << c.mode;
+            EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10)
+                << "mode " << c.mode;
+            EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << c.mode;
+            EXPECT_GE(share(g < 128, p.block), 0.98) << "mode " << c.mode;
+        }
+    }
+}
