@@ -193,6 +193,8 @@ public:
     void ApplyRotateAngle(int angle);
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
+    // WM_MAIN_MESSAGE_PUSH_ANSWER: the notice flags, then the notice window when the check asks for it.
+    void OnMessagePushAnswer();
     void RequestUserInformation();
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
@@ -396,6 +398,12 @@ std::function<void()>& MainWindowLoopEndHook();
 std::function<std::string(MainWindow&, int mode)>& ImportFolderPickerHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
 std::function<void(int scanMode)>& StartPreviewHook();
+// Starts the pushed-notice check for the main window's handle once after start-up (the online
+// services' worker). Tests put their own.
+std::function<void(ui::HWND mainWindow)>& MessagePushCheckStarter();
+// Sees the pushed-notice window once it is built, before its modal loop (tests answer it here).
+class CMsgPushWindow;
+std::function<void(CMsgPushWindow&)>& MessagePushShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;

@@ -11,8 +11,8 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
-#include "ui/AnimLayout.h"
 #include "settings/SettingDialog.h"
+#include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -199,10 +199,6 @@ void MainWindow::PauseAfterStart() {
 // Sees every click: silent until the account menu exists.
 void MainWindow::ShowUserAccountMenu(const std::string&) {}
 
-void MainWindow::UpdateSettingButton() {
-    NotBuilt("MainWindow::UpdateSettingButton", __LINE__, "pushed-notice badge");
-}
-
 void MainWindow::UpdateUserCenter() {
     NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
 }
@@ -237,10 +233,6 @@ void MainWindow::OpenSettingsDialog() {
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
-void MainWindow::OpenHelpDialog() {
-    NotBuilt("MainWindow::Notify", __LINE__, "help dialog");
-}
-
 void MainWindow::OpenReportDialog(const std::string& skin, const std::string&, const std::string&) {
     g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__,
                     skin.c_str());
@@ -255,8 +247,4 @@ void MainWindow::ShowMainTaskDialog() {
     m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
     m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
     NotBuilt("MainWindow::ShowMainTaskDialog", __LINE__, "background-task window");
-}
-
-void MainWindow::StartMessagePushThread() {
-    NotBuilt("MainWindow::StartMessagePushThread", __LINE__, "pushed-notice check");
 }
