@@ -404,6 +404,9 @@ std::function<void(ui::HWND mainWindow)>& MessagePushCheckStarter();
 // Sees the pushed-notice window once it is built, before its modal loop (tests answer it here).
 class CMsgPushWindow;
 std::function<void(CMsgPushWindow&)>& MessagePushShownHook();
+// Sees the report window once it is built, before its modal loop (tests answer it here).
+class CSignUploadMsgDlg;
+std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;

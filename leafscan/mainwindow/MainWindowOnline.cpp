@@ -1,10 +1,13 @@
 // The main window's side of the pushed-notice check: the check started once after start-up on an
 // online worker, its answer taken on the user-interface thread (the notice flags, the notice window)
-// and the settings button that shows the flags; the help window.
+// and the settings button that shows the flags; the help window; the report window and its thread.
 #include "core/DailyLog.h"
+#include "core/Translation.h"
 #include "dialogs/HelpDialogs.h"
+#include "dialogs/MsgDialog.h"
 #include "dialogs/MsgPushWindow.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/SignUploadMsgDlg.h"
 #include "online/MessagePushCheck.h"
 
 std::function<void(ui::HWND)>& MessagePushCheckStarter() {
@@ -77,4 +80,32 @@ void MainWindow::OpenHelpDialog() {
     if (auto& hook = CHelpDlg::ShownHook())
         hook(help);
     help.ShowModal();
+}
+
+CSignUploadSender& MainWindowReportSender() {
+    // One report at a time for the whole program; it lives until the exit, whose worker join ends it.
+    static auto* sender = new CSignUploadSender;
+    return *sender;
+}
+
+std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook() {
+    static std::function<void(CSignUploadMsgDlg&)> hook;
+    return hook;
+}
+
+void MainWindow::OpenReportDialog(const std::string& skin, const std::string& title,
+                                  const std::string& successText) {
+    CSignUploadMsgDlg dialog(skin, [](SignUploadDraft draft, ui::HWND window) {
+        return MainWindowReportSender().Start(std::move(draft), window);
+    });
+    if (dialog.Create(GetHWND(), title, 0x96C80000 & ~ui::WS_VISIBLE, 0x100) == nullptr) {
+        g_Log.WriteError("[%s--%d]the report window did not build: %s", "MainWindow::Notify", __LINE__,
+                         dialog.GetSkinError().c_str());
+        return;
+    }
+    dialog.CenterWindow();
+    if (auto& hook = ReportWindowShownHook())
+        hook(dialog);
+    if (dialog.ShowModal() == 1)
+        ShowMsgDialog(GetHWND(), TranslateText(successText), "", kMsgIconSuccess, 0, 0);
 }

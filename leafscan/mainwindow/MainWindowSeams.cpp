@@ -233,11 +233,6 @@ void MainWindow::OpenSettingsDialog() {
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
-void MainWindow::OpenReportDialog(const std::string& skin, const std::string&, const std::string&) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__,
-                    skin.c_str());
-}
-
 void MainWindow::ShowTaskWindow() {
     NotBuilt("MainWindow::Notify", __LINE__, "background-task window");
 }

@@ -4,6 +4,7 @@
 #include "common/CustomMessages.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgPushWindow.h"
+#include "mainwindow/SignUploadMsgDlg.h"
 #include "online/MessagePushCheck.h"
 
 #include <cstdlib>
@@ -143,4 +144,46 @@ TEST_F(MainWindowFixture, HelpButtonRunsTheHelpWindowOverTheMainWindow) {
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(ownedModal);
     EXPECT_EQ(Count("]Not in this build: help dialog"), 0);
+}
+
+TEST_F(MainWindowFixture, ReportButtonsOpenTheReportWindowOfTheirKindAndThankOnlyForADeliveredReport) {
+    ASSERT_TRUE(OpenWindow());
+    struct Case {
+        const char* button;
+        unsigned answer;
+        int type;
+        const char* thanks; // empty: no box
+    };
+    const Case cases[] = {
+        {"SignUpload", 2, 2, ""},
+        {"SignUpload", 1, 2, "您的问题已经反馈成功，我们的客服人员会在48小时之内与您取得联系！"},
+        {"ReportQuestion", 1, 1, "感谢您的宝贵建议！"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        int shown = 0, type = 0;
+        ReportWindowShownHook() = [&](CSignUploadMsgDlg& dialog) {
+            ++shown;
+            QTimer::singleShot(0, [&dialog, &type, answer = c.answer] {
+                uit::RunUntilIdle();
+                type = dialog.ReportType();
+                dialog.Close(answer);
+            });
+        };
+        ui::CControlUI* button = Find(c.button);
+        ASSERT_NE(button, nullptr) << c.button;
+        window->GetPaintManagerUI().SendNotify(button, ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        EXPECT_EQ(shown, 1) << c.button;
+        EXPECT_EQ(type, c.type) << c.button;
+        if (*c.thanks == '\0') {
+            EXPECT_TRUE(boxes.empty()) << c.button;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << c.button;
+            EXPECT_EQ(boxes[0].text, c.thanks);
+            EXPECT_EQ(boxes[0].icon, kMsgIconSuccess);
+        }
+    }
+    ReportWindowShownHook() = nullptr;
+    EXPECT_FALSE(fs::exists(CSignUploadMsgDlg::ReportFolder()));
 }
