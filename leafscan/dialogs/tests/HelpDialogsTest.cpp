@@ -311,10 +311,11 @@ TEST_F(HelpDialogsFixture, HelpWindowSeriesMailAndSend) {
         });
         EXPECT_EQ(rowShown, c.emailRow);
         EXPECT_NE(support.find(SupportMailbox()), std::string::npos);
-        if (c.emailRow)
+        if (c.emailRow) {
             fullHeight = height;
-        else
+        } else {
             EXPECT_EQ(height, fullHeight - 220);
+        }
     }
 
     g_nSeries = 1;

@@ -38,8 +38,9 @@ TEST_F(MainWindowFixture, NoticeCheckStartsOnceAfterInitialisationWithLeave) {
         };
         ASSERT_TRUE(OpenWindow());
         EXPECT_EQ(noticeChecks, c.checks) << c.allowNetwork;
-        if (c.checks > 0)
+        if (c.checks > 0) {
             EXPECT_EQ(seen, window->GetHWND());
+        }
         CloseWindow();
     }
     g_StartupSettings.AllowNetwork = 1;

@@ -169,6 +169,7 @@ protected:
 } // namespace
 
 TEST_F(ReportWindow, ProcessingErrorReportGoesUpWithThePagesFilesAndTheUsersTexts) {
+    ScopedSimulatedScanner scanner;
     SetPages({Page("p1", 2)}, 0);
     auto owned = std::make_unique<CSignUploadMsgDlg>("ReportErrorPic.xml", Sender());
     CSignUploadMsgDlg& w = *owned;
@@ -228,6 +229,7 @@ TEST_F(ReportWindow, ProcessingErrorReportGoesUpWithThePagesFilesAndTheUsersText
     EXPECT_EQ(FormValue(0, "email"), "ann.lee@example.com");
     EXPECT_EQ(FormValue(0, "errorType"), errorType);
     EXPECT_EQ(FormValue(0, "sn"), kSerial);
+    EXPECT_EQ(FormValue(0, "fv"), "SIMLINE-A1.3.0.7"); // read from the scanner by the report thread
     const std::string key = FormValue(0, "objectName");
     EXPECT_EQ(key.rfind(std::string("client-failure-file/") + kSerial + "/", 0), 0u) << key;
     const fs::path object = emulator->ObjectFile(kBucket, key);
@@ -269,6 +271,7 @@ TEST_F(ReportWindow, AFailedTryKeepsTheWindowAndTheNextOneIsDelivered) {
 }
 
 TEST_F(ReportWindow, ASuggestionSendsTheFormOnly) {
+    ScopedNoScanner noScanner;
     SetPages({Page("p1", 2)}, 0);
     CSignUploadMsgDlg w("UploadMsgDlg.xml", Sender());
     const unsigned result = RunModal(w, [&] {
@@ -284,6 +287,7 @@ TEST_F(ReportWindow, ASuggestionSendsTheFormOnly) {
     EXPECT_EQ(FormValue(0, "lastName"), "User_Suggestion");
     EXPECT_EQ(FormValue(0, "firstName"), "Leafscan");
     EXPECT_EQ(FormValue(0, "content"), "Please add 100% zoom & a dark theme");
+    EXPECT_EQ(FormValue(0, "fv"), "<missing>"); // no scanner: the form goes without it
     EXPECT_EQ(RequestsTo("/leafscan/v1/token.do").size(), 0u);
     EXPECT_FALSE(fs::exists(CSignUploadMsgDlg::ReportFolder()));
 }
