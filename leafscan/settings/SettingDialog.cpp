@@ -11,6 +11,7 @@
 #include "core/UIAdaptation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/ipc/Process.h"
+#include "settings/OfflineFlows.h"
 #include "settings/SkinDialogFrame.h"
 #include "ui/ComboEx.h"
 #include "ui/Option.h"
@@ -76,7 +77,7 @@ CSettingDialogUnfinished::RestartSteps& CSettingDialogUnfinished::RestartHook() 
 }
 
 CSettingDialogUnfinished::FlowsFactory& CSettingDialogUnfinished::OnlineFlowsFactory() {
-    static FlowsFactory factory = [](IUpdatePages& pages) { return CreateOnlineFlows(pages); };
+    static FlowsFactory factory = [](IUpdatePages& pages) { return MakeOfflineFlows(pages); };
     return factory;
 }
 
