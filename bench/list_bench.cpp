@@ -4,7 +4,9 @@
 //    against a plain copy of the same files in the same run (target: <= 1 s + 1.3 x the copy);
 //  - visible first: every tile on the first screen has its picture within 0.5 s of the list becoming
 //    usable, and no tile outside the thumbnail pass's window gets one before them;
-//  - one thumbnail against one full TurboJPEG decode of the same page (target: <= 0.25 x);
+//  - one thumbnail against one full TurboJPEG decode of the same page (target: <= 0.25 x), for pages
+//    as Leafscan writes them (with their embedded EXIF thumbnail) and, without a target, for the same
+//    pictures as a plain JPEG of another program; and what the embedded thumbnail adds to writing a page;
 //  - memory: the picture cache never above its limit; the resident size grows by at most the limit
 //    plus 16 MiB from the first screen to the end of a scroll through the whole list and back;
 //  - scrolling: wheel steps through the whole list and back while thumbnails load, each frame with its
@@ -28,6 +30,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "scan/ExifThumbnail.h"
 #include "ui/PaintManager.h"
 
 #include <QApplication>
@@ -126,10 +129,23 @@ void Pump(const std::function<bool()>& done, std::chrono::seconds limit = std::c
     }
 }
 
+// What writing a page costs, and the share of it its embedded thumbnail takes.
+struct PageWriteCost {
+    std::vector<double> writeMs; // encoding the page and writing its scan information (and thumbnail)
+    std::vector<double> thumbMs; // making the thumbnail alone, from the same bytes
+};
+
+std::vector<unsigned char> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A few dozen synthetic sheets cut to the page, as a scanner stores single pages: JPEG files with
-// their scan information.
-std::vector<fs::path> MakeScenes(const fs::path& folder) {
+// their scan information, as Leafscan's page writer leaves them. The same pictures also go to
+// `foreign` as another program would write them: a plain JPEG without EXIF block or thumbnail.
+std::vector<fs::path> MakeScenes(const fs::path& folder, const fs::path& foreign, PageWriteCost& cost) {
     fs::create_directories(folder);
+    fs::create_directories(foreign);
     std::vector<fs::path> scenes;
     for (int i = 0; i < kScenes; ++i) {
         booksim::SceneOptions options;
@@ -145,13 +161,22 @@ std::vector<fs::path> MakeScenes(const fs::path& folder) {
         options.figures = i % 2 == 0;
         cv::Mat page;
         cv::resize(booksim::SceneRenderer(options).flatPages().front(), page, kA4At200, 0, 0, cv::INTER_AREA);
-        const fs::path path = folder / ("scene" + std::to_string(i) + ".jpg");
+        const std::string name = "scene" + std::to_string(i) + ".jpg";
+        cv::imwrite((foreign / name).string(), page, {cv::IMWRITE_JPEG_QUALITY, 75});
+        const fs::path path = folder / name;
+        const auto start = Clock::now();
         cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 75});
         QuomScanExifInfo info;
         info.ScanType = 2;
         info.ColorMode = 1;
         info.PageFlag_LR = "F";
         WriteQuomScanExifInfo(path.string(), info);
+        cost.writeMs.push_back(Ms(Clock::now() - start));
+        const std::vector<unsigned char> bytes = ReadAll(foreign / name);
+        std::vector<unsigned char> thumb;
+        const auto thumbStart = Clock::now();
+        MakeExifThumbnailJpeg(bytes.data(), bytes.size(), thumb);
+        cost.thumbMs.push_back(Ms(Clock::now() - thumbStart));
         scenes.push_back(path);
     }
     return scenes;
@@ -178,14 +203,22 @@ double PlainCopyMs(const fs::path& folder, const fs::path& target) {
     return ms;
 }
 
-std::vector<unsigned char> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// One thumbnail against one full decode of the same page, medians over the scenes, and how the
+// thumbnails were made.
+struct ThumbnailRun {
+    double thumbMs = 0, decodeMs = 0, eighthMs = 0;
+    int made = 0, fromExif = 0, decoded = 0, byReader = 0;
+    std::string How() const {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "%d made: %d from the EXIF thumbnail, %d by DCT scaling, %d by the reader", made,
+                      fromExif, decoded, byReader);
+        return text;
+    }
+};
 
-// One thumbnail against one full decode of the same page, medians over the scenes.
-void ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path& scratch, double& thumbMs,
-                            double& decodeMs, double& eighthMs) {
+ThumbnailRun ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path& scratch) {
+    ThumbnailRun run;
     tjhandle tj = tjInitDecompress();
     std::vector<double> thumbs, decodes, eighths;
     std::vector<unsigned char> rows(static_cast<std::size_t>(kA4At200.width) * kA4At200.height * 3);
@@ -202,13 +235,21 @@ void ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path&
             eighths.push_back(Ms(Clock::now() - start));
             const fs::path target = scratch / ("thumb" + std::to_string(i) + ".jpg");
             start = Clock::now();
-            MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
+            const ThumbnailMade made =
+                MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
             thumbs.push_back(Ms(Clock::now() - start));
+            if (round == 0 && made.Written()) {
+                ++run.made;
+                run.fromExif += made.fromExif ? 1 : 0;
+                run.byReader += made.byReader ? 1 : 0;
+                run.decoded += made.scaleDenom > 0 ? 1 : 0;
+            }
         }
     tjDestroy(tj);
-    thumbMs = Median(thumbs);
-    decodeMs = Median(decodes);
-    eighthMs = Median(eighths);
+    run.thumbMs = Median(thumbs);
+    run.decodeMs = Median(decodes);
+    run.eighthMs = Median(eighths);
+    return run;
 }
 
 MainWindow* OpenWindow() {
@@ -273,11 +314,17 @@ int main(int argc, char** argv) {
     ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
 
     const fs::path tmp = env.tempDir();
-    const std::vector<fs::path> scenes = MakeScenes(tmp / "scenes");
+    PageWriteCost writeCost;
+    const std::vector<fs::path> scenes = MakeScenes(tmp / "scenes", tmp / "foreign", writeCost);
+    std::vector<fs::path> foreignScenes;
+    for (const fs::path& scene : scenes)
+        foreignScenes.push_back(tmp / "foreign" / scene.filename());
     const fs::path folder = tmp / "book";
     MakeFolder(folder, scenes, pages);
-    double thumbMs = 0, decodeMs = 0, eighthMs = 0;
-    ThumbnailAgainstDecode(scenes, tmp, thumbMs, decodeMs, eighthMs);
+    // Pages as Leafscan writes them (what the user's list shows), then the same pictures as another
+    // program writes them.
+    const ThumbnailRun own = ThumbnailAgainstDecode(scenes, tmp);
+    const ThumbnailRun foreign = ThumbnailAgainstDecode(foreignScenes, tmp);
     const double copyMs = PlainCopyMs(folder, tmp / "copy");
 
     MainWindow* window = OpenWindow();
@@ -392,10 +439,22 @@ int main(int argc, char** argv) {
                   visible.size(), visibleMs, early);
     rows.push_back({"visible tiles first", a, "<= 500 ms, 0 outside",
                     allVisible && visibleMs <= kVisibleTargetMs && early == 0});
-    std::snprintf(a, sizeof a,
-                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms", thumbMs,
-                  decodeMs, thumbMs / decodeMs, eighthMs);
-    rows.push_back({"one thumbnail", a, "<= 0.25 x the decode", thumbMs <= kThumbShareTarget * decodeMs});
+    char c[256];
+    std::snprintf(c, sizeof c,
+                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
+                  own.thumbMs, own.decodeMs, own.thumbMs / own.decodeMs, own.eighthMs, own.How().c_str());
+    rows.push_back({"one thumbnail, Leafscan's pages", c, "<= 0.25 x the decode",
+                    own.made == kScenes && own.thumbMs <= kThumbShareTarget * own.decodeMs});
+    std::snprintf(c, sizeof c,
+                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
+                  foreign.thumbMs, foreign.decodeMs, foreign.thumbMs / foreign.decodeMs, foreign.eighthMs,
+                  foreign.How().c_str());
+    rows.push_back({"one thumbnail, foreign JPEGs without EXIF thumbnail", c,
+                    "none (0.25 x applies to Leafscan's pages)", foreign.made == kScenes});
+    const double writeMs = Median(writeCost.writeMs), embedMs = Median(writeCost.thumbMs);
+    std::snprintf(a, sizeof a, "%.2f ms of a %.2f ms page write (encode and scan information): %.0f %%",
+                  embedMs, writeMs, 100.0 * embedMs / writeMs);
+    rows.push_back({"embedded thumbnail, cost added to writing a page", a, "none (reported)", true});
     std::snprintf(a, sizeof a, "cache at most %.1f of %.1f MiB", static_cast<double>(cacheMost) / 1048576.0,
                   static_cast<double>(limit) / 1048576.0);
     rows.push_back({"picture cache", a, "never above its limit", cacheMost <= limit});

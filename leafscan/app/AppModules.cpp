@@ -5,7 +5,9 @@
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
 #include "lists/ListsModule.h"
+#include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
+#include "ocr/OcrTaskInfo.h"
 
 void RegisterAppModules() {
     RegisterContainerControls();
@@ -15,4 +17,12 @@ void RegisterAppModules() {
         return QueueWorkItem(std::move(run), std::move(cancel));
     });
     RegisterMainWindowModule();
+    // The main window's exit question and file checks read the recognition task list.
+    InstallOcrTaskList([] {
+        std::vector<OcrTaskState> states;
+        for (int i = 0, n = OcrTaskCount(); i < n; ++i)
+            if (const auto task = ReadOcrTask(i))
+                states.push_back({task->TaskState, task->ImageFiles});
+        return states;
+    });
 }

@@ -215,6 +215,12 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
             failed({"DewrapFlag", exif.AddTag(kTagDocumentName, info.DewrapFlag)})) {
             return false;
         }
+        // A small picture of the page for the lists, made from the bytes already read; without one
+        // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
+        if (exif.SetThumbnailOfPicture() != 0) {
+            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", __func__, __LINE__,
+                            path.c_str(), exif.GetErrorMsg());
+        }
         if (const int written = exif.WriteTag(); written != 0) {
             g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, path.c_str(), written, exif.GetErrorMsg());

@@ -10,7 +10,8 @@
 // and ScanType 0 when the Model tag is missing). False without a log entry when there is no file.
 bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info);
 // True when every tag was set and the file written whole; the record is not changed. A file whose
-// header is JFIF also gets StdDpi (96 when 0) as its density, in the same rewrite.
+// header is JFIF also gets StdDpi (96 when 0) as its density, and a JPEG page a standard EXIF thumbnail
+// of its picture (at most kExifThumbnailLongSide pixels long), in the same rewrite.
 bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,

@@ -18,10 +18,14 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include "core/DailyLog.h"
 #include "platform/sys/AtomicFile.h"
+#include "scan/ExifThumbnail.h"
 #include "ui/RenderEngine.h"
 
 namespace fs = std::filesystem;
@@ -105,69 +109,69 @@ cv::Size FitThumbnailSize(int w, int h, cv::Size box) {
 
 namespace {
 
-struct TjHandle {
-    tjhandle handle;
-    explicit TjHandle(tjhandle h) : handle(h) {}
-    ~TjHandle() {
-        if (handle != nullptr)
-            tjDestroy(handle);
+// A page file read in two steps: its head first, all an embedded thumbnail needs, and the rest only
+// when the picture itself is decoded.
+class PageFile {
+public:
+    explicit PageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        size_ = fd_ >= 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
     }
-    TjHandle(const TjHandle&) = delete;
-    TjHandle& operator=(const TjHandle&) = delete;
+    ~PageFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+
+    bool Usable() const { return fd_ >= 0 && size_ > 0 && size_ <= kThumbnailableMaxBytes * 4; }
+    // At least the first n bytes (all of a shorter file) are in Bytes() afterwards.
+    bool ReadHead(std::size_t n) { return ReadUpTo(std::min<std::uintmax_t>(n, size_)); }
+    bool ReadAll() { return ReadUpTo(size_); }
+    bool Whole() const { return bytes_.size() == size_; }
+    const std::vector<unsigned char>& Bytes() const { return bytes_; }
+
+private:
+    bool ReadUpTo(std::uintmax_t n) {
+        if (!Usable())
+            return false;
+        if (bytes_.size() >= n)
+            return true;
+        std::size_t have = bytes_.size();
+        bytes_.resize(static_cast<std::size_t>(n));
+        while (have < bytes_.size()) {
+            const ssize_t got =
+                ::pread(fd_, bytes_.data() + have, bytes_.size() - have, static_cast<off_t>(have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                // Shorter than it was a moment ago: what was read is all there is.
+                bytes_.resize(have);
+                size_ = have;
+                return have > 0;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::uintmax_t size_ = 0;
+    std::vector<unsigned char> bytes_;
 };
 
-// One decoder and one encoder per thread: making them costs more than a small decode.
-tjhandle Decoder() {
-    thread_local TjHandle decoder(tjInitDecompress());
-    return decoder.handle;
-}
+// The head of a page read for its embedded thumbnail: the EXIF block with a thumbnail of a few
+// kilobytes comes first, the frame header soon after it. A longer head (a large EXIF block, a colour
+// profile) is read whole with the rest of the file.
+constexpr std::size_t kPageHeadBytes = 24 * 1024;
 
-tjhandle Encoder() {
-    thread_local TjHandle encoder(tjInitCompress());
-    return encoder.handle;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > static_cast<std::streamoff>(kThumbnailableMaxBytes) * 4)
-        return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
-}
-
-bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
-    unsigned char* jpeg = nullptr;
-    unsigned long length = 0;
-    tjhandle encoder = Encoder();
-    if (encoder == nullptr || tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows,
-                                          TJPF_BGR, &jpeg, &length, TJSAMP_420, kThumbnailQuality, 0) != 0) {
-        tjFree(jpeg);
-        return false;
-    }
-    // A thumbnail is made again when it is lost: no wait for the disk.
-    const bool written = leafscan::sys::WriteCacheFileAtomically(target, jpeg, length);
-    tjFree(jpeg);
-    return written;
-}
-
-// The JPEG path; false when the decoder refuses the file (not a JPEG, CMYK, damaged), and then
-// nothing is written.
-bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::string& target, cv::Size box,
-                       ThumbnailMade& made) {
-    tjhandle decoder = Decoder();
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    if (decoder == nullptr || bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 ||
-        tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                            &subsampling, &colourspace) != 0 ||
-        colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || w < 1 || h < 1)
-        return false;
-    const cv::Size fitted = FitThumbnailSize(w, h, box);
-    // The factors run from the largest to the smallest: the last one that still covers the thumbnail.
+// The factor of the table, largest first, whose picture of a w x h JPEG is the smallest that still
+// covers the fitted size.
+tjscalingfactor CoveringScale(int w, int h, cv::Size fitted) {
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     tjscalingfactor chosen{1, 1};
@@ -179,25 +183,93 @@ bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::strin
             double(f.num) / f.denom <= double(chosen.num) / chosen.denom)
             chosen = f;
     }
-    cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
-    if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), decoded.data,
-                      decoded.cols, static_cast<int>(decoded.step), decoded.rows, TJPF_BGR, 0) != 0) {
-        // A warning leaves a whole picture (a page cut short at its end decodes grey there); an error none.
-        if (tjGetErrorCode(decoder) != TJERR_WARNING)
-            return false;
+    return chosen;
+}
+
+bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    tjhandle encoder = ThreadJpegEncoder();
+    if (encoder == nullptr || tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows,
+                                          TJPF_BGR, &jpeg, &length, TJSAMP_420, kThumbnailQuality, 0) != 0) {
+        tjFree(jpeg);
+        return false;
     }
+    // A thumbnail is made again when it is lost: no wait for the disk.
+    const bool written = leafscan::sys::WriteCacheFileAtomically(target, jpeg, length);
+    tjFree(jpeg);
+    return written;
+}
+
+// Shrinks the decoded picture to the fitted size and writes it; false when writing failed.
+bool WriteFitted(const cv::Mat& decoded, const cv::Size& fitted, const std::string& target) {
     cv::Mat small;
     if (decoded.size() == fitted)
         small = decoded;
     else
         cv::resize(decoded, small, fitted, 0, 0, cv::INTER_AREA);
-    if (!WriteThumbnailJpeg(small, target)) {
-        g_Log.WriteError("[%s--%d]imwrite Failed, Dst:%s", "MakeThumbnail", __LINE__, target.c_str());
-        made.scaleNum = chosen.num;
-        made.scaleDenom = chosen.denom;
+    if (WriteThumbnailJpeg(small, target))
         return true;
-    }
-    made = {fitted, chosen.num, chosen.denom, false};
+    g_Log.WriteError("[%s--%d]imwrite Failed, Dst:%s", "MakeThumbnail", __LINE__, target.c_str());
+    return false;
+}
+
+// The embedded thumbnail's path, from the file's head alone; false when the file has no thumbnail
+// that stands for its page in this box (none, another aspect, too small, damaged), and then nothing
+// is written.
+bool MakeEmbeddedThumbnail(PageFile& page, const std::string& target, cv::Size box, ThumbnailMade& made) {
+    if (!page.ReadHead(kPageHeadBytes))
+        return false;
+    JpegHead head;
+    JpegHeadResult read = ReadJpegHead(page.Bytes().data(), page.Bytes().size(), head);
+    if (read == JpegHeadResult::NeedMore && !page.Whole() && page.ReadAll())
+        read = ReadJpegHead(page.Bytes().data(), page.Bytes().size(), head);
+    if (read != JpegHeadResult::Complete || head.thumbnail == nullptr)
+        return false;
+    int tw = 0, th = 0, colourspace = 0;
+    if (!ReadJpegHeader(head.thumbnail, head.thumbnailSize, tw, th, colourspace))
+        return false;
+    // The same aspect: |tw / th - W / H| within the tolerance of W / H, in whole numbers.
+    const double W = head.width, H = head.height;
+    if (std::abs(tw * H - th * W) > kEmbeddedThumbnailAspectTolerance * th * W)
+        return false;
+    const cv::Size fitted = FitThumbnailSize(head.width, head.height, box);
+    if (tw < fitted.width || th < fitted.height)
+        return false;
+    const tjscalingfactor scale = CoveringScale(tw, th, fitted);
+    cv::Mat decoded(TJSCALED(th, scale), TJSCALED(tw, scale), CV_8UC3);
+    // A thumbnail the decoder complains about, a warning too, is not used: the page itself is there.
+    if (DecodeJpegToBgr(head.thumbnail, head.thumbnailSize, decoded.data, decoded.cols,
+                        static_cast<int>(decoded.step), decoded.rows,
+                        TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != JpegDecodeResult::Whole)
+        return false;
+    made.fromExif = true;
+    if (WriteFitted(decoded, fitted, target))
+        made.size = fitted;
+    return true;
+}
+
+// The JPEG path; false when the decoder refuses the file (not a JPEG, CMYK, damaged), and then
+// nothing is written.
+bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::string& target, cv::Size box,
+                       ThumbnailMade& made) {
+    int w = 0, h = 0, colourspace = 0;
+    if (!ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
+        return false;
+    const cv::Size fitted = FitThumbnailSize(w, h, box);
+    const tjscalingfactor chosen = CoveringScale(w, h, fitted);
+    cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
+    // Fast DCT and plain upsampling: at a reduced scale their error is far below what the shrink
+    // to a thumbnail averages away.
+    // A warning leaves a whole picture (a page cut short at its end decodes grey there); an error none.
+    if (DecodeJpegToBgr(bytes.data(), bytes.size(), decoded.data, decoded.cols,
+                        static_cast<int>(decoded.step), decoded.rows,
+                        TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) == JpegDecodeResult::Failed)
+        return false;
+    made.scaleNum = chosen.num;
+    made.scaleDenom = chosen.denom;
+    if (WriteFitted(decoded, fitted, target))
+        made.size = fitted;
     return true;
 }
 
@@ -210,10 +282,12 @@ ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target
                          source.c_str(), target.c_str());
         return made;
     }
-    std::vector<unsigned char> bytes;
-    if (ReadWholeFile(source, bytes) && MakeJpegThumbnail(bytes, target, box, made))
-        return made;
-    bytes = {};
+    {
+        PageFile page(source);
+        if (page.Usable() && (MakeEmbeddedThumbnail(page, target, box, made) ||
+                              (page.ReadAll() && MakeJpegThumbnail(page.Bytes(), target, box, made))))
+            return made;
+    }
     if (!IsThumbnailableImage(source))
         return made;
     std::lock_guard lock(ThumbnailCodecLock());

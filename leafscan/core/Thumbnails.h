@@ -21,23 +21,30 @@ inline constexpr int kThumbnailMaxHeight = 105;
 inline constexpr int kPreviewThumbnailSize = 106;
 // Size the second decoder is asked for when the caller names none.
 inline constexpr int kReaderThumbnailSize = 110;
+// An embedded thumbnail whose aspect differs from the page's by more than this share is not the
+// page's picture (a camera's letterboxed 4:3 thumbnail, a stale one).
+inline constexpr double kEmbeddedThumbnailAspectTolerance = 0.01;
 // Files larger than this never go to the second decoder.
 inline constexpr std::uintmax_t kThumbnailableMaxBytes = 50ull * 1024 * 1024;
 
 // What the thumbnail maker did: the size written ((0, 0) when nothing was written) and how the page was
-// decoded: a JPEG at the DCT scale scaleNum / scaleDenom, or by Qt's image reader at a scaled size.
+// decoded: the thumbnail embedded in its EXIF block, a JPEG at the DCT scale scaleNum / scaleDenom, or
+// by Qt's image reader at a scaled size.
 struct ThumbnailMade {
     cv::Size size;
     int scaleNum = 0;
     int scaleDenom = 0;
     bool byReader = false;
+    bool fromExif = false;
     bool Written() const { return size.width > 0 && size.height > 0; }
 };
 
 // The one thumbnail maker: the page fitted into the box (never enlarged), written as a small JPEG.
-// A JPEG is decoded once, at the smallest DCT scale whose picture still covers the thumbnail, straight
-// into blue-green-red rows, then shrunk once by area; a JPEG the decoder refuses (CMYK, damaged) and
-// every other kind go to Qt's image reader with a scaled size. A full-size decode never happens.
+// A JPEG whose EXIF block embeds a thumbnail of the page's aspect (within 1 %) that covers the fitted
+// size takes that one, and only the file's head is read. Otherwise a JPEG is decoded once, at the
+// smallest DCT scale whose picture still covers the thumbnail, straight into blue-green-red rows,
+// then shrunk once by area; a JPEG the decoder refuses (CMYK, damaged) and every other kind go to
+// Qt's image reader with a scaled size. A full-size decode never happens.
 ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target, cv::Size box);
 // The size a picture of w x h gets in the box (never enlarged, each side at least 1).
 cv::Size FitThumbnailSize(int w, int h, cv::Size box);

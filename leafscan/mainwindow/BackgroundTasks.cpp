@@ -5,8 +5,15 @@ std::atomic<int> g_bRecognitionBusy{0};
 
 namespace {
 
-std::function<std::vector<OcrTaskState>()>& Source() {
-    static std::function<std::vector<OcrTaskState>()> source;
+using TaskSource = std::function<std::vector<OcrTaskState>()>;
+
+TaskSource& Installed() {
+    static TaskSource list;
+    return list;
+}
+
+TaskSource& Source() {
+    static TaskSource source;
     return source;
 }
 
@@ -15,7 +22,13 @@ std::function<std::vector<OcrTaskState>()>& Source() {
 std::vector<OcrTaskState> GetOcrTaskStates() {
     if (const auto& source = Source())
         return source();
+    if (const auto& list = Installed())
+        return list();
     return {};
+}
+
+void InstallOcrTaskList(std::function<std::vector<OcrTaskState>()> list) {
+    Installed() = std::move(list);
 }
 
 void SetOcrTaskSource(std::function<std::vector<OcrTaskState>()> source) {

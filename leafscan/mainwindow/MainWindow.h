@@ -14,6 +14,7 @@
 #include "lists/FileListLoader.h"
 #include "mainwindow/ShortcutKeys.h"
 #include "mainwindow/SkinChangeObserver.h"
+#include "mainwindow/VideoList.h"
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
@@ -61,6 +62,16 @@ struct MediaFileInfo {
     ui::CControlUI* pPicItem = nullptr;
     std::string strPreviewPath;
     int nChecked = 0;
+    // Failed thumbnail attempts; at kVideoThumbAttempts the item is no longer pending.
+    int nThumbAttempts = 0;
+
+    // The path, and whether it names a video (".mp4" in any case).
+    void SetFilePath(const std::string& path);
+    void SetChecked(int checked) { nChecked = checked; }
+    void SetTextLayout(ui::CControlUI* layout) { pTextItem = layout; }
+    void SetPictureLayout(ui::CControlUI* layout) { pPicItem = layout; }
+    void SetPreviewPath(const std::string& path) { strPreviewPath = path; }
+    void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
 };
 
 class MainWindow : public ui::WindowImplBase, public ReceiverImpl<int, SkinChangedParam> {
@@ -217,6 +228,55 @@ public:
     // Removes the list entries of deleted pages, highest first, and shows the page that follows.
     void RemoveDeletedEntries(const std::vector<int>& deleted);
 
+    // ---- the video mode (VideoListPane.cpp, VideoListFiles.cpp, VideoPlayback.cpp) ----
+    void Video_NotifyWindowInit();
+    // Between the scanner mode (false) and the video mode (true).
+    void SetVideoMode(bool on);
+    // Appends the item with both its layouts; the checked count.
+    int AddVideoListItem(MediaFileInfo& item, bool armThumbTimer);
+    int UpdateVideoSelectNum();
+    void ShowVideoTextLayouts();
+    void ShowVideoPictureLayouts();
+    void SetVideoItemCheck(MediaFileInfo& item, bool check);
+    ui::CControlUI* FindVideoItemLayout(ui::CControlUI* control) const;
+    int VideoIndexOfListItem(int listIndex) const;
+    // The item whose text row or tile is the layout; -1 for none.
+    int VideoIndexOfLayout(const ui::CControlUI* layout) const;
+    void HighlightVideoLayout(ui::CControlUI* layout);
+    void UnhighlightVideoLayout(ui::CControlUI* layout);
+    void SelectVideoItemByName(ui::TNotifyUI& msg);
+    void AddVideoListFiles();
+    void RemoveCheckedVideoItems();
+    void DeleteVideoListFiles(ui::TNotifyUI& msg);
+    void ShowVideoItemDetails();
+    // Plays the selected item (path, when that file exists, instead of the item's), or resumes it.
+    void PlayVideo(const std::string& path = {});
+    void PauseVideo();
+    // A playback picture from the player: the play bar follows it and the packet goes back.
+    void OnVideoPlayTime(QuomMediaPacket* packet);
+    // WM_MAIN_VIDEO_PLAY_TIME: the packet taken from the message.
+    void OnVideoPlayTimeMessage();
+    // The video view and the playback picture fill "VideoPanel"; the view shows the current file.
+    void FitVideoView();
+
+    ImageControlEx* m_pVideoView = nullptr;
+    ui::CControlUI* m_pVideoSurface = nullptr;
+    ui::CControlUI* m_pVideoPanel = nullptr;
+    ui::CControlUI* m_pSliderPlay = nullptr;
+    std::unique_ptr<IVideoPlayer> m_pVideoPlayer;
+    ui::Rect m_rcVideoPlayer; // the rectangle the player was last given
+    int m_nPlayState = 0;     // 0 stopped, 1 playing, 2 paused
+    std::int64_t m_nVideoDuration = 0;
+    int m_nLastVideoIndex = -1;
+    int m_nVideoLayoutMode = 0;  // 1 text rows, 0 tiles
+    int m_nVideoDisplayMode = 2; // 1 width, 2 height, 0 one to one
+    std::map<std::string, ui::CControlUI*> m_mapVideoToolPanels;
+    std::map<std::string, ui::CControlUI*> m_mapVideoToolBar;
+    std::vector<ui::CControlUI*> m_vecVideoPlayButtons;
+    ui::CControlUI* m_pVideoNoElement = nullptr;
+    ui::CControlUI* m_pVideoNoElementText = nullptr;
+    std::shared_ptr<VideoThumbJob> m_pVideoThumbJob;
+
     // ---- the keys (also called by the key filter) ----
     // The Ctrl key turns the page view into the hand tool in the box, crop and several-boxes modes.
     void ApplyCtrlHandTool(bool ctrlDown);
@@ -317,6 +377,17 @@ private:
     void ClickTail(ui::TNotifyUI& msg);
     Flow OnPreviewClick();
     Flow OnMaxRestoreClick();
+
+    // The video mode's notifications.
+    bool Video_OnClick(ui::TNotifyUI& msg);
+    void Video_OnItemClick(ui::TNotifyUI& msg);
+    void Video_OnItemSelect(ui::TNotifyUI& msg);
+    void Video_OnSelectChanged(ui::TNotifyUI& msg);
+    void Video_OnSeek();
+    void SetAllVideoChecks(const std::function<bool(const MediaFileInfo&)>& check);
+    void ShowVideoListEmpty();
+    void SelectVideoItem(int index);
+    void ApplyVideoThumbJob(VideoThumbJob& job);
 
     // Window procedure steps.
     bool OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result);

@@ -66,7 +66,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnFileListLoadDone();
         break;
     case WM_MAIN_VIDEO_PLAY_TIME:
-        // The packet is the player's; the layer frees it with the message until playback exists.
+        OnVideoPlayTimeMessage();
         break;
     case WM_MAIN_VIDEO_PLAY_RESET:
         ResetPlayTime();

@@ -171,29 +171,6 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
                     __LINE__, msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
 }
 
-// ---- video ("Video") ----
-
-// Sees every notification that reaches the end of the dispatch: silent until the video mode exists.
-void MainWindow::Video_Notify(ui::TNotifyUI&) {}
-
-void MainWindow::ResetPlayTime() {
-    if (ui::CControlUI* now = m_pm.FindControl("labelPlayTime1"))
-        now->SetText("00:00:00");
-    if (ui::CControlUI* total = m_pm.FindControl("labelPlayTime2"))
-        total->SetText("/00:00:00");
-}
-
-void MainWindow::UpdateVideoThumbnails() {
-    KillTimer(TIMER_MAIN_VIDEO_THUMBS);
-}
-
-void MainWindow::PauseAfterStart() {
-    if (ui::CControlUI* play = m_pm.FindControl("VideoToolBar_Play"))
-        play->SetVisible(true);
-    if (ui::CControlUI* pause = m_pm.FindControl("VideoToolBar_Pause"))
-        pause->SetVisible(false);
-}
-
 // ---- online services, formula service, settings, text recognition ----
 
 // Sees every click: silent until the account menu exists.

@@ -415,17 +415,7 @@ void MainWindow::ResetRotateControls() {
 }
 
 void MainWindow::SwitchListMode(int mode) {
-    if (mode == m_nListMode)
-        return;
-    const bool video = mode == 1;
-    // The side menu's splitter and fade go with the menu.
-    for (const char* name : {"TelescopicMenu", "horScannerStyle", "MouseArea", "TelescopicMenuMask"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetVisible(!video);
-    if (ui::CControlUI* c = m_pm.FindControl("horVideoStyle"))
-        c->SetVisible(video);
-    m_nListMode = mode;
-    SetTimer(TIMER_MAIN_RELAYOUT, 50);
+    SetVideoMode(mode == 1);
 }
 
 void MainWindow::ArmRelayoutTimer(bool) {

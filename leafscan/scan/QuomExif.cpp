@@ -3,6 +3,7 @@
 #include "scan/QuomExif.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "scan/ExifThumbnail.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -254,6 +255,70 @@ bool QuomExif::SetJfifDensity(int dpi) {
     return true;
 }
 
+namespace {
+
+Exiv2::ByteOrder ByteOrderOf(const Exiv2::Image& image) {
+    return image.byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image.byteOrder();
+}
+
+// The block of a JPEG holds at most 65,527 bytes; when it is too full, the EXIF library drops the
+// file's own large tags to make room. A thumbnail only stays when nothing is lost for it.
+bool ThumbnailFits(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    Exiv2::ExifData without = exif;
+    Exiv2::ExifThumb(without).erase();
+    Exiv2::Blob bare, whole;
+    Exiv2::ExifParser::encode(bare, order, without);
+    Exiv2::ExifParser::encode(whole, order, exif);
+    const std::size_t thumbnail = Exiv2::ExifThumbC(exif).copy().size_;
+    return bare.size() + thumbnail <= whole.size() && whole.size() <= QuomExif::kMaxJpegExifBytes;
+}
+
+} // namespace
+
+int QuomExif::SetThumbnail(const unsigned char* jpeg, std::size_t size) {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    if (jpeg == nullptr || size == 0) {
+        return Fail(kWriteFailed, "no thumbnail");
+    }
+    try {
+        Exiv2::ExifData with = impl_->exif;
+        Exiv2::ExifThumb(with).setJpegThumbnail(jpeg, static_cast<long>(size));
+        if (!ThumbnailFits(with, ByteOrderOf(*impl_->image))) {
+            return Fail(kNoRoom, "no room for a thumbnail in the EXIF block");
+        }
+        impl_->exif = std::move(with);
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
+}
+
+int QuomExif::RemoveThumbnail() {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    Exiv2::ExifThumb(impl_->exif).erase();
+    return 0;
+}
+
+int QuomExif::SetThumbnailOfPicture() {
+    if (!impl_) {
+        return Fail(kNotOpen, "no file is open");
+    }
+    std::vector<unsigned char> thumb;
+    if (!MakeExifThumbnailJpeg(impl_->bytes.data(), impl_->bytes.size(), thumb)) {
+        RemoveThumbnail();
+        return Fail(kWriteFailed, "no thumbnail could be made of the picture");
+    }
+    if (const int set = SetThumbnail(thumb.data(), thumb.size()); set != 0) {
+        RemoveThumbnail();
+        return set;
+    }
+    return 0;
+}
+
 int QuomExif::WriteTag() {
     if (!impl_ || impl_->exif.empty()) {
         return kNoExifData;
@@ -262,6 +327,11 @@ int QuomExif::WriteTag() {
         return Fail(kWriteFailed, "opened for reading only");
     }
     try {
+        // Tags added after the thumbnail may have filled the block: then the thumbnail goes, not them.
+        if (Exiv2::ExifThumbC(impl_->exif).copy().size_ > 0 &&
+            !ThumbnailFits(impl_->exif, ByteOrderOf(*impl_->image))) {
+            Exiv2::ExifThumb(impl_->exif).erase();
+        }
         impl_->image->setExifData(impl_->exif);
         impl_->image->writeMetadata();
         Exiv2::BasicIo& io = impl_->image->io();
@@ -270,8 +340,8 @@ int QuomExif::WriteTag() {
         }
         const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
         io.close();
-        if (data.size_ <= 0 ||
-            !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_, static_cast<std::size_t>(data.size_))) {
+        if (data.size_ <= 0 || !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_,
+                                                                   static_cast<std::size_t>(data.size_))) {
             return Fail(kWriteFailed, "cannot write " + impl_->path);
         }
         return 0;

@@ -43,6 +43,9 @@ public:
     static constexpr int kUnknownTag = -3;
     static constexpr int kNoExifData = -4;
     static constexpr int kWriteFailed = -5;
+    static constexpr int kNoRoom = -6;
+    // What the EXIF block of a JPEG file holds at most (one segment).
+    static constexpr std::size_t kMaxJpegExifBytes = 65527;
     static constexpr std::size_t kErrorCapacity = 1024;
 
     QuomExif();
@@ -65,7 +68,17 @@ public:
     // file. False, and nothing changes, when the file does not begin with a JFIF segment: the bytes of
     // other headers (an EXIF-first camera picture) are never touched.
     bool SetJfifDensity(int dpi);
-    // Writes the edited block back; the file is replaced only when the new one is whole.
+    // The block's thumbnail (its second image file directory) becomes these JPEG bytes; kNoRoom, and
+    // nothing changes, when the block could then no longer keep every tag it has.
+    int SetThumbnail(const unsigned char* jpeg, std::size_t size);
+    // Removes the block's thumbnail; 0 also when there was none.
+    int RemoveThumbnail();
+    // The thumbnail made from the file's own picture when it is a JPEG the decoder takes; any other
+    // file (or one whose block has no room for it) loses the thumbnail it had, so none ever shows an
+    // older picture. 0 when a thumbnail was set.
+    int SetThumbnailOfPicture();
+    // Writes the edited block back (without its thumbnail when the block could not hold it and every
+    // other tag); the file is replaced only when the new one is whole.
     int WriteTag();
     const char* GetErrorMsg() const { return lastError_.c_str(); }
 

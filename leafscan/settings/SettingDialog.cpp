@@ -10,6 +10,7 @@
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "dialogs/MsgDialog.h"
+#include "online/OnlineFlows.h"
 #include "platform/ipc/Process.h"
 #include "settings/OfflineFlows.h"
 #include "settings/SkinDialogFrame.h"
@@ -77,7 +78,10 @@ CSettingDialogUnfinished::RestartSteps& CSettingDialogUnfinished::RestartHook() 
 }
 
 CSettingDialogUnfinished::FlowsFactory& CSettingDialogUnfinished::OnlineFlowsFactory() {
-    static FlowsFactory factory = [](IUpdatePages& pages) { return MakeOfflineFlows(pages); };
+    // Where the user turned the network off, the pages say so instead of asking the service.
+    static FlowsFactory factory = [](IUpdatePages& pages) {
+        return g_StartupSettings.AllowNetwork != 0 ? CreateOnlineFlows(pages) : MakeOfflineFlows(pages);
+    };
     return factory;
 }
 

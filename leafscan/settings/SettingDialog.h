@@ -75,7 +75,8 @@ public:
     void RestoreDpiPage();
     void LoadDpiPage();
     // Language.
-    void ChangeLanguageAndRestart();
+    // False when the settings could not be written: nothing is released and the dialog stays open.
+    bool ChangeLanguageAndRestart();
     // Export defaults.
     bool SelectStorageFolder(std::string& folder, ui::HWND parent);
     // Write-back; answers false (dialog left open) when the settings file could not be written.

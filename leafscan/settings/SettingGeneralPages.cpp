@@ -296,16 +296,19 @@ void CSettingDialogUnfinished::OnLanguageConfirm(ui::LPARAM previousIndex) {
     const unsigned answer = Ask("切换语言软件将自动重启，是否继续？", parent);
     const int index = combo != nullptr ? combo->GetCurSel() : -1;
     if (answer == kMsgResultOk && index >= 0 && index < static_cast<int>(g_vecLanguageCodes.size())) {
+        const std::string before = g_strLanguage;
         g_strLanguage = g_vecLanguageCodes[static_cast<size_t>(index)];
-        ChangeLanguageAndRestart();
-        return;
+        if (ChangeLanguageAndRestart())
+            return;
+        // The settings could not be written: the program goes on in the language it runs in.
+        g_strLanguage = before;
     }
     const auto previous = static_cast<long long>(previousIndex);
     if (combo != nullptr && previous >= 0 && previous < combo->GetCount())
         combo->SelectItem(static_cast<int>(previous), false, false);
 }
 
-void CSettingDialogUnfinished::ChangeLanguageAndRestart() {
+bool CSettingDialogUnfinished::ChangeLanguageAndRestart() {
     RestartSteps steps = RestartHook();
     if (!steps.releaseBackEnd)
         steps.releaseBackEnd = [] { ReleaseKpProcess(); };
@@ -316,15 +319,17 @@ void CSettingDialogUnfinished::ChangeLanguageAndRestart() {
     if (!steps.launch)
         steps.launch = LaunchSelf;
     const std::string language = g_strLanguage;
-    steps.releaseBackEnd();
-    // The user's other edits are kept: the write-back runs first, with the new language in it.
+    // The user's other edits are kept: the write-back runs first, with the new language in it. Only
+    // once it is in the file is anything of the running program released.
     if (!CloseSettingWindow()) {
         g_Log.WriteError("[%s--%d]Language change stopped: the settings could not be written",
                          "CSettingDialogUnfinished::ChangeLanguageAndRestart", __LINE__);
-        return;
+        return false;
     }
+    steps.releaseBackEnd();
     WriteNow("LanguageType", "LanguageTypeSelect", language);
     steps.releaseInstanceLock();
     steps.quitLoop();
     steps.launch();
+    return true;
 }

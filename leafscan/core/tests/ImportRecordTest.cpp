@@ -44,7 +44,10 @@ struct ImportRecord : ::testing::Test {
     }
     void TearDown() override {
         g_Log.Close();
-        g_StartupSettings = {};
+        g_StartupSettings.PageStraighten = 0;
+        g_StartupSettings.MulAutoFill = 0;
+        g_StartupSettings.SingleAutoFill = 0;
+        g_StartupSettings.AutoRotate = 0;
     }
     std::string Page(const std::string& name) {
         const std::string path = (folder / name).string();

@@ -3,10 +3,16 @@
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "scan/ExifThumbnail.h"
+#include "scan/QuomExif.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include <exiv2/exiv2.hpp>
+#include <turbojpeg.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -230,3 +236,102 @@ TEST_F(ScanInfoExif, PageLevelWriterTakesTheOutputDpi) {
 }
 
 } // namespace
+
+namespace {
+
+// The embedded thumbnail of a file, decoded; empty when it has none.
+cv::Mat EmbeddedThumbnail(const fs::path& path) {
+    const std::vector<unsigned char> bytes = Bytes(path);
+    JpegHead head;
+    if (ReadJpegHead(bytes.data(), bytes.size(), head) != JpegHeadResult::Complete ||
+        head.thumbnail == nullptr)
+        return {};
+    return cv::imdecode(std::vector<unsigned char>(head.thumbnail, head.thumbnail + head.thumbnailSize),
+                        cv::IMREAD_COLOR);
+}
+
+} // namespace
+
+TEST_F(ScanInfoExif, EveryWriteEmbedsAThumbnailOfThePictureAsItIsNow) {
+    QuomScanExifInfo info;
+    info.ScanType = 2;
+    ASSERT_TRUE(cv::imwrite(page_.string(), cv::Mat(2339, 1654, CV_8UC3, cv::Scalar(200, 30, 30))));
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), info));
+    cv::Mat thumb = EmbeddedThumbnail(page_);
+    ASSERT_EQ(thumb.size(), cv::Size(113, 160));
+    EXPECT_GT(thumb.at<cv::Vec3b>(80, 56)[0], 180);
+    // A reader nobody here wrote sees it as the standard's thumbnail; the page decodes as before.
+    EXPECT_EQ(Exiv("Exif.Thumbnail.Compression"), "6");
+    EXPECT_EQ(cv::imread(page_.string()).size(), cv::Size(1654, 2339));
+
+    // The page's picture changes (a colour step writes it anew) and its information is carried over:
+    // the thumbnail is the new picture's, never the older one.
+    ASSERT_TRUE(cv::imwrite(page_.string(), cv::Mat(2339, 1654, CV_8UC3, cv::Scalar(30, 30, 200))));
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), info));
+    thumb = EmbeddedThumbnail(page_);
+    ASSERT_EQ(thumb.size(), cv::Size(113, 160));
+    EXPECT_GT(thumb.at<cv::Vec3b>(80, 56)[2], 180);
+
+    // Written again over itself: still one thumbnail of the same picture.
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), info));
+    EXPECT_EQ(EmbeddedThumbnail(page_).size(), cv::Size(113, 160));
+}
+
+TEST_F(ScanInfoExif, APictureWithoutThumbnailLosesTheOldOne) {
+    // A CMYK page (which the thumbnail decoder does not take) with a stale thumbnail of another picture.
+    const int w = 64, h = 48;
+    std::vector<unsigned char> cmyk(static_cast<std::size_t>(w) * h * 4, 90);
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    ASSERT_EQ(tjCompress2(encoder, cmyk.data(), w, w * 4, h, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0),
+              0);
+    tjDestroy(encoder);
+    Put(page_, std::vector<unsigned char>(jpeg, jpeg + length));
+    tjFree(jpeg);
+    std::vector<unsigned char> stale;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 255, 0)), stale));
+    {
+        QuomExif exif;
+        ASSERT_EQ(exif.Open(page_.string()), 0);
+        ASSERT_EQ(exif.SetThumbnail(stale.data(), stale.size()), 0);
+        ASSERT_EQ(exif.WriteTag(), 0);
+    }
+    ASSERT_FALSE(EmbeddedThumbnail(page_).empty());
+    QuomScanExifInfo info;
+    info.ScanType = 2;
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), info));
+    EXPECT_TRUE(EmbeddedThumbnail(page_).empty());
+    QuomScanExifInfo back;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), back));
+    EXPECT_EQ(back.ScanType, 2);
+}
+
+TEST_F(ScanInfoExif, ABlockTooFullForAThumbnailStillTakesTheScanInformation) {
+    // A noisy page (a thumbnail of many kilobytes) whose EXIF block is already close to its 64 KiB.
+    cv::Mat noise(600, 800, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    ASSERT_TRUE(cv::imwrite(page_.string(), noise));
+    {
+        std::vector<unsigned char> thumb;
+        ASSERT_TRUE(MakeExifThumbnailJpeg(Bytes(page_).data(), Bytes(page_).size(), thumb));
+        ASSERT_GT(thumb.size(), 4000u);
+        auto image = Exiv2::ImageFactory::open(page_.string());
+        image->readMetadata();
+        Exiv2::ExifData data;
+        data["Exif.Photo.UserComment"] = std::string(61000, 'c');
+        image->setExifData(data);
+        image->writeMetadata();
+    }
+    ASSERT_EQ(Exiv("Exif.Photo.UserComment").size(), 61000u);
+    QuomScanExifInfo info;
+    info.ScanType = 2;
+    info.ColorMode = 4;
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), info));
+    QuomScanExifInfo back;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), back));
+    EXPECT_EQ(back.ScanType, 2);
+    EXPECT_EQ(back.ColorMode, 4);
+    EXPECT_TRUE(EmbeddedThumbnail(page_).empty());
+    EXPECT_EQ(Exiv("Exif.Photo.UserComment").size(), 61000u) << "the file's own tags are kept";
+}

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -14,8 +15,11 @@
 #include <turbojpeg.h>
 
 #include "UiTestHarness.h"
+#include "core/ScanInfoExif.h"
 #include "core/Thumbnails.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "scan/ExifThumbnail.h"
+#include "scan/QuomExif.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +192,8 @@ TEST_F(ThumbnailsFixture, JpegPagesAreDecodedAtTheSmallestScaleThatCoversTheThum
         const ThumbnailMade made = MakeThumbnail(src, dst, {c.boxW, c.boxH});
         EXPECT_FALSE(made.byReader) << c.w << "x" << c.h;
         EXPECT_EQ(made.size, cv::Size(c.tw, c.th)) << c.w << "x" << c.h;
-        EXPECT_EQ(made.scaleNum * c.denom, c.num * made.scaleDenom) << c.w << "x" << c.h << " at " << made.scaleNum
-                                                                     << "/" << made.scaleDenom;
+        EXPECT_EQ(made.scaleNum * c.denom, c.num * made.scaleDenom)
+            << c.w << "x" << c.h << " at " << made.scaleNum << "/" << made.scaleDenom;
         const cv::Mat written = cv::imread(dst);
         ASSERT_EQ(written.size(), cv::Size(c.tw, c.th));
         // The picture is the page's: light on the left, the page's colour on the right.
@@ -207,7 +211,8 @@ TEST_F(ThumbnailsFixture, JpegsTheDecoderRefusesGoToTheReader) {
     tjhandle encoder = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long length = 0;
-    ASSERT_EQ(tjCompress2(encoder, cmyk.data(), w, w * 4, h, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0), 0);
+    ASSERT_EQ(tjCompress2(encoder, cmyk.data(), w, w * 4, h, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0),
+              0);
     tjDestroy(encoder);
     {
         std::ofstream out(Path("cmyk.jpg"), std::ios::binary);
@@ -230,4 +235,115 @@ TEST_F(ThumbnailsFixture, JpegsTheDecoderRefusesGoToTheReader) {
     const ThumbnailMade none = MakeThumbnail(Path("cut.jpg"), Path("cut_thumb.jpg"), {75, 105});
     EXPECT_FALSE(none.Written());
     EXPECT_FALSE(fs::exists(Path("cut_thumb.jpg")));
+}
+
+namespace {
+
+std::vector<unsigned char> JpegOf(const cv::Mat& picture, int quality = 80) {
+    std::vector<unsigned char> bytes;
+    cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
+    return bytes;
+}
+
+// A blue page with the given thumbnail (red when it is a picture) embedded by the EXIF editor.
+void WritePageWithThumbnail(const std::string& path, cv::Size page, const std::vector<unsigned char>& thumb) {
+    ASSERT_TRUE(cv::imwrite(path, cv::Mat(page, CV_8UC3, cv::Scalar(220, 40, 20))));
+    QuomExif exif;
+    ASSERT_EQ(exif.Open(path), 0);
+    ASSERT_EQ(exif.AddTag(kTagModel, "2"), 0);
+    ASSERT_EQ(exif.SetThumbnail(thumb.data(), thumb.size()), 0);
+    ASSERT_EQ(exif.WriteTag(), 0);
+}
+
+std::vector<unsigned char> RedThumbnail(int w, int h) {
+    return JpegOf(cv::Mat(h, w, CV_8UC3, cv::Scalar(20, 20, 230)));
+}
+
+} // namespace
+
+TEST_F(ThumbnailsFixture, AnEmbeddedThumbnailOfThePageIsUsed) {
+    struct Case {
+        int w, h, thumbW, thumbH, boxW, boxH, tw, th;
+    };
+    const Case cases[] = {
+        {1654, 2339, 113, 160, 75, 105, 74, 105},  // a page as Leafscan writes it, in the page list
+        {1654, 2339, 113, 160, 106, 106, 74, 106}, // and in the scanning window's strip
+        {4000, 3000, 160, 120, 106, 106, 106, 79}, // a camera's 4:3 thumbnail of a 4:3 picture
+        {600, 800, 75, 100, 75, 105, 75, 100},     // exactly the fitted size
+    };
+    for (const auto& c : cases) {
+        const std::string src = Path("page.jpg"), dst = Path("thumb.jpg");
+        WritePageWithThumbnail(src, {c.w, c.h}, RedThumbnail(c.thumbW, c.thumbH));
+        const ThumbnailMade made = MakeThumbnail(src, dst, {c.boxW, c.boxH});
+        EXPECT_TRUE(made.fromExif) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+        EXPECT_FALSE(made.byReader);
+        EXPECT_EQ(made.size, cv::Size(c.tw, c.th)) << c.w << "x" << c.h;
+        const cv::Mat written = cv::imread(dst);
+        ASSERT_EQ(written.size(), cv::Size(c.tw, c.th));
+        EXPECT_GT(written.at<cv::Vec3b>(c.th / 2, c.tw / 2)[2], 200)
+            << "the thumbnail's red, not the page's blue";
+    }
+}
+
+TEST_F(ThumbnailsFixture, ThumbnailsThatDoNotStandForThePageAreIgnored) {
+    std::vector<unsigned char> corrupt = RedThumbnail(113, 160);
+    for (std::size_t i = 200; i < corrupt.size(); ++i)
+        corrupt[i] = static_cast<unsigned char>(i * 7); // a valid header, then garbage
+    std::vector<unsigned char> notJpeg(3000, 0x5A);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> thumb;
+    } cases[] = {
+        {"letterboxed 4:3", RedThumbnail(160, 120)},
+        {"2 % off the aspect", RedThumbnail(116, 160)},
+        {"too small for the box", RedThumbnail(40, 57)},
+        {"damaged", corrupt},
+        {"not a JPEG", notJpeg},
+    };
+    for (const auto& c : cases) {
+        const std::string src = Path("page.jpg"), dst = Path("thumb.jpg");
+        fs::remove(dst);
+        WritePageWithThumbnail(src, {1654, 2339}, c.thumb);
+        const ThumbnailMade made = MakeThumbnail(src, dst, {75, 105});
+        EXPECT_FALSE(made.fromExif) << c.what;
+        EXPECT_EQ(made.scaleNum * 8, made.scaleDenom) << c.what << ": decoded at 1/8";
+        EXPECT_EQ(made.size, cv::Size(74, 105)) << c.what;
+        const cv::Mat written = cv::imread(dst);
+        ASSERT_EQ(written.size(), cv::Size(74, 105)) << c.what;
+        EXPECT_GT(written.at<cv::Vec3b>(52, 37)[0], 200) << c.what << ": the page's blue";
+    }
+}
+
+TEST_F(ThumbnailsFixture, TruncatedPagesGiveNothing) {
+    // A page as Leafscan writes it: scan information and a thumbnail of its own picture.
+    const std::string whole = Path("whole.jpg");
+    ASSERT_TRUE(cv::imwrite(whole, cv::Mat(800, 600, CV_8UC3, cv::Scalar(90, 90, 90))));
+    QuomScanExifInfo info;
+    info.ScanType = 2;
+    ASSERT_TRUE(WriteQuomScanExifInfo(whole, info));
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    JpegHead head;
+    ASSERT_EQ(ReadJpegHead(bytes.data(), bytes.size(), head), JpegHeadResult::Complete);
+    ASSERT_NE(head.thumbnail, nullptr);
+    const std::size_t thumbAt = static_cast<std::size_t>(head.thumbnail - bytes.data());
+    const std::size_t cuts[] = {
+        1, 3, 12, thumbAt - 4, thumbAt + head.thumbnailSize / 2, thumbAt + head.thumbnailSize + 2};
+    for (std::size_t cut : cuts) {
+        const std::string src = Path("cut.jpg"), dst = Path("cut_thumb.jpg");
+        {
+            std::ofstream out(src, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(cut));
+        }
+        const ThumbnailMade made = MakeThumbnail(src, dst, {75, 105});
+        EXPECT_FALSE(made.Written()) << "cut after " << cut << " bytes";
+        EXPECT_FALSE(fs::exists(dst)) << "cut after " << cut << " bytes";
+    }
+    // Whole, it gives its thumbnail from the embedded one.
+    const ThumbnailMade made = MakeThumbnail(whole, Path("whole_thumb.jpg"), {75, 105});
+    EXPECT_TRUE(made.fromExif);
+    EXPECT_EQ(made.size, cv::Size(75, 100));
 }

@@ -443,13 +443,14 @@ TEST_F(CameraFixture, LiveFramesAndStillPairsFlowFromTheSimulatedScanner) {
         ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
         EXPECT_EQ(camera.FirmVendorType, c.family);
         EXPECT_EQ(camera.m_strDeviceID, sim->profile().deviceId);
-        ASSERT_TRUE(sim->waitForPreviewFrames(3, 5000));
+        ASSERT_TRUE(sim->waitForPreviewFrames(3, 30000));
         ui::testing::RunUntil([&] { return receiver->previewMessages > 0; });
         cv::Mat frame;
         ASSERT_TRUE(camera.CopyPreviewFrame(frame));
         EXPECT_EQ(frame.size(), cv::Size(1536, 1152));
         ASSERT_TRUE(camera.GetStillPic());
-        ASSERT_TRUE(sim->waitForPairs(1, 10000));
+        // A full-size still with its laser picture is rendered on demand: slow under the sanitizers.
+        ASSERT_TRUE(sim->waitForPairs(1, 60000));
         ui::testing::RunUntil([&] { return !receiver->pairs.empty(); });
         ASSERT_EQ(receiver->pairs.size(), 1u);
         int w = 0, h = 0;

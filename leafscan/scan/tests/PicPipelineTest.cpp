@@ -5,6 +5,7 @@
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "scan/ExifThumbnail.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -236,6 +239,17 @@ TEST_F(PipelineTest, SinglePageRoadMakesPageAndBaseWithScanInformation) {
         ASSERT_TRUE(ReadQuomScanExifInfo(file, info)) << file;
         EXPECT_EQ(info.ScanType, 2);
         EXPECT_EQ(info.ColorMode, 1);
+        // Each carries a thumbnail of its own picture for the lists.
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()};
+        JpegHead head;
+        ASSERT_EQ(ReadJpegHead(bytes.data(), bytes.size(), head), JpegHeadResult::Complete) << file;
+        ASSERT_NE(head.thumbnail, nullptr) << file;
+        const cv::Mat thumb =
+            cv::imdecode(std::vector<unsigned char>(head.thumbnail, head.thumbnail + head.thumbnailSize),
+                         cv::IMREAD_COLOR);
+        EXPECT_EQ(thumb.size(), cv::Size(head.width, head.height)) << file << ": a small page keeps its size";
     }
     EXPECT_EQ(preview.processedCaptureCount.load(), 1);
     EXPECT_EQ(preview.processedPageCount.load(), 1);

@@ -340,6 +340,31 @@ TEST_F(SettingsDialog, LanguageOkRunsTheRestartInOrder) {
     EXPECT_FALSE(ui::IsWindow(dialog->GetHWND()));
 }
 
+TEST_F(SettingsDialog, LanguageChangeThatCannotBeWrittenReleasesNothing) {
+    std::vector<std::string> steps;
+    const auto record = [&steps](const char* what) { return [&steps, what] { steps.push_back(what); }; };
+    CSettingDialogUnfinished::RestartHook() = {record("release back end"), record("release lock"),
+                                               record("quit"), record("launch")};
+    Open();
+    Choose("Settings_System_LanguageSet");
+    auto* combo = dynamic_cast<ui::CComboUI*>(Find("Language_Combo"));
+    ASSERT_NE(combo, nullptr);
+    // The settings file cannot be replaced: a folder stands where its lock would be taken.
+    const fs::path path = g_ConfigIni.Path();
+    const fs::path lock = path.parent_path() / ("." + path.filename().string() + ".lock");
+    fs::remove(lock);
+    fs::create_directory(lock);
+    answers = {kMsgResultOk, kMsgResultOk};
+    combo->SelectItem(0, false, true);
+    uit::RunUntilIdle();
+    fs::remove(lock);
+    EXPECT_TRUE(steps.empty()) << steps.front();
+    EXPECT_EQ(g_strLanguage, "zho");
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    EXPECT_EQ(Ini("LanguageType", "LanguageTypeSelect"), "<none>");
+    EXPECT_TRUE(ui::IsWindow(dialog->GetHWND()));
+}
+
 TEST_F(SettingsDialog, NetworkAndOriginalsAreWrittenAtOnce) {
     Open();
     Choose("Settings_System_Privacy");

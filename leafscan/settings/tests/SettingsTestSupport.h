@@ -55,6 +55,10 @@ struct Box {
 class SettingsFixture : public ::testing::Test {
 public:
     void SetUp() override {
+        // No test of this fixture reaches the network: the dialog gets the offline answers.
+        CSettingDialogUnfinished::OnlineFlowsFactory() = [](IUpdatePages& pages) {
+            return MakeOfflineFlows(pages);
+        };
         uit::EnsureApplication();
         InitKnownFolders();
         CPublicData::OverrideExeFolder(kStageShare);

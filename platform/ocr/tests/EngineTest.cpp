@@ -154,10 +154,14 @@ TEST(TesseractEngine, WorkersRunWithoutThreadsOfTheirOwn) {
     std::string error;
     ASSERT_TRUE(pool.Start(*engine, {"eng", {}}, 2, &error)) << error;
     const std::vector<booksim::FlatPageScan> pages{SmallPage(5), SmallPage(6)};
-    // The page preparation's picture operations share OpenCV's pool, which starts on its first use:
-    // start it now, so that only threads the recognition itself starts are counted.
-    cv::parallel_for_(cv::Range(0, 4 * cv::getNumThreads()),
-                      [](const cv::Range&) { std::this_thread::sleep_for(1ms); });
+    // The page preparation's picture operations share OpenCV's pool, which may add threads at any of
+    // its uses: keep it to the calling thread while counting, so only the recogniser's own would show.
+    const int openCvThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const struct RestoreOpenCvThreads {
+        int n;
+        ~RestoreOpenCvThreads() { cv::setNumThreads(n); }
+    } restore{openCvThreads};
     const std::vector<std::string> before = ThreadNames();
     std::atomic<bool> done{false};
     std::vector<std::string> most; // the sampler's, read after it is joined

@@ -150,6 +150,8 @@ bool PaintWidget::event(QEvent* e) {
     // The deferred delete ends this object inside QObject::event: touch nothing afterwards.
     if (e->type() == QEvent::DeferredDelete)
         return QWidget::event(e);
+    // A handler may run a loop that carries out this widget's own deferred delete.
+    const QPointer<PaintWidget> self(this);
     ++m_depth;
     bool handled = true;
     if (e->type() == MessageEvent::EventType()) {
@@ -163,7 +165,8 @@ bool PaintWidget::event(QEvent* e) {
     } else {
         handled = QWidget::event(e);
     }
-    --m_depth;
+    if (self)
+        --m_depth;
     return handled;
 }
 

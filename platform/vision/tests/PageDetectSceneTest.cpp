@@ -47,6 +47,9 @@ booksim::SceneOptions options(const BleedCase& c) {
     o.laser = false;
     o.captureSize = {1152, 864};
     o.jpegQuality = c.jpeg;
+    // The spread's outline takes in the stack of sheets beside its pages, which a varied book fans out
+    // by up to several millimetres: the nominal book keeps these cases about the dark print alone.
+    o.variedGeometry = false;
     return o;
 }
 

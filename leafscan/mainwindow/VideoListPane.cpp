@@ -1,0 +1,531 @@
+// The video mode's list panel: its items in two layouts (text rows and picture tiles), the panel's
+// notifications (commands, item clicks and selections, check boxes, the play slider), the switch
+// between the scanner and the video mode and the counter of checked items.
+#include "core/DailyLog.h"
+#include "lists/FileHelpers.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/VideoList.h"
+#include "ui/Container.h"
+#include "ui/InputState.h"
+#include "ui/List.h"
+#include "ui/Option.h"
+#include "ui/Progress.h"
+#include "view/ImageControlEx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kWhere = "MainWindow::Video_Notify";
+constexpr int kTextRowHeight = 30;
+constexpr int kTextRowHighlightHeight = 55;
+
+ui::COptionUI* AsOption(ui::CControlUI* c) {
+    return c != nullptr ? static_cast<ui::COptionUI*>(c->GetInterface("Option")) : nullptr;
+}
+
+ui::CListUI* AsList(ui::CControlUI* c) {
+    return c != nullptr ? static_cast<ui::CListUI*>(c->GetInterface("List")) : nullptr;
+}
+
+ui::CProgressUI* AsProgress(ui::CControlUI* c) {
+    return c != nullptr ? static_cast<ui::CProgressUI*>(c->GetInterface("Progress")) : nullptr;
+}
+
+void Show(ui::CControlUI* c, bool show) {
+    if (c != nullptr && c->IsVisible() != show)
+        c->SetVisible(show);
+}
+
+} // namespace
+
+// ---- small computations ----
+
+bool IsVideoFilePath(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "mp4";
+}
+
+void MediaFileInfo::SetFilePath(const std::string& path) {
+    strFilePath = path;
+    nIsVideo = IsVideoFilePath(path) ? 1 : 0;
+}
+
+std::string FormatPlayTime(std::int64_t seconds) {
+    const std::int64_t day = ((seconds % 86400) + 86400) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(day / 3600),
+                  static_cast<int>(day / 60 % 60), static_cast<int>(day % 60));
+    return text;
+}
+
+std::int64_t SeekPositionOf(std::int64_t duration, int minValue, int maxValue, int value) {
+    if (maxValue <= minValue)
+        return 0;
+    const float position =
+        static_cast<float>(duration) / static_cast<float>(maxValue - minValue) * static_cast<float>(value);
+    return static_cast<std::int64_t>(std::trunc(position));
+}
+
+int SliderValueOf(std::int64_t position, std::int64_t duration, int maxValue) {
+    if (duration <= 0)
+        return 0;
+    const std::int64_t value = position * maxValue / duration;
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, maxValue));
+}
+
+ui::Rect ThumbPaddingOf(int w, int h) {
+    return {(kVideoThumbSize - w) / 2, (kVideoThumbSize - h) / 2, 0, 0};
+}
+
+// ---- window initialisation ----
+
+void MainWindow::Video_NotifyWindowInit() {
+    // 1. The video view, and over it the playback picture, fill the panel.
+    m_pVideoPanel = m_pm.FindControl("VideoPanel");
+    if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pVideoPanel); panel != nullptr && !m_pVideoView) {
+        m_pVideoView = new ImageControlEx(this);
+        m_pVideoView->SetName("VideoView");
+        panel->Add(m_pVideoView);
+        m_pVideoView->SetVisible(true);
+        m_pVideoSurface = NewVideoPlaySurface(*this);
+        panel->Add(m_pVideoSurface);
+        m_pVideoSurface->SetVisible(false);
+    }
+    // 2.
+    m_pSliderPlay = m_pm.FindControl("sliderPlay");
+    if (ui::CProgressUI* slider = AsProgress(m_pSliderPlay)) {
+        slider->SetMaxValue(100);
+        slider->SetEnabled(false);
+    }
+    // 3.
+    const std::pair<const char*, const char*> panels[] = {{"ToolPanelPicMode", "VideoPicToolBar"},
+                                                          {"ToolPanelVideoMode", "VideoPlayToolBar"}};
+    for (const auto& [key, name] : panels)
+        if (ui::CControlUI* c = m_pm.FindControl(name))
+            m_mapVideoToolPanels[key] = c;
+    for (const char* name : {"VideoToolBar_Width", "VideoToolBar_Height", "VideoToolBar_121"})
+        if (ui::CControlUI* c = m_pm.FindControl(name))
+            m_mapVideoToolBar[name] = c;
+    // 4.
+    for (const char* name : {"VideoToolBar_Play", "VideoToolBar_Pause", "VideoToolBar_Stop"})
+        if (ui::CControlUI* c = m_pm.FindControl(name))
+            m_vecVideoPlayButtons.push_back(c);
+    m_pVideoNoElement = m_pm.FindControl("horNoElement");
+    m_pVideoNoElementText = m_pm.FindControl("txtNoElement");
+    // The skin selects the tiles.
+    if (ui::COptionUI* rows = AsOption(m_pm.FindControl("VideoFileList")))
+        m_nVideoLayoutMode = rows->IsSelected() ? 1 : 0;
+    // No quick PDF window in this build: the button stays disabled.
+    SetControlEnabled("VideoCreatePDF", false);
+    // The play bar waits for a video.
+    Show(m_pm.FindControl("VideoPlayToolBar"), false);
+    ShowVideoListEmpty();
+    UpdateVideoSelectNum();
+}
+
+// ---- notifications ----
+
+void MainWindow::Video_Notify(ui::TNotifyUI& msg) {
+    if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
+        Video_NotifyWindowInit();
+        return;
+    }
+    if (msg.pSender == nullptr)
+        return;
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK)
+        Video_OnClick(msg);
+    else if (msg.sType == ui::DUI_MSGTYPE_ITEMCLICK)
+        Video_OnItemClick(msg);
+    else if (msg.sType == ui::DUI_MSGTYPE_ITEMSELECT)
+        Video_OnItemSelect(msg);
+    else if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED)
+        Video_OnSelectChanged(msg);
+    else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED && msg.pSender->GetName() == "sliderPlay")
+        Video_OnSeek();
+}
+
+bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
+    const std::string& name = msg.pSender->GetName();
+    if (name == "VideoCreatePDF") {
+        // The quick PDF window is not part of this build.
+        g_Log.WriteInfo("[%s--%d]Not in this build: quick PDF window", kWhere, __LINE__);
+    } else if (name == "VideoPicSelect") {
+        SetAllVideoChecks([](const MediaFileInfo& item) { return item.nIsVideo == 0; });
+    } else if (name == "VideoVideoSelect") {
+        SetAllVideoChecks([](const MediaFileInfo& item) { return item.nIsVideo != 0; });
+    } else if (name == "VideoFileList") {
+        ShowVideoTextLayouts();
+    } else if (name == "VideoThumList") {
+        ShowVideoPictureLayouts();
+    } else if (name == "VideoFileListSelectAll") {
+        const bool any = std::any_of(m_vecMediaFiles.begin(), m_vecMediaFiles.end(),
+                                     [](const MediaFileInfo& item) { return item.nChecked != 0; });
+        SetAllVideoChecks([any](const MediaFileInfo&) { return !any; });
+        UpdateVideoSelectNum();
+    } else if (name == "Videoselect_All" || name == "Videoselect_Other") {
+        // The indicators of all or some checked items clear them; that of none checks all.
+        SetAllVideoChecks([](const MediaFileInfo&) { return false; });
+    } else if (name == "Videoselect_Null") {
+        SetAllVideoChecks([](const MediaFileInfo&) { return true; });
+    } else if (name == "VideoAddFile") {
+        AddVideoListFiles();
+    } else if (name == "VideoOpenLocalPostion") {
+        const int index = VideoIndexOfListItem(
+            AsList(m_pVideoThumbList) != nullptr ? AsList(m_pVideoThumbList)->GetCurSel() : -1);
+        if (index >= 0)
+            OpenFolderInShell(GetFolderFromPath(m_vecMediaFiles[static_cast<size_t>(index)].strFilePath));
+    } else if (name == "ImageName") {
+        SelectVideoItemByName(msg);
+    } else if (name == "VideoToolBar_Play") {
+        PlayVideo();
+    } else if (name == "VideoToolBar_Pause") {
+        PauseVideo();
+    } else if (name == "VideoToolBar_Stop") {
+        ResetPlayTime();
+    } else if (name == "VideoPreview") {
+        if (m_nPlayState != 0)
+            ResetPlayTime();
+        g_Log.WriteInfo("[%s--%d]Not in this build: video booth", kWhere, __LINE__);
+    } else if (name == "ListNode_Details") {
+        ShowVideoItemDetails();
+    } else if (name == "ListNode_delete") {
+        DeleteVideoListFiles(msg);
+    } else if (name == "VideoRemoveFiles") {
+        RemoveCheckedVideoItems();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::SetAllVideoChecks(const std::function<bool(const MediaFileInfo&)>& check) {
+    // The check boxes' "selectchanged" notifications keep the flags and the counter.
+    for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
+        SetVideoItemCheck(m_vecMediaFiles[i], check(m_vecMediaFiles[i]));
+}
+
+void MainWindow::Video_OnSelectChanged(ui::TNotifyUI& msg) {
+    ui::CControlUI* sender = msg.pSender;
+    const std::string& name = sender->GetName();
+    if (name == "chkElement") {
+        ui::CControlUI* layout = FindVideoItemLayout(sender);
+        const int index = VideoIndexOfLayout(layout);
+        ui::COptionUI* box = AsOption(sender);
+        if (index < 0 || box == nullptr)
+            return;
+        MediaFileInfo& item = m_vecMediaFiles[static_cast<size_t>(index)];
+        const bool checked = box->IsSelected();
+        ui::CControlUI* other = layout == item.pTextItem ? item.pPicItem : item.pTextItem;
+        if (other != nullptr)
+            if (ui::COptionUI* twin = AsOption(m_pm.FindSubControlByName(other, "chkElement"));
+                twin != nullptr && twin->IsSelected() != checked)
+                twin->Selected(checked, false);
+        item.SetChecked(checked ? 1 : 0);
+        UpdateVideoSelectNum();
+        return;
+    }
+    const struct {
+        const char* option;
+        int mode;
+    } modes[] = {{"VideoToolBar_Width", 1}, {"VideoToolBar_Height", 2}, {"VideoToolBar_121", 0}};
+    for (const auto& row : modes)
+        if (name == row.option && AsOption(sender) != nullptr && AsOption(sender)->IsSelected()) {
+            m_nVideoDisplayMode = row.mode;
+            FitVideoView();
+        }
+}
+
+void MainWindow::Video_OnItemClick(ui::TNotifyUI& msg) {
+    if (msg.pSender->GetName() != "VideoPicItemLayout")
+        return;
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    if (list == nullptr || list->GetCurSel() < 0)
+        return;
+    ui::CControlUI* selected = list->GetItemAt(list->GetCurSel());
+    if (selected != nullptr && selected != msg.pSender)
+        UnhighlightVideoLayout(selected);
+}
+
+void MainWindow::SelectVideoItemByName(ui::TNotifyUI& msg) {
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    ui::CControlUI* layout = FindVideoItemLayout(msg.pSender);
+    if (list == nullptr || layout == nullptr)
+        return;
+    const int entry = list->GetItemIndex(layout);
+    if (list->GetCurSel() != -1 && list->GetCurSel() != entry)
+        if (ui::CControlUI* selected = list->GetItemAt(list->GetCurSel()))
+            UnhighlightVideoLayout(selected);
+    list->SelectItem(entry);
+}
+
+void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
+    if (msg.pSender != m_pVideoThumbList)
+        return;
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    if (list == nullptr || list->GetCurSel() < 0)
+        return;
+    // 1.
+    ui::CControlUI* layout = list->GetItemAt(list->GetCurSel());
+    HighlightVideoLayout(layout);
+    const int index = VideoIndexOfListItem(list->GetCurSel());
+    if (index < 0)
+        return;
+    // 2.
+    if (m_nPlayState != 0)
+        ResetPlayTime();
+    const MediaFileInfo& item = m_vecMediaFiles[static_cast<size_t>(index)];
+    auto panel = [this](const char* key) {
+        auto it = m_mapVideoToolPanels.find(key);
+        return it != m_mapVideoToolPanels.end() ? it->second : nullptr;
+    };
+    if (item.nIsVideo != 0) {
+        // 3.
+        Show(panel("ToolPanelVideoMode"), true);
+        Show(panel("ToolPanelPicMode"), false);
+        if (m_pSliderPlay != nullptr)
+            m_pSliderPlay->SetEnabled(false);
+    } else {
+        // 4.
+        Show(panel("ToolPanelVideoMode"), false);
+        Show(panel("ToolPanelPicMode"), true);
+        for (const auto& [name, control] : m_mapVideoToolBar) {
+            control->SetVisible(true);
+            control->SetEnabled(true);
+        }
+        if (ui::COptionUI* height = AsOption(m_pm.FindControl("VideoToolBar_Height")))
+            height->Selected(true, false);
+    }
+    if (m_pVideoView != nullptr) {
+        // A video shows its preview picture (nothing until it is made), a picture the picture itself.
+        const std::string& shown = item.nIsVideo != 0 ? item.strPreviewPath : item.strFilePath;
+        if (shown.empty())
+            m_pVideoView->ClearImage();
+        else
+            m_pVideoView->SetImageFile(shown);
+        m_pVideoView->SetVisible(true);
+    }
+    Show(m_pm.FindControl("VideoPanelTip"), false);
+    // 5.
+    FitVideoView();
+    // 6.
+    if (ui::IsInputDown(ui::InputKey::Control)) {
+        if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(layout, "chkElement")))
+            box->Selected(true);
+    } else if (ui::IsInputDown(ui::InputKey::Shift) && m_nLastVideoIndex >= 0) {
+        const int from = std::min(m_nLastVideoIndex, index), to = std::max(m_nLastVideoIndex, index);
+        for (int i = from; i <= to && i < static_cast<int>(m_vecMediaFiles.size()); ++i)
+            if (ui::CControlUI* row = m_vecMediaFiles[static_cast<size_t>(i)].pTextItem)
+                if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(row, "chkElement")))
+                    box->Selected(true);
+    }
+    // 7.
+    m_nLastVideoIndex = index;
+}
+
+void MainWindow::Video_OnSeek() {
+    ui::CProgressUI* slider = AsProgress(m_pSliderPlay);
+    if (slider == nullptr)
+        return;
+    if (m_nVideoDuration <= 0) {
+        slider->SetValue(slider->GetMinValue());
+        return;
+    }
+    const std::int64_t position =
+        SeekPositionOf(m_nVideoDuration, slider->GetMinValue(), slider->GetMaxValue(), slider->GetValue());
+    if (m_nPlayState == 2 && m_pVideoPlayer) {
+        m_pVideoPlayer->PausePlay(0);
+        m_nPlayState = 1;
+        Show(m_pm.FindControl("VideoToolBar_Play"), false);
+        Show(m_pm.FindControl("VideoToolBar_Pause"), true);
+    }
+    if (m_pVideoPlayer)
+        m_pVideoPlayer->SeekPlay(position);
+}
+
+// ---- items and layouts ----
+
+int MainWindow::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
+    // 1.
+    CreateVideoListItem(item, false);
+    CreateVideoListItem(item, true);
+    // 2. The builder added both to the list; one of them is shown.
+    Show(item.pTextItem, m_nVideoLayoutMode == 1);
+    Show(item.pPicItem, m_nVideoLayoutMode == 0);
+    if (item.pTextItem != nullptr)
+        item.pTextItem->SetFixedHeight(kTextRowHeight);
+    // 3.
+    m_vecMediaFiles.push_back(item);
+    // 4.
+    if (armThumbTimer)
+        SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
+    // 5.
+    if (ui::CListUI* list = AsList(m_pVideoThumbList); list != nullptr && list->GetCount() > 0) {
+        Show(list, true);
+        Show(m_pVideoNoElement, false);
+        Show(m_pVideoNoElementText, false);
+    }
+    // 6.
+    return UpdateVideoSelectNum();
+}
+
+int MainWindow::UpdateVideoSelectNum() {
+    const int checked =
+        static_cast<int>(std::count_if(m_vecMediaFiles.begin(), m_vecMediaFiles.end(),
+                                       [](const MediaFileInfo& i) { return i.nChecked != 0; }));
+    const int all = static_cast<int>(m_vecMediaFiles.size());
+    if (ui::CControlUI* label = m_pm.FindControl("VideoSelectNum"))
+        label->SetText(std::to_string(checked) + "/" + std::to_string(all));
+    // The selection indicator names what a click on it does.
+    const char* shown = checked == 0     ? "Videoselect_Null"
+                        : checked == all ? "Videoselect_All"
+                                         : "Videoselect_Other";
+    for (const char* name : {"Videoselect_All", "Videoselect_Other", "Videoselect_Null"})
+        Show(m_pm.FindControl(name), std::string(name) == shown);
+    return checked;
+}
+
+void MainWindow::ShowVideoTextLayouts() {
+    if (m_nVideoLayoutMode != 0)
+        return;
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    for (MediaFileInfo& item : m_vecMediaFiles) {
+        if (item.pTextItem == nullptr || item.pTextItem->IsVisible())
+            continue;
+        item.pTextItem->SetVisible(true);
+        if (list != nullptr && item.pPicItem != nullptr && list->GetCurSel() >= 0 &&
+            list->GetItemAt(list->GetCurSel()) == item.pPicItem) {
+            UnhighlightVideoLayout(item.pPicItem);
+            list->SelectItem(list->GetItemIndex(item.pTextItem), false, false);
+            HighlightVideoLayout(item.pTextItem);
+        }
+        Show(item.pPicItem, false);
+    }
+    m_nVideoLayoutMode = 1;
+}
+
+void MainWindow::ShowVideoPictureLayouts() {
+    if (m_nVideoLayoutMode != 1)
+        return;
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    for (MediaFileInfo& item : m_vecMediaFiles) {
+        if (item.pPicItem == nullptr || item.pPicItem->IsVisible())
+            continue;
+        item.pPicItem->SetVisible(true);
+        if (list != nullptr && item.pTextItem != nullptr && list->GetCurSel() >= 0 &&
+            list->GetItemAt(list->GetCurSel()) == item.pTextItem) {
+            UnhighlightVideoLayout(item.pTextItem);
+            list->SelectItem(list->GetItemIndex(item.pPicItem), false, false);
+            HighlightVideoLayout(item.pPicItem);
+        }
+        Show(item.pTextItem, false);
+    }
+    m_nVideoLayoutMode = 0;
+}
+
+void MainWindow::SetVideoItemCheck(MediaFileInfo& item, bool check) {
+    for (ui::CControlUI* layout : {item.pTextItem, item.pPicItem})
+        if (layout != nullptr)
+            if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(layout, "chkElement")))
+                box->Selected(check);
+}
+
+ui::CControlUI* MainWindow::FindVideoItemLayout(ui::CControlUI* control) const {
+    for (ui::CControlUI* c = control; c != nullptr; c = c->GetParent())
+        if (c->GetName() == "VideoPicItemLayout")
+            return c;
+    return nullptr;
+}
+
+int MainWindow::VideoIndexOfLayout(const ui::CControlUI* layout) const {
+    if (layout == nullptr)
+        return -1;
+    for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
+        if (m_vecMediaFiles[i].pTextItem == layout || m_vecMediaFiles[i].pPicItem == layout)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int MainWindow::VideoIndexOfListItem(int listIndex) const {
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    if (list == nullptr || list->GetCurSel() < 0 || listIndex < 0)
+        return -1;
+    return VideoIndexOfLayout(list->GetItemAt(listIndex));
+}
+
+void MainWindow::HighlightVideoLayout(ui::CControlUI* layout) {
+    if (layout == nullptr)
+        return;
+    Show(m_pm.FindSubControlByName(layout, "SelectStatus"), true);
+    Show(m_pm.FindSubControlByName(layout, "ListFunction"), true);
+    Show(m_pm.FindSubControlByName(layout, "UnselectStatus"), false);
+    if (m_pm.FindSubControlByName(layout, "labThumImage") == nullptr)
+        layout->SetFixedHeight(kTextRowHighlightHeight);
+}
+
+void MainWindow::UnhighlightVideoLayout(ui::CControlUI* layout) {
+    if (layout == nullptr)
+        return;
+    Show(m_pm.FindSubControlByName(layout, "SelectStatus"), false);
+    Show(m_pm.FindSubControlByName(layout, "ListFunction"), false);
+    Show(m_pm.FindSubControlByName(layout, "UnselectStatus"), true);
+    if (m_pm.FindSubControlByName(layout, "labThumImage") == nullptr)
+        layout->SetFixedHeight(kTextRowHeight);
+    if (auto* element =
+            static_cast<ui::CListContainerElementUI*>(layout->GetInterface("ListContainerElement")))
+        element->SetSelectedState(false);
+}
+
+void MainWindow::ShowVideoListEmpty() {
+    Show(m_pVideoThumbList, false);
+    Show(m_pVideoNoElement, true);
+    Show(m_pVideoNoElementText, true);
+    if (m_pVideoView != nullptr) {
+        m_pVideoView->ClearImage();
+        m_pVideoView->SetSrcImageFile({});
+        m_pVideoView->Invalidate();
+    }
+    Show(m_pm.FindControl("VideoPanelTip"), true);
+}
+
+void MainWindow::SelectVideoItem(int index) {
+    ui::CListUI* list = AsList(m_pVideoThumbList);
+    if (list == nullptr || index < 0 || index >= static_cast<int>(m_vecMediaFiles.size()))
+        return;
+    const MediaFileInfo& item = m_vecMediaFiles[static_cast<size_t>(index)];
+    ui::CControlUI* layout = m_nVideoLayoutMode == 1 ? item.pTextItem : item.pPicItem;
+    if (list->GetCurSel() >= 0)
+        if (ui::CControlUI* selected = list->GetItemAt(list->GetCurSel()); selected != layout)
+            UnhighlightVideoLayout(selected);
+    const int entry = list->GetItemIndex(layout);
+    if (entry < 0)
+        return;
+    if (list->GetCurSel() == entry) {
+        // Selecting the entry again sends nothing: its item is shown as a fresh selection would.
+        list->SelectItem(-1, false, false);
+    }
+    list->SelectItem(entry);
+}
+
+// ---- the scanner and the video mode ----
+
+void MainWindow::SetVideoMode(bool on) {
+    if ((m_nListMode == 1) == on)
+        return;
+    m_nListMode = on ? 1 : 0;
+    if (!on && m_nPlayState != 0)
+        ResetPlayTime();
+    // The side menu's splitter and fade go with the menu.
+    for (const char* name : {"TelescopicMenu", "horScannerStyle", "MouseArea", "TelescopicMenuMask"})
+        Show(m_pm.FindControl(name), !on);
+    Show(m_pm.FindControl("horVideoStyle"), on);
+    m_bStartInVideoMode = on ? 1 : 0;
+    m_pm.NeedUpdate();
+    // The page view's display mode applies again once the display modes are built; until then the
+    // relayout places the views.
+    SetTimer(TIMER_MAIN_RELAYOUT, 50);
+}
