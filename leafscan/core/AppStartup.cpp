@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -269,7 +270,11 @@ int WinMain(int argc, char** argv) {
     // 21. Purchase channel values; 22 the question itself.
     ReadStartupChannelSettings();
     ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
-    AskPurchaseChannelAtStartup();
+    // The unattended smoke run (LEAFSCAN_SMOKE_SNAPSHOT) asks nobody anything.
+    if (std::getenv("LEAFSCAN_SMOKE_SNAPSHOT") == nullptr)
+        AskPurchaseChannelAtStartup();
+    else
+        g_Log.WriteInfo("[%s--%d]Smoke run: the purchase-channel question is not asked", "WinMain", __LINE__);
 
     // 23. The OCR engine's own log lasts until the next start only.
     g_ConfigIni.WriteInt("Extend", "FRE_OCR_LOG", 0);
