@@ -26,6 +26,7 @@
 #include "core/ScanInfoExif.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
+#include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
@@ -336,10 +337,10 @@ int main(int argc, char** argv) {
     // ---- import ----
     Probe importProbe;
     Clock::time_point chosen{};
-    ImportFolderPickerHook() = [&](MainWindow&, int) {
+    SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) {
         chosen = Clock::now();
         return folder.string();
-    };
+    });
     // When each of the first entries gets its picture (the first screen and the pass around it).
     const int watched = std::min(pages, 60);
     std::vector<Clock::time_point> pictured(static_cast<std::size_t>(watched));
@@ -418,7 +419,7 @@ int main(int argc, char** argv) {
     const double p95 = Percentile(frames, 0.95);
     const double gapMs = std::max(importProbe.LongestMs(), scrollProbe.LongestMs());
 
-    ImportFolderPickerHook() = nullptr;
+    SetFolderDialogHook(nullptr);
     window->DestroyWindow();
     QCoreApplication::processEvents();
     g_Log.Close();

@@ -142,6 +142,25 @@ CurlHeaderList MakeCurlHeaderList(const std::vector<std::string>& headers) {
     return CurlHeaderList(list);
 }
 
+std::string UrlEncode(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            result += static_cast<char>(c);
+        } else if (c == ' ') {
+            result += '+';
+        } else {
+            result += '%';
+            result += digits[c >> 4];
+            result += digits[c & 15];
+        }
+    }
+    return result;
+}
+
 int UrlEncodeFormValue(std::string& text) {
     if (text.empty())
         return 0;

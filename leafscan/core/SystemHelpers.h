@@ -46,6 +46,9 @@ CurlHeaderList MakeCurlHeaderList(const std::vector<std::string>& headers);
 
 // Escapes a form value in place (every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as %XX); 0.
 int UrlEncodeFormValue(std::string& text);
+// A query value of the online requests: letters, digits and "-", "_", ".", "~" stay, a space
+// becomes "+", every other byte %XX (upper case).
+std::string UrlEncode(const std::string& text);
 
 // Handles the events waiting on the calling thread's queue without waiting for more.
 void PumpOneMessage();

@@ -141,6 +141,29 @@ void CDlgAuxProcessPreview::OnWindowInit() {
     }
 }
 
+void CDlgAuxProcessPreview::SetCancelHandler(std::function<void()> cancel) {
+    m_cancel = std::move(cancel);
+    if (ui::CControlUI* button = m_pm.FindControl("cancelbtn")) {
+        button->SetVisible(static_cast<bool>(m_cancel));
+        button->SetEnabled(static_cast<bool>(m_cancel));
+    }
+}
+
+void CDlgAuxProcessPreview::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK && msg.pSender != nullptr &&
+        msg.pSender->GetName() == "cancelbtn") {
+        if (m_cancel) {
+            msg.pSender->SetEnabled(false);
+            // Once: the owner takes the window down when its work has stopped.
+            std::function<void()> cancel = std::move(m_cancel);
+            m_cancel = nullptr;
+            cancel();
+        }
+        return;
+    }
+    CAuxWaitDialog::Notify(msg);
+}
+
 ui::LRESULT CDlgAuxProcessPreview::OnClose(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) {
     if (m_pRing != nullptr)
         m_pRing->Stop();

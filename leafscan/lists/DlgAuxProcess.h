@@ -85,6 +85,10 @@ public:
     void SetPreviewType(std::uint32_t task) { AuxPreviewTask = task; }
     std::uint32_t GetPreviewType() const { return AuxPreviewTask; }
     void SetShowRing(int show) { m_bShowRing = show != 0; }
+    // Shows "cancelbtn" (an import's wait window): its click runs cancel once and disables the button.
+    // An empty function hides it again.
+    void SetCancelHandler(std::function<void()> cancel);
+    void Notify(ui::TNotifyUI& msg) override;
 
     ui::LRESULT OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
     ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
@@ -98,6 +102,7 @@ private:
     bool m_bShowRing = true;
     int m_bClosing = 0;
     ui::CRingUI* m_pRing = nullptr;
+    std::function<void()> m_cancel;
 };
 
 // Shown while the main window switches between single pages and book spreads; its worker has no

@@ -1,6 +1,8 @@
-// The folder picker over the desktop's folder dialog.
+// The file and folder pickers over the desktop's dialogs.
 #include "lists/FilePickers.h"
 
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FileHelpers.h"
@@ -9,38 +11,141 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 std::string g_strCurrentStoragePath;
 
 namespace {
 
-FolderDialogFunction& Hook() {
+FolderDialogFunction& FolderHook() {
     static FolderDialogFunction hook;
     return hook;
 }
 
-std::string RunFolderDialog(ui::HWND owner, const std::string& title, const std::string& start) {
-    if (const FolderDialogFunction& hook = Hook())
-        return hook(owner, title, start);
+FileDialogFunction& FileHook() {
+    static FileDialogFunction hook;
+    return hook;
+}
+
+QWidget* ParentWidget(ui::HWND owner) {
     ui::CWindowWnd* window = ui::CWindowWnd::FromHandle(owner);
-    const QString folder = QFileDialog::getExistingDirectory(
-        window != nullptr ? window->GetWidget() : nullptr, QString::fromStdString(title),
-        QString::fromStdString(start), QFileDialog::ShowDirsOnly);
+    return window != nullptr ? window->GetWidget() : nullptr;
+}
+
+std::string RunFolderDialog(ui::HWND owner, const std::string& title, const std::string& start) {
+    if (const FolderDialogFunction& hook = FolderHook())
+        return hook(owner, title, start);
+    const QString folder =
+        QFileDialog::getExistingDirectory(ParentWidget(owner), QString::fromStdString(title),
+                                          QString::fromStdString(start), QFileDialog::ShowDirsOnly);
     return folder.toStdString();
 }
 
-bool IsFileSystemRoot(const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
-    return !ec && p == p.root_path();
+std::vector<std::string> RunFileDialog(ui::HWND owner, const FileDialogRequest& request) {
+    if (const FileDialogFunction& hook = FileHook())
+        return hook(owner, request);
+    QFileDialog dialog(ParentWidget(owner), QString::fromStdString(request.title));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save       ? QFileDialog::AnyFile
+                       : request.multiple ? QFileDialog::ExistingFiles
+                                          : QFileDialog::ExistingFile);
+    // Shortcuts are offered as themselves, not followed.
+    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
+    if (!request.filter.empty())
+        dialog.setNameFilter(QString::fromStdString(request.filter));
+    if (!request.defaultSuffix.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    std::vector<std::string> chosen;
+    if (dialog.exec() != QDialog::Accepted)
+        return chosen;
+    for (const QString& file : dialog.selectedFiles())
+        chosen.push_back(file.toStdString());
+    return chosen;
 }
 
 } // namespace
 
 void SetFolderDialogHook(FolderDialogFunction dialog) {
-    Hook() = std::move(dialog);
+    FolderHook() = std::move(dialog);
+}
+
+void SetFileDialogHook(FileDialogFunction dialog) {
+    FileHook() = std::move(dialog);
+}
+
+std::string PictureImportFilter(bool jpgOnly) {
+    static const std::string jpeg = "*.jpg *.JPG *.jpeg *.JPEG";
+    if (jpgOnly)
+        return "jpg (" + jpeg + ")";
+    return "*.jpg *.mp4 (" + jpeg + " *.mp4 *.MP4);;JPEG (" + jpeg + ");;MP4 (*.mp4 *.MP4)";
+}
+
+std::vector<std::string> CapPickedFiles(std::vector<std::string> chosen) {
+    if (chosen.size() > kMaxPickedFiles) {
+        g_Log.WriteInfo("[%s--%d]Number of Files Selected Reached The Max Limit--2000",
+                        "OpenImageFileFromFolder", __LINE__);
+        chosen.resize(kMaxPickedFiles);
+    }
+    return chosen;
+}
+
+bool IsDriveRoot(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
+    if (ec || p.empty())
+        return false;
+    if (p == p.root_path())
+        return true;
+    struct stat self {};
+    struct stat parent {};
+    if (::stat(p.c_str(), &self) != 0 || ::stat(p.parent_path().c_str(), &parent) != 0)
+        return false;
+    return self.st_dev != parent.st_dev;
+}
+
+bool OpenImageFileFromFolder(std::vector<std::string>& out, bool jpgOnly, ui::HWND owner) {
+    FileDialogRequest request;
+    request.multiple = true;
+    request.title = TranslateText("打开文件夹");
+    request.filter = PictureImportFilter(jpgOnly);
+    request.defaultSuffix = jpgOnly ? "" : "jpg";
+    std::vector<std::string> chosen = RunFileDialog(owner, request);
+    if (chosen.empty())
+        return false;
+    out = CapPickedFiles(std::move(chosen));
+    return true;
+}
+
+int SelectFileToSave(std::string& outPath, const std::string& filter, const std::string& title,
+                     ui::HWND owner) {
+    FileDialogRequest request;
+    request.save = true;
+    request.title = title;
+    request.filter = filter;
+    const std::vector<std::string> chosen = RunFileDialog(owner, request);
+    if (chosen.empty() || chosen.front().empty())
+        return 1;
+    outPath = chosen.front();
+    if (IsPathWritable(CPublicData::GetFolderOfPath(outPath, true) + "tempFileforTest.tmp"))
+        return 0;
+    ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+    return 3;
+}
+
+ChosenFolder JudgeChosenFolder(const std::string& folder, ui::HWND owner) {
+    if (IsDriveRoot(folder))
+        return ShowMsgDialog(owner, TranslateText("文件存储位置不允许使用磁盘根目录，请重新选择！"), "",
+                             kMsgIconQuestion, 1, 0) == kMsgResultOk
+                   ? ChosenFolder::AskAgain
+                   : ChosenFolder::End;
+    if (!IsPathWritable((std::filesystem::path(folder) / "tempFileforTest.tmp").string())) {
+        ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+        return ChosenFolder::AskAgain;
+    }
+    return ChosenFolder::Take;
 }
 
 int BrowseForFolder(std::string& outPath, ui::HWND owner, int mode) {
@@ -55,16 +160,11 @@ int BrowseForFolder(std::string& outPath, ui::HWND owner, int mode) {
             return 0;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        if (!IsPathWritable(folder + "/tempFileforTest.tmp")) {
-            ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+        const ChosenFolder verdict = JudgeChosenFolder(folder, owner);
+        if (verdict == ChosenFolder::AskAgain)
             continue;
-        }
-        if (IsFileSystemRoot(folder)) {
-            if (ShowMsgDialog(owner, TranslateText("文件存储位置不允许使用磁盘根目录，请重新选择！"), "",
-                              kMsgIconQuestion, 1, 0) == kMsgResultOk)
-                continue;
+        if (verdict == ChosenFolder::End)
             return 0;
-        }
         g_strCurrentStoragePath = folder;
         outPath = folder;
         return 1;

@@ -1,6 +1,8 @@
 // The main window's life: construction, the skin and its controls, creation at start-up, the close
 // and the exit sequence.
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/LocalImageImport.h"
+#include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
@@ -65,6 +67,13 @@ MainWindow::~MainWindow() {
     if (m_fileListLoader)
         m_fileListLoader->StopAndWait();
     RemoveKeyboardHook();
+    // An import that has not committed leaves nothing behind.
+    if (m_pLocalImport) {
+        m_pLocalImport->worker.request_stop();
+        m_pLocalImport->worker.join();
+        RemoveImportCopies(m_pLocalImport->result);
+        m_pLocalImport.reset();
+    }
     m_pBarcodeWnd.reset();
     // The wait windows go with their windows; a modal one has ended its loop by now.
     m_pWaitWindow.reset();

@@ -32,7 +32,11 @@ class CSliderUI;
 class CLabelUI;
 } // namespace ui
 
+namespace ui {
+class CTrayIcon;
+}
 class CBarcodeWnd;
+struct LocalImportJob;
 class CSkinFrame;
 class CMyDuiListviewUI;
 class ImageControlEx;
@@ -95,6 +99,13 @@ public:
     // processing back end and the end of the program.
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    // The splitter of the side menu: pressed inside "MouseArea", dragged (70 to 1000 pixels), and the
+    // width stored when the button is released anywhere.
+    ui::LRESULT OnLButtonDown(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT OnMouseMove(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    ui::LRESULT OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    static constexpr int kMinSideMenuWidth = 70;
+    static constexpr int kMaxSideMenuWidth = 1000;
 
     // Skin-change receiver (nothing in the program sends a notice).
     int Receive(SkinChangedParam param) override;
@@ -150,6 +161,12 @@ public:
     bool IsPathInOcrTask(const std::string& path) const;
     static std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
     static std::string GetNamePrefix(const std::string& path);
+    // Appends the parts of text between the delimiters (empty ones too) to out; its size. An empty
+    // delimiter empties out and gives 0.
+    static int SplitString(const std::string& text, std::vector<std::string>& out,
+                           const std::string& delimiter);
+    // The first maxChars characters of a UTF-8 text, never cutting a character.
+    static std::string CutUtf8(const std::string& text, std::size_t maxChars);
     int GetTreeNodeCount() const;
     ui::CControlUI* CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout);
     int GetVideoListIndex(ui::CControlUI* item) const;
@@ -183,9 +200,23 @@ public:
     void ApplyColorMode(const std::string& optionName);
     void SetDisplayMode(const std::string& optionName);
     void EnableDisplayButtons(int type, bool flag);
+    // A view of that size in the middle of the area (each half by integer division); it overhangs an
+    // area smaller than itself on all sides.
+    static ui::Rect CenterInArea(const ui::Rect& area, ui::Size size);
+    // The page view (the video view in the video mode) and the two correction views, centred in the
+    // view area ("VideoPanel" in the video mode, else "imgpanel").
+    void CenterPageView(ui::Size size);
+    void CenterLaserLineView(ui::Size size);
+    void CenterEdgeCurveView(ui::Size size);
+    // The brush-size preview: 2 x size square with its round picture.
+    void ShowRoundSize(int size);
+    // The formula tool, hidden in the overseas edition. 0.
+    int UpdateFormulaButton();
+    // Makes laser line 1 to 6 the one the laser-line correction adjusts (its two options selected,
+    // the drag and delete tools enabled).
+    void SelectLaserLinePair(int line);
     void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
     void InsertLocalImage();
-    bool DeleteFileOrRecycle(const std::string& path, bool toTrash);
     void StartPreview(int scanMode);
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
     void Video_Notify(ui::TNotifyUI& msg);
@@ -207,6 +238,13 @@ public:
     // WM_MAIN_MESSAGE_PUSH_ANSWER: the notice flags, then the notice window when the check asks for it.
     void OnMessagePushAnswer();
     void RequestUserInformation();
+    // The import of local pictures in front of the selected page (1435): asks for the pictures and
+    // starts the worker; the names and the commit follow on WM_MISSION_DONE.
+    bool IsLocalImportRunning() const;
+    void CancelLocalImport();
+    void OnLocalImportDone();
+    // wParam of the WM_MISSION_DONE that ends an import's worker.
+    static constexpr ui::WPARAM kLocalImportDone = 1435;
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
     // Until the batch delete window exists: the pages are deleted behind the plain wait window.
@@ -225,6 +263,19 @@ public:
     // and, with renumber, renames the following pages of their naming groups to close the gaps. A page
     // the trash cannot take stays. The indexes deleted, ascending; their list entries are the caller's.
     std::vector<int> DeletePages(std::vector<int> indexes, bool renumber);
+    // The one way a page file goes: into the trash (toTrash), else deleted. True when it is gone.
+    bool DeleteFileOrRecycle(const std::string& path, bool toTrash);
+    // Removes the record from the window's naming groups and from pages; false (logged, nothing
+    // removed) for an index outside the list.
+    bool RemovePageRecord(std::vector<ImageItemInfo>& pages, int index);
+    // Removes the entry; false for an index outside the list.
+    static bool RemovePathAt(std::vector<std::string>& paths, int index);
+    // Deletes one page for the batch windows: the listed file (into the trash with recycle), the
+    // capture and its line picture unless a spread partner shares them, the page's work files, its
+    // record and path; then the page at that position is shown. A file that stays changes nothing.
+    void _DelFileAndUpdate(int index, bool recycle);
+    // After the paper-mode switch: the short wait dialog, then the current page shown again.
+    void ConvertPageMode();
     // Removes the list entries of deleted pages, highest first, and shows the page that follows.
     void RemoveDeletedEntries(const std::vector<int>& deleted);
 
@@ -434,6 +485,11 @@ private:
     // user-interface thread never sleeps.
     void RunLater(int ms, std::function<void()> work);
 
+    // The running import of local pictures, null when none.
+    std::unique_ptr<LocalImportJob> m_pLocalImport;
+    void CloseImportWaitWindow();
+    void ShowSkippedNotice(const std::vector<std::string>& names);
+
     // The task window's flight into its icon.
     std::vector<ui::Point> m_vecAnimationPoints;
     int m_nAnimationStepW = 0;
@@ -455,6 +511,8 @@ private:
         int timeoutMs = 0;
         int balloonIcon = 0;
     } m_trayIcon;
+    // The icon itself, made on the first notice; none where the desktop has no tray.
+    std::unique_ptr<ui::CTrayIcon> m_pTray;
 };
 
 // The one main window, null before it is made and after it is gone (user-interface thread).
@@ -464,9 +522,9 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
-// The folder an import asks the user for (the picker's mode 2); empty when none was chosen. Empty
-// function: the desktop's folder dialog. Tests put their own.
-std::function<std::string(MainWindow&, int mode)>& ImportFolderPickerHook();
+// Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
+// failure here. Empty function: the real renames.
+std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
 std::function<void(int scanMode)>& StartPreviewHook();
 // Starts the pushed-notice check for the main window's handle once after start-up (the online

@@ -152,6 +152,10 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         });
         break;
     case WM_MISSION_DONE:
+        if (wParam == kLocalImportDone) {
+            OnLocalImportDone();
+            break;
+        }
         // The exit's work item could not be queued: close now, as it would have.
         if (lParam == -1 && m_bExitUnconfirmed == 0)
             PostMessage(ui::WM_CLOSE, 0, 0);

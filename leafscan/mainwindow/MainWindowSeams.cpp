@@ -98,29 +98,7 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
 
 // ---- frame and display modes ("Main window, part 2") ----
 
-void MainWindow::SetDisplayMode(const std::string& optionName) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: display mode (%s)", "MainWindow::SetDisplayMode", __LINE__,
-                    optionName.c_str());
-}
 
-void MainWindow::EnableDisplayButtons(int, bool) {
-    NotBuilt("MainWindow::EnableDisplayButtons", __LINE__, "display buttons");
-}
-
-void MainWindow::ShowTrayNotice(const std::string& text, const std::string& title, int) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: tray notice (%s: %s)", "MainWindow::ShowTrayNotice", __LINE__,
-                    title.c_str(), text.c_str());
-}
-
-void MainWindow::InsertLocalImage() {
-    NotBuilt("MainWindow::InsertLocalImage", __LINE__, "import of local images");
-}
-
-bool MainWindow::DeleteFileOrRecycle(const std::string& path, bool) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: page removal (%s)", "MainWindow::DeleteFileOrRecycle",
-                    __LINE__, path.c_str());
-    return false;
-}
 
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)

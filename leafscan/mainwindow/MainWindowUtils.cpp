@@ -60,6 +60,11 @@ int ReadPicShowType() {
     return IsValidPicShowType(type) ? type : 2;
 }
 
+void WritePicShowType(int type) {
+    if (IsValidPicShowType(type))
+        g_ConfigIni.WriteInt("SettingInfo", "MainWindowPicShowType", type);
+}
+
 std::string GetFolderOfPath(const std::string& path) {
     const auto first = path.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
@@ -425,4 +430,31 @@ void MainWindow::ArmRelayoutTimer(bool) {
 ui::CControlUI* MainWindow::Toolbar(const std::string& name) const {
     auto it = m_mapToolbar.find(name);
     return it != m_mapToolbar.end() ? it->second : nullptr;
+}
+
+int MainWindow::SplitString(const std::string& text, std::vector<std::string>& out,
+                            const std::string& delimiter) {
+    if (delimiter.empty()) {
+        out.clear();
+        return 0;
+    }
+    size_t from = 0;
+    for (size_t at = text.find(delimiter); at != std::string::npos; at = text.find(delimiter, from)) {
+        out.push_back(text.substr(from, at - from));
+        from = at + delimiter.size();
+    }
+    out.push_back(text.substr(from));
+    return static_cast<int>(out.size());
+}
+
+std::string MainWindow::CutUtf8(const std::string& text, std::size_t maxChars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == maxChars)
+                return text.substr(0, i);
+            ++chars;
+        }
+    }
+    return text;
 }

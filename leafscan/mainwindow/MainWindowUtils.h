@@ -15,6 +15,8 @@ class CPaintManagerUI;
 // Layout of page list and page view, "SettingInfo" / "MainWindowPicShowType": 0 to 3, else 2.
 bool IsValidPicShowType(int type);
 int ReadPicShowType();
+// Stores the layout; a value outside 0 to 3 is not stored.
+void WritePicShowType(int type);
 
 // The part before the last "/" or "\" of the trimmed path; empty for an empty path, a path without
 // either, or one whose separator is its first character.

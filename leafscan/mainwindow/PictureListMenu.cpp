@@ -14,7 +14,6 @@
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/sys/Trash.h"
 #include "scan/ScanState.h"
 #include "ui/DialogBuilder.h"
 #include "view/ImageControlEx.h"
@@ -201,7 +200,7 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
             continue;
         const ImageItemInfo& page = pages[static_cast<size_t>(index)];
         // Into the trash, never deleted outright: a page the trash cannot take stays listed.
-        if (!leafscan::sys::MoveToTrash(page.csDst) && Exists(page.csDst)) {
+        if (!DeleteFileOrRecycle(page.csDst, true) && Exists(page.csDst)) {
             g_Log.WriteError("[%s--%d]deletefile fail: %s, GLE = %d", kDeleteWhere, __LINE__,
                              page.csDst.c_str(), errno);
             continue;
@@ -220,8 +219,8 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
         plan = CPublicData::BuildRenamePlan(deleted, pages, groups);
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
-        pages.erase(pages.begin() + *it);
-        m_vsPathList.erase(m_vsPathList.begin() + *it);
+        RemovePageRecord(pages, *it);
+        RemovePathAt(m_vsPathList, *it);
     }
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->m_bModified = false;

@@ -7,6 +7,7 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FileHelpers.h"
+#include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
@@ -15,7 +16,6 @@
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
 
-#include <QFileDialog>
 #include <QWidget>
 
 namespace {
@@ -24,19 +24,7 @@ ui::COptionUI* AsOption(ui::CControlUI* c) {
     return c != nullptr ? static_cast<ui::COptionUI*>(c->GetInterface("Option")) : nullptr;
 }
 
-// Until the program's folder picker is wired here, the import asks through Qt's own folder dialog.
-std::string PickFolderWithQt(MainWindow& window, int) {
-    return QFileDialog::getExistingDirectory(window.GetWidget(), QString(), QString(),
-                                             QFileDialog::ShowDirsOnly)
-        .toStdString();
-}
-
 } // namespace
-
-std::function<std::string(MainWindow&, int)>& ImportFolderPickerHook() {
-    static std::function<std::string(MainWindow&, int)> hook;
-    return hook;
-}
 
 bool MainWindow::OnPictureListPaneClick(const std::string& name) {
     if (name == "AddFile") {
@@ -82,10 +70,10 @@ void MainWindow::OnImportFolderClick() {
     // 2. The keyboard hook is off while the picker runs.
     g_Log.WriteInfo("[%s--%d]Start To Call SetPreviewSavePath", kImport, __LINE__);
     SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-    auto& picker = ImportFolderPickerHook();
-    const std::string folder = picker ? picker(*this, 2) : PickFolderWithQt(*this, 2);
+    std::string folder;
+    const int chosen = BrowseForFolder(folder, GetHWND(), kBrowseForImport);
     PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
-    if (folder.empty())
+    if (chosen != 1 || folder.empty())
         return;
     // 3. From here on the window takes no notification until the load has ended.
     g_Log.WriteInfo("[%s--%d]Start To Show Waiting Dlg", kImport, __LINE__);

@@ -13,8 +13,9 @@
 #include "ui/WindowImplBase.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstdio>
 
 namespace {
 
@@ -103,6 +104,14 @@ void CSkinFrame::AdjustPosition() {
     SetWindowPos(pt.x, pt.y, 0, 0, true, false);
 }
 
+std::string CSkinFrame::ExposureButtonImage(int width) {
+    char image[128];
+    std::snprintf(image, sizeof image,
+                  "file='../ExpLabelOptionBtnUp.png' source='0,0,8,4' dest='%d,%d,%d,%d'", width - 14, 12,
+                  width - 6, 16);
+    return image;
+}
+
 int CSkinFrame::WidestText(const std::vector<const char*>& names, int size) const {
     const std::string face = UiFontFace();
     int widest = 0;
@@ -176,6 +185,12 @@ void CSkinFrame::OnOptionClick(ui::CControlUI* option) {
         if (lower != o.lower)
             continue;
         m_strChoice = o.reported != nullptr ? std::string(o.reported) : option->GetName();
+        // The kind's layout goes at once; the window follows.
+        const char* layout = o.kind == kColorModes       ? "Toolbar_ColorMode_VerLay"
+                             : o.kind == kDisplayOptions ? "Toolbar_DisplayOptions_VerLay"
+                                                         : "Toolbar_ExpLabelOption_VerLay";
+        if (ui::CControlUI* c = m_pm.FindControl(layout))
+            c->SetVisible(false);
         if (o.kind == kExposureLabel)
             if (ui::CControlUI* label = OwnerControl(m_hOwner, "ExpLabelOptionBtn"))
                 label->SetText(option->GetText());
@@ -219,5 +234,12 @@ void CSkinFrame::OnFinalMessage(ui::HWND) {
         if (message != 0)
             ui::SendMessage(m_hOwner, message, 0, reinterpret_cast<ui::LPARAM>(&m_strChoice));
     }
+    // With or without a choice, the exposure-label button fits its text again.
+    if (m_nKind == kExposureLabel)
+        if (ui::CControlUI* button = OwnerControl(m_hOwner, "ExpLabelOptionBtn")) {
+            const int width = MeasureTextWidth(button->GetText(), UiFontFace(), 16, false, false, false) + 34;
+            button->SetFixedWidth(width);
+            button->SetAttribute("normalimage", ExposureButtonImage(width));
+        }
     delete this;
 }

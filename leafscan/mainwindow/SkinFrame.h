@@ -42,6 +42,9 @@ public:
 
     // The face of the popups' and the side panel's texts by the user-interface language.
     static std::string UiFontFace();
+    // The normal image of the exposure-label button of that width: its drop-down arrow near the
+    // right edge.
+    static std::string ExposureButtonImage(int width);
 
 protected:
     void OnFinalMessage(ui::HWND hWnd) override;

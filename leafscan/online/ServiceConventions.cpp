@@ -96,25 +96,6 @@ const char* ChannelValue(int overseas) {
     return overseas != 0 ? "US" : "CN";
 }
 
-std::string UrlEncode(const std::string& text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string ServiceUrl(const std::string& base, const std::string& path, const std::string& query) {
     return base + path + "?" + query;
 }

@@ -53,8 +53,7 @@ std::string ServiceBaseForWindowsKind(const WebServiceSettings& web, int windows
 const char* DomesticValue(int overseas);
 const char* ChannelValue(int overseas);
 
-// Query values: letters, digits, "-", "_", ".", "~" stay, a space becomes "+", every other byte "%XX".
-std::string UrlEncode(const std::string& text);
+// Query values are escaped with UrlEncode (core/SystemHelpers.h).
 // base + path + "?" + query.
 std::string ServiceUrl(const std::string& base, const std::string& path, const std::string& query);
 // The address without its query, for logs: the query carries the serial code and the e-mail address.

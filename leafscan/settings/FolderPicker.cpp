@@ -2,14 +2,10 @@
 #include "settings/FolderPicker.h"
 
 #include "core/Translation.h"
-#include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "lists/FilePickers.h"
 #include "ui/WindowWnd.h"
 
 #include <QFileDialog>
-
-#include <filesystem>
-#include <sys/stat.h>
 
 FolderDialogFn& FolderDialogHook() {
     static FolderDialogFn dialog = [](ui::HWND parent,
@@ -25,20 +21,6 @@ FolderDialogFn& FolderDialogHook() {
     return dialog;
 }
 
-bool IsDriveRoot(const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::weakly_canonical(folder, ec);
-    if (ec || path.empty())
-        return false;
-    if (path == path.root_path())
-        return true;
-    struct stat self {
-    }, parent{};
-    if (::stat(path.c_str(), &self) != 0 || ::stat(path.parent_path().c_str(), &parent) != 0)
-        return false;
-    return self.st_dev != parent.st_dev;
-}
-
 bool PickWritableFolder(std::string& folder, ui::HWND parent, const std::string& start) {
     for (;;) {
         const std::optional<std::string> chosen = FolderDialogHook()(parent, start);
@@ -46,16 +28,11 @@ bool PickWritableFolder(std::string& folder, ui::HWND parent, const std::string&
             return false;
         if (chosen->empty())
             return false;
-        if (!IsPathWritable((std::filesystem::path(*chosen) / "tempFileforTest.tmp").string())) {
-            ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
+        const ChosenFolder verdict = JudgeChosenFolder(*chosen, parent);
+        if (verdict == ChosenFolder::AskAgain)
             continue;
-        }
-        if (IsDriveRoot(*chosen)) {
-            if (ShowMsgDialog(parent, TranslateText("文件存储位置不允许使用磁盘根目录，请重新选择！"), "",
-                              kMsgIconQuestion, 1, 0) == kMsgResultOk)
-                continue;
+        if (verdict == ChosenFolder::End)
             return false;
-        }
         folder = *chosen;
         return true;
     }

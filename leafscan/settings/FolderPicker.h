@@ -2,6 +2,7 @@
 // be written and asking again for a drive's root ("/" or a mount point).
 #pragma once
 
+#include "lists/FilePickers.h"
 #include "ui/UiDefs.h"
 
 #include <functional>
@@ -12,8 +13,7 @@
 using FolderDialogFn = std::function<std::optional<std::string>(ui::HWND parent, const std::string& start)>;
 FolderDialogFn& FolderDialogHook();
 
-// True for "/" and for a mount point (a folder on another device than its parent).
-bool IsDriveRoot(const std::string& folder);
+// IsDriveRoot: the pickers' rule of lists/FilePickers.h.
 
 // Opens the dialog at start until the user picks a writable folder that is no drive's root (true, with
 // the folder) or cancels (false).

@@ -259,7 +259,7 @@ TEST_F(MainWindowMessages, TaskStateShowsOneIcon) {
         for (const char* icon : {"MainTaskNone", "MainTaskProcess", "MainTaskComplete"})
             EXPECT_EQ(Find(icon)->IsVisible(), std::string(icon) == c.shown) << c.state << " " << icon;
         notices += c.notices;
-        EXPECT_EQ(Count("]Not in this build: tray notice (OCR: "), notices) << c.state;
+        EXPECT_EQ(Count("]No notification area for the notice (OCR: "), notices) << c.state;
         EXPECT_EQ(g_bRecognitionBusy.load(), c.notices ? 0 : 1);
     }
 }

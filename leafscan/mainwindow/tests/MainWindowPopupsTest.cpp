@@ -294,5 +294,27 @@ TEST_F(MainWindowFixture, ExposureLabelPopupOfTheScanningWindow) {
     EXPECT_EQ(owner.received[0].first, static_cast<ui::UINT>(WM_SCAN_EXPOSURE_MANUAL));
     EXPECT_EQ(owner.received[0].second, "ExposureAutomatic");
     EXPECT_EQ(uit::Find(owner, "ExpLabelOptionBtn")->GetText(), text);
+    // The button fits its new text, with the arrow near its right edge.
+    ui::CControlUI* button = uit::Find(owner, "ExpLabelOptionBtn");
+    const int fitted = TextWidth(button, 16) + 34;
+    EXPECT_EQ(button->GetFixedWidth(), fitted);
+    // Closed without a choice it still fits its text.
+    button->SetText("曝光曝光曝光");
+    frame = window->ShowExpLabelOptionFrame();
+    ASSERT_NE(frame, nullptr);
+    uit::RunUntilIdle();
+    owner.received.clear();
+    frame->SendMessage(ui::WM_KILLFOCUS, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(owner.received.empty());
+    EXPECT_EQ(button->GetFixedWidth(), TextWidth(button, 16) + 34);
+    EXPECT_NE(button->GetFixedWidth(), fitted);
     window->m_pScanWindow = nullptr;
+}
+
+TEST(PopupFrames, TheExposureButtonImageIsWellFormed) {
+    const std::string image = CSkinFrame::ExposureButtonImage(100);
+    EXPECT_EQ(image, "file='../ExpLabelOptionBtnUp.png' source='0,0,8,4' dest='86,12,94,16'");
+    EXPECT_EQ(std::count(image.begin(), image.end(), '\''), 6);
+    EXPECT_EQ(image.find('"'), std::string::npos);
 }

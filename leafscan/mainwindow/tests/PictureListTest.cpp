@@ -5,6 +5,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/SharedValues.h"
+#include "lists/FilePickers.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/PictureListMenu.h"
 #include "view/ImageControlEx.h"
@@ -15,10 +16,14 @@ using namespace mwtest;
 
 namespace {
 
+// The picker's title when it asks for a folder to import.
+const std::string kImportTitle = "导入该文件夹下全部jpg图片（不含子文件夹）";
+
 struct PictureList : MainWindowFixture {
     fs::path folder;
     fs::path trash;
     std::vector<std::pair<int, int>> previews; // scan mode, shared index at the start of each scan
+    std::vector<std::string> titles;           // of every folder dialog the import opened
     void SetUp() override {
         MainWindowFixture::SetUp();
         folder = env.root() / "book";
@@ -30,7 +35,8 @@ struct PictureList : MainWindowFixture {
         ASSERT_TRUE(OpenWindow());
     }
     void TearDown() override {
-        ImportFolderPickerHook() = nullptr;
+        SetFolderDialogHook(nullptr);
+        g_strCurrentStoragePath.clear();
         StartPreviewHook() = nullptr;
         MainWindowFixture::TearDown();
     }
@@ -52,15 +58,20 @@ struct PictureList : MainWindowFixture {
     }
     // Imports the folder through the pane's button and waits until the list can be used.
     void Import(int pages) {
-        ImportFolderPickerHook() = [this](MainWindow&, int mode) {
-            EXPECT_EQ(mode, 2);
+        titles.clear();
+        SetFolderDialogHook([this](ui::HWND owner, const std::string& title, const std::string&) {
+            EXPECT_EQ(owner, window->GetHWND());
+            titles.push_back(title);
             return folder.string();
-        };
+        });
         Click("AddFile");
         ASSERT_TRUE(
             uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
                           std::chrono::seconds(20)));
         uit::RunUntilIdle();
+        // One dialog, asking for a folder to import (not a storage location).
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(titles[0], kImportTitle);
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -97,8 +108,12 @@ struct PictureList : MainWindowFixture {
 
 TEST_F(PictureList, AFolderWithoutPagesChangesNothing) {
     std::ofstream(folder / "notes.txt") << "no page";
-    ImportFolderPickerHook() = [this](MainWindow&, int) { return folder.string(); };
+    SetFolderDialogHook([this](ui::HWND, const std::string& title, const std::string&) {
+        titles.push_back(title);
+        return folder.string();
+    });
     Click("AddFile");
+    EXPECT_EQ(titles, std::vector<std::string>{kImportTitle});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "文件夹中没有jpg图片！");
     EXPECT_TRUE(Find("AddFile")->IsEnabled());
@@ -106,7 +121,7 @@ TEST_F(PictureList, AFolderWithoutPagesChangesNothing) {
     EXPECT_EQ(g_bFileListReady.load(), 1);
     EXPECT_EQ(Count("End Of Call IsHaveJPGFileDir,bOpen = 0"), 1);
     // No folder chosen: nothing at all.
-    ImportFolderPickerHook() = [](MainWindow&, int) { return std::string(); };
+    SetFolderDialogHook([](ui::HWND, const std::string&, const std::string&) { return std::string(); });
     Click("AddFile");
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Count("Start To Show Waiting Dlg"), 1);

@@ -1,0 +1,336 @@
+// The import of local pictures: content check, copies, names and undo.
+#include "mainwindow/LocalImageImport.h"
+
+#include "core/DailyLog.h"
+#include "core/PageFileOps.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
+#include "mainwindow/MainWindow.h"
+#include "scan/QuomExif.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWhere = "MainWindow::InsertLocalImage";
+
+struct CheckErrors {
+    jpeg_error_mgr base{};
+    std::jmp_buf jump{};
+    bool truncated = false;
+    char message[JMSG_LENGTH_MAX]{};
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+    // Warnings are level -1; a premature end of the data is the one that spoils the picture.
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
+        errors->truncated = true;
+        (*cinfo->err->format_message)(cinfo, errors->message);
+    }
+}
+
+// The decode, apart so that no object with a destructor lives across the longjmp.
+bool DecodeAtOneEighth(std::FILE* file, std::string& reason) {
+    jpeg_decompress_struct cinfo{};
+    CheckErrors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = OnJpegError;
+    errors.base.emit_message = OnJpegMessage;
+    JSAMPARRAY row = nullptr;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        reason = errors.message;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        reason = "no JPEG header";
+        return false;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&cinfo);
+    row =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height && !errors.truncated)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    if (errors.truncated) {
+        reason = errors.message;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_finish_decompress(&cinfo);
+    const bool whole = !errors.truncated;
+    if (!whole)
+        reason = errors.message;
+    jpeg_destroy_decompress(&cinfo);
+    return whole;
+}
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local unsigned long long state =
+        static_cast<unsigned long long>(::getpid()) * 6364136223846793005ULL ^
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&state)) ^
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string text(6, 'a');
+    for (char& c : text) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = kChars[(state >> 33) % (sizeof kChars - 1)];
+    }
+    return text;
+}
+
+bool CopyContents(int in, int out) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += w;
+        }
+    }
+}
+
+std::string Extension(const std::string& path) {
+    return fs::path(path).extension().string();
+}
+
+// The number at the end of a title with the prefix, or -1.
+long long NumberAfterPrefix(const std::string& title, const std::string& prefix) {
+    if (title.size() <= prefix.size() || title.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string digits = title.substr(prefix.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+std::string NumberedName(const std::string& folder, const std::string& prefix, long long number, int digits,
+                         const std::string& extension) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*lld", digits, number);
+    return folder + "/" + prefix + text + extension;
+}
+
+} // namespace
+
+bool CheckJpegContent(const std::string& path, std::string& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const bool good = DecodeAtOneEighth(file, reason);
+    std::fclose(file);
+    return good;
+}
+
+std::string CopyToFreshName(const std::string& source, const std::string& folder, const std::string& stem,
+                            const std::string& extension) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {};
+    std::string target;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        target = folder + "/" + stem + RandomSuffix() + extension;
+        out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return {};
+    }
+    const bool copied = CopyContents(in, out);
+    const int error = errno;
+    ::close(in);
+    if (::close(out) != 0 || !copied) {
+        ::unlink(target.c_str());
+        errno = copied ? errno : error;
+        return {};
+    }
+    return target;
+}
+
+LocalImportResult RunLocalImport(const std::vector<std::string>& sources, const std::string& pageFolder,
+                                 const std::string& backupRoot, std::stop_token stop,
+                                 const std::function<void(int done, int total)>& progress) {
+    LocalImportResult result;
+    const int total = static_cast<int>(sources.size());
+    std::string pattern = backupRoot + "/importXXXXXX";
+    std::error_code ec;
+    fs::create_directories(backupRoot, ec);
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        g_Log.WriteError("[%s--%d]Backup folder in %s not made, errno = %d", kWhere, __LINE__,
+                         backupRoot.c_str(), errno);
+        result.failed = true;
+        return result;
+    }
+    result.backupFolder = pattern;
+    int done = 0;
+    for (const std::string& source : sources) {
+        if (stop.stop_requested()) {
+            result.cancelled = true;
+            return result;
+        }
+        std::string reason;
+        if (!CheckJpegContent(source, reason)) {
+            g_Log.WriteError("[%s--%d]Skipped %s: %s", kWhere, __LINE__, source.c_str(), reason.c_str());
+            result.skipped.emplace_back(source, reason);
+        } else {
+            ImportedPicture picture;
+            picture.source = source;
+            picture.pageCopy = CopyToFreshName(source, pageFolder, ".import-", ".jpg");
+            if (picture.pageCopy.empty()) {
+                g_Log.WriteError("[%s--%d]Copy of %s into %s failed, errno = %d", kWhere, __LINE__,
+                                 source.c_str(), pageFolder.c_str(), errno);
+                result.failed = true;
+                return result;
+            }
+            result.pictures.push_back(picture);
+            ImportedPicture& added = result.pictures.back();
+            added.backupCopy = CopyToFreshName(added.pageCopy, result.backupFolder, "page", ".jpg");
+            if (added.backupCopy.empty()) {
+                g_Log.WriteError("[%s--%d]Backup copy of %s failed, errno = %d", kWhere, __LINE__,
+                                 source.c_str(), errno);
+                result.failed = true;
+                return result;
+            }
+            ImageItemInfo& record = added.record;
+            record.csDst = added.pageCopy;
+            record.csBaseImport = added.backupCopy;
+            QuomScanExifInfo info;
+            if (!ReadQuomScanExifInfo(added.pageCopy, info)) {
+                g_Log.WriteInfo("[%s--%d]ReadQuomScanExifInfo Failed", kWhere, __LINE__);
+            } else {
+                record.nScanStyle = info.ScanType;
+                if (info.ScanType == 1) {
+                    record.nPagePairIndex = info.PagePairIndex;
+                    record.bRight = info.PageFlag_LR == "R" ? 1 : 0;
+                }
+            }
+            ImageCellInfo cell;
+            if (GetImageInfo(cell, added.pageCopy, false) != 0) {
+                record.nWidth = cell.nWidth;
+                record.nHeight = cell.nHeight;
+            }
+        }
+        ++done;
+        if (progress)
+            progress(done, total);
+    }
+    return result;
+}
+
+void RemoveImportCopies(const LocalImportResult& result) {
+    for (const ImportedPicture& picture : result.pictures) {
+        std::error_code ec;
+        // The page copy may already carry its final name when a later step failed: its record knows.
+        for (const std::string* path : {&picture.pageCopy, &picture.record.csDst, &picture.backupCopy})
+            if (!path->empty())
+                fs::remove(*path, ec);
+    }
+    if (!result.backupFolder.empty()) {
+        std::error_code ec;
+        // Only an empty folder goes: anything else in it is not this import's.
+        fs::remove(result.backupFolder, ec);
+        if (ec)
+            g_Log.WriteError("[%s--%d]Backup folder %s not removed: %s", kWhere, __LINE__,
+                             result.backupFolder.c_str(), ec.message().c_str());
+    }
+}
+
+InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int selected,
+                               const std::vector<ImageItemInfo>& added, const std::string& pageFolder,
+                               const RenameRule& scanRule, const std::vector<std::string>& existingNames) {
+    InsertNamePlan plan;
+    const int n = static_cast<int>(pages.size());
+    const int at = selected >= 0 && selected < n ? selected : n;
+    plan.pages.assign(pages.begin(), pages.begin() + at);
+    plan.pages.insert(plan.pages.end(), added.begin(), added.end());
+    plan.pages.insert(plan.pages.end(), pages.begin() + at, pages.end());
+    const int count = static_cast<int>(added.size());
+    auto rename = [&plan](ImageItemInfo& page, const std::string& name) {
+        if (page.csDst != name) {
+            plan.renames[page.csDst] = name;
+            page.csDst = name;
+        }
+    };
+
+    std::string prefix;
+    int digits = 0;
+    const std::int64_t serial =
+        at < n ? MainWindow::SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
+    if (serial >= 0) {
+        // The selected page's group from it on: the following pages with the same prefix and a number.
+        const std::string folder = CPublicData::GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
+        int end = at;
+        while (end < n) {
+            std::string p;
+            int d = 0;
+            if (MainWindow::SplitNameSerial(pages[static_cast<size_t>(end)].csDst, p, d) < 0 || p != prefix)
+                break;
+            ++end;
+        }
+        long long number = serial;
+        for (int i = at; i < at + count + (end - at); ++i) {
+            ImageItemInfo& page = plan.pages[static_cast<size_t>(i)];
+            rename(page, NumberedName(folder, prefix, number++, digits, Extension(page.csDst)));
+        }
+        return plan;
+    }
+    // No number to continue: the scan naming, after the highest number of its prefix in the folder.
+    RenameRule rule = scanRule;
+    rule.bNumbering = 1;
+    rule.bTimestamp = 0;
+    long long highest = 0;
+    for (const std::string& name : existingNames)
+        highest = std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(name), rule.szPrefix));
+    for (const ImageItemInfo& page : pages)
+        highest =
+            std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(page.csDst), rule.szPrefix));
+    for (int k = 0; k < count; ++k) {
+        ImageItemInfo& page = plan.pages[static_cast<size_t>(at + k)];
+        rename(page, NumberedName(pageFolder, rule.szPrefix, highest + 1 + k, rule.nDigits, ".jpg"));
+    }
+    return plan;
+}

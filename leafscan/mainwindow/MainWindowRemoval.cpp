@@ -1,0 +1,149 @@
+// Removing pages: the one way a page file leaves (the trash, or a plain delete when asked), the
+// removal of a page record from the naming groups and the page list, the removal of a path-list
+// entry, the deletion of one page for the batch windows, and the page-mode conversion's redisplay.
+#include "common/CustomMessages.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/WorkFolders.h"
+#include "lists/DlgAuxProcess.h"
+#include "lists/MyDuiListviewUI.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/sys/Trash.h"
+#include "view/ImageControlEx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    return folder.back() == '/' || path[folder.size()] == '/';
+}
+
+// A file of the work folders goes for good; anything else is not the program's to delete.
+void DeleteWorkFile(const std::string& path, const std::string& folder, const char* where) {
+    if (path.empty() || !IsInside(path, folder))
+        return;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        g_Log.WriteError("[%s--%d]DeleteFile For %s Failed---GLE = %d", where, __LINE__, path.c_str(), errno);
+}
+
+} // namespace
+
+bool MainWindow::DeleteFileOrRecycle(const std::string& path, bool toTrash) {
+    if (path.empty())
+        return false;
+    if (toTrash)
+        return leafscan::sys::MoveToTrash(path);
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool MainWindow::RemovePageRecord(std::vector<ImageItemInfo>& pages, int index) {
+    if (index < 0 || index >= static_cast<int>(pages.size())) {
+        g_Log.WriteError("[%s--%d]RemovePageRecord Invalid Index---index = %d, Images = %d",
+                         "MainWindow::RemovePageRecord", __LINE__, index, static_cast<int>(pages.size()));
+        return false;
+    }
+    const std::string& path = pages[static_cast<size_t>(index)].csDst;
+    const RenameRule rule = CPublicData::RuleFromFileName(path);
+    for (CRulesAndCount& group : m_vecNameGroups) {
+        const bool searched =
+            (group.bNumbering == 0 && rule.bNumbering == 0) ||
+            (group.bNumbering != 0 && rule.bNumbering != 0 && group.strPrefix == rule.szPrefix);
+        if (!searched)
+            continue;
+        auto it = std::find_if(group.files.begin(), group.files.end(),
+                               [&](const ImageItemInfo& entry) { return entry.csDst == path; });
+        if (it != group.files.end()) {
+            group.files.erase(it);
+            break;
+        }
+    }
+    pages.erase(pages.begin() + index);
+    return true;
+}
+
+bool MainWindow::RemovePathAt(std::vector<std::string>& paths, int index) {
+    if (index < 0 || index >= static_cast<int>(paths.size()))
+        return false;
+    paths.erase(paths.begin() + index);
+    return true;
+}
+
+void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
+    static const char* kWhere = "MainWindow::_DelFileAndUpdate";
+    // 1.
+    ImageItemInfo page;
+    int images = 0;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        images = static_cast<int>(g_vstuImages.size());
+        if (index >= 0 && index < images)
+            page = g_vstuImages[static_cast<size_t>(index)];
+    }
+    const int paths = static_cast<int>(m_vsPathList.size());
+    if (index < 0 || index >= paths || index >= images) {
+        g_Log.WriteError("[%s--%d]_DelFileAndUpdate Invalid Index---index = %d, PathList = %d, Images = %d",
+                         kWhere, __LINE__, index, paths, images);
+        return;
+    }
+    // 2., 3.
+    const std::string listed = m_vsPathList[static_cast<size_t>(index)];
+    const bool gone = DeleteFileOrRecycle(listed, recycle) || !Exists(listed);
+    if (!gone) {
+        g_Log.WriteError("[%s--%d]deletefile fail: %s, GLE = %d", kWhere, __LINE__, listed.c_str(), errno);
+        return;
+    }
+    // 4. The two pages of a spread share their capture and its line picture.
+    int partner = 0;
+    if (!GetPairedPageIndex(index, partner)) {
+        DeleteWorkFile(page.csSrc, g_WorkFolders.sources, kWhere);
+        DeleteWorkFile(page.csLines, g_WorkFolders.lines, kWhere);
+    }
+    DeleteWorkFile(page.csBase, g_WorkFolders.base, kWhere);
+    DeleteWorkFile(page.csBaseImport, g_WorkFolders.base4imp, kWhere);
+    {
+        std::lock_guard lock(g_ImagesLock);
+        RemovePageRecord(g_vstuImages, index);
+    }
+    RemovePathAt(m_vsPathList, index);
+    if (m_pImageCtrl != nullptr)
+        m_pImageCtrl->m_bModified = false;
+    SendMessage(WM_MAIN_REFRESH_AFTER_DELETE, static_cast<ui::WPARAM>(index), 0);
+}
+
+void MainWindow::ConvertPageMode() {
+    // 1., 2. The short modal wait while the view switches.
+    {
+        CDlgChangeOneModal wait("DlgChangeOneModal.xml", nullptr);
+        if (wait.Create(GetHWND(), "单页转换成册或单张", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) !=
+            nullptr) {
+            wait.CenterWindow();
+            wait.ShowModal();
+        }
+    }
+    // 3.
+    int current = -1;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        current = g_nCurSelIndex;
+    }
+    SelectTreeNode(current, current, m_pListPic);
+    // 4.
+    ResetAdjustValues(true, true, true);
+    if (m_pImageCtrl != nullptr)
+        m_pImageCtrl->ReloadImage();
+    RefreshViewLayout(0);
+    // 5.
+    if (current >= 0 && m_pListPic != nullptr)
+        m_pListPic->RefreshItemThumb(current, true);
+}
