@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "core/WorkItems.h"
 #include "device/CameraDS.h"
 #include "device/ModelIdentification.h"
+#include "dialogs/HelpDialogs.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
 #include "online/OnlineWorkers.h"
@@ -51,11 +53,6 @@ void OnRaiseRequest() {
     else
         g_Log.WriteInfo("[%s--%d]A second copy asked this one to come to the front", "OnRaiseRequest",
                         __LINE__);
-}
-
-// A start-up step whose subsystem is not part of this build yet.
-void LogStepNotBuilt(int line, const char* step) {
-    g_Log.WriteInfo("[%s--%d]Start-up step skipped, not in this build: %s", "WinMain", line, step);
 }
 
 // The user-interface library's application object; Qt keeps a reference to the argument count.
@@ -272,7 +269,12 @@ int WinMain(int argc, char** argv) {
 
     // 21. Purchase channel values; 22 the question itself.
     ReadStartupChannelSettings();
-    LogStepNotBuilt(__LINE__, "purchase-channel question");
+    ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
+    // The unattended smoke run (LEAFSCAN_SMOKE_SNAPSHOT) asks nobody anything.
+    if (std::getenv("LEAFSCAN_SMOKE_SNAPSHOT") == nullptr)
+        AskPurchaseChannelAtStartup();
+    else
+        g_Log.WriteInfo("[%s--%d]Smoke run: the purchase-channel question is not asked", "WinMain", __LINE__);
 
     // 23. The OCR engine's own log lasts until the next start only.
     g_ConfigIni.WriteInt("Extend", "FRE_OCR_LOG", 0);

@@ -264,6 +264,8 @@ public:
     int m_nSaveFailedNotices = 0; // notices of failed saves shown
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
+    // WM_MAIN_MESSAGE_PUSH_ANSWER: the notice flags, then the notice window when the check asks for it.
+    void OnMessagePushAnswer();
     void RequestUserInformation();
     // The import of local pictures in front of the selected page (1435): asks for the pictures and
     // starts the worker; the names and the commit follow on WM_MISSION_DONE.
@@ -554,6 +556,15 @@ std::function<void()>& MainWindowLoopEndHook();
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
 std::function<void(int scanMode)>& StartPreviewHook();
+// Starts the pushed-notice check for the main window's handle once after start-up (the online
+// services' worker). Tests put their own.
+std::function<void(ui::HWND mainWindow)>& MessagePushCheckStarter();
+// Sees the pushed-notice window once it is built, before its modal loop (tests answer it here).
+class CMsgPushWindow;
+std::function<void(CMsgPushWindow&)>& MessagePushShownHook();
+// Sees the report window once it is built, before its modal loop (tests answer it here).
+class CSignUploadMsgDlg;
+std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;

@@ -95,6 +95,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_UPDATE_SETTING_BADGE:
         UpdateSettingButton();
         break;
+    case WM_MAIN_MESSAGE_PUSH_ANSWER:
+        OnMessagePushAnswer();
+        break;
     case WM_RUBBERBAND_CHANGED:
         OnRubberBandChanged(wParam, lParam);
         break;

@@ -126,10 +126,6 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
 // Sees every click: silent until the account menu exists.
 void MainWindow::ShowUserAccountMenu(const std::string&) {}
 
-void MainWindow::UpdateSettingButton() {
-    NotBuilt("MainWindow::UpdateSettingButton", __LINE__, "pushed-notice badge");
-}
-
 void MainWindow::UpdateUserCenter() {
     NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
 }
@@ -164,15 +160,6 @@ void MainWindow::OpenSettingsDialog() {
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
-void MainWindow::OpenHelpDialog() {
-    NotBuilt("MainWindow::Notify", __LINE__, "help dialog");
-}
-
-void MainWindow::OpenReportDialog(const std::string& skin, const std::string&, const std::string&) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: report window (%s)", "MainWindow::Notify", __LINE__,
-                    skin.c_str());
-}
-
 void MainWindow::ShowTaskWindow() {
     NotBuilt("MainWindow::Notify", __LINE__, "background-task window");
 }
@@ -182,8 +169,4 @@ void MainWindow::ShowMainTaskDialog() {
     m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
     m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
     NotBuilt("MainWindow::ShowMainTaskDialog", __LINE__, "background-task window");
-}
-
-void MainWindow::StartMessagePushThread() {
-    NotBuilt("MainWindow::StartMessagePushThread", __LINE__, "pushed-notice check");
 }

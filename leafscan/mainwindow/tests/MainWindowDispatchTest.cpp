@@ -1,6 +1,7 @@
 // The notification dispatch: the click tail's colour-mode messages, the batch tabs, the import guard,
 // the handlers of later parts and the exception barrier.
 #include "MainWindowTestSupport.h"
+#include "common/CustomMessages.h"
 #include "settings/SettingDialog.h"
 
 #include "mainwindow/BackgroundTasks.h"
@@ -65,12 +66,17 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     window->GetPaintManagerUI().SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
+    EXPECT_TRUE(Find("SettingBtn1")->IsVisible());
     window->m_vecNotices = {{"n1", "title", "0"}};
     window->m_bMessageNotice = 1;
-    window->GetPaintManagerUI().SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
+    window->PostMessage(WM_MAIN_UPDATE_SETTING_BADGE, 0, 0);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: pushed-notice badge"), 1);
+    ASSERT_TRUE(Find("SettingBtnMessage")->IsVisible());
+    window->GetPaintManagerUI().SendNotify(Find("SettingBtnMessage"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    // The unread notice keeps its badge.
+    EXPECT_TRUE(Find("SettingBtnMessage")->IsVisible());
+    EXPECT_FALSE(Find("SettingBtn1")->IsVisible());
     EXPECT_EQ(window->m_bMessageNotice, 1);
     EXPECT_EQ(dialogs, 2);
     CSettingDialogUnfinished::ShownHook() = nullptr;

@@ -19,6 +19,8 @@
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
+#include "settings/OfflineFlows.h"
+#include "settings/SettingDialog.h"
 #include "ui/PaintManager.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,11 @@ protected:
             box.Close(answer);
         };
         MainWindowLoopEndHook() = [this] { ++loopEnds; };
+        // No test asks the maker's service: the check's start is only counted.
+        MessagePushCheckStarter() = [this](ui::HWND) { ++noticeChecks; };
+        CSettingDialogUnfinished::OnlineFlowsFactory() = [](IUpdatePages& pages) {
+            return MakeOfflineFlows(pages);
+        };
         // The program's shared state as a fresh start has it.
         {
             std::lock_guard lock(g_ImagesLock);
@@ -95,6 +102,8 @@ protected:
         CloseWindow();
         CMsgDialog::ShownHook() = nullptr;
         MainWindowLoopEndHook() = nullptr;
+        MessagePushCheckStarter() = nullptr;
+        MessagePushShownHook() = nullptr;
         uit::RunUntilIdle();
         g_Log.Close();
     }
@@ -148,6 +157,7 @@ protected:
     std::vector<Box> boxes;
     std::vector<unsigned> answers;
     int loopEnds = 0;
+    int noticeChecks = 0;
 };
 
 } // namespace mwtest

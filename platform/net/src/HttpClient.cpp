@@ -557,10 +557,12 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
             r = Fail(HttpError::Mismatch, "the download does not have the expected SHA-256", status);
         }
     }
-    const bool flushed = ::fsync(fd) == 0;
+    // No sync before the rename: a download is used at once (the updater, the firmware transfer, which
+    // checks the digest again) and fetched anew by every flow, so waiting for the disk would only slow
+    // it down; its pages went to the disk while it arrived.
     const bool closed = ::close(fd) == 0;
     std::error_code ec;
-    if (r.ok() && (!flushed || !closed))
+    if (r.ok() && !closed)
         r = Fail(HttpError::File, "the download could not be written", r.status);
     if (r.ok()) {
         std::filesystem::rename(temp, target, ec);

@@ -119,6 +119,8 @@ void CButtonUI::SetAttribute(const std::string& name, const std::string& value) 
         m_dwHotBkColor = attr::ParseColor(value);
     else if (name == "pushedbkcolor")
         m_dwPushedBkColor = attr::ParseColor(value);
+    else if (name == "disabledbkcolor")
+        m_dwDisabledBkColor = attr::ParseColor(value);
     else
         CLabelUI::SetAttribute(name, value);
 }
@@ -154,7 +156,9 @@ ARGB CButtonUI::CurrentTextColor() const {
 
 void CButtonUI::PaintBkColor(QPainter& painter) {
     ARGB saved = m_dwBackColor;
-    if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
+    if (!IsEnabled() && m_dwDisabledBkColor)
+        m_dwBackColor = m_dwDisabledBkColor;
+    else if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
         m_dwBackColor = m_dwPushedBkColor;
     else if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && m_dwHotBkColor)
         m_dwBackColor = m_dwHotBkColor;

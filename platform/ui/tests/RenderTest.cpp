@@ -241,8 +241,8 @@ TEST_F(RenderTest, PicturesOutsideTheSkinStayWithinTheCacheLimit) {
         labels += "<Control height=\"20\" bkimage=\"" + pages.back() + "\"/>";
     }
     std::ofstream(root + "/skin/lang/cache.xml")
-        << "<Window size=\"40,140\"><VerticalLayout><Control height=\"20\" bkimage=\"../shared.png\"/>" << labels
-        << "</VerticalLayout></Window>";
+        << "<Window size=\"40,140\"><VerticalLayout><Control height=\"20\" bkimage=\"../shared.png\"/>"
+        << labels << "</VerticalLayout></Window>";
     RecordingWindow w("cache.xml");
     ASSERT_TRUE(w.Create(nullptr, "cache", UI_WNDSTYLE_FRAME, 0));
     const std::size_t one = 20 * 20 * 4;
@@ -266,5 +266,30 @@ TEST_F(RenderTest, PicturesOutsideTheSkinStayWithinTheCacheLimit) {
     EXPECT_EQ(w.PM().GetImageCacheBytes(), one);
     w.PM().RemoveAllImages();
     EXPECT_EQ(w.PM().GetImageCacheBytes(), 0u);
+    w.DestroyWindow();
+}
+
+TEST_F(RenderTest, DisabledButtonTakesItsOwnFill) {
+    skin.Write("buttons.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="200,80">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Button name="own" height="40" bkcolor="#FF2F6FEB" disabledbkcolor="#FFB4BAC2"/>
+    <Button name="plain" height="40" bkcolor="#FF2F6FEB"/>
+  </VerticalLayout>
+</Window>)");
+    RecordingWindow w("buttons.xml");
+    ASSERT_TRUE(w.Create(nullptr, "buttons", UI_WNDSTYLE_FRAME, 0));
+    struct Case {
+        bool enabled;
+        QRgb own, plain;
+    };
+    for (const Case c : {Case{true, qRgb(0x2F, 0x6F, 0xEB), qRgb(0x2F, 0x6F, 0xEB)},
+                         Case{false, qRgb(0xB4, 0xBA, 0xC2), qRgb(0x2F, 0x6F, 0xEB)}}) {
+        for (const char* name : {"own", "plain"})
+            w.PM().FindControl(name)->SetEnabled(c.enabled);
+        QImage img = ui::testing::Render(w).convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(Near(img.pixel(100, 20), c.own)) << c.enabled << " " << Hex(img.pixel(100, 20));
+        EXPECT_TRUE(Near(img.pixel(100, 60), c.plain)) << c.enabled << " " << Hex(img.pixel(100, 60));
+    }
     w.DestroyWindow();
 }

@@ -39,6 +39,7 @@ protected:
     ARGB m_dwFocusedTextColor = 0;
     ARGB m_dwHotBkColor = 0;
     ARGB m_dwPushedBkColor = 0;
+    ARGB m_dwDisabledBkColor = 0; // the fill of a disabled button, when set
     std::string m_sNormalImage;
     std::string m_sHotImage;
     std::string m_sHotForeImage;
