@@ -8,6 +8,7 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowUtils.h"
 #include "platform/sys/Trash.h"
 #include "view/ImageControlEx.h"
 
@@ -18,20 +19,9 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool IsInside(const std::string& path, const std::string& folder) {
-    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return folder.back() == '/' || path[folder.size()] == '/';
-}
-
 // A file of the work folders goes for good; anything else is not the program's to delete.
 void DeleteWorkFile(const std::string& path, const std::string& folder, const char* where) {
-    if (path.empty() || !IsInside(path, folder))
+    if (path.empty() || !IsPathInsideFolder(path, folder))
         return;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         g_Log.WriteError("[%s--%d]DeleteFile For %s Failed---GLE = %d", where, __LINE__, path.c_str(), errno);
@@ -98,7 +88,7 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     }
     // 2., 3.
     const std::string listed = m_vsPathList[static_cast<size_t>(index)];
-    const bool gone = DeleteFileOrRecycle(listed, recycle) || !Exists(listed);
+    const bool gone = DeleteFileOrRecycle(listed, recycle) || !PagePathExists(listed);
     if (!gone) {
         g_Log.WriteError("[%s--%d]deletefile fail: %s, GLE = %d", kWhere, __LINE__, listed.c_str(), errno);
         return;

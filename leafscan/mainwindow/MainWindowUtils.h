@@ -26,6 +26,10 @@ std::string GetFolderOfPath(const std::string& path);
 void GetWorkFolderByKind(int kind, std::string& folder);
 // True when the text from the last "." on, in lower case, is ".jpg" or ".jpeg".
 bool IsJpegFile(const std::string& path);
+// A page file is gone when nothing, not even a dangling link, is left under its name.
+bool PagePathExists(const std::string& path);
+// True when the path lies inside the folder (both as the program writes them).
+bool IsPathInsideFolder(const std::string& path, const std::string& folder);
 // The folder without its trailing separators, "/", the name.
 std::string CombinePath(const std::string& folder, const std::string& name);
 

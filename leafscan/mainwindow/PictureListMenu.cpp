@@ -14,6 +14,7 @@
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowUtils.h"
 #include "scan/ScanState.h"
 #include "ui/DialogBuilder.h"
 #include "view/ImageControlEx.h"
@@ -30,19 +31,6 @@ namespace {
 
 constexpr const char* kDeleteWhere = "MainWindow::DeletePages";
 
-// A page file is gone when nothing, not even a dangling link, is left under its name.
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// True when the path lies inside the folder (both as the program writes them).
-bool IsInside(const std::string& path, const std::string& folder) {
-    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return folder.back() == '/' || path[folder.size()] == '/';
-}
-
 // The files of a page record beside its page file, which go with the page: the capture, its line
 // picture, the page before its colour mode and the import copy, each only inside the work folders.
 void DeleteRecordFiles(const ImageItemInfo& page) {
@@ -52,7 +40,7 @@ void DeleteRecordFiles(const ImageItemInfo& page) {
         {&page.csBase, &g_WorkFolders.base},
         {&page.csBaseImport, &g_WorkFolders.base4imp}};
     for (const auto& [path, folder] : files) {
-        if (path->empty() || !IsInside(*path, *folder))
+        if (path->empty() || !IsPathInsideFolder(*path, *folder))
             continue;
         std::error_code ec;
         if (!fs::remove(*path, ec) && ec)
@@ -200,7 +188,7 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
             continue;
         const ImageItemInfo& page = pages[static_cast<size_t>(index)];
         // Into the trash, never deleted outright: a page the trash cannot take stays listed.
-        if (!DeleteFileOrRecycle(page.csDst, true) && Exists(page.csDst)) {
+        if (!DeleteFileOrRecycle(page.csDst, true) && PagePathExists(page.csDst)) {
             g_Log.WriteError("[%s--%d]deletefile fail: %s, GLE = %d", kDeleteWhere, __LINE__,
                              page.csDst.c_str(), errno);
             continue;
@@ -264,7 +252,7 @@ void MainWindow::OnDeleteCurrentPage() {
     }
     // 2.
     const std::string path = m_vsPathList[static_cast<size_t>(index)];
-    if (Exists(path) && IsPathInOcrTask(path)) {
+    if (PagePathExists(path) && IsPathInOcrTask(path)) {
         ShowMsgDialog(GetHWND(), TranslateText("文件正在进行OCR识别，不可删除。"), "", kMsgIconInfo, 0, 0);
         return;
     }
