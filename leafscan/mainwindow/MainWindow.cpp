@@ -20,6 +20,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/SkinFrame.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 #include "view/CorrectionControls.h"
@@ -75,6 +76,8 @@ MainWindow::~MainWindow() {
         m_pLocalImport.reset();
     }
     m_pBarcodeWnd.reset();
+    if (m_pToolbarPopup != nullptr)
+        m_pToolbarPopup->SetOwnerSlot(nullptr);
     // The wait windows go with their windows; a modal one has ended its loop by now.
     m_pWaitWindow.reset();
     m_pScanFinishWaitWindow.reset();
@@ -118,6 +121,7 @@ MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
     }
     window->CenterWindow();
     g_hMainWnd = window->GetHWND();
+    window->m_bKeepWorkArea = 1;
     window->Maximize();
     window->ShowWindow(true, true);
     return window;
@@ -129,8 +133,17 @@ void MainWindow::RaiseToFront() {
     ShowWindow(true, true);
 }
 
-int MainWindow::Receive(SkinChangedParam) {
-    return 0;
+int MainWindow::Receive(SkinChangedParam param) {
+    if (ui::CControlUI* root = m_pm.FindControl("root")) {
+        if (param.bColor) {
+            root->SetBkColor(param.bkcolor);
+            root->SetBkImage("");
+        } else {
+            root->SetBkColor(0);
+            root->SetBkImage(param.bgimage);
+        }
+    }
+    return 1;
 }
 
 void MainWindow::RemoveObserver(ObserverImpl<int, SkinChangedParam>* observer) {
@@ -151,8 +164,32 @@ void MainWindow::RunLater(int ms, std::function<void()> work) {
     });
 }
 
+// A minimised window only notes it. Otherwise the window started maximised stays maximised to the
+// work area (full-screen mode would hide the desktop's panels); a restore or move by the window
+// manager is undone. Every new size re-places the floating parts.
 ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
-    // The frame handling comes later; until then a new size re-places the floating parts.
+    if (wParam == 1 || IsMinimized()) {
+        m_bMinimized = 1;
+    } else {
+        const bool wasMinimized = m_bMinimized != 0;
+        m_bMinimized = 0;
+        if (m_bKeepWorkArea != 0) {
+            const ui::Rect work = GetMonitorWorkArea();
+            const ui::Rect now = GetWindowRect();
+            const bool fits = IsMaximized() && now.left == work.left && now.top == work.top &&
+                              now.GetWidth() == work.GetWidth() && now.GetHeight() == work.GetHeight();
+            // A window manager that refuses the size is asked a few times, not forever.
+            m_nWorkAreaTries = fits ? 0 : m_nWorkAreaTries + 1;
+            if (!fits && m_nWorkAreaTries <= 3)
+                // Queued: the window system is inside its own resize.
+                RunLater(0, [this] {
+                    if (m_bMinimized == 0 && !IsMinimized())
+                        Maximize();
+                });
+            if (wasMinimized)
+                ShowWindow(true, true);
+        }
+    }
     if (m_bInitialised != 0)
         SetTimer(TIMER_MAIN_RELAYOUT, 50);
     return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
@@ -163,6 +200,15 @@ ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lPar
 // default handling that destroys the window, and ends the loop after it.
 ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& bHandled) {
     bHandled = true;
+    // An open tool-bar popup closes first; the window stays.
+    if (m_pToolbarPopup != nullptr && m_bClosing == false) {
+        CSkinFrame* popup = m_pToolbarPopup;
+        m_pToolbarPopup = nullptr;
+        popup->SetOwnerSlot(nullptr);
+        if (ui::IsWindow(popup->GetHWND()))
+            popup->SendMessage(ui::WM_CLOSE, ui::IDCANCEL, 0);
+        return 1;
+    }
     if (m_bExitUnconfirmed != 0) {
         if (!m_bExitQuestionOpen)
             ConfirmExitWithBackgroundTasks();

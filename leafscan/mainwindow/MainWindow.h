@@ -107,6 +107,31 @@ public:
     ui::LRESULT OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     static constexpr int kMinSideMenuWidth = 70;
     static constexpr int kMaxSideMenuWidth = 1000;
+    // The caption band drags the window except over buttons, options and labels.
+    ui::LRESULT OnNcHitTest(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    // The wheel over the view area zooms the shown picture about the pointer when the open edit pane
+    // allows it; it never reaches the view's own wheel handling.
+    ui::LRESULT OnMouseWheel(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
+    // The shown view (the video view in the video list mode, else the page view) zoomed by 1.1 / 0.9
+    // about the point (client coordinates) when it shows a picture.
+    void ZoomInAt(ui::Point pt);
+    void ZoomOutAt(ui::Point pt);
+    // The point (client coordinates) lies inside the area the page or video view is placed in.
+    bool IsPointerInViewArea(ui::Point pt);
+    // Whether the wheel zooms now (video list mode with its tool bar, or an edit pane that allows it).
+    bool WheelZoomApplies();
+    // Before the question about a restart for a newly connected scanner: stops the list's batch adding
+    // and closes the wait windows, once; list-loading notices are ignored while it is pending.
+    void BeginRestartForNewDevice();
+    int m_bRestartPending = 0;
+    int m_bMinimized = 0;
+    // The open tool-bar popup; the popup clears it when it goes.
+    CSkinFrame* m_pToolbarPopup = nullptr;
+    // Keeps the popup as the open one (the last opened, when two are open).
+    void OpenToolbarPopup(CSkinFrame* popup);
+    // Set by the start-up: every new size keeps the window maximised to the work area.
+    int m_bKeepWorkArea = 0;
+    int m_nWorkAreaTries = 0;
 
     // Skin-change receiver (nothing in the program sends a notice).
     int Receive(SkinChangedParam param) override;

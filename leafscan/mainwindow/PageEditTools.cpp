@@ -165,8 +165,8 @@ bool MainWindow::OnPageEditToolClick(const std::string& name) {
     if (name == "t4_lr" || name == "t4_ud" || name == "t4_screen" || name == "t4_121") {
         // The display-option popup above the button; the choice comes back as a message and the popup
         // deletes itself.
-        new CSkinFrame(GetHWND(), m_pm.FindControl(name), "ToolbarDisplayOptions.xml", 0,
-                       CSkinFrame::kDisplayOptions);
+        OpenToolbarPopup(new CSkinFrame(GetHWND(), m_pm.FindControl(name), "ToolbarDisplayOptions.xml", 0,
+                                        CSkinFrame::kDisplayOptions));
         return true;
     }
     if (name == "tool_copy") {

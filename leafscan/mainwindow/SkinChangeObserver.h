@@ -11,6 +11,8 @@
 struct SkinChangedParam {
     std::uint32_t bkcolor = 0;
     std::string bgimage;
+    // Set: the colour alone, no image.
+    bool bColor = false;
 };
 
 template <class ReturnT, class ParamT> class ReceiverImpl;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdio>
 
 namespace {
 
@@ -69,6 +68,8 @@ CSkinFrame::CSkinFrame(ui::HWND owner, ui::CControlUI* anchor, std::string skinF
 }
 
 CSkinFrame::~CSkinFrame() {
+    if (m_ppOwnerSlot != nullptr && *m_ppOwnerSlot == this)
+        *m_ppOwnerSlot = nullptr;
     DestroyQuietly();
 }
 

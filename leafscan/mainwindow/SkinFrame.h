@@ -38,6 +38,8 @@ public:
     void OnOptionClick(ui::CControlUI* option);
     const std::string& GetChoice() const { return m_strChoice; }
     int GetKind() const { return m_nKind; }
+    // The owner's pointer to this popup: cleared when the popup deletes itself.
+    void SetOwnerSlot(CSkinFrame** slot) { m_ppOwnerSlot = slot; }
     ui::CPaintManagerUI& PM() { return m_pm; }
 
     // The face of the popups' and the side panel's texts by the user-interface language.
@@ -64,4 +66,5 @@ private:
     int m_nPlacement = 1;
     int m_nKind = 0;
     std::string m_strChoice;
+    CSkinFrame** m_ppOwnerSlot = nullptr;
 };

@@ -1,0 +1,236 @@
+// The main window's frame: the caption hit test, the wheel zoom over the page, the work-area size, an
+// open tool-bar popup closed before the window, the restart for a new scanner and the skin notice.
+#include "MainWindowTestSupport.h"
+#include "core/SharedValues.h"
+#include "lists/WaitWindows.h"
+#include "mainwindow/SkinChangeObserver.h"
+#include "mainwindow/SkinFrame.h"
+#include "ui/Container.h"
+#include "view/ImageControlEx.h"
+
+#include <QWidget>
+
+#include <opencv2/imgcodecs.hpp>
+
+using namespace mwtest;
+
+namespace {
+
+class MainWindowFrameInput : public MainWindowFixture {
+protected:
+    // One 600 x 800 page, shown.
+    void OpenWithPage() {
+        ASSERT_TRUE(OpenWindow());
+        const fs::path folder = env.root() / "pages";
+        fs::create_directories(folder);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            const std::string path = (folder / "image00001.jpg").string();
+            cv::imwrite(path, cv::Mat(800, 600, CV_8UC3, cv::Scalar(200, 210, 220)));
+            ImageItemInfo record;
+            record.csDst = path;
+            record.nWidth = 600;
+            record.nHeight = 800;
+            g_vstuImages.push_back(record);
+            g_nCurSelIndex = 0;
+        }
+        window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+        ASSERT_TRUE(
+            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); }));
+        // The list's last additions and the relayout land first.
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    ui::LRESULT Wheel(ui::Point client, int delta) {
+        const ui::Point s = window->ClientToScreen(client);
+        return window->SendMessage(ui::WM_MOUSEWHEEL, ui::MakeWParam(0, delta), ui::MakeLParam(s.x, s.y));
+    }
+    // The display-type button shown now (one of the four is).
+    std::string ShownDisplayButton() {
+        for (const char* name : {"t4_121", "t4_lr", "t4_ud", "t4_screen"})
+            if (ui::CControlUI* c = Find(name); c != nullptr && c->IsVisible())
+                return name;
+        return {};
+    }
+    ui::LRESULT HitTest(ui::Point client) {
+        const ui::Point s = window->ClientToScreen(client);
+        return window->SendMessage(ui::WM_NCHITTEST, 0, ui::MakeLParam(s.x, s.y));
+    }
+};
+
+TEST_F(MainWindowFrameInput, TheCaptionDragsExceptOverButtonsOptionsAndTexts) {
+    ASSERT_TRUE(OpenWindow());
+    const struct {
+        const char* name; // control whose centre is tested, or null for the point below
+        ui::Point at;
+        ui::LRESULT expected;
+    } cases[] = {
+        {"AppTitle", {}, ui::HTCAPTION},    // a label
+        {"optCamera", {}, ui::HTCLIENT},    // an option
+        {"preview1", {}, ui::HTCLIENT},     // a button
+        {"btnBarcode", {}, ui::HTCLIENT},   // an option with only an image
+        {nullptr, {960, 4}, ui::HTCAPTION}, // the bare title bar
+        {nullptr, {960, 49}, ui::HTCAPTION}, {nullptr, {960, 50}, ui::HTCLIENT}, // just below the caption
+        {nullptr, {960, 600}, ui::HTCLIENT},
+    };
+    for (const auto& c : cases) {
+        ui::Point at = c.at;
+        if (c.name != nullptr) {
+            ui::CControlUI* control = Find(c.name);
+            ASSERT_NE(control, nullptr) << c.name;
+            ASSERT_TRUE(control->IsVisible()) << c.name;
+            at = control->GetPos().Center();
+            ASSERT_LT(at.y, 50) << c.name;
+        }
+        EXPECT_EQ(HitTest(at), c.expected) << (c.name ? c.name : "") << " " << at.x << "," << at.y;
+    }
+}
+
+TEST_F(MainWindowFrameInput, TheWheelZoomsThePageWhereTheEditPaneAllowsIt) {
+    OpenWithPage();
+    ImageControlEx* view = window->m_pImageCtrl;
+    const ui::Point centre = Find("imgpanel")->GetPos().Center();
+    ASSERT_TRUE(view->GetPos().Contains(centre));
+    const int savedModel = g_nCurrentModel;
+    const struct {
+        int editKind;
+        int model; // 64 supports the Ctrl-press box, 1 does not
+        int delta;
+        double ratio;
+    } cases[] = {
+        {0, 1, 120, 1.1},  {0, 1, -120, 0.9}, {3, 64, 120, 1.0},  {3, 1, -120, 1.0}, {1, 1, 120, 1.0},
+        {2, 1, -120, 1.0}, {1, 64, 120, 1.1}, {2, 64, -120, 0.9}, {15, 1, 120, 1.1},
+    };
+    for (const auto& c : cases) {
+        view->ResetZoom();
+        uit::RunUntilIdle();
+        window->m_nEditMode = c.editKind;
+        g_nCurrentModel = c.model;
+        const int before = view->CurrentImageRect().GetWidth();
+        ASSERT_GT(before, 100);
+        EXPECT_EQ(Wheel(centre, c.delta), 0);
+        uit::RunUntilIdle();
+        // Once, never twice (the view's own wheel handling does not run as well).
+        EXPECT_NEAR(1.0 * view->CurrentImageRect().GetWidth() / before, c.ratio, 0.01)
+            << "edit kind " << c.editKind << " model " << c.model << " delta " << c.delta;
+    }
+    // Outside the view area the page stays as it is.
+    window->m_nEditMode = 0;
+    view->ResetZoom();
+    uit::RunUntilIdle();
+    const int before = view->CurrentImageRect().GetWidth();
+    Wheel({30, 600}, 120);
+    uit::RunUntilIdle();
+    EXPECT_EQ(view->CurrentImageRect().GetWidth(), before);
+    g_nCurrentModel = savedModel;
+    window->m_nEditMode = 0;
+}
+
+TEST_F(MainWindowFrameInput, TheStartedWindowStaysMaximisedToTheWorkArea) {
+    ASSERT_TRUE(OpenWindow());
+    const ui::Rect work = window->GetMonitorWorkArea();
+    // The test screen is smaller than the skin's minimum size.
+    window->GetWidget()->setMinimumSize(320, 240);
+    // As the tests make it, the window keeps any size.
+    window->SetWindowPos(10, 20, 500, 300);
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->GetWindowRect().GetWidth(), 500);
+    // As the start-up makes it, a new size is undone.
+    window->m_bKeepWorkArea = 1;
+    window->SetWindowPos(30, 40, 600, 400);
+    ASSERT_TRUE(uit::RunUntil([&] { return window->GetWindowRect() == work; }))
+        << window->GetWindowRect().GetWidth() << "x" << window->GetWindowRect().GetHeight();
+    EXPECT_TRUE(window->IsMaximized());
+    EXPECT_EQ(window->m_bMinimized, 0);
+    // Minimised: only noted.
+    window->SendMessage(ui::WM_SIZE, 1, 0);
+    EXPECT_EQ(window->m_bMinimized, 1);
+    window->SendMessage(ui::WM_SIZE, 2, ui::MakeLParam(work.GetWidth(), work.GetHeight()));
+    EXPECT_EQ(window->m_bMinimized, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->GetWindowRect(), work);
+}
+
+TEST_F(MainWindowFrameInput, CloseWithAToolbarPopupOpenClosesOnlyThePopup) {
+    OpenWithPage();
+    ASSERT_TRUE(uit::Click(*window, ShownDisplayButton()));
+    uit::RunUntilIdle();
+    CSkinFrame* popup = window->m_pToolbarPopup;
+    ASSERT_NE(popup, nullptr);
+    const ui::HWND popupWindow = popup->GetHWND();
+    ASSERT_TRUE(ui::IsWindow(popupWindow));
+    EXPECT_EQ(window->SendMessage(ui::WM_CLOSE, 0, 0), 1);
+    uit::RunUntilIdle();
+    EXPECT_FALSE(ui::IsWindow(popupWindow));
+    EXPECT_EQ(window->m_pToolbarPopup, nullptr);
+    EXPECT_TRUE(boxes.empty()); // no exit question
+    ASSERT_TRUE(ui::IsWindow(window->GetHWND()));
+    EXPECT_EQ(loopEnds, 0);
+    // The next close asks; Cancel keeps the program.
+    answers = {kMsgResultCancel};
+    window->SendMessage(ui::WM_CLOSE, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(ui::IsWindow(window->GetHWND()));
+    // A popup that closes by itself (it lost the focus) clears the pointer.
+    ASSERT_TRUE(uit::Click(*window, ShownDisplayButton()));
+    uit::RunUntilIdle();
+    ASSERT_NE(window->m_pToolbarPopup, nullptr);
+    window->m_pToolbarPopup->SendMessage(ui::WM_KILLFOCUS, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->m_pToolbarPopup, nullptr);
+}
+
+TEST_F(MainWindowFrameInput, RestartForANewScannerClosesTheWaitWindowsOnce) {
+    ASSERT_TRUE(OpenWindow());
+    window->m_pWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
+    ASSERT_TRUE(window->m_pWaitWindow);
+    const ui::HWND wait = window->m_pWaitWindow->GetHWND();
+    window->m_pWaitWindow->ShowWindow(true, false);
+    window->BeginRestartForNewDevice();
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->m_bRestartPending, 1);
+    EXPECT_FALSE(window->m_pWaitWindow);
+    EXPECT_FALSE(ui::IsWindow(wait));
+    // While pending, a second call leaves a new wait window alone.
+    window->m_pScanFinishWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
+    ASSERT_TRUE(window->m_pScanFinishWaitWindow);
+    window->BeginRestartForNewDevice();
+    uit::RunUntilIdle();
+    EXPECT_TRUE(window->m_pScanFinishWaitWindow);
+    // Declined: the next connection prepares again.
+    window->m_bRestartPending = 0;
+    window->BeginRestartForNewDevice();
+    uit::RunUntilIdle();
+    EXPECT_FALSE(window->m_pScanFinishWaitWindow);
+}
+
+TEST_F(MainWindowFrameInput, ASkinNoticeRepaintsTheRoot) {
+    ASSERT_TRUE(OpenWindow());
+    // The skin has no "root": the notice is answered and changes nothing.
+    auto* background = uit::FindAs<ui::CContainerUI>(*window, "background");
+    ASSERT_NE(background, nullptr);
+    const ui::ARGB colour = background->GetBkColor();
+    EXPECT_EQ(window->Receive({0xFF112233, "x.png", true}), 1);
+    EXPECT_EQ(background->GetBkColor(), colour);
+    auto* root = new ui::CControlUI;
+    root->SetName("root");
+    ASSERT_TRUE(background->Add(root));
+    ASSERT_EQ(window->GetPaintManagerUI().FindControl("root"), root);
+    const struct {
+        SkinChangedParam notice;
+        ui::ARGB colour;
+        const char* image;
+    } cases[] = {
+        {{0xFF112233, "x.png", true}, 0xFF112233, ""},
+        {{0xFF445566, "skin/bg.png", false}, 0, "skin/bg.png"},
+    };
+    for (const auto& c : cases) {
+        root->SetBkColor(0xFF000001);
+        root->SetBkImage("old.png");
+        EXPECT_EQ(window->Receive(c.notice), 1);
+        EXPECT_EQ(root->GetBkColor(), c.colour) << c.notice.bColor;
+        EXPECT_EQ(root->GetBkImage(), c.image) << c.notice.bColor;
+    }
+}
+
+} // namespace
