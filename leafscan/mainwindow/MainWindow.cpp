@@ -198,8 +198,11 @@ ui::LRESULT MainWindow::OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lPar
 // Any close request while the exit is unconfirmed asks, and is swallowed: Cancel leaves a working
 // program with nothing released. A confirmed close releases the processing back end, goes on to the
 // default handling that destroys the window, and ends the loop after it.
-ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& bHandled) {
+ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM wParam, ui::LPARAM, bool& bHandled) {
     bHandled = true;
+    // While the confirmed exit's clean-up runs only its own close goes through.
+    if (m_bExitUnconfirmed == 0 && m_exitMission && wParam != kExitCleanupClose)
+        return 0;
     // An open tool-bar popup closes first; the window stays.
     if (m_pToolbarPopup != nullptr && m_bClosing == false) {
         CSkinFrame* popup = m_pToolbarPopup;

@@ -593,6 +593,9 @@ std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;
+// The wParam of the close the exit's clean-up sends when it is done; other closes during the clean-up
+// are swallowed.
+inline constexpr ui::WPARAM kExitCleanupClose = 0x4C53;
 inline constexpr unsigned TIMER_MAIN_VIDEO_THUMBS = 102;
 inline constexpr unsigned TIMER_MAIN_VIDEO_PAUSE = 103;
 inline constexpr unsigned TIMER_MAIN_TASK_ANIMATION = 105;

@@ -158,7 +158,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         }
         // The exit's work item could not be queued: close now, as it would have.
         if (lParam == -1 && m_bExitUnconfirmed == 0)
-            PostMessage(ui::WM_CLOSE, 0, 0);
+            PostMessage(ui::WM_CLOSE, kExitCleanupClose, 0);
         break;
     case ui::WM_TIMER:
         switch (wParam) {

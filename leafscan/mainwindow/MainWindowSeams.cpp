@@ -100,7 +100,7 @@ void MainWindow::QueueExitCleanup() {
     m_exitMission->uDoneMsg = WM_MISSION_DONE;
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
-    m_exitMission->pfnItemProc = [window](void*) { ui::PostMessage(window, ui::WM_CLOSE, 0, 0); };
+    m_exitMission->pfnItemProc = [window](void*) { ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0); };
     QueueMission(m_exitMission);
 }
 

@@ -234,3 +234,26 @@ TEST_F(MainWindowFrameInput, ASkinNoticeRepaintsTheRoot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowFrameInput, ClosesDuringTheExitCleanUpAreSwallowed) {
+    ASSERT_TRUE(OpenWindow());
+    answers = {kMsgResultOk};
+    // The exit is confirmed and its clean-up queued; its own close is not handled yet.
+    ASSERT_TRUE(uit::Click(*window, "closebtn"));
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(window->IsExitConfirmed());
+    EXPECT_EQ(window->SendMessage(ui::WM_CLOSE, 0, 0), 0);
+    window->SendMessage(ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
+    EXPECT_EQ(g_pMainWindow, window);
+    EXPECT_EQ(Count("]Exit confirmed"), 0);
+    EXPECT_EQ(boxes.size(), 1u);
+    // The clean-up's own close ends the program, once.
+    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }));
+    window = nullptr;
+    EXPECT_EQ(Count("]Exit confirmed"), 1);
+    EXPECT_EQ(loopEnds, 1);
+}
+
+} // namespace
