@@ -44,6 +44,14 @@ ui::LRESULT MainWindow::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPAR
     case WM_MAIN_SHOW_BARCODE_WINDOW:
         ShowBarcodeWindow();
         break;
+    case WM_MAIN_START_FILE_LIST_LOAD:
+    case WM_MAIN_FILE_LIST_ITEM:
+    case WM_MAIN_FILE_LIST_LOAD_DONE:
+    case WM_MAIN_FILE_LIST_LOADED:
+        // The program is about to restart for a new scanner: the list is not filled any more.
+        if (m_bRestartPending != 0)
+            return 0;
+        break;
     default:
         break;
     }

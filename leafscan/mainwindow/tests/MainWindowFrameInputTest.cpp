@@ -197,8 +197,17 @@ TEST_F(MainWindowFrameInput, RestartForANewScannerClosesTheWaitWindowsOnce) {
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
     EXPECT_TRUE(window->m_pScanFinishWaitWindow);
-    // Declined: the next connection prepares again.
+    // List-loading notices are ignored while the restart is pending.
+    const std::string loaded = "Deal With WM_MAIN_FILE_LIST_LOADED";
+    const int seen = Count(loaded);
+    window->SendMessage(WM_MAIN_FILE_LIST_LOADED, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count(loaded), seen);
+    // Declined: the notices count again, and the next connection prepares again.
     window->m_bRestartPending = 0;
+    window->SendMessage(WM_MAIN_FILE_LIST_LOADED, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count(loaded), seen + 1);
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
     EXPECT_FALSE(window->m_pScanFinishWaitWindow);
