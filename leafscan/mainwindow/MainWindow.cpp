@@ -20,6 +20,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/PageSelection.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 #include "view/CorrectionControls.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow() {
         std::lock_guard lock(g_ImagesLock);
         g_nCurSelIndex = -1;
     }
+    g_nPageToolsState = 0;
     g_nScanStyle = 1;
     g_bHalfPageMode = 0;
     g_nSynthesisSideState = 0;
