@@ -308,3 +308,31 @@ TEST_F(PageSelection, ColourModeToolbarShowsThePagesMode) {
     EXPECT_FALSE(Find("pic_color")->IsEnabled());
     EXPECT_TRUE(Selected("pic_color"));
 }
+
+TEST_F(PageSelection, LeftAndRightPageCommandsCheckTheHalvesOfSpreads) {
+    OpenWithPages();
+    // Page 0 and 1 a pair, page 2 a right half split from its capture, page 3 alone.
+    Edit(0, [](ImageItemInfo& p) { p.nPagePairIndex = 5; });
+    Edit(1, [](ImageItemInfo& p) {
+        p.nPagePairIndex = 5;
+        p.bRight = 1;
+    });
+    Edit(2, [](ImageItemInfo& p) {
+        p.bHalfPage = 1;
+        p.bRight = 1;
+    });
+    const struct {
+        const char* command;
+        bool checked[4];
+    } rows[] = {
+        {"SelectLeftPage", {true, false, false, false}},
+        {"SelectRightPage", {false, true, true, false}},
+    };
+    for (const auto& row : rows) {
+        window->GetPaintManagerUI().SendNotify(Find(row.command), ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn()) << row.command;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Checked(i), row.checked[i]) << row.command << " " << i;
+    }
+}
