@@ -20,6 +20,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/PageSelection.h"
 #include "mainwindow/SkinFrame.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow() {
         std::lock_guard lock(g_ImagesLock);
         g_nCurSelIndex = -1;
     }
+    g_nPageToolsState = 0;
     g_nScanStyle = 1;
     g_bHalfPageMode = 0;
     g_nSynthesisSideState = 0;

@@ -217,7 +217,12 @@ public:
     CSkinFrame* ShowExpLabelOptionFrame();
 
     // ---- calls into parts built later (one function each) ----
-    void SelectTreeNode(int listIndex, int pageIndex, CMyDuiListviewUI* list);
+    // Makes entry index (clamped into the list) the current page and shows it; previous loses its
+    // highlight. Empties the view when the page cannot be shown.
+    void SelectTreeNode(int index, int previous, CMyDuiListviewUI* list);
+    // The end of every selection: the list's focus, the check counter, the scanner list redrawn and
+    // the barcode option unselected.
+    void FinishSelection(CMyDuiListviewUI* list);
     void ConfirmSaveChanges();
     void RefreshViewLayout(int flag);
     void RefreshCorrectionLayout();
@@ -394,6 +399,7 @@ public:
     CMyDuiListviewUI* m_pListPic = nullptr;
     std::vector<std::string> m_vsPathList;
     int m_nCurIndex = -1;
+    std::string m_strCurPath; // the path-list entry of the shown page; empty when none
     int m_sDelSel = -1;
     int m_nEditMode = 0;
     int m_nColorMode = 0;

@@ -27,28 +27,6 @@ void NotBuilt(const char* where, int line, const char* what) {
 
 // ---- page view ("Page view and edit tools") ----
 
-void MainWindow::SelectTreeNode(int listIndex, int previousIndex, CMyDuiListviewUI* list) {
-    if (list == nullptr || listIndex < 0 || listIndex >= list->GetCount())
-        return;
-    std::string page;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (listIndex < static_cast<int>(g_vstuImages.size()))
-            page = g_vstuImages[static_cast<size_t>(listIndex)].csDst;
-        g_nCurSelIndex = listIndex;
-    }
-    if (page.empty() && listIndex < static_cast<int>(m_vsPathList.size()))
-        page = m_vsPathList[static_cast<size_t>(listIndex)];
-    m_nCurIndex = listIndex;
-    m_sDelSel = listIndex;
-    list->SetCurrentIndex(listIndex);
-    list->HighlightItem(listIndex, previousIndex);
-    if (m_pImageCtrl == nullptr || CheckFileValidityWithWndMsg(page, "MainWindow::SelectTreeNode") != 0)
-        return;
-    if (m_pImageCtrl->SetImageFile(page) != 0)
-        RefreshViewLayout(0);
-}
-
 void MainWindow::RefreshCorrectionLayout() {}
 
 void MainWindow::ShowCopiedTip() {
@@ -58,10 +36,6 @@ void MainWindow::ShowCopiedTip() {
 }
 
 // ---- colour tools ("Colour, adjustment and pen tools") ----
-
-void MainWindow::UpdateColorModeToolbar(int) {
-    NotBuilt("MainWindow::UpdateColorModeToolbar", __LINE__, "colour tool bar");
-}
 
 void MainWindow::ApplyColorMode(const std::string& optionName) {
     g_Log.WriteInfo("[%s--%d]Not in this build: colour mode conversion (%s)", "MainWindow::ApplyColorMode",

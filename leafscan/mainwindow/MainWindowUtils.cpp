@@ -16,6 +16,7 @@
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PageSelection.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
@@ -43,7 +44,8 @@ constexpr const char* kEditTools[] = {
     "t2_arrow", "t4_lr",     "t4_ud",        "t4_121",         "t4_screen",         "t2_rect",
     "t2_cut",   "t2_Rotate", "t2_Parameter", "t2_NoiseManual", "Toolbar_ColorMode", "ParameterReset",
     "Printer",  "QuickOcr",  "t2_Formula",   "auxProcess",     "btnBarcode"};
-constexpr const char* kPageTools[] = {"t2_rect", "t2_cut", "t2_Rotate", "t2_Parameter", "t2_NoiseManual"};
+constexpr const char* kPageTools[] = {"t2_arrow",  "t2_rect",      "t2_cut",
+                                      "t2_Rotate", "t2_Parameter", "t2_NoiseManual"};
 
 ui::COptionUI* AsOption(ui::CControlUI* c) {
     return c != nullptr ? static_cast<ui::COptionUI*>(c->GetInterface("Option")) : nullptr;
@@ -379,23 +381,15 @@ bool MainWindow::IsCursorOverImagePanel() const {
     return m_pImgPanel->GetPos().Contains({p.x(), p.y()});
 }
 
-void MainWindow::ClearImageView() {
-    if (m_pImageCtrl != nullptr) {
-        m_pImageCtrl->ClearImage();
-        m_pImageCtrl->SetVisible(false);
-    }
-    RefreshViewLayout(0);
-    if (m_pToolTab != nullptr)
-        m_pToolTab->SetVisible(false);
-    ResetRotateControls();
-    LeaveEditTool();
-    EnableEditTools(false);
-}
-
 void MainWindow::EnableEditTools(bool enable) {
     for (const char* name : kEditTools)
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetEnabled(enable);
+    if (m_pToolTab != nullptr)
+        m_pToolTab->SetVisible(false);
+    // The state follows the tools, so that the next shown page enables them again whichever path
+    // disabled them.
+    g_nPageToolsState = enable ? 2 : 0;
     if (!enable)
         for (const char* name : kPageTools)
             if (ui::COptionUI* option = AsOption(m_pm.FindControl(name)))
