@@ -2,6 +2,7 @@
 // the control without being blown up, and a view that hides for a file it cannot read.
 #include "view/ImageControlEx.h"
 #include "UiTestHarness.h"
+#include "ViewTestWindow.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
@@ -19,26 +20,9 @@ namespace uit = ui::testing;
 
 namespace {
 
-// A window whose whole client area is a panel holding one page view.
-class ViewWindow : public ui::WindowImplBase {
-public:
-    std::string GetSkinFile() override { return ""; }
-    std::string GetWindowClassName() const override { return "ViewWindow"; }
-    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
-        m_pm.Init(this);
-        ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(
-            R"(<Window size="800,600"><Container name="panel" bkcolor="#FF1F2329"/></Window>)", this, &m_pm));
-        view = new ImageControlEx(this);
-        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(view);
-        return 0;
-    }
-    ImageControlEx* view = nullptr;
-};
-
 struct ImageControlExTest : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
-    ViewWindow window;
+    ViewTestWindow window;
     void SetUp() override {
         uit::EnsureApplication();
         ASSERT_NE(window.Create(nullptr, "view", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);

@@ -2,6 +2,7 @@
 // display levels, quarter turns and flips against the image-effects library, free rotation sizes, the
 // pending edit's preview and its full-resolution result, and the save that never loses a page.
 #include "UiTestHarness.h"
+#include "ViewTestWindow.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
@@ -29,22 +30,6 @@
 namespace uit = ui::testing;
 
 namespace {
-
-class ViewWindow : public ui::WindowImplBase {
-public:
-    std::string GetSkinFile() override { return ""; }
-    std::string GetWindowClassName() const override { return "PageViewWindow"; }
-    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
-        m_pm.Init(this);
-        ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(
-            R"(<Window size="800,600"><Container name="panel" bkcolor="#FF1F2329"/></Window>)", this, &m_pm));
-        view = new ImageControlEx(this);
-        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(view);
-        return 0;
-    }
-    ImageControlEx* view = nullptr;
-};
 
 // A page with a distinct mark in each quarter, so turns, flips and pans show in the pixels.
 cv::Mat Quarters(int w, int h, bool grey = false) {
@@ -77,7 +62,7 @@ std::string ReadBytes(const std::string& path) {
 
 struct PageView : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
-    ViewWindow window;
+    ViewTestWindow window;
     void SetUp() override {
         uit::EnsureApplication();
         ASSERT_NE(window.Create(nullptr, "view", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);

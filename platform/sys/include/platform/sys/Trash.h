@@ -1,4 +1,4 @@
-// The user's trash as the freedesktop.org Trash specification 1.0 lays it out: the home trash for files
+// The user's trash as freedesktop.org lays it out (trash layout 1.0): the home trash for files
 // on its own file system, else the trash at the top of the file's mount (".Trash/$uid" when the
 // administrator prepared ".Trash", else ".Trash-$uid"). A file is only ever renamed into the trash:
 // never copied and never deleted, so without a usable trash it stays where it is.
