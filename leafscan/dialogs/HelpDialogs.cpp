@@ -44,7 +44,10 @@ bool TakeSurveyAnswer(ui::CWindowWnd& window) {
 }
 
 // OK of an e-mail window: the address is stored and written, then sent with the caller's part number.
+// A well-formed address is stored and sent as the survey's answer; anything else is left in the field.
 void StoreAndSend(CTrainingEmailField& field, int part, ui::HWND self) {
+    if (!IsTrainingEmailAddress(field.Text()))
+        return;
     g_StartupSettings.TrainningEMail = field.Text();
     g_ConfigIni.WriteString("SettingInfo", "TrainningEMail", g_StartupSettings.TrainningEMail);
     field.SetWaiting(true);
@@ -150,12 +153,6 @@ void CEmailInput::OnWindowInit() {
         anim->StartEffect(ui::kEffectSlideUp);
 }
 
-void CEmailInput::Send() {
-    if (!IsTrainingEmailAddress(field_.Text()))
-        return;
-    StoreAndSend(field_, kPart, GetHWND());
-}
-
 void CEmailInput::Notify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         OnWindowInit();
@@ -165,7 +162,7 @@ void CEmailInput::Notify(ui::TNotifyUI& msg) {
         return;
     const std::string& name = msg.pSender->GetName();
     if (name == "btnOk") {
-        Send();
+        StoreAndSend(field_, kPart, GetHWND());
     } else if (name == "btnIgnore") {
         g_StartupSettings.UpdateTrainning = 1;
         g_ConfigIni.WriteInt("SettingInfo", "UpdateTrainning", 1);
@@ -290,12 +287,6 @@ void CHelpDlg::OnWindowInit() {
     field_.Prepare();
 }
 
-void CHelpDlg::Send() {
-    if (!IsTrainingEmailAddress(field_.Text()))
-        return;
-    StoreAndSend(field_, kPart, GetHWND());
-}
-
 void CHelpDlg::Notify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         OnWindowInit();
@@ -315,7 +306,7 @@ void CHelpDlg::Notify(ui::TNotifyUI& msg) {
             g_Log.WriteError("[%s--%d] open e-mail failed. err = %d", "CHelpDlg::ClickEvent", __LINE__, 0);
         }
     } else if (name == "btnOk") {
-        Send();
+        StoreAndSend(field_, kPart, GetHWND());
     } else if (name == "closebtn") {
         Close(1);
     }

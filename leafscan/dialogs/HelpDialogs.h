@@ -57,7 +57,6 @@ public:
 
 private:
     void OnWindowInit();
-    void Send();
     CTrainingEmailField field_;
 };
 
@@ -98,7 +97,6 @@ public:
 
 private:
     void OnWindowInit();
-    void Send();
     CTrainingEmailField field_;
 };
 
