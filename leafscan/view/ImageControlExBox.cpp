@@ -4,6 +4,7 @@
 #include "ui/PaintManager.h"
 #include "ui/TrayIcon.h"
 #include "view/ImageControlEx.h"
+#include "view/RubberBandControl.h"
 
 #include <QPainter>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kNear = 10;
+constexpr int kNear = RubberBandControl::kNear;
 constexpr int kCornerSize = 23;
 
 bool Near(int a, int b) {
@@ -87,18 +88,11 @@ int ImageControlEx::HitTestBox(int x, int y) {
         if (m_pManager != nullptr)
             m_pManager->SetCursor(id);
     };
-    struct Corner {
-        int cx, cy, part, cursor;
-    };
-    const Corner corners[] = {{r.left, r.top, 5, ui::UICURSOR_SIZENWSE},
-                              {r.right, r.top, 8, ui::UICURSOR_SIZENESW},
-                              {r.right, r.bottom, 6, ui::UICURSOR_SIZENWSE},
-                              {r.left, r.bottom, 7, ui::UICURSOR_SIZENESW}};
-    for (const Corner& c : corners)
-        if (Near(x, c.cx) && Near(y, c.cy)) {
-            cursor(c.cursor);
-            return c.part;
-        }
+    int id = 0;
+    if (const int part = RubberBandControl::HitCorner(r, x, y, id)) {
+        cursor(id);
+        return part;
+    }
     if (r.Deflate({-kNear, -kNear, -kNear, -kNear}).Contains({x, y})) {
         if (Near(x, r.left)) {
             cursor(ui::UICURSOR_SIZEWE);

@@ -81,6 +81,22 @@ void RubberBandControl::Collapse() {
     m_rcItem.right = 0;
 }
 
+int RubberBandControl::HitCorner(const ui::Rect& r, int x, int y, int& cursor) {
+    struct Corner {
+        int cx, cy, part, cursor;
+    };
+    const Corner corners[] = {{r.left, r.top, 5, ui::UICURSOR_SIZENWSE},
+                              {r.right, r.top, 8, ui::UICURSOR_SIZENESW},
+                              {r.right, r.bottom, 6, ui::UICURSOR_SIZENWSE},
+                              {r.left, r.bottom, 7, ui::UICURSOR_SIZENESW}};
+    for (const Corner& c : corners)
+        if (Near(x, c.cx) && Near(y, c.cy)) {
+            cursor = c.cursor;
+            return c.part;
+        }
+    return 0;
+}
+
 int RubberBandControl::HitTest(int x, int y) {
     const ui::Rect& r = m_rcItem;
     auto cursor = [this](int id) {
@@ -88,18 +104,11 @@ int RubberBandControl::HitTest(int x, int y) {
             m_pManager->SetCursor(id);
     };
     if (!m_bEdgeOnly) {
-        struct Corner {
-            int cx, cy, part, cursor;
-        };
-        const Corner corners[] = {{r.left, r.top, 5, ui::UICURSOR_SIZENWSE},
-                                  {r.right, r.top, 8, ui::UICURSOR_SIZENESW},
-                                  {r.right, r.bottom, 6, ui::UICURSOR_SIZENWSE},
-                                  {r.left, r.bottom, 7, ui::UICURSOR_SIZENESW}};
-        for (const Corner& c : corners)
-            if (Near(x, c.cx) && Near(y, c.cy)) {
-                cursor(c.cursor);
-                return c.part;
-            }
+        int id = 0;
+        if (const int part = HitCorner(r, x, y, id)) {
+            cursor(id);
+            return part;
+        }
     }
     auto edgeAllowed = [this](std::uint16_t bit) { return !m_bEdgeOnly || (m_edges & bit) != 0; };
     if (Near(x, r.left) && edgeAllowed(kLeft)) {

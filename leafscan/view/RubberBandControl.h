@@ -51,6 +51,9 @@ public:
     // The part of the band at the point: 0 none, 1 top, 2 bottom, 3 left, 4 right, 5 top-left,
     // 6 bottom-right, 7 bottom-left, 8 top-right, 9 inside; sets the cursor for it.
     int HitTest(int x, int y);
+    // The corner of r within kNear of (x, y): 5 top left, 8 top right, 6 bottom right, 7 bottom left,
+    // with the cursor that resizes from it; 0 when no corner is that near.
+    static int HitCorner(const ui::Rect& r, int x, int y, int& cursor);
 
     void DoEvent(ui::TEventUI& event) override;
     void SetPos(ui::Rect rc, bool needInvalidate = true) override;
