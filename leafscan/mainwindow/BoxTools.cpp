@@ -158,26 +158,13 @@ void MainWindow::UpdateEditRectFields(ui::TNotifyUI& msg) {
 
 bool MainWindow::OnBoxToolClick(const std::string& name) {
     const bool hasPage = m_pImageCtrl != nullptr && !m_pImageCtrl->GetImageFile().empty();
-    auto showPane = [this](ui::CControlUI* shown) {
-        if (m_pToolTab != nullptr)
-            m_pToolTab->SetVisible(true);
-        for (ui::CControlUI* pane : {m_pPaneFrameSelect, m_pPaneCut, m_pPaneRotate, m_pPaneParameter,
-                                     m_pPaneFormula, m_pPaneColorMode})
-            if (pane != nullptr)
-                pane->SetVisible(pane == shown);
-        const bool hint = IsModelSupportRectCtrlPress(g_nCurrentModel) != 0;
-        for (const char* label : {"ExplainLabel_rect_CtrlParess", "ExplainLabel_cut_CtrlParess"})
-            if (ui::CControlUI* c = m_pm.FindControl(label))
-                if (!hint)
-                    c->SetVisible(false);
-    };
     if (name == "t2_rect") {
         if (!hasPage)
             return true;
         ConfirmSaveChanges();
         ResetRotateControls();
         SetPicShowType(2);
-        showPane(m_pPaneFrameSelect);
+        ShowToolPane(m_pPaneFrameSelect);
         if (m_nEditMode == 15) {
             m_pImageCtrl->ClearRects();
             m_pImageCtrl->SetMode(0);
@@ -210,15 +197,10 @@ bool MainWindow::OnBoxToolClick(const std::string& name) {
     if (name == "t2_cut") {
         if (!hasPage)
             return true;
-        ConfirmSaveChanges();
-        LeaveEditTool();
-        ResetRotateControls();
-        SetPicShowType(2);
+        EnterPageTool("t2_cut");
         m_pImageCtrl->ReloadImage();
         ArmRelayoutTimer(true);
-        if (auto* option = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_cut")))
-            option->Selected(true, false);
-        showPane(m_pPaneCut);
+        ShowToolPane(m_pPaneCut);
         for (const MarginField& f : kMarginFields)
             if (ui::CControlUI* field = m_pm.FindControl(f.name))
                 field->SetText("0");
@@ -254,4 +236,27 @@ bool MainWindow::OnBoxToolClick(const std::string& name) {
         return true;
     }
     return false;
+}
+
+void MainWindow::EnterPageTool(const char* option) {
+    ConfirmSaveChanges();
+    LeaveEditTool();
+    ResetRotateControls();
+    SetPicShowType(2);
+    if (auto* selected = dynamic_cast<ui::COptionUI*>(m_pm.FindControl(option)))
+        selected->Selected(true, false);
+}
+
+void MainWindow::ShowToolPane(ui::CControlUI* shown) {
+    if (m_pToolTab != nullptr)
+        m_pToolTab->SetVisible(true);
+    for (ui::CControlUI* pane :
+         {m_pPaneFrameSelect, m_pPaneCut, m_pPaneRotate, m_pPaneParameter, m_pPaneFormula, m_pPaneColorMode})
+        if (pane != nullptr)
+            pane->SetVisible(pane == shown);
+    // The Ctrl-press hints of the box panes only for models that take a Ctrl press.
+    if (IsModelSupportRectCtrlPress(g_nCurrentModel) == 0)
+        for (const char* label : {"ExplainLabel_rect_CtrlParess", "ExplainLabel_cut_CtrlParess"})
+            if (ui::CControlUI* c = m_pm.FindControl(label))
+                c->SetVisible(false);
 }

@@ -275,6 +275,11 @@ public:
     // Builds the box tool's overlay in the page view (rubber band, size label, confirm and cancel
     // buttons), all hidden; answers the rubber band.
     RubberBandControl* CreateBoxTool();
+    // A page tool takes over: a pending edit asked about, the previous tool left, the rotation reset,
+    // the page fitted to the panel and the tool's option selected.
+    void EnterPageTool(const char* option);
+    // The tool tab with only this pane of it shown.
+    void ShowToolPane(ui::CControlUI* shown);
     bool OnBoxToolClick(const std::string& name);
     // A margin typed into one of the crop pane's four fields moves that side of the band.
     void UpdateEditRectFields(ui::TNotifyUI& msg);

@@ -96,20 +96,8 @@ bool MainWindow::OnPageEditToolClick(const std::string& name) {
     if (name == "t2_Rotate") {
         if (!hasPage)
             return true;
-        ConfirmSaveChanges();
-        LeaveEditTool();
-        ResetRotateControls();
-        SetPicShowType(2);
-        if (auto* option = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_Rotate")))
-            option->Selected(true, false);
-        if (m_pToolTab != nullptr)
-            m_pToolTab->SetVisible(true);
-        for (ui::CControlUI* pane :
-             {m_pPaneFrameSelect, m_pPaneCut, m_pPaneParameter, m_pPaneFormula, m_pPaneColorMode})
-            if (pane != nullptr)
-                pane->SetVisible(false);
-        if (m_pPaneRotate != nullptr)
-            m_pPaneRotate->SetVisible(true);
+        EnterPageTool("t2_Rotate");
+        ShowToolPane(m_pPaneRotate);
         ArmRelayoutTimer(true);
         m_nEditMode = 3;
         m_pImageCtrl->SetMode(3);
