@@ -2,6 +2,7 @@
 // band and the fusion at the band's new place (also past the picture's edges), closing, margins, the
 // frame and size text by pixels, the clipboard copy of a lift and the box following a zoom.
 #include "UiTestHarness.h"
+#include "ViewTestWindow.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
@@ -23,17 +24,11 @@ namespace uit = ui::testing;
 
 namespace {
 
-class BoxWindow : public ui::WindowImplBase {
+// The page view with its box controls as the main window gives them.
+class BoxWindow : public ViewTestWindow {
 public:
-    std::string GetSkinFile() override { return ""; }
-    std::string GetWindowClassName() const override { return "BoxWindow"; }
-    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
-        m_pm.Init(this);
-        ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(
-            R"(<Window size="800,600"><Container name="panel" bkcolor="#FF1F2329"/></Window>)", this, &m_pm));
-        view = new ImageControlEx(this);
-        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(view);
+    ui::LRESULT OnCreate(ui::UINT m, ui::WPARAM w, ui::LPARAM l, bool& handled) override {
+        ViewTestWindow::OnCreate(m, w, l, handled);
         band = new RubberBandControl;
         band->SetAttribute("float", "true");
         band->SetVisible(false);
@@ -45,7 +40,6 @@ public:
         view->SetSizeLabel(label);
         return 0;
     }
-    ImageControlEx* view = nullptr;
     RubberBandControl* band = nullptr;
     ui::CLabelUI* label = nullptr;
 };
