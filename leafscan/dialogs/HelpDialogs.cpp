@@ -43,8 +43,19 @@ bool TakeSurveyAnswer(ui::CWindowWnd& window) {
     return outcome && CompleteSurveyAnswer(*outcome);
 }
 
-// OK of an e-mail window: the address is stored and written, then sent with the caller's part number.
-// A well-formed address is stored and sent as the survey's answer; anything else is left in the field.
+// The survey's answer came back: an accepted answer closes the window; otherwise the network failure is
+// told and OK is offered again.
+void FinishSurveyAnswer(ui::CWindowWnd& window, CTrainingEmailField& field) {
+    if (TakeSurveyAnswer(window)) {
+        window.Close(1);
+        return;
+    }
+    ShowMsgDialog(nullptr, TranslateText(kNetworkFailure), "", kMsgIconInfo, 0, 0);
+    field.SetWaiting(false);
+}
+
+// OK of an e-mail window: a well-formed address is stored and written, then sent with the caller's part
+// number; anything else is left in the field.
 void StoreAndSend(CTrainingEmailField& field, int part, ui::HWND self) {
     if (!IsTrainingEmailAddress(field.Text()))
         return;
@@ -176,12 +187,7 @@ ui::LRESULT CEmailInput::HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPA
     if (msg != WM_SURVEY_ANSWER_DONE)
         return WindowImplBase::HandleCustomMessage(msg, w, l, handled);
     handled = true;
-    if (TakeSurveyAnswer(*this)) {
-        Close(1);
-        return 0;
-    }
-    ShowMsgDialog(nullptr, TranslateText(kNetworkFailure), "", kMsgIconInfo, 0, 0);
-    field_.SetWaiting(false);
+    FinishSurveyAnswer(*this, field_);
     return 0;
 }
 
@@ -316,12 +322,7 @@ ui::LRESULT CHelpDlg::HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM
     if (msg != WM_SURVEY_ANSWER_DONE)
         return WindowImplBase::HandleCustomMessage(msg, w, l, handled);
     handled = true;
-    if (TakeSurveyAnswer(*this)) {
-        Close(1);
-        return 0;
-    }
-    ShowMsgDialog(nullptr, TranslateText(kNetworkFailure), "", kMsgIconInfo, 0, 0);
-    field_.SetWaiting(false);
+    FinishSurveyAnswer(*this, field_);
     return 0;
 }
 
