@@ -26,9 +26,9 @@ int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contras
     return 0;
 }
 
-int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent) {
+int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma) {
     cv::Mat blurred;
-    cv::GaussianBlur(source, blurred, cv::Size(), 3.0, 3.0);
+    cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);
     cv::Mat difference;
     cv::absdiff(source, blurred, difference);
     cv::Mat unchanged = difference < 1;

@@ -11,8 +11,9 @@ class QFont;
 
 // Every sample becomes sample x contrast / 100 + brightness, saturated. 0.
 int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contrastPercent);
-// Unsharp mask (Gaussian sigma 3) of strength amount / 100; unchanged pixels stay exactly. 0.
-int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent);
+// Unsharp mask (Gaussian blur of the given sigma) of strength amount / 100; unchanged pixels stay
+// exactly. 0.
+int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma = 3.0);
 // Rotates counter-clockwise by the angle about the centre, white outside. With expand the target is a
 // square of the diagonal, so nothing is cut off.
 void RotateImageByAngle(const cv::Mat& source, cv::Mat& target, int angle, bool expand);

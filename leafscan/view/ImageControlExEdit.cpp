@@ -53,20 +53,6 @@ cv::Mat RotateFree(const cv::Mat& s, int angle) {
     return out;
 }
 
-// Unsharp masking as SharpenImage does it, with the blur's sigma given (a reduced level's share).
-void SharpenWithSigma(const cv::Mat& source, cv::Mat& target, int amount, double sigma) {
-    cv::Mat blurred;
-    cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);
-    cv::Mat difference;
-    cv::absdiff(source, blurred, difference);
-    cv::Mat unchanged = difference < 1;
-    const double k = static_cast<float>(amount) / 100.0F;
-    cv::Mat result;
-    cv::addWeighted(source, 1.0 + k, blurred, -k, 0.0, result);
-    source.copyTo(result, unchanged);
-    target = result;
-}
-
 // Writes all bytes to fd; false with errno on a short write.
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
     while (size > 0) {
@@ -116,10 +102,8 @@ cv::Mat ImageControlEx::ComputeEditOf(const PendingEdit& edit, const cv::Mat& so
     auto sharpen = [&] {
         if (e.sharpen == 0)
             return;
-        if (r <= 1.0)
-            SharpenImage(p, p, e.sharpen);
-        else
-            SharpenWithSigma(p, p, e.sharpen, 3.0 / r);
+        // A reduced level is blurred by its share of the full picture's sigma.
+        SharpenImage(p, p, e.sharpen, r <= 1.0 ? 3.0 : 3.0 / r);
     };
     auto stroke = [&] {
         if (e.stroke == 0)
