@@ -17,6 +17,9 @@ TEST_F(MainWindowFixture, TheSplitterStopsAtItsEndsAndRemembersTheWidth) {
         int mask;
     } cases[] = {{-5000, 70, 40}, {5000, 1000, 970}, {0, 1000, 970}};
     for (const auto& c : cases) {
+        // The splitter's place follows the last drag once the window has been laid out again: a paint
+        // does that at once, where a loaded machine may not have painted it yet.
+        uit::Render(*window);
         const ui::Rect r = splitter->GetPos();
         const ui::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         window->SendMessage(ui::WM_LBUTTONDOWN, 0, ui::MakeLParam(at.x, at.y));

@@ -182,10 +182,11 @@ TEST_F(PopupWindows, WaitDialogButtons) {
 
 TEST_F(PopupWindows, TipWindowClosesItselfAfterHalfASecond) {
     CTipWindow tip("TipWindow.xml");
+    // The window's timer starts once it is created and initialised: the time is taken before either.
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(tip.Create(nullptr, "TipWindow", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100));
     tip.CenterWindow();
     bool openAfterClick = false;
-    const auto start = std::chrono::steady_clock::now();
     const unsigned result = RunModal(tip, [&] {
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(tip).save(QString::fromUtf8(out) + "/TipWindow.png");
