@@ -423,8 +423,10 @@ void MainWindow::PlaceSidePanel() {
     ui::CControlUI* background = m_pm.FindControl("background");
     const int h = background != nullptr ? background->GetHeight() : 0;
     const int bgWidth = background != nullptr ? background->GetWidth() : 0;
-    const int w = SideMenuWidth();
-    if (ui::CControlUI* menu = m_pm.FindControl("TelescopicMenu"))
+    ui::CControlUI* menu = m_pm.FindControl("TelescopicMenu");
+    // A relayout during a drag of the splitter keeps the width dragged so far; it is stored on release.
+    const int w = m_bMenuDragging != 0 && menu != nullptr ? menu->GetFixedWidth() : SideMenuWidth();
+    if (menu != nullptr)
         menu->SetFixedWidth(w);
     if (ui::CControlUI* mask = m_pm.FindControl("TelescopicMenuMask"))
         mask->SetFloatPos({w - 30, kTitleBarHeight, w, h});

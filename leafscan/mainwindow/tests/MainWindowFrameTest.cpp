@@ -17,14 +17,22 @@ TEST_F(MainWindowFixture, TheSplitterStopsAtItsEndsAndRemembersTheWidth) {
         int mask;
     } cases[] = {{-5000, 70, 40}, {5000, 1000, 970}, {0, 1000, 970}};
     for (const auto& c : cases) {
-        // The splitter's place follows the last drag once the window has been laid out again: a paint
-        // does that at once, where a loaded machine may not have painted it yet.
-        uit::Render(*window);
+        // The splitter stands beside the menu once the window has been laid out (the side panel is
+        // placed by the relayout timer, and after a drag by the next paint); a loaded machine may not
+        // have got there yet.
+        ASSERT_TRUE(uit::RunUntil([&] {
+            uit::Render(*window);
+            const ui::Rect p = splitter->GetPos();
+            return splitter->IsVisible() && p.bottom > p.top &&
+                   p.left == Find("TelescopicMenu")->GetWidth() + 1;
+        })) << c.dx;
         const ui::Rect r = splitter->GetPos();
         const ui::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         window->SendMessage(ui::WM_LBUTTONDOWN, 0, ui::MakeLParam(at.x, at.y));
         window->SendMessage(ui::WM_MOUSEMOVE, 0,
                             ui::MakeLParam(std::clamp(at.x + c.dx, -30000, 30000), at.y));
+        // A relayout while the button is still down keeps the width dragged so far.
+        window->PlaceSidePanel();
         uit::RunUntilIdle();
         EXPECT_EQ(Find("TelescopicMenu")->GetFixedWidth(), c.menu) << c.dx;
         EXPECT_EQ(Find("TelescopicMenuMask")->GetPos().left, c.mask) << c.dx;
