@@ -15,6 +15,7 @@
 #include "ui/Progress.h"
 #include "ui/ScrollBar.h"
 #include "ui/Slider.h"
+#include "ui/SliderEx.h"
 #include "ui/TabLayout.h"
 #include "ui/Text.h"
 #include "ui/TreeView.h"
@@ -44,6 +45,7 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CEditUI>("Edit");
     Register<CProgressUI>("Progress");
     Register<CSliderUI>("Slider");
+    Register<CSliderExUI>("SliderEx");
     Register<CScrollBarUI>("ScrollBar");
     Register<CListUI>("List");
     Register<CListContainerElementUI>("ListContainerElement");
