@@ -11,7 +11,9 @@
 
 #include "core/Missions.h"
 #include "core/PageNaming.h"
+#include "lists/AuxTasks.h"
 #include "lists/FileListLoader.h"
+#include "mainwindow/ColorConvertPage.h"
 #include "mainwindow/ShortcutKeys.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
@@ -22,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,7 +82,9 @@ struct MediaFileInfo {
     void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
 };
 
-class MainWindow : public ui::WindowImplBase, public ReceiverImpl<int, SkinChangedParam> {
+class MainWindow : public ui::WindowImplBase,
+                   public ReceiverImpl<int, SkinChangedParam>,
+                   public IAuxProcessMainWindow {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -229,6 +234,41 @@ public:
     void SetPicShowType(int type);
     void UpdateColorModeToolbar(int colorMode);
     void ApplyColorMode(const std::string& optionName);
+    // ---- colour conversion of the shown page (MainWindowColorMode.cpp) ----
+    // The workers of the task wait dialog, run on its thread: each converts the page the dialog was
+    // started for and hands the outcome to this window's thread before it returns.
+    void AuxProcess_ColorConvert_COLOR_WL() override;
+    void AuxProcess_ColorConvert_CRED() override;
+    void AuxProcess_ColorConvert_WHITE_PB() override;
+    void AuxProcess_ColorConvert_GRAY() override;
+    void AuxProcess_ColorConvert_BW() override;
+    void AuxProcess_ColorConvertWithIntensity() override;
+    void AuxProcess_ColorConvert_AUTO() override;
+    void AuxProcess_ColorConvert_UNCHANGED() override;
+    void AuxProcess_ColorConvert_PICTURE() override;
+    void AuxProcess_ColorConvert_ANCI() override;
+    // The manual corrections' steps come with the correction panes.
+    void AuxProcess_Save() override;
+    void AuxProcess_SaveCutBorder() override;
+    void AuxProcess_Preview() override;
+    void AuxProcess_PreviewCutBorder() override;
+    // What ApplyColorMode reads on this thread for the worker: the page, the view's file, the modes.
+    struct ColorConvertJob {
+        int index = -1;
+        std::string target;
+        int currentMode = 0;
+        int intensity = 0;
+        int minSide = 0;
+    };
+    // The worker of a colour mode (intensity: task 9 with the job's intensity).
+    void RunColorConvertWorker(int mode, bool intensity);
+    // WM_MAIN_COLOR_CONVERT_RESULT: installs the outcome the worker left.
+    void OnColorConvertOutcome();
+    // The page view shows its picture fitted; with imported, the hint that imported pictures keep
+    // their colours.
+    void FitImageView(bool imported);
+    // Conversions that did not complete (a failing call), for the tests.
+    int m_nFailedConversions = 0;
     void SetDisplayMode(const std::string& optionName);
     void EnableDisplayButtons(int type, bool flag);
     // A view of that size in the middle of the area (each half by integer division); it overhangs an
@@ -480,6 +520,10 @@ public:
     int m_nMenuDragX = 0;
     int m_nMenuDragWidth = 0;
 
+    // The job of the running colour conversion and the outcome its worker hands over.
+    std::mutex m_colorLock;
+    ColorConvertJob m_colorJob;
+    std::unique_ptr<ColorConvertOutcome> m_colorOutcome;
     // The name the last colour-option click posted with WM_MAIN_COLOR_MODE_CHANGED.
     std::string m_strPostedColorMode;
 

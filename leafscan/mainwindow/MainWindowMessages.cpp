@@ -123,6 +123,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_TASK_STATE:
         OnTaskState(static_cast<int>(wParam));
         break;
+    case WM_MAIN_COLOR_CONVERT_RESULT:
+        OnColorConvertOutcome();
+        break;
     case WM_MAIN_COLOR_CONVERT_DONE:
         if (g_nCurSelIndex >= 0)
             UpdateColorModeToolbar(m_nColorMode);

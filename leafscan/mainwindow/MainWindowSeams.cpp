@@ -37,9 +37,17 @@ void MainWindow::ShowCopiedTip() {
 
 // ---- colour tools ("Colour, adjustment and pen tools") ----
 
-void MainWindow::ApplyColorMode(const std::string& optionName) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: colour mode conversion (%s)", "MainWindow::ApplyColorMode",
-                    __LINE__, optionName.c_str());
+void MainWindow::AuxProcess_Save() {
+    NotBuilt("MainWindow::AuxProcess_Save", __LINE__, "manual correction save");
+}
+void MainWindow::AuxProcess_SaveCutBorder() {
+    NotBuilt("MainWindow::AuxProcess_SaveCutBorder", __LINE__, "manual correction save");
+}
+void MainWindow::AuxProcess_Preview() {
+    NotBuilt("MainWindow::AuxProcess_Preview", __LINE__, "manual correction preview");
+}
+void MainWindow::AuxProcess_PreviewCutBorder() {
+    NotBuilt("MainWindow::AuxProcess_PreviewCutBorder", __LINE__, "manual correction preview");
 }
 
 // ---- frame and display modes ("Main window, part 2") ----

@@ -231,6 +231,57 @@ void ImageControlEx::ClearImage() {
     Invalidate();
 }
 
+cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
+    cv::Mat picture;
+    try {
+        picture = DecodeJpeg(path);
+        if (picture.empty())
+            picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+        if (!picture.empty() && picture.channels() == 4)
+            cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
+    } catch (const cv::Exception& e) {
+        g_Log.WriteError("[%s--%d]OpenCV Exception, errMsg = %s, errCode = %d", kWhere, __LINE__, e.what(),
+                         e.code);
+        picture.release();
+    }
+    return picture;
+}
+
+void ImageControlEx::SetDecodedImage(const std::string& path, cv::Mat picture, PictureLevels levels) {
+    // A decode still on its way for an older request is not taken after this.
+    m_nShownRequest = ++m_nRequest;
+    m_preview.release();
+    m_edit = {};
+    m_rcImage = {};
+    m_bZoomed = false;
+    m_bModified = false;
+    m_strFile = path;
+    m_strSrcFile = path;
+    if (picture.empty()) {
+        m_shown.release();
+        m_source.release();
+        m_levels.Clear();
+        m_srcLevels.Clear();
+        m_nFileChannels = 0;
+        m_nHeaderWidth = m_nHeaderHeight = -1;
+        m_bDecodeFailed = true;
+        Invalidate();
+        return;
+    }
+    if (levels.IsEmpty())
+        levels.Build(picture, LevelMinSide());
+    m_bDecodeFailed = false;
+    m_nFileChannels = picture.channels();
+    m_nHeaderWidth = picture.cols;
+    m_nHeaderHeight = picture.rows;
+    m_shown = picture;
+    m_source = picture;
+    m_levels = std::move(levels);
+    m_srcLevels = m_levels;
+    SetVisible(true);
+    Invalidate();
+}
+
 int ImageControlEx::GetImageWidth() const {
     if (m_strFile.empty())
         return -1;

@@ -56,6 +56,13 @@ public:
     int ReloadImage();
     // Forgets both pictures.
     void ClearImage();
+    // Shows a picture a worker decoded from path as the shown and the source picture, with the
+    // display levels it built (built here when empty). An empty picture shows nothing.
+    void SetDecodedImage(const std::string& path, cv::Mat picture, PictureLevels levels = {});
+    // The smallest side the display levels of this view go down to (for workers that build them).
+    int DisplayLevelMinSide() const { return LevelMinSide(); }
+    // Decodes a page file as the view does: grey stays one channel, colour becomes BGR.
+    static cv::Mat DecodePageFile(const std::string& path);
     // True once the picture of the current file has been decoded.
     bool HasImage() const { return !m_shown.empty() && m_nShownRequest == m_nRequest; }
     // Waits (running the event loop) until the current file is decoded; false when it could not be.

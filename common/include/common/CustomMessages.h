@@ -15,6 +15,8 @@ enum LeafscanCustomMessage {
     WM_FW_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 112,   // 1136
     WM_FW_UPDATE_RESULT = LEAFSCAN_WM_USER + 119,     // 1143
     WM_FGNOTIFY = LEAFSCAN_WM_USER + 301,             // 1325
+    // Sent or posted to an effect preview window: repaint at once.
+    WM_AUX_PREVIEW_REPAINT = LEAFSCAN_WM_USER + 305, // 1329
     WM_SCAN_RECEIVE_IMAGE = LEAFSCAN_WM_USER + 309,   // 1333
     // Sent by a processing worker after each synthesis half to the preview control's owner window.
     WM_PIC_PROCESSED = LEAFSCAN_WM_USER + 310, // 1334
@@ -112,6 +114,9 @@ enum LeafscanCustomMessage {
     // Posted by the survey worker to the window that sent the answer: wParam 1 accepted, 0 not; payload a
     // SurveyOutcome the receiver hands to CompleteSurveyAnswer.
     WM_SURVEY_ANSWER_DONE = LEAFSCAN_WM_USER + 421, // 1445
+    // Sent by a colour-conversion worker to the main window: take the outcome it left (the window's
+    // own mailbox; no pointer travels with the message).
+    WM_MAIN_COLOR_CONVERT_RESULT = LEAFSCAN_WM_USER + 430, // 1454
 };
 
 #endif

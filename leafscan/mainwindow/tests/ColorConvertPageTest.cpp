@@ -1,0 +1,350 @@
+// Colour conversion of the shown page: the workers' table and option names, the workers on real pages
+// of the file list with a recording stand-in for the conversion calls, a failing conversion that
+// leaves the page as it was, and a real conversion that keeps the page's scan information.
+#include "mainwindow/ColorConvertPage.h"
+#include "MainWindowTestSupport.h"
+#include "common/CustomMessages.h"
+#include "core/ScanInfoExif.h"
+#include "lists/DlgAuxProcess.h"
+#include "scan/PageOperations.h"
+#include "ui/Option.h"
+#include "view/ImageControlEx.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+using namespace mwtest;
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return out;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()) != nullptr)
+        out += buffer.data();
+    return out;
+}
+
+} // namespace
+
+TEST(ColorConvertPage, OneRowPerModeWithItsTask) {
+    struct Row {
+        int mode;
+        std::uint32_t task;
+        bool leveled;
+    };
+    const Row expected[] = {{ANCI, 14, false}, {AUTO, 10, false},    {COLOR_WL, 3, false},
+                            {GRAY, 6, false},  {PICTURE, 13, false}, {WHITE_PB, 5, true},
+                            {CRED, 4, true},   {BW, 7, true},        {UNCHANGED, 12, false}};
+    ASSERT_EQ(ColorConvertRows().size(), std::size(expected));
+    for (const Row& r : expected) {
+        const ColorConvertRow* row = ColorConvertRowOfMode(r.mode);
+        ASSERT_NE(row, nullptr) << r.mode;
+        EXPECT_EQ(row->task, r.task) << r.mode;
+        EXPECT_EQ(row->leveled, r.leveled) << r.mode;
+        // The save dialog's table runs the worker of that name for the task.
+        const AuxTaskStep* step = FindAuxTask(AuxSaveTasks(), r.task);
+        ASSERT_NE(step, nullptr) << r.task;
+        EXPECT_STREQ(step->name, row->worker);
+    }
+    EXPECT_EQ(ColorConvertRowOfMode(-1), nullptr);
+    EXPECT_EQ(ColorConvertRowOfMode(9), nullptr);
+}
+
+TEST(ColorConvertPage, NothingHappensWhenThePageHasTheModeAlready) {
+    struct Row {
+        int mode, pageMode, currentMode, kind;
+        bool skips;
+    };
+    const Row rows[] = {
+        // Every plain mode: the page has it and the current mode is not -1.
+        {ANCI, ANCI, ANCI, 2, true},
+        {ANCI, ANCI, -1, 2, false},
+        {ANCI, GRAY, GRAY, 2, false},
+        {AUTO, AUTO, 0, 2, true},
+        {PICTURE, PICTURE, 8, 2, true},
+        {WHITE_PB, WHITE_PB, 3, 2, true},
+        {CRED, CRED, -1, 2, false},
+        {BW, BW, 5, 1, true},
+        {UNCHANGED, UNCHANGED, 0, 2, true},
+        {UNCHANGED, UNCHANGED, -1, 2, false},
+        // Colour: by mode, or with current mode -1 an unchanged colour page.
+        {COLOR_WL, COLOR_WL, 1, 2, true},
+        {COLOR_WL, COLOR_WL, -1, 2, false},
+        {COLOR_WL, UNCHANGED, -1, 2, true},
+        {COLOR_WL, UNCHANGED, -1, 1, false},
+        {COLOR_WL, UNCHANGED, 0, 2, false},
+        // Grey: with current mode 0 an unchanged grey page; otherwise by mode unless -1.
+        {GRAY, UNCHANGED, 0, 1, true},
+        {GRAY, UNCHANGED, 0, 2, false},
+        {GRAY, GRAY, 0, 1, false},
+        {GRAY, GRAY, 4, 2, true},
+        {GRAY, GRAY, -1, 2, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ColorConvertSkips(r.mode, r.pageMode, r.currentMode, r.kind), r.skips)
+            << r.mode << " page " << r.pageMode << " current " << r.currentMode << " kind " << r.kind;
+}
+
+TEST(ColorConvertPage, OptionNamesAndTheirTasks) {
+    struct Row {
+        const char* name;
+        std::uint32_t task;
+        int intensity;
+    };
+    const Row rows[] = {
+        {"pic_color", 3, 0},      {"pic_shading", 4, 0},    {"pic_seal", 5, 0},
+        {"pic_gray", 6, 0},       {"pic_throld", 7, 0},     {"pic_auto", 10, 0},
+        {"pic_unchanged", 12, 0}, {"pic_picture", 13, 0},   {"pic_ancient", 14, 0},
+        {"BWIntensity4", 9, 4},   {"SealIntensity1", 9, 1}, {"ShadingIntensity5", 9, 5},
+        {"BWIntensity0", 0, 0},   {"BWIntensity6", 0, 0},   {"BWIntensity", 0, 0},
+        {"pic_src", 0, 0},        {"Intensity3x", 0, 0},    {"", 0, 0},
+    };
+    for (const Row& r : rows) {
+        int intensity = 0;
+        EXPECT_EQ(ColorModeTaskOfOption(r.name, &intensity), r.task) << r.name;
+        EXPECT_EQ(intensity, r.intensity) << r.name;
+    }
+}
+
+namespace {
+
+struct Call {
+    int mode;
+    std::string source;
+    int level;
+    bool operator==(const Call&) const = default;
+};
+
+class ColorConvertWindow : public MainWindowFixture {
+protected:
+    std::vector<std::string> pages, bases;
+    std::vector<Call> calls;
+    int answer = 0; // what the stand-in answers
+
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CAuxWaitDialog::PauseHook() = [](std::chrono::milliseconds, std::stop_token) {};
+        // The stand-in writes a grey copy of the source, as a conversion would, unless told to fail.
+        ColorConvertCallHook() = [this](int mode, const std::string& source, const std::string& target,
+                                        int level) {
+            calls.push_back({mode, source, level});
+            if (answer != 0) {
+                std::ofstream(target, std::ios::binary) << "half";
+                return answer;
+            }
+            cv::Mat grey = cv::imread(source, cv::IMREAD_GRAYSCALE);
+            cv::imwrite(target, grey);
+            return 0;
+        };
+    }
+    void TearDown() override {
+        ColorConvertCallHook() = nullptr;
+        CAuxWaitDialog::PauseHook() = nullptr;
+        MainWindowFixture::TearDown();
+    }
+
+    // Three colour pages with their base pictures and scan information, the second shown.
+    void OpenWithPages(int pageMode = UNCHANGED, int channelKind = 2) {
+        ASSERT_TRUE(OpenWindow());
+        const fs::path folder = env.root() / "pages";
+        fs::create_directories(folder / "base");
+        std::lock_guard lock(g_ImagesLock);
+        for (int i = 1; i <= 3; ++i) {
+            const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
+            const std::string base = (folder / "base" / ("image0000" + std::to_string(i) + ".jpg")).string();
+            cv::Mat page(800, 600, CV_8UC3, cv::Scalar(200, 220, 245));
+            cv::rectangle(page, {40, 40}, {240, 200}, cv::Scalar(30, 30, 200), cv::FILLED);
+            cv::imwrite(path, page);
+            cv::imwrite(base, page);
+            QuomScanExifInfo info{};
+            info.StdDpi = 300;
+            info.RealDpi = 300 + i;
+            info.ScanType = 2;
+            info.DewrapFlag = "Laser";
+            EXPECT_TRUE(WriteQuomScanExifInfo(path, info));
+            ImageItemInfo record;
+            record.csDst = path;
+            record.csBase = base;
+            record.nColorMode = pageMode;
+            record.nChannelKind = channelKind;
+            record.nColorIntensity = 1;
+            record.nWidth = 600;
+            record.nHeight = 800;
+            g_vstuImages.push_back(record);
+            pages.push_back(path);
+            bases.push_back(base);
+        }
+        g_nCurSelIndex = 1;
+        window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+    }
+    bool Shown() {
+        const bool shown =
+            uit::RunUntil([this] { return window->m_nCurIndex == 1 && window->m_pImageCtrl->HasImage(); });
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
+        return shown && window->m_pImageCtrl->HasImage();
+    }
+    ImageItemInfo Record(int index) {
+        std::lock_guard lock(g_ImagesLock);
+        return g_vstuImages[static_cast<size_t>(index)];
+    }
+    void Apply(const std::string& option) {
+        window->ApplyColorMode(option);
+        uit::RunUntilIdle();
+    }
+};
+
+} // namespace
+
+TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    struct Step {
+        const char* option;
+        std::vector<Call> calls; // new calls
+        int mode;                // page record and window afterwards
+        int intensity;
+    };
+    const std::string base = bases[1];
+    const Step steps[] = {
+        {"pic_gray", {{GRAY, base, 0}}, GRAY, 1},
+        {"pic_gray", {}, GRAY, 1}, // the page has it
+        {"pic_throld", {{BW, base, 3}}, BW, 3},
+        {"BWIntensity4", {{BW, base, 4}}, BW, 4},
+        {"SealIntensity2", {{BW, base, 2}}, BW, 2}, // task 9 converts in the current mode
+        {"pic_seal", {{WHITE_PB, base, 3}}, WHITE_PB, 3},
+        {"pic_shading", {{CRED, base, 3}}, CRED, 3},
+        {"pic_color", {{COLOR_WL, base, 0}}, COLOR_WL, 3},
+        {"pic_color", {}, COLOR_WL, 3},
+        {"BWIntensity2", {}, COLOR_WL, 3}, // task 9 in colour mode does nothing
+        {"pic_ancient", {{ANCI, base, 0}}, ANCI, 3},
+        {"pic_auto", {{AUTO, base, 0}}, AUTO, 3},
+        {"pic_picture", {{PICTURE, base, 0}}, PICTURE, 3},
+        {"pic_unchanged", {{UNCHANGED, base, 0}}, UNCHANGED, 3},
+        {"pic_src", {}, UNCHANGED, 3}, // not a colour task
+    };
+    for (const Step& s : steps) {
+        calls.clear();
+        Apply(s.option);
+        EXPECT_EQ(calls, s.calls) << s.option;
+        const ImageItemInfo record = Record(1);
+        EXPECT_EQ(record.nColorMode, s.mode) << s.option;
+        EXPECT_EQ(record.nColorIntensity, s.intensity) << s.option;
+        EXPECT_EQ(window->m_nColorMode, s.mode) << s.option;
+        EXPECT_FALSE(window->m_pImageCtrl->m_bModified) << s.option;
+    }
+    // The view shows the converted (grey) page file without a second decode request.
+    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
+    EXPECT_TRUE(window->m_pImageCtrl->HasImage());
+    EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 1);
+    EXPECT_EQ(Record(0).nColorMode, UNCHANGED);
+    EXPECT_EQ(Record(2).nColorMode, UNCHANGED);
+    EXPECT_EQ(window->m_nFailedConversions, 0);
+}
+
+TEST_F(ColorConvertWindow, CurrentModeMinusOneConvertsEvenAPageWithTheMode) {
+    OpenWithPages(GRAY, 2);
+    ASSERT_TRUE(Shown());
+    window->m_nColorMode = -1;
+    Apply("pic_gray");
+    EXPECT_EQ(calls, (std::vector<Call>{{GRAY, bases[1], 0}}));
+    EXPECT_EQ(window->m_nColorMode, GRAY);
+    // Colour of an unchanged colour page with -1 still does nothing.
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages[1].nColorMode = UNCHANGED;
+    }
+    window->m_nColorMode = -1;
+    calls.clear();
+    Apply("pic_color");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ColorConvertWindow, EmptyBasePathsLeaveThePageAndTheDialogCloses) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages[1].csBase.clear();
+        g_vstuImages[1].csBaseImport.clear();
+    }
+    const std::string before = ReadBytes(pages[1]);
+    Apply("pic_gray");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ReadBytes(pages[1]), before);
+    EXPECT_EQ(Record(1).nColorMode, UNCHANGED);
+    EXPECT_EQ(g_bWaitDialogOpen.load(), 0);
+}
+
+TEST_F(ColorConvertWindow, AMissingSourceShowsTheHintAndRecordsTheMode) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    fs::remove(bases[1]);
+    Apply("pic_gray");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Record(1).nColorMode, GRAY);
+    EXPECT_TRUE(window->m_pImageCtrl->GetImageFile().empty());
+    EXPECT_TRUE(fs::exists(pages[1]));
+}
+
+TEST_F(ColorConvertWindow, AFailingConversionLeavesThePageAndTheRecord) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    const std::string before = ReadBytes(pages[1]);
+    for (int code : {-1, kPageOpCopiedSource, 7}) {
+        answer = code;
+        calls.clear();
+        Apply("pic_throld");
+        EXPECT_EQ(calls.size(), 1u) << code;
+        // Whole or not at all: the page file is byte for byte what it was, no temporary stays.
+        EXPECT_EQ(ReadBytes(pages[1]), before) << code;
+        const ImageItemInfo record = Record(1);
+        EXPECT_EQ(record.nColorMode, UNCHANGED) << code;
+        EXPECT_EQ(record.nColorIntensity, 1) << code;
+        EXPECT_EQ(window->m_nColorMode, UNCHANGED) << code;
+        EXPECT_TRUE(window->m_pImageCtrl->HasImage()) << code;
+        EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 3) << code;
+    }
+    EXPECT_EQ(window->m_nFailedConversions, 3);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(pages[1]).parent_path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3);
+    QuomScanExifInfo info{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], info));
+    EXPECT_EQ(info.RealDpi, 302);
+}
+
+class ShownPageTools : public ColorConvertWindow {};
+
+TEST_F(ShownPageTools, ColourModeKeepsScanInfo) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ColorConvertCallHook() = nullptr; // the page operations themselves
+    Apply("pic_gray");
+    ASSERT_EQ(window->m_nFailedConversions, 0);
+    EXPECT_EQ(Record(1).nColorMode, GRAY);
+    cv::Mat converted = cv::imread(pages[1], cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(converted.empty());
+    EXPECT_EQ(converted.channels(), 1);
+    QuomScanExifInfo info{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], info));
+    EXPECT_EQ(info.RealDpi, 302);
+    EXPECT_EQ(info.ColorMode, GRAY);
+    // Read by an outside reader as well.
+    const std::string lens = RunCommand("exiv2 -q -Pv -g Exif.Photo.LensModel '" + pages[1] + "' 2>/dev/null");
+    EXPECT_NE(lens.find(std::to_string(GRAY)), std::string::npos) << lens;
+}
