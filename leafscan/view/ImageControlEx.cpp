@@ -435,6 +435,12 @@ void ImageControlEx::ResetZoom() {
 // ---- pointer events ----
 
 void ImageControlEx::DoEvent(ui::TEventUI& event) {
+    if (m_nMode == 13 && !m_bPanEnabled &&
+        (event.Type == ui::UIEVENT_BUTTONDOWN || event.Type == ui::UIEVENT_BUTTONUP ||
+         event.Type == ui::UIEVENT_MOUSEMOVE)) {
+        OnPenEvent(event);
+        return;
+    }
     // Several boxes: the rectangle child has the pointer.
     if (m_nMode != 15) {
         if (event.Type == ui::UIEVENT_BUTTONDOWN) {

@@ -10,11 +10,14 @@
 #include "view/PictureLevels.h"
 #include "view/RubberBandControl.h"
 
+#include <pagecraft/KpRecords.h>
+
 #include <opencv2/core.hpp>
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,6 +156,33 @@ public:
     bool InvalidateObjectArea(const CDrawObject* object);
     static constexpr int kCanvasWidth = 12000;
     static constexpr int kCanvasHeight = 10000;
+
+    // ---- pen-mark removal (ImageControlExPen.cpp) ----
+    // 1: mode 13 with panning off, and a work copy of the shown file when there is none for it yet;
+    // 0: mode 0 with panning on.
+    void EnterPenMarkMode(int flag);
+    // Deletes the work copy.
+    void DeleteTempFile();
+    void ClearStrokePoints() { m_vPenPoints.clear(); }
+    const std::vector<ui::Point>& GetStrokePoints() const { return m_vPenPoints; }
+    const std::string& GetPenWorkFile() const { return m_strPenWorkFile; }
+    int GetPenWidth() const { return m_nPenWidth; }
+    // The brush diameter in picture pixels for a diameter in display pixels at scales sx, sy.
+    static int PenWidthInPicture(int penWidth, float sx, float sy);
+    // Slices of kPenSlice points a stroke of n points is sent in (none for no points).
+    static std::size_t PenSliceCount(std::size_t points) { return (points + kPenSlice - 1) / kPenSlice; }
+    static constexpr std::size_t kPenSlice = 8192;
+    // One slice of the stroke in picture pixels: x = trunc((px - D.left) / sx), likewise y.
+    static void FillPenSlice(const std::vector<ui::Point>& points, std::size_t slice, const ui::Rect& drawn,
+                             float sx, float sy, KpPenStrokes& record);
+    // The pen removal call on the work copy (source and target); tests put a recording stand-in here.
+    using RemovePenCall = std::function<int(const std::string& work, const KpPenStrokes& strokes, int width)>;
+    static RemovePenCall& RemovePenHook();
+    // The pass of a released stroke: the plain wait dialog while a worker cleans the work copy, then
+    // the cleaned page shown (modified set). Without a work copy the pass ends with a log line.
+    void RunPenPass();
+    // Passes run and passes that ended without touching the pictures.
+    int GetPenPassCount() const { return m_nPenPasses; }
 
     // ---- the selection box (ImageControlExBox.cpp) ----
     // The box controls the owner made and added as children; null arguments are ignored, the buttons
@@ -306,6 +336,13 @@ private:
     unsigned long long m_nRequest = 0;
     unsigned long long m_nShownRequest = 0;
     bool m_bDecodeFailed = false;
+    // Pen-mark removal: the stroke in display points, the work copy and the file it was made from.
+    void OnPenEvent(const ui::TEventUI& event);
+    std::vector<ui::Point> m_vPenPoints;
+    bool m_bPenPressed = false;
+    std::string m_strPenWorkFile;
+    std::string m_strPenWorkOf;
+    int m_nPenPasses = 0;
     std::shared_ptr<char> m_life = std::make_shared<char>();
     std::jthread m_decoder;
 };

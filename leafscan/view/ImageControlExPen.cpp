@@ -1,0 +1,274 @@
+// Pen-mark removal in the page view: the brush stroke, the work copy, and the pass that cleans the
+// stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "lists/DlgAuxProcess.h"
+#include "scan/PageOperations.h"
+#include "ui/PaintManager.h"
+#include "ui/RenderEngine.h"
+#include "view/ImageControlEx.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kWhere = "ImageControlEx::Pen";
+constexpr unsigned kRelayoutTimer = 9526;
+constexpr ui::ARGB kBrushColour = 0xAC666666;
+
+// A new empty file with a unique name in the work folder; empty when none could be made.
+std::string MakeWorkFile() {
+    std::string folder = CPublicData::GetQuomTempPath();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    std::string pattern = folder + "penwork.XXXXXX.jpg";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemps(buffer.data(), 4);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return std::string(buffer.data());
+}
+
+} // namespace
+
+ImageControlEx::RemovePenCall& ImageControlEx::RemovePenHook() {
+    static RemovePenCall hook;
+    return hook;
+}
+
+int ImageControlEx::PenWidthInPicture(int penWidth, float sx, float sy) {
+    if (!(sx + sy > 0))
+        return penWidth;
+    return static_cast<int>((2.0F * static_cast<float>(penWidth)) / (sx + sy));
+}
+
+void ImageControlEx::FillPenSlice(const std::vector<ui::Point>& points, std::size_t slice,
+                                  const ui::Rect& drawn, float sx, float sy, KpPenStrokes& record) {
+    std::memset(&record, 0, sizeof record);
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < kPenSlice; ++i) {
+        const std::size_t at = slice * kPenSlice + i;
+        if (at >= points.size())
+            break;
+        record.Points[count].x = std::trunc(static_cast<float>(points[at].x - drawn.left) / sx);
+        record.Points[count].y = std::trunc(static_cast<float>(points[at].y - drawn.top) / sy);
+        ++count;
+    }
+    record.Count = count;
+}
+
+void ImageControlEx::EnterPenMarkMode(int flag) {
+    if (flag == 1) {
+        m_bPanEnabled = false;
+        m_nMode = 13;
+    } else {
+        m_bPanEnabled = true;
+        m_nMode = 0;
+    }
+    if (flag != 1)
+        return;
+    // A work copy made for this page is used on; any other is replaced by a fresh copy.
+    std::error_code ec;
+    if (!m_strPenWorkFile.empty() && m_strPenWorkOf == m_strFile &&
+        std::filesystem::exists(m_strPenWorkFile, ec))
+        return;
+    DeleteTempFile();
+    if (m_strFile.empty())
+        return;
+    std::string work = MakeWorkFile();
+    if (work.empty() ||
+        !std::filesystem::copy_file(m_strFile, work, std::filesystem::copy_options::overwrite_existing, ec)) {
+        g_Log.WriteError("[%s--%d]No work copy of %s: %s", kWhere, __LINE__, m_strFile.c_str(),
+                         ec ? ec.message().c_str() : "no work file");
+        if (!work.empty())
+            std::filesystem::remove(work, ec);
+        return;
+    }
+    m_strPenWorkFile = work;
+    m_strPenWorkOf = m_strFile;
+}
+
+void ImageControlEx::DeleteTempFile() {
+    if (!m_strPenWorkFile.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_strPenWorkFile, ec);
+    }
+    m_strPenWorkFile.clear();
+    m_strPenWorkOf.clear();
+}
+
+void ImageControlEx::OnPenEvent(const ui::TEventUI& event) {
+    const ui::Point p = event.ptMouse;
+    if (event.Type == ui::UIEVENT_BUTTONDOWN) {
+        if (!IsEnabled() || !m_rcItem.Contains(p))
+            return;
+        m_bPenPressed = true;
+        m_vPenPoints.push_back(p);
+        if (m_pManager != nullptr) {
+            // The stroke so far, drawn over the page until the pass ends.
+            m_pManager->SetOverlay([this, life = std::weak_ptr<char>(m_life)](QPainter& painter) {
+                if (life.expired())
+                    return;
+                const int e = m_nPenWidth / 2;
+                const ui::Rect drawn = CurrentImageRect();
+                for (const ui::Point& q : m_vPenPoints)
+                    if (drawn.Contains(q))
+                        ui::CRenderEngine::DrawEllipse(painter, {q.x - e, q.y - e, q.x + e, q.y + e}, 0,
+                                                       kBrushColour, std::max(1, m_nPenWidth));
+            });
+        }
+        Invalidate();
+        return;
+    }
+    if (event.Type == ui::UIEVENT_MOUSEMOVE) {
+        if (m_rcItem.Contains(p))
+            UpdateCursor();
+        if (!m_bPenPressed)
+            return;
+        const ui::Rect parent = ParentRect();
+        const bool awayFromEdges = p.x - parent.left > kPanEdge && parent.right - p.x > kPanEdge &&
+                                   p.y - parent.top > kPanEdge && parent.bottom - p.y > kPanEdge;
+        if (!awayFromEdges)
+            return;
+        m_vPenPoints.push_back(p);
+        if (CurrentImageRect().Contains(p))
+            Invalidate();
+        return;
+    }
+    // Release.
+    const bool pressed = m_bPenPressed;
+    m_bPenPressed = false;
+    if (pressed && !m_vPenPoints.empty())
+        RunPenPass();
+}
+
+void ImageControlEx::RunPenPass() {
+    auto endOverlay = [this] {
+        if (m_pManager != nullptr)
+            m_pManager->SetOverlay({});
+        Invalidate();
+    };
+    std::error_code ec;
+    if (m_strPenWorkFile.empty() || !std::filesystem::exists(m_strPenWorkFile, ec) || m_shown.empty()) {
+        g_Log.WriteError("[%s--%d]Pen pass without a work copy: the page stays as it is", kWhere, __LINE__);
+        m_vPenPoints.clear();
+        endOverlay();
+        return;
+    }
+    ++m_nPenPasses;
+    // What the worker reads, copied here.
+    struct Pass {
+        std::vector<ui::Point> points;
+        ui::Rect drawn;
+        int penWidth = 0;
+        int width = 0, height = 0;
+        int minSide = 0;
+        std::string work;
+    };
+    auto pass = std::make_shared<Pass>();
+    pass->points = std::move(m_vPenPoints);
+    m_vPenPoints.clear();
+    pass->drawn = CurrentImageRect();
+    pass->penWidth = m_nPenWidth;
+    pass->width = m_shown.cols;
+    pass->height = m_shown.rows;
+    pass->minSide = LevelMinSide();
+    pass->work = m_strPenWorkFile;
+
+    auto dialog = std::make_unique<CDlgAuxProcessPreview>("DlgChangeOneModal.xml",
+                                                          dynamic_cast<IAuxProcessMainWindow*>(m_pOwner));
+    dialog->SetPreviewType(CDlgAuxProcessPreview::kPlainWait);
+    const ui::HWND parent = m_pOwner != nullptr ? m_pOwner->GetHWND() : nullptr;
+    const bool haveDialog =
+        dialog->Create(parent, "", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr;
+    if (!haveDialog)
+        g_Log.WriteError("[%s--%d]No wait dialog: %s", kWhere, __LINE__, dialog->GetSkinError().c_str());
+    const ui::HWND dialogHwnd = haveDialog ? dialog->GetHWND() : nullptr;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ui::CWindowWnd* owner = m_pOwner;
+
+    std::jthread worker([this, pass, done, dialogHwnd, owner, life = std::weak_ptr<char>(m_life)] {
+        const float sx = static_cast<float>(pass->drawn.GetWidth()) / static_cast<float>(pass->width);
+        const float sy = static_cast<float>(pass->drawn.GetHeight()) / static_cast<float>(pass->height);
+        const int nPW = PenWidthInPicture(pass->penWidth, sx, sy);
+        std::printf(">>----m_nPenWidth == %d , nPW == %d , vPtNoise == %d\n", pass->penWidth, nPW,
+                    static_cast<int>(pass->points.size()));
+        auto record = std::make_unique<KpPenStrokes>();
+        const std::size_t slices = PenSliceCount(pass->points.size());
+        for (std::size_t m = 0; m < slices; ++m) {
+            FillPenSlice(pass->points, m, pass->drawn, sx, sy, *record);
+            std::printf(">>----m == %d , i == %d \n", static_cast<int>(m), static_cast<int>(record->Count));
+            const int result = RemovePenHook()
+                                   ? RemovePenHook()(pass->work, *record, nPW)
+                                   : RemovePen(pass->work.c_str(), pass->work.c_str(), record.get(), nPW);
+            if (result != 0)
+                g_Log.WriteError("[%s--%d]Pen removal slice %d answered %d", kWhere, __LINE__,
+                                 static_cast<int>(m), result);
+        }
+        std::fflush(stdout);
+        cv::Mat picture = DecodePageFile(pass->work);
+        PictureLevels levels;
+        levels.Build(picture, pass->minSide);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            done->store(true);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [this, life, done, dialogHwnd, owner, picture = std::move(picture),
+             levels = std::move(levels)]() mutable {
+                if (!life.expired()) {
+                    if (picture.empty()) {
+                        g_Log.WriteError("[%s--%d]The cleaned work copy cannot be read: the page stays",
+                                         kWhere, __LINE__);
+                    } else {
+                        // Both pictures from the cleaned copy; the page file stays the one to save to.
+                        m_nShownRequest = ++m_nRequest;
+                        m_preview.release();
+                        m_edit = {};
+                        m_nFileChannels = picture.channels();
+                        m_shown = picture;
+                        m_source = picture;
+                        m_levels = std::move(levels);
+                        m_srcLevels = m_levels;
+                        m_bModified = true;
+                    }
+                    if (m_pManager != nullptr)
+                        m_pManager->SetOverlay({});
+                    Invalidate();
+                    if (GetParent() != nullptr)
+                        GetParent()->Invalidate();
+                    if (owner != nullptr && ui::IsWindow(owner->GetHWND()))
+                        owner->SetTimer(kRelayoutTimer, 50);
+                }
+                done->store(true);
+                if (dialogHwnd != nullptr)
+                    ui::PostMessage(dialogHwnd, ui::WM_CLOSE, 0, 0);
+            },
+            Qt::QueuedConnection);
+    });
+    if (haveDialog) {
+        dialog->CenterWindow();
+        dialog->ShowModal();
+    }
+    // The dialog closes once the pictures are in; without one the loop runs here until then.
+    QElapsedTimer clock;
+    clock.start();
+    while (!done->load() && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    dialog.reset();
+    endOverlay();
+}
