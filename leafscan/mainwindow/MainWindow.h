@@ -267,6 +267,22 @@ public:
     // The page view shows its picture fitted; with imported, the hint that imported pictures keep
     // their colours.
     void FitImageView(bool imported);
+    // ---- adjustment pane and pen tools (AdjustPane.cpp) ----
+    // "%d" for a step below 1, else "+%d".
+    static std::string AdjustLabel(int step);
+    // The three steps and their labels.
+    void SetAdjustLabels(int contrast, int sharpness, int brightness);
+    // Previews the three steps on the page view, kind the step that changed (1 contrast, 2 sharpness,
+    // 3 stroke weight); contrast step x 10 + 100 percent, sharpness step x 40.
+    void ApplyAdjustSteps(int kind);
+    bool HasShownPage() const;
+    // The pane's clicks: 0 not one of them, 1 the notification continues, 2 it ends. "ParameterReset"
+    // puts the selected colour option in the sender's place for the click tail.
+    int OnAdjustPaneClick(ui::TNotifyUI& msg);
+    // "tool_fill", "tool_text", "tool_erase", "OptMove", "OptCurve"; false for another name.
+    bool OnPenToolSelect(ui::TNotifyUI& msg);
+    // "NoiseBrushSlider": the brush size of the page view and its preview.
+    void OnNoiseBrushChanged(ui::CControlUI* sender);
     // Conversions that did not complete (a failing call), for the tests.
     int m_nFailedConversions = 0;
     void SetDisplayMode(const std::string& optionName);

@@ -32,6 +32,7 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
         g_Log.WriteInfo("[%s--%d]No colour task for %s", kWhere, __LINE__, optionName.c_str());
         return;
     }
+    g_Log.WriteInfo("[%s--%d]Colour mode option %s: task %u", kWhere, __LINE__, optionName.c_str(), task);
     if (task == 9)
         m_nColorIntensity = intensity;
     {
@@ -47,6 +48,11 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
         m_colorOutcome.reset();
     }
     m_nCurIndex = m_colorJob.index;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
+            return; // no page to convert
+    }
     {
         auto dialog = std::make_unique<CDlgAuxProcessSave>("DlgChangeOneModal.xml", this);
         dialog->SetTaskType(task);

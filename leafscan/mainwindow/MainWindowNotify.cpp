@@ -37,37 +37,20 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "AucProcessPreViewBtn",
                                                    "AucProcessSaveBtn",
                                                    "AucProcessCancelBtn",
-                                                   "QuitColormode",
                                                    "AucProcessSaveBtn2",
                                                    "AucProcessPreViewBtn2",
                                                    "AucProcessCancelBtn2",
-                                                   "t2_Parameter",
-                                                   "Toolbar_ColorMode",
-                                                   "pic_src",
                                                    "Printer",
                                                    "QuickOcr",
-                                                   "sliderContrastL",
-                                                   "sliderContrastR",
-                                                   "sliderAcutanceL",
-                                                   "sliderAcutanceR",
-                                                   "sliderBrightL",
-                                                   "sliderBrightR",
-                                                   "ParameterCancelBtn",
-                                                   "NoiseManualCancelBtn",
-                                                   "ParameterSaveBtn",
-                                                   "NoiseManualSaveBtn",
                                                    "FormulaSaveBtn",
-                                                   "FormulaCancelBtn",
-                                                   "ParameterReset"};
+                                                   "FormulaCancelBtn"};
     return names;
 }
 
 // "selectchanged" names whose handlers come later.
 bool IsLaterSelectName(const std::string& name) {
-    static const char* kNames[] = {"tool_fill",         "tool_text",       "tool_erase",
-                                   "OptMove",           "OptCurve",        "t2_Formula",
-                                   "Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
-                                   "Adjust_LaserLine2", "optMovePt"};
+    static const char* kNames[] = {"t2_Formula",        "Adjust_MidLine1",   "Adjust_MidLine2",
+                                   "Adjust_LaserLine1", "Adjust_LaserLine2", "optMovePt"};
     for (const char* n : kNames)
         if (name == n)
             return true;
@@ -127,7 +110,7 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
                 return;
             }
             if (name == "NoiseBrushSlider") {
-                LogNotBuilt(name);
+                OnNoiseBrushChanged(msg.pSender);
                 return;
             }
         } else if (msg.sType == ui::DUI_MSGTYPE_KILLFOCUS) {
@@ -188,6 +171,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
     }
     if (OnPictureListPaneClick(name) || RunPictureListCommand(name))
         return Flow::Continues;
+    if (const int adjust = OnAdjustPaneClick(msg); adjust != 0)
+        return adjust == 2 ? Flow::Ends : Flow::Continues;
     if (OnPageEditToolClick(name) || OnBoxToolClick(name))
         return Flow::Continues;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
@@ -262,6 +247,8 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
             IsSelectedOption(msg.pSender) ? WM_MAIN_SHOW_BARCODE_WINDOW : WM_MAIN_CLOSE_BARCODE_WINDOW, 0, 0);
         return Flow::Continues;
     }
+    if (OnPenToolSelect(msg))
+        return Flow::Continues;
     if (IsLaterSelectName(name) || std::find(m_vecEdgeLineOptions.begin(), m_vecEdgeLineOptions.end(),
                                              name) != m_vecEdgeLineOptions.end()) {
         LogNotBuilt(name);

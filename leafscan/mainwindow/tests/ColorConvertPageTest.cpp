@@ -8,6 +8,7 @@
 #include "lists/DlgAuxProcess.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"
+#include "ui/Slider.h"
 #include "view/ImageControlEx.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -345,6 +346,174 @@ TEST_F(ShownPageTools, ColourModeKeepsScanInfo) {
     EXPECT_EQ(info.RealDpi, 302);
     EXPECT_EQ(info.ColorMode, GRAY);
     // Read by an outside reader as well.
-    const std::string lens = RunCommand("exiv2 -q -Pv -g Exif.Photo.LensModel '" + pages[1] + "' 2>/dev/null");
+    const std::string lens =
+        RunCommand("exiv2 -q -Pv -g Exif.Photo.LensModel '" + pages[1] + "' 2>/dev/null");
     EXPECT_NE(lens.find(std::to_string(GRAY)), std::string::npos) << lens;
+}
+
+namespace {
+
+class AdjustPane : public ColorConvertWindow {
+protected:
+    void Click(const std::string& name) {
+        window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+    }
+    std::string Label(const char* name) { return Find(name)->GetText(); }
+};
+
+} // namespace
+
+TEST_F(AdjustPane, StepLimitsLabelsAndPreviews) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    Click("t2_Parameter");
+    EXPECT_TRUE(Find("ToolPane_Parameter")->IsVisible());
+    EXPECT_EQ(Label("sliderContrast"), "0");
+    struct Step {
+        const char* button;
+        const char* label;
+        const char* text;
+        bool previews;
+    };
+    std::vector<Step> steps;
+    for (int i = 1; i <= 5; ++i)
+        steps.push_back({"sliderContrastR", "sliderContrast", nullptr, true});
+    steps.push_back({"sliderContrastR", "sliderContrast", "+5", false}); // a sixth: stays, no preview
+    steps.push_back({"sliderContrastL", "sliderContrast", "+4", true});
+    for (int i = 0; i < 4; ++i)
+        steps.push_back({"sliderAcutanceL", "sliderAcutance", nullptr, true});
+    steps.push_back({"sliderAcutanceL", "sliderAcutance", "-5", true});  // at -4: acts
+    steps.push_back({"sliderAcutanceL", "sliderAcutance", "-5", false}); // at -5: nothing
+    steps.push_back({"sliderBrightL", "sliderBright", "-1", true});
+    steps.push_back({"sliderBrightR", "sliderBright", "0", true});
+    steps.push_back({"sliderBrightR", "sliderBright", "+1", true});
+    for (const Step& s : steps) {
+        window->m_pImageCtrl->m_bModified = false;
+        Click(s.button);
+        if (s.text != nullptr) {
+            EXPECT_EQ(Label(s.label), s.text) << s.button;
+        }
+        EXPECT_EQ(window->m_pImageCtrl->m_bModified, s.previews) << s.button << " " << Label(s.label);
+    }
+    EXPECT_EQ(window->m_nContrastStep, 4);
+    EXPECT_EQ(window->m_nSharpnessStep, -5);
+    EXPECT_EQ(window->m_nBrightnessStep, 1);
+    EXPECT_EQ(MainWindow::AdjustLabel(0), "0");
+    EXPECT_EQ(MainWindow::AdjustLabel(3), "+3");
+    EXPECT_EQ(MainWindow::AdjustLabel(-2), "-2");
+    // Cancel drops the preview and shows the page file.
+    Click("ParameterCancelBtn");
+    EXPECT_EQ(Label("sliderContrast"), "0");
+    EXPECT_EQ(window->m_nSharpnessStep, 0);
+    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+    EXPECT_FALSE(window->m_pImageCtrl->HasPendingEdit());
+}
+
+TEST_F(AdjustPane, SaveWritesTheAdjustedPageKeepingItsScanInformation) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    Click("t2_Parameter");
+    Click("sliderContrastR");
+    Click("sliderContrastR");
+    ASSERT_TRUE(window->m_pImageCtrl->HasPendingEdit());
+    const std::string before = ReadBytes(pages[1]);
+    Click("ParameterSaveBtn");
+    EXPECT_NE(ReadBytes(pages[1]), before);
+    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+    EXPECT_EQ(Label("sliderContrast"), "+2"); // kept after a save
+    QuomScanExifInfo info{};
+    ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], info));
+    EXPECT_EQ(info.RealDpi, 302);
+}
+
+TEST_F(AdjustPane, ResetCopiesTheBaseAndAppliesTheCaptureModeAgain) {
+    struct Row {
+        bool imported;
+        int captureMode;
+    };
+    OpenWithPages(GRAY);
+    ASSERT_TRUE(Shown());
+    const Row rows[] = {{false, GRAY}, {true, BW}};
+    for (const Row& r : rows) {
+        const std::string importCopy = bases[1] + ".import.jpg";
+        cv::imwrite(importCopy, cv::Mat(800, 600, CV_8UC3, cv::Scalar(10, 90, 10)));
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages[1].csBaseImport = r.imported ? importCopy : std::string();
+            if (r.imported)
+                g_vstuImages[1].csBase.clear(); // an imported picture has no scanned base
+            g_vstuImages[1].nCaptureColorMode = r.captureMode;
+            g_vstuImages[1].nColorMode = GRAY;
+        }
+        std::ofstream(pages[1], std::ios::binary | std::ios::trunc) << "edited away";
+        calls.clear();
+        answers = {kMsgResultOk};
+        Click("ParameterReset");
+        uit::RunUntilIdle();
+        // The capture mode is converted again from the base (the stand-in writes grey into the page).
+        ASSERT_EQ(calls.size(), 1u) << r.imported;
+        EXPECT_EQ(calls[0].mode, r.captureMode) << r.imported;
+        EXPECT_EQ(calls[0].source, r.imported ? importCopy : bases[1]);
+        EXPECT_EQ(Record(1).nColorMode, r.captureMode);
+        cv::Mat page = cv::imread(pages[1], cv::IMREAD_UNCHANGED);
+        EXPECT_FALSE(page.empty()) << r.imported;
+    }
+    // Declined: nothing changes.
+    const std::string before = ReadBytes(pages[1]);
+    answers = {0};
+    calls.clear();
+    Click("ParameterReset");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ReadBytes(pages[1]), before);
+}
+
+TEST_F(AdjustPane, SourceButtonAndColourPaneFlow) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    Click("Toolbar_ColorMode");
+    EXPECT_TRUE(Find("ToolPane_ColorMode")->IsVisible());
+    cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 255)));
+    Click("pic_src");
+    EXPECT_EQ(window->m_nColorMode, -1);
+    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
+    auto near = [](const cv::Vec3b& a, const cv::Vec3b& b) { return cv::norm(a, b, cv::NORM_INF) <= 3; };
+    EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
+    // A second click does nothing.
+    cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 0, 0)));
+    Click("pic_src");
+    EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
+    Click("QuitColormode");
+    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+}
+
+TEST_F(AdjustPane, BrushSliderSetsThePenAndItsPreview) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    auto* slider = uit::FindAs<ui::CSliderUI>(*window, "NoiseBrushSlider");
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(12);
+    window->GetPaintManagerUI().SendNotify(slider, ui::DUI_MSGTYPE_VALUECHANGED);
+    ui::CControlUI* round = Find("ShowRoundSize");
+    EXPECT_EQ(round->GetBkImage(), "../Round/RoundSize12.png");
+    EXPECT_EQ(round->GetFixedWidth(), 24);
+    EXPECT_EQ(round->GetFixedHeight(), 24);
+    EXPECT_EQ(window->m_pImageCtrl->GetPenWidth(), 12);
+    EXPECT_EQ(slider->GetToolTip(), "12");
+    // Every value of the range has its picture in the skin.
+    for (int v = slider->GetMinValue(); v <= slider->GetMaxValue(); ++v)
+        EXPECT_TRUE(fs::exists(kStageShare + "skin/Round/RoundSize" + std::to_string(v) + ".png")) << v;
+    // The pen tools switch the view's mode.
+    auto* curve = uit::FindAs<ui::COptionUI>(*window, "OptCurve");
+    ASSERT_NE(curve, nullptr);
+    curve->Selected(true);
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->m_pImageCtrl->GetMode(), 13);
+    EXPECT_FALSE(window->m_pImageCtrl->GetPenWorkFile().empty());
+    auto* move = uit::FindAs<ui::COptionUI>(*window, "OptMove");
+    move->Selected(true);
+    uit::RunUntilIdle();
+    EXPECT_EQ(window->m_pImageCtrl->GetMode(), 0);
+    Click("NoiseManualCancelBtn");
+    EXPECT_TRUE(window->m_pImageCtrl->GetPenWorkFile().empty());
 }

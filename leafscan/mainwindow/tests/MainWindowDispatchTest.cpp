@@ -32,8 +32,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
         pm.SendNotify(control, ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
         EXPECT_EQ(Count(std::string("]DUI_MSGTYPE_CLICK, Sender = ") + c.control + "\n"), 1) << c.control;
-        EXPECT_EQ(Count(std::string("]Not in this build: colour mode conversion (") + c.control + ")"),
-                  c.conversions)
+        EXPECT_EQ(Count(std::string("]Colour mode option ") + c.control + ": task"), c.conversions)
             << c.control;
         if (c.conversions != 0) {
             EXPECT_EQ(window->m_strPostedColorMode, c.control);
@@ -43,14 +42,14 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
     pm.SendNotify(Find("pic_auto"), ui::DUI_MSGTYPE_CLICK);
     pm.SendNotify(Find("pic_color"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: colour mode conversion (pic_auto)"), 1);
-    EXPECT_EQ(Count("]Not in this build: colour mode conversion (pic_color)"), 1);
+    EXPECT_EQ(Count("]Colour mode option pic_auto: task 10"), 1);
+    EXPECT_EQ(Count("]Colour mode option pic_color: task 3"), 1);
 }
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
     for (const char* name :
-         {"auxProcess", "DragLineBtn", "QuickOcr", "Printer", "FormulaSaveBtn", "ParameterReset"}) {
+         {"auxProcess", "DragLineBtn", "QuickOcr", "Printer", "FormulaSaveBtn"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }
@@ -110,12 +109,12 @@ TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
     uit::RunUntilIdle();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Count("]DUI_MSGTYPE_"), 0);
-    EXPECT_EQ(Count("colour mode conversion"), 0);
+    EXPECT_EQ(Count("Colour mode option"), 0);
     EXPECT_EQ(Count("batch window"), 0);
     window->m_pWaitWindow.reset();
     pm.SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("colour mode conversion (pic_gray)"), 1);
+    EXPECT_EQ(Count("Colour mode option pic_gray: task 6"), 1);
 }
 
 TEST_F(MainWindowFixture, ThrowingHandlerLeavesOneEntry) {
