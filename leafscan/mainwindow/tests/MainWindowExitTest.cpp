@@ -50,7 +50,7 @@ TEST_F(MainWindowFixture, CancelKeepsAWorkingProgramAndOkEndsIt) {
     // Still working: a click is handled.
     window->GetPaintManagerUI().SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("colour mode conversion (pic_gray)"), 1);
+    EXPECT_EQ(Count("Colour mode option pic_gray: task 6"), 1);
 
     answers = {kMsgResultOk};
     uit::Click(*window, "closebtn");

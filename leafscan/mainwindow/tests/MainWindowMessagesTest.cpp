@@ -161,7 +161,7 @@ TEST_F(MainWindowMessages, BrokenLargeLoadStopsAndLeavesNoWaitWindow) {
     EXPECT_EQ(g_vstuImages.size(), 61u);
     window->GetPaintManagerUI().SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("colour mode conversion (pic_gray)"), 1);
+    EXPECT_EQ(Count("Colour mode option pic_gray: task 6"), 1);
 }
 
 TEST_F(MainWindowMessages, LoadRunsTheWaitWindowUntilTheRowsAreIn) {
