@@ -29,6 +29,8 @@ class CWindowWnd;
 extern int g_nLastBoxLiftResult;
 
 // A container: the box controls the owner adds (rubber band, size label, buttons) are its children.
+class CMultipleRectControl;
+
 class ImageControlEx : public ui::CContainerUI {
 public:
     explicit ImageControlEx(ui::CWindowWnd* owner);
@@ -58,6 +60,12 @@ public:
     void ClearImage();
     // True once the picture of the current file has been decoded.
     bool HasImage() const { return !m_shown.empty() && m_nShownRequest == m_nRequest; }
+    // True once the page is on screen: a large page is first shown from a reduced decode, which the
+    // view can fit, zoom and pan, while the whole picture is still being decoded; edits wait for that.
+    bool IsPageShown() const { return HasImage() || !m_first.empty(); }
+    bool HasFirstPicture() const { return !m_first.empty(); }
+    // Waits (running the event loop) until the page is shown; false when it could not be.
+    bool WaitForPageShown(int timeoutMs = 10000);
     // Waits (running the event loop) until the current file is decoded; false when it could not be.
     bool WaitForImage(int timeoutMs = 10000);
 
@@ -186,8 +194,12 @@ public:
     void SelectWholeImage() { m_bSelectWhole = true; }
     // Ctrl+C: the lifted part at the band's present size on the clipboard; 1 when copied.
     int CopySelectionToClipboard();
-    // The several-boxes child comes with its own control.
-    void ClearRects() {}
+    // The several-rectangles child (named "MultipleRectControl"), null when the owner added none. It
+    // covers the drawn picture, so its rectangles are relative to the picture's top-left corner and
+    // follow a zoom or a pan from their ratios.
+    CMultipleRectControl* GetRectControl() const;
+    // Removes the rectangles of that child, when there is one.
+    void ClearRects();
     float GetDisplayScale() const { return m_fScale; }
     int GetHitPart() const { return m_nHitPart; }
 
@@ -209,6 +221,8 @@ private:
     };
 
     void PaintBox(QPainter& painter);
+    // Places the several-rectangles child on the drawn picture.
+    void PlaceRectControl(const ui::Rect& drawn);
     void PaintSelectBox(QPainter& painter);
     // A press outside the box: a drawn box is lifted, a lifted part fused, the box hidden.
     void CommitBoxOnPress();
@@ -218,6 +232,10 @@ private:
     ui::Rect ParentRect() const;
     // Asks the decoding thread for the file; the newest request wins.
     void RequestDecode();
+    // Hands the reduced first picture of a request to the user-interface thread.
+    void PostFirstPicture(unsigned long long id, cv::Mat first);
+    // A newer request is waiting (or the view is going): the current decode is not wanted any more.
+    bool Superseded(const std::stop_token& stop);
     int LevelMinSide() const;
     void DecodeLoop(const std::stop_token& stop);
     void OnButtonDown(const ui::TEventUI& event);
@@ -237,6 +255,7 @@ private:
     ui::CWindowWnd* m_pOwner = nullptr;
     std::string m_strFile;
     std::string m_strSrcFile;
+    cv::Mat m_first;  // a reduced decode shown until m_shown is in
     cv::Mat m_shown;  // shares the source's buffer until an edit
     cv::Mat m_source; // the unedited basis of adjustments and free rotation
     int m_nFileChannels = 0;
@@ -292,6 +311,7 @@ private:
         unsigned long long id = 0;
         std::string path;
         int minSide = 0;
+        int fitWidth = 0, fitHeight = 0; // the fitted picture's size when asked
     };
     std::mutex m_decodeLock;
     std::condition_variable_any m_decodeWake;

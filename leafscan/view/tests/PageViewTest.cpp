@@ -426,3 +426,47 @@ TEST_F(PageView, DrawingToolsGrowTheirObjectInsteadOfPanning) {
     EXPECT_EQ(shape->GetRect(), (ui::Rect{250, 180, 380, 280}));
     EXPECT_EQ(v.CurrentImageRect(), before);
 }
+
+TEST_F(PageView, LargePageIsShownAndPannedBeforeItsWholePictureIsInAndThenShowsTheWhole) {
+    // A JPEG large enough for the reduced first decode (8 MP and more), with its quarters.
+    const cv::Mat page = Quarters(4000, 2400);
+    const std::string path = (env.root() / "large.jpg").string();
+    ASSERT_TRUE(cv::imwrite(path, page, {cv::IMWRITE_JPEG_QUALITY, 90}));
+    ImageControlEx& v = *window.view;
+    ASSERT_EQ(v.SetImageFile(path), 3);
+    ASSERT_TRUE(v.WaitForPageShown());
+    // Shown and pannable whichever picture is in: the fitted page's top-left quarter is red.
+    const ui::Rect fit = v.CurrentImageRect();
+    QImage shot = uit::Render(window);
+    const QRgb red = shot.pixel(fit.left + fit.GetWidth() / 4, fit.top + fit.GetHeight() / 4);
+    EXPECT_GT(qRed(red), 150);
+    EXPECT_LT(qBlue(red), 60);
+    v.ZoomAt(2.0, fit.Center());
+    EXPECT_EQ(v.CurrentImageRect().GetWidth(), fit.GetWidth() * 2);
+    // The reduced picture goes once the whole one is in; only the whole picture and its levels stay.
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.HasFirstPicture());
+    EXPECT_EQ(v.ShownPicture().size(), page.size());
+    EXPECT_LE(v.HeldPictureBytes(), page.total() * 3 * 3 / 2);
+    shot = uit::Render(window);
+    const ui::Rect zoomed = v.CurrentImageRect();
+    // Zoomed about the centre: the centre is the corner of the four quarters; left of it above is red.
+    const QRgb stillRed = shot.pixel(zoomed.Center().x - 40, zoomed.Center().y - 40);
+    EXPECT_GT(qRed(stillRed), 150);
+    EXPECT_LT(qBlue(stillRed), 60);
+}
+
+TEST_F(PageView, ANewPageWhileALargeOneDecodesShowsOnlyTheNewOne) {
+    const std::string large = (env.root() / "large.jpg").string();
+    ASSERT_TRUE(cv::imwrite(large, Quarters(4000, 2400), {cv::IMWRITE_JPEG_QUALITY, 90}));
+    const std::string small = Write("small.png", Quarters(60, 40, true));
+    ImageControlEx& v = *window.view;
+    ASSERT_EQ(v.SetImageFile(large), 3);
+    ASSERT_EQ(v.SetImageFile(small), 1);
+    ASSERT_TRUE(v.WaitForImage());
+    // Whatever of the large page was still on its way is dropped.
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(v.ShownPicture().size(), cv::Size(60, 40));
+    EXPECT_FALSE(v.HasFirstPicture());
+    EXPECT_EQ(v.ShownPicture().channels(), 1);
+}
