@@ -164,6 +164,12 @@ public:
     RubberBandControl* GetRubberBand() const { return m_pBand; }
     // Forgets the box controls (the owner removes them) and resets the box state.
     void ForgetBoxControls();
+    // The four corner markers of the box: a hidden frame of two rows of two 23 x 23 picture buttons,
+    // added to the view; the box painting places and shows it. The markers take no pointer events, so
+    // the band under them keeps its corners.
+    void CreateCornerButtons();
+    void RemoveCornerButtons();
+    ui::CContainerUI* GetCornerFrame() const { return m_pCornerFrame; }
     // The box in picture pixels (x, y, width, height); also sets the display scale.
     cv::Rect GetBoxInImage();
     void SaveBoxRatios();
@@ -224,6 +230,9 @@ private:
     // Places the several-rectangles child on the drawn picture.
     void PlaceRectControl(const ui::Rect& drawn);
     void PaintSelectBox(QPainter& painter);
+    // Places and shows the corner markers around the band rectangle, or hides them on a small box.
+    void PlaceCornerFrame(const ui::Rect& band);
+    static constexpr int kCornerMarkersMinSide = 34;
     // A press outside the box: a drawn box is lifted, a lifted part fused, the box hidden.
     void CommitBoxOnPress();
     void HideBoxControls();
@@ -282,6 +291,10 @@ private:
     ui::CControlUI* m_pBoxConfirm = nullptr;
     ui::CControlUI* m_pBoxCancel = nullptr;
     ui::CControlUI* m_pBoxButtons = nullptr;
+    ui::CContainerUI* m_pCornerFrame = nullptr;
+    ui::CContainerUI* m_pCornerRows[2] = {nullptr, nullptr};
+    ui::CControlUI* m_pCorners[4] = {nullptr, nullptr, nullptr,
+                                     nullptr}; // top-left, top-right, bottom-left, bottom-right
     float m_boxRatios[4] = {0, 0, 0, 0};
     bool m_bBoxZoomed = false;
     bool m_bSelectWhole = false;
