@@ -219,6 +219,7 @@ void ImageControlEx::RequestDecode() {
 
 int ImageControlEx::SetImageFile(const std::string& path) {
     m_rcImage = {};
+    m_scaled = {};
     m_first.release();
     m_shown.release();
     m_source.release();
@@ -288,6 +289,7 @@ int ImageControlEx::ReloadImage() {
 
 void ImageControlEx::ClearImage() {
     ++m_nRequest;
+    m_scaled = {};
     m_first.release();
     m_shown.release();
     m_source.release();
@@ -327,6 +329,8 @@ std::size_t ImageControlEx::HeldPictureBytes() const {
         bytes += static_cast<std::size_t>(m.dataend - m.datastart);
     };
     count(m_first);
+    count(m_scaled.pixels);
+    count(m_scaled.source);
     count(m_shown);
     count(m_source);
     count(m_preview);
@@ -701,6 +705,44 @@ void ImageControlEx::DoPaint(QPainter& painter, const ui::Rect& paint) {
     CContainerUI::DoPaint(painter, paint);
 }
 
+void ImageControlEx::PaintPicture(QPainter& painter, const cv::Mat& picture, const ui::Rect& r,
+                                  const ui::Rect& visible) {
+    const double sx = 1.0 * picture.cols / r.GetWidth();
+    const double sy = 1.0 * picture.rows / r.GetHeight();
+    if (sx <= 0.5) {
+        // Blown up: each picture pixel covers several display pixels, drawn as they are, which is quick.
+        m_scaled = {};
+        const QRectF source((visible.left - r.left) * sx, (visible.top - r.top) * sy, visible.GetWidth() * sx,
+                            visible.GetHeight() * sy);
+        painter.drawImage(QRectF(visible.left, visible.top, visible.GetWidth(), visible.GetHeight()),
+                          PictureLevels::Wrap(picture), source);
+        return;
+    }
+    const ui::Rect want = visible.Offset(-r.left, -r.top);
+    const cv::Size drawn(r.GetWidth(), r.GetHeight());
+    ScaledPart& part = m_scaled;
+    const bool same = part.source.data == picture.data && part.source.size() == picture.size() &&
+                      part.drawn == drawn && !part.pixels.empty();
+    if (!same || !(part.area.Intersect(want) == want)) {
+        // All of the picture that is on screen now, and a margin for the next pan steps.
+        const ui::Rect onScreen = r.Intersect(m_rcItem).Intersect(ParentRect()).Offset(-r.left, -r.top);
+        const ui::Rect area = ui::Rect{onScreen.left - kScaledMargin, onScreen.top - kScaledMargin,
+                                       onScreen.right + kScaledMargin, onScreen.bottom + kScaledMargin}
+                                  .Intersect({0, 0, drawn.width, drawn.height});
+        part = {};
+        part.pixels = PictureLevels::ScalePart(
+            picture, drawn, cv::Rect(area.left, area.top, area.GetWidth(), area.GetHeight()));
+        if (part.pixels.empty())
+            return;
+        part.source = picture;
+        part.drawn = drawn;
+        part.area = area;
+    }
+    painter.drawImage(
+        QPoint(visible.left, visible.top), PictureLevels::Wrap(part.pixels),
+        QRect(want.left - part.area.left, want.top - part.area.top, want.GetWidth(), want.GetHeight()));
+}
+
 void ImageControlEx::PaintBkImage(QPainter& painter) {
     CControlUI::PaintBkImage(painter);
     // While a task wait dialog is open its worker may be changing the page: no picture until then.
@@ -730,14 +772,7 @@ void ImageControlEx::PaintBkImage(QPainter& painter) {
             const int level = m_levels.Pick(r.GetWidth(), r.GetHeight());
             picture = &m_levels.Level(level);
         }
-        const QImage image = PictureLevels::Wrap(*picture);
-        const double sx = 1.0 * picture->cols / r.GetWidth();
-        const double sy = 1.0 * picture->rows / r.GetHeight();
-        const QRectF source((visible.left - r.left) * sx, (visible.top - r.top) * sy, visible.GetWidth() * sx,
-                            visible.GetHeight() * sy);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 0.5);
-        painter.drawImage(QRectF(visible.left, visible.top, visible.GetWidth(), visible.GetHeight()), image,
-                          source);
+        PaintPicture(painter, *picture, r, visible);
     }
     painter.restore();
     PaintBox(painter);

@@ -227,6 +227,9 @@ private:
     };
 
     void PaintBox(QPainter& painter);
+    // Draws the visible part of a picture scaled to the drawn rectangle.
+    void PaintPicture(QPainter& painter, const cv::Mat& picture, const ui::Rect& drawn,
+                      const ui::Rect& visible);
     // Places the several-rectangles child on the drawn picture.
     void PlaceRectControl(const ui::Rect& drawn);
     void PaintSelectBox(QPainter& painter);
@@ -272,6 +275,18 @@ private:
     PictureLevels m_srcLevels; // of the source picture (the same buffers while the two are one)
     PendingEdit m_edit;
     cv::Mat m_preview; // the pending edit computed on a display level
+    // The on-screen part of the drawn picture (with a margin for panning) scaled once, so that a pan, a
+    // box drag or a repaint copies pixels instead of scaling the picture again. Made only where the
+    // paint scales smoothly (a picture shown at most twice its size); it keeps its source alive, so the
+    // source's address cannot be taken by a new picture while the part is kept.
+    struct ScaledPart {
+        cv::Mat source;
+        cv::Size drawn;
+        ui::Rect area; // in drawn-picture pixels
+        cv::Mat pixels;
+    };
+    ScaledPart m_scaled;
+    static constexpr int kScaledMargin = 96;
     cv::Mat m_saved;
     int m_nSavedTag = 0;
     int m_nHeaderWidth = -1;

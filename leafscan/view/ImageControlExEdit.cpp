@@ -206,6 +206,7 @@ const cv::Mat& ImageControlEx::ShownPicture() {
 }
 
 void ImageControlEx::InstallPictures(cv::Mat shown, cv::Mat source) {
+    m_scaled = {};
     const bool one = shown.data == source.data;
     m_shown = std::move(shown);
     m_source = std::move(source);

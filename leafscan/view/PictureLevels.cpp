@@ -5,6 +5,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -109,6 +111,26 @@ std::size_t PictureLevels::ExtraBytes() const {
     for (size_t i = 1; i < m_levels.size(); ++i)
         bytes += m_levels[i].total() * m_levels[i].elemSize();
     return bytes;
+}
+
+cv::Mat PictureLevels::ScalePart(const cv::Mat& picture, cv::Size drawn, const cv::Rect& area) {
+    if (picture.empty() || drawn.width <= 0 || drawn.height <= 0)
+        return {};
+    const cv::Rect part = area & cv::Rect(0, 0, drawn.width, drawn.height);
+    if (part.width <= 0 || part.height <= 0)
+        return {};
+    if (drawn == picture.size())
+        return picture(part);
+    const double sx = 1.0 * picture.cols / drawn.width, sy = 1.0 * picture.rows / drawn.height;
+    // The picture's pixels under the part; the whole picture for a part that is the whole drawn picture,
+    // so a fitted page maps exactly.
+    const int x0 = std::clamp(static_cast<int>(std::floor(part.x * sx)), 0, picture.cols - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor(part.y * sy)), 0, picture.rows - 1);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((part.x + part.width) * sx)), x0 + 1, picture.cols);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((part.y + part.height) * sy)), y0 + 1, picture.rows);
+    cv::Mat out;
+    cv::resize(picture(cv::Rect(x0, y0, x1 - x0, y1 - y0)), out, part.size(), 0, 0, cv::INTER_LINEAR);
+    return out;
 }
 
 QImage PictureLevels::Wrap(const cv::Mat& picture) {
