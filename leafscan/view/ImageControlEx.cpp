@@ -180,7 +180,11 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                     m_source = picture;
                     m_levels = std::move(levels);
                     m_srcLevels = m_levels;
+                    // The owner's snapshot of this page, asked for before the picture was in.
+                    if (m_bSnapshotPending)
+                        m_saved = m_shown;
                 }
+                m_bSnapshotPending = false;
                 Invalidate();
             },
             Qt::QueuedConnection);
@@ -219,6 +223,7 @@ void ImageControlEx::RequestDecode() {
 
 int ImageControlEx::SetImageFile(const std::string& path) {
     m_rcImage = {};
+    m_bSnapshotPending = false;
     m_scaled = {};
     m_first.release();
     m_shown.release();
@@ -289,6 +294,7 @@ int ImageControlEx::ReloadImage() {
 
 void ImageControlEx::ClearImage() {
     ++m_nRequest;
+    m_bSnapshotPending = false;
     m_scaled = {};
     m_first.release();
     m_shown.release();

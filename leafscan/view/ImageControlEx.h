@@ -121,8 +121,10 @@ public:
     bool SaveEx(const std::string& path, const std::vector<int>& params = {});
     // The save-as dialog for the shown picture (through the image-effects library's dialog hook).
     bool SaveImage();
-    // Keeps a copy of the shown picture for the owner.
+    // Keeps a copy of the shown picture for the owner. Asked while the page is still being decoded, the
+    // copy is taken when the whole picture is in (the owner asks right after choosing the page).
     void SavePicSrcData(int tag);
+    bool IsSnapshotPending() const { return m_bSnapshotPending; }
     const cv::Mat& GetSavedCopy() const { return m_saved; }
     int GetSavedTag() const { return m_nSavedTag; }
     // The whole shown picture (a pending edit applied) on the clipboard; 0 without a picture.
@@ -289,6 +291,7 @@ private:
     static constexpr int kScaledMargin = 96;
     cv::Mat m_saved;
     int m_nSavedTag = 0;
+    bool m_bSnapshotPending = false;
     int m_nHeaderWidth = -1;
     int m_nHeaderHeight = -1;
     int m_nMode = 0;

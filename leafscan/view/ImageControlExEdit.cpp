@@ -362,6 +362,12 @@ bool ImageControlEx::SaveImage() {
 }
 
 void ImageControlEx::SavePicSrcData(int tag) {
+    m_nSavedTag = tag;
+    m_bSnapshotPending = !HasImage() && !m_strFile.empty();
+    if (m_bSnapshotPending) {
+        m_saved.release();
+        return;
+    }
     try {
         // Shares the shown picture's buffer: edits make new matrices and never write into it.
         m_saved = ShownPicture();

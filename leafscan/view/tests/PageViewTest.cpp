@@ -534,3 +534,24 @@ TEST_F(PageView, APanShowsTheSamePixelsMovedByThePan) {
         EXPECT_EQ(differing, 0) << factor;
     }
 }
+
+TEST_F(PageView, ASnapshotAskedForBeforeThePictureIsInIsTakenWhenItArrives) {
+    const cv::Mat page = Quarters(300, 200);
+    ImageControlEx& v = *window.view;
+    // The owner asks right after choosing the page; the decode's answer comes through the event loop.
+    ASSERT_EQ(v.SetImageFile(Write("snap.png", page)), 3);
+    v.SavePicSrcData(4);
+    EXPECT_TRUE(v.IsSnapshotPending());
+    EXPECT_TRUE(v.GetSavedCopy().empty());
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.IsSnapshotPending());
+    EXPECT_EQ(v.GetSavedTag(), 4);
+    EXPECT_TRUE(Same(v.GetSavedCopy(), page));
+    // Another page chosen before the first one is in: the old ask takes no picture of the new one.
+    ASSERT_EQ(v.SetImageFile(Write("first.png", Quarters(120, 80))), 3);
+    v.SavePicSrcData(5);
+    ASSERT_EQ(v.SetImageFile(Write("second.png", Quarters(90, 60))), 3);
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.IsSnapshotPending());
+    EXPECT_TRUE(v.GetSavedCopy().empty());
+}
