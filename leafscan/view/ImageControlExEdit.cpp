@@ -206,6 +206,7 @@ const cv::Mat& ImageControlEx::ShownPicture() {
 }
 
 void ImageControlEx::InstallPictures(cv::Mat shown, cv::Mat source) {
+    m_scaled = {};
     const bool one = shown.data == source.data;
     m_shown = std::move(shown);
     m_source = std::move(source);
@@ -361,6 +362,12 @@ bool ImageControlEx::SaveImage() {
 }
 
 void ImageControlEx::SavePicSrcData(int tag) {
+    m_nSavedTag = tag;
+    m_bSnapshotPending = !HasImage() && !m_strFile.empty();
+    if (m_bSnapshotPending) {
+        m_saved.release();
+        return;
+    }
     try {
         // Shares the shown picture's buffer: edits make new matrices and never write into it.
         m_saved = ShownPicture();
