@@ -204,3 +204,32 @@ TEST_F(VideoBooth, TheProgressRecordUpdatesTheLabel) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace boothtest;
+
+// The booth as it shows the simulated scanner with a stroke drawn; the picture is kept when
+// LEAFSCAN_SHOT_DIR names a folder.
+TEST_F(VideoBooth, RendersTheLiveVideoWithItsToolbar) {
+    UseSimulatedScanner();
+    OpenBooth();
+    booth->SetWindowPos(0, 0, 1280, 720);
+    ASSERT_TRUE(uit::RunUntil([&] { return Control("RecordingVideoInfo")->IsVisible(); }, std::chrono::seconds(20)));
+    Click("video_rectangle");
+    const ui::Rect view = booth->LiveView()->GetPos();
+    uit::MouseDown(*booth, {view.left + view.GetWidth() / 3, view.top + view.GetHeight() / 3});
+    uit::MouseMove(*booth, {view.left + view.GetWidth() / 2, view.top + view.GetHeight() / 2});
+    uit::MouseUp(*booth, {view.left + view.GetWidth() / 2, view.top + view.GetHeight() / 2});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    uit::RunUntil([&] { return std::chrono::steady_clock::now() > until; }, std::chrono::seconds(2));
+    const QImage shot = uit::Render(*booth);
+    ASSERT_FALSE(shot.isNull());
+    // The live picture fills the video area: its middle is not the empty dark background.
+    const QColor middle = shot.pixelColor(view.Center().x, view.Center().y + view.GetHeight() / 4);
+    EXPECT_NE(middle, QColor(0x1F, 0x23, 0x29));
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromStdString(std::string(out) + "/booth.png"));
+}
+
+} // namespace
