@@ -206,7 +206,7 @@ int WinMain(int argc, char** argv) {
     InitWorkFolderPaths(g_strTempFolder);
 
     // 5. The daily log.
-    g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + "TQ_log/");
+    g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + kDailyLogFolder);
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
