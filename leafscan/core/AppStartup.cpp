@@ -28,6 +28,7 @@
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
+#include "online/FormulaNetRequest.h"
 #include "online/OnlineWorkers.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/net/HttpClient.h"
@@ -308,6 +309,7 @@ int WinMain(int argc, char** argv) {
     ShutdownWorkItems();
     // Online workers that outlived their windows end at their next step.
     JoinOnlineWorkers();
+    StopFormulaChannel();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();
