@@ -2,6 +2,7 @@
 // and the exit sequence.
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/LocalImageImport.h"
+#include "online/FormulaRecognition.h"
 #include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
@@ -87,8 +88,11 @@ MainWindow::~MainWindow() {
         GetSkinChangeObserver()->RemoveReceiver(this);
     if (g_pMainWindow == this)
         g_pMainWindow = nullptr;
-    if (g_hMainWnd.load() == GetHWND())
+    if (g_hMainWnd.load() == GetHWND()) {
+        // The formula worker posts to this window: it stops and is joined before the window goes.
+        g_FormulaRecognition.reset();
         g_hMainWnd = nullptr;
+    }
 }
 
 std::string MainWindow::GetSkinFolder() {
@@ -123,6 +127,8 @@ MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
     }
     window->CenterWindow();
     g_hMainWnd = window->GetHWND();
+    g_FormulaRecognition = std::make_unique<FormulaRecognition>();
+    g_FormulaRecognition->SetMainWindow(window->GetHWND());
     window->m_bKeepWorkArea = 1;
     window->Maximize();
     window->ShowWindow(true, true);

@@ -11,6 +11,7 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
+#include "online/FormulaNetRequest.h"
 #include "settings/SettingDialog.h"
 #include "ui/AnimLayout.h"
 #include "ui/Container.h"
@@ -52,8 +53,6 @@ void MainWindow::AuxProcess_PreviewCutBorder() {
 
 // ---- frame and display modes ("Main window, part 2") ----
 
-
-
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)
         return nullptr;
@@ -82,7 +81,9 @@ void MainWindow::QueueExitCleanup() {
     m_exitMission->uDoneMsg = WM_MISSION_DONE;
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
-    m_exitMission->pfnItemProc = [window](void*) { ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0); };
+    m_exitMission->pfnItemProc = [window](void*) {
+        ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0);
+    };
     QueueMission(m_exitMission);
 }
 
@@ -113,10 +114,19 @@ void MainWindow::UpdateUserCenter() {
 }
 
 void MainWindow::RequestUserInformation() {
-    NotBuilt("MainWindow::ReadLoginState", __LINE__, "account information request");
+    // The channel sends it on its worker and answers this window with 1411 (or 1406, 1408).
+    CFormulaNetRequest& channel = CFormulaNetRequest::Channel();
+    channel.SetNotifyWindow(GetHWND());
+    g_nFormulaValueType = 5;
+    const std::string url = ReadFormulaServiceSettings().serviceHost + kFormulaUserInfoPath;
+    channel.SendRequest("POST", "", "{\"url\":\"" + url + "\"}", "");
 }
 
 void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
+    if (uMsg == WM_MAIN_FORMULA_GET_USERINFO) {
+        RequestUserInformation();
+        return;
+    }
     // The replies of the formula service never run code that came with them; the service comes later.
     g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
                     "MainWindow::HandleCustomMessage", __LINE__, uMsg);
