@@ -80,6 +80,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_HOOK_KEYBOARD:
         InstallKeyboardHook();
         break;
+    case WM_MAIN_DEVICE_CHANGED:
+        OnDeviceChanged();
+        break;
     case WM_MAIN_REFRESH_AFTER_DELETE:
         OnRefreshAfterDelete(static_cast<int>(wParam));
         break;

@@ -62,6 +62,7 @@ enum LeafscanCustomMessage {
     WM_MAIN_UNHOOK_KEYBOARD = LEAFSCAN_WM_USER + 361,      // 1385
     WM_MAIN_HOOK_KEYBOARD = LEAFSCAN_WM_USER + 362,        // 1386
     WM_MAIN_REFRESH_AFTER_DELETE = LEAFSCAN_WM_USER + 363, // 1387
+    WM_MAIN_DEVICE_CHANGED = LEAFSCAN_WM_USER + 364,       // 1388 a new scanner (wParam its number)
     WM_SIGN_UPLOAD_DONE = LEAFSCAN_WM_USER + 365,          // 1389
     WM_SCAN_REFRESH_LIST = LEAFSCAN_WM_USER + 366,         // 1390
     // lParam the chosen option's name: sent, the sender's text; posted, an owned copy of the name.
