@@ -53,6 +53,16 @@ TEST_F(Trash, AFileGoesToTheHomeTrashWithItsRestoreRecord) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(Trash, AnAccentedNameIsRecordedByItsUtf8Bytes) {
+    const fs::path page = Page("Seite \xC3\xA4 1.jpg", "accented");
+    fs::path trashed;
+    ASSERT_TRUE(MoveToTrash(page, &trashed)) << std::strerror(errno);
+    EXPECT_EQ(trashed, trash / "files" / "Seite \xC3\xA4 1.jpg");
+    const std::string info = Read(trash / "info" / "Seite \xC3\xA4 1.jpg.trashinfo");
+    const std::string escaped = (home.root() / "pages%20dir/Seite%20%C3%A4%201.jpg").string();
+    EXPECT_NE(info.find("\nPath=" + escaped + "\n"), std::string::npos) << info;
+}
+
 TEST_F(Trash, ATakenNameGetsTheNextFreeOne) {
     for (const char* content : {"one", "two", "three"}) {
         const fs::path page = Page("image00001.jpg", content);
