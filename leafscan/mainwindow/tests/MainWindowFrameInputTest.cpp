@@ -242,6 +242,32 @@ TEST_F(MainWindowFrameInput, AReleaseOutsideThePageViewEndsItsPress) {
     }
 }
 
+TEST_F(MainWindowFrameInput, WhileARestartIsPendingTheListAddsNoMoreRows) {
+    ASSERT_TRUE(OpenWindow());
+    const fs::path folder = env.root() / "many";
+    fs::create_directories(folder);
+    std::vector<std::string> pages;
+    for (int i = 0; i < 200; ++i) {
+        pages.push_back((folder / ("image" + std::to_string(10000 + i) + ".jpg")).string());
+        cv::imwrite(pages.back(), cv::Mat(8, 6, CV_8UC3, cv::Scalar(90, 90, 90)));
+    }
+    // The list adds its rows a slice per tick of the main window's timer 104.
+    CMyDuiListviewUI* list = window->m_pListPic;
+    list->AddItem2List(1, 0, pages);
+    window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    const int added = list->GetCount();
+    ASSERT_GT(added, 0);
+    ASSERT_LT(added, 200);
+    window->m_bRestartPending = 1;
+    for (int tick = 0; tick < 3; ++tick)
+        window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    EXPECT_EQ(list->GetCount(), added);
+    // Declined: the ticks add rows again.
+    window->m_bRestartPending = 0;
+    window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    EXPECT_GT(list->GetCount(), added);
+}
+
 TEST_F(MainWindowFrameInput, ANewScannerAsksForARestart) {
     ASSERT_TRUE(OpenWindow());
     int relaunches = 0;
