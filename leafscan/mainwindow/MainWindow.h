@@ -38,6 +38,7 @@ class CTrayIcon;
 class CBarcodeWnd;
 struct LocalImportJob;
 class CSkinFrame;
+class CFlashPopup;
 class CMyDuiListviewUI;
 class ImageControlEx;
 class RubberBandControl;
@@ -263,7 +264,9 @@ public:
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
-    void ShowCopiedTip();
+    // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
+    // popup deletes itself).
+    CFlashPopup* ShowCopiedTip();
     void ResetPlayTime();
     void UpdateVideoThumbnails();
     void PauseAfterStart();
