@@ -274,15 +274,18 @@ void CPdfListWindow::ShowPage(ui::CTreeNodeUI* node, bool selected) {
     const QSize target(std::max(1, place.GetWidth()), std::max(1, place.GetHeight()));
     const ui::HWND self = GetHWND();
     // Finished workers are joined as new ones start; the destructor joins the rest.
-    std::erase_if(m_vecCopyWorkers, [](std::jthread& t) { return !t.joinable(); });
-    m_vecCopyWorkers.emplace_back([path, copy, target, self, request] {
+    std::erase_if(m_vecCopyWorkers, [](const CopyWorker& w) { return w.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread worker([path, copy, target, self, request, done] {
         QImageReader source(QString::fromStdString(path));
         source.setScaledSize(source.size().scaled(target, Qt::KeepAspectRatio));
         const QImage image = source.read();
         if (!image.isNull())
             image.save(QString::fromStdString(copy), "JPG", 90);
         ui::PostMessage(self, kDisplayCopyReady, 0, static_cast<ui::LPARAM>(request));
+        done->store(true);
     });
+    m_vecCopyWorkers.push_back({std::move(done), std::move(worker)});
 }
 
 ui::CTreeNodeUI* CPdfListWindow::FindTreeNodeOf(ui::CControlUI* control) {

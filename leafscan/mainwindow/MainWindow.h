@@ -41,6 +41,7 @@ class CTrayIcon;
 class CBarcodeWnd;
 struct LocalImportJob;
 class CSkinFrame;
+class CFlashPopup;
 class CMyDuiListviewUI;
 class ImageControlEx;
 class RubberBandControl;
@@ -106,7 +107,8 @@ public:
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     // The splitter of the side menu: pressed inside "MouseArea", dragged (70 to 1000 pixels), and the
-    // width stored when the button is released anywhere.
+    // width stored when the button is released anywhere. A release outside the view area also ends
+    // the page view's press.
     ui::LRESULT OnLButtonDown(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnMouseMove(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
@@ -129,6 +131,12 @@ public:
     // and closes the wait windows, once; list-loading notices are ignored while it is pending.
     void BeginRestartForNewDevice();
     int m_bRestartPending = 0;
+    // A newly connected scanner (1388): prepares the restart and asks; OK restarts the program through
+    // the exit's clean-up, Cancel goes on as before. A notice while the question is open or the
+    // restart runs changes nothing.
+    void OnDeviceChanged();
+    // Set once the restart was agreed: the confirmed close starts the program anew.
+    bool m_bRelaunchAfterExit = false;
     int m_bMinimized = 0;
     // The open tool-bar popup; the popup clears it when it goes.
     CSkinFrame* m_pToolbarPopup = nullptr;
@@ -155,6 +163,8 @@ public:
 
     // ---- exit (closebtn, the window system's close, the smoke snapshot) ----
     void ConfirmExitWithBackgroundTasks();
+    // A text recognition task waits or runs, or a recognition is busy: the program may not end now.
+    static bool BackgroundTasksRunning();
     // What OK in the exit question starts: the wait window, then the clean-up work item whose
     // WM_CLOSE ends the program.
     void StartConfirmedExit();
@@ -310,7 +320,9 @@ public:
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
-    void ShowCopiedTip();
+    // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
+    // popup deletes itself).
+    CFlashPopup* ShowCopiedTip();
     void ResetPlayTime();
     void UpdateVideoThumbnails();
     void PauseAfterStart();
@@ -647,6 +659,9 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
+// What starts the program anew after a restart for a new scanner (LaunchProgramAnew, once the
+// single-instance name is released); tests put their own.
+std::function<void()>& MainWindowRelaunchHook();
 // Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();

@@ -80,6 +80,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_HOOK_KEYBOARD:
         InstallKeyboardHook();
         break;
+    case WM_MAIN_DEVICE_CHANGED:
+        OnDeviceChanged();
+        break;
     case WM_MAIN_REFRESH_AFTER_DELETE:
         OnRefreshAfterDelete(static_cast<int>(wParam));
         break;
@@ -169,7 +172,10 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
             OnRelayoutTimer();
             break;
         case TIMER_LIST_BATCH_ADD:
-            if (m_pListPic != nullptr)
+            // A restart for a new scanner is pending: the list stays as far as it got.
+            if (m_bRestartPending != 0)
+                KillTimer(TIMER_LIST_BATCH_ADD);
+            else if (m_pListPic != nullptr)
                 m_pListPic->OnBatchAddTimer();
             break;
         case TIMER_MAIN_VIDEO_THUMBS:

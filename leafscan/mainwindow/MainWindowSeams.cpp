@@ -30,10 +30,16 @@ void NotBuilt(const char* where, int line, const char* what) {
 
 void MainWindow::RefreshCorrectionLayout() {}
 
-void MainWindow::ShowCopiedTip() {
-    // Centred on the window; the corner of the page view's selection band, where it belongs, comes
-    // with the box tools.
-    CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "复制成功");
+CFlashPopup* MainWindow::ShowCopiedTip() {
+    CFlashPopup* flash =
+        CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "复制成功");
+    // At the corner of the copied box (the band's place in this window, on the screen).
+    const RubberBandControl* band = m_pImageCtrl != nullptr ? m_pImageCtrl->GetRubberBand() : nullptr;
+    if (flash != nullptr && band != nullptr) {
+        const ui::Point corner = ClientToScreen({band->GetPos().left, band->GetPos().top});
+        flash->SetWindowPos(corner.x, corner.y, 200, 24);
+    }
+    return flash;
 }
 
 // ---- colour tools ("Colour, adjustment and pen tools") ----

@@ -88,6 +88,10 @@ public:
     // 1: a drag on the picture pans the view.
     void SetDisplayOption(int panEnabled) { m_bPanEnabled = panEnabled != 0; }
     bool IsPanEnabled() const { return m_bPanEnabled; }
+    // A button press on the picture that has not been released yet; the owner ends it when the
+    // release happens outside the view.
+    bool IsPressed() const { return m_bPressed; }
+    void ClearPressed() { m_bPressed = false; }
 
     // ---- geometry ----
     // The rectangle the last paint drew the picture in (client coordinates), empty before.

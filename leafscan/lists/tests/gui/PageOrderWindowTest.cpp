@@ -118,6 +118,26 @@ TEST_F(PageOrderWindow, OnePageAndClosing) {
     EXPECT_TRUE(closed.GetFileList().empty());
 }
 
+TEST_F(PageOrderWindow, EverySelectionShowsItsPageAndFinishedCopiesAreJoined) {
+    CPdfListWindow window;
+    const unsigned result = Run(window, pages, [&] {
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < 5; ++i) {
+                window.GetList()->SelectItem(i, false, true);
+                uit::RunUntilIdle();
+                // The large view waits for its display copy, then shows it.
+                ASSERT_TRUE(uit::RunUntil([&] { return !window.GetPageView()->GetBkImage().empty(); },
+                                          std::chrono::seconds(10)))
+                    << round << "/" << i;
+                // Finished copies do not pile up: at most the last one waits for the next start.
+                EXPECT_LE(window.CopyWorkerCount(), 2u) << round << "/" << i;
+            }
+        }
+        window.GetPaintManager()->SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
 TEST_F(PageOrderWindow, ConfirmWaitsForTheWholeList) {
     std::vector<std::string> many;
     for (int i = 0; i < 2000; ++i)
