@@ -107,9 +107,7 @@ namespace {
 TEST(AtomicFile, APathWriterSeesAHiddenNameWithTheTargetsExtension) {
     TempDir dir;
     const auto target = dir.path / "page0001.jpg";
-    {
-        std::ofstream(target) << "old";
-    }
+    { std::ofstream(target) << "old"; }
     {
         AtomicFile file(target, AtomicFile::ForPathWriter{});
         ASSERT_TRUE(file.IsOpen());
@@ -128,9 +126,7 @@ TEST(AtomicFile, APathWriterSeesAHiddenNameWithTheTargetsExtension) {
 TEST(AtomicFile, AnUncommittedPathWriterLeavesTheTargetAsItWas) {
     TempDir dir;
     const auto target = dir.path / "page0002.jpg";
-    {
-        std::ofstream(target) << "old";
-    }
+    { std::ofstream(target) << "old"; }
     {
         AtomicFile file(target, AtomicFile::ForPathWriter{});
         ASSERT_TRUE(file.IsOpen());
