@@ -111,7 +111,8 @@ std::vector<fs::path> PagesOf(const fs::path& folder) {
     return pages;
 }
 
-bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResult& result, std::string& error) {
+bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResult& result,
+         std::string& error) {
     std::vector<batch::BatchItem> items;
     for (std::size_t i = 0; i < pages.size(); ++i)
         items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
@@ -160,7 +161,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const auto usage = [&err] {
         err << "usage: batchrun --make-pages N [--size WxH] [--blank-every K] DIR\n"
                "       batchrun --op crop [--threads N] [--edges L,T,R,B | --centre U,D,L,R] [--clear] DIR\n"
-               "       batchrun --op edgeclip [--threads N] [--left-outer V] [--left-inner V] [--right-inner V]\n"
+               "       batchrun --op edgeclip [--threads N] [--left-outer V] [--left-inner V] [--right-inner "
+               "V]\n"
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
                "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n";
         return 2;
@@ -200,9 +202,9 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 return usage();
             run.crop.edgeMode = a == "--edges";
             // --edges L,T,R,B; --centre U,D,L,R: the fields are up, down, left, right.
-            const std::array<std::string, 4> fields = run.crop.edgeMode
-                                                          ? std::array{parts[1], parts[3], parts[0], parts[2]}
-                                                          : std::array{parts[0], parts[1], parts[2], parts[3]};
+            const std::array<std::string, 4> fields =
+                run.crop.edgeMode ? std::array{parts[1], parts[3], parts[0], parts[2]}
+                                  : std::array{parts[0], parts[1], parts[2], parts[3]};
             for (std::size_t f = 0; f < 4; ++f)
                 run.crop.edits[f].text = fields[f];
         } else if (a == "--clear") {

@@ -23,10 +23,10 @@ bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, 
 struct RunOptions {
     std::string op;  // "crop" or "edgeclip"
     int threads = 1; // 0: one per core
-    batch::CropSettings crop{{{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"},
-                              {"Edit_left_right", "0"}},
-                             true,
-                             true};
+    batch::CropSettings crop{
+        {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
+        true,
+        true};
     batch::EdgeClipSettings edge;
     bool emptyGoOn = false;
 };
