@@ -10,7 +10,7 @@
 enum LeafscanCustomMessage {
     // Posted to the main window by the single-instance listener when a second copy of the program
     // starts: the window comes to the front.
-    WM_MAIN_RAISE_WINDOW = LEAFSCAN_WM_USER + 1,      // 1025
+    WM_MAIN_RAISE_WINDOW = LEAFSCAN_WM_USER + 1, // 1025
     WM_SOFT_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 110, // 1134
     WM_FW_UPDATE_PROGRESS = LEAFSCAN_WM_USER + 112,   // 1136
     WM_FW_UPDATE_RESULT = LEAFSCAN_WM_USER + 119,     // 1143
@@ -31,11 +31,11 @@ enum LeafscanCustomMessage {
     // Thread message to a processing worker: lParam the worker's own picture record.
     WM_PIC_PROCESS = LEAFSCAN_WM_USER + 325, // 1349
     // Thread message to the processing dispatcher: take the next queued picture.
-    WM_PIC_DISPATCH = LEAFSCAN_WM_USER + 326,      // 1350
-    WM_OCR_PROGRESS_POS = LEAFSCAN_WM_USER + 330,  // 1354
-    WM_OCR_PROGRESS_TEXT = LEAFSCAN_WM_USER + 331, // 1355
+    WM_PIC_DISPATCH = LEAFSCAN_WM_USER + 326,              // 1350
+    WM_OCR_PROGRESS_POS = LEAFSCAN_WM_USER + 330,          // 1354
+    WM_OCR_PROGRESS_TEXT = LEAFSCAN_WM_USER + 331,         // 1355
     // Posted by the text-recognition runner when a task has ended: payload its final state and file.
-    WM_OCR_TASK_END = LEAFSCAN_WM_USER + 333,              // 1357
+    WM_OCR_TASK_END = LEAFSCAN_WM_USER + 333, // 1357
     WM_OCR_PROGRESS_DONE = LEAFSCAN_WM_USER + 334,         // 1358
     WM_SELECTED_LIST_ITEM = LEAFSCAN_WM_USER + 338,        // 1362
     WM_MAIN_ENABLE_ADD_FILE = LEAFSCAN_WM_USER + 339,      // 1363
@@ -81,12 +81,11 @@ enum LeafscanCustomMessage {
     WM_MAIN_USER_LOGIN_STATE = LEAFSCAN_WM_USER + 382,     // 1406
     WM_MAIN_SHOW_NETWORK_ERROR = LEAFSCAN_WM_USER + 384,   // 1408
     WM_PROCUT_CONTINUE = LEAFSCAN_WM_USER + 385,           // 1409
-    // The same number: the crop windows post it to themselves to show the crop tip once.
-    WM_PROCUT_SHOW_TIP = WM_PROCUT_CONTINUE,             // 1409
-    WM_MAIN_FORMULA_RUN_JS = LEAFSCAN_WM_USER + 386,     // 1410
-    WM_MAIN_UPDATE_USER_CENTER = LEAFSCAN_WM_USER + 387, // 1411
-    WM_WEBVIEW_LEFT_ROOT = LEAFSCAN_WM_USER + 388,       // 1412
-    WM_WEBVIEW_AT_ROOT = LEAFSCAN_WM_USER + 389,         // 1413
+    WM_PROCUT_SHOW_TIP = WM_PROCUT_CONTINUE,               // 1409: the crop windows' tip, shown once
+    WM_MAIN_FORMULA_RUN_JS = LEAFSCAN_WM_USER + 386,       // 1410
+    WM_MAIN_UPDATE_USER_CENTER = LEAFSCAN_WM_USER + 387,   // 1411
+    WM_WEBVIEW_LEFT_ROOT = LEAFSCAN_WM_USER + 388,         // 1412
+    WM_WEBVIEW_AT_ROOT = LEAFSCAN_WM_USER + 389,           // 1413
     // Posted: payload the two JPEG buffers of one capture, owned by the receiver.
     WM_SCAN_STILL_RECEIVED = LEAFSCAN_WM_USER + 392,             // 1416
     WM_MAIN_FORMULA_WEB_GO_BACK = LEAFSCAN_WM_USER + 394,        // 1418
