@@ -9,6 +9,7 @@
 // into the parts of the program that are built later).
 #pragma once
 
+#include "batch/BatchHost.h"
 #include "core/Missions.h"
 #include "core/PageNaming.h"
 #include "lists/FileListLoader.h"
@@ -79,7 +80,9 @@ struct MediaFileInfo {
     void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
 };
 
-class MainWindow : public ui::WindowImplBase, public ReceiverImpl<int, SkinChangedParam> {
+struct BatchToolFollowUp;
+
+class MainWindow : public ui::WindowImplBase, public ReceiverImpl<int, SkinChangedParam>, public IBatchHost {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -250,6 +253,9 @@ public:
     void InsertLocalImage();
     void StartPreview(int scanMode);
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
+    // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
+    void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
+    ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
