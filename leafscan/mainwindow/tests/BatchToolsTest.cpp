@@ -107,7 +107,9 @@ struct BatchToolTabs : MainWindowFixture {
         ASSERT_TRUE(OpenWindow());
     }
     void TearDown() override {
-        ClearBatchToolFactories();
+        // Tools with a window of their own keep theirs; the recording ones go.
+        RegisterBatchToolFactory("batch_standard", nullptr);
+        RegisterBatchToolFactory("optBatchEdgeClipping", nullptr);
         SetFolderDialogHook(nullptr);
         g_strCurrentStoragePath.clear();
         MainWindowFixture::TearDown();
@@ -131,9 +133,9 @@ struct BatchToolTabs : MainWindowFixture {
 TEST_F(BatchToolTabs, AToolWithoutAFactoryLogsAndOpensNothing) {
     Import(2);
     window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
-    uit::Click(*window, "batch_procut");
+    uit::Click(*window, "batch_rename");
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: batch window batch_procut"), 1);
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -141,9 +143,9 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
     Import(3);
     std::vector<std::string> seen;
     int opened = 0;
-    RegisterBatchToolFactory("batch_procut", [&](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_standard", [&](MainWindow& owner, const BatchToolEntry& tool) {
         ++opened;
-        EXPECT_STREQ(tool.caption, "专业裁剪");
+        EXPECT_STREQ(tool.caption, "批量规格化");
         IBatchHost& host = owner;
         host.GetCheckedPaths(seen);
         BatchToolResult result;
@@ -153,7 +155,7 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
         return result;
     });
     // Nothing checked: the hint, no window.
-    uit::Click(*window, "batch_procut");
+    uit::Click(*window, "batch_standard");
     uit::RunUntilIdle();
     EXPECT_EQ(opened, 0);
     ASSERT_EQ(boxes.size(), 1u);
@@ -161,14 +163,14 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
 
     window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
     window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
-    uit::Click(*window, "batch_procut");
+    uit::Click(*window, "batch_standard");
     uit::RunUntilIdle();
     EXPECT_EQ(opened, 1);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(fs::path(seen[0]).filename(), "image00001.jpg");
     EXPECT_EQ(fs::path(seen[1]).filename(), "image00003.jpg");
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, "专业裁剪已完成！\n以下页面未处理：\np0.jpg");
+    EXPECT_EQ(boxes[1].text, "批量规格化已完成\n以下页面未处理：\np0.jpg");
     EXPECT_EQ(boxes[1].icon, 0);
 }
 
