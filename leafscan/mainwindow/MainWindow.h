@@ -9,6 +9,7 @@
 // into the parts of the program that are built later).
 #pragma once
 
+#include "batch/BatchHost.h"
 #include "core/Missions.h"
 #include "core/PageNaming.h"
 #include "lists/AuxTasks.h"
@@ -83,9 +84,12 @@ struct MediaFileInfo {
     void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
 };
 
+struct BatchToolFollowUp;
+
 class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
-                   public IAuxProcessMainWindow {
+                   public IAuxProcessMainWindow,
+                   public IBatchHost {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -316,6 +320,9 @@ public:
     void InsertLocalImage();
     void StartPreview(int scanMode);
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
+    // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
+    void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
+    ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();

@@ -6,9 +6,12 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "device/PreviewCameraControl.h"
+#include "dialogs/MsgDialog.h"
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
 #include "online/FormulaNetRequest.h"
@@ -17,6 +20,8 @@
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
+#include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -106,8 +111,73 @@ void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) 
 }
 
 void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
-                    __LINE__, msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
+    const std::string name = msg.pSender != nullptr ? msg.pSender->GetName() : std::string();
+    const BatchToolEntry* tool = FindBatchTool(name);
+    if (tool == nullptr)
+        return;
+    const BatchToolFactory* factory = FindBatchToolFactory(name);
+    if (factory == nullptr) {
+        g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
+                        __LINE__, name.c_str());
+        return;
+    }
+    if (!CheckBatchDeleteSelection())
+        return;
+    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : g_nCurSelIndex >= 0)
+        ArmRelayoutTimer(true);
+    if (tool->kind == 'B' && tool->saveFirst)
+        ConfirmSaveChanges();
+    const BatchToolResult result = (*factory)(*this, *tool);
+    ApplyBatchToolFollowUp(PlanBatchToolFollowUp(*tool, result));
+}
+
+void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
+    const int current = m_nCurIndex;
+    std::string currentPath;
+    int colorMode = -1;
+    bool baseExists = false;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (current >= 0 && current < static_cast<int>(g_vstuImages.size())) {
+            const ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(current)];
+            currentPath = record.csDst;
+            colorMode = record.nColorMode;
+            std::error_code ec;
+            baseExists = std::filesystem::exists(record.csBase, ec) ||
+                         (plan.reshowBothBases && std::filesystem::exists(record.csBaseImport, ec));
+        }
+    }
+    if (plan.reloadCurrent && current >= 0 && m_pImageCtrl != nullptr &&
+        current < static_cast<int>(m_vsPathList.size())) {
+        m_pImageCtrl->SetImageFile(m_vsPathList[static_cast<std::size_t>(current)]);
+        RefreshViewLayout(0);
+    }
+    if (!plan.box.empty())
+        ShowMsgDialog(GetHWND(), plan.box, "", plan.icon, 0, 0);
+    if (plan.listRefresh && m_pListPic != nullptr) {
+        m_pListPic->ResetThumbStates();
+        m_pListPic->OnScrollChanged(true);
+    }
+    if (plan.reshowProcessed && m_pImageCtrl != nullptr && !currentPath.empty()) {
+        std::error_code ec;
+        if (std::filesystem::exists(currentPath, ec)) {
+            m_pImageCtrl->ReloadImage();
+            RefreshViewLayout(0);
+        }
+    }
+    if (plan.reshowCurrent && current >= 0) {
+        m_nColorMode = baseExists ? colorMode : -1;
+        UpdateColorModeToolbar(m_nColorMode);
+        if (m_pImageCtrl != nullptr) {
+            m_pImageCtrl->ReloadImage();
+            RefreshViewLayout(0);
+        }
+    }
+    if (plan.refreshThumb && current >= 0 && m_pListPic != nullptr)
+        m_pListPic->RefreshItemThumb(current, true);
+    if (plan.openBlankPages)
+        g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
+                        "MainWindow::ApplyBatchToolFollowUp", __LINE__);
 }
 
 // ---- online services, formula service, settings, text recognition ----

@@ -1,0 +1,245 @@
+// The batch runner on A4 text pages at 300 dpi (2480 x 3508, JPEG q90, with scan blocks) from batchrun:
+// - per page at one worker, file to file with scan block, sync and rename, on the build tree's file
+//   system: crop (cut out, 100-pixel margins) and edge clip (outer and inner cut) <= 1.4 x the floor,
+//   one decode plus one q95 encode of the same pages at the same worker count;
+// - pages per second of the crop at N workers >= 0.7 x N x those at one, N = 2, 4, 8 and the core
+//   count, on a tmpfs folder (the workers, not the disk);
+// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one.
+// The last line is "batch_bench: met" or "batch_bench: not met: <rows>". --quick repeats less.
+#include "BatchRun.h"
+#include "MedianTimes.h"
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+int g_cores = 1;
+int g_reps = leafscan_bench::kRepetitions;
+fs::path g_diskRoot;               // on the build tree's file system
+fs::path g_tmpfsRoot;              // on /dev/shm
+std::vector<fs::path> g_originals; // the made pages, on disk
+std::vector<std::vector<unsigned char>> g_bytes;
+
+constexpr int kDiskPages = 12;
+constexpr int kScalePagesPerWorker = 3;
+
+void Copy(const std::vector<fs::path>& from, const fs::path& folder, int count) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i + 1);
+        fs::copy_file(from[static_cast<std::size_t>(i) % from.size()], folder / name);
+    }
+}
+
+double RunOp(const std::string& op, const fs::path& folder, int threads, int count) {
+    Copy(g_originals, folder, count);
+    batchrun::RunOptions options;
+    options.op = op;
+    options.threads = threads;
+    options.crop.edits = {{"Edit_left_up", "100"},
+                          {"Edit_left_down", "100"},
+                          {"Edit_left_left", "100"},
+                          {"Edit_left_right", "100"}};
+    options.crop.cutOut = true;
+    options.edge.leftEdits[0].text = "2300";
+    options.edge.leftEdits[1].text = "60";
+    options.edge.rightEdits[0].text = "2300";
+    options.edge.rightEdits[1].text = "60";
+    options.edge.cutInner = true;
+    batchrun::RunResult result;
+    std::string error;
+    batchrun::Run(batchrun::PagesOf(folder), options, result, error);
+    if (result.done != count)
+        std::fprintf(stderr, "%s: %d of %d done\n", op.c_str(), result.done, count);
+    return result.seconds;
+}
+
+// One decode and one q95 encode per page, the pages dealt over N threads.
+double RunFloor(int threads, int count) {
+    std::atomic<int> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < count;) {
+                const cv::Mat page =
+                    cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
+                std::vector<unsigned char> out;
+                cv::imencode(".jpg", page, out, {cv::IMWRITE_JPEG_QUALITY, 95});
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+    workers.clear();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Per page seconds.
+void BM_Floor(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunFloor(threads, count) / count);
+}
+void BM_CropDisk(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("crop", g_diskRoot / "crop", 1, kDiskPages) / kDiskPages);
+}
+void BM_EdgeClipDisk(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("edgeclip", g_diskRoot / "edge", 1, kDiskPages) / kDiskPages);
+}
+void BM_CropTmpfs(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = std::max(threads, 2) * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("crop", g_tmpfsRoot / "scale", threads, count) / count);
+}
+
+// Peak resident set of a batchrun crop over `count` pages, in KiB.
+long PeakOfRun(int count) {
+    const fs::path folder = g_tmpfsRoot / ("rss" + std::to_string(count));
+    Copy(g_originals, folder, count);
+    const std::string tool = (fs::path(LEAFSCAN_STAGE_DIR) / "bin" / "batchrun").string();
+    const std::string threads = std::to_string(g_cores);
+    const std::string dir = folder.string();
+    std::vector<std::string> args = {tool, "--op", "crop", "--threads", threads, "--edges", "100,100,100,100",
+                                     dir};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return -1;
+    fs::remove_all(folder);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            g_reps = 2;
+        else
+            args.push_back(argv[i]);
+    }
+    g_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One OpenCV thread per worker: the workers are the parallelism.
+    cv::setNumThreads(1);
+    g_diskRoot =
+        fs::path(LEAFSCAN_STAGE_DIR).parent_path() / "bench" / ("batch_bench_" + std::to_string(::getpid()));
+    g_tmpfsRoot = fs::path("/dev/shm") / ("batch_bench_" + std::to_string(::getpid()));
+    std::string error;
+    batchrun::MakeOptions make;
+    make.count = 8;
+    if (!batchrun::MakePages(g_diskRoot / "made", make, error)) {
+        std::fprintf(stderr, "batch_bench: %s\n", error.c_str());
+        return 1;
+    }
+    g_originals = batchrun::PagesOf(g_diskRoot / "made");
+    for (const auto& page : g_originals) {
+        std::ifstream in(page, std::ios::binary);
+        g_bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<int> counts = {1, 2, 4, 8, g_cores};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_EdgeClipDisk", BM_EdgeClipDisk)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    auto* scale = benchmark::RegisterBenchmark("BM_CropTmpfs", BM_CropTmpfs);
+    for (int n : counts)
+        scale->Arg(n);
+    scale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+
+    int count = static_cast<int>(args.size());
+    leafscan_bench::InitializeInterleaved(count, args.data());
+    leafscan_bench::MedianTimes reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::vector<std::string> missed;
+    std::printf("\n%-44s %12s %12s %8s\n", "row", "measured", "bound", "result");
+    const auto row = [&](const std::string& name, double measured, double bound, bool atMost,
+                         const char* unit) {
+        const bool ok = measured >= 0 && (atMost ? measured <= bound : measured >= bound);
+        std::printf("%-44s %10.3f%s %10.3f%s %8s\n", name.c_str(), measured, unit, bound, unit,
+                    ok ? "met" : "MISSED");
+        if (!ok)
+            missed.push_back(name);
+    };
+    const double floor1 = reporter.Median("BM_Floor/1");
+    row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true, "x");
+    row("edge clip per page / floor (1 worker, disk)", reporter.Median("BM_EdgeClipDisk/") / floor1, 1.4,
+        true, "x");
+    std::printf("  (floor %.1f ms, crop %.1f ms, edge clip %.1f ms per page)\n", floor1 / 1e6,
+                reporter.Median("BM_CropDisk/") / 1e6, reporter.Median("BM_EdgeClipDisk/") / 1e6);
+    const double one = reporter.Median("BM_CropTmpfs/1");
+    for (int n : counts) {
+        if (n == 1)
+            continue;
+        const double perPage = reporter.Median("BM_CropTmpfs/" + std::to_string(n));
+        // Speed-up against one worker, bound 0.7 N.
+        row("crop speed-up at " + std::to_string(n) + " workers (tmpfs)", perPage > 0 ? one / perPage : -1,
+            0.7 * n, false, "x");
+    }
+    const long rss50 = PeakOfRun(50);
+    const long rss200 = PeakOfRun(200);
+    std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
+    row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10, true,
+        "x");
+    std::printf("%-44s %12s %12s %8s\n", "UI stall rows (crop window)", "-", "50 ms", "NOT RUN");
+    missed.push_back("UI stall rows (no crop window in this build)");
+
+    fs::remove_all(g_diskRoot);
+    fs::remove_all(g_tmpfsRoot);
+    if (missed.empty()) {
+        std::printf("batch_bench: met\n");
+    } else {
+        std::string text;
+        for (const auto& m : missed)
+            text += (text.empty() ? "" : "; ") + m;
+        std::printf("batch_bench: not met: %s\n", text.c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}
