@@ -44,8 +44,6 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "t2_Parameter",
                                                    "Toolbar_ColorMode",
                                                    "pic_src",
-                                                   "Printer",
-                                                   "QuickOcr",
                                                    "sliderContrastL",
                                                    "sliderContrastR",
                                                    "sliderAcutanceL",
@@ -56,8 +54,6 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "NoiseManualCancelBtn",
                                                    "ParameterSaveBtn",
                                                    "NoiseManualSaveBtn",
-                                                   "FormulaSaveBtn",
-                                                   "FormulaCancelBtn",
                                                    "ParameterReset"};
     return names;
 }
@@ -65,7 +61,7 @@ const std::vector<const char*>& LaterClickNames() {
 // "selectchanged" names whose handlers come later.
 bool IsLaterSelectName(const std::string& name) {
     static const char* kNames[] = {"tool_fill",         "tool_text",       "tool_erase",
-                                   "OptMove",           "OptCurve",        "t2_Formula",
+                                   "OptMove",           "OptCurve",
                                    "Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
                                    "Adjust_LaserLine2", "optMovePt"};
     for (const char* n : kNames)
@@ -190,6 +186,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     if (OnPageEditToolClick(name) || OnBoxToolClick(name))
         return Flow::Continues;
+    if (Flow flow = Flow::Continues; OnOcrAndPrintClick(msg, flow))
+        return flow;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())
         if (name == later) {
@@ -257,6 +255,8 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
         OnPictureListChecked();
         return Flow::Continues;
     }
+    if (name == "t2_Formula")
+        return OnFormulaSelectChanged();
     if (name == "btnBarcode") {
         SendMessage(
             IsSelectedOption(msg.pSender) ? WM_MAIN_SHOW_BARCODE_WINDOW : WM_MAIN_CLOSE_BARCODE_WINDOW, 0, 0);
