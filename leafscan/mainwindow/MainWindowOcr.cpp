@@ -59,8 +59,8 @@ std::function<void(CPdfListWindow&)>& OcrPageOrderShownHook() {
 }
 
 const std::vector<int>& QuickOcrExportTypes() {
-    static const std::vector<int> types = {kOcrPdf, kOcrPdfA1a, kOcrPdfA1b, kOcrXls,
-                                           kOcrXlsx, kOcrDoc,   kOcrDocx,   kOcrTxt};
+    static const std::vector<int> types = {kOcrPdf,  kOcrPdfA1a, kOcrPdfA1b, kOcrXls,
+                                           kOcrXlsx, kOcrDoc,    kOcrDocx,   kOcrTxt};
     return types;
 }
 
@@ -75,7 +75,8 @@ void MainWindow::ShowMainTaskDialog() {
     m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
     m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
     m_pMainTaskWnd.reset(new CMainTaskWindow("MainTaskDialog.xml", GetHWND()));
-    if (m_pMainTaskWnd->Create(GetHWND(), "后台任务", kDialogStyle & ~ui::WS_VISIBLE, kDialogExStyle) == nullptr) {
+    if (m_pMainTaskWnd->Create(GetHWND(), "后台任务", kDialogStyle & ~ui::WS_VISIBLE, kDialogExStyle) ==
+        nullptr) {
         g_Log.WriteError("[%s--%d]Task window not built: %s", "MainWindow::ShowMainTaskDialog", __LINE__,
                          m_pMainTaskWnd->GetSkinError().c_str());
         m_pMainTaskWnd.reset();
@@ -118,7 +119,10 @@ void MainWindow::ShowOcrPrompt(const std::vector<int>& exportTypes, int mode) {
     std::optional<std::array<int, 4>> request;
     {
         COcrPromptWindowBefore prompt(
-            "OcrPrompt.xml", [&request](int w, int h, int single, int order) { request = {w, h, single, order}; },
+            "OcrPrompt.xml",
+            [&request](int w, int h, int single, int order) {
+                request = {w, h, single, order};
+            },
             mode);
         prompt.SetFileList(std::vector<std::int32_t>(exportTypes.begin(), exportTypes.end()));
         if (prompt.Create(GetHWND(), "提示", kDialogStyle, kDialogExStyle) == nullptr) {

@@ -11,6 +11,7 @@
 #include "mainwindow/MainWindow.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
+#include "ui/Label.h"
 #include "ui/Progress.h"
 
 #include <filesystem>
@@ -22,6 +23,8 @@ const char* const OcrTaskStateText[4] = {"正在处理", "等待处理", "已完
 namespace {
 
 constexpr const char* kWhere = "CMainTaskWindow::Notify";
+constexpr ui::ARGB kFinishedColour = 0xFF1F9D55;
+constexpr ui::ARGB kTroubleColour = 0xFFD93025;
 
 std::string StateText(int state) {
     return TranslateText(OcrTaskStateText[state]);
@@ -46,10 +49,10 @@ void CMainTaskWindow::SetCores(int cores) {
 }
 
 void CMainTaskWindow::InitWindow() {
-    m_pTaskList = static_cast<ui::CContainerUI*>(
-        m_pm.FindControl("MainTaskTileLayout") != nullptr
-            ? m_pm.FindControl("MainTaskTileLayout")->GetInterface("Container")
-            : nullptr);
+    m_pTaskList =
+        static_cast<ui::CContainerUI*>(m_pm.FindControl("MainTaskTileLayout") != nullptr
+                                           ? m_pm.FindControl("MainTaskTileLayout")->GetInterface("Container")
+                                           : nullptr);
     g_hOcrTaskWnd = GetHWND();
     m_pCancelCurrent = m_pm.FindControl("CancelCurrentBtn");
     m_pCancelAll = m_pm.FindControl("CancelAllBtn");
@@ -98,7 +101,8 @@ void CMainTaskWindow::Notify(ui::TNotifyUI& msg) {
     if (name == "closebtn" || name == "btnMoveToMainTask") {
         if (ui::CControlUI* warning = m_pm.FindControl("labWarnning"))
             warning->SetVisible(false);
-        ui::PostMessage(g_hMainWnd.load(), WM_MAIN_MOVE_TO_MAIN_TASK, reinterpret_cast<ui::WPARAM>(GetHWND()), 0);
+        ui::PostMessage(g_hMainWnd.load(), WM_MAIN_MOVE_TO_MAIN_TASK, reinterpret_cast<ui::WPARAM>(GetHWND()),
+                        0);
     } else if (name == "CancelCurrentBtn") {
         CancelCurrent();
     } else if (name == "CancelAllBtn") {
@@ -170,7 +174,8 @@ CMainTaskWindow::TaskItem* CMainTaskWindow::CreateTaskItem(bool formula) {
     if (item->title != nullptr)
         item->title->SetText(item->title->GetName());
     ui::CControlUI* progress = take("Progress", "Progress" + n);
-    item->progress = progress != nullptr ? static_cast<ui::CProgressUI*>(progress->GetInterface("Progress")) : nullptr;
+    item->progress =
+        progress != nullptr ? static_cast<ui::CProgressUI*>(progress->GetInterface("Progress")) : nullptr;
     item->animation = take("GifAnim", "GifAnim" + n);
     item->detail = take("labDetail", "Label3" + n);
     item->files = take("labSubFileName", "");
@@ -187,7 +192,8 @@ const CMainTaskWindow::TaskItem* CMainTaskWindow::ItemOf(int taskIndex) const {
 }
 
 void CMainTaskWindow::ShowOnly(TaskItem& item, ui::CControlUI* shown) {
-    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(item.progress), item.animation, item.detail, item.link})
+    for (ui::CControlUI* c :
+         {static_cast<ui::CControlUI*>(item.progress), item.animation, item.detail, item.link})
         if (c != nullptr)
             c->SetVisible(c == shown);
 }
@@ -230,17 +236,26 @@ void CMainTaskWindow::ShowRunningLook(int taskIndex) {
 
 std::string CMainTaskWindow::SaveFilterOf(std::int32_t exportType) const {
     switch (exportType) {
-    case kOcrPdf: return "PDF (*.pdf)";
-    case kOcrXls: return "Microsoft Excel 97-2003 (*.xls)";
-    case kOcrXlsx: return "Microsoft Excel (*.xlsx)";
-    case kOcrDoc: return "Microsoft Word 97-2003 (*.doc)";
-    case kOcrDocx: return "Microsoft Word (*.docx)";
-    case kOcrTxt: return "txt (*.txt)";
+    case kOcrPdf:
+        return "PDF (*.pdf)";
+    case kOcrXls:
+        return "Microsoft Excel 97-2003 (*.xls)";
+    case kOcrXlsx:
+        return "Microsoft Excel (*.xlsx)";
+    case kOcrDoc:
+        return "Microsoft Word 97-2003 (*.doc)";
+    case kOcrDocx:
+        return "Microsoft Word (*.docx)";
+    case kOcrTxt:
+        return "txt (*.txt)";
     case kOcrPdfA1a:
-    case kOcrPdfA1b: return "PDF/A (*.pdf)";
-    case kOcrPdfUa: return "PDF/UA (*.pdf)";
+    case kOcrPdfA1b:
+        return "PDF/A (*.pdf)";
+    case kOcrPdfUa:
+        return "PDF/UA (*.pdf)";
     default:
-        return "PDF (*.pdf);;Microsoft Word (*.docx);;Microsoft Word 97-2003 (*.doc);;Microsoft Excel (*.xlsx);;"
+        return "PDF (*.pdf);;Microsoft Word (*.docx);;Microsoft Word 97-2003 (*.doc);;Microsoft Excel "
+               "(*.xlsx);;"
                "Microsoft Excel 97-2003 (*.xls);;txt (*.txt)";
     }
 }
@@ -264,8 +279,8 @@ int CMainTaskWindow::AddOcrTask(OcrTaskInfo task) {
             path += extension;
         std::error_code ec;
         if (fs::exists(path, ec) &&
-            ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", kMsgIconQuestion, 1, 0) !=
-                kMsgResultOk)
+            ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "",
+                          kMsgIconQuestion, 1, 0) != kMsgResultOk)
             continue; // the save dialog again
         task.OutputPath = path;
         break;
@@ -479,17 +494,32 @@ void CMainTaskWindow::OnTaskEnd(ui::LPARAM l) {
         TaskItem& item = *it->second;
         std::string status;
         switch (end->state) {
-        case kTaskFinished: status = StateText(kTaskFinished); break;
-        case kTaskPagesMissed: status = LabelText("labOcrPagesMissed"); break;
-        case kTaskFailed: status = LabelText("labOcrFailed"); break;
-        default: break;
+        case kTaskFinished:
+            status = StateText(kTaskFinished);
+            break;
+        case kTaskPagesMissed:
+            status = LabelText("labOcrPagesMissed");
+            break;
+        case kTaskFailed:
+            status = LabelText("labOcrFailed");
+            break;
+        default:
+            break;
         }
         if (end->state == kTaskCancelled) {
             ShowCancelledLook(item, true);
         } else {
-            if (item.status != nullptr)
+            if (item.status != nullptr) {
                 item.status->SetText(status);
+                if (auto* label = static_cast<ui::CLabelUI*>(item.status->GetInterface("Label")))
+                    label->SetTextColor(end->state == kTaskFinished ? kFinishedColour : kTroubleColour);
+            }
             ShowOnly(item, item.link);
+            // A failure says why on the detail line; the link stays for a file that was written.
+            if (end->state == kTaskFailed && item.detail != nullptr && !end->boxDetail.empty()) {
+                item.detail->SetText(end->boxDetail);
+                item.detail->SetVisible(true);
+            }
             if (item.link != nullptr) {
                 item.link->SetText(end->fileWritten ? end->outputFileName : std::string());
                 item.link->SetEnabled(end->fileWritten);

@@ -45,7 +45,8 @@ std::optional<int> ParseLanguageIndex(const std::string& text) {
     const auto last = text.find_last_not_of(" \t\r\n");
     const std::string digits = text.substr(first, last - first + 1);
     // Long digit runs would overflow; no row number has more than three digits.
-    if (digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
     const int value = std::stoi(digits);
     if (value < 0 || value >= static_cast<int>(kOcrLanguageCount))
@@ -74,7 +75,8 @@ std::string LanguageIndexListToNames(const std::string& indexList, const std::st
 }
 
 std::string OcrLanguageSection(const std::string& uiLanguage) {
-    if (std::find(g_vecLanguageCodes.begin(), g_vecLanguageCodes.end(), uiLanguage) == g_vecLanguageCodes.end())
+    if (std::find(g_vecLanguageCodes.begin(), g_vecLanguageCodes.end(), uiLanguage) ==
+        g_vecLanguageCodes.end())
         return {};
     return "OcrLanguageSettings_" + uiLanguage;
 }
@@ -99,7 +101,8 @@ std::string ReadFavouriteLanguage(const std::string& section, const std::string&
     return ReadDefaultFavouriteLanguage(defaultFile, key, uiLanguage);
 }
 
-std::vector<std::string> LoadFavouriteLanguageList(const std::string& uiLanguage, const std::string& defaultFile) {
+std::vector<std::string> LoadFavouriteLanguageList(const std::string& uiLanguage,
+                                                   const std::string& defaultFile) {
     const std::string section = OcrLanguageSection(uiLanguage);
     if (!section.empty() && g_ConfigIni.ReadString(section, "OcrLangProfile", "") != kOcrLangProfile) {
         for (int n = 0; n < kMaxFavouriteLanguages; ++n)
@@ -108,7 +111,8 @@ std::vector<std::string> LoadFavouriteLanguageList(const std::string& uiLanguage
     }
     std::vector<std::string> favourites;
     for (int n = 0; n < kMaxFavouriteLanguages; ++n) {
-        std::string f = ReadFavouriteLanguage(section, "FavoriteLanguage" + std::to_string(n), defaultFile, uiLanguage);
+        std::string f =
+            ReadFavouriteLanguage(section, "FavoriteLanguage" + std::to_string(n), defaultFile, uiLanguage);
         if (!f.empty() && (n < 2 || ShowsFiveFavourites(uiLanguage)))
             favourites.push_back(std::move(f));
     }
@@ -156,8 +160,8 @@ void AppendLanguageNamesFromText(const std::string& selection, std::vector<std::
 }
 
 const std::array<int, 26>& ChineseLetterGroupCounts() {
-    static constexpr std::array<int, 26> kCounts = {13, 12, 5, 7, 3, 6, 6, 9, 0, 7, 16, 12, 16,
-                                                    9,  1,  4, 0, 2, 16, 9, 0, 0, 8,  6, 7, 4};
+    static constexpr std::array<int, 26> kCounts = {13, 12, 5, 7, 3, 6,  6, 9, 0, 7, 16, 12, 16,
+                                                    9,  1,  4, 0, 2, 16, 9, 0, 0, 8, 6,  7,  4};
     return kCounts;
 }
 

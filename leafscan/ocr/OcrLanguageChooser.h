@@ -38,7 +38,8 @@ std::string ReadFavouriteLanguage(const std::string& section, const std::string&
                                   const std::string& defaultFile, const std::string& uiLanguage);
 // The favourites a window shows: stale stamps cleared first, then up to five (two for languages
 // other than zho, zho_nan and eng), empty ones left out.
-std::vector<std::string> LoadFavouriteLanguageList(const std::string& uiLanguage, const std::string& defaultFile);
+std::vector<std::string> LoadFavouriteLanguageList(const std::string& uiLanguage,
+                                                   const std::string& defaultFile);
 // The favourites after a confirmation. chosen 1..5: that favourite moves to the front; 6 (the tree):
 // the selection goes to the front, a sixth entry dropped, an equal one moved rather than repeated.
 std::vector<std::string> ReorderFavouriteLanguages(const std::vector<std::string>& favourites,

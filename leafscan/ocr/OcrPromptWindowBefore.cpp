@@ -68,16 +68,26 @@ std::int32_t ComboValueOfItem(const OcrComboOrder& order, int item) {
 
 TwipsSize PaperTypeTwips(std::int32_t code) {
     switch (code) {
-    case 0: return {16838, 23811};
-    case 1: return {11909, 16834};
-    case 2: return {8391, 11909};
-    case 3: return {20018, 28354};
-    case 4: return {14177, 20018};
-    case 5: return {10009, 14177};
-    case 7: return {12240, 15840};
-    case 8: return {12240, 20160};
-    case 9: return {15840, 24480};
-    default: return {};
+    case 0:
+        return {16838, 23811};
+    case 1:
+        return {11909, 16834};
+    case 2:
+        return {8391, 11909};
+    case 3:
+        return {20018, 28354};
+    case 4:
+        return {14177, 20018};
+    case 5:
+        return {10009, 14177};
+    case 7:
+        return {12240, 15840};
+    case 8:
+        return {12240, 20160};
+    case 9:
+        return {15840, 24480};
+    default:
+        return {};
     }
 }
 
@@ -144,10 +154,8 @@ void COcrPromptWindowBefore::Notify(ui::TNotifyUI& msg) {
         if (name == "Combo_OCR")
             OnExportTypeSelected();
         else if (name == "Combo_ProcessType")
-            g_stuTaskTemplate.bAutoPreprocessImg = static_cast<ui::CComboUI*>(msg.pSender->GetInterface("Combo"))
-                                                               ->GetCurSel() == 0
-                                                       ? 0
-                                                       : 1;
+            g_stuTaskTemplate.bAutoPreprocessImg =
+                static_cast<ui::CComboUI*>(msg.pSender->GetInterface("Combo"))->GetCurSel() == 0 ? 0 : 1;
     } else if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
         // The tree's check boxes have no names.
         if (name.empty()) {
@@ -237,7 +245,8 @@ void COcrPromptWindowBefore::ApplyTypeRows(const std::string& k) {
         SetVisible("Label_PDFPaperSize", true);
         SetVisible("Combo_PDFPaperSize", true);
     } else if (k == "txt") {
-        for (const char* n : {"Combo_Papertype", "Label_Papertype", "Label_PDFPaperSize", "Combo_PDFPaperSize"})
+        for (const char* n :
+             {"Combo_Papertype", "Label_Papertype", "Label_PDFPaperSize", "Combo_PDFPaperSize"})
             SetVisible(n, false);
     } else {
         SetVisible("Label_PDFPaperSize", false);
@@ -366,9 +375,9 @@ void COcrPromptWindowBefore::OnConfirm() {
     g_stuTaskTemplate.XlsLayoutPreference = ComboValue("Combo_XlsLayoutPreference", XlsLayoutOrder());
     // 5.
     const ui::CComboUI* paper = Combo("Combo_Papertype");
-    const TwipsSize size =
-        paper != nullptr && paper->GetCurSel() >= 0 ? PaperTypeTwips(ComboValue("Combo_Papertype", PaperTypeOrder()))
-                                                    : TwipsSize{};
+    const TwipsSize size = paper != nullptr && paper->GetCurSel() >= 0
+                               ? PaperTypeTwips(ComboValue("Combo_Papertype", PaperTypeOrder()))
+                               : TwipsSize{};
     m_nPaperWidth = size.width;
     m_nPaperHeight = size.height;
     // 6, 7.
@@ -388,9 +397,10 @@ void COcrPromptWindowBefore::OnConfirm() {
 // ---- the language chooser ----
 
 void COcrPromptWindowBefore::InitControls() {
-    m_pLanguageList = static_cast<ui::CTreeViewUI*>(
-        m_pm.FindControl("language_list") != nullptr ? m_pm.FindControl("language_list")->GetInterface("TreeView")
-                                                     : nullptr);
+    m_pLanguageList =
+        static_cast<ui::CTreeViewUI*>(m_pm.FindControl("language_list") != nullptr
+                                          ? m_pm.FindControl("language_list")->GetInterface("TreeView")
+                                          : nullptr);
     if (m_pLanguageList != nullptr)
         m_pLanguageList->RemoveAll();
     ui::CControlUI* search = m_pm.FindControl("edtSearch");
@@ -399,8 +409,8 @@ void COcrPromptWindowBefore::InitControls() {
 }
 
 void COcrPromptWindowBefore::LoadFavouriteLanguages() {
-    m_vecFavourites =
-        LoadFavouriteLanguageList(g_strLanguage, CPublicData::GetExeFolder() + "skin/Ocr_Const_Item_FRE11.xml");
+    m_vecFavourites = LoadFavouriteLanguageList(g_strLanguage, CPublicData::GetExeFolder() +
+                                                                   "skin/Ocr_Const_Item_FRE11.xml");
     for (std::size_t i = 0; i < m_vecFavourites.size(); ++i) {
         SetVisible(("HorLang" + std::to_string(i + 1)).c_str(), true);
         if (ui::CControlUI* text = m_pm.FindControl(std::string(kLangRows[i]) + "_")) {
@@ -427,14 +437,16 @@ void COcrPromptWindowBefore::InitLanguageTree() {
         group->SetPadding({0, 2, 2, 0});
         group->SetFixedHeight(20);
         group->SetBkColor(g == 26 ? 0xFFFFFFFF : 0xFFD4D5D9);
-        group->SetVisibleFolderBtn(false);
         m_pLanguageList->Add(group);
+        // A letter is a heading, not a choice (the tree shows every node's box when it is added).
+        group->SetVisibleFolderBtn(false);
         m_groups[static_cast<std::size_t>(g)] = group;
     }
     const std::string exe = CPublicData::GetExeFolder();
-    const std::string folderAttr = "padding=\"0,5,0,0\" normalimage=\"file='" + exe +
-                                   "skin/check_normal.png' source='0,0,16,16' dest='0,0,14,14'\" selectedimage=\"file='" +
-                                   exe + "skin/check_down.png' source='0,0,16,16' dest='0,0,14,14'\"";
+    const std::string folderAttr =
+        "padding=\"0,5,0,0\" normalimage=\"file='" + exe +
+        "skin/check_normal.png' source='0,0,16,16' dest='0,0,14,14'\" selectedimage=\"file='" + exe +
+        "skin/check_down.png' source='0,0,16,16' dest='0,0,14,14'\"";
     for (std::size_t row = 0; row < kOcrLanguageCount; ++row) {
         const int g = groupsOfRows[row];
         if (g < 0)
@@ -456,7 +468,8 @@ void COcrPromptWindowBefore::InitLanguageTree() {
 
 void COcrPromptWindowBefore::HideEmptyLetterGroups() {
     for (int g = 0; g < 26; ++g)
-        if (m_groups[static_cast<std::size_t>(g)] != nullptr && m_groupSizes[static_cast<std::size_t>(g)] == 0)
+        if (m_groups[static_cast<std::size_t>(g)] != nullptr &&
+            m_groupSizes[static_cast<std::size_t>(g)] == 0)
             m_groups[static_cast<std::size_t>(g)]->SetVisible(false);
 }
 
@@ -523,9 +536,10 @@ void COcrPromptWindowBefore::OnSearchFocus(bool focused) {
         }
         m_pSearch->SetMaxChar(1);
     } else if (m_pSearch->GetText().empty()) {
+        // The limit first: the one-letter limit would cut the placeholder.
+        m_pSearch->SetMaxChar(8);
         m_pSearch->SetText(m_strSearchPrompt);
         m_pSearch->SetTextColor(0xFFCACACA);
-        m_pSearch->SetMaxChar(8);
     }
 }
 
@@ -561,6 +575,7 @@ void COcrPromptWindowBefore::ScrollToLetterGroup() {
             if (node != nullptr && node->IsShownInTree())
                 offset += node->GetFixedHeight() + node->GetPadding().top + node->GetPadding().bottom;
         }
+        offset += target->GetPadding().top;
         m_pLanguageList->SetScrollPos({0, offset});
     }
     m_nCurrentGroup = m_nJumpTarget;

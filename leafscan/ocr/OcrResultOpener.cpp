@@ -39,10 +39,12 @@ bool ShowInFileManager(const std::string& path) {
     if (!bus.isConnected() || bus.interface() == nullptr ||
         !bus.interface()->isServiceRegistered("org.freedesktop.FileManager1"))
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(std::chrono::milliseconds(kOpenBound).count()));
+    const QDBusMessage reply =
+        bus.call(call, QDBus::Block, static_cast<int>(std::chrono::milliseconds(kOpenBound).count()));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -73,20 +75,22 @@ void OpenInPlace(const std::string& path, const std::string& file) {
     constexpr const char* kWhere = "OpenResultFileInternal";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        g_Log.WriteError("[%s--%d]GetFileAttributes Failed Before Open, GLE = %u, strSavePath = %s, strSaveFile = %s",
-                         kWhere, __LINE__, static_cast<unsigned>(errno), path.c_str(), file.c_str());
+        g_Log.WriteError(
+            "[%s--%d]GetFileAttributes Failed Before Open, GLE = %u, strSavePath = %s, strSaveFile = %s",
+            kWhere, __LINE__, static_cast<unsigned>(errno), path.c_str(), file.c_str());
     const ResultOpenerSteps steps = Steps();
     if (steps.openDefault(path))
         return;
-    g_Log.WriteError("[%s--%d]ShellExecute For Open Result File Failed, nRet = %d, strSavePath = %s, strSaveFile = %s",
-                     kWhere, __LINE__, 0, path.c_str(), file.c_str());
+    g_Log.WriteError(
+        "[%s--%d]ShellExecute For Open Result File Failed, nRet = %d, strSavePath = %s, strSaveFile = %s",
+        kWhere, __LINE__, 0, path.c_str(), file.c_str());
     if (steps.showSelected(path))
         return;
     const std::string folder = fs::path(path).parent_path().string();
     if (!steps.openFolder(folder))
-        g_Log.WriteError(
-            "[%s--%d]ShellExecute For Explorer Select Failed, nRet = %d, params = %s, strSavePath = %s, strSaveFile = %s",
-            kWhere, __LINE__, 0, folder.c_str(), path.c_str(), file.c_str());
+        g_Log.WriteError("[%s--%d]ShellExecute For Explorer Select Failed, nRet = %d, params = %s, "
+                         "strSavePath = %s, strSaveFile = %s",
+                         kWhere, __LINE__, 0, folder.c_str(), path.c_str(), file.c_str());
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 
 // Opens the file; with threadAllowed the work runs on its own thread and the call returns at once.
 // The file name is for the log entries only.
-void OpenResultFileInternal(ui::HWND owner, const std::string& path, const std::string& file, bool threadAllowed);
+void OpenResultFileInternal(ui::HWND owner, const std::string& path, const std::string& file,
+                            bool threadAllowed);
 
 // The three steps, replaceable by tests: open with the default program, show the file selected in the
 // file manager, open a folder. Each answers whether it worked; an empty function restores the real one.
