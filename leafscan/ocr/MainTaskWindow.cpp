@@ -8,7 +8,6 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/MainWindow.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/Label.h"
@@ -101,8 +100,7 @@ void CMainTaskWindow::Notify(ui::TNotifyUI& msg) {
     if (name == "closebtn" || name == "btnMoveToMainTask") {
         if (ui::CControlUI* warning = m_pm.FindControl("labWarnning"))
             warning->SetVisible(false);
-        ui::PostMessage(g_hMainWnd.load(), WM_MAIN_MOVE_TO_MAIN_TASK, reinterpret_cast<ui::WPARAM>(GetHWND()),
-                        0);
+        ui::PostMessage(m_hOwner, WM_MAIN_MOVE_TO_MAIN_TASK, reinterpret_cast<ui::WPARAM>(GetHWND()), 0);
     } else if (name == "CancelCurrentBtn") {
         CancelCurrent();
     } else if (name == "CancelAllBtn") {
