@@ -61,6 +61,10 @@ struct WindowFixture : ::testing::Test {
         g_vecLanguageCodes = {"eng", "jpn", "zho", "zho_nan"};
         ui::CPaintManagerUI::SetResourcePath(kShare + "skin/Language_Other");
         InstallTranslationMap(nullptr);
+        // LEAFSCAN_SHOT_LANG=eng draws the pictures in English (texts then differ from the keys tested).
+        if (const char* shotLanguage = std::getenv("LEAFSCAN_SHOT_LANG"))
+            InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+                kShare + "skin/Language/translate_" + shotLanguage + ".xml"));
         ClearTasks();
         g_stuTaskTemplate = OcrTaskInfo{};
         g_bOcrCancel = false;
