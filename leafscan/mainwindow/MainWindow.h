@@ -48,6 +48,7 @@ class ImageControlEx;
 class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
+class CMainTaskWindow;
 
 // The scanning window as the main window drives it while it is open.
 class IScanWindow {
@@ -337,6 +338,16 @@ public:
     void OpenHelpDialog();
     void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
     void ShowTaskWindow();
+    // ---- text recognition and the print, formula and account controls (MainWindowOcr.cpp) ----
+    // The option window over the checked pages (mode 0) or the shown one (any other mode), offering
+    // the export types in their order; the task is started once the window is gone.
+    void ShowOcrPrompt(const std::vector<int>& exportTypes, int mode);
+    // Fills the task template from the pages (in the order the page-order window gives, when asked for)
+    // and hands a copy to the task window.
+    void StartOcrTask(int paperWidth, int paperHeight, int mode, int showPageOrder);
+    CMainTaskWindow* GetMainTaskWindow() const { return m_pMainTaskWnd.get(); }
+    // Hides the controls whose windows are not in this build (logged once).
+    void HideOpenersNotBuilt();
     void RemoveBoxOverlay();
     // The rotate pane's angle shown and previewed on the page view; with reset the slider goes to 0.
     void ApplyRotateAngle(int angle, bool reset = false);
@@ -510,6 +521,11 @@ public:
     std::unique_ptr<ui::CWindowWnd> m_pScanFinishWaitWindow;
     std::unique_ptr<CBarcodeWnd> m_pBarcodeWnd;
     ui::HWND m_hFormulaTaskWnd = nullptr;
+    // The background-task window, made hidden at initialisation and kept until the window goes.
+    struct TaskWindowDeleter {
+        void operator()(CMainTaskWindow* window) const;
+    };
+    std::unique_ptr<CMainTaskWindow, TaskWindowDeleter> m_pMainTaskWnd;
     // The item count of the list when the last load began (1428 step 3).
     int m_nItemsBeforeLoad = 0;
 
@@ -571,6 +587,9 @@ private:
     void SelectionTail(ui::TNotifyUI& msg);
     void ClickTail(ui::TNotifyUI& msg);
     Flow OnPreviewClick();
+    // The print, quick recognition and formula controls; Flow::Continues also for a name not theirs.
+    bool OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow);
+    Flow OnFormulaSelectChanged();
     Flow OnMaxRestoreClick();
 
     // The video mode's notifications.
@@ -636,6 +655,7 @@ private:
 
     // The task window's flight into its icon.
     std::vector<ui::Point> m_vecAnimationPoints;
+    bool m_bAnimatingTaskWindow = false;
     int m_nAnimationStepW = 0;
     int m_nAnimationStepH = 0;
     bool m_bExitQuestionOpen = false;

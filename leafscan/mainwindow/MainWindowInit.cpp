@@ -286,6 +286,7 @@ void MainWindow::OnWindowInit() {
     m_pExplainCut = m_pm.FindControl("ExplainLabel_cut");
     LayoutSidePanel();
     ShowMainTaskDialog();
+    HideOpenersNotBuilt();
 
     // 13. The program's folders.
     const std::string userData = CPublicData::GetUserDataFolder();

@@ -182,9 +182,6 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
 
 // ---- online services, formula service, settings, text recognition ----
 
-// Sees every click: silent until the account menu exists.
-void MainWindow::ShowUserAccountMenu(const std::string&) {}
-
 void MainWindow::UpdateUserCenter() {
     NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
 }
@@ -228,13 +225,3 @@ void MainWindow::OpenSettingsDialog() {
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
-void MainWindow::ShowTaskWindow() {
-    NotBuilt("MainWindow::Notify", __LINE__, "background-task window");
-}
-
-void MainWindow::ShowMainTaskDialog() {
-    m_pTaskNone = m_pm.FindControl("MainTaskNone");
-    m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
-    m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
-    NotBuilt("MainWindow::ShowMainTaskDialog", __LINE__, "background-task window");
-}
