@@ -315,8 +315,10 @@ void ImageControlEx::ClearImage() {
 
 cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
     cv::Mat picture;
+    tjhandle decoder = tjInitDecompress();
     try {
-        picture = DecodeJpeg(path);
+        if (std::optional<JpegFile> file = ReadJpeg(decoder, path))
+            picture = DecodeJpeg(decoder, *file, 8);
         if (picture.empty())
             picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
@@ -326,6 +328,8 @@ cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
                          e.code);
         picture.release();
     }
+    if (decoder != nullptr)
+        tjDestroy(decoder);
     return picture;
 }
 
