@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 int g_nLastBoxLiftResult = 0;
@@ -264,22 +266,25 @@ int ImageControlEx::SetImageFile(const std::string& path) {
     return grey ? 1 : 3;
 }
 
-bool ImageControlEx::WaitForPageShown(int timeoutMs) {
+bool ImageControlEx::WaitFor(const std::function<bool()>& ready, int timeoutMs) {
+    // The waiting thread sleeps in its event loop, woken by the decode's answer or by a timer every few
+    // milliseconds: spinning would take the processor from the decode it waits for.
     QElapsedTimer clock;
     clock.start();
-    while (!IsPageShown() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
+    QTimer wake;
+    wake.start(5);
+    while (!ready() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
            clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return IsPageShown();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return ready();
+}
+
+bool ImageControlEx::WaitForPageShown(int timeoutMs) {
+    return WaitFor([this] { return IsPageShown(); }, timeoutMs);
 }
 
 bool ImageControlEx::WaitForImage(int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!HasImage() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
-           clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return HasImage();
+    return WaitFor([this] { return HasImage(); }, timeoutMs);
 }
 
 int ImageControlEx::ReloadImage() {

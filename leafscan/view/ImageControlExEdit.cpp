@@ -255,7 +255,8 @@ namespace {
 
 struct SaveOutcome {
     bool ok = false;
-    cv::Mat result; // the full-resolution picture of a pending edit, empty without one
+    cv::Mat result;       // the full-resolution picture of a pending edit, empty without one
+    PictureLevels levels; // of the result, built on the worker too
 };
 
 // The file work of a save, off the user-interface thread: it reads the matrices it was given (shared,
@@ -332,7 +333,14 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
     std::function<cv::Mat()> apply;
     if (m_edit.kind != EditKind::None)
         apply = [edit = m_edit, source = m_source] { return ComputeEditOf(edit, source, 1.0); };
-    auto task = std::async(std::launch::async, WritePage, path, m_shown, apply, m_nFileChannels, params);
+    // The result's display levels are built there as well: the source and its levels stay as they are.
+    auto task = std::async(std::launch::async, [path, shown = m_shown, apply, channels = m_nFileChannels,
+                                                params, minSide = LevelMinSide()] {
+        SaveOutcome outcome = WritePage(path, shown, apply, channels, params);
+        if (!outcome.result.empty())
+            outcome.levels.Build(outcome.result, minSide);
+        return outcome;
+    });
     while (task.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
         if (QCoreApplication::instance() != nullptr)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
@@ -340,7 +348,10 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
     if (!outcome.result.empty()) {
         m_edit = {};
         m_preview.release();
-        InstallPictures(std::move(outcome.result), m_source);
+        m_scaled = {};
+        m_shown = std::move(outcome.result);
+        m_levels = std::move(outcome.levels);
+        Invalidate();
     }
     if (!outcome.ok)
         return false;
