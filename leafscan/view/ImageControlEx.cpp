@@ -745,12 +745,20 @@ void ImageControlEx::PaintPicture(QPainter& painter, const cv::Mat& picture, con
             picture, drawn, cv::Rect(area.left, area.top, area.GetWidth(), area.GetHeight()));
         if (part.pixels.empty())
             return;
+        // A colour part made here is kept in the window's own pixel layout, so that copying it is a plain
+        // copy of rows; the picture's own pixels (drawn at their size) are not copied for it.
+        if (part.pixels.channels() == 3 && part.pixels.datastart != picture.datastart)
+            cv::cvtColor(part.pixels, part.pixels, cv::COLOR_BGR2BGRA);
         part.source = picture;
         part.drawn = drawn;
         part.area = area;
     }
+    const QImage pixels = part.pixels.channels() == 4
+                              ? QImage(part.pixels.data, part.pixels.cols, part.pixels.rows,
+                                       static_cast<qsizetype>(part.pixels.step), QImage::Format_RGB32)
+                              : PictureLevels::Wrap(part.pixels);
     painter.drawImage(
-        QPoint(visible.left, visible.top), PictureLevels::Wrap(part.pixels),
+        QPoint(visible.left, visible.top), pixels,
         QRect(want.left - part.area.left, want.top - part.area.top, want.GetWidth(), want.GetHeight()));
 }
 
