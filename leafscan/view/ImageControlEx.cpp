@@ -74,15 +74,17 @@ cv::Mat DecodeJpeg(tjhandle decoder, const JpegFile& file, int num) {
     return picture;
 }
 
-// The reduced decode shown first: the smallest of 1/8, 1/4 and 1/2 that still covers the fitted
-// picture, or 0 when the page is small or only the whole picture covers the fit. Even the smallest
-// scaled decode reads the whole file, so one is worth it only when the page is large.
+// The reduced decode shown first: the smallest of 1/8, 1/4 and 1/2 that covers at least four fifths of
+// the fitted picture (it is blown up by at most a quarter for the tenth of a second until the whole
+// picture replaces it), or 0 when the page is small or only the whole picture would do. Even the
+// smallest scaled decode reads the whole file, so one is worth it only when the page is large.
 int FirstPictureScale(const JpegFile& file, int fitWidth, int fitHeight) {
     if (fitWidth <= 0 || fitHeight <= 0 || 1LL * file.width * file.height < 8'000'000LL)
         return 0;
     for (int num : {1, 2, 4}) {
         const tjscalingfactor factor{num, 8};
-        if (TJSCALED(file.width, factor) >= fitWidth && TJSCALED(file.height, factor) >= fitHeight)
+        if (5 * TJSCALED(file.width, factor) >= 4 * fitWidth &&
+            5 * TJSCALED(file.height, factor) >= 4 * fitHeight)
             return num;
     }
     return 0;

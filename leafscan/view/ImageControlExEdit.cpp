@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <opencv2/imgproc.hpp>
@@ -135,14 +136,22 @@ void ImageControlEx::RebuildPreview() {
     m_preview.release();
     if (m_edit.kind == EditKind::None || m_srcLevels.IsEmpty())
         return;
-    // The level nearest the drawn size: the result's drawn rectangle, fitted or zoomed.
+    // The level nearest the drawn size (by ratio, either side): the result's drawn rectangle, fitted or
+    // zoomed. A preview step computes the whole edit on it, so a level half again as large as needed
+    // would cost up to four times as much for no visible gain.
     const ui::Rect r = CurrentImageRect();
     const cv::Size full = ShownSize();
     int level = 0;
     if (!r.IsEmpty() && full.width > 0) {
-        const double shown = 1.0 * r.GetWidth() / full.width;
-        level = m_srcLevels.Pick(static_cast<int>(m_source.cols * shown),
-                                 static_cast<int>(m_source.rows * shown));
+        const double wanted = 1.0 * m_source.cols * r.GetWidth() / full.width;
+        double best = 0;
+        for (int i = 0; i < m_srcLevels.Count(); ++i) {
+            const double off = std::abs(std::log(m_srcLevels.Level(i).cols / wanted));
+            if (i == 0 || off < best) {
+                best = off;
+                level = i;
+            }
+        }
     }
     const cv::Mat& base = m_srcLevels.Level(level);
     m_preview = ComputeEdit(base, 1.0 * m_source.cols / base.cols);
