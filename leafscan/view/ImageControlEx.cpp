@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 int g_nLastBoxLiftResult = 0;
@@ -72,15 +74,17 @@ cv::Mat DecodeJpeg(tjhandle decoder, const JpegFile& file, int num) {
     return picture;
 }
 
-// The reduced decode shown first: the smallest of 1/8, 1/4 and 1/2 that still covers the fitted
-// picture, or 0 when the page is small or only the whole picture covers the fit. Even the smallest
-// scaled decode reads the whole file, so one is worth it only when the page is large.
+// The reduced decode shown first: the smallest of 1/8, 1/4 and 1/2 that covers at least four fifths of
+// the fitted picture (it is blown up by at most a quarter for the tenth of a second until the whole
+// picture replaces it), or 0 when the page is small or only the whole picture would do. Even the
+// smallest scaled decode reads the whole file, so one is worth it only when the page is large.
 int FirstPictureScale(const JpegFile& file, int fitWidth, int fitHeight) {
     if (fitWidth <= 0 || fitHeight <= 0 || 1LL * file.width * file.height < 8'000'000LL)
         return 0;
     for (int num : {1, 2, 4}) {
         const tjscalingfactor factor{num, 8};
-        if (TJSCALED(file.width, factor) >= fitWidth && TJSCALED(file.height, factor) >= fitHeight)
+        if (5 * TJSCALED(file.width, factor) >= 4 * fitWidth &&
+            5 * TJSCALED(file.height, factor) >= 4 * fitHeight)
             return num;
     }
     return 0;
@@ -264,22 +268,25 @@ int ImageControlEx::SetImageFile(const std::string& path) {
     return grey ? 1 : 3;
 }
 
-bool ImageControlEx::WaitForPageShown(int timeoutMs) {
+bool ImageControlEx::WaitFor(const std::function<bool()>& ready, int timeoutMs) {
+    // The waiting thread sleeps in its event loop, woken by the decode's answer or by a timer every few
+    // milliseconds: spinning would take the processor from the decode it waits for.
     QElapsedTimer clock;
     clock.start();
-    while (!IsPageShown() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
+    QTimer wake;
+    wake.start(5);
+    while (!ready() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
            clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return IsPageShown();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return ready();
+}
+
+bool ImageControlEx::WaitForPageShown(int timeoutMs) {
+    return WaitFor([this] { return IsPageShown(); }, timeoutMs);
 }
 
 bool ImageControlEx::WaitForImage(int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!HasImage() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
-           clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return HasImage();
+    return WaitFor([this] { return HasImage(); }, timeoutMs);
 }
 
 int ImageControlEx::ReloadImage() {
@@ -801,12 +808,20 @@ void ImageControlEx::PaintPicture(QPainter& painter, const cv::Mat& picture, con
             picture, drawn, cv::Rect(area.left, area.top, area.GetWidth(), area.GetHeight()));
         if (part.pixels.empty())
             return;
+        // A colour part made here is kept in the window's own pixel layout, so that copying it is a plain
+        // copy of rows; the picture's own pixels (drawn at their size) are not copied for it.
+        if (part.pixels.channels() == 3 && part.pixels.datastart != picture.datastart)
+            cv::cvtColor(part.pixels, part.pixels, cv::COLOR_BGR2BGRA);
         part.source = picture;
         part.drawn = drawn;
         part.area = area;
     }
+    const QImage pixels = part.pixels.channels() == 4
+                              ? QImage(part.pixels.data, part.pixels.cols, part.pixels.rows,
+                                       static_cast<qsizetype>(part.pixels.step), QImage::Format_RGB32)
+                              : PictureLevels::Wrap(part.pixels);
     painter.drawImage(
-        QPoint(visible.left, visible.top), PictureLevels::Wrap(part.pixels),
+        QPoint(visible.left, visible.top), pixels,
         QRect(want.left - part.area.left, want.top - part.area.top, want.GetWidth(), want.GetHeight()));
 }
 

@@ -287,6 +287,8 @@ private:
     ui::Rect ParentRect() const;
     // Asks the decoding thread for the file; the newest request wins.
     void RequestDecode();
+    // Runs the event loop until ready answers true, the decode failed or the time is up.
+    bool WaitFor(const std::function<bool()>& ready, int timeoutMs);
     // Hands the reduced first picture of a request to the user-interface thread.
     void PostFirstPicture(unsigned long long id, cv::Mat first);
     // A newer request is waiting (or the view is going): the current decode is not wanted any more.
