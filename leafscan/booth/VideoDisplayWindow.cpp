@@ -154,7 +154,14 @@ ui::UINT CVideoDisplayWindow::Open(BoothOwner owner) {
     }
     booth.CenterWindow();
     booth.ShowWindow(true, true);
+    if (ShownHook())
+        ShownHook()(booth);
     return booth.ShowModal();
+}
+
+std::function<void(CVideoDisplayWindow&)>& CVideoDisplayWindow::ShownHook() {
+    static std::function<void(CVideoDisplayWindow&)> hook;
+    return hook;
 }
 
 std::string CVideoDisplayWindow::GetSkinFolder() {

@@ -67,6 +67,8 @@ public:
 
     // Opens the booth as the main window does: created on the owner, centred, run modally.
     static ui::UINT Open(BoothOwner owner);
+    // Called with the booth Open made, just before its modal loop runs; tests drive it from here.
+    static std::function<void(CVideoDisplayWindow&)>& ShownHook();
 
     // The names of a recording and a picture taken now in a folder; a name that exists gets " (2)",
     // " (3)", ... before its extension.

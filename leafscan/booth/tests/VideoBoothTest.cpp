@@ -215,7 +215,8 @@ TEST_F(VideoBooth, RendersTheLiveVideoWithItsToolbar) {
     UseSimulatedScanner();
     OpenBooth();
     booth->SetWindowPos(0, 0, 1280, 720);
-    ASSERT_TRUE(uit::RunUntil([&] { return Control("RecordingVideoInfo")->IsVisible(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        uit::RunUntil([&] { return Control("RecordingVideoInfo")->IsVisible(); }, std::chrono::seconds(20)));
     Click("video_rectangle");
     const ui::Rect view = booth->LiveView()->GetPos();
     uit::MouseDown(*booth, {view.left + view.GetWidth() / 3, view.top + view.GetHeight() / 3});
