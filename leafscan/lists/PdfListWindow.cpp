@@ -158,6 +158,7 @@ void CPdfListWindow::OnWindowInit() {
                          "CPdfListWindow::OnWindowInit", __LINE__);
         return;
     }
+    m_pList->UseThinScrollBar();
     // 3. The nodes follow on the timer; 1363 says the last one is there.
     m_pList->SetViewMode(0);
     m_pList->SetVisibleFolderBtn(false);
@@ -254,6 +255,8 @@ void CPdfListWindow::ShowPage(ui::CTreeNodeUI* node, bool selected) {
         return;
     }
     node->SetBkImage("file='../FileListSelectItemBK2.png' corner='6,6,6,6'");
+    if (ui::COptionUI* item = node->GetItemButton())
+        item->SetTextPadding({20, 0, 0, 0});
     if (m_pPageView == nullptr || m_pImgPanel == nullptr)
         return;
     const std::string path = node->GetUserData();

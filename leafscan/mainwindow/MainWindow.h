@@ -506,6 +506,7 @@ public:
     int m_nSharpnessStep = 0;
     int m_nBrightnessStep = 0;
     unsigned char m_bListRows = 1;
+    // 1 while the batch-delete runs: list menus and the page shown after a deletion wait for it.
     int m_bBatchDeleting = 0;
     int m_bInitialised = 0;
     int m_bExitUnconfirmed = 1;
@@ -611,6 +612,7 @@ private:
     // The picture list pane.
     void OnImportFolderClick();
     void OnBatchDeleteClick();
+    void SetBatchDeleteOpen(int open) { m_bBatchDeleting = open; }
     void OnSelectAllClick();
     void OnSelectIndicatorClick(const std::string& name);
     void SetAllChecked(bool checked);
