@@ -5,6 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
+#include "core/PublicData.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FlashPopup.h"
@@ -14,13 +15,18 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
+#include "online/AccountPhoto.h"
 #include "online/FormulaNetRequest.h"
+#include "online/OnlineWorkers.h"
 #include "settings/SettingDialog.h"
 #include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
+
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -182,8 +188,45 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
 
 // ---- online services, formula service, settings, text recognition ----
 
+namespace {
+// Set by the picture's worker before it posts 1411 again: that 1411 shows the new picture and starts
+// no second download.
+std::atomic<bool> g_bAccountPhotoArrived{false};
+} // namespace
+
 void MainWindow::UpdateUserCenter() {
-    NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
+    const std::string photoFile = CPublicData::GetUserDataFolder() + kAccountPhotoName;
+    if (g_bAccountPhotoArrived.exchange(false)) {
+        if (ui::CControlUI* center = m_pm.FindControl("UserCenter")) {
+            // The same name holds a new picture: the cached one goes first.
+            m_pm.RemoveImage(photoFile);
+            center->SetBkImage(photoFile);
+            center->Invalidate();
+        }
+        return;
+    }
+    const std::map<std::string, std::string> info = FormulaUserInfoSnapshot();
+    const auto photo = info.find("photo");
+    if (photo != info.end() && !photo->second.empty()) {
+        // Fetched on a worker; a failure leaves the old picture.
+        const ui::HWND self = GetHWND();
+        AdoptOnlineWorker(COnlineWorker([url = photo->second, photoFile, self](std::stop_token stop) {
+            if (DownloadAccountPhoto(url, photoFile, stop)) {
+                g_bAccountPhotoArrived = true;
+                ui::PostMessage(self, WM_MAIN_UPDATE_USER_CENTER, 0, 0);
+            }
+        }));
+    }
+    if (ui::CControlUI* start = m_pm.FindControl("UserLoginStart"))
+        start->SetVisible(false);
+    if (ui::CControlUI* end = m_pm.FindControl("UserLoginEnd"))
+        end->SetVisible(true);
+    if (ui::CControlUI* name = m_pm.FindControl("UserName")) {
+        const auto it = info.find("name");
+        name->SetText(it != info.end() ? it->second : std::string());
+    }
+    if (ui::CControlUI* save = m_pm.FindControl("FormulaSaveBtn"))
+        save->SetEnabled(true);
 }
 
 void MainWindow::RequestUserInformation() {
@@ -198,6 +241,10 @@ void MainWindow::RequestUserInformation() {
 void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
     if (uMsg == WM_MAIN_FORMULA_GET_USERINFO) {
         RequestUserInformation();
+        return;
+    }
+    if (uMsg == WM_MAIN_UPDATE_USER_CENTER) {
+        UpdateUserCenter();
         return;
     }
     // The replies of the formula service never run code that came with them; the service comes later.

@@ -127,7 +127,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
             r.script = "return " + r.callback + argument;
     };
     auto post = [&](unsigned message) {
-        BridgeAction a{BridgeAction::Kind::Post};
+        BridgeAction a(BridgeAction::Kind::Post);
         a.message = message;
         r.actions.push_back(a);
     };
@@ -154,7 +154,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
             o.Parse(option.c_str(), option.size());
             if (!o.HasParseError() && o.IsObject())
                 if (auto k = o.FindMember("isSaveUser"); k != o.MemberEnd() && k->value.IsBool()) {
-                    BridgeAction a{BridgeAction::Kind::SetKeepLogin};
+                    BridgeAction a(BridgeAction::Kind::SetKeepLogin);
                     a.flag = k->value.GetBool();
                     r.actions.push_back(a);
                 }
@@ -165,7 +165,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
             r.refused = true;
             return r;
         }
-        BridgeAction a{BridgeAction::Kind::Request};
+        BridgeAction a(BridgeAction::Kind::Request);
         a.method = r.tag;
         a.option = option;
         a.param = param;
@@ -174,12 +174,12 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
     } else if (r.tag == "FORWARD") {
         const std::string url = Member(params, "url");
         const std::string target = Member(params, "type") == "h5" ? url : state.webRoot + url;
-        BridgeAction f{BridgeAction::Kind::SetForwardParam};
+        BridgeAction f(BridgeAction::Kind::SetForwardParam);
         if (auto fp = params.FindMember("param"); fp != params.MemberEnd())
             f.text = Styled(fp->value);
         r.actions.push_back(f);
         if (IsAllowedNavigation(target, state)) {
-            BridgeAction n{BridgeAction::Kind::Navigate};
+            BridgeAction n(BridgeAction::Kind::Navigate);
             n.url = target;
             r.actions.push_back(n);
         }
@@ -189,7 +189,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
     } else if (r.tag == "GOBROWSER") {
         const std::string url = Member(params, "url");
         if (!OriginOf(url).scheme.empty()) {
-            BridgeAction a{BridgeAction::Kind::OpenBrowser};
+            BridgeAction a(BridgeAction::Kind::OpenBrowser);
             a.url = url;
             r.actions.push_back(a);
         }
@@ -231,7 +231,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
             object += (i ? "," : "") + pairs[i];
         reply("(" + object + "})");
     } else if (r.tag == "WARNING") {
-        BridgeAction a{BridgeAction::Kind::Warning};
+        BridgeAction a(BridgeAction::Kind::Warning);
         a.text = Member(params, "msg");
         r.actions.push_back(a);
     } else if (r.tag == "LANG") {

@@ -42,6 +42,7 @@ struct BridgeAction {
         Post,            // message: 1402, 1403, 1405 or 1408
         Warning,         // text: a message box over the main window
     };
+    explicit BridgeAction(Kind k) : kind(k) {}
     Kind kind;
     std::string method, option, param, callback, url, text;
     bool flag = false;
