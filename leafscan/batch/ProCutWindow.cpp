@@ -1,5 +1,7 @@
 #include "batch/ProCutWindow.h"
 
+#include "batch/PopProCutDialog.h"
+#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
@@ -296,6 +298,12 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                bool& handled) {
+    if (msg == WM_PROCUT_SHOW_TIP) {
+        handled = true;
+        if (g_StartupSettings.ShowProCutDetail != 0)
+            ShowCropTipOnce(GetHWND(), 1);
+        return 0;
+    }
     if (msg == WM_PREVIEW_RENDERED) {
         handled = true;
         PlaceFrame();
@@ -314,6 +322,23 @@ ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, 
         return 0;
     }
     return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    // The tip comes once the window is on the screen, the first time a crop window ever opens.
+    if (g_StartupSettings.ShowProCutDetail != 0)
+        SetTimer(101, 50);
+    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    if (wParam == 101) {
+        KillTimer(101);
+        PostMessage(WM_PROCUT_SHOW_TIP);
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
 }
 
 ui::LRESULT CProCutWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {

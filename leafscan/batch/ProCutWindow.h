@@ -26,6 +26,8 @@ public:
                                     bool& handled) override;
     ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::CControlUI* CreateControl(const std::string& className) override;
+    ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
     // The settings the crop takes from the controls.
     batch::CropSettings ReadSettings();

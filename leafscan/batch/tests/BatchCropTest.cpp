@@ -5,6 +5,7 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
+#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
@@ -33,6 +34,7 @@ struct BatchCrop : ::testing::Test {
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                              "/share/leafscan/skin/Language_Other");
         InstallTranslationMap(nullptr);
+        g_StartupSettings.ShowProCutDetail = 0; // the tip has its own tests
         g_Log.Open((home.root() / "log/").string());
         const std::string data = (home.root() / "data/").string();
         fs::create_directories(data);
