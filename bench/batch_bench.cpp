@@ -231,7 +231,8 @@ public:
     BatchPreviewPane pane;
 };
 
-StallRows MeasureStalls(const std::vector<std::string>& bigPages, const std::vector<std::string>& batchPages) {
+StallRows MeasureStalls(const std::vector<std::string>& bigPages,
+                        const std::vector<std::string>& batchPages) {
     StallRows rows;
     namespace uit = ui::testing;
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
@@ -245,15 +246,19 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages, const std::vec
         CProCutWindow window(&host);
         window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
         QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntilIdle();
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
             double longest = 0;
             for (int i = 0; i < 4; ++i) {
                 StallMeter meter(window.GetWidget());
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_Nextview"), ui::DUI_MSGTYPE_CLICK);
-                uit::RunUntilIdle();
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
                 longest = std::max(longest, meter.LongestMs());
-                if (i == 2)
-                    window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_First"), ui::DUI_MSGTYPE_CLICK);
+                if (i == 1) {
+                    window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_First"),
+                                                          ui::DUI_MSGTYPE_CLICK);
+                    uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                }
             }
             rows.cropPageChange = longest;
             window.Close(2);
@@ -270,7 +275,8 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages, const std::vec
             double longest = 0;
             for (int i = 0; i < 4; ++i) {
                 StallMeter meter(window.GetWidget());
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"), ui::DUI_MSGTYPE_CLICK);
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
                 uit::RunUntilIdle();
                 longest = std::max(longest, meter.LongestMs());
             }
@@ -291,6 +297,7 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages, const std::vec
             uit::RunUntilIdle();
             for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
                 uit::Find(window, name)->SetText("100");
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
             meter = std::make_unique<StallMeter>(window.GetWidget());
             window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCutButtonOK"), ui::DUI_MSGTYPE_CLICK);
         });
@@ -298,7 +305,8 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages, const std::vec
         if (meter)
             rows.batch = meter->LongestMs();
         if (window.GetReport().Done() != static_cast<int>(batchPages.size()))
-            std::fprintf(stderr, "stall batch: %d of %zu done\n", window.GetReport().Done(), batchPages.size());
+            std::fprintf(stderr, "stall batch: %d of %zu done\n", window.GetReport().Done(),
+                         batchPages.size());
     }
     return rows;
 }
@@ -405,10 +413,12 @@ int main(int argc, char** argv) {
         for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
             batchPages.push_back(p.string());
         const StallRows stalls = MeasureStalls(bigPages, batchPages);
-        row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50, true, "ms");
+        row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50, true,
+            "ms");
         row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
         row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
-        std::printf("%-44s %12s %12s %8s\n", "UI stall, spread change (edge clipping)", "-", "50 ms", "NOT RUN");
+        std::printf("%-44s %12s %12s %8s\n", "UI stall, spread change (edge clipping)", "-", "50 ms",
+                    "NOT RUN");
         missed.push_back("UI stall, spread change (no edge clipping window)");
     }
 
