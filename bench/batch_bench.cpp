@@ -8,6 +8,21 @@
 // The last line is "batch_bench: met" or "batch_bench: not met: <rows>". --quick repeats less.
 #include "BatchRun.h"
 #include "MedianTimes.h"
+#include "UiTestHarness.h"
+#include "batch/BatchPreviewPane.h"
+#include "batch/ProCutWindow.h"
+#include "core/AppStartup.h"
+#include "core/PublicData.h"
+#include "core/Translation.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <opencv2/imgproc.hpp>
+#include <set>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -142,6 +157,160 @@ long PeakOfRun(int count) {
     return usage.ru_maxrss;
 }
 
+// A host over a list of page files, all checked.
+class PageListHost : public IBatchHost {
+public:
+    explicit PageListHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+        for (const auto& p : m_paths) {
+            ImageItemInfo record;
+            record.csDst = p;
+            g_vstuImages.push_back(record);
+        }
+    }
+    ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
+    bool IsTreeNodeChecked(int) const override { return true; }
+    int GetCheckedIndexes(std::vector<int>& indexes) const override {
+        for (int i = 0; i < GetTreeNodeCount(); ++i)
+            indexes.push_back(i);
+        return GetTreeNodeCount();
+    }
+    int GetCheckedPaths(std::vector<std::string>& paths) const override {
+        paths = m_paths;
+        return GetTreeNodeCount();
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+// The longest gap between the ticks of a 10-ms timer while `action` runs its course on the UI thread.
+class StallMeter {
+public:
+    explicit StallMeter(QObject* parent) : m_timer(parent) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double LongestMs() {
+        // The gap still open counts too.
+        m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+        return static_cast<double>(m_longest);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct StallRows {
+    double batch = -1, cropPageChange = -1, panePageChange = -1;
+};
+
+class PaneWindow : public ui::WindowImplBase {
+public:
+    explicit PaneWindow(IBatchHost* host) : pane(m_pm, this, host, {}) {}
+    std::string GetSkinFile() override { return "PreviewPaneTest.xml"; }
+    std::string GetWindowClassName() const override { return "PaneWindow"; }
+    void Notify(ui::TNotifyUI& msg) override {
+        if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT)
+            pane.Init();
+        else
+            pane.OnNotify(msg);
+    }
+    BatchPreviewPane pane;
+};
+
+StallRows MeasureStalls(const std::vector<std::string>& bigPages,
+                        const std::vector<std::string>& batchPages) {
+    StallRows rows;
+    namespace uit = ui::testing;
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    InstallTranslationMap(nullptr);
+    g_StartupSettings.ShowProCutDetail = 0;
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    {
+        // Page changes in the crop window over 20-MP pages.
+        PageListHost host(bigPages);
+        CProCutWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            double longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                StallMeter meter(window.GetWidget());
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                longest = std::max(longest, meter.LongestMs());
+                if (i == 1) {
+                    window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_First"),
+                                                          ui::DUI_MSGTYPE_CLICK);
+                    uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                }
+            }
+            rows.cropPageChange = longest;
+            window.Close(2);
+        });
+        window.ShowModal();
+    }
+    {
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_SOURCE_DIR) + "/leafscan/batch/tests/skin");
+        PageListHost host(bigPages);
+        PaneWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            double longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                StallMeter meter(window.GetWidget());
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntilIdle();
+                longest = std::max(longest, meter.LongestMs());
+            }
+            rows.panePageChange = longest;
+            window.Close(2);
+        });
+        window.ShowModal();
+        ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    }
+    {
+        // A 200-page crop batch at one worker per core in the crop window.
+        PageListHost host(batchPages);
+        CProCutWindow window(&host);
+        window.SetThreadCount(g_cores);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        std::unique_ptr<StallMeter> meter;
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
+                uit::Find(window, name)->SetText("100");
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            meter = std::make_unique<StallMeter>(window.GetWidget());
+            window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCutButtonOK"), ui::DUI_MSGTYPE_CLICK);
+        });
+        window.ShowModal();
+        if (meter)
+            rows.batch = meter->LongestMs();
+        if (window.GetReport().Done() != static_cast<int>(batchPages.size()))
+            std::fprintf(stderr, "stall batch: %d of %zu done\n", window.GetReport().Done(),
+                         batchPages.size());
+    }
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +322,8 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
     }
     g_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The windows of the stall rows need the application before the page renderer makes its own.
+    ui::testing::EnsureApplication();
     // One OpenCV thread per worker: the workers are the parallelism.
     cv::setNumThreads(1);
     g_diskRoot =
@@ -227,8 +398,29 @@ int main(int argc, char** argv) {
     std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
     row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10, true,
         "x");
-    std::printf("%-44s %12s %12s %8s\n", "UI stall rows (crop window)", "-", "50 ms", "NOT RUN");
-    missed.push_back("UI stall rows (no crop window in this build)");
+    // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
+    {
+        batchrun::MakeOptions big;
+        big.count = 3;
+        big.width = 5472;
+        big.height = 3648;
+        batchrun::MakePages(g_tmpfsRoot / "big", big, error);
+        std::vector<std::string> bigPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
+            bigPages.push_back(p.string());
+        Copy(g_originals, g_tmpfsRoot / "stall", 200);
+        std::vector<std::string> batchPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
+            batchPages.push_back(p.string());
+        const StallRows stalls = MeasureStalls(bigPages, batchPages);
+        row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50, true,
+            "ms");
+        row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
+        row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
+        std::printf("%-44s %12s %12s %8s\n", "UI stall, spread change (edge clipping)", "-", "50 ms",
+                    "NOT RUN");
+        missed.push_back("UI stall, spread change (no edge clipping window)");
+    }
 
     fs::remove_all(g_diskRoot);
     fs::remove_all(g_tmpfsRoot);

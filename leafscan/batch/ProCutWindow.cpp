@@ -1,5 +1,7 @@
 #include "batch/ProCutWindow.h"
 
+#include "batch/PopProCutDialog.h"
+#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
@@ -13,6 +15,18 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+
+// Private to the window: a page decoded by the loader (payload DecodedPage).
+static constexpr ui::UINT kPageDecodedMessage = ui::WM_USER + 0x701;
+
+struct DecodedPage {
+    int ticket = 0;
+    int index = 0;
+    std::string path;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    ImageControlEx2::Decoded decoded;
+};
 
 namespace {
 
@@ -128,13 +142,35 @@ void CProCutWindow::LoadPage(int index) {
     m_nCurPage = index;
     if (index < 0 || index >= m_nTotal || m_pPanel == nullptr)
         return;
+    m_bBusy = true;
+    for (const char* name : {"ProCut_First", "ProCut_Preview", "ProCut_Nextview", "ProCut_Last"})
+        if (auto* button = m_pm.FindControl(name))
+            button->SetEnabled(false);
     const ui::Rect panel = m_pPanel->GetPos();
-    m_pImage->SetImageFile(m_vecPaths[static_cast<std::size_t>(index)], panel.GetWidth(), panel.GetHeight());
+    auto page = std::make_unique<DecodedPage>();
+    page->ticket = ++m_nLoadTicket;
+    page->index = index;
+    page->path = m_vecPaths[static_cast<std::size_t>(index)];
+    page->boxWidth = panel.GetWidth();
+    page->boxHeight = panel.GetHeight();
+    const int margin = m_pImage->GetFrameMargin();
+    const ui::HWND self = GetHWND();
+    // Turns wait for the page in hand, so at most one decode runs and the join below is short.
+    m_loader = std::jthread([self, margin, page = std::move(page)]() mutable {
+        page->decoded = ImageControlEx2::DecodeForBox(page->path, page->boxWidth, page->boxHeight, margin);
+        ui::PostMessage(self, kPageDecodedMessage, 0, std::move(page));
+    });
+    if (auto* name = m_pm.FindControl("labFileName"))
+        name->SetText(std::filesystem::path(m_vecPaths[static_cast<std::size_t>(index)]).stem().string());
+}
+
+void CProCutWindow::ShowDecodedPage(DecodedPage& page) {
+    if (page.ticket != m_nLoadTicket)
+        return;
+    m_pImage->SetDecodedImage(page.path, std::move(page.decoded), page.boxWidth, page.boxHeight);
     FitPreview();
     m_pImage->SetRenderRequest(6);
     m_pImage->Invalidate();
-    if (auto* name = m_pm.FindControl("labFileName"))
-        name->SetText(std::filesystem::path(m_vecPaths[static_cast<std::size_t>(index)]).stem().string());
     UpdateSizeLabels();
 }
 
@@ -227,7 +263,7 @@ void CProCutWindow::ShowPageNumber() {
 }
 
 void CProCutWindow::GoTo(int index) {
-    if (index < 0 || index >= m_nTotal || index == m_nCurPage)
+    if (m_bBusy || index < 0 || index >= m_nTotal || index == m_nCurPage)
         return;
     // The frame of the page left is kept, whether it was dragged or typed.
     StorePageState();
@@ -296,10 +332,28 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                bool& handled) {
+    if (msg == WM_PROCUT_SHOW_TIP) {
+        handled = true;
+        if (g_StartupSettings.ShowProCutDetail != 0)
+            ShowCropTipOnce(GetHWND(), 1);
+        return 0;
+    }
+    if (msg == kPageDecodedMessage) {
+        handled = true;
+        if (auto page = TakePayload<DecodedPage>())
+            ShowDecodedPage(*page);
+        return 0;
+    }
     if (msg == WM_PREVIEW_RENDERED) {
         handled = true;
         PlaceFrame();
         UpdateSizeLabels();
+        if (m_bBusy && !IsRunning()) {
+            m_bBusy = false;
+            for (const char* name : {"ProCut_First", "ProCut_Preview", "ProCut_Nextview", "ProCut_Last"})
+                if (auto* button = m_pm.FindControl(name))
+                    button->SetEnabled(true);
+        }
         // The page's state as shown: a frame drawn on the first page is never lost.
         StorePageState();
         return 0;
@@ -316,8 +370,26 @@ ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, 
     return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
 }
 
+ui::LRESULT CProCutWindow::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    // The tip comes once the window is on the screen, the first time a crop window ever opens.
+    if (g_StartupSettings.ShowProCutDetail != 0)
+        SetTimer(101, 50);
+    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    if (wParam == 101) {
+        KillTimer(101);
+        PostMessage(WM_PROCUT_SHOW_TIP);
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
+}
+
 ui::LRESULT CProCutWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
     if (!IsRunning() && (wParam == 37 || wParam == 39)) {
+        // While a page loads a key does nothing.
         GoTo(wParam == 37 ? m_nCurPage - 1 : m_nCurPage + 1);
         handled = true;
         return 0;

@@ -6,12 +6,15 @@
 #include "batch/BatchWindowFrame.h"
 #include "batch/PageWork.h"
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ImageControlEx2;
 class RubberBandControl;
+struct DecodedPage;
 
 class CProCutWindow : public CBatchWindowFrame {
 public:
@@ -26,6 +29,8 @@ public:
                                     bool& handled) override;
     ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::CControlUI* CreateControl(const std::string& className) override;
+    ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
     // The settings the crop takes from the controls.
     batch::CropSettings ReadSettings();
@@ -35,6 +40,8 @@ public:
     RubberBandControl* GetFrame() const { return m_pFrame; }
     // Where the frame sits when the page follows the reference lines (view pixels).
     ui::Rect LinesFrameRect();
+    // A page is being decoded (on a worker) or waits for its first paint; page turns wait for it.
+    bool IsLoading() const { return m_bBusy; }
 
 protected:
     std::string StartButtonName() const override { return "ProCutButtonOK"; }
@@ -47,6 +54,7 @@ protected:
 
 private:
     void LoadPage(int index);
+    void ShowDecodedPage(DecodedPage& page);
     void FitPreview();
     void PlaceFrame();
     void StorePageState();
@@ -65,6 +73,9 @@ private:
     ImageControlEx2* m_pImage = nullptr;
     RubberBandControl* m_pFrame = nullptr;
     ui::CControlUI* m_pPanel = nullptr;
+    bool m_bBusy = false;
+    int m_nLoadTicket = 0;
+    std::jthread m_loader; // decodes the page to show, so a large page never holds up the window
 };
 
 // Opens the crop window over the main window for the batch tool tab (registered by the batch module).

@@ -35,20 +35,15 @@ int ImageControlEx2::GetSrcHeight() const {
     return m_matSource.empty() || m_strFile.empty() ? -1 : m_szSource.height;
 }
 
-void ImageControlEx2::SetImageFile(const std::string& path, int boxWidth, int boxHeight, int fitPage) {
-    m_strFile = path;
-    m_fScale = 1.0f;
-    m_matSource.release();
-    m_matScaled.release();
-    m_matPreview.release();
-    m_dReduction = 1.0;
-    (void)fitPage;
+ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, int boxWidth, int boxHeight,
+                                                       int margin) {
+    Decoded result;
     const std::vector<unsigned char> bytes = ReadBytes(path);
     if (bytes.empty())
-        return;
+        return result;
     int width = 0, height = 0, colourspace = 0;
-    const int innerW = std::max(1, boxWidth - 2 * std::max(0, m_nMargin));
-    const int innerH = std::max(1, boxHeight - 2 * std::max(0, m_nMargin));
+    const int innerW = std::max(1, boxWidth - 2 * std::max(0, margin));
+    const int innerH = std::max(1, boxHeight - 2 * std::max(0, margin));
     if (ReadJpegHeader(bytes.data(), bytes.size(), width, height, colourspace)) {
         // The strongest DCT reduction whose picture still covers the box in device pixels.
         const double fit =
@@ -61,19 +56,37 @@ void ImageControlEx2::SetImageFile(const std::string& path, int boxWidth, int bo
         cv::Mat decoded(h, w, CV_8UC3);
         if (DecodeJpegToBgr(bytes.data(), bytes.size(), decoded.data, w, static_cast<int>(decoded.step), h,
                             0) != JpegDecodeResult::Failed) {
-            m_matSource = decoded;
-            m_szSource = {width, height};
-            m_dReduction = static_cast<double>(width) / w;
+            result.picture = decoded;
+            result.pageSize = {width, height};
+            result.reduction = static_cast<double>(width) / w;
         }
     } else {
         cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_COLOR);
         if (!decoded.empty()) {
-            m_matSource = decoded;
-            m_szSource = decoded.size();
+            result.picture = decoded;
+            result.pageSize = decoded.size();
         }
     }
+    return result;
+}
+
+void ImageControlEx2::SetImageFile(const std::string& path, int boxWidth, int boxHeight, int fitPage) {
+    (void)fitPage;
+    SetDecodedImage(path, DecodeForBox(path, boxWidth, boxHeight, m_nMargin), boxWidth, boxHeight);
+}
+
+void ImageControlEx2::SetDecodedImage(const std::string& path, Decoded decoded, int boxWidth, int boxHeight) {
+    m_strFile = path;
+    m_fScale = 1.0f;
+    m_matScaled.release();
+    m_matPreview.release();
+    m_matSource = decoded.picture;
+    m_szSource = decoded.pageSize;
+    m_dReduction = decoded.reduction;
     if (m_matSource.empty())
         return;
+    const int innerW = std::max(1, boxWidth - 2 * std::max(0, m_nMargin));
+    const int innerH = std::max(1, boxHeight - 2 * std::max(0, m_nMargin));
     m_fScale = static_cast<float>(std::min(static_cast<double>(innerW) / m_szSource.width,
                                            static_cast<double>(innerH) / m_szSource.height));
     Rescale();

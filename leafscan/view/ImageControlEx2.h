@@ -29,6 +29,16 @@ public:
     // Loads the page for a box of w x h device pixels; the display scale fits the page into the box
     // (less twice the margin). A missing or unreadable file empties the pictures.
     void SetImageFile(const std::string& path, int boxWidth, int boxHeight, int fitPage = 0);
+    // The decode of SetImageFile on its own, callable on any thread: a window that must not wait for a
+    // large page decodes it on a worker and hands the result to SetDecodedImage.
+    struct Decoded {
+        cv::Mat picture;   // empty when the file could not be read
+        cv::Size pageSize; // from the file's header
+        double reduction = 1.0;
+    };
+    static Decoded DecodeForBox(const std::string& path, int boxWidth, int boxHeight, int margin);
+    void SetDecodedImage(const std::string& path, Decoded decoded, int boxWidth, int boxHeight);
+    int GetFrameMargin() const { return m_nMargin; }
     void SetScale(float scale);
     const std::string& GetImageFile() const { return m_strFile; }
     // The page's size (not the decoded reduction's); -1 when there is no picture.

@@ -5,6 +5,7 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
+#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
@@ -33,6 +34,7 @@ struct BatchCrop : ::testing::Test {
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                              "/share/leafscan/skin/Language_Other");
         InstallTranslationMap(nullptr);
+        g_StartupSettings.ShowProCutDetail = 0; // the tip has its own tests
         g_Log.Open((home.root() / "log/").string());
         const std::string data = (home.root() / "data/").string();
         fs::create_directories(data);
@@ -55,17 +57,23 @@ struct BatchCrop : ::testing::Test {
     unsigned Run(CProCutWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "专业裁剪", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
+        QTimer::singleShot(0, window.GetWidget(), [&window, action] {
             uit::RunUntilIdle();
+            EXPECT_TRUE(Loaded(window));
             action();
         });
         const ui::HWND h = window.GetHWND();
         QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
         return window.ShowModal();
     }
+    // Pages are decoded on the window's loader: waits until the page on show has its first paint.
+    static bool Loaded(CProCutWindow& window) {
+        return uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(10));
+    }
     static void Notify(CProCutWindow& window, const char* name, const char* type) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
         uit::RunUntilIdle();
+        EXPECT_TRUE(Loaded(window)) << name;
     }
     static void Type(CProCutWindow& window, const char* name, const std::string& text) {
         uit::Find(window, name)->SetText(text);
@@ -106,6 +114,11 @@ TEST_F(BatchCrop, OpensOnTheFirstPageAndShowsSizesAndLines) {
         Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Text(window, "txt_info"), "（2/3）");
         EXPECT_EQ(Text(window, "Label_InfoSrc1Temp"), "300*400");
+        // While a page loads the turns wait for it.
+        Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(Text(window, "txt_info"), "（3/3）");
+        Notify(window, "ProCut_Preview", ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(Text(window, "txt_info"), "（2/3）");
         Type(window, "ProCut_Picid", "9");
         EXPECT_EQ(Text(window, "ProCut_Picid"), "2");
         Type(window, "ProCut_Picid", "3");
