@@ -17,6 +17,7 @@
 
 #include <turbojpeg.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -242,11 +243,29 @@ int main(int argc, char** argv) {
     // Adjustment: one step from click to repaint, then the save.
     show();
     double stepMs = 0;
+    std::vector<double> steps;
     for (int i = 0; i < (quick ? 5 : 20); ++i) {
         const auto t = Clock::now();
         view.ImgPropertyAdjust(i % 3 - 1, 100 + 10 * (i % 5), 40 * (i % 2), 1 + i % 3);
         uit::Render(window);
-        stepMs = std::max(stepMs, Ms(Clock::now() - t));
+        steps.push_back(Ms(Clock::now() - t));
+        stepMs = std::max(stepMs, steps.back());
+    }
+    std::sort(steps.begin(), steps.end());
+    // What the pen removal itself takes on the page (a diagnostic beside the floors).
+    double removeMs = 1e300;
+    {
+        const std::string work = (folder / "pen-alone.jpg").string();
+        auto strokes = std::make_unique<KpPenStrokes>();
+        strokes->Count = 200;
+        for (int k = 0; k < 200; ++k)
+            strokes->Points[k] = {static_cast<float>(1200 + 13 * k), static_cast<float>(1500 + k)};
+        for (int i = 0; i < reps; ++i) {
+            fs::copy_file(original, work, fs::copy_options::overwrite_existing);
+            const auto t = Clock::now();
+            RemovePen(work.c_str(), work.c_str(), strokes.get(), 25);
+            removeMs = std::min(removeMs, Ms(Clock::now() - t));
+        }
     }
     bool saved = false;
     const double saveStall = LongestStall(
@@ -273,6 +292,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-30s %10.1f\n", "decode_ms (floor)", floors.decodeMs);
     std::printf("%-30s %10.1f\n", "encode_ms (floor)", floors.encodeMs);
     std::printf("%-30s %10.1f\n", "ColorConvert_GRAY_ms (floor)", floors.convertMs);
+    std::printf("%-30s %10.1f\n", "RemovePen_alone_ms", removeMs);
+    std::printf("%-30s %10.1f\n", "adjust_step_median_ms", steps[steps.size() / 2]);
     std::string missed;
     for (const Limit& l : limits)
         std::printf("%-30s %10.1f %10.1f %s\n", l.name, l.value, l.bound,
