@@ -4,11 +4,14 @@
 //      preprocessing off and on, and `tesseract --psm 3`);
 //   2. pages per second with decoding, at one worker and at one per core, against the command line run
 //      once per page as one process after another and as N processes at once; the export writers against
-//      the floors of their work; the time a cancel takes to stop every worker.
+//      the floors of their work; the time a cancel takes to stop every worker; the longest time the
+//      user-interface thread is kept from its timer while the task window runs a 50-page task.
 //   ocr_bench [pages per row (default 20)]   (OCR_BENCH_KEEP=1 keeps the pages and files;
-//   OCR_BENCH_ONLY=throughput skips the error rates)
+//   OCR_BENCH_ONLY=throughput skips the error rates, OCR_BENCH_ONLY=uistall measures only the last row)
 // The pages are A5 booksim pages written as PNG with their resolution; the truth is booksim's text lines
 // in reading order.
+#include "lists/FilePickers.h"
+#include "ocr/MainTaskWindow.h"
 #include "ocr/OcrExport.h"
 #include "ocr/OcrLanguageTable.h"
 #include "ocr/OcrTaskInfo.h"
@@ -18,6 +21,13 @@
 
 #include "booksim/SceneRenderer.h"
 #include "common/CustomMessages.h"
+#include "core/Translation.h"
+#include "ui/PaintManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 #include <turbojpeg.h>
@@ -317,8 +327,90 @@ double PeakMiB() {
 
 } // namespace
 
+// The task window runs a task of the pages on the user-interface thread's event loop while a 5 ms timer
+// probes it: the longest wait beyond the timer's interval is the longest the thread was kept busy.
+struct UiStall {
+    double maxMs = -1;
+    double p99Ms = -1;
+    double taskSeconds = 0;
+    bool finished = false;
+};
+UiStall MeasureUiStall(const std::vector<std::string>& files, const fs::path& out, int cores) {
+    UiStall result;
+    {
+        std::lock_guard guard(g_csTasks);
+        g_vstuTasks.clear();
+    }
+    g_bOcrCancel = false;
+    ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                         "/share/leafscan/skin/Language_Other");
+    SetFileDialogHook(
+        [out](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{out.string()}; });
+    auto window = std::make_unique<CMainTaskWindow>("MainTaskDialog.xml", nullptr);
+    window->SetCores(cores);
+    if (window->Create(nullptr, "后台任务", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) == nullptr) {
+        std::fprintf(stderr, "task window not built: %s\n", window->GetSkinError().c_str());
+        return result;
+    }
+    OcrTaskInfo task;
+    task.ExportType = kOcrPdf;
+    task.LanguageNames = {"English"};
+    task.ImageFiles = files;
+    constexpr int kProbeMs = 5;
+    std::vector<double> lateness;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lateness.push_back(std::max(0.0, (now - last) / 1e6 - kProbeMs));
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto state = ReadOcrTaskState(0);
+        const CMainTaskWindow::TaskItem* item = window->ItemOf(0);
+        if (state && *state != kTaskWaiting && *state != kTaskRunning && item != nullptr &&
+            (item->link == nullptr || item->link->IsEnabled() || *state != kTaskFinished)) {
+            result.finished = *state == kTaskFinished;
+            loop.quit();
+        }
+    });
+    clock.start();
+    probe.start();
+    const auto t0 = std::chrono::steady_clock::now();
+    // Adding shows the window and starts the runner, as the option window's confirmation does.
+    if (window->AddOcrTask(task) != 1)
+        return result;
+    poll.start(100);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    result.taskSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    probe.stop();
+    window.reset();
+    SetFileDialogHook({});
+    if (!lateness.empty()) {
+        std::sort(lateness.begin(), lateness.end());
+        result.maxMs = lateness.back();
+        result.p99Ms = lateness[static_cast<std::size_t>(0.99 * static_cast<double>(lateness.size() - 1))];
+    }
+    return result;
+}
+
 int main(int argc, char** argv) {
     ocr::EnsureOpenMpThreadLimit(argv);
+    // The task window needs the widgets application; the page renderer shares it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int qtArgc = 1;
+    static char qtName[] = "ocr_bench";
+    static char* qtArgv[] = {qtName, nullptr};
+    static auto* application = new QApplication(qtArgc, qtArgv);
+    (void)application;
+    InstallTranslationMap(nullptr);
     const int perRow = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     booksim::ensureGuiApplication();
@@ -327,6 +419,28 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern.data()) == nullptr)
         return 1;
     const fs::path root = pattern;
+    const auto fiftyOf = [](const std::vector<std::string>& files) {
+        std::vector<std::string> fifty;
+        for (std::size_t i = 0; i < 50 && !files.empty(); ++i)
+            fifty.push_back(files[i % files.size()]);
+        return fifty;
+    };
+    const auto printStall = [](const UiStall& stall) {
+        std::printf(
+            "| the user-interface thread never blocks > 50 ms (5 ms timer probe, 50-page PDF task of %.1f "
+            "s in the task window) | longest %.1f ms, 99th percentile %.1f ms | ≤ 50 ms: %s |\n",
+            stall.taskSeconds, stall.maxMs, stall.p99Ms,
+            stall.finished && stall.maxMs >= 0 && stall.maxMs <= 50 ? "met" : "NOT MET");
+    };
+    if (const char* only = std::getenv("OCR_BENCH_ONLY"); only != nullptr && std::string(only) == "uistall") {
+        const Row row{"eng, 1 column", "English", "eng", booksim::Script::Latin, "eng", 1, true};
+        const PageSet pages = MakePages(root / "stall", row, perRow, 1000);
+        std::printf("During a task\n\n| row | measured | target |\n|---|---|---|\n");
+        printStall(MeasureUiStall(fiftyOf(pages.files), root / "stall.pdf", cores));
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return 0;
+    }
 
     const std::vector<Row> rows = {
         {"eng, 1 column", "English", "eng", booksim::Script::Latin, "eng", 1, true},
@@ -537,50 +651,54 @@ int main(int argc, char** argv) {
         std::lock_guard guard(g_csTasks);
         g_vstuTasks.clear();
     }
-    OcrTaskInfo t;
-    t.ExportType = kOcrTxt;
-    t.LanguageNames = {"English"};
-    for (int i = 0; i < 50; ++i)
-        t.ImageFiles.push_back(
-            throughputPages.files[static_cast<std::size_t>(i) % throughputPages.files.size()]);
-    t.OutputPath = (tp / "cancel.txt").string();
-    AppendOcrTask(t);
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    Clock::time_point endedAt;
-    COcrTaskRunner runner(nullptr, nullptr, {}, [&](ui::HWND, ui::UINT m, ui::WPARAM w, ui::MessagePayload) {
-        if (m == WM_OCR_TASK_END && w == 0) {
-            std::lock_guard g(lock);
-            if (!done) {
-                done = true;
-                endedAt = Clock::now();
-                ended.notify_all();
-            }
-        }
-        return true;
-    });
-    runner.Start();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    const auto cancelAt = Clock::now();
-    WriteOcrTaskState(0, kTaskCancelled);
-    g_bOcrCancel = true;
     double cancelSeconds = -1;
     {
-        std::unique_lock g(lock);
-        if (ended.wait_for(g, std::chrono::seconds(10), [&] { return done; }))
-            cancelSeconds = Seconds(endedAt - cancelAt);
-    }
+        OcrTaskInfo t;
+        t.ExportType = kOcrTxt;
+        t.LanguageNames = {"English"};
+        for (int i = 0; i < 50; ++i)
+            t.ImageFiles.push_back(
+                throughputPages.files[static_cast<std::size_t>(i) % throughputPages.files.size()]);
+        t.OutputPath = (tp / "cancel.txt").string();
+        AppendOcrTask(t);
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        Clock::time_point endedAt;
+        COcrTaskRunner runner(nullptr, nullptr, {},
+                              [&](ui::HWND, ui::UINT m, ui::WPARAM w, ui::MessagePayload) {
+                                  if (m == WM_OCR_TASK_END && w == 0) {
+                                      std::lock_guard g(lock);
+                                      if (!done) {
+                                          done = true;
+                                          endedAt = Clock::now();
+                                          ended.notify_all();
+                                      }
+                                  }
+                                  return true;
+                              });
+        runner.Start();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const auto cancelAt = Clock::now();
+        WriteOcrTaskState(0, kTaskCancelled);
+        g_bOcrCancel = true;
+        {
+            std::unique_lock g(lock);
+            if (ended.wait_for(g, std::chrono::seconds(10), [&] { return done; }))
+                cancelSeconds = Seconds(endedAt - cancelAt);
+        }
+    } // the runner goes, and with it its hold on the runner lock
+    const UiStall stall = MeasureUiStall(fiftyOf(throughputPages.files), tp / "stall.pdf", cores);
+    const bool stallMet = stall.finished && stall.maxMs >= 0 && stall.maxMs <= 50;
     std::printf("\nDuring a task\n\n| row | measured | target |\n|---|---|---|\n");
     std::printf("| a cancel stops every worker | %.3f s | ≤ 1 s: %s |\n", cancelSeconds,
                 cancelSeconds >= 0 && cancelSeconds <= 1.0 ? "met" : "NOT MET");
-    std::printf(
-        "| the user-interface thread never blocks > 50 ms | not measured: the task window is not built | "
-        "|\n");
-    std::printf("\nTargets: character error rates %s, throughput %s, export %s, cancel %s\n",
+    printStall(stall);
+    std::printf("\nTargets: character error rates %s, throughput %s, export %s, cancel %s, user-interface "
+                "thread %s\n",
                 cerMet ? "met" : "NOT MET", cli1 / ours1 >= 1.0 && cliN / oursN >= 0.9 ? "met" : "NOT MET",
                 writersMet ? "met" : "NOT MET",
-                cancelSeconds >= 0 && cancelSeconds <= 1.0 ? "met" : "NOT MET");
+                cancelSeconds >= 0 && cancelSeconds <= 1.0 ? "met" : "NOT MET", stallMet ? "met" : "NOT MET");
     // OCR_BENCH_KEEP keeps the pages and files (to look at one that went wrong).
     if (std::getenv("OCR_BENCH_KEEP") == nullptr) {
         std::error_code ec;

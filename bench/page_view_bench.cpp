@@ -94,7 +94,8 @@ std::string MakePage(const fs::path& folder) {
 struct Results {
     double decodeMs = 0;
     double readyMs = 0;
-    double readyDecodeMs = 0; // of it: until the picture and its levels are in the view
+    double readyDecodeMs = 0; // of it: until the page's first picture is in the view
+    double wholeMs = 0;       // until the whole picture and its levels are in the view
     std::vector<double> zoomMs, panMs, bandMs, rotateMs;
     double heldShow = 0, heldRotate = 0, heldLift = 0;
     double stallMs = 0;
@@ -129,13 +130,17 @@ void BM_ReadyToPan(benchmark::State& state) {
         uit::RunUntilIdle();
         const auto t = Clock::now();
         v.SetImageFile(g_page);
-        v.WaitForImage(60000);
+        // Ready to pan: the page is on screen (a large page first from its reduced decode) and painted.
+        v.WaitForPageShown(60000);
         const auto decoded = Clock::now();
         uit::Render(*g_window);
         const double total = Ms(Clock::now() - t);
+        v.WaitForImage(60000);
+        const double whole = Ms(Clock::now() - t);
         if (total < best) {
             best = total;
             g.readyDecodeMs = Ms(decoded - t);
+            g.wholeMs = whole;
         }
     }
     g.readyMs = best;
@@ -301,7 +306,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s %12s %10s\n", "measure", "value", "bound");
     std::printf("%-34s %12.1f\n", "decode_ms (floor)", g.decodeMs);
     std::printf("%-34s %12.1f\n", "ready_to_pan_ms", g.readyMs);
-    std::printf("%-34s %12.1f\n", "  of it decoded and levels built", g.readyDecodeMs);
+    std::printf("%-34s %12.1f\n", "  of it first picture decoded", g.readyDecodeMs);
+    std::printf("%-34s %12.1f\n", "whole picture and levels in (ms)", g.wholeMs);
     for (const Limit& l : limits)
         std::printf("%-34s %12.2f %10.2f %s\n", l.name, l.value, l.bound,
                     l.value <= l.bound ? "met" : "MISSED");

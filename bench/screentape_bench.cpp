@@ -9,7 +9,7 @@
 //   timing    of the screentape_record file: video duration against the wall time less the ticks
 //             before the first recorded frame (the 15 skipped and the first period), sound against
 //             video duration, frames against the recorder's ticks before the stop less 15;
-//   booth     the user-interface stall while the booth previews and records.
+//   booth     the user-interface stall while the booth previews and records: bench/booth_bench.cpp.
 // Usage: screentape_bench [--seconds N] [--keep DIR]
 #include "MediaTestSupport.h"
 #include "PulseServer.h"
@@ -373,7 +373,7 @@ int main(int argc, char** argv) {
     Row("timing",
         Format("%.0f frames, %lld ticks - 15 = %lld (%lld ticks missed)", frames, ticks, ticks - 15, missed),
         "frames = ticks - 15 (+-1)", std::fabs(frames - static_cast<double>(ticks - 15)) <= 1);
-    Row("booth", "not measured: booth not built", "UI stall <= 50 ms", "-");
+    Row("booth", "measured by booth_bench (the booth with the simulated scanner)", "UI stall <= 50 ms", "-");
     std::printf("\nfiles: %s (%s %sx%s, %s %s Hz), floor %s\n", ours.c_str(),
                 video.count("codec_name") ? video.at("codec_name").c_str() : "-",
                 video.count("width") ? video.at("width").c_str() : "-",

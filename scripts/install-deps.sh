@@ -17,7 +17,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libpulse-dev
-  libzip-dev libxlsxwriter-dev libqrencode-dev
+  libzip-dev zlib1g-dev libxlsxwriter-dev libqrencode-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # text recognition models the recognition tests and benchmark read with (the engine's own data
   # check names the packages of any other language a task asks for)

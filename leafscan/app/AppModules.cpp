@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 
+#include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
@@ -17,6 +18,7 @@ void RegisterAppModules() {
         return QueueWorkItem(std::move(run), std::move(cancel));
     });
     RegisterMainWindowModule();
+    RegisterProCutTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

@@ -28,6 +28,7 @@
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
+#include "online/FormulaNetRequest.h"
 #include "online/OnlineWorkers.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/net/HttpClient.h"
@@ -206,7 +207,7 @@ int WinMain(int argc, char** argv) {
     InitWorkFolderPaths(g_strTempFolder);
 
     // 5. The daily log.
-    g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + "TQ_log/");
+    g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + kDailyLogFolder);
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
                          __LINE__, g_ProcessInfo.mutex->error().c_str());
@@ -308,6 +309,7 @@ int WinMain(int argc, char** argv) {
     ShutdownWorkItems();
     // Online workers that outlived their windows end at their next step.
     JoinOnlineWorkers();
+    StopFormulaChannel();
     g_Log.WriteInfo("[%s--%d]Leafscan ends", "WinMain", __LINE__);
     ReleaseKpProcess();
     g_ProcessInfo.mutex.reset();

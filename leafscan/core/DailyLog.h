@@ -16,6 +16,9 @@
 #define LEAFSCAN_PRINTF(fmt, args)
 #endif
 
+// The log folder under the user data folder; the crash report program collects from the same one.
+inline constexpr const char* kDailyLogFolder = "TQ_log/";
+
 // Local wall-clock time to the millisecond, as the log prints it.
 struct LogTime {
     int year = 0, month = 0, day = 0;

@@ -14,6 +14,10 @@
 #include "core/SharedValues.h"
 #include "platform/ipc/Process.h"
 
+#include <spawn.h>
+
+extern char** environ;
+
 namespace {
 
 // Loading the back end makes an object of the application thread; other threads only read it.
@@ -213,4 +217,16 @@ void SplitWord(int value, uint8_t& low, uint8_t& high) {
 
 void StoreByte(int value, uint8_t& out) {
     out = static_cast<uint8_t>(value & 0xFF);
+}
+
+bool LaunchProgramAnew() {
+    char path[] = "/proc/self/exe";
+    char* argv[] = {path, nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) {
+        g_Log.WriteError("[%s--%d]Restart failed: the program could not be started", "LaunchProgramAnew",
+                         __LINE__);
+        return false;
+    }
+    return true;
 }

@@ -53,6 +53,10 @@ std::string UrlEncode(const std::string& text);
 // Handles the events waiting on the calling thread's queue without waiting for more.
 void PumpOneMessage();
 
+// Starts the program file of this process anew, without a shell and without arguments; false (and
+// one log line) when it could not be started. The caller releases the single-instance name first.
+bool LaunchProgramAnew();
+
 // Shows or hides a control; nothing for a null control.
 template <class Control> void SetControlVisible(Control* control, int flag) {
     if (control != nullptr)

@@ -38,6 +38,9 @@ template <typename Visit> void forEachFile(const std::string& folder, Visit visi
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc))
             continue;
+        // Hidden names are the staged writes of the batch windows (and of AtomicFile): never pages.
+        if (it->path().filename().string().starts_with('.'))
+            continue;
         if (!visit(it->path()))
             return;
     }

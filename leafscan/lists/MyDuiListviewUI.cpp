@@ -13,6 +13,7 @@
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
 #include "ui/PaintManager.h"
+#include "ui/ScrollBar.h"
 #include "ui/VerticalLayout.h"
 
 #include <algorithm>
@@ -640,4 +641,19 @@ void CMyDuiListviewUI::OnScrollChanged(bool force) {
     m_nLastScrollPos = pos;
     if (m_nViewMode == 1)
         RefreshVisibleThumbs();
+}
+
+void CMyDuiListviewUI::UseThinScrollBar() {
+    ui::CScrollBarUI* bar = GetVerticalScrollBar();
+    if (bar == nullptr)
+        return;
+    bar->SetFixedWidth(6);
+    bar->SetAttribute("showbutton1", "false");
+    bar->SetAttribute("showbutton2", "false");
+    for (const char* state : {"bknormalimage", "bkhotimage", "bkpushedimage", "bkdisabledimage"})
+        bar->SetAttribute(state, "../FileListBK.png");
+    for (const char* state : {"railnormalimage", "railhotimage", "railpushedimage", "raildisabledimage"})
+        bar->SetAttribute(state, "");
+    for (const char* state : {"thumbnormalimage", "thumbhotimage", "thumbpushedimage", "thumbdisabledimage"})
+        bar->SetAttribute(state, "../FileListThumb.png");
 }

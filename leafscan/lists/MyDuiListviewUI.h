@@ -145,6 +145,10 @@ public:
     int GetThumbAnchor() const { return m_nThumbAnchor; }
     long GetActiveThumbJobs() const;
 
+    // The thin scroll bar of the program's page lists: 6 pixels, no arrow buttons, the list's own
+    // background and thumb pictures, no rail.
+    void UseThinScrollBar();
+
     // ---- state ----
     int IsLoading() const { return m_nLoading; }
     void SetLoading(int loading) { m_nLoading = loading; }

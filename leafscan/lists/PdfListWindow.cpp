@@ -158,6 +158,7 @@ void CPdfListWindow::OnWindowInit() {
                          "CPdfListWindow::OnWindowInit", __LINE__);
         return;
     }
+    m_pList->UseThinScrollBar();
     // 3. The nodes follow on the timer; 1363 says the last one is there.
     m_pList->SetViewMode(0);
     m_pList->SetVisibleFolderBtn(false);
@@ -254,6 +255,8 @@ void CPdfListWindow::ShowPage(ui::CTreeNodeUI* node, bool selected) {
         return;
     }
     node->SetBkImage("file='../FileListSelectItemBK2.png' corner='6,6,6,6'");
+    if (ui::COptionUI* item = node->GetItemButton())
+        item->SetTextPadding({20, 0, 0, 0});
     if (m_pPageView == nullptr || m_pImgPanel == nullptr)
         return;
     const std::string path = node->GetUserData();
@@ -274,15 +277,18 @@ void CPdfListWindow::ShowPage(ui::CTreeNodeUI* node, bool selected) {
     const QSize target(std::max(1, place.GetWidth()), std::max(1, place.GetHeight()));
     const ui::HWND self = GetHWND();
     // Finished workers are joined as new ones start; the destructor joins the rest.
-    std::erase_if(m_vecCopyWorkers, [](std::jthread& t) { return !t.joinable(); });
-    m_vecCopyWorkers.emplace_back([path, copy, target, self, request] {
+    std::erase_if(m_vecCopyWorkers, [](const CopyWorker& w) { return w.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread worker([path, copy, target, self, request, done] {
         QImageReader source(QString::fromStdString(path));
         source.setScaledSize(source.size().scaled(target, Qt::KeepAspectRatio));
         const QImage image = source.read();
         if (!image.isNull())
             image.save(QString::fromStdString(copy), "JPG", 90);
         ui::PostMessage(self, kDisplayCopyReady, 0, static_cast<ui::LPARAM>(request));
+        done->store(true);
     });
+    m_vecCopyWorkers.push_back({std::move(done), std::move(worker)});
 }
 
 ui::CTreeNodeUI* CPdfListWindow::FindTreeNodeOf(ui::CControlUI* control) {

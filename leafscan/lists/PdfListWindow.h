@@ -6,6 +6,7 @@
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ public:
     bool IsReady() const { return m_bReady; }
     // Moves the page from one place to another: records, paths and nodes together.
     void MoveItem(int from, int to);
+    // Display-copy workers not yet joined: the running ones and those finished since the last start.
+    std::size_t CopyWorkerCount() const { return m_vecCopyWorkers.size(); }
     // A display copy of the shown page has been made (lParam: its request number).
     static constexpr ui::UINT kDisplayCopyReady = 0x0400 + 3901;
 
@@ -71,5 +74,9 @@ private:
     std::string m_strCopyFolder;
     std::atomic<long> m_nCopyRequest{0};
     std::map<long, std::string> m_mapCopies;
-    std::vector<std::jthread> m_vecCopyWorkers;
+    struct CopyWorker {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread; // last: joined before the flag goes
+    };
+    std::vector<CopyWorker> m_vecCopyWorkers;
 };

@@ -158,6 +158,30 @@ bool CopyIntoPlace(const std::string& source, const std::string& target, bool re
     if (in < 0)
         return false;
     const std::string folder = fs::path(target).parent_path().string();
+    // A free name: the copy is made as an unnamed file of the folder and linked in under the name once
+    // whole (no temporary name, nothing left behind by a crash; a name taken meanwhile is not
+    // replaced). Where the file system has no unnamed files, the temporary name below.
+    if (!replace) {
+        const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (unnamed >= 0) {
+            bool ok = CopyFileContents(in, unnamed);
+            int e = errno;
+            ::close(in);
+            if (ok) {
+                const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+                ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+                e = errno;
+            }
+            if (::close(unnamed) != 0 && ok) {
+                // The data may not all be there: the name goes again.
+                e = errno;
+                ::unlink(target.c_str());
+                ok = false;
+            }
+            errno = e;
+            return ok;
+        }
+    }
     std::string temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {

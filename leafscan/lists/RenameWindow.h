@@ -48,8 +48,9 @@ std::vector<RenameCopy> PlanRenameCopies(const std::vector<std::string>& sources
                                          const BatchRenameRule& rule, std::string* error = nullptr);
 // The planned paths that name a file of the folder already (exact names).
 std::vector<std::string> FindRenameConflicts(const std::vector<RenameCopy>& copies);
-// Copies one file: to a fresh temporary name in the target's folder, then into place, without
-// replacing a file unless replace (and never a source). False, errno set, with nothing left behind.
+// Copies one file into place without replacing a file unless replace (and never a source): to a free
+// name as an unnamed file of the target's folder linked in when whole, over an agreed one through a
+// fresh temporary name renamed over it. False, errno set, with nothing left behind.
 bool CopyIntoPlace(const std::string& source, const std::string& target, bool replace,
                    const std::vector<std::string>& sources);
 

@@ -129,8 +129,14 @@ void CBarcodeWnd::UpdateOkButton() {
         ok->SetEnabled(any);
 }
 
-void CBarcodeWnd::ShowCopiedTip() {
-    CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "已复制");
+CFlashPopup* CBarcodeWnd::ShowCopiedTip() {
+    CFlashPopup* flash =
+        CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "已复制");
+    if (flash != nullptr) {
+        const ui::Rect r = GetWindowRect();
+        flash->SetWindowPos(r.left + (r.GetWidth() - 200) / 2, r.top + (r.GetHeight() - 24) / 2, 200, 72);
+    }
+    return flash;
 }
 
 void CBarcodeWnd::Notify(ui::TNotifyUI& msg) {

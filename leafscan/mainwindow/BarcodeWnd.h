@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CFlashPopup;
+
 class CBarcodeWnd : public ui::CWindowWnd, public ui::INotifyUI {
 public:
     static constexpr size_t kMaxTexts = 4;
@@ -33,7 +35,8 @@ public:
     void SetKeepSkinAlpha(int keep) { m_bKeepSkinAlpha = keep; }
     void AddResultRow(const std::string& text);
     void ClearRows();
-    void ShowCopiedTip();
+    // The "copied" flash in the middle of this window, 200 x 72 (the popup deletes itself).
+    CFlashPopup* ShowCopiedTip();
     ui::CPaintManagerUI& PM() { return m_pm; }
 
 private:

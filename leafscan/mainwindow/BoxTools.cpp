@@ -50,6 +50,7 @@ void MainWindow::RemoveBoxOverlay() {
     m_pBoxBand = nullptr;
     m_pBoxLayout = nullptr;
     m_pBoxLabel = nullptr;
+    m_pImageCtrl->RemoveCornerButtons();
     m_pImageCtrl->ForgetBoxControls();
 }
 
@@ -93,6 +94,7 @@ RubberBandControl* MainWindow::CreateBoxTool() {
     m_pImageCtrl->SetRubberBand(band);
     m_pImageCtrl->SetSizeLabel(label);
     m_pImageCtrl->SetBoxButtons(confirm, cancel, layout);
+    m_pImageCtrl->CreateCornerButtons();
     m_pBoxBand = band;
     m_pBoxLayout = layout;
     m_pBoxLabel = label;

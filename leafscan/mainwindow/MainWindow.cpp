@@ -2,6 +2,7 @@
 // and the exit sequence.
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/LocalImageImport.h"
+#include "online/FormulaRecognition.h"
 #include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
@@ -10,6 +11,7 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
@@ -22,6 +24,7 @@
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/PageSelection.h"
 #include "mainwindow/SkinFrame.h"
+#include "platform/ipc/SingleInstance.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 #include "view/CorrectionControls.h"
@@ -50,6 +53,14 @@ std::function<void()>& LoopEnd() {
 
 std::function<void()>& MainWindowLoopEndHook() {
     return LoopEnd();
+}
+
+std::function<void()>& MainWindowRelaunchHook() {
+    static std::function<void()> relaunch = [] {
+        g_ProcessInfo.mutex.reset();
+        LaunchProgramAnew();
+    };
+    return relaunch;
 }
 
 MainWindow::MainWindow() {
@@ -87,8 +98,11 @@ MainWindow::~MainWindow() {
         GetSkinChangeObserver()->RemoveReceiver(this);
     if (g_pMainWindow == this)
         g_pMainWindow = nullptr;
-    if (g_hMainWnd.load() == GetHWND())
+    if (g_hMainWnd.load() == GetHWND()) {
+        // The formula worker posts to this window: it stops and is joined before the window goes.
+        g_FormulaRecognition.reset();
         g_hMainWnd = nullptr;
+    }
 }
 
 std::string MainWindow::GetSkinFolder() {
@@ -123,6 +137,8 @@ MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
     }
     window->CenterWindow();
     g_hMainWnd = window->GetHWND();
+    g_FormulaRecognition = std::make_unique<FormulaRecognition>();
+    g_FormulaRecognition->SetMainWindow(window->GetHWND());
     window->m_bKeepWorkArea = 1;
     window->Maximize();
     window->ShowWindow(true, true);
@@ -234,12 +250,24 @@ ui::LRESULT MainWindow::OnClose(ui::UINT, ui::WPARAM wParam, ui::LPARAM, bool& b
     ReleaseKpProcess();
     // The loop ends once the window is gone: ending it closes every window, this one included, and
     // this one is still inside its own close.
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [relaunch = m_bRelaunchAfterExit] {
+        if (relaunch) {
+            g_Log.WriteInfo("[%s--%d]Restart for a new scanner", "MainWindow::OnClose", __LINE__);
+            if (const auto& start = MainWindowRelaunchHook())
+                start();
+        }
         if (const auto& end = LoopEnd())
             end();
     });
     bHandled = false;
     return 0;
+}
+
+bool MainWindow::BackgroundTasksRunning() {
+    for (const OcrTaskState& task : GetOcrTaskStates())
+        if (task.state == 0 || task.state == 1)
+            return true;
+    return g_bRecognitionBusy != 0;
 }
 
 void MainWindow::ConfirmExitWithBackgroundTasks() {
@@ -257,11 +285,7 @@ void MainWindow::ConfirmExitWithBackgroundTasks() {
     } guard{*this};
     if (m_pListPic != nullptr && m_pListPic->IsVisible() && m_nCurIndex >= 0)
         ConfirmSaveChanges();
-    int busy = 0;
-    for (const OcrTaskState& task : GetOcrTaskStates())
-        if (task.state == 0 || task.state == 1)
-            ++busy;
-    if (busy > 0 || g_bRecognitionBusy != 0) {
+    if (BackgroundTasksRunning()) {
         ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0,
                       0);
         return;

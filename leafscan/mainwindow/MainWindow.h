@@ -9,6 +9,7 @@
 // into the parts of the program that are built later).
 #pragma once
 
+#include "batch/BatchHost.h"
 #include "core/Missions.h"
 #include "core/PageNaming.h"
 #include "lists/AuxTasks.h"
@@ -41,11 +42,13 @@ class CTrayIcon;
 class CBarcodeWnd;
 struct LocalImportJob;
 class CSkinFrame;
+class CFlashPopup;
 class CMyDuiListviewUI;
 class ImageControlEx;
 class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
+class CMainTaskWindow;
 
 // The scanning window as the main window drives it while it is open.
 class IScanWindow {
@@ -82,9 +85,12 @@ struct MediaFileInfo {
     void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
 };
 
+struct BatchToolFollowUp;
+
 class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
-                   public IAuxProcessMainWindow {
+                   public IAuxProcessMainWindow,
+                   public IBatchHost {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -106,7 +112,8 @@ public:
     ui::LRESULT OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnSize(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     // The splitter of the side menu: pressed inside "MouseArea", dragged (70 to 1000 pixels), and the
-    // width stored when the button is released anywhere.
+    // width stored when the button is released anywhere. A release outside the view area also ends
+    // the page view's press.
     ui::LRESULT OnLButtonDown(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnMouseMove(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
     ui::LRESULT OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) override;
@@ -129,6 +136,12 @@ public:
     // and closes the wait windows, once; list-loading notices are ignored while it is pending.
     void BeginRestartForNewDevice();
     int m_bRestartPending = 0;
+    // A newly connected scanner (1388): prepares the restart and asks; OK restarts the program through
+    // the exit's clean-up, Cancel goes on as before. A notice while the question is open or the
+    // restart runs changes nothing.
+    void OnDeviceChanged();
+    // Set once the restart was agreed: the confirmed close starts the program anew.
+    bool m_bRelaunchAfterExit = false;
     int m_bMinimized = 0;
     // The open tool-bar popup; the popup clears it when it goes.
     CSkinFrame* m_pToolbarPopup = nullptr;
@@ -155,6 +168,8 @@ public:
 
     // ---- exit (closebtn, the window system's close, the smoke snapshot) ----
     void ConfirmExitWithBackgroundTasks();
+    // A text recognition task waits or runs, or a recognition is busy: the program may not end now.
+    static bool BackgroundTasksRunning();
     // What OK in the exit question starts: the wait window, then the clean-up work item whose
     // WM_CLOSE ends the program.
     void StartConfirmedExit();
@@ -306,11 +321,16 @@ public:
     void InsertLocalImage();
     void StartPreview(int scanMode);
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
+    // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
+    void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
+    ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
-    void ShowCopiedTip();
+    // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
+    // popup deletes itself).
+    CFlashPopup* ShowCopiedTip();
     void ResetPlayTime();
     void UpdateVideoThumbnails();
     void PauseAfterStart();
@@ -318,6 +338,16 @@ public:
     void OpenHelpDialog();
     void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
     void ShowTaskWindow();
+    // ---- text recognition and the print, formula and account controls (MainWindowOcr.cpp) ----
+    // The option window over the checked pages (mode 0) or the shown one (any other mode), offering
+    // the export types in their order; the task is started once the window is gone.
+    void ShowOcrPrompt(const std::vector<int>& exportTypes, int mode);
+    // Fills the task template from the pages (in the order the page-order window gives, when asked for)
+    // and hands a copy to the task window.
+    void StartOcrTask(int paperWidth, int paperHeight, int mode, int showPageOrder);
+    CMainTaskWindow* GetMainTaskWindow() const { return m_pMainTaskWnd.get(); }
+    // Hides the controls whose windows are not in this build (logged once).
+    void HideOpenersNotBuilt();
     void RemoveBoxOverlay();
     // The rotate pane's angle shown and previewed on the page view; with reset the slider goes to 0.
     void ApplyRotateAngle(int angle, bool reset = false);
@@ -476,6 +506,7 @@ public:
     int m_nSharpnessStep = 0;
     int m_nBrightnessStep = 0;
     unsigned char m_bListRows = 1;
+    // 1 while the batch-delete runs: list menus and the page shown after a deletion wait for it.
     int m_bBatchDeleting = 0;
     int m_bInitialised = 0;
     int m_bExitUnconfirmed = 1;
@@ -491,6 +522,11 @@ public:
     std::unique_ptr<ui::CWindowWnd> m_pScanFinishWaitWindow;
     std::unique_ptr<CBarcodeWnd> m_pBarcodeWnd;
     ui::HWND m_hFormulaTaskWnd = nullptr;
+    // The background-task window, made hidden at initialisation and kept until the window goes.
+    struct TaskWindowDeleter {
+        void operator()(CMainTaskWindow* window) const;
+    };
+    std::unique_ptr<CMainTaskWindow, TaskWindowDeleter> m_pMainTaskWnd;
     // The item count of the list when the last load began (1428 step 3).
     int m_nItemsBeforeLoad = 0;
 
@@ -552,6 +588,9 @@ private:
     void SelectionTail(ui::TNotifyUI& msg);
     void ClickTail(ui::TNotifyUI& msg);
     Flow OnPreviewClick();
+    // The print, quick recognition and formula controls; Flow::Continues also for a name not theirs.
+    bool OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow);
+    Flow OnFormulaSelectChanged();
     Flow OnMaxRestoreClick();
 
     // The video mode's notifications.
@@ -573,6 +612,7 @@ private:
     // The picture list pane.
     void OnImportFolderClick();
     void OnBatchDeleteClick();
+    void SetBatchDeleteOpen(int open) { m_bBatchDeleting = open; }
     void OnSelectAllClick();
     void OnSelectIndicatorClick(const std::string& name);
     void SetAllChecked(bool checked);
@@ -617,6 +657,7 @@ private:
 
     // The task window's flight into its icon.
     std::vector<ui::Point> m_vecAnimationPoints;
+    bool m_bAnimatingTaskWindow = false;
     int m_nAnimationStepW = 0;
     int m_nAnimationStepH = 0;
     bool m_bExitQuestionOpen = false;
@@ -647,6 +688,9 @@ extern std::atomic<ui::HWND> g_hMainWnd;
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();
+// What starts the program anew after a restart for a new scanner (LaunchProgramAnew, once the
+// single-instance name is released); tests put their own.
+std::function<void()>& MainWindowRelaunchHook();
 // Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();

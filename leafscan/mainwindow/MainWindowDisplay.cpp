@@ -107,7 +107,13 @@ void MainWindow::SelectLaserLinePair(int line) {
             if (ui::CControlUI* c =
                     m_pm.FindControl("Adjust_LaserLine" + std::to_string(line) + std::to_string(option)))
                 c->SetAttribute("selected", "true");
-    // 2. The correction view's selected line and its redraw come with that view.
+    // 2. The correction view adjusts this line now; no line tool until the move or delete button.
+    if (m_pLaserCtrl != nullptr) {
+        if (line >= 1 && line <= 6)
+            m_pLaserCtrl->SetSelectedLine(line);
+        m_pLaserCtrl->DrawLaserLines();
+        m_pLaserCtrl->SetLineTool(-1);
+    }
     // 3.
     for (const char* name : {"DragLineBtn", "DeleteLineBtn"})
         if (ui::CControlUI* c = m_pm.FindControl(name)) {

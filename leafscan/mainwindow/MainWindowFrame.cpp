@@ -1,9 +1,12 @@
 // The main window's frame: caption, splitter of the side menu, wheel zoom, tool-bar popups and the
 // restart for a new scanner.
 #include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Translation.h"
 #include "device/Capabilities.h"
+#include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
@@ -13,6 +16,8 @@
 #include <cstdint>
 
 namespace {
+
+constexpr const char* kNewScannerRestartText = "检测到新连接的扫描仪，需要重启软件才能使用，是否立即重启？";
 
 bool Inside(ui::CPaintManagerUI& pm, const char* name, ui::Point p) {
     ui::CControlUI* c = pm.FindControl(name);
@@ -53,6 +58,10 @@ ui::LRESULT MainWindow::OnMouseMove(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM
 }
 
 ui::LRESULT MainWindow::OnLButtonUp(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
+    const ui::Point p{ui::XFromLParam(lParam), ui::YFromLParam(lParam)};
+    // A drag that left the page view ends with the release, wherever it happens.
+    if (m_pImageCtrl != nullptr && !IsPointerInViewArea(p))
+        m_pImageCtrl->ClearPressed();
     if (m_bMenuDragging != 0) {
         // Released on the splitter or anywhere else: the width stays for the next start.
         m_bMenuDragging = 0;
@@ -168,4 +177,26 @@ void MainWindow::BeginRestartForNewDevice() {
         else
             slot->reset();
     }
+}
+
+void MainWindow::OnDeviceChanged() {
+    // Asked already, or the program is ending anyway.
+    if (m_bRestartPending != 0 || m_bExitUnconfirmed == 0 || m_bClosing)
+        return;
+    BeginRestartForNewDevice();
+    const unsigned answer =
+        ShowMsgDialog(GetHWND(), TranslateText(kNewScannerRestartText), "", kMsgIconQuestion, 1, 0);
+    if (answer == kMsgResultOk && BackgroundTasksRunning()) {
+        ShowMsgDialog(GetHWND(), TranslateText("后台任务尚未执行完毕，不可退出软件。"), "", kMsgIconInfo, 0,
+                      0);
+    } else if (answer == kMsgResultOk) {
+        g_Log.WriteInfo("[%s--%d]Restart for a new scanner agreed", "MainWindow::OnDeviceChanged", __LINE__);
+        if (m_pListPic != nullptr && m_pListPic->IsVisible() && m_nCurIndex >= 0)
+            ConfirmSaveChanges();
+        m_bRelaunchAfterExit = true;
+        StartConfirmedExit();
+        return;
+    }
+    // Declined: the program goes on; the next connection asks again.
+    m_bRestartPending = 0;
 }

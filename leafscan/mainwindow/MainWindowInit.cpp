@@ -27,7 +27,6 @@
 #include "ui/Container.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
-#include "ui/ScrollBar.h"
 #include "ui/Slider.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
@@ -286,6 +285,7 @@ void MainWindow::OnWindowInit() {
     m_pExplainCut = m_pm.FindControl("ExplainLabel_cut");
     LayoutSidePanel();
     ShowMainTaskDialog();
+    HideOpenersNotBuilt();
 
     // 13. The program's folders.
     const std::string userData = CPublicData::GetUserDataFolder();
@@ -400,18 +400,8 @@ void MainWindow::LayoutSidePanel() {
     // 3. The side menu.
     PlaceSidePanel();
     // 4. The page list's scroll bar.
-    if (ui::CScrollBarUI* bar = m_pListPic != nullptr ? m_pListPic->GetVerticalScrollBar() : nullptr) {
-        bar->SetFixedWidth(6);
-        bar->SetAttribute("showbutton1", "false");
-        bar->SetAttribute("showbutton2", "false");
-        for (const char* state : {"bknormalimage", "bkhotimage", "bkpushedimage", "bkdisabledimage"})
-            bar->SetAttribute(state, "../FileListBK.png");
-        for (const char* state : {"railnormalimage", "railhotimage", "railpushedimage", "raildisabledimage"})
-            bar->SetAttribute(state, "");
-        for (const char* state :
-             {"thumbnormalimage", "thumbhotimage", "thumbpushedimage", "thumbdisabledimage"})
-            bar->SetAttribute(state, "../FileListThumb.png");
-    }
+    if (m_pListPic != nullptr)
+        m_pListPic->UseThinScrollBar();
 }
 
 int MainWindow::SideMenuWidth() const {

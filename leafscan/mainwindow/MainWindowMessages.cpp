@@ -14,6 +14,7 @@
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowUtils.h"
+#include "ocr/MainTaskWindow.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
@@ -80,6 +81,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_HOOK_KEYBOARD:
         InstallKeyboardHook();
         break;
+    case WM_MAIN_DEVICE_CHANGED:
+        OnDeviceChanged();
+        break;
     case WM_MAIN_REFRESH_AFTER_DELETE:
         OnRefreshAfterDelete(static_cast<int>(wParam));
         break;
@@ -115,7 +119,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         break;
     case WM_TASK_ITEM_PROGRESS:
     case WM_TASK_ITEM_UPDATE:
-        // Passed on unchanged to the task window; there is none until text recognition is built.
+        // Passed on unchanged to the task window.
+        if (CMainTaskWindow* tasks = GetMainTaskWindow())
+            tasks->SendMessage(uMsg, wParam, lParam);
         break;
     case WM_MAIN_MOVE_TO_MAIN_TASK:
         OnMoveToMainTask(wParam);
@@ -169,7 +175,10 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
             OnRelayoutTimer();
             break;
         case TIMER_LIST_BATCH_ADD:
-            if (m_pListPic != nullptr)
+            // A restart for a new scanner is pending: the list stays as far as it got.
+            if (m_bRestartPending != 0)
+                KillTimer(TIMER_LIST_BATCH_ADD);
+            else if (m_pListPic != nullptr)
                 m_pListPic->OnBatchAddTimer();
             break;
         case TIMER_MAIN_VIDEO_THUMBS:
@@ -600,9 +609,10 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
 
 void MainWindow::OnMoveToMainTask(ui::WPARAM wParam) {
     SetTimer(TIMER_MAIN_TASK_ANIMATION, 5);
-    if (wParam != 0)
-        m_hFormulaTaskWnd = nullptr; // the task window: none until text recognition is built
-    ui::CWindowWnd* animated = ui::CWindowWnd::FromHandle(m_hFormulaTaskWnd);
+    // wParam 0: the formula task window, which closes at the end; else the task window, which hides.
+    m_bAnimatingTaskWindow = wParam != 0;
+    ui::CWindowWnd* animated = m_bAnimatingTaskWindow ? static_cast<ui::CWindowWnd*>(GetMainTaskWindow())
+                                                      : ui::CWindowWnd::FromHandle(m_hFormulaTaskWnd);
     m_vecAnimationPoints.clear();
     if (animated == nullptr) {
         KillTimer(TIMER_MAIN_TASK_ANIMATION);
@@ -632,7 +642,8 @@ void MainWindow::OnMoveToMainTask(ui::WPARAM wParam) {
 }
 
 void MainWindow::OnTaskAnimationTick() {
-    ui::CWindowWnd* animated = ui::CWindowWnd::FromHandle(m_hFormulaTaskWnd);
+    ui::CWindowWnd* animated = m_bAnimatingTaskWindow ? static_cast<ui::CWindowWnd*>(GetMainTaskWindow())
+                                                      : ui::CWindowWnd::FromHandle(m_hFormulaTaskWnd);
     if (!m_vecAnimationPoints.empty() && animated != nullptr) {
         ui::Rect r = animated->GetWindowRect();
         r = r.Deflate(
@@ -646,9 +657,16 @@ void MainWindow::OnTaskAnimationTick() {
     }
     KillTimer(TIMER_MAIN_TASK_ANIMATION);
     m_vecAnimationPoints.clear();
-    // The task window hides; a formula task window closes.
-    if (m_hFormulaTaskWnd != nullptr)
+    // The task window hides (at its size again for its next showing); a formula task window closes.
+    if (m_bAnimatingTaskWindow) {
+        if (CMainTaskWindow* tasks = GetMainTaskWindow()) {
+            tasks->ShowWindow(false, false);
+            tasks->SetWindowPos(0, 0, 885, 710, false, true);
+            tasks->CenterWindow();
+        }
+    } else if (m_hFormulaTaskWnd != nullptr) {
         ui::PostMessage(m_hFormulaTaskWnd, ui::WM_CLOSE, 0, 0);
+    }
 }
 
 void MainWindow::OnTaskState(int state) {

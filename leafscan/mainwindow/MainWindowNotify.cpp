@@ -41,7 +41,6 @@ const std::vector<const char*>& LaterClickNames() {
                                                    "AucProcessPreViewBtn2",
                                                    "AucProcessCancelBtn2",
                                                    "Printer",
-                                                   "QuickOcr",
                                                    "FormulaSaveBtn",
                                                    "FormulaCancelBtn"};
     return names;
@@ -49,8 +48,8 @@ const std::vector<const char*>& LaterClickNames() {
 
 // "selectchanged" names whose handlers come later.
 bool IsLaterSelectName(const std::string& name) {
-    static const char* kNames[] = {"t2_Formula",        "Adjust_MidLine1",   "Adjust_MidLine2",
-                                   "Adjust_LaserLine1", "Adjust_LaserLine2", "optMovePt"};
+    static const char* kNames[] = {"Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
+                                   "Adjust_LaserLine2", "optMovePt"};
     for (const char* n : kNames)
         if (name == n)
             return true;
@@ -175,6 +174,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return adjust == 2 ? Flow::Ends : Flow::Continues;
     if (OnPageEditToolClick(name) || OnBoxToolClick(name))
         return Flow::Continues;
+    if (Flow flow = Flow::Continues; OnOcrAndPrintClick(msg, flow))
+        return flow;
     // The names of the table are all different, so the later handlers' place in it needs no order here.
     for (const char* later : LaterClickNames())
         if (name == later) {
@@ -242,6 +243,8 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
         OnPictureListChecked();
         return Flow::Continues;
     }
+    if (name == "t2_Formula")
+        return OnFormulaSelectChanged();
     if (name == "btnBarcode") {
         SendMessage(
             IsSelectedOption(msg.pSender) ? WM_MAIN_SHOW_BARCODE_WINDOW : WM_MAIN_CLOSE_BARCODE_WINDOW, 0, 0);

@@ -5,17 +5,29 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
+#include "core/PublicData.h"
 #include "device/PreviewCameraControl.h"
+#include "dialogs/MsgDialog.h"
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
+#include "online/AccountPhoto.h"
+#include "online/FormulaNetRequest.h"
+#include "online/OnlineWorkers.h"
 #include "settings/SettingDialog.h"
 #include "ui/AnimLayout.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -29,10 +41,16 @@ void NotBuilt(const char* where, int line, const char* what) {
 
 void MainWindow::RefreshCorrectionLayout() {}
 
-void MainWindow::ShowCopiedTip() {
-    // Centred on the window; the corner of the page view's selection band, where it belongs, comes
-    // with the box tools.
-    CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "复制成功");
+CFlashPopup* MainWindow::ShowCopiedTip() {
+    CFlashPopup* flash =
+        CFlashPopup::Show(GetHWND(), "Copying", 2, ui::kEffectZoom, "../FlashTip.png", "复制成功");
+    // At the corner of the copied box (the band's place in this window, on the screen).
+    const RubberBandControl* band = m_pImageCtrl != nullptr ? m_pImageCtrl->GetRubberBand() : nullptr;
+    if (flash != nullptr && band != nullptr) {
+        const ui::Point corner = ClientToScreen({band->GetPos().left, band->GetPos().top});
+        flash->SetWindowPos(corner.x, corner.y, 200, 24);
+    }
+    return flash;
 }
 
 // ---- colour tools ("Colour, adjustment and pen tools") ----
@@ -51,8 +69,6 @@ void MainWindow::AuxProcess_PreviewCutBorder() {
 }
 
 // ---- frame and display modes ("Main window, part 2") ----
-
-
 
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)
@@ -82,7 +98,9 @@ void MainWindow::QueueExitCleanup() {
     m_exitMission->uDoneMsg = WM_MISSION_DONE;
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
-    m_exitMission->pfnItemProc = [window](void*) { ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0); };
+    m_exitMission->pfnItemProc = [window](void*) {
+        ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0);
+    };
     QueueMission(m_exitMission);
 }
 
@@ -99,24 +117,136 @@ void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) 
 }
 
 void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
-                    __LINE__, msg.pSender != nullptr ? msg.pSender->GetName().c_str() : "");
+    const std::string name = msg.pSender != nullptr ? msg.pSender->GetName() : std::string();
+    const BatchToolEntry* tool = FindBatchTool(name);
+    if (tool == nullptr)
+        return;
+    const BatchToolFactory* factory = FindBatchToolFactory(name);
+    if (factory == nullptr) {
+        g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
+                        __LINE__, name.c_str());
+        return;
+    }
+    if (!CheckBatchDeleteSelection())
+        return;
+    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : g_nCurSelIndex >= 0)
+        ArmRelayoutTimer(true);
+    if (tool->kind == 'B' && tool->saveFirst)
+        ConfirmSaveChanges();
+    const BatchToolResult result = (*factory)(*this, *tool);
+    ApplyBatchToolFollowUp(PlanBatchToolFollowUp(*tool, result));
+}
+
+void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
+    const int current = m_nCurIndex;
+    std::string currentPath;
+    int colorMode = -1;
+    bool baseExists = false;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (current >= 0 && current < static_cast<int>(g_vstuImages.size())) {
+            const ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(current)];
+            currentPath = record.csDst;
+            colorMode = record.nColorMode;
+            std::error_code ec;
+            baseExists = std::filesystem::exists(record.csBase, ec) ||
+                         (plan.reshowBothBases && std::filesystem::exists(record.csBaseImport, ec));
+        }
+    }
+    if (plan.reloadCurrent && current >= 0 && m_pImageCtrl != nullptr &&
+        current < static_cast<int>(m_vsPathList.size())) {
+        m_pImageCtrl->SetImageFile(m_vsPathList[static_cast<std::size_t>(current)]);
+        RefreshViewLayout(0);
+    }
+    if (!plan.box.empty())
+        ShowMsgDialog(GetHWND(), plan.box, "", plan.icon, 0, 0);
+    if (plan.listRefresh && m_pListPic != nullptr) {
+        m_pListPic->ResetThumbStates();
+        m_pListPic->OnScrollChanged(true);
+    }
+    if (plan.reshowProcessed && m_pImageCtrl != nullptr && !currentPath.empty()) {
+        std::error_code ec;
+        if (std::filesystem::exists(currentPath, ec)) {
+            m_pImageCtrl->ReloadImage();
+            RefreshViewLayout(0);
+        }
+    }
+    if (plan.reshowCurrent && current >= 0) {
+        m_nColorMode = baseExists ? colorMode : -1;
+        UpdateColorModeToolbar(m_nColorMode);
+        if (m_pImageCtrl != nullptr) {
+            m_pImageCtrl->ReloadImage();
+            RefreshViewLayout(0);
+        }
+    }
+    if (plan.refreshThumb && current >= 0 && m_pListPic != nullptr)
+        m_pListPic->RefreshItemThumb(current, true);
+    if (plan.openBlankPages)
+        g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
+                        "MainWindow::ApplyBatchToolFollowUp", __LINE__);
 }
 
 // ---- online services, formula service, settings, text recognition ----
 
-// Sees every click: silent until the account menu exists.
-void MainWindow::ShowUserAccountMenu(const std::string&) {}
+namespace {
+// Set by the picture's worker before it posts 1411 again: that 1411 shows the new picture and starts
+// no second download.
+std::atomic<bool> g_bAccountPhotoArrived{false};
+} // namespace
 
 void MainWindow::UpdateUserCenter() {
-    NotBuilt("MainWindow::UpdateUserCenter", __LINE__, "account panel");
+    const std::string photoFile = CPublicData::GetUserDataFolder() + kAccountPhotoName;
+    if (g_bAccountPhotoArrived.exchange(false)) {
+        if (ui::CControlUI* center = m_pm.FindControl("UserCenter")) {
+            // The same name holds a new picture: the cached one goes first.
+            m_pm.RemoveImage(photoFile);
+            center->SetBkImage(photoFile);
+            center->Invalidate();
+        }
+        return;
+    }
+    const std::map<std::string, std::string> info = FormulaUserInfoSnapshot();
+    const auto photo = info.find("photo");
+    if (photo != info.end() && !photo->second.empty()) {
+        // Fetched on a worker; a failure leaves the old picture.
+        const ui::HWND self = GetHWND();
+        AdoptOnlineWorker(COnlineWorker([url = photo->second, photoFile, self](std::stop_token stop) {
+            if (DownloadAccountPhoto(url, photoFile, stop)) {
+                g_bAccountPhotoArrived = true;
+                ui::PostMessage(self, WM_MAIN_UPDATE_USER_CENTER, 0, 0);
+            }
+        }));
+    }
+    if (ui::CControlUI* start = m_pm.FindControl("UserLoginStart"))
+        start->SetVisible(false);
+    if (ui::CControlUI* end = m_pm.FindControl("UserLoginEnd"))
+        end->SetVisible(true);
+    if (ui::CControlUI* name = m_pm.FindControl("UserName")) {
+        const auto it = info.find("name");
+        name->SetText(it != info.end() ? it->second : std::string());
+    }
+    if (ui::CControlUI* save = m_pm.FindControl("FormulaSaveBtn"))
+        save->SetEnabled(true);
 }
 
 void MainWindow::RequestUserInformation() {
-    NotBuilt("MainWindow::ReadLoginState", __LINE__, "account information request");
+    // The channel sends it on its worker and answers this window with 1411 (or 1406, 1408).
+    CFormulaNetRequest& channel = CFormulaNetRequest::Channel();
+    channel.SetNotifyWindow(GetHWND());
+    g_nFormulaValueType = 5;
+    const std::string url = ReadFormulaServiceSettings().serviceHost + kFormulaUserInfoPath;
+    channel.SendRequest("POST", "", "{\"url\":\"" + url + "\"}", "");
 }
 
 void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
+    if (uMsg == WM_MAIN_FORMULA_GET_USERINFO) {
+        RequestUserInformation();
+        return;
+    }
+    if (uMsg == WM_MAIN_UPDATE_USER_CENTER) {
+        UpdateUserCenter();
+        return;
+    }
     // The replies of the formula service never run code that came with them; the service comes later.
     g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
                     "MainWindow::HandleCustomMessage", __LINE__, uMsg);
@@ -142,13 +272,3 @@ void MainWindow::OpenSettingsDialog() {
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
 
-void MainWindow::ShowTaskWindow() {
-    NotBuilt("MainWindow::Notify", __LINE__, "background-task window");
-}
-
-void MainWindow::ShowMainTaskDialog() {
-    m_pTaskNone = m_pm.FindControl("MainTaskNone");
-    m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
-    m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
-    NotBuilt("MainWindow::ShowMainTaskDialog", __LINE__, "background-task window");
-}

@@ -25,6 +25,7 @@
 #include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
+#include "view/MultipleRectControl.h"
 #include "view/RubberBandControl.h"
 
 #include <QCursor>
@@ -353,8 +354,12 @@ void MainWindow::LeaveEditTool() {
     if (m_pImageCtrl != nullptr && m_pBoxBand != nullptr && m_pBoxBand->IsVisible())
         m_pImageCtrl->CloseSelectBox();
     m_nEditMode = 0;
-    if (m_pImageCtrl != nullptr)
+    if (m_pImageCtrl != nullptr) {
         m_pImageCtrl->SetMode(0);
+        // The several-rectangles tool's child goes with the tool.
+        if (CMultipleRectControl* rects = m_pImageCtrl->GetRectControl())
+            m_pImageCtrl->Remove(rects);
+    }
 }
 
 void MainWindow::ResetAdjustValues(bool contrast, bool sharpness, bool brightness) {

@@ -203,6 +203,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     if (m_nEditMode == 1 || m_nEditMode == 2) {
         m_pImageCtrl->CloseSelectBox();
         m_pImageCtrl->ResetBoxSelect();
+    } else if (m_nEditMode == 15) {
+        m_pImageCtrl->ClearRects();
     }
     const bool usable = CorrectionDataUsable(page, index);
     SetControlEnabled("auxProcess", usable);

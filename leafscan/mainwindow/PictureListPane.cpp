@@ -143,10 +143,10 @@ void MainWindow::OnBatchDeleteClick() {
     if (std::find(checked.begin(), checked.end(), m_nCurIndex) != checked.end())
         m_sDelSel = -1;
     // 5.
-    m_bBatchDeleting = 1;
+    SetBatchDeleteOpen(1);
     m_pListPic->SetBusy(true);
     RunBatchDelete(checked, renumber != 0);
-    m_bBatchDeleting = 0;
+    SetBatchDeleteOpen(0);
     m_pListPic->SetBusy(false);
     // 6. The page to show next.
     if (m_pImageCtrl != nullptr)

@@ -46,6 +46,11 @@ std::unique_ptr<IVideoPlayer> MakeGrabberPlayer(ui::HWND window, const ui::Rect&
 // What the main window obtains its player from; empty: the video library's grabber. Tests put their own.
 std::function<std::unique_ptr<IVideoPlayer>(ui::HWND, const ui::Rect&)>& VideoPlayerFactoryHook();
 
+// "VideoPreview": the video booth, modal over the main window; its recordings and pictures join the
+// video list. Tests put their own opener in the hook.
+void OpenVideoBooth(MainWindow& window);
+std::function<void(MainWindow&)>& VideoBoothOpenerHook();
+
 // The control that shows the playback picture over the video view while a file plays: it paints the
 // window's player into its rectangle and tells the player where that rectangle is.
 ui::CControlUI* NewVideoPlaySurface(MainWindow& window);

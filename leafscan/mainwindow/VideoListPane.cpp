@@ -190,7 +190,7 @@ bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
     } else if (name == "VideoPreview") {
         if (m_nPlayState != 0)
             ResetPlayTime();
-        g_Log.WriteInfo("[%s--%d]Not in this build: video booth", kWhere, __LINE__);
+        OpenVideoBooth(*this);
     } else if (name == "ListNode_Details") {
         ShowVideoItemDetails();
     } else if (name == "ListNode_delete") {

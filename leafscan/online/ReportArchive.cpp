@@ -6,11 +6,13 @@
 #include "platform/sys/AtomicFile.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,33 @@ bool IsCompressed(const fs::path& file) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".zip" || ext == ".gz" ||
            ext == ".tif" || ext == ".tiff" || ext == ".mp4";
+}
+
+// A large file whose samples do not shrink (a dump full of random memory, say) is stored: deflating it
+// costs the waiting user about 25 ms per megabyte and saves nothing on the upload.
+constexpr std::uintmax_t kSampledFileBytes = 1u << 20;
+constexpr std::size_t kSampleBytes = 64u << 10;
+
+bool DoesNotShrink(const fs::path& file, std::uintmax_t size) {
+    if (size < kSampledFileBytes)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> sample(kSampleBytes);
+    std::vector<unsigned char> packed(compressBound(kSampleBytes));
+    std::uintmax_t raw = 0, deflated = 0;
+    for (int part = 0; part < 4; ++part) {
+        in.seekg(static_cast<std::streamoff>(size / 4 * static_cast<std::uintmax_t>(part)));
+        in.read(reinterpret_cast<char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+        const auto got = static_cast<uLong>(in.gcount());
+        if (got == 0)
+            return false;
+        uLongf length = static_cast<uLongf>(packed.size());
+        if (compress2(packed.data(), &length, sample.data(), got, 1) != Z_OK)
+            return false;
+        raw += got;
+        deflated += length;
+    }
+    return deflated * 100 >= raw * 95;
 }
 
 class ArchiveWriter {
@@ -115,7 +144,9 @@ private:
             failed_ = true;
             return;
         }
-        if (IsCompressed(file))
+        std::error_code sizeEc;
+        const std::uintmax_t size = fs::file_size(file, sizeEc);
+        if (IsCompressed(file) || (!sizeEc && DoesNotShrink(file, size)))
             zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         ++entries_;
     }

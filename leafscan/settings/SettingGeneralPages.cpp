@@ -29,10 +29,7 @@
 #include <QCoreApplication>
 
 #include <regex>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -44,15 +41,6 @@ constexpr const char* kDefaultPrivacySite = "https://www.example.com/";
 bool IsEmailAddress(const std::string& text) {
     static const std::regex form(R"([A-Za-z0-9._-]+@[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)+)");
     return !text.empty() && text.size() <= 256 && std::regex_match(text, form);
-}
-
-// Starts the program file of this process anew, without a shell and without arguments.
-void LaunchSelf() {
-    char path[] = "/proc/self/exe";
-    char* argv[] = {path, nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0)
-        g_Log.WriteError("[%s--%d]Restart failed: the program could not be started", "LaunchSelf", __LINE__);
 }
 
 } // namespace
@@ -317,7 +305,7 @@ bool CSettingDialogUnfinished::ChangeLanguageAndRestart() {
     if (!steps.quitLoop)
         steps.quitLoop = [] { QCoreApplication::quit(); };
     if (!steps.launch)
-        steps.launch = LaunchSelf;
+        steps.launch = [] { LaunchProgramAnew(); };
     const std::string language = g_strLanguage;
     // The user's other edits are kept: the write-back runs first, with the new language in it. Only
     // once it is in the file is anything of the running program released.

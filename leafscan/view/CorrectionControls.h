@@ -44,6 +44,19 @@ class ImageControlEx3 : public PreviewPictureControl {
 public:
     explicit ImageControlEx3(ui::CWindowWnd* owner) : PreviewPictureControl(owner) { SetVisible(false); }
     std::string GetClass() const override { return "ImageControlEx3"; }
+
+    // Written by the owner's correction pane. The selected line: 0 the seam, 1 to 6 laser lines 0 to
+    // 5, -1 none. The line tool: 1 move, 2 redraw (clicks add points), -1 or 0 none.
+    void SetSelectedLine(int line) { m_nSelectedLine = line; }
+    int GetSelectedLine() const { return m_nSelectedLine; }
+    void SetLineTool(int tool) { m_nLineTool = tool; }
+    int GetLineTool() const { return m_nLineTool; }
+    // Draws the seam and the lines again; until the lines are drawn, only a repaint.
+    void DrawLaserLines() { Invalidate(); }
+
+private:
+    int m_nSelectedLine = -1;
+    int m_nLineTool = 0;
 };
 
 class ImageControlEx4 : public PreviewPictureControl {

@@ -4,11 +4,13 @@
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
 #include "ui/PaintManager.h"
+#include "view/MultipleRectControl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 int g_nLastBoxLiftResult = 0;
@@ -28,37 +31,63 @@ constexpr int kMargin = ImageControlEx::kFitMargin;
 constexpr QRgb kFrameColour = 0x33000000;
 constexpr const char* kWhere = "ImageControlEx::SetImageFile";
 
-// A JPEG file straight into BGR, or grey when the file has one component; an empty matrix when the
-// file is no plain JPEG (other formats, and JPEG files with an EXIF turn, take the general loader).
-cv::Mat DecodeJpeg(const std::string& path) {
+// A plain JPEG file (no EXIF turn) read into memory with its header: the view decodes it with
+// TurboJPEG straight into BGR, or grey when the file has one component.
+struct JpegFile {
+    std::vector<unsigned char> bytes;
+    int width = 0, height = 0;
+    bool grey = false;
+};
+
+std::optional<JpegFile> ReadJpeg(tjhandle decoder, const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size < 4)
-        return {};
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (size < 4 || decoder == nullptr)
+        return std::nullopt;
+    JpegFile file;
+    file.bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return {};
+    if (!in.read(reinterpret_cast<char*>(file.bytes.data()), size) || file.bytes[0] != 0xFF ||
+        file.bytes[1] != 0xD8)
+        return std::nullopt;
     QImageReader reader(QString::fromStdString(path));
     if (reader.transformation() != QImageIOHandler::TransformationNone)
-        return {};
-    tjhandle decoder = tjInitDecompress();
-    if (decoder == nullptr)
-        return {};
-    cv::Mat picture;
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                            &subsampling, &colourspace) == 0 &&
-        w > 0 && h > 0) {
-        const bool grey = colourspace == TJCS_GRAY;
-        picture.create(h, w, grey ? CV_8UC1 : CV_8UC3);
-        if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), picture.data, w,
-                          static_cast<int>(picture.step), h, grey ? TJPF_GRAY : TJPF_BGR,
-                          TJFLAG_ACCURATEDCT) != 0)
-            picture.release();
-    }
-    tjDestroy(decoder);
+        return std::nullopt;
+    int subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(decoder, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()),
+                            &file.width, &file.height, &subsampling, &colourspace) != 0 ||
+        file.width <= 0 || file.height <= 0)
+        return std::nullopt;
+    file.grey = colourspace == TJCS_GRAY;
+    return file;
+}
+
+// The picture at num/8 of its size (8: the whole picture, accurate DCT); empty when it fails.
+cv::Mat DecodeJpeg(tjhandle decoder, const JpegFile& file, int num) {
+    const tjscalingfactor factor{num, 8};
+    const int w = TJSCALED(file.width, factor), h = TJSCALED(file.height, factor);
+    cv::Mat picture = PictureLevels::MakeLarge(h, w, file.grey ? CV_8UC1 : CV_8UC3);
+    if (tjDecompress2(decoder, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()), picture.data,
+                      w, static_cast<int>(picture.step), h, file.grey ? TJPF_GRAY : TJPF_BGR,
+                      num == 8 ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) != 0)
+        picture.release();
     return picture;
+}
+
+// The reduced decode shown first: the smallest of 1/8, 1/4 and 1/2 that covers at least four fifths of
+// the fitted picture (it is blown up by at most a quarter for the tenth of a second until the whole
+// picture replaces it), or 0 when the page is small or only the whole picture would do. Even the
+// smallest scaled decode reads the whole file, so one is worth it only when the page is large.
+int FirstPictureScale(const JpegFile& file, int fitWidth, int fitHeight) {
+    if (fitWidth <= 0 || fitHeight <= 0 || 1LL * file.width * file.height < 8'000'000LL)
+        return 0;
+    for (int num : {1, 2, 4}) {
+        const tjscalingfactor factor{num, 8};
+        if (5 * TJSCALED(file.width, factor) >= 4 * fitWidth &&
+            5 * TJSCALED(file.height, factor) >= 4 * fitHeight)
+            return num;
+    }
+    return 0;
 }
 
 } // namespace
@@ -98,12 +127,22 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
             request = std::move(*m_pending);
             m_pending.reset();
         }
-        // One decode of the whole page: grey files stay one channel, colour ones become BGR.
+        // One decode of the whole page: grey files stay one channel, colour ones become BGR. A large
+        // page is first decoded reduced, which is quicker, and shown until the whole picture is in.
         cv::Mat picture;
+        tjhandle decoder = tjInitDecompress();
         try {
-            picture = DecodeJpeg(request.path);
-            if (picture.empty())
+            if (std::optional<JpegFile> file = ReadJpeg(decoder, request.path)) {
+                if (const int num = FirstPictureScale(*file, request.fitWidth, request.fitHeight)) {
+                    cv::Mat first = DecodeJpeg(decoder, *file, num);
+                    if (!first.empty())
+                        PostFirstPicture(request.id, std::move(first));
+                }
+                if (!Superseded(stop))
+                    picture = DecodeJpeg(decoder, *file, 8);
+            } else {
                 picture = cv::imread(request.path, cv::IMREAD_ANYCOLOR);
+            }
             if (!picture.empty() && picture.channels() == 4)
                 cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
         } catch (const cv::Exception& e) {
@@ -111,6 +150,11 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                              e.what(), e.code);
             picture.release();
         }
+        if (decoder != nullptr)
+            tjDestroy(decoder);
+        // A newer request waits: this page is no longer wanted.
+        if (Superseded(stop))
+            continue;
         PictureLevels levels;
         levels.Build(picture, request.minSide);
         QCoreApplication* app = QCoreApplication::instance();
@@ -124,6 +168,7 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                 if (life.expired() || id != m_nRequest)
                     return;
                 m_nShownRequest = id;
+                m_first.release();
                 if (picture.empty()) {
                     // The header was readable, the picture is not.
                     g_Log.WriteError("[%s--%d]Invalid Image", kWhere, __LINE__);
@@ -139,23 +184,52 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                     m_source = picture;
                     m_levels = std::move(levels);
                     m_srcLevels = m_levels;
+                    // The owner's snapshot of this page, asked for before the picture was in.
+                    if (m_bSnapshotPending)
+                        m_saved = m_shown;
                 }
+                m_bSnapshotPending = false;
                 Invalidate();
             },
             Qt::QueuedConnection);
     }
 }
 
+bool ImageControlEx::Superseded(const std::stop_token& stop) {
+    std::lock_guard lock(m_decodeLock);
+    return stop.stop_requested() || m_pending.has_value();
+}
+
+void ImageControlEx::PostFirstPicture(unsigned long long id, cv::Mat first) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [this, life = std::weak_ptr<char>(m_life), id, first = std::move(first)]() mutable {
+            // Only while the whole picture of that request is not in yet.
+            if (life.expired() || id != m_nRequest || m_nShownRequest == id)
+                return;
+            m_first = std::move(first);
+            Invalidate();
+        },
+        Qt::QueuedConnection);
+}
+
 void ImageControlEx::RequestDecode() {
     {
         std::lock_guard lock(m_decodeLock);
-        m_pending = DecodeRequest{++m_nRequest, m_strFile, LevelMinSide()};
+        const ui::Rect fit = FitRect();
+        m_pending = DecodeRequest{++m_nRequest, m_strFile, LevelMinSide(), fit.GetWidth(), fit.GetHeight()};
     }
     m_decodeWake.notify_one();
 }
 
 int ImageControlEx::SetImageFile(const std::string& path) {
     m_rcImage = {};
+    m_bSnapshotPending = false;
+    m_scaled = {};
+    m_first.release();
     m_shown.release();
     m_source.release();
     m_levels.Clear();
@@ -194,13 +268,25 @@ int ImageControlEx::SetImageFile(const std::string& path) {
     return grey ? 1 : 3;
 }
 
-bool ImageControlEx::WaitForImage(int timeoutMs) {
+bool ImageControlEx::WaitFor(const std::function<bool()>& ready, int timeoutMs) {
+    // The waiting thread sleeps in its event loop, woken by the decode's answer or by a timer every few
+    // milliseconds: spinning would take the processor from the decode it waits for.
     QElapsedTimer clock;
     clock.start();
-    while (!HasImage() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
+    QTimer wake;
+    wake.start(5);
+    while (!ready() && !m_strFile.empty() && !(m_nShownRequest == m_nRequest && m_bDecodeFailed) &&
            clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return HasImage();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return ready();
+}
+
+bool ImageControlEx::WaitForPageShown(int timeoutMs) {
+    return WaitFor([this] { return IsPageShown(); }, timeoutMs);
+}
+
+bool ImageControlEx::WaitForImage(int timeoutMs) {
+    return WaitFor([this] { return HasImage(); }, timeoutMs);
 }
 
 int ImageControlEx::ReloadImage() {
@@ -215,6 +301,9 @@ int ImageControlEx::ReloadImage() {
 
 void ImageControlEx::ClearImage() {
     ++m_nRequest;
+    m_bSnapshotPending = false;
+    m_scaled = {};
+    m_first.release();
     m_shown.release();
     m_source.release();
     m_levels.Clear();
@@ -233,8 +322,10 @@ void ImageControlEx::ClearImage() {
 
 cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
     cv::Mat picture;
+    tjhandle decoder = tjInitDecompress();
     try {
-        picture = DecodeJpeg(path);
+        if (std::optional<JpegFile> file = ReadJpeg(decoder, path))
+            picture = DecodeJpeg(decoder, *file, 8);
         if (picture.empty())
             picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
@@ -244,6 +335,8 @@ cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
                          e.code);
         picture.release();
     }
+    if (decoder != nullptr)
+        tjDestroy(decoder);
     return picture;
 }
 
@@ -303,6 +396,9 @@ std::size_t ImageControlEx::HeldPictureBytes() const {
         seen.push_back(m.datastart);
         bytes += static_cast<std::size_t>(m.dataend - m.datastart);
     };
+    count(m_first);
+    count(m_scaled.pixels);
+    count(m_scaled.source);
     count(m_shown);
     count(m_source);
     count(m_preview);
@@ -316,10 +412,38 @@ std::size_t ImageControlEx::HeldPictureBytes() const {
 // ---- modes ----
 
 void ImageControlEx::SetMode(int mode) {
+    // The rectangles take the pointer in their own mode and let it through in view mode; other modes
+    // leave them as they are.
+    if (CMultipleRectControl* rects = GetRectControl()) {
+        if (mode == 15)
+            rects->SetActive(1);
+        else if (mode == 0)
+            rects->SetActive(0);
+    }
     if (mode == m_nMode)
         return;
     m_nPreviousMode = m_nMode;
     m_nMode = mode;
+}
+
+CMultipleRectControl* ImageControlEx::GetRectControl() const {
+    for (int i = 0; i < GetCount(); ++i) {
+        ui::CControlUI* child = GetItemAt(i);
+        if (child->GetName() == "MultipleRectControl")
+            return static_cast<CMultipleRectControl*>(child->GetInterface("MultipleRectControl"));
+    }
+    return nullptr;
+}
+
+void ImageControlEx::ClearRects() {
+    if (CMultipleRectControl* rects = GetRectControl())
+        rects->ClearRects();
+}
+
+void ImageControlEx::PlaceRectControl(const ui::Rect& drawn) {
+    CMultipleRectControl* rects = GetRectControl();
+    if (rects != nullptr && !drawn.IsEmpty() && !(rects->GetPos() == drawn))
+        rects->SetPos(drawn, false);
 }
 
 // ---- geometry ----
@@ -338,8 +462,8 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
         else
             m_bZoomed = false;
     }
-    // The children keep their place on the picture: they move with the control; the several-boxes
-    // child covers it.
+    // The children keep their place on the picture: they move with the control; the several-rectangles
+    // child covers the drawn picture.
     const int dx = rc.left - m_rcItem.left, dy = rc.top - m_rcItem.top;
     // A new size fits the picture anew; the box is placed on it again from its ratios.
     if ((rc.GetWidth() != m_rcItem.GetWidth() || rc.GetHeight() != m_rcItem.GetHeight()) &&
@@ -348,11 +472,10 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
     CControlUI::SetPos(rc, needInvalidate);
     for (int i = 0; i < GetCount(); ++i) {
         ui::CControlUI* child = GetItemAt(i);
-        if (child->GetName() == "MultipleRectControl")
-            child->SetPos(rc, false);
-        else if (dx != 0 || dy != 0)
+        if (child->GetName() != "MultipleRectControl" && (dx != 0 || dy != 0))
             child->SetPos(child->GetPos().Offset(dx, dy), false);
     }
+    PlaceRectControl(CurrentImageRect());
 }
 
 ui::Rect ImageControlEx::FitRect() const {
@@ -387,7 +510,7 @@ cv::Size ImageControlEx::ShownSize() const {
 }
 
 void ImageControlEx::ZoomAt(double factor, ui::Point pt) {
-    if (!m_rcItem.Contains(pt) || m_shown.empty() || m_source.empty() || factor <= 0)
+    if (!m_rcItem.Contains(pt) || !IsPageShown() || factor <= 0)
         return;
     const ui::Rect r = CurrentImageRect();
     const ui::Rect fit = FitRect();
@@ -572,7 +695,7 @@ bool ImageControlEx::InvalidateObjectArea(const CDrawObject* object) {
 void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
     // The window sends the release to the control that had the press, wherever it happens, so the
     // pressed state ends there.
-    if (m_shown.empty() || !m_rcItem.Contains(event.ptMouse))
+    if (!IsPageShown() || !m_rcItem.Contains(event.ptMouse))
         return;
     // Over the band (and near it) the band has the cursor.
     const bool overBand = m_pBand != nullptr && m_pBand->IsVisible() &&
@@ -656,15 +779,63 @@ void ImageControlEx::DoPaint(QPainter& painter, const ui::Rect& paint) {
     CContainerUI::DoPaint(painter, paint);
 }
 
+void ImageControlEx::PaintPicture(QPainter& painter, const cv::Mat& picture, const ui::Rect& r,
+                                  const ui::Rect& visible) {
+    const double sx = 1.0 * picture.cols / r.GetWidth();
+    const double sy = 1.0 * picture.rows / r.GetHeight();
+    if (sx <= 0.5) {
+        // Blown up: each picture pixel covers several display pixels, drawn as they are, which is quick.
+        m_scaled = {};
+        const QRectF source((visible.left - r.left) * sx, (visible.top - r.top) * sy, visible.GetWidth() * sx,
+                            visible.GetHeight() * sy);
+        painter.drawImage(QRectF(visible.left, visible.top, visible.GetWidth(), visible.GetHeight()),
+                          PictureLevels::Wrap(picture), source);
+        return;
+    }
+    const ui::Rect want = visible.Offset(-r.left, -r.top);
+    const cv::Size drawn(r.GetWidth(), r.GetHeight());
+    ScaledPart& part = m_scaled;
+    const bool same = part.source.data == picture.data && part.source.size() == picture.size() &&
+                      part.drawn == drawn && !part.pixels.empty();
+    if (!same || !(part.area.Intersect(want) == want)) {
+        // All of the picture that is on screen now, and a margin for the next pan steps.
+        const ui::Rect onScreen = r.Intersect(m_rcItem).Intersect(ParentRect()).Offset(-r.left, -r.top);
+        const ui::Rect area = ui::Rect{onScreen.left - kScaledMargin, onScreen.top - kScaledMargin,
+                                       onScreen.right + kScaledMargin, onScreen.bottom + kScaledMargin}
+                                  .Intersect({0, 0, drawn.width, drawn.height});
+        part = {};
+        part.pixels = PictureLevels::ScalePart(
+            picture, drawn, cv::Rect(area.left, area.top, area.GetWidth(), area.GetHeight()));
+        if (part.pixels.empty())
+            return;
+        // A colour part made here is kept in the window's own pixel layout, so that copying it is a plain
+        // copy of rows; the picture's own pixels (drawn at their size) are not copied for it.
+        if (part.pixels.channels() == 3 && part.pixels.datastart != picture.datastart)
+            cv::cvtColor(part.pixels, part.pixels, cv::COLOR_BGR2BGRA);
+        part.source = picture;
+        part.drawn = drawn;
+        part.area = area;
+    }
+    const QImage pixels = part.pixels.channels() == 4
+                              ? QImage(part.pixels.data, part.pixels.cols, part.pixels.rows,
+                                       static_cast<qsizetype>(part.pixels.step), QImage::Format_RGB32)
+                              : PictureLevels::Wrap(part.pixels);
+    painter.drawImage(
+        QPoint(visible.left, visible.top), pixels,
+        QRect(want.left - part.area.left, want.top - part.area.top, want.GetWidth(), want.GetHeight()));
+}
+
 void ImageControlEx::PaintBkImage(QPainter& painter) {
     CControlUI::PaintBkImage(painter);
     // While a task wait dialog is open its worker may be changing the page: no picture until then.
-    if (m_strFile.empty() || m_shown.empty() || g_bWaitDialogOpen.load() > 0)
+    if (m_strFile.empty() || !IsPageShown() || g_bWaitDialogOpen.load() > 0)
         return;
     const ui::Rect r = CurrentImageRect();
     m_rcImage = r;
     if (r.IsEmpty())
         return;
+    // Children paint after this: the rectangles are placed on the picture as it is drawn now.
+    PlaceRectControl(r);
     // Only the part of the picture inside the paint rectangle, the control and its parent is drawn,
     // from the smallest level that is not smaller than the drawn picture.
     ui::Rect visible = r.Intersect(m_rcItem).Intersect(ParentRect());
@@ -677,18 +848,13 @@ void ImageControlEx::PaintBkImage(QPainter& painter) {
     }
     if (!visible.IsEmpty()) {
         const cv::Mat* picture = &m_preview;
-        if (m_preview.empty()) {
+        if (m_shown.empty()) {
+            picture = &m_first;
+        } else if (m_preview.empty()) {
             const int level = m_levels.Pick(r.GetWidth(), r.GetHeight());
             picture = &m_levels.Level(level);
         }
-        const QImage image = PictureLevels::Wrap(*picture);
-        const double sx = 1.0 * picture->cols / r.GetWidth();
-        const double sy = 1.0 * picture->rows / r.GetHeight();
-        const QRectF source((visible.left - r.left) * sx, (visible.top - r.top) * sy, visible.GetWidth() * sx,
-                            visible.GetHeight() * sy);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 0.5);
-        painter.drawImage(QRectF(visible.left, visible.top, visible.GetWidth(), visible.GetHeight()), image,
-                          source);
+        PaintPicture(painter, *picture, r, visible);
     }
     painter.restore();
     PaintBox(painter);

@@ -32,6 +32,8 @@ class CWindowWnd;
 extern int g_nLastBoxLiftResult;
 
 // A container: the box controls the owner adds (rubber band, size label, buttons) are its children.
+class CMultipleRectControl;
+
 class ImageControlEx : public ui::CContainerUI {
 public:
     explicit ImageControlEx(ui::CWindowWnd* owner);
@@ -68,6 +70,12 @@ public:
     static cv::Mat DecodePageFile(const std::string& path);
     // True once the picture of the current file has been decoded.
     bool HasImage() const { return !m_shown.empty() && m_nShownRequest == m_nRequest; }
+    // True once the page is on screen: a large page is first shown from a reduced decode, which the
+    // view can fit, zoom and pan, while the whole picture is still being decoded; edits wait for that.
+    bool IsPageShown() const { return HasImage() || !m_first.empty(); }
+    bool HasFirstPicture() const { return !m_first.empty(); }
+    // Waits (running the event loop) until the page is shown; false when it could not be.
+    bool WaitForPageShown(int timeoutMs = 10000);
     // Waits (running the event loop) until the current file is decoded; false when it could not be.
     bool WaitForImage(int timeoutMs = 10000);
 
@@ -80,6 +88,10 @@ public:
     // 1: a drag on the picture pans the view.
     void SetDisplayOption(int panEnabled) { m_bPanEnabled = panEnabled != 0; }
     bool IsPanEnabled() const { return m_bPanEnabled; }
+    // A button press on the picture that has not been released yet; the owner ends it when the
+    // release happens outside the view.
+    bool IsPressed() const { return m_bPressed; }
+    void ClearPressed() { m_bPressed = false; }
 
     // ---- geometry ----
     // The rectangle the last paint drew the picture in (client coordinates), empty before.
@@ -123,8 +135,10 @@ public:
     bool SaveEx(const std::string& path, const std::vector<int>& params = {});
     // The save-as dialog for the shown picture (through the image-effects library's dialog hook).
     bool SaveImage();
-    // Keeps a copy of the shown picture for the owner.
+    // Keeps a copy of the shown picture for the owner. Asked while the page is still being decoded, the
+    // copy is taken when the whole picture is in (the owner asks right after choosing the page).
     void SavePicSrcData(int tag);
+    bool IsSnapshotPending() const { return m_bSnapshotPending; }
     const cv::Mat& GetSavedCopy() const { return m_saved; }
     int GetSavedTag() const { return m_nSavedTag; }
     // The whole shown picture (a pending edit applied) on the clipboard; 0 without a picture.
@@ -193,6 +207,12 @@ public:
     RubberBandControl* GetRubberBand() const { return m_pBand; }
     // Forgets the box controls (the owner removes them) and resets the box state.
     void ForgetBoxControls();
+    // The four corner markers of the box: a hidden frame of two rows of two 23 x 23 picture buttons,
+    // added to the view; the box painting places and shows it. The markers take no pointer events, so
+    // the band under them keeps its corners.
+    void CreateCornerButtons();
+    void RemoveCornerButtons();
+    ui::CContainerUI* GetCornerFrame() const { return m_pCornerFrame; }
     // The box in picture pixels (x, y, width, height); also sets the display scale.
     cv::Rect GetBoxInImage();
     void SaveBoxRatios();
@@ -223,8 +243,12 @@ public:
     void SelectWholeImage() { m_bSelectWhole = true; }
     // Ctrl+C: the lifted part at the band's present size on the clipboard; 1 when copied.
     int CopySelectionToClipboard();
-    // The several-boxes child comes with its own control.
-    void ClearRects() {}
+    // The several-rectangles child (named "MultipleRectControl"), null when the owner added none. It
+    // covers the drawn picture, so its rectangles are relative to the picture's top-left corner and
+    // follow a zoom or a pan from their ratios.
+    CMultipleRectControl* GetRectControl() const;
+    // Removes the rectangles of that child, when there is one.
+    void ClearRects();
     float GetDisplayScale() const { return m_fScale; }
     int GetHitPart() const { return m_nHitPart; }
 
@@ -246,7 +270,15 @@ private:
     };
 
     void PaintBox(QPainter& painter);
+    // Draws the visible part of a picture scaled to the drawn rectangle.
+    void PaintPicture(QPainter& painter, const cv::Mat& picture, const ui::Rect& drawn,
+                      const ui::Rect& visible);
+    // Places the several-rectangles child on the drawn picture.
+    void PlaceRectControl(const ui::Rect& drawn);
     void PaintSelectBox(QPainter& painter);
+    // Places and shows the corner markers around the band rectangle, or hides them on a small box.
+    void PlaceCornerFrame(const ui::Rect& band);
+    static constexpr int kCornerMarkersMinSide = 34;
     // A press outside the box: a drawn box is lifted, a lifted part fused, the box hidden.
     void CommitBoxOnPress();
     void HideBoxControls();
@@ -255,6 +287,12 @@ private:
     ui::Rect ParentRect() const;
     // Asks the decoding thread for the file; the newest request wins.
     void RequestDecode();
+    // Runs the event loop until ready answers true, the decode failed or the time is up.
+    bool WaitFor(const std::function<bool()>& ready, int timeoutMs);
+    // Hands the reduced first picture of a request to the user-interface thread.
+    void PostFirstPicture(unsigned long long id, cv::Mat first);
+    // A newer request is waiting (or the view is going): the current decode is not wanted any more.
+    bool Superseded(const std::stop_token& stop);
     int LevelMinSide() const;
     void DecodeLoop(const std::stop_token& stop);
     void OnButtonDown(const ui::TEventUI& event);
@@ -274,6 +312,7 @@ private:
     ui::CWindowWnd* m_pOwner = nullptr;
     std::string m_strFile;
     std::string m_strSrcFile;
+    cv::Mat m_first;  // a reduced decode shown until m_shown is in
     cv::Mat m_shown;  // shares the source's buffer until an edit
     cv::Mat m_source; // the unedited basis of adjustments and free rotation
     int m_nFileChannels = 0;
@@ -281,8 +320,21 @@ private:
     PictureLevels m_srcLevels; // of the source picture (the same buffers while the two are one)
     PendingEdit m_edit;
     cv::Mat m_preview; // the pending edit computed on a display level
+    // The on-screen part of the drawn picture (with a margin for panning) scaled once, so that a pan, a
+    // box drag or a repaint copies pixels instead of scaling the picture again. Made only where the
+    // paint scales smoothly (a picture shown at most twice its size); it keeps its source alive, so the
+    // source's address cannot be taken by a new picture while the part is kept.
+    struct ScaledPart {
+        cv::Mat source;
+        cv::Size drawn;
+        ui::Rect area; // in drawn-picture pixels
+        cv::Mat pixels;
+    };
+    ScaledPart m_scaled;
+    static constexpr int kScaledMargin = 96;
     cv::Mat m_saved;
     int m_nSavedTag = 0;
+    bool m_bSnapshotPending = false;
     int m_nHeaderWidth = -1;
     int m_nHeaderHeight = -1;
     int m_nMode = 0;
@@ -300,6 +352,10 @@ private:
     ui::CControlUI* m_pBoxConfirm = nullptr;
     ui::CControlUI* m_pBoxCancel = nullptr;
     ui::CControlUI* m_pBoxButtons = nullptr;
+    ui::CContainerUI* m_pCornerFrame = nullptr;
+    ui::CContainerUI* m_pCornerRows[2] = {nullptr, nullptr};
+    ui::CControlUI* m_pCorners[4] = {nullptr, nullptr, nullptr,
+                                     nullptr}; // top-left, top-right, bottom-left, bottom-right
     float m_boxRatios[4] = {0, 0, 0, 0};
     bool m_bBoxZoomed = false;
     bool m_bSelectWhole = false;
@@ -329,6 +385,7 @@ private:
         unsigned long long id = 0;
         std::string path;
         int minSide = 0;
+        int fitWidth = 0, fitHeight = 0; // the fitted picture's size when asked
     };
     std::mutex m_decodeLock;
     std::condition_variable_any m_decodeWake;

@@ -1,8 +1,11 @@
 // The page view's selection box: drawing it, lifting the boxed part into the rubber band and fusing it
 // back, the crop box and its margins, the box's frame and size text, and the clipboard copy of a lift.
 #include "core/DailyLog.h"
+#include "ui/Button.h"
+#include "ui/HorizontalLayout.h"
 #include "ui/PaintManager.h"
 #include "ui/TrayIcon.h"
+#include "ui/VerticalLayout.h"
 #include "view/ImageControlEx.h"
 #include "view/RubberBandControl.h"
 
@@ -46,6 +49,55 @@ void ImageControlEx::SetBoxButtons(ui::CControlUI* confirm, ui::CControlUI* canc
     m_pBoxConfirm = confirm;
     m_pBoxCancel = cancel;
     m_pBoxButtons = container;
+}
+
+void ImageControlEx::CreateCornerButtons() {
+    RemoveCornerButtons();
+    struct Marker {
+        const char* name;
+        const char* image;
+    };
+    constexpr Marker kMarkers[4] = {{"LefTop_Pic", "../corner_leftTop.png"},
+                                    {"RightTop_Pic", "../corner_righttop.png"},
+                                    {"LefBottom_Pic", "../corner_leftdown.png"},
+                                    {"RightBottom_Pic", "../corner_rightdown.png"}};
+    auto* frame = new ui::CVerticalLayoutUI;
+    frame->SetName("CornerFrame");
+    frame->SetFloat(true);
+    frame->SetMouseEnabled(false);
+    frame->SetMouseChildEnabled(false);
+    for (int row = 0; row < 2; ++row) {
+        auto* line = new ui::CHorizontalLayoutUI;
+        line->SetMouseEnabled(false);
+        line->SetMouseChildEnabled(false);
+        for (int col = 0; col < 2; ++col) {
+            const Marker& m = kMarkers[row * 2 + col];
+            auto* button = new ui::CButtonUI;
+            button->SetName(m.name);
+            button->SetAttribute("normalimage", m.image);
+            button->SetFixedWidth(kCornerSize);
+            button->SetFixedHeight(kCornerSize);
+            button->SetMouseEnabled(false);
+            line->Add(button);
+            m_pCorners[row * 2 + col] = button;
+        }
+        frame->Add(line);
+        m_pCornerRows[row] = line;
+    }
+    frame->SetVisible(false);
+    Add(frame);
+    m_pCornerFrame = frame;
+}
+
+void ImageControlEx::RemoveCornerButtons() {
+    if (m_pCornerFrame == nullptr)
+        return;
+    // Removing the frame from the view destroys it with its rows and markers.
+    Remove(m_pCornerFrame);
+    m_pCornerFrame = nullptr;
+    m_pCornerRows[0] = m_pCornerRows[1] = nullptr;
+    for (ui::CControlUI*& c : m_pCorners)
+        c = nullptr;
 }
 
 void ImageControlEx::ForgetBoxControls() {
@@ -224,6 +276,8 @@ bool ImageControlEx::EndBoxSelect() {
         return false;
     m_pBand->SetPicture({});
     m_pBand->SetVisible(false);
+    if (m_pCornerFrame != nullptr)
+        m_pCornerFrame->SetVisible(false);
     m_pBand->Collapse();
     Invalidate();
     return true;
@@ -240,10 +294,12 @@ bool ImageControlEx::ResetBoxSelect() {
 
 void ImageControlEx::HideBoxControls() {
     for (ui::CControlUI* c :
-         {m_pSizeLabel, m_pBoxConfirm, m_pBoxCancel, static_cast<ui::CControlUI*>(m_pBand), m_pBoxButtons})
+         {m_pSizeLabel, m_pBoxConfirm, m_pBoxCancel, static_cast<ui::CControlUI*>(m_pBand), m_pBoxButtons,
+          static_cast<ui::CControlUI*>(m_pCornerFrame)})
         if (c != nullptr)
             c->SetVisible(false);
-    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(m_pBand), m_pBoxButtons, m_pSizeLabel})
+    for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(m_pBand), m_pBoxButtons, m_pSizeLabel,
+                              static_cast<ui::CControlUI*>(m_pCornerFrame)})
         if (c != nullptr)
             c->SetPos({0, 0, 0, 0}, false);
     if (m_pSizeLabel != nullptr)
@@ -346,8 +402,11 @@ void ImageControlEx::PaintBox(QPainter& painter) {
         SaveBoxRatios();
         GetBoxInImage();
     }
-    if (m_pBand == nullptr || !m_pBand->IsVisible())
+    if (m_pBand == nullptr || !m_pBand->IsVisible()) {
+        if (m_pCornerFrame != nullptr && m_pCornerFrame->IsVisible())
+            m_pCornerFrame->SetVisible(false);
         return;
+    }
     if (m_bBoxZoomed) {
         const int left = drawn.left + static_cast<int>(drawn.GetWidth() * m_boxRatios[0]);
         const int top = drawn.top + static_cast<int>(drawn.GetHeight() * m_boxRatios[1]);
@@ -389,4 +448,31 @@ void ImageControlEx::PaintSelectBox(QPainter& painter) {
     const qreal corner = small ? 10 : 8;
     painter.drawRoundedRect(frame, corner / 2, corner / 2);
     painter.restore();
+    PlaceCornerFrame(b);
+}
+
+void ImageControlEx::PlaceCornerFrame(const ui::Rect& b) {
+    if (m_pCornerFrame == nullptr)
+        return;
+    const int w = b.GetWidth(), h = b.GetHeight();
+    if (w < 1 || std::min(w, h) < kCornerMarkersMinSide) {
+        if (m_pCornerFrame->IsVisible())
+            m_pCornerFrame->SetVisible(false);
+        return;
+    }
+    const ui::Rect frame{b.left - 5, b.top - 4, b.right + 6, b.bottom + 6};
+    const int frameHeight = h + 10;
+    // The right markers sit at the right end of their rows, the bottom ones at the bottom of theirs.
+    for (int i : {1, 3})
+        if (m_pCorners[i] != nullptr)
+            m_pCorners[i]->SetPadding({w - 37, 0, 0, 0});
+    for (int i : {2, 3})
+        if (m_pCorners[i] != nullptr) {
+            ui::Rect padding = m_pCorners[i]->GetPadding();
+            padding.top = frameHeight / 2 - 25;
+            m_pCorners[i]->SetPadding(padding);
+        }
+    m_pCornerFrame->SetVisible(true);
+    // Placed at once, not at the next layout pass: the markers are painted after the view, this paint.
+    m_pCornerFrame->SetPos(frame, false);
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <opencv2/imgproc.hpp>
@@ -135,14 +136,22 @@ void ImageControlEx::RebuildPreview() {
     m_preview.release();
     if (m_edit.kind == EditKind::None || m_srcLevels.IsEmpty())
         return;
-    // The level nearest the drawn size: the result's drawn rectangle, fitted or zoomed.
+    // The level nearest the drawn size (by ratio, either side): the result's drawn rectangle, fitted or
+    // zoomed. A preview step computes the whole edit on it, so a level half again as large as needed
+    // would cost up to four times as much for no visible gain.
     const ui::Rect r = CurrentImageRect();
     const cv::Size full = ShownSize();
     int level = 0;
     if (!r.IsEmpty() && full.width > 0) {
-        const double shown = 1.0 * r.GetWidth() / full.width;
-        level = m_srcLevels.Pick(static_cast<int>(m_source.cols * shown),
-                                 static_cast<int>(m_source.rows * shown));
+        const double wanted = 1.0 * m_source.cols * r.GetWidth() / full.width;
+        double best = 0;
+        for (int i = 0; i < m_srcLevels.Count(); ++i) {
+            const double off = std::abs(std::log(m_srcLevels.Level(i).cols / wanted));
+            if (i == 0 || off < best) {
+                best = off;
+                level = i;
+            }
+        }
     }
     const cv::Mat& base = m_srcLevels.Level(level);
     m_preview = ComputeEdit(base, 1.0 * m_source.cols / base.cols);
@@ -206,6 +215,7 @@ const cv::Mat& ImageControlEx::ShownPicture() {
 }
 
 void ImageControlEx::InstallPictures(cv::Mat shown, cv::Mat source) {
+    m_scaled = {};
     const bool one = shown.data == source.data;
     m_shown = std::move(shown);
     m_source = std::move(source);
@@ -254,7 +264,8 @@ namespace {
 
 struct SaveOutcome {
     bool ok = false;
-    cv::Mat result; // the full-resolution picture of a pending edit, empty without one
+    cv::Mat result;       // the full-resolution picture of a pending edit, empty without one
+    PictureLevels levels; // of the result, built on the worker too
 };
 
 // The file work of a save, off the user-interface thread: it reads the matrices it was given (shared,
@@ -331,7 +342,14 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
     std::function<cv::Mat()> apply;
     if (m_edit.kind != EditKind::None)
         apply = [edit = m_edit, source = m_source] { return ComputeEditOf(edit, source, 1.0); };
-    auto task = std::async(std::launch::async, WritePage, path, m_shown, apply, m_nFileChannels, params);
+    // The result's display levels are built there as well: the source and its levels stay as they are.
+    auto task = std::async(std::launch::async, [path, shown = m_shown, apply, channels = m_nFileChannels,
+                                                params, minSide = LevelMinSide()] {
+        SaveOutcome outcome = WritePage(path, shown, apply, channels, params);
+        if (!outcome.result.empty())
+            outcome.levels.Build(outcome.result, minSide);
+        return outcome;
+    });
     while (task.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
         if (QCoreApplication::instance() != nullptr)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
@@ -339,7 +357,10 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
     if (!outcome.result.empty()) {
         m_edit = {};
         m_preview.release();
-        InstallPictures(std::move(outcome.result), m_source);
+        m_scaled = {};
+        m_shown = std::move(outcome.result);
+        m_levels = std::move(outcome.levels);
+        Invalidate();
     }
     if (!outcome.ok)
         return false;
@@ -361,6 +382,12 @@ bool ImageControlEx::SaveImage() {
 }
 
 void ImageControlEx::SavePicSrcData(int tag) {
+    m_nSavedTag = tag;
+    m_bSnapshotPending = !HasImage() && !m_strFile.empty();
+    if (m_bSnapshotPending) {
+        m_saved.release();
+        return;
+    }
     try {
         // Shares the shown picture's buffer: edits make new matrices and never write into it.
         m_saved = ShownPicture();

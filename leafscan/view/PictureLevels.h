@@ -26,6 +26,15 @@ public:
 
     // A QImage over a level's pixels (no copy): valid while the level lives.
     static QImage Wrap(const cv::Mat& picture);
+    // The allocator for page-sized pictures: their memory comes in huge pages where the system offers
+    // them, since a fresh 60-MB buffer in small pages costs some 15,000 page faults (a third of a
+    // page's decode) the first time it is written.
+    static cv::MatAllocator* LargeAllocator();
+    // The part `area` (in drawn-picture pixels, relative to its top-left corner) of the picture drawn at
+    // the size `drawn`, scaled bilinearly; the picture's own pixels (no copy) when drawn at its size.
+    static cv::Mat ScalePart(const cv::Mat& picture, cv::Size drawn, const cv::Rect& area);
+    // An empty matrix of that size and type whose memory comes from LargeAllocator().
+    static cv::Mat MakeLarge(int rows, int cols, int type);
 
 private:
     std::vector<cv::Mat> m_levels;

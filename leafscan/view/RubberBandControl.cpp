@@ -267,7 +267,11 @@ void RubberBandControl::PaintBkImage(QPainter& painter) {
         return;
     if (m_scaled.isNull() || m_scaled.width() != m_rcItem.GetWidth() ||
         m_scaled.height() != m_rcItem.GetHeight())
-        m_scaled = m_picture.scaled(m_rcItem.GetWidth(), m_rcItem.GetHeight(), Qt::IgnoreAspectRatio,
-                                    Qt::SmoothTransformation);
+        // Kept in the window's pixel layout: every paint of a drag step is then a plain copy.
+        m_scaled = m_picture
+                       .scaled(m_rcItem.GetWidth(), m_rcItem.GetHeight(), Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)
+                       .convertToFormat(m_picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                    : QImage::Format_RGB32);
     painter.drawImage(m_rcItem.left, m_rcItem.top, m_scaled);
 }

@@ -88,7 +88,8 @@ int QuomMirage::Start(QuomFrameHandler handler, void* user) {
             if (log)
                 log->Write("capture: %s", notice.c_str());
         },
-        &error);
+        // The encoder's packer drops the fourth byte: no pass sets it first.
+        &error, false);
     int code = 0;
     switch (e) {
     case screen::StartError::None:

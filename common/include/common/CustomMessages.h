@@ -64,6 +64,8 @@ enum LeafscanCustomMessage {
     WM_MAIN_UNHOOK_KEYBOARD = LEAFSCAN_WM_USER + 361,      // 1385
     WM_MAIN_HOOK_KEYBOARD = LEAFSCAN_WM_USER + 362,        // 1386
     WM_MAIN_REFRESH_AFTER_DELETE = LEAFSCAN_WM_USER + 363, // 1387
+    // Posted by the video booth when the scanner was changed under it: wParam the change's value.
+    WM_MAIN_DEVICE_CHANGED = LEAFSCAN_WM_USER + 364, // 1388
     WM_SIGN_UPLOAD_DONE = LEAFSCAN_WM_USER + 365,          // 1389
     WM_SCAN_REFRESH_LIST = LEAFSCAN_WM_USER + 366,         // 1390
     // lParam the chosen option's name: sent, the sender's text; posted, an owned copy of the name.
@@ -83,6 +85,7 @@ enum LeafscanCustomMessage {
     WM_MAIN_USER_LOGIN_STATE = LEAFSCAN_WM_USER + 382,     // 1406
     WM_MAIN_SHOW_NETWORK_ERROR = LEAFSCAN_WM_USER + 384,   // 1408
     WM_PROCUT_CONTINUE = LEAFSCAN_WM_USER + 385,           // 1409
+    WM_PROCUT_SHOW_TIP = WM_PROCUT_CONTINUE,               // 1409: the crop windows' tip, shown once
     WM_MAIN_FORMULA_RUN_JS = LEAFSCAN_WM_USER + 386,       // 1410
     WM_MAIN_UPDATE_USER_CENTER = LEAFSCAN_WM_USER + 387,   // 1411
     WM_WEBVIEW_LEFT_ROOT = LEAFSCAN_WM_USER + 388,         // 1412
@@ -101,6 +104,9 @@ enum LeafscanCustomMessage {
     WM_MAIN_RELOAD_FILE_LIST = LEAFSCAN_WM_USER + 403, // 1427
     WM_MAIN_LOAD_FILE_LIST = LEAFSCAN_WM_USER + 404,   // 1428
     WM_MAIN_TRAY_NOTIFY = LEAFSCAN_WM_USER + 405,      // 1429
+    // Posted to the video booth when the scanner changed: wParam 101 when the main window must follow,
+    // lParam the change's value; the booth closes.
+    WM_SCAN_DEVICE_CHANGED = LEAFSCAN_WM_USER + 406, // 1430
     // Posted: owned copies of the companion (wParam) and full-resolution (payload) paths.
     WM_PIC_CAPTURED = LEAFSCAN_WM_USER + 408, // 1432
     // Posted per stored page: wParam the list index, payload a new ImageItemInfo (owned by the

@@ -117,6 +117,7 @@ TEST_F(FileHelpersFixture, ListingsByLastAndFirstDot) {
     writeBytes(folder / "scan.v2.jpeg", jpeg);              // second dot: found by the last dot only
     writeBytes(folder / "notes.jpg", {'t', 'x', 't', '!'}); // a JPEG name without JPEG content
     writeBytes(folder / "photo.png", jpeg);
+    writeBytes(folder / ".image00003.Ab12Cd.jpg", jpeg); // a staged write in progress: never a page
     fs::create_directory(folder / "sub.jpg");
     writeBytes(folder / "sub.jpg" / "image00009.jpg", jpeg);
 

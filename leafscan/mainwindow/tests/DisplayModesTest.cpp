@@ -1,6 +1,7 @@
 // The display modes of the main window: the mode options, the display buttons, the centring of the
 // views, the formula tool of the overseas edition, the brush preview and the laser-line choice.
 #include "MainWindowTestSupport.h"
+#include "view/CorrectionControls.h"
 
 #include "mainwindow/MainWindowUtils.h"
 #include "ui/Option.h"
@@ -86,11 +87,25 @@ TEST_F(DisplayModes, BrushPreviewAndLaserLine) {
     EXPECT_EQ(Find("ShowRoundSize")->GetFixedHeight(), 24);
     dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine11"))->Selected(true, false);
     Find("DragLineBtn")->SetEnabled(false);
+    ImageControlEx3* laser = window->m_pLaserCtrl;
+    ASSERT_NE(laser, nullptr);
+    laser->SetLineTool(1);
     window->SelectLaserLinePair(3);
     // The skin puts all twelve options in one group: the line's second option stays selected.
     EXPECT_TRUE(dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine32"))->IsSelected());
     EXPECT_FALSE(dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine11"))->IsSelected());
     EXPECT_TRUE(Find("DragLineBtn")->IsEnabled());
+    EXPECT_EQ(laser->GetSelectedLine(), 3);
+    EXPECT_EQ(laser->GetLineTool(), -1);
+    // A number that is no line selects nothing, keeps the view's line and still drops the tool.
+    for (const int bad : {0, 7, -1}) {
+        laser->SetLineTool(2);
+        Find("DragLineBtn")->SetEnabled(false);
+        window->SelectLaserLinePair(bad);
+        EXPECT_EQ(laser->GetSelectedLine(), 3) << bad;
+        EXPECT_EQ(laser->GetLineTool(), -1) << bad;
+        EXPECT_TRUE(Find("DragLineBtn")->IsEnabled()) << bad;
+    }
 }
 
 } // namespace

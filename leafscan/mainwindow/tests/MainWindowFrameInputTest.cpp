@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 #include "core/SharedValues.h"
 #include "lists/WaitWindows.h"
+#include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/SkinFrame.h"
 #include "ui/Container.h"
@@ -211,6 +212,116 @@ TEST_F(MainWindowFrameInput, RestartForANewScannerClosesTheWaitWindowsOnce) {
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
     EXPECT_FALSE(window->m_pScanFinishWaitWindow);
+}
+
+TEST_F(MainWindowFrameInput, AReleaseOutsideThePageViewEndsItsPress) {
+    OpenWithPage();
+    ImageControlEx* view = window->m_pImageCtrl;
+    const ui::Point centre = Find("imgpanel")->GetPos().Center();
+    ASSERT_TRUE(view->CurrentImageRect().Contains(centre));
+    const struct {
+        ui::Point release; // client coordinates
+        bool pressedAfter;
+    } cases[] = {
+        {{30, 600}, false}, // over the side menu
+        {{960, 20}, false}, // in the title bar
+        {centre, true},     // inside: the view's own release ends it
+    };
+    for (const auto& c : cases) {
+        window->m_nEditMode = 0;
+        window->SendMessage(ui::WM_LBUTTONDOWN, 0, ui::MakeLParam(centre.x, centre.y));
+        ASSERT_TRUE(view->IsPressed());
+        // The main window's own handler, as the window system calls it for a release outside the
+        // view; the view's release handling is not part of it.
+        bool handled = false;
+        window->OnLButtonUp(ui::WM_LBUTTONUP, 0, ui::MakeLParam(c.release.x, c.release.y), handled);
+        EXPECT_EQ(view->IsPressed(), c.pressedAfter) << c.release.x << "," << c.release.y;
+        window->SendMessage(ui::WM_LBUTTONUP, 0, ui::MakeLParam(centre.x, centre.y));
+        uit::RunUntilIdle();
+        EXPECT_FALSE(view->IsPressed());
+    }
+}
+
+TEST_F(MainWindowFrameInput, WhileARestartIsPendingTheListAddsNoMoreRows) {
+    ASSERT_TRUE(OpenWindow());
+    const fs::path folder = env.root() / "many";
+    fs::create_directories(folder);
+    std::vector<std::string> pages;
+    for (int i = 0; i < 200; ++i) {
+        pages.push_back((folder / ("image" + std::to_string(10000 + i) + ".jpg")).string());
+        cv::imwrite(pages.back(), cv::Mat(8, 6, CV_8UC3, cv::Scalar(90, 90, 90)));
+    }
+    // The list adds its rows a slice per tick of the main window's timer 104.
+    CMyDuiListviewUI* list = window->m_pListPic;
+    list->AddItem2List(1, 0, pages);
+    window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    const int added = list->GetCount();
+    ASSERT_GT(added, 0);
+    ASSERT_LT(added, 200);
+    window->m_bRestartPending = 1;
+    for (int tick = 0; tick < 3; ++tick)
+        window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    EXPECT_EQ(list->GetCount(), added);
+    // Declined: the ticks add rows again.
+    window->m_bRestartPending = 0;
+    window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
+    EXPECT_GT(list->GetCount(), added);
+}
+
+TEST_F(MainWindowFrameInput, ANewScannerAsksForARestart) {
+    ASSERT_TRUE(OpenWindow());
+    int relaunches = 0;
+    MainWindowRelaunchHook() = [&] { ++relaunches; };
+    // The tests run without the translation map: texts are their keys.
+    const std::string question = "检测到新连接的扫描仪，需要重启软件才能使用，是否立即重启？";
+    // Declined: the wait window is gone, the program goes on and list notices count again.
+    window->m_pWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
+    ASSERT_TRUE(window->m_pWaitWindow);
+    answers = {kMsgResultCancel};
+    window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
+    uit::RunUntilIdle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, question);
+    EXPECT_TRUE(boxes[0].cancel);
+    EXPECT_FALSE(window->m_pWaitWindow);
+    EXPECT_EQ(window->m_bRestartPending, 0);
+    EXPECT_TRUE(window->IsExitConfirmed() == false);
+    EXPECT_EQ(loopEnds, 0);
+    // While a restart is pending (its question open), another notice asks nothing.
+    window->m_bRestartPending = 1;
+    window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
+    uit::RunUntilIdle();
+    EXPECT_EQ(boxes.size(), 1u);
+    window->m_bRestartPending = 0;
+    // Agreed: the exit's clean-up runs, the program is started anew once and the loop ends once.
+    answers = {kMsgResultOk};
+    window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_TRUE(uit::RunUntil([this] { return g_pMainWindow == nullptr && loopEnds > 0; }));
+    window = nullptr;
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(loopEnds, 1);
+    EXPECT_EQ(Count("]Restart for a new scanner agreed"), 1);
+    MainWindowRelaunchHook() = nullptr;
+}
+
+TEST_F(MainWindowFrameInput, ARestartForANewScannerWaitsForBackgroundTasks) {
+    ASSERT_TRUE(OpenWindow());
+    int relaunches = 0;
+    MainWindowRelaunchHook() = [&] { ++relaunches; };
+    g_bRecognitionBusy = 1;
+    answers = {kMsgResultOk, kMsgResultOk};
+    window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    g_bRecognitionBusy = 0;
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "后台任务尚未执行完毕，不可退出软件。");
+    EXPECT_FALSE(window->IsExitConfirmed());
+    EXPECT_EQ(window->m_bRestartPending, 0);
+    EXPECT_EQ(g_pMainWindow, window);
+    EXPECT_EQ(relaunches, 0);
+    EXPECT_EQ(loopEnds, 0);
+    MainWindowRelaunchHook() = nullptr;
 }
 
 TEST_F(MainWindowFrameInput, ASkinNoticeRepaintsTheRoot) {

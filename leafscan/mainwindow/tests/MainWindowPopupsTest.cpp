@@ -1,6 +1,9 @@
 // The main window's popups: the barcode window over a page with QR codes, its rows and copies, and
 // the option popup of each kind with its width, place and the one message it sends.
 #include "MainWindowTestSupport.h"
+#include "lists/FlashPopup.h"
+#include "view/ImageControlEx.h"
+#include "view/RubberBandControl.h"
 
 #include "common/CustomMessages.h"
 #include "core/Thumbnails.h"
@@ -9,6 +12,8 @@
 #include "ui/Button.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
+#include "view/ImageControlEx.h"
+#include "view/RubberBandControl.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -100,6 +105,33 @@ int TextWidth(ui::CControlUI* c, int size) {
 }
 
 } // namespace
+
+TEST_F(MainWindowFixture, CopiedFlashesSitAtTheBoxCornerAndInTheBarcodeWindowsMiddle) {
+    ASSERT_TRUE(OpenWindow());
+    // The page view's selection band, somewhere on the page.
+    RubberBandControl* band = window->CreateBoxTool();
+    ASSERT_NE(band, nullptr);
+    ASSERT_EQ(window->m_pImageCtrl->GetRubberBand(), band);
+    band->SetPos({310, 420, 520, 610});
+    CFlashPopup* flash = window->ShowCopiedTip();
+    ASSERT_NE(flash, nullptr);
+    const ui::Point corner = window->ClientToScreen({310, 420});
+    EXPECT_EQ(flash->GetWindowRect(), (ui::Rect{corner.x, corner.y, corner.x + 200, corner.y + 24}));
+    // The barcode window's own flash: in its middle, 200 x 72.
+    const std::string page = WriteCodePage(env.root(), {"LS-0042"});
+    window->m_vsPathList = {page};
+    window->m_nCurIndex = 0;
+    window->EnableEditTools(true);
+    uit::Click(*window, "btnBarcode");
+    uit::RunUntilIdle();
+    ASSERT_NE(window->m_pBarcodeWnd, nullptr);
+    CBarcodeWnd& codes = *window->m_pBarcodeWnd;
+    const ui::Rect r = codes.GetWindowRect();
+    CFlashPopup* copied = codes.ShowCopiedTip();
+    ASSERT_NE(copied, nullptr);
+    const int x = r.left + (r.GetWidth() - 200) / 2, y = r.top + (r.GetHeight() - 24) / 2;
+    EXPECT_EQ(copied->GetWindowRect(), (ui::Rect{x, y, x + 200, y + 72}));
+}
 
 TEST_F(MainWindowFixture, BarcodeWindowListsTheCodesOfThePage) {
     ASSERT_TRUE(OpenWindow());

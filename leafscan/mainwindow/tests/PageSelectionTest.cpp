@@ -8,6 +8,7 @@
 #include "ui/Option.h"
 #include "ui/TreeView.h"
 #include "view/ImageControlEx.h"
+#include "view/MultipleRectControl.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -335,4 +336,38 @@ TEST_F(PageSelection, LeftAndRightPageCommandsCheckTheHalvesOfSpreads) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Checked(i), row.checked[i]) << row.command << " " << i;
     }
+}
+
+TEST_F(PageSelection, AnotherPageClearsTheRectanglesAndLeavingTheToolRemovesThem) {
+    OpenWithPages();
+    ImageControlEx& view = *window->m_pImageCtrl;
+    auto* rects = new CMultipleRectControl;
+    rects->SetName("MultipleRectControl");
+    rects->SetAttribute("float", "true");
+    rects->SetMaxRectCount(9);
+    view.Add(rects);
+    window->m_nEditMode = 15;
+    view.SetMode(15);
+    uit::Render(*window);
+    const ui::Rect on = rects->GetPos();
+    ASSERT_FALSE(on.IsEmpty());
+    auto draw = [&](ui::Point a, ui::Point b) {
+        uit::MouseMove(*window, a);
+        uit::MouseDown(*window, a);
+        uit::MouseMove(*window, b);
+        uit::MouseUp(*window, b);
+    };
+    draw({on.left + 10, on.top + 10}, {on.left + 60, on.top + 50});
+    draw({on.left + 80, on.top + 10}, {on.left + 120, on.top + 70});
+    ASSERT_EQ(rects->GetRectCount(), 2);
+    // Another page: its rectangles start empty; the tool stays open.
+    Select(1);
+    EXPECT_EQ(window->m_nCurIndex, 1);
+    EXPECT_EQ(rects->GetRectCount(), 0);
+    EXPECT_EQ(view.GetRectControl(), rects);
+    // Leaving the tool takes the child away and puts the view back to its view mode.
+    window->LeaveEditTool();
+    EXPECT_EQ(view.GetRectControl(), nullptr);
+    EXPECT_EQ(view.GetMode(), 0);
+    EXPECT_EQ(window->m_nEditMode, 0);
 }

@@ -704,3 +704,24 @@ TEST_F(VideoListWindow, AResizedPanelGivesThePlayerItsNewRectangle) {
     uit::RunUntilIdle();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetRect"), 0);
 }
+
+namespace {
+
+TEST_F(VideoListWindow, VideoPreviewStopsPlaybackAndOpensTheBooth) {
+    struct HookGuard {
+        ~HookGuard() { VideoBoothOpenerHook() = nullptr; }
+    } guard;
+    std::vector<MainWindow*> opened;
+    VideoBoothOpenerHook() = [&](MainWindow& owner) { opened.push_back(&owner); };
+    Add({Clip("clip.mp4")});
+    window->PlayVideo();
+    ASSERT_EQ(window->m_nPlayState, 1);
+    calls.clear();
+    Click("VideoPreview");
+    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "StopPlay"), calls.end());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], window);
+}
+
+} // namespace

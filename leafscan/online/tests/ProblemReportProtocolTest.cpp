@@ -222,6 +222,36 @@ TEST_F(ReportProtocolTest, TheArchiveKeepsFoldersOrderAndBothOfTwoEqualNames) {
     EXPECT_FALSE(ZipFilesToArchive(home->tempDir() / "no-such-folder" / "x.zip", {root / "signSources.jpg"}));
 }
 
+TEST_F(ReportProtocolTest, ALargeFileThatDoesNotShrinkIsStoredAndOneThatDoesIsDeflated) {
+    const fs::path root = home->tempDir() / "large";
+    fs::create_directories(root);
+    std::string noise(3u << 20, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    std::string mostlyZero(3u << 20, '\0');
+    for (std::size_t i = 0; i < mostlyZero.size(); i += 4096)
+        mostlyZero.replace(i, 64, noise.substr(i, 64));
+    std::ofstream(root / "noise.dmp", std::ios::binary) << noise;
+    std::ofstream(root / "zeros.dmp", std::ios::binary) << mostlyZero;
+    const fs::path archive = home->tempDir() / "large.zip";
+    ASSERT_TRUE(ZipFilesToArchive(archive, {root / "noise.dmp", root / "zeros.dmp"}));
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "noise.dmp", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+    ASSERT_EQ(zip_stat(z, "zeros.dmp", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size, st.size / 10);
+    zip_close(z);
+    EXPECT_EQ(EntryText(archive, "noise.dmp"), noise);
+    EXPECT_EQ(EntryText(archive, "zeros.dmp"), mostlyZero);
+}
+
 SignUploadInfo Record(const std::string& type) {
     SignUploadInfo r;
     r.objectName = type == "2" ? "client-failure-file/SN/2026-3-4-9-5-41/ProcessingErrorFile.zip" : "";

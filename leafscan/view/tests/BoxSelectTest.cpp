@@ -286,3 +286,70 @@ TEST_F(BoxSelect, TheBoxStaysOnThePictureWhenTheViewChangesSize) {
     EXPECT_NEAR(box.y, 50, 2);
     EXPECT_NEAR(box.width, 100, 2);
 }
+
+TEST_F(BoxSelect, CornerMarkersSitOnTheBoxCornersAndNeedASideOf34) {
+    ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_SOURCE_DIR) + "/skin/Language_Other");
+    ImageControlEx& v = *window.view;
+    v.CreateCornerButtons();
+    ui::CContainerUI* frame = v.GetCornerFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->IsVisible());
+    v.SetMode(2);
+    struct Case {
+        ui::Rect box;
+        bool shown;
+    };
+    const Case cases[] = {{{250, 200, 350, 300}, true},  {{250, 200, 284, 300}, true},
+                          {{250, 200, 283, 300}, false}, {{250, 200, 350, 233}, false},
+                          {{250, 200, 254, 300}, false}, {{300, 250, 500, 420}, true}};
+    for (const Case& c : cases) {
+        window.band->SetVisible(true);
+        window.band->SetPos(c.box);
+        QImage shot = uit::Render(window);
+        ASSERT_EQ(frame->IsVisible(), c.shown) << c.box.right << "," << c.box.bottom;
+        if (!c.shown)
+            continue;
+        const ui::Rect& b = c.box;
+        EXPECT_EQ(frame->GetPos(), (ui::Rect{b.left - 5, b.top - 4, b.right + 6, b.bottom + 6}));
+        // Each marker hugs its corner of the box: the markers are 23 x 23, inside the frame.
+        const ui::Rect expected[4] = {{b.left - 5, b.top - 4, b.left + 18, b.top + 19},
+                                      {b.right - 19, b.top - 4, b.right + 4, b.top + 19},
+                                      {b.left - 5, b.bottom - 19, b.left + 18, b.bottom + 4},
+                                      {b.right - 19, b.bottom - 19, b.right + 4, b.bottom + 4}};
+        const char* names[4] = {"LefTop_Pic", "RightTop_Pic", "LefBottom_Pic", "RightBottom_Pic"};
+        for (int i = 0; i < 4; ++i) {
+            ui::CControlUI* marker = frame->FindSubControl(names[i]);
+            ASSERT_NE(marker, nullptr) << names[i];
+            EXPECT_EQ(marker->GetPos(), expected[i]) << names[i] << " box " << b.right;
+        }
+        // The markers' orange is painted at the four corners, just outside the band.
+        shot = uit::Render(window);
+        auto orange = [&](int x, int y) {
+            const QRgb p = shot.pixel(x, y);
+            return qRed(p) > 200 && qGreen(p) > 130 && qGreen(p) < 190 && qBlue(p) < 60;
+        };
+        EXPECT_TRUE(orange(b.left - 1, b.top + 12));
+        EXPECT_TRUE(orange(b.right + 1, b.top + 12));
+        EXPECT_TRUE(orange(b.left + 12, b.bottom + 1));
+        EXPECT_TRUE(orange(b.right - 12, b.bottom + 1));
+    }
+    // The box closes: the markers go with it. Removing them drops the frame from the view.
+    v.CloseSelectBox();
+    EXPECT_FALSE(frame->IsVisible());
+    const int children = v.GetCount();
+    v.RemoveCornerButtons();
+    EXPECT_EQ(v.GetCornerFrame(), nullptr);
+    EXPECT_EQ(v.GetCount(), children - 1);
+    ui::CPaintManagerUI::SetResourcePath({});
+}
+
+TEST_F(BoxSelect, ThePressOnACornerUnderItsMarkerStillSizesTheBand) {
+    ImageControlEx& v = *window.view;
+    v.CreateCornerButtons();
+    v.SetMode(2);
+    Drag({250, 200}, {400, 350});
+    ASSERT_TRUE(v.GetCornerFrame()->IsVisible());
+    // The bottom-right corner lies under its marker; the band, not the marker, takes the drag.
+    Drag({397, 347}, {447, 377});
+    EXPECT_EQ(window.band->GetPos(), (ui::Rect{250, 200, 447, 377}));
+}

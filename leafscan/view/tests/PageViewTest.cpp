@@ -426,3 +426,132 @@ TEST_F(PageView, DrawingToolsGrowTheirObjectInsteadOfPanning) {
     EXPECT_EQ(shape->GetRect(), (ui::Rect{250, 180, 380, 280}));
     EXPECT_EQ(v.CurrentImageRect(), before);
 }
+
+TEST_F(PageView, LargePageIsShownAndPannedBeforeItsWholePictureIsInAndThenShowsTheWhole) {
+    // A JPEG large enough for the reduced first decode (8 MP and more), with its quarters.
+    const cv::Mat page = Quarters(4000, 2400);
+    const std::string path = (env.root() / "large.jpg").string();
+    ASSERT_TRUE(cv::imwrite(path, page, {cv::IMWRITE_JPEG_QUALITY, 90}));
+    ImageControlEx& v = *window.view;
+    ASSERT_EQ(v.SetImageFile(path), 3);
+    ASSERT_TRUE(v.WaitForPageShown());
+    // Shown and pannable whichever picture is in: the fitted page's top-left quarter is red.
+    const ui::Rect fit = v.CurrentImageRect();
+    QImage shot = uit::Render(window);
+    const QRgb red = shot.pixel(fit.left + fit.GetWidth() / 4, fit.top + fit.GetHeight() / 4);
+    EXPECT_GT(qRed(red), 150);
+    EXPECT_LT(qBlue(red), 60);
+    v.ZoomAt(2.0, fit.Center());
+    EXPECT_EQ(v.CurrentImageRect().GetWidth(), fit.GetWidth() * 2);
+    // The reduced picture goes once the whole one is in; only the whole picture and its levels stay.
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.HasFirstPicture());
+    EXPECT_EQ(v.ShownPicture().size(), page.size());
+    EXPECT_LE(v.HeldPictureBytes(), page.total() * 3 * 3 / 2);
+    shot = uit::Render(window);
+    const ui::Rect zoomed = v.CurrentImageRect();
+    // Zoomed about the centre: the centre is the corner of the four quarters; left of it above is red.
+    const QRgb stillRed = shot.pixel(zoomed.Center().x - 40, zoomed.Center().y - 40);
+    EXPECT_GT(qRed(stillRed), 150);
+    EXPECT_LT(qBlue(stillRed), 60);
+}
+
+TEST_F(PageView, ANewPageWhileALargeOneDecodesShowsOnlyTheNewOne) {
+    const std::string large = (env.root() / "large.jpg").string();
+    ASSERT_TRUE(cv::imwrite(large, Quarters(4000, 2400), {cv::IMWRITE_JPEG_QUALITY, 90}));
+    const std::string small = Write("small.png", Quarters(60, 40, true));
+    ImageControlEx& v = *window.view;
+    ASSERT_EQ(v.SetImageFile(large), 3);
+    ASSERT_EQ(v.SetImageFile(small), 1);
+    ASSERT_TRUE(v.WaitForImage());
+    // Whatever of the large page was still on its way is dropped.
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(v.ShownPicture().size(), cv::Size(60, 40));
+    EXPECT_FALSE(v.HasFirstPicture());
+    EXPECT_EQ(v.ShownPicture().channels(), 1);
+}
+
+TEST_F(PageView, ScaledPartsOfAPictureMatchTheWholePictureScaled) {
+    cv::Mat picture(600, 800, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::GaussianBlur(picture, picture, cv::Size(), 3.0);
+    const cv::Size drawn(500, 375);
+    cv::Mat whole;
+    cv::resize(picture, whole, drawn, 0, 0, cv::INTER_LINEAR);
+    struct Case {
+        cv::Size drawn;
+        cv::Rect area;
+        double meanBound; // against the whole picture scaled, on the same part
+    };
+    const Case cases[] = {
+        {drawn, {0, 0, 500, 375}, 0.0},       // the whole drawn picture maps exactly
+        {drawn, {100, 50, 200, 150}, 3.0},    // a part: the same pixels up to the part's rounding
+        {drawn, {450, 300, 200, 200}, 3.0},   // a part sticking out is cut to the picture
+        {{800, 600}, {10, 20, 300, 200}, 0.0} // drawn at its own size: the picture's pixels
+    };
+    for (const Case& c : cases) {
+        const cv::Mat part = PictureLevels::ScalePart(picture, c.drawn, c.area);
+        const cv::Rect inside = c.area & cv::Rect(0, 0, c.drawn.width, c.drawn.height);
+        ASSERT_EQ(part.size(), inside.size()) << c.area;
+        const cv::Mat reference = c.drawn == picture.size() ? picture(inside) : whole(inside);
+        if (c.meanBound == 0.0)
+            EXPECT_TRUE(Same(part, reference)) << c.area;
+        else
+            EXPECT_LE(MeanDiff(part, reference), c.meanBound) << c.area;
+    }
+    // At its own size the part is the picture's own buffer, no copy.
+    const cv::Mat own = PictureLevels::ScalePart(picture, picture.size(), {10, 20, 30, 40});
+    EXPECT_EQ(own.datastart, picture.datastart);
+    EXPECT_TRUE(PictureLevels::ScalePart(picture, drawn, {600, 0, 10, 10}).empty());
+    EXPECT_TRUE(PictureLevels::ScalePart(cv::Mat(), drawn, {0, 0, 10, 10}).empty());
+}
+
+TEST_F(PageView, APanShowsTheSamePixelsMovedByThePan) {
+    cv::Mat page(900, 1200, CV_8UC3);
+    cv::randu(page, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::GaussianBlur(page, page, cv::Size(), 4.0);
+    ImageControlEx& v = Load(Write("noise.png", page));
+    // Shown smaller than the picture (a scaled part is kept), then zoomed and panned by 20 and 12 pixels.
+    for (double factor : {1.0, 1.3}) {
+        v.ResetZoom();
+        if (factor != 1.0)
+            v.ZoomAt(factor, {400, 300});
+        const QImage before = uit::Render(window);
+        const ui::Rect r = v.CurrentImageRect();
+        uit::MouseMove(window, {400, 300});
+        uit::MouseDown(window, {400, 300});
+        uit::MouseMove(window, {420, 312});
+        uit::MouseUp(window, {420, 312});
+        const QImage after = uit::Render(window);
+        ASSERT_EQ(v.CurrentImageRect(), r.Offset(20, 12)) << factor;
+        int differing = 0, compared = 0;
+        for (int y = std::max(r.top, 0) + 40; y < std::min(r.bottom, 600) - 40; y += 7)
+            for (int x = std::max(r.left, 0) + 40; x < std::min(r.right, 800) - 40; x += 7) {
+                ++compared;
+                differing += before.pixel(x, y) != after.pixel(x + 20, y + 12) ? 1 : 0;
+            }
+        EXPECT_GT(compared, 1000) << factor;
+        EXPECT_EQ(differing, 0) << factor;
+    }
+}
+
+TEST_F(PageView, ASnapshotAskedForBeforeThePictureIsInIsTakenWhenItArrives) {
+    const cv::Mat page = Quarters(300, 200);
+    ImageControlEx& v = *window.view;
+    // The owner asks right after choosing the page; the decode's answer comes through the event loop.
+    ASSERT_EQ(v.SetImageFile(Write("snap.png", page)), 3);
+    v.SavePicSrcData(4);
+    EXPECT_TRUE(v.IsSnapshotPending());
+    EXPECT_TRUE(v.GetSavedCopy().empty());
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.IsSnapshotPending());
+    EXPECT_EQ(v.GetSavedTag(), 4);
+    EXPECT_TRUE(Same(v.GetSavedCopy(), page));
+    // Another page chosen before the first one is in: the old ask takes no picture of the new one.
+    ASSERT_EQ(v.SetImageFile(Write("first.png", Quarters(120, 80))), 3);
+    v.SavePicSrcData(5);
+    ASSERT_EQ(v.SetImageFile(Write("second.png", Quarters(90, 60))), 3);
+    ASSERT_TRUE(v.WaitForImage());
+    EXPECT_FALSE(v.IsSnapshotPending());
+    EXPECT_TRUE(v.GetSavedCopy().empty());
+}

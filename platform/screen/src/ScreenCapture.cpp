@@ -96,7 +96,7 @@ Capture::~Capture() {
 }
 
 StartError Capture::Start(FrameSink frames, std::chrono::milliseconds period, NoticeSink notices,
-                          std::string* error) {
+                          std::string* error, bool opaque) {
     Stop();
     auto state = std::make_shared<State>();
     std::string why;
@@ -112,6 +112,7 @@ StartError Capture::Start(FrameSink frames, std::chrono::milliseconds period, No
             *error = "no monitor";
         return StartError::Segment;
     }
+    state->display->SetOpaque(opaque);
     if (!state->display->Prepare(*primary, &why)) {
         if (error)
             *error = why;

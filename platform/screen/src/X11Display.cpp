@@ -177,13 +177,17 @@ public:
         if (pixels == nullptr)
             return nullptr;
         auto* px = reinterpret_cast<std::uint32_t*>(pixels);
-        const std::size_t count = bytes_ / 4;
-        for (std::size_t i = 0; i < count; ++i)
-            px[i] |= 0xFF000000u;
+        if (opaque_) {
+            const std::size_t count = bytes_ / 4;
+            for (std::size_t i = 0; i < count; ++i)
+                px[i] |= 0xFF000000u;
+        }
         if (pointer)
             DrawPointer(*pointer, px);
         return pixels;
     }
+
+    void SetOpaque(bool opaque) override { opaque_ = opaque; }
 
     bool ScreenChanged() override {
         bool changed = false;
@@ -273,6 +277,7 @@ private:
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     bool shmAvailable_ = false, randrAvailable_ = false, randrMonitors_ = false, pointerAvailable_ = false;
+    bool opaque_ = true;
     int randrEvents_ = 0;
     Monitor area_;
     std::size_t bytes_ = 0;

@@ -131,6 +131,28 @@ TEST(ScreenCapture, WithoutSharedMemoryThePlainReadGivesTheSamePicture) {
     ExpectScene(std::vector<std::uint8_t>(bgra, bgra + std::size_t{kW} * kH * 4));
 }
 
+TEST(ScreenCapture, AGrabThatLeavesTheFourthByteKeepsColoursAndPointer) {
+    XvfbServer x(kW, kH);
+    ASSERT_TRUE(x.Running()) << "the private Xvfb did not start";
+    PaintScene(x);
+    std::string error;
+    auto display = OpenX11Display(x.Name(), &error);
+    ASSERT_TRUE(display) << error;
+    display->SetOpaque(false);
+    ASSERT_TRUE(display->Prepare(*PrimaryMonitor(display->Monitors()), &error)) << error;
+    const std::uint8_t* bgra = display->Grab();
+    ASSERT_NE(bgra, nullptr);
+    // Blue, green and red as the opaque grab gives them; the fourth byte is the server's.
+    std::vector<std::uint8_t> picture(bgra, bgra + std::size_t{kW} * kH * 4);
+    for (std::size_t i = 3; i < picture.size(); i += 4)
+        picture[i] = 255;
+    ExpectScene(picture);
+    display->SetOpaque(true);
+    const std::uint8_t* opaque = display->Grab();
+    ASSERT_NE(opaque, nullptr);
+    ExpectScene(std::vector<std::uint8_t>(opaque, opaque + std::size_t{kW} * kH * 4));
+}
+
 TEST(ScreenCapture, TheScreenCountsAsReadableOnlyOnAnOpenX11Display) {
     XvfbServer x(320, 240);
     ASSERT_TRUE(x.Running()) << "the private Xvfb did not start";

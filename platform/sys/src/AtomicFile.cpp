@@ -52,6 +52,24 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, std::optional<mode_t
     temporary_ = pattern;
 }
 
+AtomicFile::AtomicFile(const std::filesystem::path& target, ForPathWriter, std::optional<mode_t> mode)
+    : target_(target), pathWriter_(true) {
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string extension = target.extension().string();
+    std::string pattern = (folder / ("." + target.stem().string() + ".XXXXXX" + extension)).string();
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        return;
+    }
+    struct stat existing {};
+    if (!mode) {
+        mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    }
+    ::fchmod(fd, *mode);
+    ::close(fd);
+    temporary_ = pattern;
+}
+
 AtomicFile::~AtomicFile() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
@@ -62,6 +80,18 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::FlushAndClose() {
+    if (pathWriter_ && !committed_ && !temporary_.empty()) {
+        // The writer has closed its own file; what is left is to get it onto the disk.
+        if (!sync_) {
+            return true;
+        }
+        const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool synced = ::fsync(fd) == 0;
+        return (::close(fd) == 0) && synced;
+    }
     if (stream_ == nullptr || committed_) {
         return false;
     }

@@ -12,12 +12,28 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace leafscan::sys {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+TrashDeviceLookup& DeviceLookup() {
+    static TrashDeviceLookup lookup;
+    return lookup;
+}
+
+bool DeviceOfPath(const fs::path& path, dev_t& device) {
+    if (const TrashDeviceLookup& lookup = DeviceLookup())
+        return lookup(path, device);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    device = st.st_dev;
+    return true;
+}
 
 struct TrashFolder {
     fs::path root;
@@ -49,8 +65,8 @@ bool EnsureTrashLayout(const fs::path& root) {
 fs::path MountTop(fs::path path, dev_t device) {
     for (;;) {
         const fs::path parent = path.parent_path();
-        struct stat st {};
-        if (parent == path || ::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
+        dev_t parentDevice = 0;
+        if (parent == path || !DeviceOfPath(parent, parentDevice) || parentDevice != device)
             return path;
         path = parent;
     }
@@ -58,13 +74,11 @@ fs::path MountTop(fs::path path, dev_t device) {
 
 // The device of the folder, or of its nearest existing parent while it is still to be made.
 bool DeviceOf(fs::path dir, dev_t& device) {
-    struct stat st {};
-    while (::stat(dir.c_str(), &st) != 0) {
+    while (!DeviceOfPath(dir, device)) {
         if (dir == dir.parent_path())
             return false;
         dir = dir.parent_path();
     }
-    device = st.st_dev;
     return true;
 }
 
@@ -140,6 +154,10 @@ bool WriteAll(int fd, const std::string& text) {
 
 } // namespace
 
+void SetTrashDeviceLookup(TrashDeviceLookup lookup) {
+    DeviceLookup() = std::move(lookup);
+}
+
 bool MoveToTrash(const fs::path& file, fs::path* trashedAs) {
     std::error_code ec;
     const fs::path path = fs::absolute(file, ec).lexically_normal();
@@ -149,8 +167,12 @@ bool MoveToTrash(const fs::path& file, fs::path* trashedAs) {
             errno = ec.value();
         return false;
     }
+    // A link is trashed itself: its device is the one of the folder that holds it.
+    dev_t device = st.st_dev;
+    if (DeviceLookup() && !DeviceOfPath(path.parent_path(), device))
+        return false;
     TrashFolder trash;
-    if (!FindTrash(path, st.st_dev, trash))
+    if (!FindTrash(path, device, trash))
         return false;
     const std::string recorded = EscapePath(
         trash.relativeTo.empty() ? path.string() : path.lexically_relative(trash.relativeTo).string());

@@ -101,3 +101,39 @@ TEST(AtomicFile, ACacheFileIsWholeUnderItsNameOrNotThere) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AtomicFile, APathWriterSeesAHiddenNameWithTheTargetsExtension) {
+    TempDir dir;
+    const auto target = dir.path / "page0001.jpg";
+    { std::ofstream(target) << "old"; }
+    {
+        AtomicFile file(target, AtomicFile::ForPathWriter{});
+        ASSERT_TRUE(file.IsOpen());
+        const auto name = file.TemporaryPath().filename().string();
+        EXPECT_EQ(name.rfind(".page0001.", 0), 0u) << name;
+        EXPECT_EQ(file.TemporaryPath().extension(), ".jpg");
+        EXPECT_EQ(file.TemporaryPath().parent_path(), dir.path);
+        std::ofstream(file.TemporaryPath()) << "new";
+        EXPECT_EQ(Read(target), "old");
+        EXPECT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Entries(dir.path), 1u);
+}
+
+TEST(AtomicFile, AnUncommittedPathWriterLeavesTheTargetAsItWas) {
+    TempDir dir;
+    const auto target = dir.path / "page0002.jpg";
+    { std::ofstream(target) << "old"; }
+    {
+        AtomicFile file(target, AtomicFile::ForPathWriter{});
+        ASSERT_TRUE(file.IsOpen());
+        std::ofstream(file.TemporaryPath()) << "half";
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Entries(dir.path), 1u);
+}
+
+} // namespace

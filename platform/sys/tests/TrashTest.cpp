@@ -53,6 +53,16 @@ TEST_F(Trash, AFileGoesToTheHomeTrashWithItsRestoreRecord) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(Trash, AnAccentedNameIsRecordedByItsUtf8Bytes) {
+    const fs::path page = Page("Seite \xC3\xA4 1.jpg", "accented");
+    fs::path trashed;
+    ASSERT_TRUE(MoveToTrash(page, &trashed)) << std::strerror(errno);
+    EXPECT_EQ(trashed, trash / "files" / "Seite \xC3\xA4 1.jpg");
+    const std::string info = Read(trash / "info" / "Seite \xC3\xA4 1.jpg.trashinfo");
+    const std::string escaped = (home.root() / "pages%20dir/Seite%20%C3%A4%201.jpg").string();
+    EXPECT_NE(info.find("\nPath=" + escaped + "\n"), std::string::npos) << info;
+}
+
 TEST_F(Trash, ATakenNameGetsTheNextFreeOne) {
     for (const char* content : {"one", "two", "three"}) {
         const fs::path page = Page("image00001.jpg", content);
@@ -118,4 +128,77 @@ TEST_F(Trash, AFileOnAnotherMountGoesToThatMountsTrash) {
     EXPECT_EQ(trashed.parent_path(), userTrash / "files");
     // Paths in a mount's own trash are relative to the mount's top.
     EXPECT_NE(info.find("\nPath=" + folder.filename().string() + "/page.jpg\n"), std::string::npos) << info;
+}
+
+// A second mount played by a fake device lookup: everything under "mnt" is device 2, the rest 1.
+struct TrashOnASecondMount : Trash {
+    fs::path mount = home.root() / "mnt";
+    std::string uid = std::to_string(::getuid());
+    void SetUp() override {
+        Trash::SetUp();
+        leafscan::sys::SetTrashDeviceLookup([this](const fs::path& p, dev_t& device) {
+            const std::string text = p.lexically_normal().string();
+            const std::string top = mount.string();
+            device = text.compare(0, top.size(), top) == 0 ? 2 : 1;
+            return true;
+        });
+    }
+    void TearDown() override { leafscan::sys::SetTrashDeviceLookup(nullptr); }
+};
+
+TEST_F(TrashOnASecondMount, TheMountsOwnTrashOrTheSharedOneWhenItIsSafe) {
+    const struct {
+        const char* prepared;
+        const char* used; // the trash folder under the mount's top
+    } cases[] = {
+        {"nothing", ".Trash-UID"},
+        {"a sticky .Trash", ".Trash/UID"},
+        {"a .Trash without the sticky bit", ".Trash-UID"},
+        {"a .Trash that is a link to a sticky folder", ".Trash-UID"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(mount);
+        fs::create_directories(mount / "pages");
+        const std::string prepared = c.prepared;
+        const fs::path shared = mount / ".Trash";
+        const fs::path elsewhere = home.root() / "sticky elsewhere";
+        if (prepared == "a sticky .Trash" || prepared == "a .Trash without the sticky bit") {
+            fs::create_directory(shared);
+            ::chmod(shared.c_str(), prepared == "a sticky .Trash" ? 01777 : 0777);
+        } else if (prepared != "nothing") {
+            fs::create_directories(elsewhere);
+            ::chmod(elsewhere.c_str(), 01777);
+            fs::create_directory_symlink(elsewhere, shared);
+        }
+        std::string used = c.used;
+        used.replace(used.find("UID"), 3, uid);
+        std::ofstream(mount / "pages" / "page 1.jpg") << c.prepared;
+        fs::path trashed;
+        ASSERT_TRUE(MoveToTrash(mount / "pages" / "page 1.jpg", &trashed)) << c.prepared;
+        EXPECT_EQ(trashed, mount / used / "files" / "page 1.jpg") << c.prepared;
+        EXPECT_EQ(Read(trashed), c.prepared);
+        // The record names the file relative to the mount's top.
+        const std::string info = Read(mount / used / "info" / "page 1.jpg.trashinfo");
+        EXPECT_NE(info.find("\nPath=pages/page%201.jpg\n"), std::string::npos) << c.prepared << "\n" << info;
+        struct stat st {};
+        ASSERT_EQ(::lstat((mount / used).c_str(), &st), 0) << c.prepared;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.prepared;
+        // Nothing reached the home trash, nor the folder a link pointed to.
+        EXPECT_FALSE(fs::exists(trash / "files" / "page 1.jpg")) << c.prepared;
+        if (fs::exists(elsewhere))
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << c.prepared;
+        fs::remove_all(elsewhere);
+    }
+}
+
+TEST_F(TrashOnASecondMount, AMountTrashThatIsALinkIsRefusedAndTheFileStays) {
+    fs::create_directories(mount / "pages");
+    const fs::path elsewhere = home.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, mount / (".Trash-" + uid));
+    std::ofstream(mount / "pages" / "page.jpg") << "stays";
+    EXPECT_FALSE(MoveToTrash(mount / "pages" / "page.jpg"));
+    EXPECT_EQ(Read(mount / "pages" / "page.jpg"), "stays");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(trash / "files" / "page.jpg"));
 }

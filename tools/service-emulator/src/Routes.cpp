@@ -197,6 +197,7 @@ void BuiltInRoutes::Add(ServiceEmulator& e) {
                [](const Request&, RouteContext&) { return JsonReply(R"({"code":1000,"msg":"ok"})"); });
     e.AddRoute("GET", "/leafscan/v1/v_q.do",
                [](const Request&, RouteContext& ctx) { return JsonReply(ctx.scenario.notice); });
+    AddFormulaRoutes(e);
 }
 
 Reply BuiltInRoutes::PutObject(ServiceEmulator& e, const Request& req, RouteContext& ctx) {

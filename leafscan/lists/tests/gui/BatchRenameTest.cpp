@@ -77,7 +77,8 @@ struct BatchRename : SkinFixture {
             uit::Find(window, "Rename_Digit")->SetText(digits);
             uit::Find(window, "Rename_Start")->SetText(start);
             uit::Find(window, "Rename_Step")->SetText(step);
-            window.GetPaintManager()->SendNotify(uit::Find(window, "Rename_Step"), ui::DUI_MSGTYPE_TEXTCHANGED);
+            window.GetPaintManager()->SendNotify(uit::Find(window, "Rename_Step"),
+                                                 ui::DUI_MSGTYPE_TEXTCHANGED);
             uit::RunUntilIdle();
             if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
                 uit::Render(window).save(QString::fromUtf8(out) + "/BatchRename.png");
@@ -262,8 +263,16 @@ TEST_F(BatchRename, AFailedCopyIsCountedInTheNotice) {
 TEST_F(BatchRename, CopyIntoPlaceNeverReplacesUnasked) {
     const std::string planned = (target / "x.jpg").string();
     std::ofstream(planned) << "keep";
+    errno = 0;
     EXPECT_FALSE(CopyIntoPlace(sources[0], planned, false, sources));
+    EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(ReadAll(planned), "keep");
+    // A free name gets the whole file, and the folder nothing else.
+    const std::string fresh = (target / "y.jpg").string();
+    EXPECT_TRUE(CopyIntoPlace(sources[1], fresh, false, sources));
+    EXPECT_EQ(ReadAll(fresh), "content of b.jpg");
+    EXPECT_EQ(Names(target), (std::vector<std::string>{"x.jpg", "y.jpg"}));
+    fs::remove(fresh);
     EXPECT_TRUE(CopyIntoPlace(sources[0], planned, true, sources));
     EXPECT_EQ(ReadAll(planned), "content of a.jpg");
     // Never over a source, even when agreed.

@@ -4,6 +4,8 @@
 #include "lists/MyDuiListviewUI.h"
 #include "lists/PdfListWindow.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "ui/Option.h"
+#include "ui/ScrollBar.h"
 #include "ui/TreeView.h"
 
 #include <opencv2/core.hpp>
@@ -116,6 +118,43 @@ TEST_F(PageOrderWindow, OnePageAndClosing) {
                   }),
               2u);
     EXPECT_TRUE(closed.GetFileList().empty());
+}
+
+TEST_F(PageOrderWindow, EverySelectionShowsItsPageAndFinishedCopiesAreJoined) {
+    CPdfListWindow window;
+    const unsigned result = Run(window, pages, [&] {
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < 5; ++i) {
+                window.GetList()->SelectItem(i, false, true);
+                uit::RunUntilIdle();
+                // The large view waits for its display copy, then shows it.
+                ASSERT_TRUE(uit::RunUntil([&] { return !window.GetPageView()->GetBkImage().empty(); },
+                                          std::chrono::seconds(10)))
+                    << round << "/" << i;
+                // Finished copies do not pile up: at most the last one waits for the next start.
+                EXPECT_LE(window.CopyWorkerCount(), 2u) << round << "/" << i;
+            }
+        }
+        window.GetPaintManager()->SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
+TEST_F(PageOrderWindow, TheThinScrollBarAndTheSelectedRowsTextPadding) {
+    CPdfListWindow window;
+    Run(window, pages, [&] {
+        ui::CScrollBarUI* bar = window.GetList()->GetVerticalScrollBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetFixedWidth(), 6);
+        EXPECT_FALSE(bar->GetShowButton1());
+        EXPECT_FALSE(bar->GetShowButton2());
+        window.GetList()->SelectItem(3, false, true);
+        uit::RunUntilIdle();
+        ui::COptionUI* item = window.GetList()->GetNodeAt(3)->GetItemButton();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetTextPadding(), (ui::Rect{20, 0, 0, 0}));
+        window.GetPaintManager()->SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
+    });
 }
 
 TEST_F(PageOrderWindow, ConfirmWaitsForTheWholeList) {

@@ -34,6 +34,9 @@ public:
     // with no gap, the pointer drawn in. Valid until the next Grab or Prepare; null when the grab
     // failed.
     virtual std::uint8_t* Grab() = 0;
+    // Whether Grab sets the fourth byte to 255 (the default). A consumer that drops the byte saves
+    // the pass over the whole picture; the byte is then whatever the server left in it.
+    virtual void SetOpaque(bool opaque) { (void)opaque; }
     // Whether the screen's layout changed since the last call (monitors added, removed, resized).
     virtual bool ScreenChanged() = 0;
     // The connection is gone; nothing more will come.
@@ -63,8 +66,9 @@ public:
     // Opens the display, prepares the primary monitor's area and starts ticking: the first tick one
     // period after the start. A screen change takes the new primary monitor's area; when no monitor is
     // left, or the display is lost, the capture ends by itself.
+    // With `opaque` false the pictures' fourth byte is left as the server gave it (see Display).
     StartError Start(FrameSink frames, std::chrono::milliseconds period, NoticeSink notices = {},
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, bool opaque = true);
     // No sink runs after it returns. Harmless when nothing runs.
     void Stop();
     // False once stopped or ended by itself.

@@ -16,11 +16,18 @@ class AtomicFile {
 public:
     // The new file gets mode, or else the mode of the file it replaces, or else 0666 less the umask.
     explicit AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode = std::nullopt);
+    // For writers that take a path (an image encoder, the EXIF writer): the temporary file is hidden,
+    // named ".<title>.XXXXXX<extension>" so that the writer still sees the target's extension, and is
+    // left closed and empty. The writer writes TemporaryPath(); Commit syncs it and renames it over the
+    // target; without a commit the destructor removes it.
+    struct ForPathWriter {};
+    AtomicFile(const std::filesystem::path& target, ForPathWriter, std::optional<mode_t> mode = std::nullopt);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    bool IsOpen() const { return stream_ != nullptr; }
+    // A path writer's file is "open" once its temporary name exists.
+    bool IsOpen() const { return stream_ != nullptr || (pathWriter_ && !temporary_.empty() && !committed_); }
     std::FILE* Stream() const { return stream_; }
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
@@ -42,6 +49,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
     bool sync_ = true;
+    bool pathWriter_ = false;
 };
 
 // Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <sys/types.h>
 
 namespace leafscan::sys {
 
@@ -12,5 +14,10 @@ namespace leafscan::sys {
 // that lets the desktop restore it. On false errno tells why and the file has not moved; a file that
 // does not exist gives ENOENT. The name it got in the trash's "files" folder goes to trashedAs.
 bool MoveToTrash(const std::filesystem::path& file, std::filesystem::path* trashedAs = nullptr);
+
+// The file system a path lives on (its device, as stat gives it), which decides the trash and the top
+// of a mount. Tests put a fake one here to play a second mount; an empty function restores stat.
+using TrashDeviceLookup = std::function<bool(const std::filesystem::path& path, dev_t& device)>;
+void SetTrashDeviceLookup(TrashDeviceLookup lookup);
 
 } // namespace leafscan::sys

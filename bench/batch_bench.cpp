@@ -1,0 +1,437 @@
+// The batch runner on A4 text pages at 300 dpi (2480 x 3508, JPEG q90, with scan blocks) from batchrun:
+// - per page at one worker, file to file with scan block, sync and rename, on the build tree's file
+//   system: crop (cut out, 100-pixel margins) and edge clip (outer and inner cut) <= 1.4 x the floor,
+//   one decode plus one q95 encode of the same pages at the same worker count;
+// - pages per second of the crop at N workers >= 0.7 x N x those at one, N = 2, 4, 8 and the core
+//   count, on a tmpfs folder (the workers, not the disk);
+// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one.
+// The last line is "batch_bench: met" or "batch_bench: not met: <rows>". --quick repeats less.
+#include "BatchRun.h"
+#include "MedianTimes.h"
+#include "UiTestHarness.h"
+#include "batch/BatchPreviewPane.h"
+#include "batch/ProCutWindow.h"
+#include "core/AppStartup.h"
+#include "core/PublicData.h"
+#include "core/Translation.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <opencv2/imgproc.hpp>
+#include <set>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+int g_cores = 1;
+int g_reps = leafscan_bench::kRepetitions;
+fs::path g_diskRoot;               // on the build tree's file system
+fs::path g_tmpfsRoot;              // on /dev/shm
+std::vector<fs::path> g_originals; // the made pages, on disk
+std::vector<std::vector<unsigned char>> g_bytes;
+
+constexpr int kDiskPages = 12;
+constexpr int kScalePagesPerWorker = 3;
+
+void Copy(const std::vector<fs::path>& from, const fs::path& folder, int count) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i + 1);
+        fs::copy_file(from[static_cast<std::size_t>(i) % from.size()], folder / name);
+    }
+}
+
+double RunOp(const std::string& op, const fs::path& folder, int threads, int count) {
+    Copy(g_originals, folder, count);
+    batchrun::RunOptions options;
+    options.op = op;
+    options.threads = threads;
+    options.crop.edits = {{"Edit_left_up", "100"},
+                          {"Edit_left_down", "100"},
+                          {"Edit_left_left", "100"},
+                          {"Edit_left_right", "100"}};
+    options.crop.cutOut = true;
+    options.edge.leftEdits[0].text = "2300";
+    options.edge.leftEdits[1].text = "60";
+    options.edge.rightEdits[0].text = "2300";
+    options.edge.rightEdits[1].text = "60";
+    options.edge.cutInner = true;
+    batchrun::RunResult result;
+    std::string error;
+    batchrun::Run(batchrun::PagesOf(folder), options, result, error);
+    if (result.done != count)
+        std::fprintf(stderr, "%s: %d of %d done\n", op.c_str(), result.done, count);
+    return result.seconds;
+}
+
+// One decode and one q95 encode per page, the pages dealt over N threads.
+double RunFloor(int threads, int count) {
+    std::atomic<int> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < count;) {
+                const cv::Mat page =
+                    cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
+                std::vector<unsigned char> out;
+                cv::imencode(".jpg", page, out, {cv::IMWRITE_JPEG_QUALITY, 95});
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+    workers.clear();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Per page seconds.
+void BM_Floor(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunFloor(threads, count) / count);
+}
+void BM_CropDisk(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("crop", g_diskRoot / "crop", 1, kDiskPages) / kDiskPages);
+}
+void BM_EdgeClipDisk(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("edgeclip", g_diskRoot / "edge", 1, kDiskPages) / kDiskPages);
+}
+void BM_CropTmpfs(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = std::max(threads, 2) * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("crop", g_tmpfsRoot / "scale", threads, count) / count);
+}
+
+// Peak resident set of a batchrun crop over `count` pages, in KiB.
+long PeakOfRun(int count) {
+    const fs::path folder = g_tmpfsRoot / ("rss" + std::to_string(count));
+    Copy(g_originals, folder, count);
+    const std::string tool = (fs::path(LEAFSCAN_STAGE_DIR) / "bin" / "batchrun").string();
+    const std::string threads = std::to_string(g_cores);
+    const std::string dir = folder.string();
+    std::vector<std::string> args = {tool, "--op", "crop", "--threads", threads, "--edges", "100,100,100,100",
+                                     dir};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return -1;
+    fs::remove_all(folder);
+    return usage.ru_maxrss;
+}
+
+// A host over a list of page files, all checked.
+class PageListHost : public IBatchHost {
+public:
+    explicit PageListHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+        for (const auto& p : m_paths) {
+            ImageItemInfo record;
+            record.csDst = p;
+            g_vstuImages.push_back(record);
+        }
+    }
+    ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
+    bool IsTreeNodeChecked(int) const override { return true; }
+    int GetCheckedIndexes(std::vector<int>& indexes) const override {
+        for (int i = 0; i < GetTreeNodeCount(); ++i)
+            indexes.push_back(i);
+        return GetTreeNodeCount();
+    }
+    int GetCheckedPaths(std::vector<std::string>& paths) const override {
+        paths = m_paths;
+        return GetTreeNodeCount();
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+// The longest gap between the ticks of a 10-ms timer while `action` runs its course on the UI thread.
+class StallMeter {
+public:
+    explicit StallMeter(QObject* parent) : m_timer(parent) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double LongestMs() {
+        // The gap still open counts too.
+        m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+        return static_cast<double>(m_longest);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct StallRows {
+    double batch = -1, cropPageChange = -1, panePageChange = -1;
+};
+
+class PaneWindow : public ui::WindowImplBase {
+public:
+    explicit PaneWindow(IBatchHost* host) : pane(m_pm, this, host, {}) {}
+    std::string GetSkinFile() override { return "PreviewPaneTest.xml"; }
+    std::string GetWindowClassName() const override { return "PaneWindow"; }
+    void Notify(ui::TNotifyUI& msg) override {
+        if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT)
+            pane.Init();
+        else
+            pane.OnNotify(msg);
+    }
+    BatchPreviewPane pane;
+};
+
+StallRows MeasureStalls(const std::vector<std::string>& bigPages,
+                        const std::vector<std::string>& batchPages) {
+    StallRows rows;
+    namespace uit = ui::testing;
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    InstallTranslationMap(nullptr);
+    g_StartupSettings.ShowProCutDetail = 0;
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    {
+        // Page changes in the crop window over 20-MP pages.
+        PageListHost host(bigPages);
+        CProCutWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            double longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                StallMeter meter(window.GetWidget());
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                longest = std::max(longest, meter.LongestMs());
+                if (i == 1) {
+                    window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_First"),
+                                                          ui::DUI_MSGTYPE_CLICK);
+                    uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                }
+            }
+            rows.cropPageChange = longest;
+            window.Close(2);
+        });
+        window.ShowModal();
+    }
+    {
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_SOURCE_DIR) + "/leafscan/batch/tests/skin");
+        PageListHost host(bigPages);
+        PaneWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            double longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                StallMeter meter(window.GetWidget());
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                                      ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntilIdle();
+                longest = std::max(longest, meter.LongestMs());
+            }
+            rows.panePageChange = longest;
+            window.Close(2);
+        });
+        window.ShowModal();
+        ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    }
+    {
+        // A 200-page crop batch at one worker per core in the crop window.
+        PageListHost host(batchPages);
+        CProCutWindow window(&host);
+        window.SetThreadCount(g_cores);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        std::unique_ptr<StallMeter> meter;
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
+                uit::Find(window, name)->SetText("100");
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            meter = std::make_unique<StallMeter>(window.GetWidget());
+            window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCutButtonOK"), ui::DUI_MSGTYPE_CLICK);
+        });
+        window.ShowModal();
+        if (meter)
+            rows.batch = meter->LongestMs();
+        if (window.GetReport().Done() != static_cast<int>(batchPages.size()))
+            std::fprintf(stderr, "stall batch: %d of %zu done\n", window.GetReport().Done(),
+                         batchPages.size());
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            g_reps = 2;
+        else
+            args.push_back(argv[i]);
+    }
+    g_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The windows of the stall rows need the application before the page renderer makes its own.
+    ui::testing::EnsureApplication();
+    // One OpenCV thread per worker: the workers are the parallelism.
+    cv::setNumThreads(1);
+    g_diskRoot =
+        fs::path(LEAFSCAN_STAGE_DIR).parent_path() / "bench" / ("batch_bench_" + std::to_string(::getpid()));
+    g_tmpfsRoot = fs::path("/dev/shm") / ("batch_bench_" + std::to_string(::getpid()));
+    std::string error;
+    batchrun::MakeOptions make;
+    make.count = 8;
+    if (!batchrun::MakePages(g_diskRoot / "made", make, error)) {
+        std::fprintf(stderr, "batch_bench: %s\n", error.c_str());
+        return 1;
+    }
+    g_originals = batchrun::PagesOf(g_diskRoot / "made");
+    for (const auto& page : g_originals) {
+        std::ifstream in(page, std::ios::binary);
+        g_bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<int> counts = {1, 2, 4, 8, g_cores};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_EdgeClipDisk", BM_EdgeClipDisk)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    auto* scale = benchmark::RegisterBenchmark("BM_CropTmpfs", BM_CropTmpfs);
+    for (int n : counts)
+        scale->Arg(n);
+    scale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+
+    int count = static_cast<int>(args.size());
+    leafscan_bench::InitializeInterleaved(count, args.data());
+    leafscan_bench::MedianTimes reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::vector<std::string> missed;
+    std::printf("\n%-44s %12s %12s %8s\n", "row", "measured", "bound", "result");
+    const auto row = [&](const std::string& name, double measured, double bound, bool atMost,
+                         const char* unit) {
+        const bool ok = measured >= 0 && (atMost ? measured <= bound : measured >= bound);
+        std::printf("%-44s %10.3f%s %10.3f%s %8s\n", name.c_str(), measured, unit, bound, unit,
+                    ok ? "met" : "MISSED");
+        if (!ok)
+            missed.push_back(name);
+    };
+    const double floor1 = reporter.Median("BM_Floor/1");
+    row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true, "x");
+    row("edge clip per page / floor (1 worker, disk)", reporter.Median("BM_EdgeClipDisk/") / floor1, 1.4,
+        true, "x");
+    std::printf("  (floor %.1f ms, crop %.1f ms, edge clip %.1f ms per page)\n", floor1 / 1e6,
+                reporter.Median("BM_CropDisk/") / 1e6, reporter.Median("BM_EdgeClipDisk/") / 1e6);
+    const double one = reporter.Median("BM_CropTmpfs/1");
+    for (int n : counts) {
+        if (n == 1)
+            continue;
+        const double perPage = reporter.Median("BM_CropTmpfs/" + std::to_string(n));
+        // Speed-up against one worker, bound 0.7 N.
+        row("crop speed-up at " + std::to_string(n) + " workers (tmpfs)", perPage > 0 ? one / perPage : -1,
+            0.7 * n, false, "x");
+    }
+    const long rss50 = PeakOfRun(50);
+    const long rss200 = PeakOfRun(200);
+    std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
+    row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10, true,
+        "x");
+    // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
+    {
+        batchrun::MakeOptions big;
+        big.count = 3;
+        big.width = 5472;
+        big.height = 3648;
+        batchrun::MakePages(g_tmpfsRoot / "big", big, error);
+        std::vector<std::string> bigPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
+            bigPages.push_back(p.string());
+        Copy(g_originals, g_tmpfsRoot / "stall", 200);
+        std::vector<std::string> batchPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
+            batchPages.push_back(p.string());
+        const StallRows stalls = MeasureStalls(bigPages, batchPages);
+        row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50, true,
+            "ms");
+        row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
+        row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
+        std::printf("%-44s %12s %12s %8s\n", "UI stall, spread change (edge clipping)", "-", "50 ms",
+                    "NOT RUN");
+        missed.push_back("UI stall, spread change (no edge clipping window)");
+    }
+
+    fs::remove_all(g_diskRoot);
+    fs::remove_all(g_tmpfsRoot);
+    if (missed.empty()) {
+        std::printf("batch_bench: met\n");
+    } else {
+        std::string text;
+        for (const auto& m : missed)
+            text += (text.empty() ? "" : "; ") + m;
+        std::printf("batch_bench: not met: %s\n", text.c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,229 @@
+// The video booth with the simulated scanner and microphone and the real grabber, full screen at
+// 1920 x 1080 on the offscreen platform: the longest stall of the user-interface thread while the live
+// view shows video, and while it records. A 10 ms timer on the thread measures the gaps between its
+// ticks (less its period); the same probe with the booth closed is printed beside them so that the
+// machine's own load can be told apart.
+//
+// Target: at most 50 ms while previewing and while recording.
+#include "app/AppModules.h"
+#include "audio/SimulatedMicrophone.h"
+#include "audio/SoundSource.h"
+#include "booth/PreviewVideoControl.h"
+#include "booth/VideoDisplayWindow.h"
+#include "camera/DeviceProvider.h"
+#include "camera/sim/ProductData.h"
+#include "camera/sim/SimulatedScanner.h"
+#include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "ui/PaintManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kStallLimitMs = 50;
+constexpr auto kPhase = std::chrono::seconds(15);
+
+// The largest gap between the ticks of a 10 ms timer, less the period, and the 99th percentile.
+class TimerProbe {
+public:
+    void Start() {
+        gaps_.clear();
+        since_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            gaps_.push_back(std::max(0.0, static_cast<double>(since_.nsecsElapsed()) / 1e6 - 10));
+            since_.restart();
+        });
+        timer_.start();
+    }
+    void Stop() {
+        timer_.stop();
+        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+    }
+    double Worst() const { return gaps_.empty() ? -1 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    double Percentile(double p) const {
+        if (gaps_.empty())
+            return -1;
+        std::vector<double> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+
+private:
+    std::vector<double> gaps_;
+    QElapsedTimer since_;
+    QTimer timer_;
+};
+
+void RunFor(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Phase {
+    double worst = -1, p99 = -1;
+};
+
+Phase Measure(TimerProbe& probe, std::chrono::milliseconds time) {
+    probe.Start();
+    RunFor(time);
+    probe.Stop();
+    return {probe.Worst(), probe.Percentile(0.99)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/booth-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return 1;
+    const fs::path work = pattern;
+    for (const char* sub : {"home", "data", "config", "cache", "run", "videos", "pictures"})
+        fs::create_directories(work / sub);
+    ::setenv("HOME", (work / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+    // One offscreen screen of 1920 x 1080, the size the booth covers.
+    const fs::path screens = work / "screens.json";
+    std::FILE* json = std::fopen(screens.c_str(), "w");
+    if (json == nullptr)
+        return 1;
+    std::fputs(R"({"screens":[{"name":"booth","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})",
+               json);
+    std::fclose(json);
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+    fs::permissions(work / "run", fs::perms::owner_all);
+
+    QApplication app(argc, argv);
+    RegisterAppModules();
+    InitKnownFolders();
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    g_strExeFolder = share;
+    g_ConfigIni.CopyConfigIni(share, CPublicData::GetUserDataFolder(), "config.ini");
+    g_Log.Open(CPublicData::GetUserDataFolder() + "TQ_log/");
+    InstallTranslationMap(nullptr);
+    g_strLanguage = "eng";
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    g_nSeries = 1;
+    g_strVideoPath = (work / "videos").string();
+    g_strFreezeImagePath = (work / "pictures").string();
+    CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
+
+    // The simulated scanner streams its preview in real time, 25 pictures a second.
+    auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
+    if (!product) {
+        std::fprintf(stderr, "no product data\n");
+        return 1;
+    }
+    camera::sim::SimulatorConfig cfg;
+    cfg.product = *product;
+    cfg.previewFps = 25;
+    auto scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+    auto microphone = std::make_shared<audio::SimulatedMicrophone>();
+    camera::SetCaptureDeviceProvider([scanner] { return camera::CaptureDeviceList{scanner}; });
+    audio::SetSourceProvider([microphone] { return audio::SourceList{microphone}; });
+
+    TimerProbe probe;
+    const Phase idle = Measure(probe, std::chrono::seconds(3));
+
+    Phase preview, recording;
+    long long recordedBytes = 0;
+    std::string recordingLabel;
+    bool connected = false, recorded = false;
+    ui::Rect shown;
+    {
+        BoothOwner owner;
+        std::vector<std::string> listed;
+        owner.addVideoListItem = [&](const std::string& path) { listed.push_back(path); };
+        CVideoDisplayWindow booth(std::move(owner));
+        if (booth.Create(nullptr, "VideoTabFrame", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0x100) ==
+            nullptr) {
+            std::fprintf(stderr, "the booth did not build: %s\n", booth.GetSkinError().c_str());
+            return 1;
+        }
+        booth.ShowWindow(true, true);
+        booth.FullScreen(true);
+        ui::CPaintManagerUI& pm = booth.GetPaintManagerUI();
+        connected = RunUntil(
+            [&] {
+                ui::CControlUI* info = pm.FindControl("RecordingVideoInfo");
+                return info != nullptr && info->IsVisible();
+            },
+            std::chrono::seconds(30));
+        if (connected) {
+            RunFor(std::chrono::seconds(2)); // settle
+            preview = Measure(probe, kPhase);
+            pm.SendNotify(pm.FindControl("StartRecording"), ui::DUI_MSGTYPE_CLICK);
+            RunFor(std::chrono::milliseconds(500));
+            recording = Measure(probe, kPhase);
+            recordingLabel = pm.FindControl("RecordingVideoInfo")->GetText();
+            pm.SendNotify(pm.FindControl("StopRecording"), ui::DUI_MSGTYPE_CLICK);
+            RunFor(std::chrono::milliseconds(500));
+            recorded = !listed.empty();
+            std::error_code ec;
+            if (recorded)
+                recordedBytes = static_cast<long long>(fs::file_size(listed[0], ec));
+        }
+        shown = booth.GetWindowRect();
+        booth.DestroyWindow();
+    }
+    std::printf("booth window %s at %d x %d, simulated scanner at 25 fps, %lld s per phase\n",
+                connected ? "showing video" : "NOT CONNECTED", shown.GetWidth(), shown.GetHeight(),
+                static_cast<long long>(kPhase.count()));
+    bool met = connected && recorded;
+    auto row = [&](const char* name, const Phase& p) {
+        const bool ok = p.worst >= 0 && p.worst <= kStallLimitMs;
+        met = met && ok;
+        std::printf("%-52s %8.1f ms (<= %.0f) %s   99th percentile %.1f ms\n", name, p.worst, kStallLimitMs,
+                    ok ? "met" : "NOT MET", p.p99);
+    };
+    row("UI thread's longest stall while previewing", preview);
+    row("UI thread's longest stall while recording", recording);
+    std::printf("%-52s %8.1f ms (no target)   99th percentile %.1f ms\n",
+                "UI thread's longest stall, booth closed", idle.worst, idle.p99);
+    std::printf("recording: %s, label at the end %s, %lld bytes\n", recorded ? "listed" : "NOT LISTED",
+                recordingLabel.c_str(), recordedBytes);
+    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
+    g_Log.Close();
+    camera::SetCaptureDeviceProvider(nullptr);
+    audio::SetSourceProvider(nullptr);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return met ? 0 : 1;
+}

@@ -1,0 +1,253 @@
+// Faultpost as the user gets it:
+// - from FaultpostMain's start to its report window shown (offscreen, in-process): <= 2 s;
+// - a crash report with a 20 MB dump (packing, credentials, signed put, form) against "curl -T" of the
+//   same archive to the same emulator in the same run: time ratio <= 1.5.
+// The dump is random bytes, the worst case for the packer. No scanner is attached, so the report reads
+// no firmware version. Repetitions alternate between the two sides; the ratio is that of the medians.
+#include "FaultpostMain.h"
+#include "FaultpostUpload.h"
+#include "FaultpostWnd.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/PublicData.h"
+#include "device/ExtenUnitDevice.h"
+#include "online/ProblemReportProtocol.h"
+#include "online/ReportArchive.h"
+#include "platform/cloud/ObjectStore.h"
+#include "service_emulator/ServiceEmulator.h"
+
+#include <QApplication>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kDumpBytes = 20u << 20;
+constexpr int kRepetitions = 9;
+constexpr double kShownLimitSeconds = 2.0;
+constexpr double kReportLimit = 1.5;
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int Run(const std::vector<std::string>& args, std::string* out) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteRandom(const fs::path& file, std::size_t bytes, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> data(bytes / 8);
+    for (auto& w : data)
+        w = random();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/faultpost-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return 1;
+    const fs::path work = pattern;
+    for (const char* sub : {"home", "data", "config", "cache", "run"})
+        fs::create_directories(work / sub);
+    ::setenv("HOME", (work / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    fs::permissions(work / "run", fs::perms::owner_all);
+    InitKnownFolders();
+    const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(exe);
+    const fs::path data = CPublicData::GetUserDataFolder();
+    g_ConfigIni.CopyConfigIni(exe, data.string(), "config.ini");
+    g_ConfigIni.WriteString("EquipmentModel", "SerialCode", "QSA2010000000001");
+    SetExtenUnitConnector([] { return std::shared_ptr<IExtenUnitTransport>(); });
+
+    leafscan::emulator::EmulatorOptions o;
+    o.stateFolder = work / "emulator";
+    o.scenario.clientId = "BENCH-CLIENT";
+    o.scenario.bucket = "reports";
+    leafscan::emulator::ServiceEmulator emulator(o);
+    g_ConfigIni.WriteString("WebService", "ServiceBase", emulator.BaseUrl());
+    g_ConfigIni.WriteString("WebService", "ObjectStoreEndpoint", emulator.ObjectStoreEndpoint());
+    g_ConfigIni.WriteString("WebService", "ObjectStoreStyle", "path");
+    g_ConfigIni.WriteString("WebService", "ReportBucket", "reports");
+    g_ConfigIni.WriteString("WebService", "ReportClientId", "BENCH-CLIENT");
+    g_ConfigIni.WriteString("WebService", "CaBundle", emulator.CaFile().string());
+
+    QApplication app(argc, argv);
+
+    // Start to window shown: the hook runs once the window is up, then cancels it.
+    std::vector<double> shown;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        const fs::path dump = data / ("20270105_0809" + std::to_string(10 + rep) + ".dmp");
+        WriteRandom(dump, 4096, rep);
+        std::string arg = dump.string();
+        char name[] = "faultpost";
+        char* args[] = {name, arg.data(), nullptr};
+        Clock::time_point start = Clock::now(), up{};
+        FaultpostShownHook() = [&](CFaultpostWnd& window) {
+            up = Clock::now();
+            window.Close(2);
+        };
+        FaultpostMain(2, args);
+        if (up != Clock::time_point{})
+            shown.push_back(std::chrono::duration<double>(up - start).count());
+    }
+    FaultpostShownHook() = nullptr;
+
+    // The report against curl -T of the same archive: a dump of random bytes (nothing to gain from
+    // deflating) and one of mostly zero pages with a little random data in each (as a dump's memory
+    // regions mostly are).
+    struct Measured {
+        double ours = -1, curl = -1;
+    };
+    auto measure = [&](const fs::path& dump) {
+        const fs::path curlArchive = work / "curl-archive.zip";
+        ZipFilesToArchive(curlArchive, {dump});
+        FaultpostReport report;
+        report.email = "bench@example.com";
+        report.content = "bench";
+        report.archive = data / kFaultpostArchiveName;
+        report.files = {dump};
+        report.language = "eng";
+        std::vector<double> ours, curls;
+        for (int rep = 0; rep < kRepetitions; ++rep) {
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (rep % 2 == 0)) {
+                    std::atomic<int> result{0};
+                    const auto start = Clock::now();
+                    if (RunFaultpostUpload(report, result, {}) == kFaultpostSent)
+                        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                    continue;
+                }
+                leafscan::cloud::TemporaryCredentials c;
+                if (get_sts_token4oss_putfile(emulator.BaseUrl() + "leafscan/v1/oss/token.do", c.accessKeyId,
+                                              c.accessKeySecret, c.securityToken) != 0)
+                    continue;
+                const std::string key = "curl/" + std::to_string(rep) + "/ProcessingErrorFile.zip";
+                const std::string md5 = leafscan::cloud::FileContentMd5(curlArchive);
+                const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
+                const std::string signature = leafscan::cloud::SignText(
+                    c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
+                                                                     c.securityToken, "reports", key));
+                std::string out;
+                if (Run({"curl",
+                         "-s",
+                         "-f",
+                         "--cacert",
+                         emulator.CaFile().string(),
+                         "-T",
+                         curlArchive.string(),
+                         "-H",
+                         "Date: " + date,
+                         "-H",
+                         "Content-MD5: " + md5,
+                         "-H",
+                         "Content-Type: application/zip",
+                         "-H",
+                         "x-lss-security-token: " + c.securityToken,
+                         "-H",
+                         "Authorization: LSS " + c.accessKeyId + ":" + signature,
+                         "-o",
+                         "/dev/null",
+                         "-w",
+                         "%{time_total}",
+                         emulator.BaseUrl() + "reports/" + key},
+                        &out) != 0)
+                    continue;
+                curls.push_back(std::stod(out));
+            }
+        }
+        return Measured{Median(ours), Median(curls)};
+    };
+    const fs::path randomDump = data / "20270105_080998.dmp";
+    WriteRandom(randomDump, kDumpBytes, 99);
+    const Measured random = measure(randomDump);
+    const fs::path sparseDump = data / "20270105_080999.dmp";
+    {
+        std::string bytes(kDumpBytes, '\0');
+        std::mt19937_64 r(5);
+        for (std::size_t page = 0; page < bytes.size(); page += 4096)
+            for (std::size_t i = 0; i < 256; i += 8) {
+                const std::uint64_t w = r();
+                std::memcpy(&bytes[page + i], &w, 8);
+            }
+        std::ofstream(sparseDump, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const Measured sparse = measure(sparseDump);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+
+    bool met = true;
+    auto row = [&](const char* what, double value, double limit, const char* unit, const std::string& how) {
+        const bool ok = value >= 0 && value <= limit;
+        met = met && ok;
+        std::printf("%-52s %8.3f %-2s (<= %.2f) %s  %s\n", what, value, unit, limit, ok ? "met" : "NOT MET",
+                    how.c_str());
+    };
+    char how[200];
+    std::snprintf(how, sizeof how, "median %.3f s, slowest of %zu runs", Median(shown), shown.size());
+    row("FaultpostMain start to window shown",
+        shown.empty() ? -1 : *std::max_element(shown.begin(), shown.end()), kShownLimitSeconds, "s", how);
+    for (const auto& [what, m] : {std::pair{"20 MB random dump report: Faultpost / curl -T time", random},
+                                  std::pair{"20 MB sparse dump report: Faultpost / curl -T time", sparse}}) {
+        std::snprintf(how, sizeof how,
+                      "Faultpost %.3f s (pack, credentials, put, form), curl -T %.3f s, medians of %d",
+                      m.ours, m.curl, kRepetitions);
+        row(what, m.ours > 0 && m.curl > 0 ? m.ours / m.curl : -1, kReportLimit, "", how);
+    }
+    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
+    return met ? 0 : 1;
+}

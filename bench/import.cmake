@@ -1,0 +1,6 @@
+# The main window's import of local pictures against the floor of its decodes and copies.
+if(TARGET leafscan_app)
+  leafscan_add_benchmark(import_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/import_bench.cpp"
+    LIBS leafscan_app leafscan_test_support PkgConfig::BENCH_TURBOJPEG)
+  add_dependencies(import_bench stage_skin)
+endif()

@@ -1,0 +1,318 @@
+// The main window's import of local pictures, offscreen at 1920 x 1080: 200 scanner captures of
+// 4608 x 3456 go in front of page 5 of a ten-page folder through the scripted file dialog.
+//  - import: from the import request until the list shows every page again, against the floor of the
+//    same work on the same single thread (a 1/8-scale TurboJPEG decode of every capture, then `cp` of
+//    all of them into an empty folder, twice); target <= 1.25 x the floor;
+//  - the longest gap of a 5 ms probe timer on the user-interface thread during the import; target
+//    <= 50 ms;
+//  - a cancel once half the captures are copied: from the cancel until the page folder and the import
+//    work folder hold exactly the files they held before; target <= 200 ms.
+// --captures N (default 200) for a shorter run; --check exits non-zero when a target is missed.
+#include "app/AppModules.h"
+#include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "dialogs/MsgDialog.h"
+#include "lists/FilePickers.h"
+#include "lists/MyDuiListviewUI.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/PaintManager.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPagesBefore = 10;
+constexpr double kRatioTarget = 1.25;
+constexpr double kGapTargetMs = 50;
+constexpr double kCancelTargetMs = 200;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Pump(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The largest interval between ticks of a 5 ms timer while it runs.
+class Probe {
+public:
+    Probe() {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void Start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double Stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, Clock::now() - last_);
+        return Ms(longest_);
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+// A capture as the scanner stores it: a page with lines of text and some sensor noise, at quality 90,
+// with the scan information of a left book page.
+void MakeCapture(const std::string& path) {
+    cv::Mat page(3456, 4608, CV_8UC3, cv::Scalar(226, 232, 236));
+    cv::Mat noise(page.size(), CV_8UC3);
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+    page += noise;
+    for (int y = 320; y < 3150; y += 58)
+        for (int x = 400; x < 4200; x += 170)
+            cv::rectangle(page, {x, y}, {x + 60 + (x * 13 + y) % 95, y + 24}, cv::Scalar(50, 50, 55),
+                          cv::FILLED);
+    cv::imwrite(path, page, {cv::IMWRITE_JPEG_QUALITY, 90});
+    QuomScanExifInfo info;
+    info.ScanType = 1;
+    info.PageFlag_LR = "L";
+    info.PagePairIndex = 17;
+    info.StdDpi = 300;
+    info.RealDpi = 300;
+    WriteQuomScanExifInfo(path, info);
+}
+
+// The captures: one file written, the others its copies (distinct files, one content).
+std::vector<std::string> MakeCaptures(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    const fs::path first = folder / "capture0000.jpg";
+    MakeCapture(first.string());
+    std::vector<std::string> paths{first.string()};
+    for (int i = 1; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "capture%04d.jpg", i);
+        fs::copy_file(first, folder / name, fs::copy_options::overwrite_existing);
+        paths.push_back((folder / name).string());
+    }
+    return paths;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The floor: the checks' decodes and the two copies done the cheapest way, on one thread.
+double FloorMs(const std::vector<std::string>& captures, const fs::path& scratch) {
+    tjhandle tj = tjInitDecompress();
+    const auto start = Clock::now();
+    std::vector<unsigned char> pixels;
+    for (const std::string& path : captures) {
+        std::vector<char> bytes = ReadAll(path);
+        int width = 0, height = 0, subsampling = 0, colours = 0;
+        auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+        const auto size = static_cast<unsigned long>(bytes.size());
+        if (tjDecompressHeader3(tj, data, size, &width, &height, &subsampling, &colours) != 0)
+            std::fprintf(stderr, "header of %s: %s\n", path.c_str(), tjGetErrorStr2(tj));
+        const int w = TJSCALED(width, (tjscalingfactor{1, 8}));
+        const int h = TJSCALED(height, (tjscalingfactor{1, 8}));
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+        if (tjDecompress2(tj, data, size, pixels.data(), w, 0, h, TJPF_RGB, 0) != 0)
+            std::fprintf(stderr, "decode of %s: %s\n", path.c_str(), tjGetErrorStr2(tj));
+    }
+    tjDestroy(tj);
+    const std::string source = fs::path(captures.front()).parent_path().string();
+    for (const char* target : {"pages", "backup"}) {
+        const fs::path to = scratch / target;
+        fs::create_directories(to);
+        const std::string command = "cp " + source + "/* " + to.string() + "/";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "cp failed\n");
+    }
+    const double ms = Ms(Clock::now() - start);
+    fs::remove_all(scratch);
+    return ms;
+}
+
+MainWindow* Open() {
+    auto* window = new MainWindow;
+    window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0);
+    g_hMainWnd = window->GetHWND();
+    window->SetWindowPos(0, 0, 1920, 1080);
+    window->ShowWindow(true, true);
+    Pump([window] { return window->IsInitialised(); });
+    return window;
+}
+
+// Ten small pages image00001 to image00010 in the folder, listed, page 5 selected.
+void LoadTenPages(MainWindow* window, const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+        for (int i = 1; i <= kPagesBefore; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "image%05d.jpg", i);
+            const std::string path = (folder / name).string();
+            cv::imwrite(path, cv::Mat(300, 200, CV_8UC3, cv::Scalar(20 * i, 90, 120)));
+            ImageItemInfo page;
+            page.csDst = path;
+            page.nWidth = 200;
+            page.nHeight = 300;
+            g_vstuImages.push_back(page);
+        }
+        g_nCurSelIndex = 4;
+    }
+    g_strScanPath = folder.string();
+    window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+    Pump([window] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == kPagesBefore; });
+    window->SelectTreeNode(4, window->m_nCurIndex, window->m_pListPic);
+    const auto settle = Clock::now() + std::chrono::milliseconds(300);
+    Pump([&] { return Clock::now() > settle; });
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const fs::path& root : {folder, fs::path(g_WorkFolders.base4imp)})
+        for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+            files.insert(entry.path().string());
+    return files;
+}
+
+int CountFiles(const fs::path& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool check = false;
+    int captureCount = 200;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            check = true;
+        else if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc)
+            captureCount = std::max(2, std::atoi(argv[++i]));
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    leafscan::testing::ScopedTestHome env;
+    static int qargc = 1;
+    static char name[] = "import_bench";
+    static char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    RegisterAppModules();
+
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    InitKnownFolders();
+    CPublicData::OverrideExeFolder(share);
+    g_strExeFolder = share;
+    g_strTempFolder = CPublicData::GetQuomTempPath();
+    InitWorkFolderPaths(g_strTempFolder);
+    for (const std::string* folder : g_WorkFolders.All())
+        fs::create_directories(*folder);
+    const std::string data = CPublicData::GetUserDataFolder();
+    fs::create_directories(data);
+    fs::create_directories(CPublicData::GetDocFolder());
+    g_ConfigIni.CopyConfigIni(share, data, "config.ini");
+    g_Log.Open(data + "TQ_log/");
+    g_strLanguage = "eng";
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    // A notice (there should be none) is answered at once.
+    CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
+
+    const std::vector<std::string> captures = MakeCaptures(env.root() / "captures", captureCount);
+    std::fprintf(stderr, "%d captures of %ju bytes each\n", captureCount,
+                 static_cast<std::uintmax_t>(fs::file_size(captures.front())));
+    SetFileDialogHook([&captures](ui::HWND, const FileDialogRequest&) { return captures; });
+    // Warms the page cache for both.
+    FloorMs(captures, env.root() / "warm");
+    const double floorMs = FloorMs(captures, env.root() / "floor");
+
+    // The import, whole.
+    const fs::path book = env.root() / "book";
+    MainWindow* window = Open();
+    LoadTenPages(window, book);
+    Probe probe;
+    probe.Start();
+    const auto start = Clock::now();
+    window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
+    const int expected = kPagesBefore + captureCount;
+    Pump([&] {
+        return !window->IsLocalImportRunning() && g_bFileListReady == 1 &&
+               window->m_pListPic->GetCount() == expected;
+    });
+    const double importMs = Ms(Clock::now() - start);
+    const double gapMs = probe.Stop();
+    const int pagesAfter = CountFiles(book);
+
+    // A cancel at half-way.
+    LoadTenPages(window, book);
+    const std::set<std::string> before = Listing(book);
+    window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
+    Pump([&] {
+        return window->IsLocalImportRunning() && CountFiles(book) >= kPagesBefore + captureCount / 2;
+    });
+    const auto cancelAt = Clock::now();
+    window->CancelLocalImport();
+    Pump([&] { return !window->IsLocalImportRunning(); });
+    const double cancelMs = Ms(Clock::now() - cancelAt);
+    const bool restored = Listing(book) == before;
+    window->DestroyWindow();
+    QCoreApplication::processEvents();
+    SetFileDialogHook(nullptr);
+    CMsgDialog::ShownHook() = nullptr;
+
+    const double ratio = floorMs > 0 ? importMs / floorMs : 0;
+    std::printf("import of %d captures of 4608 x 3456: %.0f ms to the list shown again, floor %.0f ms, "
+                "ratio %.2f (target <= %.2f); %d files in the page folder\n",
+                captureCount, importMs, floorMs, ratio, kRatioTarget, pagesAfter);
+    std::printf("import: longest user-interface task (5 ms probe) %.1f ms (target <= %.0f)\n", gapMs,
+                kGapTargetMs);
+    std::printf("cancel at half-way: folder %s after %.1f ms (target <= %.0f)\n",
+                restored ? "restored" : "NOT restored", cancelMs, kCancelTargetMs);
+    const bool met = ratio <= kRatioTarget && gapMs <= kGapTargetMs && restored &&
+                     cancelMs <= kCancelTargetMs && pagesAfter == expected;
+    return check && !met ? 1 : 0;
+}

@@ -1,0 +1,167 @@
+// The page-order window, offscreen: 12 pages of 4608 x 3456 listed; each page is selected in turn
+// and shown large. Measured on the user-interface thread: the selection's own work, and the longest
+// gap of a 5 ms probe timer from the selection until the page's display copy is painted (target: no
+// task longer than 50 ms); the time until the display copy shows is printed too.
+// --check exits non-zero when the target is missed.
+#include "core/PublicData.h"
+#include "lists/MyDuiListviewUI.h"
+#include "lists/PdfListWindow.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPages = 12;
+constexpr int kRounds = 2;
+constexpr double kGapTargetMs = 50;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Pump(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void PumpFor(std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    Pump([&] { return Clock::now() >= until; });
+}
+
+// The largest interval between ticks of a 5 ms timer while it runs.
+class Probe {
+public:
+    Probe() {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void Start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double Stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, Clock::now() - last_);
+        return Ms(longest_);
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+// Pages as the scanner stores them, each a little different.
+std::vector<std::string> MakePages(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (int i = 0; i < kPages; ++i) {
+        cv::Mat page(3456, 4608, CV_8UC3, cv::Scalar(226, 232 - 4 * i, 236));
+        cv::Mat noise(page.size(), CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+        page += noise;
+        for (int y = 320 + 7 * i; y < 3150; y += 58)
+            cv::rectangle(page, {400, y}, {4200 - (y * 13) % 900, y + 24}, cv::Scalar(50, 50, 55),
+                          cv::FILLED);
+        char name[32];
+        std::snprintf(name, sizeof name, "page%02d.jpg", i + 1);
+        const std::string path = (folder / name).string();
+        cv::imwrite(path, page, {cv::IMWRITE_JPEG_QUALITY, 90});
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    leafscan::testing::ScopedTestHome env;
+    static int qargc = 1;
+    static char name[] = "page_order_bench";
+    static char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+
+    const std::vector<std::string> pages = MakePages(env.root() / "pages");
+    CPdfListWindow page_order;
+    CPdfListWindow* window = &page_order;
+    window->SetFileList(pages);
+    if (window->Create(nullptr, "PDF list", ui::UI_WNDSTYLE_DIALOG, 0x100) == nullptr) {
+        std::fprintf(stderr, "the page-order window was not built\n");
+        return 2;
+    }
+    window->ShowWindow(true, true);
+    Pump([window] { return window->IsReady(); });
+    // The thumbnails come from the list's workers first; the selection is measured once they are in.
+    PumpFor(std::chrono::milliseconds(3000));
+
+    std::vector<double> selectMs, gapMs, shownMs;
+    CMyDuiListviewUI* list = window->GetList();
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPages; ++i) {
+            const int index = (round * 5 + i) % kPages;
+            ui::CControlUI* view = window->GetPageView();
+            Probe probe;
+            probe.Start();
+            const auto start = Clock::now();
+            list->SelectItem(index, false, true);
+            selectMs.push_back(Ms(Clock::now() - start));
+            Pump([&] {
+                return !view->GetBkImage().empty() || Clock::now() - start > std::chrono::seconds(5);
+            });
+            window->UpdateWindow();
+            shownMs.push_back(Ms(Clock::now() - start));
+            PumpFor(std::chrono::milliseconds(30));
+            gapMs.push_back(probe.Stop());
+        }
+    }
+    window->Close(2);
+    PumpFor(std::chrono::milliseconds(200));
+
+    std::sort(selectMs.begin(), selectMs.end());
+    std::sort(gapMs.begin(), gapMs.end());
+    std::sort(shownMs.begin(), shownMs.end());
+    const auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    std::printf("page-order window, selecting a 4608 x 3456 page (%zu selections): the selection itself "
+                "median %.1f ms, slowest %.1f ms\n",
+                selectMs.size(), median(selectMs), selectMs.back());
+    std::printf("page-order window: longest user-interface task (5 ms probe) median %.1f ms, slowest %.1f ms "
+                "(target <= %.0f)\n",
+                median(gapMs), gapMs.back(), kGapTargetMs);
+    std::printf("page-order window: display copy shown after median %.0f ms, slowest %.0f ms\n",
+                median(shownMs), shownMs.back());
+    return check && gapMs.back() > kGapTargetMs ? 1 : 0;
+}

@@ -1,0 +1,186 @@
+#include "batch/BatchRunner.h"
+
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/WorkItems.h"
+#include "ui/WindowWnd.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace batch {
+
+namespace {
+
+// A batch on every core stays behind the user interface: each worker lowers its own priority once
+// (on Linux the nice value is per thread).
+void LowerWorkerPriority() {
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, tid, std::min(current + 5, 19));
+}
+
+} // namespace
+
+bool EmptyPictureQuestion::Ask(const std::string& fileName, const std::atomic<bool>& stop) {
+    std::unique_lock lock(m_mutex);
+    while (m_bAsking && !m_bCancelled && !stop.load())
+        m_turn.wait_for(lock, std::chrono::milliseconds(100));
+    if (m_bCancelled || stop.load())
+        return false;
+    if (m_bRemembered)
+        return m_bRememberedGoOn;
+    if (!m_poster)
+        return m_bDefaultGoOn;
+    auto request = std::make_shared<Request>();
+    request->fileName = fileName;
+    auto answer = request->answer.get_future();
+    m_bAsking = true;
+    lock.unlock();
+    int result = 2;
+    if (m_poster(request)) {
+        while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            std::lock_guard check(m_mutex);
+            if (m_bCancelled || stop.load())
+                break;
+        }
+        if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            result = answer.get();
+    }
+    lock.lock();
+    m_bAsking = false;
+    const bool goOn = result != 2 && !m_bCancelled && !stop.load();
+    if (request->noMoreQuestions.load() && !m_bCancelled) {
+        m_bRemembered = true;
+        m_bRememberedGoOn = goOn;
+    }
+    m_turn.notify_all();
+    return goOn;
+}
+
+void EmptyPictureQuestion::CancelAll() {
+    std::lock_guard lock(m_mutex);
+    m_bCancelled = true;
+    m_turn.notify_all();
+}
+
+bool EmptyPictureQuestion::Remembered() const {
+    std::lock_guard lock(m_mutex);
+    return m_bRemembered;
+}
+
+BatchRunner::BatchRunner() = default;
+
+BatchRunner::~BatchRunner() {
+    Stop();
+    if (m_pool)
+        m_pool->Shutdown();
+}
+
+int BatchRunner::ResolveThreadCount(int setting) {
+    if (setting >= 1)
+        return std::min(setting, 16);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores == 0 ? 1 : cores), 1, 16);
+}
+
+int BatchRunner::ThreadCountFromSettings() {
+    return ResolveThreadCount(g_ConfigIni.ReadInt("SettingInfo", "BatchThreads", 0));
+}
+
+bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui::HWND replyWindow) {
+    if (m_bStarted || items.empty())
+        return false;
+    m_bStarted = true;
+    m_work = std::move(work);
+    m_hReply = replyWindow;
+    m_items.reserve(items.size());
+    std::vector<void*> records;
+    for (auto& item : items) {
+        m_items.push_back(std::make_unique<BatchItem>(std::move(item)));
+        records.push_back(m_items.back().get());
+    }
+    std::vector<std::vector<void*>> groups;
+    m_nThreads = SplitMissionItems(records, groups, static_cast<uint8_t>(std::clamp(threads, 1, 16)));
+    m_pool = std::make_unique<WorkItemPool>(static_cast<std::size_t>(m_nThreads));
+    for (auto& group : groups) {
+        auto mission = std::make_shared<MissionData>();
+        mission->hReplyWnd = replyWindow;
+        mission->uProgressMsg = WM_MISSION_PROGRESS;
+        mission->uDoneMsg = WM_MISSION_DONE;
+        mission->pfnItemProc = [this](void* item) { RunItem(item); };
+        mission->vecItems = std::move(group);
+        m_missions.push_back(std::move(mission));
+    }
+    for (const auto& mission : m_missions) {
+        auto run = [this, mission] {
+            LowerWorkerPriority();
+            CPublicData::ProcessMissionInThreadPooling(mission.get());
+            std::lock_guard lock(m_waitMutex);
+            ++m_nGroupsEnded;
+            m_waitDone.notify_all();
+        };
+        if (!m_pool->Submit(std::move(run))) {
+            // No worker: the group's pages stay untouched; the window still sees the group end.
+            g_Log.WriteError("[%s--%d]Batch group could not be started", "BatchRunner::Start", __LINE__);
+            ui::PostMessage(replyWindow, WM_MISSION_DONE, reinterpret_cast<ui::WPARAM>(mission.get()), -1);
+            std::lock_guard lock(m_waitMutex);
+            ++m_nGroupsEnded;
+        }
+    }
+    return true;
+}
+
+void BatchRunner::RunItem(void* record) {
+    auto* item = static_cast<BatchItem*>(record);
+    if (m_bStop.load())
+        return; // NotRun: the page stays as it was
+    item->outcome = m_work(*item, *this);
+    if (item->outcome.status == PageStatus::NotRun)
+        item->outcome.status = PageStatus::Unchanged;
+}
+
+const BatchItem* BatchRunner::OnProgress(ui::WPARAM wParam) {
+    auto* item = reinterpret_cast<BatchItem*>(wParam);
+    const bool ours =
+        std::any_of(m_items.begin(), m_items.end(), [item](const auto& p) { return p.get() == item; });
+    if (!ours || item->outcome.status == PageStatus::NotRun)
+        return nullptr;
+    m_report.Add(item->index, item->path, item->outcome);
+    return item;
+}
+
+bool BatchRunner::OnMissionDone(ui::WPARAM wParam) {
+    if (m_bFinished || !MarkMissionDone(m_missions, wParam))
+        return false;
+    m_bFinished = true;
+    m_report.Finish();
+    return true;
+}
+
+bool BatchRunner::Wait() {
+    if (!m_bStarted)
+        return false;
+    {
+        std::unique_lock lock(m_waitMutex);
+        m_waitDone.wait(lock, [this] { return m_nGroupsEnded >= static_cast<int>(m_missions.size()); });
+    }
+    if (!m_bFinished) {
+        for (const auto& item : m_items)
+            m_report.Add(item->index, item->path, item->outcome);
+        m_bFinished = true;
+        m_report.Finish();
+    }
+    return true;
+}
+
+} // namespace batch

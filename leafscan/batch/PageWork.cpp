@@ -1,0 +1,214 @@
+#include "batch/PageWork.h"
+
+#include "batch/StagedWrite.h"
+#include "core/DailyLog.h"
+#include "core/ScanInfoExif.h"
+#include "lists/FileHelpers.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const cv::Scalar kWhite(255, 255, 255, 0);
+
+// The page read once: the bytes serve the JPEG test and the decode.
+struct ReadPage {
+    cv::Mat picture;
+    PageOutcome failure;
+    bool ok = false;
+};
+
+ReadPage ReadPageFile(const std::string& path, const char* caller) {
+    ReadPage page;
+    page.failure.status = PageStatus::Failed;
+    if (path.empty()) {
+        g_Log.WriteError("[%s--%d]Invalid empty source file", caller, __LINE__);
+        page.failure.reason = "empty path";
+        return page;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        g_Log.WriteError("[%s--%d]Source file not exist:%s", caller, __LINE__, path.c_str());
+        page.failure.reason = "missing";
+        return page;
+    }
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        const auto size = fs::file_size(path, ec);
+        if (in && !ec && size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+    }
+    if (bytes.empty() || !is_jpeg(bytes.data(), bytes.size())) {
+        g_Log.WriteError("[%s--%d]File [%s] is not JPG File", caller, __LINE__, path.c_str());
+        page.failure.reason = "not a JPEG file";
+        return page;
+    }
+    page.picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (page.picture.empty() || page.picture.cols < 1 || page.picture.rows < 1) {
+        g_Log.WriteError("[%s--%d]Read image failed or empty:%s", caller, __LINE__, path.c_str());
+        page.failure.reason = "unreadable";
+        return page;
+    }
+    page.ok = true;
+    return page;
+}
+
+// Writes the output with the block the page had (none when it had none readable: a default record
+// would give the page resolution 0).
+PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const char* caller) {
+    PageOutcome outcome;
+    QuomScanExifInfo info;
+    const bool haveInfo = ReadQuomScanExifInfo(path, info);
+    if (!haveInfo)
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", caller, __LINE__);
+    std::string reason;
+    if (!WritePageStaged(path, output, haveInfo ? &info : nullptr, reason, caller)) {
+        g_Log.WriteError("[%s--%d]Write image failed:%s", caller, __LINE__, path.c_str());
+        outcome.status = PageStatus::Failed;
+        outcome.reason = reason;
+        return outcome;
+    }
+    outcome.status = PageStatus::Done;
+    outcome.width = output.cols;
+    outcome.height = output.rows;
+    return outcome;
+}
+
+template <class Work> PageOutcome Guarded(const std::string& path, const char* caller, Work work) {
+    try {
+        return work();
+    } catch (const cv::Exception& e) {
+        g_Log.WriteError("[%s--%d]OpenCV exception, file:%s, error:%s", caller, __LINE__, path.c_str(),
+                         e.what());
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]Unknown exception, file:%s", caller, __LINE__, path.c_str());
+    }
+    PageOutcome failed;
+    failed.status = PageStatus::Failed;
+    failed.reason = "unreadable";
+    return failed;
+}
+
+std::string FileNameOf(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+} // namespace
+
+ui::Rect CropRectOfPage(const CropSettings& settings, const CropPageRecord& record, int width, int height) {
+    if (record.bCustom != 0)
+        return FrameToSourceRect(record.frameRect, record.refRect, width, height);
+    return procut::EditsToRect({0, 0, width, height}, settings.edits, settings.edgeMode);
+}
+
+PageOutcome CropPage(const std::string& path, const CropSettings& settings, const CropPageRecord& record,
+                     const EmptyPictureAsk& ask) {
+    static constexpr const char* kCaller = "CProCutWindow::CutPicture";
+    return Guarded(path, kCaller, [&]() -> PageOutcome {
+        ReadPage page = ReadPageFile(path, kCaller);
+        if (!page.ok)
+            return page.failure;
+        cv::Mat& source = page.picture;
+        const ui::Rect whole{0, 0, source.cols, source.rows};
+        const ui::Rect rect = CropRectOfPage(settings, record, source.cols, source.rows).Intersect(whole);
+        const bool empty = rect.GetWidth() <= 0 || rect.GetHeight() <= 0;
+        if (empty && !(ask && ask(FileNameOf(path))))
+            return {PageStatus::Unchanged, {}, source.cols, source.rows};
+        if (rect == whole)
+            return {PageStatus::Unchanged, {}, source.cols, source.rows};
+        cv::Mat output;
+        const cv::Rect region(rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+        if (settings.cutOut) {
+            // The region itself is the cut-out page; a white 1 x 1 page when nothing is left.
+            output = empty ? cv::Mat(1, 1, source.type(), kWhite) : source(region);
+        } else {
+            // Everything outside the region turns white; the page keeps its size.
+            output = source;
+            if (empty) {
+                output.setTo(kWhite);
+            } else {
+                output(cv::Rect(0, 0, output.cols, region.y)).setTo(kWhite);
+                output(cv::Rect(0, region.y + region.height, output.cols,
+                                output.rows - region.y - region.height))
+                    .setTo(kWhite);
+                output(cv::Rect(0, region.y, region.x, region.height)).setTo(kWhite);
+                output(cv::Rect(region.x + region.width, region.y, output.cols - region.x - region.width,
+                                region.height))
+                    .setTo(kWhite);
+            }
+        }
+        return WriteOutput(path, output, kCaller);
+    });
+}
+
+ui::Rect EdgeClipRectOfPage(const EdgeClipSettings& settings, const EdgeCutData& data, int width,
+                            int height) {
+    if (data.custom != 0)
+        return FrameToSourceRect(data.frameRect, data.refRect, width, height);
+    return edgeclip::EditsToRect({0, 0, width, height},
+                                 data.right != 0 ? settings.rightEdits : settings.leftEdits);
+}
+
+PageOutcome EdgeClipPage(const std::string& path, const EdgeClipSettings& settings, const EdgeCutData& data,
+                         const EmptyPictureAsk& ask) {
+    static constexpr const char* kCaller = "CBatchEdgeClipping::CutPicture";
+    return Guarded(path, kCaller, [&]() -> PageOutcome {
+        ReadPage page = ReadPageFile(path, kCaller);
+        if (!page.ok)
+            return page.failure;
+        cv::Mat& source = page.picture;
+        const ui::Rect whole{0, 0, source.cols, source.rows};
+        ui::Rect rect = EdgeClipRectOfPage(settings, data, source.cols, source.rows);
+        if (rect == whole)
+            return {PageStatus::Unchanged, {}, source.cols, source.rows};
+        rect = rect.Intersect(whole);
+        const bool empty = rect.GetWidth() <= 0 || rect.GetHeight() <= 0;
+        if (empty && !(ask && ask(FileNameOf(path))))
+            return {PageStatus::Unchanged, {}, source.cols, source.rows};
+        cv::Mat output;
+        if (empty) {
+            output = cv::Mat(1, 1, source.type(), kWhite);
+        } else {
+            // The outer strip always goes; the inner and the top and bottom strips either go or stay
+            // as white strips, the page keeping its place.
+            int width = rect.GetWidth();
+            int height = rect.GetHeight();
+            int dx = 0;
+            int dy = 0;
+            if (!settings.cutInner) {
+                if (data.right != 0) {
+                    width = rect.right;
+                    dx = rect.left;
+                } else {
+                    width = whole.GetWidth() - rect.left;
+                }
+            }
+            if (!settings.cutVertical) {
+                height = whole.GetHeight();
+                dy = rect.top;
+            }
+            const cv::Rect region(rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+            if (dx == 0 && dy == 0 && width == region.width && height == region.height) {
+                output = source(region);
+            } else {
+                output = cv::Mat(height, width, source.type(), kWhite);
+                source(region).copyTo(output(cv::Rect(dx, dy, region.width, region.height)));
+            }
+        }
+        return WriteOutput(path, output, kCaller);
+    });
+}
+
+} // namespace batch

@@ -1,0 +1,73 @@
+// The work of the crop windows on one page file: a function of the path and of the settings taken when
+// the batch started, callable without a window (the batch runner, batchrun and the benchmark call it).
+// A page is read once, cut in memory and written back through a staged file (StagedWrite.h), so a
+// failure or a kill never leaves it half written; its scan block is kept when it could be read.
+#pragma once
+
+#include "batch/CutRect.h"
+#include "ui/UiDefs.h"
+
+#include <functional>
+#include <string>
+
+namespace batch {
+
+enum class PageStatus {
+    NotRun,    // the batch was stopped before the page was taken up
+    Done,      // the page file was rewritten
+    Unchanged, // nothing to change, or the user chose "跳过"
+    Failed,    // missing, not JPEG, unreadable or the write failed; the file is as it was
+};
+
+struct PageOutcome {
+    PageStatus status = PageStatus::NotRun;
+    std::string reason; // for Failed: why, in a few words ("not a JPEG file", "write failed", ...)
+    int width = 0;      // for Done: the new picture size, for the page record
+    int height = 0;
+};
+
+// The empty-picture question: answers whether a page whose cut leaves nothing is emptied (true) or
+// left alone (false). Called on a worker; a null one leaves such pages alone.
+using EmptyPictureAsk = std::function<bool(const std::string& fileName)>;
+
+// The crop by reference lines of one page.
+struct CropSettings {
+    CutEdits edits;       // "Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"
+    bool edgeMode = true; // "optExportCut"; false: centre mode ("optExportSave")
+    bool cutOut = false;  // "CutOutOfChoice"; false: clear outside to white
+};
+
+// One page's own setting (the window's __cutData).
+struct CropPageRecord {
+    ui::Rect refRect;   // the preview picture's rectangle when the frame was stored (view pixels)
+    int bCustom = 0;    // the page is cut by its own frame
+    ui::Rect frameRect; // that frame (view pixels)
+    int bPaired = 0;
+};
+
+// The rectangle a page of W x H pixels is cut to.
+ui::Rect CropRectOfPage(const CropSettings& settings, const CropPageRecord& record, int width, int height);
+PageOutcome CropPage(const std::string& path, const CropSettings& settings, const CropPageRecord& record,
+                     const EmptyPictureAsk& ask);
+
+// The book edge clipping of one page.
+struct EdgeClipSettings {
+    CutEdits leftEdits = edgeclip::NeutralEdits(false);
+    CutEdits rightEdits = edgeclip::NeutralEdits(true);
+    bool cutInner = false;    // "chkMiddleCut" checked and "CutOutOfChoiceMiddle" selected; else whitened
+    bool cutVertical = false; // "chkVerCut" checked and "CutOutOfChoiceVer" selected; else whitened
+};
+
+// One page of a spread (the window's __cutData of a side).
+struct EdgeCutData {
+    int custom = 0;
+    ui::Rect refRect;
+    ui::Rect frameRect;
+    int right = 0;
+};
+
+ui::Rect EdgeClipRectOfPage(const EdgeClipSettings& settings, const EdgeCutData& data, int width, int height);
+PageOutcome EdgeClipPage(const std::string& path, const EdgeClipSettings& settings, const EdgeCutData& data,
+                         const EmptyPictureAsk& ask);
+
+} // namespace batch

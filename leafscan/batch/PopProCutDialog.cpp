@@ -1,0 +1,86 @@
+#include "batch/PopProCutDialog.h"
+
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/Translation.h"
+#include "platform/ipc/Process.h"
+#include "platform/net/WebUrl.h"
+
+std::function<bool(const std::string&)>& CPopProCutDialog::OpenHook() {
+    static std::function<bool(const std::string&)> hook;
+    return hook;
+}
+
+std::function<void(CPopProCutDialog&)>& CPopProCutDialog::ShownHook() {
+    static std::function<void(CPopProCutDialog&)> hook;
+    return hook;
+}
+
+std::string CPopProCutDialog::GetSkinFolder() {
+    std::string folder = CPublicData::GetExeFolder() + GetLanguageSkinFolder(g_strLanguage);
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string CPopProCutDialog::TutorialAddress() const {
+    const char* key = m_nKind == 1 ? (g_bOverseas != 0 ? "ProCutVideoOverseas" : "ProCutVideo")
+                                   : (g_bOverseas != 0 ? "EdgeClippingVideoOverseas" : "EdgeClippingVideo");
+    return g_ConfigIni.ReadString("WebService", key, "");
+}
+
+void CPopProCutDialog::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
+        m_pOk = m_pm.FindControl("btnOk");
+        m_pVideo = m_pm.FindControl("btnPlayVideo");
+        m_pEdgePanel = m_pm.FindControl("verBatchEdgeClipping");
+        m_pCropPanel = m_pm.FindControl("verBatcProCut");
+        if (m_nKind == 1) {
+            if (m_pEdgePanel != nullptr)
+                m_pEdgePanel->SetVisible(false);
+        } else {
+            if (m_pCropPanel != nullptr)
+                m_pCropPanel->SetVisible(false);
+            // The edge clipping text is longer.
+            const ui::Size size = m_pm.GetInitSize();
+            m_pm.SetInitSize(size.cx, size.cy + 80);
+            ResizeClient(size.cx, size.cy + 80);
+        }
+        // Only a clean web address is offered: the value comes from a file the user can edit.
+        if (m_pVideo != nullptr)
+            m_pVideo->SetVisible(leafscan::net::IsCleanWebUrl(TutorialAddress(), true));
+        if (auto& hook = ShownHook())
+            hook(*this);
+        return;
+    }
+    if (msg.sType != ui::DUI_MSGTYPE_CLICK || msg.pSender == nullptr)
+        return;
+    const std::string& name = msg.pSender->GetName();
+    if (name == "btnOk") {
+        Close(1);
+    } else if (name == "btnPlayVideo") {
+        const std::string url = TutorialAddress();
+        if (!leafscan::net::IsCleanWebUrl(url, true))
+            return;
+        if (auto& hook = OpenHook())
+            hook(url);
+        else
+            leafscan::ipc::openWithDesktop(url);
+    }
+}
+
+void ShowCropTipOnce(ui::HWND owner, int kind) {
+    {
+        CPopProCutDialog tip;
+        tip.SetKind(kind);
+        if (tip.Create(owner, "", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
+            tip.CenterWindow();
+            tip.ShowModal();
+        }
+    }
+    const char* key = kind == 1 ? "ShowProCutDetail" : "ShowEdgeClippingDetail";
+    (kind == 1 ? g_StartupSettings.ShowProCutDetail : g_StartupSettings.ShowEdgeClippingDetail) = 0;
+    g_ConfigIni.WriteInt("SettingInfo", key, 0);
+}

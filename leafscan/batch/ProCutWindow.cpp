@@ -1,0 +1,468 @@
+#include "batch/ProCutWindow.h"
+
+#include "batch/PopProCutDialog.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "ui/Option.h"
+#include "ui/Progress.h"
+#include "view/ImageControlEx2.h"
+#include "view/RubberBandControl.h"
+#include "view/VerLayoutUIProCut.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+// Private to the window: a page decoded by the loader (payload DecodedPage).
+static constexpr ui::UINT kPageDecodedMessage = ui::WM_USER + 0x701;
+
+struct DecodedPage {
+    int ticket = 0;
+    int index = 0;
+    std::string path;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    ImageControlEx2::Decoded decoded;
+};
+
+namespace {
+
+constexpr const char* kEdits[] = {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"};
+
+bool IsSelected(ui::CPaintManagerUI& pm, const char* name) {
+    auto* option = dynamic_cast<ui::COptionUI*>(pm.FindControl(name));
+    return option != nullptr && option->IsSelected();
+}
+
+void Select(ui::CPaintManagerUI& pm, const char* name, bool selected) {
+    if (auto* option = dynamic_cast<ui::COptionUI*>(pm.FindControl(name)))
+        option->Selected(selected, false);
+}
+
+} // namespace
+
+CProCutWindow::CProCutWindow(IBatchHost* owner) : CBatchWindowFrame("BatchProCut.xml", owner) {}
+
+CProCutWindow::~CProCutWindow() = default;
+
+ui::CControlUI* CProCutWindow::CreateControl(const std::string& className) {
+    std::string lower = className;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "verlayoutuiprocut")
+        return new DuiLib::CVerLayoutUIProCut;
+    return nullptr;
+}
+
+void CProCutWindow::ShowCutLines() {
+    auto* layout = dynamic_cast<DuiLib::CVerLayoutUIProCut*>(m_pm.FindControl("verlayout1"));
+    if (layout == nullptr || m_pFrame == nullptr)
+        return;
+    if (!m_pFrame->IsVisible()) {
+        layout->ClearCutLines();
+        return;
+    }
+    const ui::Rect g = layout->GetPos();
+    const ui::Rect f = m_pFrame->GetPos();
+    layout->SetCutLines({{g.left, f.top, g.right, f.top},
+                         {g.left, f.bottom, g.right, f.bottom},
+                         {f.left, g.top, f.left, g.bottom},
+                         {f.right, g.top, f.right, g.bottom}});
+}
+
+batch::CropSettings CProCutWindow::ReadSettings() {
+    batch::CropSettings settings;
+    for (const char* name : kEdits) {
+        auto* edit = m_pm.FindControl(name);
+        settings.edits.push_back({name, edit != nullptr ? edit->GetText() : std::string("0")});
+    }
+    settings.edgeMode = !IsSelected(m_pm, "optExportSave");
+    settings.cutOut = IsSelected(m_pm, "CutOutOfChoice");
+    return settings;
+}
+
+void CProCutWindow::OnWindowInit() {
+    if (auto* progress = m_pm.FindControl("Label_progress"))
+        progress->SetText(" ");
+    const int cutType = g_ConfigIni.ReadInt("SettingInfo", "cut_type_batch", 0);
+    Select(m_pm, "CutOutOfChoice", cutType != 0);
+    Select(m_pm, "ClearOutOfChoice", cutType == 0);
+    m_pPanel = m_pm.FindControl("imgpanel1");
+    m_pImage = new ImageControlEx2(ImageControlEx2::OwnerKind::ProCut, this);
+    m_pImage->SetFloat(true);
+    m_pImage->SetAttribute("bordersize", "1");
+    m_pImage->SetAttribute("bordercolor", "#00000000");
+    if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pPanel))
+        panel->Add(m_pImage);
+    m_pImage->SetFrameMargin(0);
+    m_pImage->SetNotifyWnd(GetHWND(), WM_PREVIEW_RENDERED);
+    // The frame: moved by dragging its inside, resized by its edges; it tells its window when a drag ends.
+    m_pFrame = new RubberBandControl;
+    m_pFrame->SetFloat(true);
+    m_pFrame->SetAttribute("bordersize", "1");
+    m_pFrame->SetAttribute("bordercolor", "#FF808080");
+    m_pFrame->SetBoundMargin(0);
+    m_pFrame->SetNotifyWnd(GetHWND(), WM_RUBBERBAND_CHANGED);
+    m_pImage->Add(m_pFrame);
+    m_pImage->SetCropBand(m_pFrame);
+    m_pImage->m_bFrameEditing = 1;
+
+    m_pOwner->GetCheckedPaths(m_vecPaths);
+    m_nTotal = static_cast<int>(m_vecPaths.size());
+    for (int i = 0; i < m_nTotal; ++i)
+        m_mapCutData[i] = {};
+    {
+        // Single pages: their first record has no partner page.
+        std::lock_guard lock(g_ImagesLock);
+        for (int i = 0; i < m_nTotal; ++i) {
+            const auto it =
+                std::find_if(g_vstuImages.begin(), g_vstuImages.end(), [&](const ImageItemInfo& r) {
+                    return r.csDst == m_vecPaths[static_cast<std::size_t>(i)];
+                });
+            if (it != g_vstuImages.end() && it->nPagePairIndex == 0)
+                m_vecSinglePages.push_back(i);
+            else
+                m_mapCutData[i].bPaired = 1;
+        }
+    }
+    if (m_vecSinglePages.empty())
+        if (auto* simple = m_pm.FindControl("optImportSimple"))
+            simple->SetEnabled(false);
+    m_rcConfirmedEdits = ReadSettings().edits;
+    SetProgress(0);
+    if (m_nTotal > 0)
+        LoadPage(0);
+    ShowPageNumber();
+}
+
+void CProCutWindow::LoadPage(int index) {
+    m_nCurPage = index;
+    if (index < 0 || index >= m_nTotal || m_pPanel == nullptr)
+        return;
+    m_bBusy = true;
+    for (const char* name : {"ProCut_First", "ProCut_Preview", "ProCut_Nextview", "ProCut_Last"})
+        if (auto* button = m_pm.FindControl(name))
+            button->SetEnabled(false);
+    const ui::Rect panel = m_pPanel->GetPos();
+    auto page = std::make_unique<DecodedPage>();
+    page->ticket = ++m_nLoadTicket;
+    page->index = index;
+    page->path = m_vecPaths[static_cast<std::size_t>(index)];
+    page->boxWidth = panel.GetWidth();
+    page->boxHeight = panel.GetHeight();
+    const int margin = m_pImage->GetFrameMargin();
+    const ui::HWND self = GetHWND();
+    // Turns wait for the page in hand, so at most one decode runs and the join below is short.
+    m_loader = std::jthread([self, margin, page = std::move(page)]() mutable {
+        page->decoded = ImageControlEx2::DecodeForBox(page->path, page->boxWidth, page->boxHeight, margin);
+        ui::PostMessage(self, kPageDecodedMessage, 0, std::move(page));
+    });
+    if (auto* name = m_pm.FindControl("labFileName"))
+        name->SetText(std::filesystem::path(m_vecPaths[static_cast<std::size_t>(index)]).stem().string());
+}
+
+void CProCutWindow::ShowDecodedPage(DecodedPage& page) {
+    if (page.ticket != m_nLoadTicket)
+        return;
+    m_pImage->SetDecodedImage(page.path, std::move(page.decoded), page.boxWidth, page.boxHeight);
+    FitPreview();
+    m_pImage->SetRenderRequest(6);
+    m_pImage->Invalidate();
+    UpdateSizeLabels();
+}
+
+void CProCutWindow::FitPreview() {
+    const ui::Rect p = m_pPanel->GetPos();
+    const cv::Size size = m_pImage->GetImageSize();
+    int w = size.width, h = size.height;
+    if (w <= 0 || h <= 0)
+        return;
+    if (p.GetWidth() < w || p.GetHeight() < h) {
+        const float f = std::min(static_cast<float>(p.GetWidth()) / w, static_cast<float>(p.GetHeight()) / h);
+        w = static_cast<int>(w * f);
+        h = static_cast<int>(h * f);
+    }
+    const int left = p.left + p.GetWidth() / 2 - w / 2;
+    const int top = p.top + p.GetHeight() / 2 - h / 2;
+    static_cast<ui::CControlUI*>(m_pImage)->SetFloatPos(
+        {left - p.left, top - p.top, left - p.left + w, top - p.top + h});
+    m_pImage->SetPos({left, top, left + w, top + h});
+}
+
+ui::Rect CProCutWindow::LinesFrameRect() {
+    const ui::Rect c = m_pImage->GetPos();
+    const cv::Size page = m_pImage->GetSrcSize();
+    if (page.width <= 0 || c.GetWidth() <= 0)
+        return c;
+    const auto settings = ReadSettings();
+    const ui::Rect r =
+        batch::procut::EditsToRect({0, 0, page.width, page.height}, settings.edits, settings.edgeMode)
+            .Intersect({0, 0, page.width, page.height});
+    const double sx = static_cast<double>(c.GetWidth()) / page.width;
+    const double sy = static_cast<double>(c.GetHeight()) / page.height;
+    return {c.left + static_cast<int>(std::lround(r.left * sx)),
+            c.top + static_cast<int>(std::lround(r.top * sy)),
+            c.left + static_cast<int>(std::lround(r.right * sx)),
+            c.top + static_cast<int>(std::lround(r.bottom * sy))};
+}
+
+void CProCutWindow::PlaceFrame() {
+    if (m_pFrame == nullptr || m_pImage == nullptr)
+        return;
+    const __cutData& record = m_mapCutData[m_nCurPage];
+    const ui::Rect c = m_pImage->GetPos();
+    m_pFrame->SetBoundsRect(c.left, c.top, c.right, c.bottom);
+    if (record.bCustom != 0) {
+        // The page's own frame, where it was relative to the picture.
+        const int dx = c.left - record.refRect.left;
+        const int dy = c.top - record.refRect.top;
+        m_pFrame->SetPos(record.frameRect.Offset(dx, dy));
+    } else {
+        m_pFrame->SetPos(LinesFrameRect());
+    }
+    ShowCutLines();
+    m_pImage->Invalidate();
+}
+
+void CProCutWindow::StorePageState() {
+    if (m_pFrame == nullptr || m_nCurPage < 0 || m_nCurPage >= m_nTotal)
+        return;
+    __cutData& record = m_mapCutData[m_nCurPage];
+    record.refRect = m_pImage->GetPos();
+    record.frameRect = m_pFrame->GetPos();
+    // A frame left where the lines put it follows the lines; anything else is the page's own.
+    record.bCustom = record.frameRect == LinesFrameRect() ? 0 : 1;
+}
+
+void CProCutWindow::UpdateSizeLabels() {
+    const cv::Size page = m_pImage != nullptr ? m_pImage->GetSrcSize() : cv::Size();
+    if (auto* src = m_pm.FindControl("Label_InfoSrc1Temp"))
+        src->SetText(std::to_string(page.width) + "*" + std::to_string(page.height));
+    if (page.width <= 0)
+        return;
+    const ui::Rect r =
+        batch::CropRectOfPage(ReadSettings(), m_mapCutData[m_nCurPage], page.width, page.height)
+            .Intersect({0, 0, page.width, page.height});
+    const bool cutOut = IsSelected(m_pm, "CutOutOfChoice");
+    const std::string result =
+        cutOut ? (r.IsEmpty() ? "1*1" : std::to_string(r.GetWidth()) + "*" + std::to_string(r.GetHeight()))
+               : std::to_string(page.width) + "*" + std::to_string(page.height);
+    if (auto* des = m_pm.FindControl("Label_InfoDes1Temp"))
+        des->SetText(result);
+}
+
+void CProCutWindow::ShowPageNumber() {
+    if (auto* id = m_pm.FindControl("ProCut_Picid"))
+        id->SetText(std::to_string(m_nCurPage + 1));
+    if (auto* info = m_pm.FindControl("txt_info"))
+        info->SetText("（" + std::to_string(m_nTotal > 0 ? m_nCurPage + 1 : 0) + "/" +
+                      std::to_string(m_nTotal) + "）");
+}
+
+void CProCutWindow::GoTo(int index) {
+    if (m_bBusy || index < 0 || index >= m_nTotal || index == m_nCurPage)
+        return;
+    // The frame of the page left is kept, whether it was dragged or typed.
+    StorePageState();
+    LoadPage(index);
+    ShowPageNumber();
+}
+
+void CProCutWindow::OnEditsChanged() {
+    const cv::Size page = m_pImage != nullptr ? m_pImage->GetSrcSize() : cv::Size();
+    if (page.width > 0) {
+        const auto settings = ReadSettings();
+        const ui::Rect r =
+            batch::procut::EditsToRect({0, 0, page.width, page.height}, settings.edits, settings.edgeMode);
+        if (r.GetWidth() <= 0 || r.GetHeight() <= 0) {
+            // A value that leaves nothing of the shown page goes back to the last accepted one.
+            for (const auto& edit : m_rcConfirmedEdits)
+                if (auto* control = m_pm.FindControl(edit.name))
+                    control->SetText(edit.text);
+        } else {
+            m_rcConfirmedEdits = settings.edits;
+        }
+    }
+    PlaceFrame();
+    UpdateSizeLabels();
+}
+
+void CProCutWindow::Notify(ui::TNotifyUI& msg) {
+    CBatchWindowFrame::Notify(msg);
+    if (msg.pSender == nullptr)
+        return;
+    const std::string& name = msg.pSender->GetName();
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
+        if (IsRunning())
+            return;
+        if (name == "ProCut_First")
+            GoTo(0);
+        else if (name == "ProCut_Preview")
+            GoTo(m_nCurPage - 1);
+        else if (name == "ProCut_Nextview")
+            GoTo(m_nCurPage + 1);
+        else if (name == "ProCut_Last")
+            GoTo(m_nTotal - 1);
+    } else if (msg.sType == "killfocus") {
+        if (name == "ProCut_Picid") {
+            const long n = batch::ReadEditNumber(msg.pSender->GetText()) - 1;
+            if (n < 0 || n >= m_nTotal)
+                ShowPageNumber();
+            else
+                GoTo(static_cast<int>(n));
+        } else if (std::find(std::begin(kEdits), std::end(kEdits), name) != std::end(kEdits)) {
+            OnEditsChanged();
+        }
+    } else if (msg.sType == "selectchanged") {
+        if (name == "CutOutOfChoice" || name == "ClearOutOfChoice") {
+            g_ConfigIni.WriteInt("SettingInfo", "cut_type_batch", IsSelected(m_pm, "CutOutOfChoice") ? 1 : 0);
+            UpdateSizeLabels();
+        } else if (name == "optExportCut" || name == "optExportSave") {
+            if (auto* marker = m_pm.FindControl("rightCenterIcon"))
+                marker->SetVisible(IsSelected(m_pm, "optExportSave"));
+            OnEditsChanged();
+        } else if (name == "optImportALL" || name == "optImportSimple") {
+            m_nViewMode = IsSelected(m_pm, "optImportSimple") ? 0 : 2;
+        }
+    }
+}
+
+ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                               bool& handled) {
+    if (msg == WM_PROCUT_SHOW_TIP) {
+        handled = true;
+        if (g_StartupSettings.ShowProCutDetail != 0)
+            ShowCropTipOnce(GetHWND(), 1);
+        return 0;
+    }
+    if (msg == kPageDecodedMessage) {
+        handled = true;
+        if (auto page = TakePayload<DecodedPage>())
+            ShowDecodedPage(*page);
+        return 0;
+    }
+    if (msg == WM_PREVIEW_RENDERED) {
+        handled = true;
+        PlaceFrame();
+        UpdateSizeLabels();
+        if (m_bBusy && !IsRunning()) {
+            m_bBusy = false;
+            for (const char* name : {"ProCut_First", "ProCut_Preview", "ProCut_Nextview", "ProCut_Last"})
+                if (auto* button = m_pm.FindControl(name))
+                    button->SetEnabled(true);
+        }
+        // The page's state as shown: a frame drawn on the first page is never lost.
+        StorePageState();
+        return 0;
+    }
+    if (msg == WM_RUBBERBAND_CHANGED) {
+        handled = true;
+        ShowCutLines();
+        if (lParam == RubberBandControl::kCodeDragEnd) {
+            StorePageState();
+            UpdateSizeLabels();
+        }
+        return 0;
+    }
+    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    // The tip comes once the window is on the screen, the first time a crop window ever opens.
+    if (g_StartupSettings.ShowProCutDetail != 0)
+        SetTimer(101, 50);
+    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    if (wParam == 101) {
+        KillTimer(101);
+        PostMessage(WM_PROCUT_SHOW_TIP);
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
+}
+
+ui::LRESULT CProCutWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
+        // While a page loads a key does nothing.
+        GoTo(wParam == 37 ? m_nCurPage - 1 : m_nCurPage + 1);
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
+}
+
+void CProCutWindow::SetControlsEnabled(bool idle) {
+    for (const char* name :
+         {"ProCutButtonOK",  "ProCut_First",    "ProCut_Preview", "ProCut_Nextview", "ProCut_Last",
+          "ProCut_Picid",    "optExportCut",    "optExportSave",  "CutOutOfChoice",  "ClearOutOfChoice",
+          "optImportALL",    "optImportSimple", "Edit_left_up",   "Edit_left_down",  "Edit_left_left",
+          "Edit_left_right", "SinglePage",      "SinglePage2",    "BookPage",        "BookPage2"})
+        if (auto* control = m_pm.FindControl(name))
+            control->SetEnabled(idle);
+    if (m_pImage != nullptr) {
+        m_pImage->m_bInteractive = idle ? 1 : 0;
+        m_pImage->SetEnabled(idle);
+    }
+    if (m_pFrame != nullptr)
+        m_pFrame->SetVisible(idle);
+    ShowCutLines();
+}
+
+void CProCutWindow::OnStart() {
+    StorePageState();
+    if (m_pProgress != nullptr)
+        m_pProgress->SetValue(0);
+    CBatchWindowFrame::OnStart();
+}
+
+std::vector<batch::BatchItem> CProCutWindow::CollectPages() {
+    std::vector<batch::BatchItem> items;
+    std::vector<int> set;
+    if (m_nViewMode == 0) {
+        set = m_vecSinglePages;
+    } else {
+        for (int i = 0; i < m_nTotal; ++i)
+            set.push_back(i);
+    }
+    for (int i : set)
+        items.push_back({static_cast<int>(items.size()), m_vecPaths[static_cast<std::size_t>(i)], i, {}});
+    m_nTotal = static_cast<int>(items.size());
+    return items;
+}
+
+batch::BatchRunner::Work CProCutWindow::MakeWork() {
+    const batch::CropSettings settings = ReadSettings();
+    const std::map<int, __cutData> records = m_mapCutData;
+    return [settings, records](const batch::BatchItem& item, batch::BatchRunner& runner) {
+        const auto it = records.find(item.setting);
+        const __cutData record = it != records.end() ? it->second : __cutData{};
+        return batch::CropPage(item.path, settings, record, [&runner](const std::string& name) {
+            return runner.Question().Ask(name, runner.StopFlag());
+        });
+    };
+}
+
+#include "core/Translation.h"
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/MainWindow.h"
+
+void RegisterProCutTool() {
+    RegisterBatchToolFactory("batch_procut", [](MainWindow& owner, const BatchToolEntry& tool) {
+        BatchToolResult result;
+        CProCutWindow window(&owner);
+        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+            return result;
+        window.CenterWindow();
+        result.result = window.ShowModal();
+        result.report = window.GetReport();
+        result.pagesChanged = result.report.Done();
+        result.pagesTotal = window.GetTotal();
+        return result;
+    });
+}

@@ -1,0 +1,192 @@
+// The batch tool tabs: the table, what follows a tool's window (boxes, failures, a stopped run), and the
+// main window opening a tool through a recording factory.
+#include "MainWindowTestSupport.h"
+
+#include "core/SharedValues.h"
+#include "lists/FilePickers.h"
+#include "mainwindow/BatchTools.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <set>
+
+using namespace mwtest;
+
+namespace {
+
+batch::BatchReport ReportWithFailures(int failures) {
+    batch::BatchReport report;
+    for (int i = 0; i < failures; ++i)
+        report.Add(i, "/pages/p" + std::to_string(i) + ".jpg",
+                   {batch::PageStatus::Failed, "unreadable", 0, 0});
+    report.Add(failures, "/pages/ok.jpg", {batch::PageStatus::Done, {}, 10, 10});
+    report.Finish();
+    return report;
+}
+
+TEST(BatchTools, TheTableHasTheTwentyOneToolsOnceEach) {
+    const auto& table = BatchToolTable();
+    EXPECT_EQ(table.size(), 21u);
+    std::set<std::string> names;
+    for (const auto& tool : table)
+        EXPECT_TRUE(names.insert(tool.name).second) << tool.name;
+    ASSERT_NE(FindBatchTool("batch_flip"), nullptr);
+    EXPECT_STRNE(FindBatchTool("batch_flip")->caption, FindBatchTool("batch_modal")->caption)
+        << "the rotation tool has a caption of its own";
+    EXPECT_EQ(FindBatchTool("pic_list"), nullptr);
+    EXPECT_TRUE(FindBatchTool("batch_TIFF")->saveFirst);
+    EXPECT_EQ(FindBatchTool("batch_FillHole")->kind, 'A');
+}
+
+TEST(BatchTools, WhatFollowsAWindow) {
+    const BatchToolEntry& procut = *FindBatchTool("batch_procut");
+    const BatchToolEntry& hue = *FindBatchTool("batch_HueContrast");
+    const BatchToolEntry& rename = *FindBatchTool("batch_rename");
+    const BatchToolEntry& tiff = *FindBatchTool("batch_TIFF");
+    struct Case {
+        const char* label;
+        const BatchToolEntry& tool;
+        BatchToolResult result;
+        std::string box;
+        bool listRefresh, reloadCurrent, reshowCurrent;
+    };
+    BatchToolResult done;
+    done.result = 1;
+    done.pagesChanged = 3;
+    BatchToolResult failures = done;
+    failures.report = ReportWithFailures(12);
+    BatchToolResult stopped;
+    stopped.result = 0;
+    stopped.pagesChanged = 2;
+    BatchToolResult stoppedEarly;
+    stoppedEarly.result = 0;
+    BatchToolResult closed;
+    closed.result = 2;
+    BatchToolResult renamedNone;
+    renamedNone.result = 1;
+    renamedNone.pagesTotal = 4;
+    BatchToolResult renamedSome = renamedNone;
+    renamedSome.pagesChanged = 3;
+    BatchToolResult tiffTooLarge;
+    tiffTooLarge.result = 0;
+    tiffTooLarge.tiffTooLarge = true;
+    const std::string names =
+        "p0.jpg\np1.jpg\np2.jpg\np3.jpg\np4.jpg\np5.jpg\np6.jpg\np7.jpg\np8.jpg\np9.jpg\n(+2)";
+    const Case cases[] = {
+        {"done", procut, done, "专业裁剪已完成！", true, true, false},
+        {"done with failures", procut, failures, "专业裁剪已完成！\n以下页面未处理：\n" + names, true, true,
+         false},
+        {"stopped after two pages", procut, stopped, "已处理页数：2", true, true, false},
+        {"stopped before any page", procut, stoppedEarly, "", false, false, false},
+        {"closed idle", procut, closed, "", false, false, false},
+        {"closed idle, current page steps stay", hue, closed, "", false, false, true},
+        {"rename copied nothing", rename, renamedNone, "重命名失败！请检查命名规则再重试！", false, false,
+         false},
+        {"rename copied 3 of 4", rename, renamedSome, "批量重命名已完成 (3 / 4)", false, false, false},
+        {"TIFF cancelled", tiff, closed, "", false, false, false},
+        {"TIFF over 4 GB", tiff, tiffTooLarge, "TIFF最大支持4GB,如需要加入更多图片，请选择其他格式再试！",
+         false, false, false},
+    };
+    for (const auto& c : cases) {
+        const BatchToolFollowUp plan = PlanBatchToolFollowUp(c.tool, c.result);
+        EXPECT_EQ(plan.box, c.box) << c.label;
+        EXPECT_EQ(plan.listRefresh, c.listRefresh) << c.label;
+        EXPECT_EQ(plan.reloadCurrent, c.reloadCurrent) << c.label;
+        EXPECT_EQ(plan.reshowCurrent, c.reshowCurrent) << c.label;
+    }
+}
+
+struct BatchToolTabs : MainWindowFixture {
+    fs::path folder;
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        folder = env.root() / "book";
+        fs::create_directories(folder);
+        g_nSeries = 1;
+        g_nCurrentModel = 1;
+        ASSERT_TRUE(OpenWindow());
+    }
+    void TearDown() override {
+        // Tools with a window of their own keep theirs; the recording ones go.
+        RegisterBatchToolFactory("batch_standard", nullptr);
+        RegisterBatchToolFactory("optBatchEdgeClipping", nullptr);
+        SetFolderDialogHook(nullptr);
+        g_strCurrentStoragePath.clear();
+        MainWindowFixture::TearDown();
+    }
+    void Import(int pages) {
+        for (int i = 1; i <= pages; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "image%05d.jpg", i);
+            cv::imwrite((folder / name).string(), cv::Mat(60, 40, CV_8UC3, cv::Scalar(200, 200, 200)));
+        }
+        SetFolderDialogHook(
+            [this](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
+        window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
+        ASSERT_TRUE(
+            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
+                          std::chrono::seconds(20)));
+        uit::RunUntilIdle();
+    }
+};
+
+TEST_F(BatchToolTabs, AToolWithoutAFactoryLogsAndOpensNothing) {
+    Import(2);
+    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    uit::Click(*window, "batch_rename");
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
+    Import(3);
+    std::vector<std::string> seen;
+    int opened = 0;
+    RegisterBatchToolFactory("batch_standard", [&](MainWindow& owner, const BatchToolEntry& tool) {
+        ++opened;
+        EXPECT_STREQ(tool.caption, "批量规格化");
+        IBatchHost& host = owner;
+        host.GetCheckedPaths(seen);
+        BatchToolResult result;
+        result.result = 1;
+        result.pagesChanged = 1;
+        result.report = ReportWithFailures(1);
+        return result;
+    });
+    // Nothing checked: the hint, no window.
+    uit::Click(*window, "batch_standard");
+    uit::RunUntilIdle();
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "请先在右侧列表中选取目标文件！");
+
+    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+    uit::Click(*window, "batch_standard");
+    uit::RunUntilIdle();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(fs::path(seen[0]).filename(), "image00001.jpg");
+    EXPECT_EQ(fs::path(seen[1]).filename(), "image00003.jpg");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "批量规格化已完成\n以下页面未处理：\np0.jpg");
+    EXPECT_EQ(boxes[1].icon, 0);
+}
+
+TEST_F(BatchToolTabs, AStoppedRunThatChangedPagesTellsHowMany) {
+    Import(2);
+    window->m_pListPic->GetNodeAt(1)->SetChecked(true, false);
+    RegisterBatchToolFactory("optBatchEdgeClipping", [&](MainWindow&, const BatchToolEntry&) {
+        BatchToolResult result;
+        result.result = 0;
+        result.pagesChanged = 1;
+        return result;
+    });
+    uit::Click(*window, "optBatchEdgeClipping");
+    uit::RunUntilIdle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "已处理页数：1");
+}
+
+} // namespace

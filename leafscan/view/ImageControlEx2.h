@@ -1,0 +1,88 @@
+// The preview control of the batch and export windows: one page picture as loaded (at a DCT reduction
+// that still covers the box), scaled to the control and drawn; render requests served at the next paint
+// with WM_PREVIEW_RENDERED to the owner; and, for the crop windows, a crop frame (a RubberBandControl
+// child) with the outside dimmed. Every size and scale refers to the page's own pixels (its header),
+// whatever reduction was decoded, so the windows' rectangles are page pixels.
+#pragma once
+
+#include "ui/HorizontalLayout.h"
+#include "ui/WindowWnd.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+class RubberBandControl;
+
+class ImageControlEx2 : public ui::CHorizontalLayoutUI {
+public:
+    // Which window owns the control; the kind selects the owner behaviour.
+    enum class OwnerKind { Generic, ProCut, EdgeClipping, HueContrast, Modal, Printing, QuickPdf, Standard };
+
+    ImageControlEx2(OwnerKind kind, ui::CWindowWnd* owner);
+    ~ImageControlEx2() override;
+
+    ui::UINT GetControlFlags() const override { return 2; }
+    void SetPos(ui::Rect rc, bool needInvalidate = true) override;
+    void PaintBkImage(QPainter& painter) override;
+
+    // Loads the page for a box of w x h device pixels; the display scale fits the page into the box
+    // (less twice the margin). A missing or unreadable file empties the pictures.
+    void SetImageFile(const std::string& path, int boxWidth, int boxHeight, int fitPage = 0);
+    // The decode of SetImageFile on its own, callable on any thread: a window that must not wait for a
+    // large page decodes it on a worker and hands the result to SetDecodedImage.
+    struct Decoded {
+        cv::Mat picture;   // empty when the file could not be read
+        cv::Size pageSize; // from the file's header
+        double reduction = 1.0;
+    };
+    static Decoded DecodeForBox(const std::string& path, int boxWidth, int boxHeight, int margin);
+    void SetDecodedImage(const std::string& path, Decoded decoded, int boxWidth, int boxHeight);
+    int GetFrameMargin() const { return m_nMargin; }
+    void SetScale(float scale);
+    const std::string& GetImageFile() const { return m_strFile; }
+    // The page's size (not the decoded reduction's); -1 when there is no picture.
+    int GetSrcWidth() const;
+    int GetSrcHeight() const;
+    cv::Size GetSrcSize() const { return m_matSource.empty() ? cv::Size() : m_szSource; }
+    // The decoded reduction: 1, 2, 4 or 8 page pixels per decoded pixel.
+    double GetReduction() const { return m_dReduction; }
+    // The scaled picture's size (the preview as shown).
+    cv::Size GetImageSize() const { return m_matPreview.size(); }
+    float GetScale() const { return m_fScale; }
+
+    void SetNotifyWnd(ui::HWND window, ui::UINT message) {
+        m_hNotifyWnd = window;
+        m_uNotifyMsg = message;
+    }
+    void SetRenderRequest(int code) { m_nRenderRequest = code; }
+    int GetRenderRequest() const { return m_nRenderRequest; }
+    void SetFrameMargin(int margin) { m_nMargin = margin; }
+    void SetCropBand(RubberBandControl* band) {
+        if (band != nullptr)
+            m_pCropBand = band;
+    }
+    void Refresh();
+
+    int m_bInteractive = 1;  // 0 while a batch runs: no mouse handling, no overlay
+    int m_bFrameEditing = 0; // 1: the crop windows let the frame be edited
+    float m_fScale = 1.0f;   // scaled-picture pixels per page pixel
+    RubberBandControl* m_pCropBand = nullptr;
+
+private:
+    void HandleRenderRequest();
+    void Rescale();
+
+    OwnerKind m_kind;
+    ui::CWindowWnd* m_pOwner;
+    ui::HWND m_hNotifyWnd = nullptr;
+    ui::UINT m_uNotifyMsg = 0;
+    int m_nMargin = 0;
+    int m_nRenderRequest = 0;
+    std::string m_strFile;
+    cv::Mat m_matSource; // the decoded reduction
+    cv::Size m_szSource; // the page's size
+    double m_dReduction = 1.0;
+    cv::Mat m_matScaled;
+    cv::Mat m_matPreview;
+};

@@ -1,0 +1,267 @@
+#include "BatchRun.h"
+
+#include "booksim/SceneRenderer.h"
+#include "core/ScanInfoExif.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+namespace batchrun {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, by);)
+        parts.push_back(part);
+    return parts;
+}
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    w = std::atoi(text.substr(0, x).c_str());
+    h = std::atoi(text.substr(x + 1).c_str());
+    return w > 0 && h > 0;
+}
+
+} // namespace
+
+bool MakePages(const fs::path& folder, const MakeOptions& options, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    booksim::ensureGuiApplication();
+    // A few distinct text pages serve a long run; rendering one costs more than the batch does with it.
+    std::map<int, cv::Mat> rendered;
+    std::ofstream blankList(folder / "pages.txt");
+    for (int i = 1; i <= options.count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        const bool blank = options.blankEvery > 0 && i % options.blankEvery == 0;
+        cv::Mat page;
+        if (blank) {
+            page = cv::Mat(options.height, options.width, CV_8UC3, cv::Scalar(246, 246, 246));
+            cv::Mat noise(page.size(), CV_8UC3);
+            cv::randn(noise, 0, 3);
+            page += noise;
+            blankList << name << "\n";
+        } else {
+            const int key = i % 4;
+            if (!rendered.count(key)) {
+                booksim::SceneOptions scene;
+                scene.seed = static_cast<std::uint64_t>(100 + key);
+                scene.kind = booksim::SceneKind::FlatSheet;
+                cv::Mat image = booksim::renderFlatPage(scene, 300).image;
+                if (image.cols != options.width || image.rows != options.height)
+                    cv::resize(image, image, {options.width, options.height}, 0, 0, cv::INTER_AREA);
+                rendered[key] = image;
+            }
+            page = rendered[key];
+        }
+        const fs::path path = folder / name;
+        if (!WriteBytes(path, booksim::encodeJpeg(page, options.quality))) {
+            error = "cannot write " + path.string();
+            return false;
+        }
+        QuomScanExifInfo info;
+        info.StdDpi = 300;
+        info.RealDpi = 300;
+        info.ScanType = 2;
+        info.PageFlag_LR = "F";
+        info.DewrapFlag = "Edge";
+        if (!WriteQuomScanExifInfo(path.string(), info)) {
+            error = "cannot write the scan block of " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<fs::path> PagesOf(const fs::path& folder) {
+    std::vector<fs::path> pages;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (it->is_regular_file() && !name.starts_with('.') && it->path().extension() == ".jpg")
+            pages.push_back(it->path());
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResult& result,
+         std::string& error) {
+    std::vector<batch::BatchItem> items;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
+    batch::BatchRunner::Work work;
+    if (options.op == "crop") {
+        const auto settings = options.crop;
+        work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
+            return batch::CropPage(item.path, settings, {}, [&runner](const std::string& name) {
+                return runner.Question().Ask(name, runner.StopFlag());
+            });
+        };
+    } else if (options.op == "edgeclip") {
+        const auto settings = options.edge;
+        // Name order gives the spreads: the first of two names is the left page.
+        work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
+            batch::EdgeCutData data;
+            data.right = item.setting;
+            return batch::EdgeClipPage(item.path, settings, data, [&runner](const std::string& name) {
+                return runner.Question().Ask(name, runner.StopFlag());
+            });
+        };
+    } else {
+        error = "unknown operation: " + options.op;
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    batch::BatchRunner runner;
+    runner.Question().SetDefault(options.emptyGoOn);
+    const int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    if (!items.empty()) {
+        runner.Start(std::move(items), work, threads, nullptr);
+        runner.Wait();
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto& report = runner.Report();
+    result.done = report.Done();
+    result.failed = report.Failed();
+    result.skipped = report.Unchanged() + report.NotRun();
+    result.threads = items.empty() ? threads : runner.ThreadCount();
+    result.failures = report.Failures();
+    return true;
+}
+
+int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto usage = [&err] {
+        err << "usage: batchrun --make-pages N [--size WxH] [--blank-every K] DIR\n"
+               "       batchrun --op crop [--threads N] [--edges L,T,R,B | --centre U,D,L,R] [--clear] DIR\n"
+               "       batchrun --op edgeclip [--threads N] [--left-outer V] [--left-inner V] [--right-inner "
+               "V]\n"
+               "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
+               "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n";
+        return 2;
+    };
+    if (args.size() < 2)
+        return usage();
+    const fs::path folder = args.back();
+    args.pop_back();
+    MakeOptions make;
+    RunOptions run;
+    bool making = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const auto value = [&]() -> std::string { return hasValue ? args[++i] : std::string(); };
+        const auto setEdge = [&](batch::CutEdits& edits, int field) {
+            if (!hasValue)
+                return false;
+            edits[static_cast<std::size_t>(field)].text = value();
+            return true;
+        };
+        if (a == "--make-pages" && hasValue) {
+            making = true;
+            make.count = std::atoi(value().c_str());
+        } else if (a == "--size" && hasValue) {
+            if (!ParseSize(value(), make.width, make.height))
+                return usage();
+        } else if (a == "--blank-every" && hasValue) {
+            make.blankEvery = std::atoi(value().c_str());
+        } else if (a == "--op" && hasValue) {
+            run.op = value();
+        } else if (a == "--threads" && hasValue) {
+            run.threads = std::atoi(value().c_str());
+        } else if ((a == "--edges" || a == "--centre") && hasValue) {
+            const auto parts = Split(value(), ',');
+            if (parts.size() != 4)
+                return usage();
+            run.crop.edgeMode = a == "--edges";
+            // --edges L,T,R,B; --centre U,D,L,R: the fields are up, down, left, right.
+            const std::array<std::string, 4> fields =
+                run.crop.edgeMode ? std::array{parts[1], parts[3], parts[0], parts[2]}
+                                  : std::array{parts[0], parts[1], parts[2], parts[3]};
+            for (std::size_t f = 0; f < 4; ++f)
+                run.crop.edits[f].text = fields[f];
+        } else if (a == "--clear") {
+            run.crop.cutOut = false;
+        } else if (a == "--left-outer") {
+            if (!setEdge(run.edge.leftEdits, 0))
+                return usage();
+        } else if (a == "--left-inner") {
+            if (!setEdge(run.edge.leftEdits, 1))
+                return usage();
+        } else if (a == "--right-outer") {
+            if (!setEdge(run.edge.rightEdits, 0))
+                return usage();
+        } else if (a == "--right-inner") {
+            if (!setEdge(run.edge.rightEdits, 1))
+                return usage();
+        } else if (a == "--top" || a == "--bottom") {
+            if (!hasValue)
+                return usage();
+            const std::string v = value();
+            run.edge.leftEdits[a == "--top" ? 2 : 3].text = v;
+            run.edge.rightEdits[a == "--top" ? 2 : 3].text = v;
+        } else if (a == "--cut-inner") {
+            run.edge.cutInner = true;
+        } else if (a == "--cut-vertical") {
+            run.edge.cutVertical = true;
+        } else if (a == "--empty" && hasValue) {
+            run.emptyGoOn = value() == "go";
+        } else {
+            return usage();
+        }
+    }
+    std::string error;
+    if (making) {
+        if (make.count < 1 || !MakePages(folder, make, error)) {
+            err << "batchrun: " << (error.empty() ? "nothing to make" : error) << "\n";
+            return 1;
+        }
+        out << "made " << make.count << " pages in " << folder.string() << "\n";
+        return 0;
+    }
+    if (run.op.empty())
+        return usage();
+    RunResult result;
+    if (!Run(PagesOf(folder), run, result, error)) {
+        err << "batchrun: " << error << "\n";
+        return 2;
+    }
+    for (const auto& failure : result.failures)
+        out << "failed " << failure.fileName << ": " << failure.reason << "\n";
+    char line[256];
+    const int pages = result.done + result.failed + result.skipped;
+    std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",
+                  run.op.c_str(), result.done, result.failed, result.skipped, result.threads, result.seconds,
+                  result.seconds > 0 ? pages / result.seconds : 0.0);
+    out << line << "\n";
+    return result.failed > 0 ? 1 : 0;
+}
+
+} // namespace batchrun

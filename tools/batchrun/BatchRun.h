@@ -1,0 +1,49 @@
+// The parts of batchrun that the benchmark calls too: making pages and running one operation.
+#pragma once
+
+#include "batch/BatchRunner.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace batchrun {
+
+struct MakeOptions {
+    int count = 0;
+    int width = 2480; // A4 at 300 dpi
+    int height = 3508;
+    int blankEvery = 0; // every K-th page blank (1-based: pages K, 2K, ...); 0 none
+    int quality = 90;
+};
+// Writes image00001.jpg ... with scan blocks and pages.txt naming the blank ones. False with a message.
+bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
+
+struct RunOptions {
+    std::string op;  // "crop" or "edgeclip"
+    int threads = 1; // 0: one per core
+    batch::CropSettings crop{
+        {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
+        true,
+        true};
+    batch::EdgeClipSettings edge;
+    bool emptyGoOn = false;
+};
+
+struct RunResult {
+    int done = 0, failed = 0, skipped = 0, threads = 0;
+    double seconds = 0;
+    std::vector<batch::BatchFailure> failures;
+};
+
+// The .jpg files of the folder in name order (hidden names left out).
+std::vector<std::filesystem::path> PagesOf(const std::filesystem::path& folder);
+// Runs the operation over the pages; false with a message for an unknown operation.
+bool Run(const std::vector<std::filesystem::path>& pages, const RunOptions& options, RunResult& result,
+         std::string& error);
+
+// The command line; the exit code.
+int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+} // namespace batchrun

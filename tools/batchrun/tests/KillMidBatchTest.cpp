@@ -1,0 +1,96 @@
+// batchrun killed with SIGKILL in the middle of a crop: every page still decodes whole and is either
+// its old self, byte for byte, or the cropped page.
+#include "platform/sys/ScopedTestHome.h"
+#include "scan/ExifThumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+pid_t Spawn(std::vector<std::string> args) {
+    args.insert(args.begin(), (fs::path(LEAFSCAN_STAGE_DIR) / "bin" / "batchrun").string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
+    leafscan::testing::ScopedTestHome home;
+    const fs::path folder = home.root() / "pages";
+    const pid_t maker = Spawn({"--make-pages", "40", "--size", "620x877", folder.string()});
+    ASSERT_GT(maker, 0);
+    ASSERT_TRUE(WIFEXITED(Wait(maker)));
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".jpg")
+            before[entry.path()] = Bytes(entry.path());
+    ASSERT_EQ(before.size(), 40u);
+
+    const pid_t run = Spawn({"--op", "crop", "--threads", "2", "--edges", "50,50,50,50", folder.string()});
+    ASSERT_GT(run, 0);
+    // Kill it once its first pages are rewritten.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int changed = 0;
+        for (const auto& [path, bytes] : before)
+            changed += Bytes(path) != bytes ? 1 : 0;
+        if (changed >= 2 || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(run, SIGKILL);
+    const int status = Wait(run);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed; make it longer";
+
+    int cropped = 0;
+    for (const auto& [path, original] : before) {
+        const std::string now = Bytes(path);
+        if (now == original)
+            continue;
+        int width = 0, height = 0, colourspace = 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(now.data());
+        ASSERT_TRUE(ReadJpegHeader(data, now.size(), width, height, colourspace)) << path;
+        EXPECT_EQ(width, 520) << path;
+        EXPECT_EQ(height, 777) << path;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
+        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0), JpegDecodeResult::Whole)
+            << path;
+        ++cropped;
+    }
+    EXPECT_GE(cropped, 2);
+    EXPECT_LT(cropped, 40);
+}
+
+} // namespace
