@@ -269,3 +269,26 @@ TEST_F(WatermarkDraw, PageIsRewrittenWithItsBlockOrLeftAlone) {
     item.path = (dir_ / "none.jpg").string();
     EXPECT_EQ(BatchWaterMarkCallBack(item, TextTemplate("AB", 0, 1, 1)).status, batch::PageStatus::Failed);
 }
+
+TEST(WatermarkEndToEnd, PreviewAndPage) {
+    guiApp();
+    // The same diagonal template on a page and on a preview of the page's size (display scale 1).
+    cv::Mat page(700, 500, CV_8UC3);
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x)
+            page.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(200 + x % 50), static_cast<uchar>(210 + y % 40), 230);
+    auto tpl = TextTemplate("SAMPLE \xe6\xa0\xb7\xe6\x9c\xac", 45, 1, 1);
+    tpl.transparency = 60;
+    cv::Mat onPage = page.clone(), onPreview = page.clone();
+    std::string reason;
+    ASSERT_TRUE(DrawWatermark(onPage, tpl, {}, {}, 1.0, reason));
+    ASSERT_TRUE(DrawWatermark(onPreview, tpl, {}, {}, 1.0, reason));
+    EXPECT_EQ(cv::norm(onPage, onPreview, cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(onPage, page, cv::NORM_INF), 0.0);
+    if (const char* out = std::getenv("LEAFSCAN_E2E_OUT")) {
+        fs::create_directories(out);
+        ASSERT_TRUE(cv::imwrite((fs::path(out) / "watermark-page.png").string(), onPage));
+        ASSERT_TRUE(cv::imwrite((fs::path(out) / "watermark-preview.png").string(), onPreview));
+    }
+}
