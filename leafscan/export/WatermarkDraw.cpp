@@ -70,10 +70,13 @@ bool DrawText(cv::Mat& picture, const WatermarkTemplate& tpl, double scale, std:
     PutTextToMat(layer, utf8.constData(), at.x, at.y, cv::Scalar(255), size, face.constData(), false, false,
                  1.0F);
     const cv::Point2f centre(static_cast<float>(D / 2), static_cast<float>(D / 2));
-    const cv::Mat m = cv::getRotationMatrix2D(centre, tpl.format, 1.0);
-    cv::Mat turned;
-    cv::warpAffine(layer, turned, m, layer.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    const cv::Mat cut = turned(cv::Rect((D - W) / 2, (D - H) / 2, W, H));
+    // Turned about the canvas centre and cut at the page's offset in one warp: only the page-sized
+    // window of the turned canvas is computed.
+    cv::Mat m = cv::getRotationMatrix2D(centre, tpl.format, 1.0);
+    m.at<double>(0, 2) -= (D - W) / 2;
+    m.at<double>(1, 2) -= (D - H) / 2;
+    cv::Mat cut;
+    cv::warpAffine(layer, cut, m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
     BlendCoverage(picture, cut, colour, opacity);
     return true;
 }
