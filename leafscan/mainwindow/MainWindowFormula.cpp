@@ -36,6 +36,20 @@ int FormulaTaskCount() {
                                           [](const OcrTaskInfo& t) { return t.ExportType == kOcrFormula; }));
 }
 
+// The page addresses under the web root, by page kind.
+const char* FormulaPageOf(int page) {
+    switch (page) {
+    case 1:
+        return "login/";
+    case 2:
+        return "register/";
+    case 3:
+        return "person/";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 std::function<void(CFormulaTaskWindow&)>& FormulaTaskShownHook() {
@@ -50,20 +64,6 @@ std::function<bool(const std::string&)>& FormulaPageOpenHook() {
     return open;
 }
 
-// The page addresses under the web root, by page kind.
-static const char* FormulaPageOf(int page) {
-    switch (page) {
-    case 1:
-        return "login/";
-    case 2:
-        return "register/";
-    case 3:
-        return "person/";
-    default:
-        return nullptr;
-    }
-}
-
 int MainWindow::OpenFormulaWebWindow(int page) {
     if (!CheckNetworkConnectionStatus()) {
         PostMessage(WM_MAIN_SHOW_NETWORK_ERROR, 0, 0);
@@ -72,7 +72,6 @@ int MainWindow::OpenFormulaWebWindow(int page) {
     const char* path = FormulaPageOf(page);
     if (path == nullptr)
         return 0;
-    g_nFormulaValueType = page;
     const std::string url = ReadFormulaServiceSettings().webRoot + path;
     // Only a clean https address of the configured root reaches the desktop opener (no shell).
     if (!leafscan::net::IsCleanWebUrl(url, true)) {
