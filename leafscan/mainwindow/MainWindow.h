@@ -351,6 +351,17 @@ public:
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
+    // The account pages (1 login, 2 registration, 3 user centre) in the user's browser; without
+    // network the network-error message instead. Returns 0.
+    int OpenFormulaWebWindow(int page);
+    // The formula box tool on the shown page: the formula pane and up to nine boxes over the picture.
+    void ShowFormulaBoxes();
+    // Recognises the boxed formulas in the formula task window; false when nothing was started.
+    bool StartFormulaTask();
+    // Leaves the formula boxes: the box control goes, the page counts as unchanged.
+    void LeaveFormulaBoxes();
+    // The account panel of nobody logged in.
+    void ShowLoggedOutState();
     // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
     // popup deletes itself).
     CFlashPopup* ShowCopiedTip();

@@ -6,6 +6,7 @@
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FlashPopup.h"
@@ -233,9 +234,30 @@ void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
         UpdateUserCenter();
         return;
     }
-    // The replies of the formula service never run code that came with them; the service comes later.
-    g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
-                    "MainWindow::HandleCustomMessage", __LINE__, uMsg);
+    switch (uMsg) {
+    case WM_MAIN_FORMULA_USER_QUIT:
+        ShowUserAccountMenu("UserQuit");
+        return;
+    case WM_MAIN_USER_LOGIN_STATE:
+        ShowLoggedOutState();
+        return;
+    case WM_MAIN_SHOW_NETWORK_ERROR:
+        ShowMsgDialog(GetHWND(), TranslateText("网络异常，请确保网络正常运行后再试！"), "", kMsgIconInfo, 0,
+                      0);
+        return;
+    case WM_MAIN_FORMULA_RUN_JS: {
+        // The account pages open in the browser, so no page of ours waits for the script: it goes.
+        static bool logged = false;
+        if (!logged)
+            g_Log.WriteInfo("[%s--%d]Formula page script dropped: the pages open in the browser",
+                            "MainWindow::HandleCustomMessage", __LINE__);
+        logged = true;
+        return;
+    }
+    default:
+        // 1405, 1412, 1413 and 1418 concern a web window of our own, which this build does not open.
+        return;
+    }
 }
 
 void MainWindow::OpenSettingsDialog() {
@@ -257,4 +279,3 @@ void MainWindow::OpenSettingsDialog() {
         if (m_vecNotices[i].size() > 2)
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
-
