@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -103,6 +104,12 @@ struct CorrectionFixture : ::testing::Test {
 
 std::vector<P> Line(const ImageControlEx3& c, int i) {
     return c.LaserLine(i);
+}
+
+// Keeps a rendering for a look by eye when LEAFSCAN_SHOT_DIR names a folder.
+void SaveShot(const QImage& shot, const char* name) {
+    if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
 } // namespace
@@ -382,6 +389,9 @@ TEST_F(CorrectionOverlay, DashedLinesAndTheirCircles) {
         EXPECT_EQ(m.at<cv::Vec3b>(156, 200), r.onCircle) << r.tool;
         EXPECT_EQ(m.at<cv::Vec3b>(50, 14), ground);
     }
+    C().SetSeam({180, 0}, {185, 252});
+    C().DrawLaserLines();
+    SaveShot(uit::Render(window), "correction_laser.png");
     // The redraw sorted the line given out of order.
     EXPECT_EQ(Line(C(), 2).front(), P(20, 1));
 }
@@ -403,7 +413,7 @@ TEST_F(CorrectionOverlay, BorderEdgesAndHandles) {
     EXPECT_EQ(m.at<cv::Vec3b>(107, 107), ground);
     // The view paints what it shows.
     const QImage shot = uit::Render(window);
-    shot.save("/tmp/correction_border.png");
+    SaveShot(shot, "correction_border.png");
     EXPECT_EQ(shot.pixelColor(40 + 100, 40 + 104), QColor(0, 255, 0));
     EXPECT_EQ(shot.pixelColor(40 + 354, 40 + 100), QColor(255, 164, 0));
     EXPECT_EQ(shot.pixelColor(40 + 300, 40 + 250), QColor(90, 90, 90));
