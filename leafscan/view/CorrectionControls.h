@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ private:
 // The correction view of a single page: laser-line mode (1) edits the seam and six laser lines of a
 // spread over its line picture; crop-border mode (2) edits the four-cornered border of a flat page
 // over the fitted capture. Mode 0 shows a picture only. UI thread only.
+struct KpPageCorners;
+struct KpProcessOptions;
+
+// What a manual save on a worker leaves for the UI thread: 1 saved (or nothing to save), 0 failed;
+// the message to show on failure (empty: none); whether the correction mode ends.
+struct ManualCorrectionResult {
+    int status = 0;
+    std::string message;
+    bool endsMode = false;
+};
+
 class ImageControlEx3 : public PreviewPictureControl {
 public:
     explicit ImageControlEx3(ui::CWindowWnd* owner) : PreviewPictureControl(owner) { SetVisible(false); }
@@ -130,6 +142,20 @@ public:
     // Capture pixels per line-picture pixel (x, y); 1 when either size is unknown.
     cv::Point2f CaptureToLineRatio() const;
 
+    // Crop-border cut. The preview sets the preview picture (1) or fails (0); the save writes the
+    // page's base and page files through temporaries renamed only when both are complete, and changes
+    // the record after the renames. Both may run on a task worker: they show nothing and leave the mode
+    // alone; FinishManualSave does that on the UI thread.
+    int PreViewCutBorder();
+    ManualCorrectionResult SaveCutBorder();
+    void FinishManualSave(const ManualCorrectionResult& result);
+    // The owner's way out of the correction mode, called by FinishManualSave after a save that ends it.
+    void SetExitHandler(std::function<void()> handler) { m_onExit = std::move(handler); }
+    // Tests put a stand-in for the library cut here (source, work file, corners, options).
+    using CutByPointsFn = std::function<int(const std::string&, const std::string&, const KpPageCorners&,
+                                            const KpProcessOptions&)>;
+    static CutByPointsFn& CutByPointsHook();
+
     void DoEvent(ui::TEventUI& event) override;
     void PaintBkImage(QPainter& painter) override;
 
@@ -169,6 +195,7 @@ private:
     cv::Point2f m_ptBorder[8]{};
     cv::Point2f m_ptBorderCommitted[8]{};
     int m_nBorderState = 0;
+    std::function<void()> m_onExit;
 };
 
 class ImageControlEx4 : public PreviewPictureControl {

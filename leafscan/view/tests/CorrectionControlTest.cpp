@@ -1,10 +1,13 @@
 // The laser-line and crop-border view: pointer handling by event tables, the overlays by pixels, and
 // the checks, defaults and stored lines against page records.
 #include "UiTestHarness.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "scan/PageOperations.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
@@ -20,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace uit = ui::testing;
 namespace fs = std::filesystem;
@@ -597,4 +602,213 @@ TEST_F(CorrectionChecks, AFailedExtractionLeavesTheLines) {
     C().AddDefaultLaserLine();
     EXPECT_EQ(Line(C(), 0).size(), 3u);
     EXPECT_EQ(C().GetSeamTop(), P(180, 0));
+}
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct ManualBorderCutFixture : CorrectionFixture {
+    std::string source, base, target;
+    std::vector<KpPageCorners> cuts;
+    cv::Mat cutResult = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 120, 200));
+    int cutCode = 0;
+    void SetUp() override {
+        CorrectionFixture::SetUp();
+        fs::create_directories(env.root() / "pages");
+        source = WritePicture("capture.png", 1440, 1040);
+        base = (env.root() / "pages" / "base.jpg").string();
+        target = (env.root() / "pages" / "page.jpg").string();
+        cv::imwrite(base, cv::Mat(50, 60, CV_8UC3, cv::Scalar(1, 2, 3)));
+        cv::imwrite(target, cv::Mat(50, 60, CV_8UC3, cv::Scalar(4, 5, 6)));
+        QuomScanExifInfo exif{};
+        exif.ScanType = 2;
+        ASSERT_TRUE(WriteQuomScanExifInfo(target, exif));
+        ImageItemInfo page = Page(2);
+        page.csSrc = source;
+        page.csBase = base;
+        page.csDst = target;
+        KpPageCorners stored{};
+        stored.Points[1] = {7, 7};
+        std::memcpy(page.segPoints, &stored, sizeof(stored));
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages = {page};
+        }
+        ImageControlEx3::CutByPointsHook() = [this](const std::string& src, const std::string& work,
+                                                    const KpPageCorners& corners,
+                                                    const KpProcessOptions& options) {
+            EXPECT_EQ(src, source);
+            EXPECT_EQ(options.ExW, -1);
+            EXPECT_EQ(options.ExH, -1);
+            cuts.push_back(corners);
+            if (cutCode == 0 && !cutResult.empty())
+                cv::imwrite(work, cutResult);
+            return cutCode;
+        };
+        C().SetEditMode(2);
+        C().InitEditState();
+        C().SetPageIndex(0);
+        C().SetViewSize(720, 520);
+        C().LoadImageFile(source);
+        C().SetTargetFile(target);
+        C().SetBorderCorners(200, 200, 1200, 200, 1200, 800, 200, 800);
+        C().DrawBorderPoints();
+    }
+    const int series = g_nSeries, model = g_nCurrentModel;
+    void TearDown() override {
+        ImageControlEx3::CutByPointsHook() = nullptr;
+        g_nSeries = series;
+        g_nCurrentModel = model;
+        CorrectionFixture::TearDown();
+    }
+};
+
+} // namespace
+
+using ManualBorderCut = ManualBorderCutFixture;
+
+TEST_F(ManualBorderCut, AnUnchangedBorderSavesNothingAndEndsTheMode) {
+    const std::string before = Bytes(target);
+    EXPECT_EQ(C().PreViewCutBorder(), 1);
+    EXPECT_EQ(C().GetPreviewMat().size(), cv::Size(60, 50)); // the current base file
+    const ManualCorrectionResult r = C().SaveCutBorder();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.endsMode);
+    EXPECT_TRUE(cuts.empty());
+    EXPECT_EQ(Bytes(target), before);
+    int exits = 0;
+    C().SetExitHandler([&exits] { ++exits; });
+    C().FinishManualSave(r);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(C().GetEditMode(), 0);
+}
+
+TEST_F(ManualBorderCut, SaveWritesBothFilesKeepsTheScanBlockAndTheCorners) {
+    struct Row {
+        int colorMode;
+        bool grey; // the target re-converted
+    };
+    for (const Row& row : {Row{0, false}, Row{GRAY, true}}) {
+        QuomScanExifInfo exif{};
+        exif.ScanType = 2;
+        exif.ColorMode = row.colorMode;
+        ASSERT_TRUE(WriteQuomScanExifInfo(target, exif));
+        C().SetModified(1);
+        cuts.clear();
+        const ManualCorrectionResult r = C().SaveCutBorder();
+        ASSERT_EQ(r.status, 1) << row.colorMode;
+        EXPECT_TRUE(r.endsMode);
+        ASSERT_EQ(cuts.size(), 1u);
+        // Border pixels back in capture pixels.
+        EXPECT_FLOAT_EQ(cuts[0].Points[0].x, 200);
+        EXPECT_FLOAT_EQ(cuts[0].Points[2].y, 800);
+        const cv::Mat written = cv::imread(target, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(written.size(), cv::Size(400, 300));
+        const cv::Mat baseWritten = cv::imread(base, cv::IMREAD_COLOR);
+        ASSERT_EQ(baseWritten.size(), cv::Size(400, 300));
+        EXPECT_NEAR(baseWritten.at<cv::Vec3b>(150, 200)[2], 200, 4); // the base is never converted
+        const cv::Mat colour = cv::imread(target, cv::IMREAD_COLOR);
+        const cv::Vec3b px = colour.at<cv::Vec3b>(150, 200);
+        EXPECT_EQ(px[0] == px[1] && px[1] == px[2], row.grey) << px;
+        QuomScanExifInfo read{};
+        EXPECT_TRUE(ReadQuomScanExifInfo(target, read));
+        EXPECT_EQ(read.ScanType, 2);
+        EXPECT_EQ(read.ColorMode, row.colorMode);
+        EXPECT_TRUE(ReadQuomScanExifInfo(base, read));
+        EXPECT_EQ(g_vstuImages[0].nWidth, 400);
+        KpPageCorners stored{};
+        std::memcpy(&stored, g_vstuImages[0].segPoints, sizeof(stored));
+        EXPECT_FLOAT_EQ(stored.Points[1].x, 1200);
+        EXPECT_FLOAT_EQ(stored.Points[3].y, 800);
+    }
+    // No temporary or work file is left behind.
+    for (const auto& entry : fs::directory_iterator(env.root() / "pages"))
+        EXPECT_TRUE(entry.path().filename() == "base.jpg" || entry.path().filename() == "page.jpg")
+            << entry.path();
+}
+
+TEST_F(ManualBorderCut, FailuresLeaveThePageFilesAndTheRecord) {
+    const std::string baseBefore = Bytes(base), targetBefore = Bytes(target);
+    struct Row {
+        const char* name;
+        int code;
+        bool emptyResult;
+        bool unwritableBase;
+    };
+    const Row rows[] = {{"cut fails", 3, false, false},
+                        {"work file unreadable", 0, true, false},
+                        {"base folder missing", 0, false, true}};
+    for (const Row& row : rows) {
+        cutCode = row.code;
+        cutResult = row.emptyResult ? cv::Mat() : cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 120, 200));
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages[0].csBase = row.unwritableBase ? (env.root() / "gone" / "base.jpg").string() : base;
+        }
+        C().SetModified(1);
+        const ManualCorrectionResult r = C().SaveCutBorder();
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_FALSE(r.endsMode) << row.name;
+        EXPECT_FALSE(r.message.empty()) << row.name;
+        EXPECT_EQ(Bytes(base), baseBefore) << row.name;
+        EXPECT_EQ(Bytes(target), targetBefore) << row.name;
+        KpPageCorners stored{};
+        std::memcpy(&stored, g_vstuImages[0].segPoints, sizeof(stored));
+        EXPECT_FLOAT_EQ(stored.Points[1].x, 7) << row.name;
+        if (!row.unwritableBase)
+            EXPECT_EQ(C().PreViewCutBorder(), 0) << row.name;
+    }
+    // The failure keeps the mode and shows its message on the UI thread.
+    messages.clear();
+    C().FinishManualSave({0, "处理出错，请重试！", false});
+    EXPECT_EQ(C().GetEditMode(), 2);
+    EXPECT_EQ(messages, (std::vector<std::string>{"处理出错，请重试！"}));
+    for (const auto& entry : fs::directory_iterator(env.root() / "pages"))
+        EXPECT_TRUE(entry.path().filename() == "base.jpg" || entry.path().filename() == "page.jpg")
+            << entry.path();
+}
+
+TEST_F(ManualBorderCut, PreviewShowsTheCutScaledToTheOutputWidth) {
+    g_nSeries = 1;
+    g_nCurrentModel = 1;
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    ASSERT_GT(capture.width, 0);
+    struct Row {
+        int outputWidth;
+        cv::Size size;
+    };
+    const Row rows[] = {{0, {400, 300}}, {capture.width, {400, 300}}, {capture.width / 2, {200, 150}}};
+    for (const Row& row : rows) {
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages[0].nResolutionWidth = row.outputWidth;
+        }
+        C().SetModified(1);
+        ASSERT_EQ(C().PreViewCutBorder(), 1) << row.outputWidth;
+        EXPECT_EQ(C().GetPreviewMat().size(), row.size) << row.outputWidth;
+    }
+    cutCode = 2;
+    EXPECT_EQ(C().PreViewCutBorder(), 0);
+    EXPECT_EQ(C().GetPreviewMat().size(), (cv::Size{200, 150})); // the last preview stays
+}
+
+TEST_F(ManualBorderCut, RealCutAlongTheCorners) {
+    ImageControlEx3::CutByPointsHook() = nullptr;
+    cv::Mat capture(1040, 1440, CV_8UC3, cv::Scalar(30, 30, 30));
+    cv::rectangle(capture, {200, 200}, {1200, 800}, cv::Scalar(235, 235, 235), cv::FILLED);
+    cv::imwrite(source, capture);
+    C().LoadImageFile(source);
+    C().SetBorderCorners(200, 200, 1200, 200, 1200, 800, 200, 800);
+    C().SetModified(1);
+    const ManualCorrectionResult r = C().SaveCutBorder();
+    ASSERT_EQ(r.status, 1);
+    const cv::Mat page = cv::imread(target, cv::IMREAD_COLOR);
+    ASSERT_FALSE(page.empty());
+    EXPECT_NEAR(page.cols, 1000, 30);
+    EXPECT_NEAR(page.rows, 600, 30);
+    EXPECT_GT(cv::mean(page)[1], 180); // the light page, not the dark ground
 }
