@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 #include <pagecraft/KpRecords.h>
+#include <pagecraft/Pagecraft.h>
+
+#include "booksim/LaserCalibration.h"
+#include "booksim/SceneRenderer.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -811,4 +815,64 @@ TEST_F(ManualBorderCut, RealCutAlongTheCorners) {
     EXPECT_NEAR(page.cols, 1000, 30);
     EXPECT_NEAR(page.rows, 600, 30);
     EXPECT_GT(cv::mean(page)[1], 180); // the light page, not the dark ground
+}
+
+TEST_F(CorrectionChecks, DefaultLinesFromTheLibraryOnABookSpread) {
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 31;
+    o.captureSize = cv::Size(1152, 864);
+    o.curvature = 1.0;
+    o.figures = false;
+    const booksim::RenderedScene scene = booksim::renderScene(o);
+    const std::string capture = (env.root() / "spread.jpg").string();
+    const std::string lines = (env.root() / "spread_lines.png").string();
+    ASSERT_TRUE(cv::imwrite(capture, scene.capture));
+    ASSERT_TRUE(cv::imwrite(lines, scene.laser));
+    const std::string calibration = (env.root() / "config.data").string();
+    {
+        const std::vector<unsigned char> bytes = booksim::makeLaserCalibration(scene.device);
+        std::ofstream out(calibration, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), 1152, 864), 0);
+    ImageItemInfo page = Page();
+    page.csSrc = capture;
+    page.csLines = lines;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages = {page};
+    }
+    C().SetEditMode(1);
+    C().InitEditState();
+    C().SetPageIndex(0);
+    C().LoadImageFile(lines);
+    C().AddDefaultLaserLine();
+    LaserLineInfo expected{};
+    ASSERT_EQ(mocv_extract_laser_info(capture.c_str(), lines.c_str(), &expected, false), 0);
+    // The line picture is larger than the capture: the view works in its pixels.
+    const int cols = C().GetSourceMat().cols;
+    EXPECT_EQ(cols, scene.laser.cols);
+    EXPECT_EQ(C().CaptureToLineRatio(),
+              P(static_cast<float>(scene.capture.cols) / static_cast<float>(cols),
+                static_cast<float>(scene.capture.rows) / static_cast<float>(scene.laser.rows)));
+    EXPECT_GT(C().GetSeamTop().x, cols / 3);
+    EXPECT_LT(C().GetSeamTop().x, cols * 2 / 3);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(static_cast<int>(Line(C(), i).size()), expected.Lines[i].Count) << i;
+        EXPECT_GE(Line(C(), i).size(), 3u);
+    }
+    EXPECT_EQ(C().CheckLaserLines(), 1);
+    EXPECT_EQ(C().CheckBeforeProcess(0), 1);
+    EXPECT_TRUE(messages.empty());
+    // Stored back, the record is what the library gave.
+    C().StoreLaserLines();
+    const LaserLineInfo& stored = g_vstuImages[0].laserInfo;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(stored.Seam[k], expected.Seam[k], 1e-3) << k;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < expected.Lines[i].Count; ++j)
+            EXPECT_NEAR(stored.Lines[i].Points[j][1], expected.Lines[i].Points[j][1], 1e-3) << i << " " << j;
+    C().DrawLaserLines();
+    SaveShot(uit::Render(window), "correction_spread.png");
 }
