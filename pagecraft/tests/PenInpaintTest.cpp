@@ -124,6 +124,10 @@ TEST(PagecraftPenInpaint, WorkingOnTheMarkedRegionGivesTheWholePictureResult) {
         {{{1, 1}, {3, 2}}, 4},
         {{{398, 299}}, 9},
         {{{50, 250}, {350, 40}}, 2},
+        // Marks far apart are filled as groups of their own; marks whose margins touch as one.
+        {{{20, 20}, {380, 280}, {200, 150}, {380, 20}}, 5},
+        {{{100, 200}, {118, 200}, {130, 212}}, 3},
+        {{{60, 60}, {60, 100}, {300, 200}, {330, 200}}, 8},
     };
     for (const Row& r : rows) {
         cv::Mat ours;
