@@ -111,6 +111,14 @@ std::vector<fs::path> PagesOf(const fs::path& folder) {
     return pages;
 }
 
+int RotateModeOf(const std::string& name) {
+    static const char* const kNames[] = {"l90", "r90", "180", "flipv", "fliph"};
+    for (int i = 0; i < 5; ++i)
+        if (name == kNames[i])
+            return i + 1;
+    return 0;
+}
+
 bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResult& result,
          std::string& error) {
     std::vector<batch::BatchItem> items;
@@ -133,6 +141,12 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             return batch::EdgeClipPage(item.path, settings, data, [&runner](const std::string& name) {
                 return runner.Question().Ask(name, runner.StopFlag());
             });
+        };
+    } else if (options.op == "rotate") {
+        const int mode = options.rotateMode;
+        const int quality = batch::RotateQuality(options.quality);
+        work = [mode, quality](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::RotatePage(item.path, mode, quality);
         };
     } else {
         error = "unknown operation: " + options.op;
@@ -164,7 +178,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op edgeclip [--threads N] [--left-outer V] [--left-inner V] [--right-inner "
                "V]\n"
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
-               "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n";
+               "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n"
+               "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -194,6 +209,13 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
             make.blankEvery = std::atoi(value().c_str());
         } else if (a == "--op" && hasValue) {
             run.op = value();
+            if (run.op == "rotate") {
+                if (!hasValue || i + 1 >= args.size())
+                    return usage();
+                run.rotateMode = RotateModeOf(args[++i]);
+                if (run.rotateMode == 0)
+                    return usage();
+            }
         } else if (a == "--threads" && hasValue) {
             run.threads = std::atoi(value().c_str());
         } else if ((a == "--edges" || a == "--centre") && hasValue) {

@@ -21,7 +21,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop" or "edgeclip"
+    std::string op;  // "crop", "edgeclip" or "rotate"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -29,7 +29,11 @@ struct RunOptions {
         true};
     batch::EdgeClipSettings edge;
     bool emptyGoOn = false;
+    int rotateMode = 1; // rotate: 1 l90, 2 r90, 3 180, 4 flipv, 5 fliph
+    int quality = 95;   // rotate: the JPEG quality of the rewritten pages
 };
+// The rotate mode of its batchrun name (l90, r90, 180, flipv, fliph); 0 for any other.
+int RotateModeOf(const std::string& name);
 
 struct RunResult {
     int done = 0, failed = 0, skipped = 0, threads = 0;
