@@ -2,8 +2,8 @@
 
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
 #include "core/PictureOps.h"
+#include "core/ScanInfoExif.h"
 #include "lists/FileHelpers.h"
 #include "tonekit/Tonekit.h"
 
@@ -69,7 +69,8 @@ ReadPage ReadPageFile(const std::string& path, const char* caller) {
 
 // Writes the output with the block the page had (none when it had none readable: a default record
 // would give the page resolution 0).
-PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const char* caller, int quality = 95) {
+PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const char* caller,
+                        int quality = 95) {
     PageOutcome outcome;
     QuomScanExifInfo info;
     const bool haveInfo = ReadQuomScanExifInfo(path, info);

@@ -181,8 +181,8 @@ TEST_F(BatchRotateWindow, TwinOptionsSelectTogetherAndTheRunTurnsTheCheckedPages
         EXPECT_EQ(window.GetMode(), 1);
         EXPECT_TRUE(Selected(window, "RotateL90"));
         EXPECT_TRUE(Selected(window, "RotateL90_"));
-        const std::pair<const char*, int> clicks[] = {{"RotateHor_", 5}, {"Rotate180", 3}, {"RotateVer_", 4},
-                                                      {"RotateR90", 2}};
+        const std::pair<const char*, int> clicks[] = {
+            {"RotateHor_", 5}, {"Rotate180", 3}, {"RotateVer_", 4}, {"RotateR90", 2}};
         for (auto [name, mode] : clicks) {
             window.GetPaintManagerUI().SendNotify(uit::Find(window, name), ui::DUI_MSGTYPE_CLICK);
             uit::RunUntilIdle();

@@ -86,7 +86,8 @@ TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
         EXPECT_EQ(width, 520) << path;
         EXPECT_EQ(height, 777) << path;
         std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
-        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0), JpegDecodeResult::Whole)
+        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0),
+                  JpegDecodeResult::Whole)
             << path;
         ++cropped;
     }
