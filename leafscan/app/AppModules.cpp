@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 
+#include "batch/BlankPageCheckDialog.h"
 #include "batch/FlipWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
@@ -21,6 +22,7 @@ void RegisterAppModules() {
     RegisterMainWindowModule();
     RegisterProCutTool();
     RegisterFlipTool();
+    RegisterBlankPageCheckTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
