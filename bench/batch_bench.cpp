@@ -48,7 +48,7 @@ namespace {
 
 int g_cores = 1;
 int g_reps = leafscan_bench::kRepetitions;
-bool g_onlyRotate = false;         // --only-rotate: the rotate rows alone
+bool g_onlyRotate = false;         // --only-part2: the rows of the rotate and blank-page tools alone
 fs::path g_diskRoot;               // on the build tree's file system
 fs::path g_tmpfsRoot;              // on /dev/shm
 std::vector<fs::path> g_originals; // the made pages, on disk
@@ -141,6 +141,26 @@ void BM_RotateTmpfs(benchmark::State& state) {
     const int count = std::max(threads, 2) * kScalePagesPerWorker;
     for (auto _ : state)
         state.SetIterationTime(RunOp("rotate", g_tmpfsRoot / "rotscale", threads, count) / count);
+}
+
+// One decode per page at one thread: the blank test's floor.
+void BM_Decode(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kDiskPages; ++i) {
+            const cv::Mat page =
+                cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
+            benchmark::DoNotOptimize(page.data);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kDiskPages);
+    }
+}
+void BM_BlankDisk(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("blank", g_tmpfsRoot / "blank", threads, count) / count);
 }
 
 // Peak resident set of a batchrun crop over `count` pages, in KiB.
@@ -355,7 +375,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             g_reps = 2;
-        else if (std::strcmp(argv[i], "--only-rotate") == 0)
+        else if (std::strcmp(argv[i], "--only-part2") == 0)
             g_onlyRotate = true;
         else
             args.push_back(argv[i]);
@@ -393,6 +413,11 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    auto* blankScale = benchmark::RegisterBenchmark("BM_BlankDisk", BM_BlankDisk);
+    for (int n : counts)
+        blankScale->Arg(n);
+    blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
     auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
     for (int n : counts)
         rotateScale->Arg(n);
@@ -445,6 +470,17 @@ int main(int argc, char** argv) {
         std::vector<std::string> rotatePages;
         for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
             rotatePages.push_back(p.string());
+        const double decode = reporter.Median("BM_Decode/");
+        const double blank1 = reporter.Median("BM_BlankDisk/1");
+        row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");
+        std::printf("  (decode %.1f ms, blank test %.1f ms per page)\n", decode / 1e6, blank1 / 1e6);
+        for (int n : counts) {
+            if (n == 1)
+                continue;
+            const double perPage = reporter.Median("BM_BlankDisk/" + std::to_string(n));
+            row("blank test speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                perPage > 0 ? blank1 / perPage : -1, 0.7 * n, false, "x");
+        }
         row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
             MeasureRotateStall(rotatePages), 50, true, "ms");
     }

@@ -1,5 +1,7 @@
 #include "BatchRun.h"
 
+#include "batch/BlankPageCheckDialog.h"
+
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
 
@@ -125,6 +127,7 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     for (std::size_t i = 0; i < pages.size(); ++i)
         items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
     batch::BatchRunner::Work work;
+    std::shared_ptr<std::vector<char>> blank;
     if (options.op == "crop") {
         const auto settings = options.crop;
         work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
@@ -148,6 +151,14 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         work = [mode, quality](const batch::BatchItem& item, batch::BatchRunner&) {
             return batch::RotatePage(item.path, mode, quality);
         };
+    } else if (options.op == "blank") {
+        blank = std::make_shared<std::vector<char>>(items.size(), 0);
+        work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
+            bool isBlank = false;
+            batch::PageOutcome outcome = batch::TestBlankPage(item.path, isBlank);
+            (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
+            return outcome;
+        };
     } else {
         error = "unknown operation: " + options.op;
         return false;
@@ -167,6 +178,10 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     result.skipped = report.Unchanged() + report.NotRun();
     result.threads = items.empty() ? threads : runner.ThreadCount();
     result.failures = report.Failures();
+    if (blank)
+        for (std::size_t i = 0; i < blank->size(); ++i)
+            if ((*blank)[i] != 0)
+                result.blankPages.push_back(pages[i].filename().string());
     return true;
 }
 
@@ -179,7 +194,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "V]\n"
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
                "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n"
-               "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n";
+               "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
+               "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n";
         return 2;
     };
     if (args.size() < 2)
@@ -277,6 +293,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     for (const auto& failure : result.failures)
         out << "failed " << failure.fileName << ": " << failure.reason << "\n";
+    for (const auto& name : result.blankPages)
+        out << name << "\n";
     char line[256];
     const int pages = result.done + result.failed + result.skipped;
     std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",

@@ -21,7 +21,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop", "edgeclip" or "rotate"
+    std::string op;  // "crop", "edgeclip", "rotate" or "blank"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -39,6 +39,7 @@ struct RunResult {
     int done = 0, failed = 0, skipped = 0, threads = 0;
     double seconds = 0;
     std::vector<batch::BatchFailure> failures;
+    std::vector<std::string> blankPages; // blank: the file names of the blank pages, in page order
 };
 
 // The .jpg files of the folder in name order (hidden names left out).
