@@ -1,7 +1,9 @@
 #include "app/AppModules.h"
 
 #include "batch/BlankPageCheckDialog.h"
+#include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
+#include "batch/HandwrittenEraseWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -23,6 +25,8 @@ void RegisterAppModules() {
     RegisterProCutTool();
     RegisterFlipTool();
     RegisterBlankPageCheckTool();
+    RegisterHandwrittenEraseTool();
+    RegisterFillHoleTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
