@@ -243,8 +243,14 @@ PageOutcome RotatePage(const std::string& path, int mode, int quality) {
                 failed.reason = "turn failed";
                 return failed;
             }
-            result = cv::cvarrToMat(turned).clone();
-            cvReleaseImage(&turned);
+            // The turned picture is written from the library's own buffer, then released.
+            struct Release {
+                IplImage* image;
+                ~Release() { cvReleaseImage(&image); }
+            } release{turned};
+            source.release();
+            page.picture.release();
+            return WriteOutput(path, cv::cvarrToMat(turned), kCaller, RotateQuality(quality));
         } else {
             result = page.picture;
             if (FlipImage(&result, mode == 4 ? 0 : 1) == nullptr) {
