@@ -143,6 +143,20 @@ void BM_RotateTmpfs(benchmark::State& state) {
         state.SetIterationTime(RunOp("rotate", g_tmpfsRoot / "rotscale", threads, count) / count);
 }
 
+// Handwriting erase and hole fill through the in-process pipeline: per page at one worker and at N.
+void BM_Erase(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("erase", g_tmpfsRoot / "erase", threads, count) / count);
+}
+void BM_HoleFill(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("holefill", g_tmpfsRoot / "holefill", threads, count) / count);
+}
+
 // One decode per page at one thread: the blank test's floor.
 void BM_Decode(benchmark::State& state) {
     for (auto _ : state) {
@@ -418,6 +432,12 @@ int main(int argc, char** argv) {
     for (int n : counts)
         blankScale->Arg(n);
     blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    for (auto [name, fn] : {std::pair{"BM_Erase", &BM_Erase}, std::pair{"BM_HoleFill", &BM_HoleFill}}) {
+        auto* b = benchmark::RegisterBenchmark(name, fn);
+        for (int n : counts)
+            b->Arg(n);
+        b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    }
     auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
     for (int n : counts)
         rotateScale->Arg(n);
@@ -470,6 +490,18 @@ int main(int argc, char** argv) {
         std::vector<std::string> rotatePages;
         for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
             rotatePages.push_back(p.string());
+        for (auto [label, bm] : {std::pair{"erase", "BM_Erase/"}, std::pair{"hole fill", "BM_HoleFill/"}}) {
+            const double at1 = reporter.Median(std::string(bm) + "1");
+            row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, 2.0, true, "x");
+            std::printf("  (%s %.1f ms per page)\n", label, at1 / 1e6);
+            for (int n : counts) {
+                if (n == 1)
+                    continue;
+                const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
+                row(std::string(label) + " speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                    perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
+            }
+        }
         const double decode = reporter.Median("BM_Decode/");
         const double blank1 = reporter.Median("BM_BlankDisk/1");
         row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");

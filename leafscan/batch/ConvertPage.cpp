@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,8 +82,13 @@ PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& con
         return Failed(result == 0 ? "no picture written"
                                   : "conversion failed (" + std::to_string(result) + ")");
     }
-    // The staged file reaches the disk before it replaces the page.
+    // The staged file keeps the page's permissions (mkstemps made it 0600) and reaches the disk before
+    // it replaces the page.
+    struct stat pageStat {};
+    const bool havePageMode = ::stat(path.c_str(), &pageStat) == 0;
     if (const int sfd = ::open(staged.c_str(), O_RDONLY); sfd >= 0) {
+        if (havePageMode)
+            ::fchmod(sfd, pageStat.st_mode & 07777);
         ::fsync(sfd);
         ::close(sfd);
     }

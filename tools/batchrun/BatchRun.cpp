@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "batch/BlankPageCheckDialog.h"
+#include "batch/ConvertPage.h"
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
@@ -151,6 +152,16 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         work = [mode, quality](const batch::BatchItem& item, batch::BatchRunner&) {
             return batch::RotatePage(item.path, mode, quality);
         };
+    } else if (options.op == "erase") {
+        const bool white = options.white;
+        work = [white](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::EraseHandwritingPage(item.path, white);
+        };
+    } else if (options.op == "holefill") {
+        const int minR = options.minRadius, maxR = options.maxRadius;
+        work = [minR, maxR](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::FillHolesPage(item.path, minR, maxR);
+        };
     } else if (options.op == "blank") {
         blank = std::make_shared<std::vector<char>>(items.size(), 0);
         work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
@@ -195,7 +206,9 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
                "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n"
                "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
-               "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n";
+               "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
+               "       batchrun --op erase [--white] [--threads N] DIR\n"
+               "       batchrun --op holefill MIN MAX [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -231,7 +244,16 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.rotateMode = RotateModeOf(args[++i]);
                 if (run.rotateMode == 0)
                     return usage();
+            } else if (run.op == "holefill") {
+                if (i + 2 >= args.size())
+                    return usage();
+                run.minRadius = std::atoi(args[++i].c_str());
+                run.maxRadius = std::atoi(args[++i].c_str());
+                if (run.minRadius < 1 || run.maxRadius <= run.minRadius)
+                    return usage();
             }
+        } else if (a == "--white") {
+            run.white = true;
         } else if (a == "--threads" && hasValue) {
             run.threads = std::atoi(value().c_str());
         } else if ((a == "--edges" || a == "--centre") && hasValue) {

@@ -91,9 +91,12 @@ TEST_F(BatchErase, OnlyAResultOfZeroReplacesThePage) {
         const std::string p = Page(row.result + 2000);
         const std::string before = batchtest::Bytes(p);
         recorder.result = row.result;
+        fs::permissions(p, fs::perms(0644));
         const batch::PageOutcome outcome = batch::EraseHandwritingPage(p, true);
         EXPECT_EQ(outcome.status, row.status) << row.result;
         if (row.result == 0) {
+            // The page keeps its permissions, not the staged file's 0600.
+            EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0644));
             EXPECT_NE(batchtest::Bytes(p), before);
             EXPECT_EQ(outcome.width, 60);
             EXPECT_EQ(outcome.height, 40);
