@@ -1,5 +1,9 @@
 #include "app/AppModules.h"
 
+#include "batch/BlankPageCheckDialog.h"
+#include "batch/FillHoleWindow.h"
+#include "batch/FlipWindow.h"
+#include "batch/HandwrittenEraseWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -19,6 +23,10 @@ void RegisterAppModules() {
     });
     RegisterMainWindowModule();
     RegisterProCutTool();
+    RegisterFlipTool();
+    RegisterBlankPageCheckTool();
+    RegisterHandwrittenEraseTool();
+    RegisterFillHoleTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

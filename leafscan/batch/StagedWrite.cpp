@@ -17,6 +17,13 @@ std::function<bool(const std::string&)>& StagedWriteFailHook() {
 
 bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
                      std::string& reason, const char* caller) {
+    return WritePageStaged(target, picture, scanInfo, reason, caller, 95);
+}
+
+bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
+                     std::string& reason, const char* caller, int jpegQuality) {
+    if (jpegQuality < 1 || jpegQuality > 100)
+        jpegQuality = 95;
     leafscan::sys::AtomicFile staged(target, leafscan::sys::AtomicFile::ForPathWriter{});
     if (!staged.IsOpen()) {
         reason = "write failed";
@@ -25,7 +32,7 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     const std::string temporary = staged.TemporaryPath().string();
     bool written = false;
     try {
-        written = cv::imwrite(temporary, picture);
+        written = cv::imwrite(temporary, picture, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
     } catch (const std::exception&) {
         written = false;
     }
