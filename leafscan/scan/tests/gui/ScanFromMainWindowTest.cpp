@@ -158,6 +158,15 @@ TEST_F(ScanFromMainWindow, Preview1CapturesAPageThatJoinsTheMainWindowsList) {
     ASSERT_EQ(window->m_vsPathList.size(), 1u);
     EXPECT_EQ(fs::path(window->m_vsPathList[0]), pages / "image00001.jpg");
     EXPECT_TRUE(fs::is_regular_file(window->m_vsPathList[0]));
+    // The raw pair is kept beside the pages.
+    int sources = 0, lines = 0;
+    for (const auto& e : fs::directory_iterator(pages / "cache")) {
+        const std::string name = e.path().filename().string();
+        sources += name.ends_with("_src.jpg") ? 1 : 0;
+        lines += name.ends_with("_line.jpg") ? 1 : 0;
+    }
+    EXPECT_EQ(sources, 1);
+    EXPECT_EQ(lines, 1);
     EXPECT_EQ(Count("OpenCamera Successful"), 1) << "the camera was opened once\n" << Log();
 }
 
