@@ -108,6 +108,7 @@ PreviewCameraControl::~PreviewCameraControl() {
     }
     m_clock->KillTimer(this, kCameraStartTimer);
     m_clock->KillTimer(this, kBookHintTimer);
+    m_clock->KillTimer(this, kRepaintTimer);
     StopUVC();
     // The threads go before the camera, so that no worker reaches a camera that is gone.
     for (auto& t : m_threads)
@@ -246,6 +247,10 @@ void PreviewCameraControl::DoEvent(ui::TEventUI& event) {
             m_bBookHint = 0;
             m_bookHintTimerArmed = false;
             m_clock->KillTimer(this, kBookHintTimer);
+        } else if (event.wParam == kRepaintTimer) {
+            m_clock->KillTimer(this, kRepaintTimer);
+            Invalidate();
+            return;
         } else if (event.wParam == kCameraStartTimer) {
             // A camera that closed while its calibration was loaded ends the event here.
             if (!OnCameraStartTimer())
@@ -308,6 +313,8 @@ bool PreviewCameraControl::OnCameraStartTimer() {
     }
 
     if (!g_bNoLaser && LoadLaserData(m_strDeviceId) == 0) {
+        g_Log.WriteError("[%s--%d]Camera closed while the laser calibration was prepared", __func__,
+                         __LINE__);
         StopUVC();
         m_clock->KillTimer(this, kCameraStartTimer);
         return false;

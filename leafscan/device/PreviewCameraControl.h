@@ -79,6 +79,10 @@ class PreviewCameraControl : public ui::CControlUI, public IPreviewServices, pub
 public:
     static constexpr unsigned kBookHintTimer = 3001;
     static constexpr unsigned kCameraStartTimer = 3002;
+    // A paint without a frame asks for the next paint through this timer, 200 ms later, so
+    // that the failed-copies count measures time without frames rather than the paint rate.
+    static constexpr unsigned kRepaintTimer = 3003;
+    static constexpr unsigned kRepaintDelayMs = 200;
     static constexpr int kPreviewWidth = 1536;
     static constexpr int kPreviewHeight = 1152;
 

@@ -110,7 +110,9 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         }
         ++m_nFailedCopies;
         g_Log.WriteError("[%s--%d]QueryFrame Failed", __func__, __LINE__);
-        Invalidate();
+        // Painted again a little later (a new frame repaints at once): an immediate repaint
+        // would spin and count a just-started stream as stalled before its first frame is due.
+        m_clock->SetTimer(this, kRepaintTimer, kRepaintDelayMs);
         return;
     }
     m_nFailedCopies = 0;

@@ -387,6 +387,23 @@ TEST_F(PreviewFixture, CameraCommandsDoNothingWhileTheCameraIsClosed) {
     }
 }
 
+// A stream just started has no frame yet: the paints wait 200 ms each, so the restart below comes
+// after some three seconds without frames, not after sixteen paints in a row of the same millisecond.
+TEST_F(PreviewFixture, APaintWithoutAFrameIsRepeatedALittleLater) {
+    Open();
+    clock->calls.clear();
+    ui::testing::Render(*window);
+    EXPECT_EQ(clock->Delays(PreviewCameraControl::kRepaintTimer), (std::vector<unsigned>{200}));
+    EXPECT_EQ(clock->armed.count(PreviewCameraControl::kRepaintTimer), 1u);
+    EXPECT_EQ(control->FailedCopies(), 1);
+    // Its timer asks for one paint and ends; a frame that came meanwhile is painted and counts none.
+    ui::testing::SendEvent(control, ui::UIEVENT_TIMER, {}, PreviewCameraControl::kRepaintTimer);
+    EXPECT_EQ(clock->armed.count(PreviewCameraControl::kRepaintTimer), 0u);
+    Paint(Plain({30, 90, 160}));
+    EXPECT_EQ(control->FailedCopies(), 0);
+    EXPECT_EQ(clock->armed.count(PreviewCameraControl::kRepaintTimer), 0u);
+}
+
 TEST_F(PreviewFixture, TheSixteenthPaintWithoutAFrameRestartsTheCameraOnce) {
     Open();
     clock->calls.clear();
