@@ -8,6 +8,7 @@
 //  - a cancel once half the captures are copied: from the cancel until the page folder and the import
 //    work folder hold exactly the files they held before; target <= 200 ms.
 // --captures N (default 200) for a shorter run; --check exits non-zero when a target is missed.
+#include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
@@ -45,7 +46,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using leafscan_bench::Clock;
+using leafscan_bench::Ms;
+using leafscan_bench::Pump;
+using leafscan_bench::UiGapProbe;
 
 namespace {
 
@@ -53,46 +57,6 @@ constexpr int kPagesBefore = 10;
 constexpr double kRatioTarget = 1.25;
 constexpr double kGapTargetMs = 50;
 constexpr double kCancelTargetMs = 200;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Pump(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-// The largest interval between ticks of a 5 ms timer while it runs.
-class Probe {
-public:
-    Probe() {
-        timer_.setInterval(5);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start();
-    }
-    double Stop() {
-        timer_.stop();
-        longest_ = std::max(longest_, Clock::now() - last_);
-        return Ms(longest_);
-    }
-
-private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
 
 // A capture as the scanner stores it: a page with lines of text and some sensor noise, at quality 90,
 // with the scan information of a left book page.
@@ -274,7 +238,7 @@ int main(int argc, char** argv) {
     const fs::path book = env.root() / "book";
     MainWindow* window = Open();
     LoadTenPages(window, book);
-    Probe probe;
+    UiGapProbe probe;
     probe.Start();
     const auto start = Clock::now();
     window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);

@@ -4,6 +4,7 @@
 //    current page is shown, with the longest gap of a 5 ms probe timer on the user-interface thread
 //    (targets: every row within 1.5 s, longest gap <= 50 ms).
 // Prints both figures; --check exits non-zero when a target is missed.
+#include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
@@ -34,7 +35,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using leafscan_bench::Clock;
+using leafscan_bench::Ms;
+using leafscan_bench::Pump;
+using leafscan_bench::UiGapProbe;
 
 namespace {
 
@@ -43,46 +47,6 @@ constexpr int kRuns = 5;
 constexpr double kOpenTargetMs = 300;
 constexpr double kRowsTargetMs = 1500;
 constexpr double kGapTargetMs = 50;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Pump(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-// The largest interval between ticks of a 5 ms timer while it runs.
-class Probe {
-public:
-    Probe() {
-        timer_.setInterval(5);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start();
-    }
-    double Stop() {
-        timer_.stop();
-        longest_ = std::max(longest_, Clock::now() - last_);
-        return Ms(longest_);
-    }
-
-private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
 
 MainWindow* Open(double& ms) {
     const auto start = Clock::now();
@@ -167,7 +131,7 @@ int main(int argc, char** argv) {
             }
             g_nCurSelIndex = -1;
         }
-        Probe probe;
+        UiGapProbe probe;
         probe.Start();
         const auto start = Clock::now();
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);

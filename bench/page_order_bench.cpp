@@ -3,6 +3,7 @@
 // gap of a 5 ms probe timer from the selection until the page's display copy is painted (target: no
 // task longer than 50 ms); the time until the display copy shows is printed too.
 // --check exits non-zero when the target is missed.
+#include "UiProbe.h"
 #include "core/PublicData.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/PdfListWindow.h"
@@ -26,58 +27,17 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using leafscan_bench::Clock;
+using leafscan_bench::Ms;
+using leafscan_bench::Pump;
+using leafscan_bench::PumpFor;
+using leafscan_bench::UiGapProbe;
 
 namespace {
 
 constexpr int kPages = 12;
 constexpr int kRounds = 2;
 constexpr double kGapTargetMs = 50;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Pump(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-void PumpFor(std::chrono::milliseconds span) {
-    const auto until = Clock::now() + span;
-    Pump([&] { return Clock::now() >= until; });
-}
-
-// The largest interval between ticks of a 5 ms timer while it runs.
-class Probe {
-public:
-    Probe() {
-        timer_.setInterval(5);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start();
-    }
-    double Stop() {
-        timer_.stop();
-        longest_ = std::max(longest_, Clock::now() - last_);
-        return Ms(longest_);
-    }
-
-private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
 
 // Pages as the scanner stores them, each a little different.
 std::vector<std::string> MakePages(const fs::path& folder) {
@@ -134,7 +94,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kPages; ++i) {
             const int index = (round * 5 + i) % kPages;
             ui::CControlUI* view = window->GetPageView();
-            Probe probe;
+            UiGapProbe probe;
             probe.Start();
             const auto start = Clock::now();
             list->SelectItem(index, false, true);
