@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -158,18 +159,24 @@ ui::WPARAM RunFaultpostUpload(const FaultpostReport& report, std::atomic<int>& r
         return kFaultpostBadEmail;
     const FaultpostUploadSteps steps = FaultpostUploadStepsHook();
 
+    // The scanner is asked for its firmware version (a few hundred milliseconds of waiting on the
+    // device) while the archive is packed.
+    FaultpostFormValues values;
+    std::future<std::string> firmware = std::async(std::launch::async, [read = steps.readFirmware] {
+        std::string version;
+        if (!read || read(version) != 0)
+            version.clear();
+        return version;
+    });
     std::error_code ec;
     fs::remove(report.archive, ec);
     if (!report.files.empty())
         ZipFilesToArchive(report.archive, report.files);
+    values.firmwareVersion = firmware.get();
     if (!fs::is_regular_file(report.archive, ec)) {
         result = kFaultpostResultFailed;
         return kFaultpostFailed;
     }
-
-    FaultpostFormValues values;
-    if (!steps.readFirmware || steps.readFirmware(values.firmwareVersion) != 0)
-        values.firmwareVersion.clear();
 
     values.serialCode = g_ConfigIni.ReadString("EquipmentModel", "SerialCode", "");
     const int overseas = CProductData::Get()->overseas;

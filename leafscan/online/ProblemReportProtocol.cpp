@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -116,9 +117,11 @@ int get_sts_token4oss_putfile(const std::string& url, std::string& accessKeyId, 
     return result;
 }
 
-int put_object_from_file_by_sts(const std::string& key, const std::string& file,
-                                const std::string& accessKeyId, const std::string& accessKeySecret,
-                                const std::string& securityToken, std::stop_token stop) {
+namespace {
+
+int PutReportArchive(const std::string& key, const std::string& file, const std::string& accessKeyId,
+                     const std::string& accessKeySecret, const std::string& securityToken,
+                     const std::string& contentMd5, std::stop_token stop) {
     const WebServiceSettings web = ReadWebServiceSettings();
     leafscan::cloud::ObjectStoreTarget target{web.objectStoreEndpoint, web.reportBucket,
                                               web.objectStoreVirtualHost};
@@ -126,6 +129,7 @@ int put_object_from_file_by_sts(const std::string& key, const std::string& file,
     leafscan::cloud::PutOptions options;
     options.caFile = web.caBundle;
     options.contentType = "application/zip";
+    options.contentMd5 = contentMd5;
     const leafscan::cloud::PutResult r =
         leafscan::cloud::PutObjectFromFile(target, credentials, key, file, options, std::move(stop));
     if (r.ok())
@@ -138,16 +142,29 @@ int put_object_from_file_by_sts(const std::string& key, const std::string& file,
     return kReportPutFailed;
 }
 
+} // namespace
+
+int put_object_from_file_by_sts(const std::string& key, const std::string& file,
+                                const std::string& accessKeyId, const std::string& accessKeySecret,
+                                const std::string& securityToken, std::stop_token stop) {
+    return PutReportArchive(key, file, accessKeyId, accessKeySecret, securityToken, {}, std::move(stop));
+}
+
 int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, std::stop_token stop) {
     const WebServiceSettings web = ReadWebServiceSettings();
+    // The archive's MD5 (a full read of it) is taken while the credential request is under way; the
+    // put signs with it instead of reading the archive a second time.
+    std::future<std::string> md5 =
+        std::async(std::launch::async, [file] { return leafscan::cloud::FileContentMd5(file); });
     // Held only for the one put that follows, and overwritten before they are freed.
     leafscan::cloud::TemporaryCredentials credentials;
     const int got = get_sts_token4oss_putfile(web.serviceBase + kCredentialPath, credentials.accessKeyId,
                                               credentials.accessKeySecret, credentials.securityToken, stop);
+    const std::string contentMd5 = md5.get();
     if (got != kReportOk)
         return kReportNoCredentials;
-    return put_object_from_file_by_sts(key, file, credentials.accessKeyId, credentials.accessKeySecret,
-                                       credentials.securityToken, std::move(stop));
+    return PutReportArchive(key, file, credentials.accessKeyId, credentials.accessKeySecret,
+                            credentials.securityToken, contentMd5, std::move(stop));
 }
 
 std::string FormatReportTime(const std::tm& t) {

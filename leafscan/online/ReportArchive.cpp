@@ -148,6 +148,10 @@ private:
         const std::uintmax_t size = fs::file_size(file, sizeEc);
         if (IsCompressed(file) || (!sizeEc && DoesNotShrink(file, size)))
             zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        else if (!sizeEc && size >= kSampledFileBytes)
+            // A large file that shrinks (a dump of mostly empty pages) is deflated at the fastest
+            // level: about half the time of the default level for an archive a few per cent larger.
+            zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
         ++entries_;
     }
 

@@ -150,7 +150,7 @@ PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCred
                             const std::string& key, const std::filesystem::path& file,
                             const PutOptions& options, std::stop_token stop) {
     PutResult result;
-    const std::string md5 = FileContentMd5(file);
+    const std::string md5 = options.contentMd5.empty() ? FileContentMd5(file) : options.contentMd5;
     if (md5.empty()) {
         result.transport = net::HttpError::File;
         result.message = "the file cannot be read";

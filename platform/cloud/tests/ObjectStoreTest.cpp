@@ -95,6 +95,15 @@ TEST(ObjectStoreTest, APutCarriesTheFileItsDigestAndAVerifiableSignature) {
     r = PutObjectFromFile(target, good, kKey, dir / "missing.zip", options);
     EXPECT_EQ(r.transport, leafscan::net::HttpError::File);
     EXPECT_FALSE(r.ok());
+    // A digest the caller took already is sent and signed as given, without reading the file for it.
+    options.contentMd5 = "1B2M2Y8AsgTpgAmY7PhCfg==";
+    r = PutObjectFromFile(target, good, kKey, file, options);
+    EXPECT_TRUE(r.ok()) << r.message;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(seen.Header("Content-MD5"), "1B2M2Y8AsgTpgAmY7PhCfg==");
+        EXPECT_EQ(seen.body, std::string(100000, 'z'));
+    }
 }
 
 TEST(ObjectStoreTest, ClearedCredentialsAreEmpty) {

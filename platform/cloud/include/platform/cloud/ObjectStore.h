@@ -39,6 +39,9 @@ struct PutOptions {
     std::chrono::seconds lowSpeedTime{5};
     std::string contentType = "application/octet-stream";
     std::filesystem::path caFile; // empty: the system's store
+    // Base64 of the file's MD5 when the caller already has it (taken while the file was read for
+    // something else); empty: the put reads the file once more to take it.
+    std::string contentMd5;
 };
 
 struct PutResult {
