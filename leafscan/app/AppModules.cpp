@@ -1,10 +1,12 @@
 #include "app/AppModules.h"
 
+#include "batch/BMPWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
+#include "export/PNGWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -19,6 +21,8 @@ void RegisterAppModules() {
     });
     RegisterMainWindowModule();
     RegisterProCutTool();
+    RegisterBmpTool();
+    RegisterPngTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

@@ -81,6 +81,9 @@ protected:
     virtual void OnPageFinished(const batch::BatchItem&) {}
     // Before the close with the run's result (1, or 0 after a stop).
     virtual void OnWorkEnded(int) {}
+    // The modal result of a run that ended (1, or 0 after a stop); a member that wrote nothing may
+    // tell the user and answer 2.
+    virtual ui::UINT ResultOfRun(ui::UINT result) { return result; }
     // The start, by the start button: the frame's checks, then StartThread.
     virtual void OnStart();
     // Shows the question of a worker; the answer goes back through the request.
