@@ -7,6 +7,7 @@
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
 #include "export/PNGWindow.h"
+#include "export/TiffWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -23,6 +24,7 @@ void RegisterAppModules() {
     RegisterProCutTool();
     RegisterBmpTool();
     RegisterPngTool();
+    RegisterTiffTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
