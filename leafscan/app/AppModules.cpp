@@ -7,6 +7,7 @@
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
 #include "export/PNGWindow.h"
+#include "export/QuickPdfWindow.h"
 #include "export/TiffWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
@@ -25,6 +26,7 @@ void RegisterAppModules() {
     RegisterBmpTool();
     RegisterPngTool();
     RegisterTiffTool();
+    RegisterQuickPdfTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
