@@ -78,29 +78,15 @@ CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
                           CSkinFrame::kExposureLabel);
 }
 
-// ---- scanning ("Scanning window") ----
-
-void MainWindow::StartPreview(int scanMode) {
-    g_nScanStartType = scanMode;
-    if (auto& hook = StartPreviewHook())
-        hook(scanMode);
-    g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview",
-                    __LINE__, scanMode);
-}
-
 void MainWindow::QueueExitCleanup() {
-    // The work folders are emptied at the next start; the clean-up of the cache folder comes with the
-    // scanning window. The work item ends the program as the clean-up will.
-    NotBuilt("MainWindow::QueueExitCleanup", __LINE__, "cache clean-up at exit");
     m_exitMission = std::make_shared<MissionData>();
     m_exitMission->hReplyWnd = GetHWND();
     m_exitMission->uProgressMsg = WM_MISSION_PROGRESS;
     m_exitMission->uDoneMsg = WM_MISSION_DONE;
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
-    m_exitMission->pfnItemProc = [window](void*) {
-        ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0);
-    };
+    // The clean-up's own WM_CLOSE ends the program.
+    m_exitMission->pfnItemProc = [window](void*) { CPublicData::DeleteTmpFiles(window); };
     QueueMission(m_exitMission);
 }
 

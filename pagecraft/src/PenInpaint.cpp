@@ -44,8 +44,19 @@ int BuildPenMaskAndInpaint(const cv::Mat& source, cv::Mat& destination,
         if (source.empty() || thickness < 1)
             return -1;
         const cv::Mat mask = BuildPenMask(source.size(), points, thickness);
-        cv::Mat result;
-        cv::inpaint(source, mask, result, kInpaintRadius, cv::INPAINT_TELEA);
+        // Telea fills a marked pixel from the known pixels within its radius, so only the marked
+        // area and a margin around it take part: the rest of the page is copied as it is.
+        const cv::Rect marked = cv::boundingRect(mask);
+        cv::Mat result = source.clone();
+        if (marked.area() > 0) {
+            const int margin = static_cast<int>(std::ceil(kInpaintRadius)) + 8;
+            const cv::Rect region = cv::Rect(marked.x - margin, marked.y - margin, marked.width + 2 * margin,
+                                             marked.height + 2 * margin) &
+                                    cv::Rect(0, 0, source.cols, source.rows);
+            cv::Mat filled;
+            cv::inpaint(source(region), mask(region), filled, kInpaintRadius, cv::INPAINT_TELEA);
+            filled.copyTo(result(region));
+        }
         destination = result;
         return 0;
     } catch (const std::exception& e) {
