@@ -5,18 +5,29 @@
 // - a Group 4 TIFF of 100 synthetic text pages against decoding each JPEG to grey plus tiffcp -c g4 of
 //   an uncompressed 1-bit TIFF of them (made before timing);
 // - the peak memory of a child process writing 50 and 400 pages (merged PDF, multi-page Group 4 TIFF,
-//   a 0.5 MB page repeated): the growth from 50 to 400 pages.
+//   a 0.5 MB page repeated): the growth from 50 to 400 pages;
+// - the longest gap of a 10-ms timer on the user-interface thread while the quick PDF window writes a
+//   merged PDF of 50 of the scanned pages (its default quality 75).
 // The pages are made once and kept beside the program. The last line says whether every target is met.
 #include "MedianTimes.h"
 
+#include "UiTestHarness.h"
+#include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/PdfColorProfile.h"
+#include "export/QuickPdfWindow.h"
 #include "export/TiffPageWriter.h"
+#include "lists/FilePickers.h"
+#include "ui/PaintManager.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -344,6 +355,68 @@ double ChildPeakMiB(const std::string& kind, int count) {
     return peakKiB > 0 ? static_cast<double>(peakKiB) / 1024.0 : -1;
 }
 
+// The quick window's host: every page checked.
+class PagesHost : public IBatchHost {
+public:
+    explicit PagesHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
+    bool IsTreeNodeChecked(int) const override { return true; }
+    int GetCheckedIndexes(std::vector<int>& indexes) const override {
+        for (int i = 0; i < GetTreeNodeCount(); ++i)
+            indexes.push_back(i);
+        return GetTreeNodeCount();
+    }
+    int GetCheckedPaths(std::vector<std::string>& paths) const override {
+        paths = m_paths;
+        return GetTreeNodeCount();
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+// The longest gap between two ticks of a 10-ms timer during a merged export of 50 pages in the quick
+// window, in ms; negative when the export did not end with its file.
+double QuickWindowTimerGapMs() {
+    namespace uit = ui::testing;
+    uit::EnsureApplication();
+    ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                         "/share/leafscan/skin/Language_Other");
+    const fs::path target = OutFolder() / "quick-window.pdf";
+    SetFileDialogHook(
+        [&](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{target.string()}; });
+    PagesHost host(PagePaths("scan", 50));
+    CQuickPdfWindow window(&host);
+    if (window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return -1;
+    QTimer timer(window.GetWidget());
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QTimer::singleShot(0, window.GetWidget(), [&] {
+        uit::RunUntilIdle();
+        clock.start();
+        last = 0;
+        timer.start();
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "StandardOKButton"), ui::DUI_MSGTYPE_CLICK);
+    });
+    const unsigned result = window.ShowModal();
+    longest = std::max(longest, clock.elapsed() - last);
+    SetFileDialogHook(nullptr);
+    const bool written = result == 1 && fs::exists(target);
+    std::printf("quick window: 50 pages in %.1f s, result %u, longest timer gap %lld ms\n",
+                clock.elapsed() / 1000.0, result, static_cast<long long>(longest));
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return written ? static_cast<double>(longest) : -1;
+}
+
 struct Row {
     std::string name;
     double value;
@@ -371,6 +444,9 @@ void Report(const leafscan_bench::MedianTimes& times) {
                             (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
                         small > 0 && large > 0 ? large - small : std::nan(""), kGrowthLimitMiB, "MiB"});
     }
+    const double gap = QuickWindowTimerGapMs();
+    rows.push_back({"quick window: 10 ms UI timer gap during a 50-page export", gap >= 0 ? gap : std::nan(""),
+                    50.0, "ms"});
     std::printf("\n%-58s %10s %8s  %s\n", "row", "value", "target", "");
     std::string missed;
     for (const Row& row : rows) {
@@ -380,8 +456,6 @@ void Report(const leafscan_bench::MedianTimes& times) {
         if (!met)
             missed += (missed.empty() ? "" : "; ") + row.name;
     }
-    std::printf("%-58s not measured: window not built\n",
-                "quick window: 10 ms UI timer gap during a 50-page export");
     if (missed.empty())
         std::printf("export_bench: met\n");
     else

@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 
+#include "batch/BMPWindow.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
@@ -9,6 +10,9 @@
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
+#include "export/PNGWindow.h"
+#include "export/QuickPdfWindow.h"
+#include "export/TiffWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -27,6 +31,10 @@ void RegisterAppModules() {
     RegisterBlankPageCheckTool();
     RegisterHandwrittenEraseTool();
     RegisterFillHoleTool();
+    RegisterBmpTool();
+    RegisterPngTool();
+    RegisterTiffTool();
+    RegisterQuickPdfTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

@@ -163,7 +163,9 @@ ui::LRESULT CBatchWindowFrame::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPar
     if (msg == WM_MISSION_PROGRESS && m_runner) {
         handled = true;
         if (const batch::BatchItem* item = m_runner->OnProgress(wParam)) {
-            if (item->outcome.status == batch::PageStatus::Done) {
+            // A page written elsewhere (a copy, an export) keeps its record: its outcome has no size.
+            if (item->outcome.status == batch::PageStatus::Done && item->outcome.width > 0 &&
+                item->outcome.height > 0) {
                 std::lock_guard lock(g_ImagesLock);
                 for (auto& record : g_vstuImages) {
                     if (record.csDst == item->path) {
@@ -203,8 +205,9 @@ ui::LRESULT CBatchWindowFrame::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPar
 
 void CBatchWindowFrame::EndOfWork() {
     const bool stopped = m_runner && m_runner->Stopped();
-    const ui::UINT result = stopped || m_bCloseRequested ? StoppedResult() : 1;
+    ui::UINT result = stopped || m_bCloseRequested ? StoppedResult() : 1;
     OnWorkEnded(static_cast<int>(result));
+    result = ResultOfRun(result);
     m_bCloseRequested = false;
     Close(result);
 }

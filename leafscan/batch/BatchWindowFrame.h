@@ -85,6 +85,9 @@ protected:
     virtual ui::UINT StoppedResult() const { return 0; }
     // The progress text for done of total pages ("%d / %d").
     virtual std::string ProgressText(int done, int total) const;
+    // The modal result of a run that ended (1, or 0 after a stop); a member that wrote nothing may
+    // tell the user and answer 2.
+    virtual ui::UINT ResultOfRun(ui::UINT result) { return result; }
     // The start, by the start button: the frame's checks, then StartThread.
     virtual void OnStart();
     // Shows the question of a worker; the answer goes back through the request.

@@ -5,6 +5,7 @@
 #include "settings/SettingDialog.h"
 
 #include "mainwindow/BackgroundTasks.h"
+#include "mainwindow/BatchTools.h"
 #include "ui/Option.h"
 
 #include <stdexcept>
@@ -48,8 +49,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name :
-         {"auxProcess", "DragLineBtn", "Printer"}) {
+    for (const char* name : {"auxProcess", "DragLineBtn", "Printer"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }
@@ -96,9 +96,13 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     window->GetPaintManagerUI().SendNotify(tab, ui::DUI_MSGTYPE_SELECTCHANGED);
     EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
     EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 2);
-    // Another tab opens its own window.
+    // Another tab opens its own window; without one it logs its own line.
+    const BatchToolFactory* quick = FindBatchToolFactory("pdf_quick");
+    const BatchToolFactory saved = quick ? *quick : BatchToolFactory();
+    RegisterBatchToolFactory("pdf_quick", nullptr);
     uit::Click(*window, "pdf_quick");
     EXPECT_EQ(Count("]Not in this build: batch window pdf_quick"), 1);
+    RegisterBatchToolFactory("pdf_quick", saved);
 }
 
 TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
