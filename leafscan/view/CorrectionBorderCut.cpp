@@ -241,11 +241,10 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
 }
 
 void ImageControlEx3::FinishManualSave(const ManualCorrectionResult& result) {
-    if (result.status != 1 || !result.endsMode) {
-        if (!result.message.empty())
-            ShowMessage(result.message.c_str());
+    if (!result.message.empty())
+        ShowMessage(result.message.c_str());
+    if (!result.endsMode)
         return;
-    }
     ResetEditState();
     if (m_onExit)
         m_onExit();

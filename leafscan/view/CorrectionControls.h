@@ -49,6 +49,7 @@ private:
 // over the fitted capture. Mode 0 shows a picture only. UI thread only.
 struct KpPageCorners;
 struct KpProcessOptions;
+struct LaserLineInfo;
 
 // What a manual save on a worker leaves for the UI thread: 1 saved (or nothing to save), 0 failed;
 // the message to show on failure (empty: none); whether the correction mode ends.
@@ -155,6 +156,20 @@ public:
     using CutByPointsFn = std::function<int(const std::string&, const std::string&, const KpPageCorners&,
                                             const KpProcessOptions&)>;
     static CutByPointsFn& CutByPointsHook();
+
+    // Laser-line flatten along the corrected seam and lines. The preview sets the preview picture to
+    // this record's page (1) or fails (0; the caller shows LaserFailedText()). The save writes the base
+    // and page files of the record and of its partner through temporaries renamed only when all are
+    // complete, then the records and the colour mode. Both run on a task worker after the caller's
+    // CheckLaserLines on the UI thread; FinishManualSave shows the result.
+    int PreViewLaserLine();
+    ManualCorrectionResult SaveLaserLineImage();
+    static const char* LaserFailedText();
+    // Tests put a stand-in for the library flatten here (source, line picture, work file, lines in
+    // capture pixels with the split column to fill, options).
+    using DewarpByLaserFn = std::function<int(const std::string&, const std::string&, const std::string&,
+                                              LaserLineInfo&, const KpProcessOptions&)>;
+    static DewarpByLaserFn& DewarpByLaserHook();
 
     void DoEvent(ui::TEventUI& event) override;
     void PaintBkImage(QPainter& painter) override;

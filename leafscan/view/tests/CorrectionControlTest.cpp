@@ -876,3 +876,348 @@ TEST_F(CorrectionChecks, DefaultLinesFromTheLibraryOnABookSpread) {
     C().DrawLaserLines();
     SaveShot(uit::Render(window), "correction_spread.png");
 }
+
+namespace {
+
+// A spread of two pages (records 0 left, 1 right, pair 5) with base and page files; the flatten
+// stand-in returns a 400 x 200 spread whose left 240 columns are blue and the rest red, split at 240.
+struct ManualLaserFlattenFixture : CorrectionFixture {
+    std::string source, lines;
+    std::string bases[2], targets[2];
+    std::vector<LaserLineInfo> calls;
+    cv::Mat flatResult;
+    int flatCode = 0;
+    int splitColumn = 240;
+    const int series = g_nSeries, model = g_nCurrentModel;
+    void SetUp() override {
+        CorrectionFixture::SetUp();
+        fs::create_directories(env.root() / "pages");
+        source = (env.root() / "spread.jpg").string();
+        ASSERT_TRUE(cv::imwrite(source, cv::Mat(520, 720, CV_8UC3, cv::Scalar(90, 90, 90))));
+        lines = WritePicture("lines.png", 360, 260);
+        flatResult = cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
+        flatResult(cv::Rect(0, 0, 240, 200)).setTo(cv::Scalar(220, 0, 0));
+        std::vector<ImageItemInfo> pages;
+        for (int i = 0; i < 2; ++i) {
+            bases[i] = (env.root() / "pages" / ("base" + std::to_string(i) + ".jpg")).string();
+            targets[i] = (env.root() / "pages" / ("page" + std::to_string(i) + ".jpg")).string();
+            cv::imwrite(bases[i], cv::Mat(50, 60, CV_8UC3, cv::Scalar(1, 2, 3)));
+            cv::imwrite(targets[i], cv::Mat(50, 60, CV_8UC3, cv::Scalar(4, 5, 6)));
+            QuomScanExifInfo exif{};
+            exif.ScanType = 1;
+            exif.PageFlag_LR = i == 0 ? "L" : "R";
+            EXPECT_TRUE(WriteQuomScanExifInfo(targets[i], exif));
+            ImageItemInfo page = Page(1);
+            page.csSrc = source;
+            page.csLines = lines;
+            page.csBase = bases[i];
+            page.csDst = targets[i];
+            page.nPagePairIndex = 5;
+            page.bRight = i;
+            page.nPageOrder = 1;
+            page.nWidth = 60;
+            page.nHeight = 50;
+            pages.push_back(page);
+        }
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages = pages;
+        }
+        ImageControlEx3::DewarpByLaserHook() = [this](const std::string& src, const std::string& line,
+                                                      const std::string& work, LaserLineInfo& info,
+                                                      const KpProcessOptions&) {
+            EXPECT_EQ(src, source);
+            EXPECT_EQ(line, lines);
+            calls.push_back(info);
+            if (flatCode == 0 && !flatResult.empty())
+                cv::imwrite(work, flatResult);
+            info.SplitColumn = splitColumn;
+            return flatCode;
+        };
+        C().SetEditMode(1);
+        C().InitEditState();
+        C().LoadImageFile(lines);
+        Select(0);
+        C().SetSeam({180, 0}, {180, 252});
+        for (int i = 0; i < 6; ++i)
+            C().LaserLine(i) = {{10.0F + 30 * i, 40}, {20.0F + 30 * i, 50}, {25.0F + 30 * i, 60}};
+    }
+    void Select(int index) {
+        C().SetPageIndex(index);
+        C().SetTargetFile(targets[index]);
+    }
+    void TearDown() override {
+        ImageControlEx3::DewarpByLaserHook() = nullptr;
+        g_nSeries = series;
+        g_nCurrentModel = model;
+        CorrectionFixture::TearDown();
+    }
+    std::string Side(const std::string& path) {
+        QuomScanExifInfo exif{};
+        EXPECT_TRUE(ReadQuomScanExifInfo(path, exif)) << path;
+        return exif.PageFlag_LR;
+    }
+    // 'B' for the blue (left) half, 'R' for the red one, '?' otherwise.
+    static char Half(const cv::Mat& picture) {
+        if (picture.empty())
+            return '?';
+        const cv::Scalar m = cv::mean(picture);
+        return m[0] > 150 && m[2] < 60 ? 'B' : m[2] > 150 && m[0] < 60 ? 'R' : '?';
+    }
+    static char HalfOf(const std::string& path) { return Half(cv::imread(path, cv::IMREAD_COLOR)); }
+    void ExpectUntouched(const std::string (&before)[4], const char* name) {
+        EXPECT_EQ(Bytes(bases[0]), before[0]) << name;
+        EXPECT_EQ(Bytes(targets[0]), before[1]) << name;
+        EXPECT_EQ(Bytes(bases[1]), before[2]) << name;
+        EXPECT_EQ(Bytes(targets[1]), before[3]) << name;
+    }
+    void ExpectOnlyPageFiles() {
+        for (const auto& entry : fs::directory_iterator(env.root() / "pages")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("base", 0) == 0 || name.rfind("page", 0) == 0) << name;
+        }
+    }
+};
+
+} // namespace
+
+using ManualLaserFlatten = ManualLaserFlattenFixture;
+
+TEST_F(ManualLaserFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
+    struct Row {
+        int order, current;
+        char currentHalf;
+        const char* currentSide;
+        char partnerHalf;
+        const char* partnerSide;
+        int colorMode;
+    };
+    const Row rows[] = {{1, 0, 'B', "L", 'R', "R", 0},
+                        {1, 1, 'R', "R", 'B', "L", 0},
+                        {2, 1, 'B', "R", 'R', "L", 0},
+                        {2, 0, 'R', "L", 'B', "R", GRAY}};
+    for (const Row& row : rows) {
+        const std::string name =
+            "order " + std::to_string(row.order) + " record " + std::to_string(row.current);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages) {
+                p.nPageOrder = row.order;
+                p.laserInfo = {};
+            }
+        }
+        QuomScanExifInfo exif{};
+        exif.ScanType = 1;
+        exif.ColorMode = row.colorMode;
+        ASSERT_TRUE(WriteQuomScanExifInfo(targets[row.current], exif));
+        Select(row.current);
+        calls.clear();
+        const ManualCorrectionResult r = C().SaveLaserLineImage();
+        ASSERT_EQ(r.status, 1) << name;
+        EXPECT_TRUE(r.endsMode) << name;
+        ASSERT_EQ(calls.size(), 1u) << name;
+        // The library gets capture pixels: the capture is twice the line picture.
+        EXPECT_FLOAT_EQ(calls[0].Seam[0], 360) << name;
+        EXPECT_FLOAT_EQ(calls[0].Seam[3], 504) << name;
+        EXPECT_EQ(calls[0].Lines[5].Count, 3) << name;
+        EXPECT_FLOAT_EQ(calls[0].Lines[5].Points[2][0], 350) << name;
+        const int partner = 1 - row.current;
+        const cv::Mat current = cv::imread(targets[row.current], cv::IMREAD_COLOR);
+        const cv::Vec3b px = current.at<cv::Vec3b>(100, 50);
+        EXPECT_EQ(px[0] == px[1] && px[1] == px[2], row.colorMode != 0) << name << px;
+        if (row.colorMode == 0)
+            EXPECT_EQ(Half(current), row.currentHalf) << name;
+        EXPECT_EQ(HalfOf(bases[row.current]), row.currentHalf) << name; // the base keeps its colour
+        EXPECT_EQ(HalfOf(bases[partner]), row.partnerHalf) << name;
+        EXPECT_EQ(Side(targets[row.current]), row.currentSide) << name;
+        EXPECT_EQ(Side(bases[row.current]), row.currentSide) << name;
+        EXPECT_EQ(Side(targets[partner]), row.partnerSide) << name;
+        EXPECT_EQ(g_vstuImages[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(g_vstuImages[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(g_vstuImages[partner].nHeight, 200) << name;
+        // Both records keep the corrected lines, in capture pixels.
+        EXPECT_FLOAT_EQ(g_vstuImages[row.current].laserInfo.Seam[0], 360) << name;
+        EXPECT_FLOAT_EQ(g_vstuImages[partner].laserInfo.Seam[0], 360) << name;
+    }
+    ExpectOnlyPageFiles();
+}
+
+TEST_F(ManualLaserFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
+    g_nSeries = 1;
+    g_nCurrentModel = 1;
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    ASSERT_GT(capture.width, 0);
+    struct Row {
+        const char* name;
+        std::uint32_t pair, partnerPair;
+        int oneSide, outputWidth, split;
+        cv::Size current;
+        char half;   // of the current page file, '?' for the whole spread
+        int seamPos; // expected mid-line x of the current record, -1 unchanged
+        bool partnerWritten;
+    };
+    const Row rows[] = {
+        {"single side 1 in a pair", 5, 5, 1, 0, 240, {240, 200}, 'B', -1, false},
+        {"single side 2", 0, 0, 2, 0, 240, {160, 200}, 'R', -1, false},
+        {"partner of another pair", 5, 6, 0, 0, 240, {240, 200}, 'B', -1, false},
+        {"single page", 0, 0, 0, 0, 240, {400, 200}, '?', 240, false},
+        {"single page scaled, seam 0", 0, 0, 0, capture.width / 2, 0, {200, 100}, '?', 100, false},
+        {"pair scaled", 5, 5, 0, capture.width / 2, 240, {120, 100}, 'B', -1, true},
+    };
+    for (const Row& row : rows) {
+        const std::string partnerBefore = Bytes(targets[1]);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages[0].nPagePairIndex = row.pair;
+            g_vstuImages[1].nPagePairIndex = row.partnerPair;
+            g_vstuImages[0].nOneSidePage = row.oneSide;
+            g_vstuImages[0].nResolutionWidth = row.outputWidth;
+            g_vstuImages[0].nSeamPos = -1;
+        }
+        splitColumn = row.split;
+        Select(0);
+        const ManualCorrectionResult r = C().SaveLaserLineImage();
+        ASSERT_EQ(r.status, 1) << row.name;
+        const cv::Mat page = cv::imread(targets[0], cv::IMREAD_COLOR);
+        EXPECT_EQ(page.size(), row.current) << row.name;
+        EXPECT_EQ(cv::imread(bases[0], cv::IMREAD_COLOR).size(), row.current) << row.name;
+        if (row.half != '?')
+            EXPECT_EQ(Half(page), row.half) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nWidth, row.current.width) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nSeamPos, row.seamPos) << row.name;
+        EXPECT_EQ(Bytes(targets[1]) != partnerBefore, row.partnerWritten) << row.name;
+    }
+    ExpectOnlyPageFiles();
+}
+
+TEST_F(ManualLaserFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
+    struct Row {
+        const char* name;
+        int code;
+        bool emptyResult;
+        int order;
+        bool partnerFolderGone;
+        int split;
+        bool endsMode;
+    };
+    const Row rows[] = {
+        {"flatten fails", 4, false, 1, false, 240, false},
+        {"flattened picture unreadable", 0, true, 1, false, 240, false},
+        {"unknown page order", 0, false, 3, false, 240, false},
+        {"partner base not writable", 0, false, 1, true, 240, false},
+        {"split outside the picture", 0, false, 1, false, 400, true},
+    };
+    for (const Row& row : rows) {
+        std::string before[4] = {Bytes(bases[0]), Bytes(targets[0]), Bytes(bases[1]), Bytes(targets[1])};
+        flatCode = row.code;
+        flatResult = row.emptyResult ? cv::Mat() : cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
+        splitColumn = row.split;
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages) {
+                p.nPageOrder = row.order;
+                p.laserInfo = {};
+            }
+            g_vstuImages[1].csBase =
+                row.partnerFolderGone ? (env.root() / "gone" / "b.jpg").string() : bases[1];
+        }
+        Select(0);
+        const ManualCorrectionResult r = C().SaveLaserLineImage();
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.endsMode, row.endsMode) << row.name;
+        EXPECT_EQ(r.message, ImageControlEx3::LaserFailedText()) << row.name;
+        ExpectUntouched(before, row.name);
+        EXPECT_EQ(g_vstuImages[0].nWidth, 60) << row.name;
+        EXPECT_EQ(g_vstuImages[1].nWidth, 60) << row.name;
+        EXPECT_FLOAT_EQ(g_vstuImages[0].laserInfo.Seam[0], 0) << row.name;
+        EXPECT_EQ(Line(C(), 0).size(), 3u) << row.name;
+    }
+    ExpectOnlyPageFiles();
+    // A failure that keeps the mode shows its message; the split failure shows it and leaves.
+    int exits = 0;
+    C().SetExitHandler([&exits] { ++exits; });
+    messages.clear();
+    C().FinishManualSave({0, ImageControlEx3::LaserFailedText(), false});
+    EXPECT_EQ(C().GetEditMode(), 1);
+    EXPECT_EQ(exits, 0);
+    C().FinishManualSave({0, ImageControlEx3::LaserFailedText(), true});
+    EXPECT_EQ(C().GetEditMode(), 0);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(messages, (std::vector<std::string>(2, ImageControlEx3::LaserFailedText())));
+}
+
+TEST_F(ManualLaserFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
+    struct Row {
+        int order, current, split;
+        char half; // '=' the previous preview stays
+    };
+    const Row rows[] = {
+        {1, 0, 240, 'B'}, {1, 1, 240, 'R'}, {2, 1, 240, 'B'}, {2, 0, 240, 'R'}, {1, 0, 0, 'R'}};
+    const std::string before[4] = {Bytes(bases[0]), Bytes(targets[0]), Bytes(bases[1]), Bytes(targets[1])};
+    C().SetPreviewMat(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 220)));
+    for (const Row& row : rows) {
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages)
+                p.nPageOrder = row.order;
+        }
+        splitColumn = row.split;
+        Select(row.current);
+        const cv::Mat previous = C().GetPreviewMat();
+        ASSERT_EQ(C().PreViewLaserLine(), 1) << row.order << row.current;
+        if (row.split == 0) {
+            // No seam from the library: the spread is split at its middle.
+            EXPECT_EQ(C().GetPreviewMat().cols, 200);
+        } else {
+            EXPECT_EQ(Half(C().GetPreviewMat()), row.half) << row.order << row.current;
+            EXPECT_EQ(C().GetPreviewMat().cols, row.half == 'B' ? 240 : 160);
+        }
+    }
+    ExpectUntouched(before, "preview");
+    EXPECT_FLOAT_EQ(g_vstuImages[0].laserInfo.Seam[0], 0);
+    EXPECT_EQ(C().GetEditMode(), 1);
+    flatCode = 2;
+    EXPECT_EQ(C().PreViewLaserLine(), 0);
+}
+
+TEST_F(ManualLaserFlatten, RealFlattenOfABookSpread) {
+    ImageControlEx3::DewarpByLaserHook() = nullptr;
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 32;
+    o.captureSize = cv::Size(1152, 864);
+    o.curvature = 1.0;
+    o.figures = false;
+    const booksim::RenderedScene scene = booksim::renderScene(o);
+    ASSERT_TRUE(cv::imwrite(source, scene.capture));
+    ASSERT_TRUE(cv::imwrite(lines, scene.laser));
+    const std::string calibration = (env.root() / "config.data").string();
+    {
+        const std::vector<unsigned char> bytes = booksim::makeLaserCalibration(scene.device);
+        std::ofstream out(calibration, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), 1152, 864), 0);
+    C().InitEditState();
+    C().LoadImageFile(lines);
+    Select(0);
+    C().AddDefaultLaserLine();
+    ASSERT_EQ(C().CheckLaserLines(), 1);
+    const ManualCorrectionResult r = C().SaveLaserLineImage();
+    ASSERT_EQ(r.status, 1) << r.message;
+    const cv::Mat left = cv::imread(targets[0], cv::IMREAD_COLOR);
+    const cv::Mat right = cv::imread(targets[1], cv::IMREAD_COLOR);
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    // Two pages of roughly half the spread each, light paper in the middle of each.
+    EXPECT_GT(left.cols, 1152 / 4);
+    EXPECT_GT(right.cols, 1152 / 4);
+    EXPECT_LT(left.cols + right.cols, 1152 * 3 / 2);
+    EXPECT_GT(cv::mean(left(cv::Rect(left.cols / 4, left.rows / 4, left.cols / 2, left.rows / 2)))[1], 120);
+    EXPECT_EQ(Side(targets[0]), "L");
+    EXPECT_EQ(Side(targets[1]), "R");
+    EXPECT_EQ(g_vstuImages[1].nWidth, right.cols);
+    SaveShot(
+        QImage(left.data, left.cols, left.rows, static_cast<int>(left.step), QImage::Format_BGR888).copy(),
+        "laser_flatten_left.png");
+}
