@@ -64,6 +64,24 @@ public:
     }
     void Refresh();
 
+    // Page and print previews: the sheet the picture sits on, in page pixels.
+    // (0, 0) takes the source's size (0 x 0 without a source).
+    void SetPaperSize(int width, int height);
+    cv::Size GetPaperSize() const { return m_szPage; }
+    void SetPaperColor(unsigned int colour) { m_crPaper = colour; } // red in the low byte
+    void SetAlignHor(int value) { m_nAlignHor = value; }            // 0 left, 1 centre, 2 right
+    void SetAlignVer(int value) { m_nAlignVer = value; }            // 0 top, 1 centre, 2 bottom
+    void SetScaleMode(int mode) { m_nScaleMode = mode; }
+    void SetPrintDpi(int dpi) { m_nPrintDpi = dpi; }
+    int GetPrintDpi() const { return m_nPrintDpi; }
+    // Loads the page at full size with no display scale: the shown pictures keep what they had until
+    // the owner asks for the colour-mode preview.
+    void ResetImageFile(const std::string& path);
+    // The picture the next paint draws (the result of the last load, rescale or request).
+    const cv::Mat& GetPreview() const { return m_matPreview; }
+    // Offset of a picture of free width (or height) `free` for an alignment value.
+    static int AlignOffset(int free, int align);
+
     int m_bInteractive = 1;  // 0 while a batch runs: no mouse handling, no overlay
     int m_bFrameEditing = 0; // 1: the crop windows let the frame be edited
     float m_fScale = 1.0f;   // scaled-picture pixels per page pixel
@@ -72,6 +90,9 @@ public:
 private:
     void HandleRenderRequest();
     void Rescale();
+    void RenderPage();
+    void RenderPrintPage();
+    void LoadModalPreview();
 
     OwnerKind m_kind;
     ui::CWindowWnd* m_pOwner;
@@ -85,4 +106,10 @@ private:
     double m_dReduction = 1.0;
     cv::Mat m_matScaled;
     cv::Mat m_matPreview;
+    cv::Size m_szPage;
+    unsigned int m_crPaper = 0xFFFFFF;
+    int m_nAlignHor = 1;
+    int m_nAlignVer = 1;
+    int m_nScaleMode = 0;
+    int m_nPrintDpi = 0;
 };

@@ -3,6 +3,7 @@
 #include "view/ImageControlEx2.h"
 #include "batch/CutRect.h"
 #include "common/CustomMessages.h"
+#include "core/AppStartup.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -109,6 +111,159 @@ TEST_F(ImageControlEx2Fixture, RequestsAreServedOnceAndOnlyInTheirRange) {
     uit::Render(window);
     uit::RunUntilIdle();
     EXPECT_EQ(window.rendered, 1) << "a served request repeats no work and sends nothing";
+}
+
+// Colour of a preview pixel as (blue, green, red).
+cv::Vec3b At(const cv::Mat& m, int x, int y) {
+    return m.at<cv::Vec3b>(y, x);
+}
+
+struct PagePreviewFixture : ImageControlEx2Fixture {
+    const cv::Vec3b picture{40, 120, 200};
+    void Load(int width, int height, int boxW, int boxH) {
+        cv::imwrite(page, cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 120, 200)));
+        window.control->SetImageFile(page, boxW, boxH);
+    }
+    cv::Mat Serve(int code) {
+        static_cast<ui::CControlUI*>(window.control)->SetFloatPos({0, 0, 400, 500});
+        window.control->SetRenderRequest(code);
+        uit::Render(window);
+        uit::RunUntilIdle();
+        EXPECT_EQ(window.control->GetRenderRequest(), code + 30);
+        return window.control->GetPreview().clone();
+    }
+    // The rectangle of the preview holding the picture's colour.
+    cv::Rect PictureRect(const cv::Mat& m) const {
+        cv::Mat mask;
+        cv::inRange(m, cv::Scalar(picture[0] - 3, picture[1] - 3, picture[2] - 3),
+                    cv::Scalar(picture[0] + 3, picture[1] + 3, picture[2] + 3), mask);
+        return cv::boundingRect(mask);
+    }
+};
+
+TEST_F(PagePreviewFixture, PagePreviewPlacesThePictureByModeAndAlignment) {
+    struct Row {
+        int mode, alignH, alignV;
+        cv::Rect expected;
+    };
+    const Row rows[] = {
+        {1, 1, 1, {50, 150, 300, 200}},  // fits: kept at its size, centred
+        {2, 1, 1, {0, 117, 400, 266}},   // fit may enlarge: 4/3
+        {1, 0, 0, {0, 0, 300, 200}},     // top left
+        {1, 2, 2, {100, 300, 300, 200}}, // bottom right
+        {1, 7, 7, {0, 0, 300, 200}},     // any other value places at 0
+        {3, 1, 1, {0, 0, 400, 500}},     // the source stretched over the page
+    };
+    Load(600, 400, 300, 200);
+    ASSERT_FLOAT_EQ(window.control->GetScale(), 0.5f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode * 100 + row.alignH * 10 + row.alignV);
+        window.control->SetPaperSize(800, 1000);
+        window.control->SetPaperColor(0xFFFFFF);
+        window.control->SetAlignHor(row.alignH);
+        window.control->SetAlignVer(row.alignV);
+        window.control->SetScaleMode(row.mode);
+        const cv::Mat preview = Serve(5);
+        ASSERT_EQ(preview.size(), cv::Size(400, 500));
+        EXPECT_EQ(PictureRect(preview), row.expected);
+    }
+    EXPECT_EQ(window.rendered, 0) << "no notify window was given";
+}
+
+TEST_F(PagePreviewFixture, ThePaperColourIsRedInTheLowByteAndModeZeroIsBlank) {
+    Load(600, 400, 300, 200);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetScaleMode(0);
+    window.control->SetPaperColor(0x0000FF);
+    EXPECT_EQ(At(Serve(5), 200, 250), cv::Vec3b(0, 0, 255)) << "a red page, and nothing on it";
+    window.control->SetPaperColor(0xFFFFFF);
+    EXPECT_EQ(At(Serve(5), 200, 250), cv::Vec3b(255, 255, 255));
+}
+
+TEST_F(PagePreviewFixture, PaperSizeZeroTakesTheSourceOrNothing) {
+    window.control->SetPaperSize(0, 0);
+    EXPECT_EQ(window.control->GetPaperSize(), cv::Size(0, 0)) << "no picture loaded yet";
+    Load(600, 400, 300, 200);
+    window.control->SetPaperSize(0, 0);
+    EXPECT_EQ(window.control->GetPaperSize(), cv::Size(600, 400));
+    window.control->SetScaleMode(1);
+    EXPECT_EQ(Serve(5).size(), cv::Size(300, 200));
+}
+
+TEST_F(PagePreviewFixture, WithoutAPictureThePageIsBlankAndThePrintPreviewUnchanged) {
+    window.control->SetImageFile((home.root() / "missing.jpg").string(), 300, 200);
+    window.control->SetScale(0.5f);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetPaperColor(0x00FF00);
+    window.control->SetScaleMode(2);
+    const cv::Mat blank = Serve(5).clone();
+    ASSERT_EQ(blank.size(), cv::Size(400, 500));
+    EXPECT_EQ(At(blank, 10, 10), cv::Vec3b(0, 255, 0));
+    const cv::Mat print = Serve(10);
+    EXPECT_EQ(print.size(), blank.size());
+    EXPECT_EQ(cv::norm(print, blank, cv::NORM_INF), 0.0) << "request 10 leaves the preview as it was";
+}
+
+TEST_F(PagePreviewFixture, PrintPreviewFitsTheSheetIntoTheParentAndIsAlwaysWhite) {
+    auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
+    panel->SetFixedWidth(400);
+    panel->SetFixedHeight(500);
+    struct Row {
+        int mode, alignH, alignV, width, height;
+        cv::Rect expected;
+    };
+    // Sheet 800 x 1000 into a 400 x 500 parent: s = 0.5.
+    const Row rows[] = {
+        {0, 1, 2, 600, 400, {50, 300, 300, 200}}, // actual size, centred at the bottom
+        {0, 2, 2, 2000, 600, {0, 200, 400, 300}}, // too wide: only its left part, at the bottom
+        {1, 1, 1, 600, 400, {0, 117, 400, 266}},  // fit
+        {2, 1, 1, 600, 400, {0, 0, 400, 500}},    // stretch
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode * 100 + row.width);
+        Load(row.width, row.height, 300, 200);
+        window.control->SetPaperSize(800, 1000);
+        window.control->SetPaperColor(0x0000FF); // the print sheet ignores it
+        window.control->SetAlignHor(row.alignH);
+        window.control->SetAlignVer(row.alignV);
+        window.control->SetScaleMode(row.mode);
+        const cv::Mat preview = Serve(10);
+        ASSERT_EQ(preview.size(), cv::Size(400, 500));
+        EXPECT_EQ(PictureRect(preview), row.expected);
+        if (row.expected.y > 0) {
+            EXPECT_EQ(At(preview, 200, 0), cv::Vec3b(255, 255, 255));
+        }
+    }
+}
+
+TEST_F(PagePreviewFixture, PrintActualSizeShowsTheTopLeftOfALargerSource) {
+    auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
+    panel->SetFixedWidth(400);
+    panel->SetFixedHeight(500);
+    cv::Mat two(1000, 2000, CV_8UC3, cv::Scalar(40, 120, 200));
+    two(cv::Rect(1000, 0, 1000, 1000)).setTo(cv::Scalar(200, 40, 40));
+    cv::imwrite(page, two);
+    window.control->SetImageFile(page, 300, 200);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetScaleMode(0);
+    window.control->SetAlignHor(1);
+    window.control->SetAlignVer(1);
+    const cv::Mat preview = Serve(10);
+    ASSERT_EQ(preview.size(), cv::Size(400, 500));
+    EXPECT_EQ(PictureRect(preview), cv::Rect(0, 0, 400, 500)) << "the right half never shows";
+}
+
+TEST_F(PagePreviewFixture, TheColourModePreviewComesFromItsFileAfterAReset) {
+    Load(600, 400, 300, 200);
+    window.control->ResetImageFile(page);
+    EXPECT_EQ(window.control->GetScale(), 0.0f);
+    EXPECT_EQ(window.control->GetImageSize(), cv::Size(300, 200)) << "the shown picture stays";
+    const std::string savedTemp = g_strTempFolder;
+    g_strTempFolder = home.root().string() + "/";
+    cv::imwrite(g_strTempFolder + "ModalPreView.jpg", cv::Mat(50, 70, CV_8UC3, cv::Scalar(0, 0, 0)));
+    const cv::Mat preview = Serve(11);
+    EXPECT_EQ(preview.size(), cv::Size(70, 50));
+    g_strTempFolder = savedTemp;
 }
 
 } // namespace
