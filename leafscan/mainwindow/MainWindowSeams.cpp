@@ -2,6 +2,7 @@
 // Until a part lands, its function writes one information entry "Not in this build: <what>" and
 // returns, so the handlers around it run as they will. The few first bodies here (showing the
 // selected page fitted in the page view) are what the later parts complete in place.
+#include "batch/BlankPages.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
@@ -133,7 +134,9 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
         ArmRelayoutTimer(true);
     if (tool->kind == 'B' && tool->saveFirst)
         ConfirmSaveChanges();
-    const BatchToolResult result = (*factory)(*this, *tool);
+    BatchToolResult result = (*factory)(*this, *tool);
+    if (tool->special == BatchToolSpecial::BlankPages && !batch::BlankPagePaths().empty())
+        result.blankPagesFound = true;
     ApplyBatchToolFollowUp(PlanBatchToolFollowUp(*tool, result));
 }
 
@@ -271,4 +274,3 @@ void MainWindow::OpenSettingsDialog() {
         if (m_vecNotices[i].size() > 2)
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";
 }
-
