@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 
+#include "batch/EdgeClippingWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -19,6 +20,7 @@ void RegisterAppModules() {
     });
     RegisterMainWindowModule();
     RegisterProCutTool();
+    RegisterEdgeClippingTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
