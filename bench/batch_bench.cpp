@@ -11,6 +11,7 @@
 #include "UiTestHarness.h"
 #include "batch/BatchPreviewPane.h"
 #include "batch/EdgeClippingWindow.h"
+#include "batch/FlipWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
 #include "core/PublicData.h"
@@ -48,6 +49,7 @@ namespace {
 
 int g_cores = 1;
 int g_reps = leafscan_bench::kRepetitions;
+bool g_onlyRotate = false;         // --only-part2: the rows of the rotate and blank-page tools alone
 fs::path g_diskRoot;               // on the build tree's file system
 fs::path g_tmpfsRoot;              // on /dev/shm
 std::vector<fs::path> g_originals; // the made pages, on disk
@@ -128,6 +130,52 @@ void BM_CropTmpfs(benchmark::State& state) {
     const int count = std::max(threads, 2) * kScalePagesPerWorker;
     for (auto _ : state)
         state.SetIterationTime(RunOp("crop", g_tmpfsRoot / "scale", threads, count) / count);
+}
+
+// The batch rotate (a quarter turn left) on disk at one worker and on tmpfs at N.
+void BM_RotateDisk(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("rotate", g_diskRoot / "rotate", 1, kDiskPages) / kDiskPages);
+}
+void BM_RotateTmpfs(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = std::max(threads, 2) * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("rotate", g_tmpfsRoot / "rotscale", threads, count) / count);
+}
+
+// Handwriting erase and hole fill through the in-process pipeline: per page at one worker and at N.
+void BM_Erase(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("erase", g_tmpfsRoot / "erase", threads, count) / count);
+}
+void BM_HoleFill(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("holefill", g_tmpfsRoot / "holefill", threads, count) / count);
+}
+
+// One decode per page at one thread: the blank test's floor.
+void BM_Decode(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kDiskPages; ++i) {
+            const cv::Mat page =
+                cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
+            benchmark::DoNotOptimize(page.data);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kDiskPages);
+    }
+}
+void BM_BlankDisk(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("blank", g_tmpfsRoot / "blank", threads, count) / count);
 }
 
 // Peak resident set of a batchrun crop over `count` pages, in KiB.
@@ -213,6 +261,29 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
+
+// The longest UI stall during a batch rotate of the pages at one worker per core in the rotate window.
+double MeasureRotateStall(const std::vector<std::string>& pages) {
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    InstallTranslationMap(nullptr);
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    PageListHost host(pages);
+    CFlipWindow window(&host);
+    window.SetThreadCount(g_cores);
+    window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+    std::unique_ptr<StallMeter> meter;
+    QTimer::singleShot(0, window.GetWidget(), [&] {
+        ui::testing::RunUntilIdle();
+        meter = std::make_unique<StallMeter>(window.GetWidget());
+        window.GetPaintManagerUI().SendNotify(ui::testing::Find(window, "ScanCheckButton"),
+                                              ui::DUI_MSGTYPE_CLICK);
+    });
+    window.ShowModal();
+    if (window.GetReport().Done() != static_cast<int>(pages.size()))
+        std::fprintf(stderr, "rotate stall batch: %d of %zu done\n", window.GetReport().Done(), pages.size());
+    return meter ? meter->LongestMs() : -1;
+}
 
 struct StallRows {
     double batch = -1, cropPageChange = -1, panePageChange = -1, spreadChange = -1;
@@ -350,6 +421,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             g_reps = 2;
+        else if (std::strcmp(argv[i], "--only-part2") == 0)
+            g_onlyRotate = true;
         else
             args.push_back(argv[i]);
     }
@@ -382,18 +455,39 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(g_reps);
-    benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
+    benchmark::RegisterBenchmark("BM_RotateDisk", BM_RotateDisk)
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(g_reps);
-    benchmark::RegisterBenchmark("BM_EdgeClipDisk", BM_EdgeClipDisk)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(g_reps);
-    auto* scale = benchmark::RegisterBenchmark("BM_CropTmpfs", BM_CropTmpfs);
+    benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    auto* blankScale = benchmark::RegisterBenchmark("BM_BlankDisk", BM_BlankDisk);
     for (int n : counts)
-        scale->Arg(n);
-    scale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+        blankScale->Arg(n);
+    blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    for (auto [name, fn] : {std::pair{"BM_Erase", &BM_Erase}, std::pair{"BM_HoleFill", &BM_HoleFill}}) {
+        auto* b = benchmark::RegisterBenchmark(name, fn);
+        for (int n : counts)
+            b->Arg(n);
+        b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    }
+    auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
+    for (int n : counts)
+        rotateScale->Arg(n);
+    rotateScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    if (!g_onlyRotate) {
+        benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(g_reps);
+        benchmark::RegisterBenchmark("BM_EdgeClipDisk", BM_EdgeClipDisk)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(g_reps);
+        auto* scale = benchmark::RegisterBenchmark("BM_CropTmpfs", BM_CropTmpfs);
+        for (int n : counts)
+            scale->Arg(n);
+        scale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    }
 
     int count = static_cast<int>(args.size());
     leafscan_bench::InitializeInterleaved(count, args.data());
@@ -411,45 +505,91 @@ int main(int argc, char** argv) {
             missed.push_back(name);
     };
     const double floor1 = reporter.Median("BM_Floor/1");
-    row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true, "x");
-    row("edge clip per page / floor (1 worker, disk)", reporter.Median("BM_EdgeClipDisk/") / floor1, 1.4,
-        true, "x");
-    std::printf("  (floor %.1f ms, crop %.1f ms, edge clip %.1f ms per page)\n", floor1 / 1e6,
-                reporter.Median("BM_CropDisk/") / 1e6, reporter.Median("BM_EdgeClipDisk/") / 1e6);
-    const double one = reporter.Median("BM_CropTmpfs/1");
-    for (int n : counts) {
-        if (n == 1)
-            continue;
-        const double perPage = reporter.Median("BM_CropTmpfs/" + std::to_string(n));
-        // Speed-up against one worker, bound 0.7 N.
-        row("crop speed-up at " + std::to_string(n) + " workers (tmpfs)", perPage > 0 ? one / perPage : -1,
-            0.7 * n, false, "x");
-    }
-    const long rss50 = PeakOfRun(50);
-    const long rss200 = PeakOfRun(200);
-    std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
-    row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10, true,
+    row("rotate per page / floor (1 worker, disk)", reporter.Median("BM_RotateDisk/") / floor1, 1.5, true,
         "x");
-    // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
+    std::printf("  (floor %.1f ms, rotate %.1f ms per page)\n", floor1 / 1e6,
+                reporter.Median("BM_RotateDisk/") / 1e6);
     {
-        batchrun::MakeOptions big;
-        big.count = 4; // two spreads for the edge clipping window
-        big.width = 5472;
-        big.height = 3648;
-        batchrun::MakePages(g_tmpfsRoot / "big", big, error);
-        std::vector<std::string> bigPages;
-        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
-            bigPages.push_back(p.string());
-        Copy(g_originals, g_tmpfsRoot / "stall", 200);
-        std::vector<std::string> batchPages;
-        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
-            batchPages.push_back(p.string());
-        const StallRows stalls = MeasureStalls(bigPages, batchPages);
-        row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50, true,
-            "ms");
-        row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
-        row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
-        row("UI stall, spread change in the edge clipping window", stalls.spreadChange, 50, true, "ms");
+        const double one = reporter.Median("BM_RotateTmpfs/1");
+        for (int n : counts) {
+            if (n == 1)
+                continue;
+            const double perPage = reporter.Median("BM_RotateTmpfs/" + std::to_string(n));
+            row("rotate speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
+        }
+        Copy(g_originals, g_tmpfsRoot / "rotstall", 200);
+        std::vector<std::string> rotatePages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
+            rotatePages.push_back(p.string());
+        for (auto [label, bm] : {std::pair{"erase", "BM_Erase/"}, std::pair{"hole fill", "BM_HoleFill/"}}) {
+            const double at1 = reporter.Median(std::string(bm) + "1");
+            row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, 2.0, true, "x");
+            std::printf("  (%s %.1f ms per page)\n", label, at1 / 1e6);
+            for (int n : counts) {
+                if (n == 1)
+                    continue;
+                const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
+                row(std::string(label) + " speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                    perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
+            }
+        }
+        const double decode = reporter.Median("BM_Decode/");
+        const double blank1 = reporter.Median("BM_BlankDisk/1");
+        row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");
+        std::printf("  (decode %.1f ms, blank test %.1f ms per page)\n", decode / 1e6, blank1 / 1e6);
+        for (int n : counts) {
+            if (n == 1)
+                continue;
+            const double perPage = reporter.Median("BM_BlankDisk/" + std::to_string(n));
+            row("blank test speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                perPage > 0 ? blank1 / perPage : -1, 0.7 * n, false, "x");
+        }
+        row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
+            MeasureRotateStall(rotatePages), 50, true, "ms");
+    }
+    if (!g_onlyRotate) {
+        row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true,
+            "x");
+        row("edge clip per page / floor (1 worker, disk)", reporter.Median("BM_EdgeClipDisk/") / floor1, 1.4,
+            true, "x");
+        std::printf("  (floor %.1f ms, crop %.1f ms, edge clip %.1f ms per page)\n", floor1 / 1e6,
+                    reporter.Median("BM_CropDisk/") / 1e6, reporter.Median("BM_EdgeClipDisk/") / 1e6);
+        const double one = reporter.Median("BM_CropTmpfs/1");
+        for (int n : counts) {
+            if (n == 1)
+                continue;
+            const double perPage = reporter.Median("BM_CropTmpfs/" + std::to_string(n));
+            // Speed-up against one worker, bound 0.7 N.
+            row("crop speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
+        }
+        const long rss50 = PeakOfRun(50);
+        const long rss200 = PeakOfRun(200);
+        std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
+        row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10,
+            true, "x");
+        // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
+        {
+            batchrun::MakeOptions big;
+            big.count = 4; // two spreads for the edge clipping window
+            big.width = 5472;
+            big.height = 3648;
+            batchrun::MakePages(g_tmpfsRoot / "big", big, error);
+            std::vector<std::string> bigPages;
+            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
+                bigPages.push_back(p.string());
+            Copy(g_originals, g_tmpfsRoot / "stall", 200);
+            std::vector<std::string> batchPages;
+            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
+                batchPages.push_back(p.string());
+            const StallRows stalls = MeasureStalls(bigPages, batchPages);
+            row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50,
+                true, "ms");
+            row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
+            row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
+            row("UI stall, spread change in the edge clipping window", stalls.spreadChange, 50, true, "ms");
+        }
     }
 
     fs::remove_all(g_diskRoot);

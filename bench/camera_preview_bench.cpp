@@ -109,7 +109,7 @@ void BM_LivePreview(benchmark::State& state) {
     }
     const auto& samples = Samples();
     g_bNoLaser = 1;
-    g_nScanStyle = 3;
+    g_ScanStyle = 3;
     cv::setNumThreads(1);
 
     double fps = 0, live = 0, paint = 0, floor = 0;

@@ -34,7 +34,7 @@ void BM_LivePaintWithDetection(benchmark::State& state) {
     auto replay = std::make_shared<ReplayDevice>(sim, frames);
     SetCaptureDeviceProvider([replay] { return CaptureDeviceList{replay}; });
     g_bNoLaser = 1;
-    g_nScanStyle = 2; // single page: the outline detection runs
+    g_ScanStyle = 2; // single page: the outline detection runs
     cv::setNumThreads(1);
 
     double fps = 0, share = 0;

@@ -1,6 +1,10 @@
 #include "app/AppModules.h"
 
+#include "batch/BlankPageCheckDialog.h"
 #include "batch/EdgeClippingWindow.h"
+#include "batch/FillHoleWindow.h"
+#include "batch/FlipWindow.h"
+#include "batch/HandwrittenEraseWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -21,6 +25,10 @@ void RegisterAppModules() {
     RegisterMainWindowModule();
     RegisterProCutTool();
     RegisterEdgeClippingTool();
+    RegisterFlipTool();
+    RegisterBlankPageCheckTool();
+    RegisterHandwrittenEraseTool();
+    RegisterFillHoleTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

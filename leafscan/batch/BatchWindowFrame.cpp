@@ -94,11 +94,12 @@ void CBatchWindowFrame::SetControlsEnabled(bool idle) {
 void CBatchWindowFrame::SetProgress(int done) {
     if (m_pProgress)
         m_pProgress->SetValue(done);
-    if (m_pProgressText) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d / %d", done, m_nTotal);
-        m_pProgressText->SetText(text);
-    }
+    if (m_pProgressText)
+        m_pProgressText->SetText(ProgressText(done, m_nTotal));
+}
+
+std::string CBatchWindowFrame::ProgressText(int done, int total) const {
+    return std::to_string(done) + " / " + std::to_string(total);
 }
 
 std::vector<batch::BatchItem> CBatchWindowFrame::CollectPages() {
@@ -202,7 +203,7 @@ ui::LRESULT CBatchWindowFrame::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPar
 
 void CBatchWindowFrame::EndOfWork() {
     const bool stopped = m_runner && m_runner->Stopped();
-    const ui::UINT result = stopped || m_bCloseRequested ? 0 : 1;
+    const ui::UINT result = stopped || m_bCloseRequested ? StoppedResult() : 1;
     OnWorkEnded(static_cast<int>(result));
     m_bCloseRequested = false;
     Close(result);

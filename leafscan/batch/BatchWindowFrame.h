@@ -79,8 +79,12 @@ protected:
     virtual batch::BatchRunner::Work MakeWork() = 0;
     // On the user-interface thread after a page finished (its record already has the new size).
     virtual void OnPageFinished(const batch::BatchItem&) {}
-    // Before the close with the run's result (1, or 0 after a stop).
+    // Before the close with the run's result (1, or StoppedResult() after a stop).
     virtual void OnWorkEnded(int) {}
+    // The result of a run that was stopped (0; a window whose cancel closes with 2 says so).
+    virtual ui::UINT StoppedResult() const { return 0; }
+    // The progress text for done of total pages ("%d / %d").
+    virtual std::string ProgressText(int done, int total) const;
     // The start, by the start button: the frame's checks, then StartThread.
     virtual void OnStart();
     // Shows the question of a worker; the answer goes back through the request.

@@ -2,8 +2,10 @@
 
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 #include "lists/FileHelpers.h"
+#include "tonekit/Tonekit.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -67,14 +69,15 @@ ReadPage ReadPageFile(const std::string& path, const char* caller) {
 
 // Writes the output with the block the page had (none when it had none readable: a default record
 // would give the page resolution 0).
-PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const char* caller) {
+PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const char* caller,
+                        int quality = 95) {
     PageOutcome outcome;
     QuomScanExifInfo info;
     const bool haveInfo = ReadQuomScanExifInfo(path, info);
     if (!haveInfo)
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", caller, __LINE__);
     std::string reason;
-    if (!WritePageStaged(path, output, haveInfo ? &info : nullptr, reason, caller)) {
+    if (!WritePageStaged(path, output, haveInfo ? &info : nullptr, reason, caller, quality)) {
         g_Log.WriteError("[%s--%d]Write image failed:%s", caller, __LINE__, path.c_str());
         outcome.status = PageStatus::Failed;
         outcome.reason = reason;
@@ -208,6 +211,56 @@ PageOutcome EdgeClipPage(const std::string& path, const EdgeClipSettings& settin
             }
         }
         return WriteOutput(path, output, kCaller);
+    });
+}
+
+int RotateQuality(int recordQuality) {
+    return recordQuality >= 1 && recordQuality <= 100 ? recordQuality : 95;
+}
+
+PageOutcome RotatePage(const std::string& path, int mode, int quality) {
+    static constexpr const char* kCaller = "CFlipWindow::ChangeModal";
+    return Guarded(path, kCaller, [&]() -> PageOutcome {
+        if (mode < 1 || mode > 5) {
+            PageOutcome failed;
+            failed.status = PageStatus::Failed;
+            failed.reason = "unknown operation";
+            return failed;
+        }
+        // One decode: a grey JPEG decodes to one channel and stays so.
+        ReadPage page = ReadPageFile(path, kCaller);
+        if (!page.ok)
+            return page.failure;
+        cv::Mat result;
+        if (mode <= 3) {
+            static constexpr int kTurn[] = {2, 0, 1}; // left 90, right 90, 180
+            cv::Mat source = page.picture.isContinuous() ? page.picture : page.picture.clone();
+            IplImage header = cvIplImage(source);
+            IplImage* turned = RotateBasic(&header, kTurn[mode - 1]);
+            if (turned == nullptr) {
+                PageOutcome failed;
+                failed.status = PageStatus::Failed;
+                failed.reason = "turn failed";
+                return failed;
+            }
+            // The turned picture is written from the library's own buffer, then released.
+            struct Release {
+                IplImage* image;
+                ~Release() { cvReleaseImage(&image); }
+            } release{turned};
+            source.release();
+            page.picture.release();
+            return WriteOutput(path, cv::cvarrToMat(turned), kCaller, RotateQuality(quality));
+        } else {
+            result = page.picture;
+            if (FlipImage(&result, mode == 4 ? 0 : 1) == nullptr) {
+                PageOutcome failed;
+                failed.status = PageStatus::Failed;
+                failed.reason = "mirror failed";
+                return failed;
+            }
+        }
+        return WriteOutput(path, result, kCaller, RotateQuality(quality));
     });
 }
 

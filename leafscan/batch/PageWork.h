@@ -70,4 +70,10 @@ ui::Rect EdgeClipRectOfPage(const EdgeClipSettings& settings, const EdgeCutData&
 PageOutcome EdgeClipPage(const std::string& path, const EdgeClipSettings& settings, const EdgeCutData& data,
                          const EmptyPictureAsk& ask);
 
+// The batch rotate of one page. mode 1: a quarter turn left, 2: a quarter turn right, 3: a half turn,
+// 4: mirrored top to bottom, 5: mirrored left to right. A grey page stays one channel; the page is
+// written at `quality` (RotateQuality of the record's).
+int RotateQuality(int recordQuality); // the record's JPEG quality when 1..100, else 95
+PageOutcome RotatePage(const std::string& path, int mode, int quality);
+
 } // namespace batch

@@ -40,6 +40,13 @@ std::function<bool(const std::string&)>& StagedWriteFailHook() {
 
 bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
                      std::string& reason, const char* caller) {
+    return WritePageStaged(target, picture, scanInfo, reason, caller, 95);
+}
+
+bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
+                     std::string& reason, const char* caller, int jpegQuality) {
+    if (jpegQuality < 1 || jpegQuality > 100)
+        jpegQuality = 95;
     leafscan::sys::AtomicFile staged(target, leafscan::sys::AtomicFile::ForPathWriter{});
     if (!staged.IsOpen()) {
         reason = "write failed";
@@ -51,7 +58,7 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
         // Encoded, given its scan block and written in memory, so the page is written and synced once.
         std::vector<unsigned char> bytes;
         try {
-            written = cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
+            written = cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
         } catch (const std::exception&) {
             written = false;
         }
@@ -60,7 +67,7 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
         written = written && WriteAll(temporary, bytes);
     } else {
         try {
-            written = cv::imwrite(temporary, picture);
+            written = cv::imwrite(temporary, picture, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
         } catch (const std::exception&) {
             written = false;
         }

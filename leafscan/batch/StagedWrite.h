@@ -18,6 +18,9 @@ namespace batch {
 // picture could not be written; the target is then untouched.
 bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
                      std::string& reason, const char* caller);
+// The same with the JPEG quality given (1..100; anything else: 95).
+bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
+                     std::string& reason, const char* caller, int jpegQuality);
 
 // Test seam: when set and it answers true for a target, the staged write of that target fails just
 // before its rename (so the failure path is the real one, also for a root user who may write anywhere).

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/ImgSize.h"
+#include "ui/UiDefs.h"
 
 namespace ui {
 class CTreeNodeUI;
 }
+struct ScanFinishInfo;
 class CMyDuiListviewUI;
 
 // Other parts of the core add their static functions to this class here and define them in files of
@@ -155,6 +157,22 @@ public:
     static void SaveOriginalImg(const std::string& capturePath, const std::string& linePath, std::string& title,
                                 bool keepDeviceData);
     // ---- end of kept captures ----
+    // ---- The end of a scan ----
+    // The work item of a closed scanning window (runs under g_ImagesLock): merges the run's pages into
+    // g_vstuImages by scan mode, prepares the groups for the main window and posts
+    // WM_MAIN_LOAD_FILE_LIST. Returns 0.
+    static int ScanFinalProcess(ScanFinishInfo& info);
+    // Inserts the captured pages at g_nCurSelIndex (the list's size: after the last page) and renumbers
+    // the pages that follow, on disk and in the lists, in one plan of renames. False, with files,
+    // groups and g_vstuImages as they were, when the position or the page is not found or a rename
+    // failed.
+    static bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages,
+                                 std::vector<CRulesAndCount>& groups);
+    // The exit's clean-up work item: removes the work folders with everything in them (the device
+    // data file config.data stays: it is checked against the device at the next start), then posts
+    // the closing WM_CLOSE to the main window. Returns 0.
+    static int DeleteTmpFiles(ui::HWND mainWindow);
+    // ---- end of the end of a scan ----
     // ---- Imported page records and thumbnail tree nodes ----
     // Fills the record of a picture the user imports: its page file is the source (the document the
     // user opened), its import copy (csBaseImport) is importFolder + "/" + the source's file name, the

@@ -21,7 +21,7 @@ std::atomic<int> g_nOutputDpi{0};
 
 int g_nPicStorageType = 1;
 int g_nFrequencyOption = 0;
-std::atomic<int> g_nAutoPageBreak{1};
+std::atomic<int> g_bAutoPageBreak{1};
 int g_nPdfComprRate = 1;
 int g_nPdfComprRateCustom = 45;
 std::string g_strVideoPath;

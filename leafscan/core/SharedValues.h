@@ -43,7 +43,7 @@ extern std::atomic<int> g_nOutputDpi; // configured output dots per inch, 0 unti
 // Read from the settings by the main window's initialisation; the settings dialog changes them.
 extern int g_nPicStorageType;
 extern int g_nFrequencyOption;              // mains frequency choice, 0 when none was stored
-extern std::atomic<int> g_nAutoPageBreak;   // 1: book spreads are split into their pages
+extern std::atomic<int> g_bAutoPageBreak;   // 1: book spreads are split into their pages
 extern int g_nPdfComprRate;                 // PDF compression choice: 0 low, 1 general, 2 best, 3 custom
 extern int g_nPdfComprRateCustom;           // the custom PDF compression, 1 to 100
 extern std::string g_strVideoPath;          // where videos are recorded

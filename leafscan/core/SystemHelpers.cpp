@@ -85,8 +85,11 @@ bool CheckNetworkConnectionStatus() {
         std::puts("Unknown error has been occurred.");
         break;
     }
-    g_bNetworkConnected = status == 0 ? 1 : 0;
-    return status == 0;
+    // Only a back end's "not available" counts as offline: an unknown state (no back end, or a
+    // worker thread) lets the request itself find out.
+    const bool reachable = status != 1;
+    g_bNetworkConnected = reachable ? 1 : 0;
+    return reachable;
 }
 
 std::string BuildSupportPageUrl(int type) {

@@ -11,8 +11,9 @@
 
 struct curl_slist;
 
-// True when the internet is reachable; also stored in g_bNetworkConnected. Asks the system only and
-// sends nothing.
+// False only when the system's network information says the network is not available; an unknown
+// state (no back end, a worker thread) counts as reachable. Also stored in g_bNetworkConnected. Asks
+// the system only and sends nothing.
 bool CheckNetworkConnectionStatus();
 // 0 connected to the internet, 1 not available, 2 local network only, 3 unknown (also any failure,
 // and no network-information back end or no application object).

@@ -22,10 +22,6 @@
 #include <thread>
 
 IScanPreviewWindow* g_pScanPreviewWindow = nullptr;
-std::atomic<int> g_nScanStyle{1};
-std::atomic<int> g_bHalfPageMode{0};
-std::atomic<int> g_nSynthesisSideState{0};
-std::atomic<int> g_nScanStartType{0};
 std::atomic<int> g_bScanMultTarget{0};
 std::atomic<int> g_bCornerWhiteByCut{0};
 std::map<int, int> g_mapSheetA3ByFile;
@@ -86,7 +82,7 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
             int n = CPublicData::GetRuleFileNumber(last.csDst);
             if (n < 0)
                 n = 1;
-            CPicProcessThread::SetCurrentProcessFile(last, g_nScanStartType.load() == 2 ? 0 : n, false);
+            CPicProcessThread::SetCurrentProcessFile(last, g_SMStyle.load() == 2 ? 0 : n, false);
         } else {
             CPicProcessThread::SetCurrentProcessFile(ImageItemInfo{}, 0, false);
         }
@@ -100,7 +96,7 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
     };
 
     LoadOverlayImages();
-    m_bBookHint = g_nScanStyle.load() == 1 ? 1 : 0;
+    m_bBookHint = g_ScanStyle.load() == 1 ? 1 : 0;
 }
 
 PreviewCameraControl::~PreviewCameraControl() {
@@ -301,9 +297,12 @@ bool PreviewCameraControl::OnCameraStartTimer() {
         if (picture && picture->IsVisible()) {
             SetIQSwitch(picture->IsSelected() ? 1 : 0);
         } else {
-            if (picture && picture->IsSelected())
-                if (auto* src = dynamic_cast<ui::COptionUI*>(wnd->FindControl("SrcPage")))
-                    src->Selected(true);
+            // A picture mode the device cannot show falls back to colour.
+            if (picture && picture->IsSelected()) {
+                if (auto* color = dynamic_cast<ui::COptionUI*>(wnd->FindControl("model_color")))
+                    color->Selected(true);
+                g_nColorMode = 1;
+            }
             SetIQSwitch(0);
         }
     }

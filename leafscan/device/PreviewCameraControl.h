@@ -8,6 +8,7 @@
 #include "device/LaserCalibrationFile.h"
 #include "scan/PicProcessThread.h"
 #include "scan/PreviewServices.h"
+#include "scan/ScanState.h"
 #include "ui/Control.h"
 
 #include <QFont>
@@ -45,15 +46,6 @@ public:
 
 // The open scanning window, null when none. Written and read on the user-interface thread.
 extern IScanPreviewWindow* g_pScanPreviewWindow;
-// Scan style of the scanning window: 1 book, 2 single page, 3 source picture, 4 two-sided synthesis,
-// 5 area scan.
-extern std::atomic<int> g_nScanStyle;
-// 1 when the book style captures one half of the spread (the centre line is detected and shown).
-extern std::atomic<int> g_bHalfPageMode;
-// 0 while the front side of a synthesis page is awaited, 1 while the back side is.
-extern std::atomic<int> g_nSynthesisSideState;
-// 1 when the current page is being rescanned.
-extern std::atomic<int> g_nScanStartType;
 // The several-documents option (ScanStyle / ScanMultTarget, read when the window opens, off for a
 // rescan) and the corner-whitening option (ScanStyle / CornerWhiteByCut).
 extern std::atomic<int> g_bScanMultTarget;

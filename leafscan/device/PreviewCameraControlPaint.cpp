@@ -171,7 +171,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         source = &m_scaled;
     }
     cv::cvtColor(*source, m_shown, cv::COLOR_BGR2BGRA);
-    const int style = g_nScanStyle.load();
+    const int style = g_ScanStyle.load();
     if (style == 2 || style == 4)
         DetectAndDrawOutlines(frame, m_shown);
 
@@ -184,7 +184,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
 }
 
 void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown) {
-    const int style = g_nScanStyle.load();
+    const int style = g_ScanStyle.load();
     const bool several = g_bScanMultTarget.load() != 0 && style == 2;
     const KpMultiPageCorners multiBefore = m_multiPage;
     const KpPageCorners singleBefore = m_singlePage;
@@ -260,9 +260,9 @@ void PreviewCameraControl::DrawPrompt(QPainter& painter, const ui::Rect& rect, c
 }
 
 void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
-    const int style = g_nScanStyle.load();
+    const int style = g_ScanStyle.load();
     const ui::Rect& pos = GetPos();
-    if (style == 1 && g_bHalfPageMode.load() != 0) {
+    if (style == 1 && g_bHalfBookMode.load() != 0) {
         if (m_rcMarker.IsEmpty())
             m_rcMarker = MarkerHomeRect();
         float top[2] = {0, 0}, bottom[2] = {0, 0};
@@ -297,14 +297,14 @@ void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
     const int h = pos.GetHeight() / 20;
     const ui::Rect first{pos.left, pos.top + h / 2, pos.right, pos.bottom + h};
     if (style == 4) {
-        const int side = g_nSynthesisSideState.load();
+        const int side = g_bSynthSecondHalf.load();
         if (side == 0)
             DrawPrompt(painter, first, TranslateText("请放置正面，进行扫描"), 35, kPromptColour, false);
         else if (side == 1)
             DrawPrompt(painter, first, TranslateText("请放置反面，再次扫描"), 35, kPromptColour, false);
     } else if (style == 5) {
         const ui::Rect second{pos.left, pos.top + h / 2 + 50, pos.right, pos.bottom + h + 160};
-        if (g_nScanStartType.load() == 1)
+        if (g_SMStyle.load() == 1)
             DrawPrompt(painter, first, LabelText("LabelTemp4"), 35, kPromptColour, false);
         else
             DrawPrompt(painter, second, LabelText("LabelTemp7"), 24, kPromptColour, false);

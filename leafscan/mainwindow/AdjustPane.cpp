@@ -91,17 +91,32 @@ bool MainWindow::HasShownPage() const {
 int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
     const std::string name = msg.pSender->GetName();
     constexpr int kNotMine = 0, kContinues = 1, kEnds = 2;
-    if (name == "t2_Parameter") {
+    if (name == "t2_Parameter" || name == "t2_NoiseManual") {
         if (!HasShownPage())
             return kContinues;
         ConfirmSaveChanges();
         LeaveEditTool();
         ResetRotateControls();
-        if (ui::COptionUI* o = AsOptionControl(m_pm.FindControl("t2_Parameter")))
+        if (ui::COptionUI* o = AsOptionControl(m_pm.FindControl(name)))
             o->Selected(true, false);
         ShowToolPane(m_pPaneParameter);
+        // One pane for both: the steps with their buttons, or the pen tools with theirs.
+        const bool pen = name == "t2_NoiseManual";
+        for (const char* c : {"NoiseManualTools", "NoiseManualSaveBtn", "NoiseManualCancelBtn"})
+            if (ui::CControlUI* control = m_pm.FindControl(c))
+                control->SetVisible(pen);
+        for (const char* c : {"ParameterSaveBtn", "ParameterCancelBtn", "ParameterContrast",
+                              "ParameterAcutance", "ParameterBright"})
+            if (ui::CControlUI* control = m_pm.FindControl(c))
+                control->SetVisible(!pen);
         SetAdjustLabels(0, 0, 0);
         m_pImageCtrl->ReloadImage();
+        if (pen) {
+            if (auto* slider = m_pm.FindControl("NoiseBrushSlider"))
+                OnNoiseBrushChanged(slider);
+            if (ui::COptionUI* curve = AsOptionControl(m_pm.FindControl("OptCurve")))
+                curve->Selected(true); // its selectchanged enters the pen mode
+        }
         ArmRelayoutTimer(true);
         return kContinues;
     }

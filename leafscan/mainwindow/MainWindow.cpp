@@ -70,9 +70,9 @@ MainWindow::MainWindow() {
         g_nCurSelIndex = -1;
     }
     g_nPageToolsState = 0;
-    g_nScanStyle = 1;
-    g_bHalfPageMode = 0;
-    g_nSynthesisSideState = 0;
+    g_ScanStyle = 1;
+    g_bHalfBookMode = 0;
+    g_bSynthSecondHalf = 0;
     m_nPicShowType = ReadPicShowType();
     m_fileListLoader = MakeFileListLoader();
 }

@@ -21,6 +21,7 @@
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ namespace ui {
 class CTrayIcon;
 }
 class CBarcodeWnd;
+struct ScanFinishInfo;
+struct AutoExportRequest;
+class ScanPreviewWindow;
 struct LocalImportJob;
 class CSkinFrame;
 class CFlashPopup;
@@ -319,7 +323,26 @@ public:
     void SelectLaserLinePair(int line);
     void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
     void InsertLocalImage();
+    // The scanning window of one run (normal 0, re-scan 1, insert 2), modal; its pages go to the
+    // end-of-scan job once it has closed.
     void StartPreview(int scanMode);
+    // The naming of a normal scan: the rule's prefix and digits, the next file number (the start,
+    // at least 1, raised past the last page's serial) and the following one (serial + 2, or 1 with
+    // the no-serial flag when the last page has no serial).
+    struct ScanNaming {
+        std::string prefix;
+        int digits = 0;
+        std::int64_t next = 1;
+        std::int64_t following = 1;
+        bool noSerial = true;
+    };
+    static ScanNaming ComputeScanNaming(const RenameRule& rule, std::int64_t start,
+                                        const std::string& lastPath);
+    // The wait dialog after a scan: an insert, or more than 500 pages.
+    static bool ScanEndNeedsWait(int scanMode, std::size_t pages);
+    // On WM_MAIN_LOAD_FILE_LIST: the groups the end-of-scan job prepared become the window's.
+    void TakeScanFinishGroups();
+    std::shared_ptr<ScanFinishInfo> m_pScanFinish;
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
     // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
@@ -328,6 +351,17 @@ public:
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
+    // The account pages (1 login, 2 registration, 3 user centre) in the user's browser; without
+    // network the network-error message instead. Returns 0.
+    int OpenFormulaWebWindow(int page);
+    // The formula box tool on the shown page: the formula pane and up to nine boxes over the picture.
+    void ShowFormulaBoxes();
+    // Recognises the boxed formulas in the formula task window; false when nothing was started.
+    bool StartFormulaTask();
+    // Leaves the formula boxes: the box control goes, the page counts as unchanged.
+    void LeaveFormulaBoxes();
+    // The account panel of nobody logged in.
+    void ShowLoggedOutState();
     // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
     // popup deletes itself).
     CFlashPopup* ShowCopiedTip();
@@ -694,8 +728,15 @@ std::function<void()>& MainWindowRelaunchHook();
 // Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
-// Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window.
+// Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window;
+// while set it stands in for the window, which is then not opened.
 std::function<void(int scanMode)>& StartPreviewHook();
+// Sees the scanning window before its modal loop runs (tests drive it from here).
+std::function<void(ScanPreviewWindow&)>& ScanPreviewShownHook();
+// How long the end of a scan waits for captures still being processed (120 s); tests shorten it.
+std::chrono::milliseconds& ScanEndIdleLimit();
+// Where the automatic export request of a normal scan goes (the export job); tests look at it here.
+std::function<void(std::unique_ptr<AutoExportRequest>)>& AutoExportSeam();
 // Starts the pushed-notice check for the main window's handle once after start-up (the online
 // services' worker). Tests put their own.
 std::function<void(ui::HWND mainWindow)>& MessagePushCheckStarter();

@@ -190,7 +190,7 @@ void MainWindow::OnLocalImportDone() {
         g_nNameUsing = static_cast<int>(plan.pages.size());
     }
     CPublicData::RebuildRuleGroups(m_vecNameGroups, plan.pages);
-    g_nScanStartType = 2;
+    g_SMStyle = 2;
     if (m_pWaitWindow)
         if (auto* dialog = dynamic_cast<CDlgAuxProcessPreview*>(m_pWaitWindow.get()))
             dialog->SetCancelHandler(nullptr);

@@ -213,7 +213,7 @@ void MainWindow::OnWindowInit() {
     g_nPicStorageQuality =
         ToInt(g_ConfigIni.ReadString("PicStorageQuality", "Set_System_PicStorageQuality", "2"));
     g_nFrequencyOption = ToInt(g_ConfigIni.ReadString("Frequency", "Frequency_Options", ""));
-    g_nAutoPageBreak = ToInt(g_ConfigIni.ReadString("AutoPageBreak", "Auto_Page_Break", "1"));
+    g_bAutoPageBreak = ToInt(g_ConfigIni.ReadString("AutoPageBreak", "Auto_Page_Break", "1"));
     g_nPageCutOrder = ToInt(
         g_ConfigIni.ReadString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "1"));
     int level = g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution", 0);

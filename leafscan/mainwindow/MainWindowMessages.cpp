@@ -209,6 +209,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
 
 void MainWindow::OnLoadFileList() {
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]Deal With WM_MAIN_LOAD_FILE_LIST", kLoadLog, __LINE__);
+    TakeScanFinishGroups();
     // 2.
     bool madeWaitWindow = false;
     if (!m_pWaitWindow) {
@@ -273,7 +274,7 @@ void MainWindow::OnLoadFileList() {
         return;
     }
     const int viewMode = m_bListRows != 0 ? 0 : 1;
-    if (g_nScanStartType == 1) {
+    if (g_SMStyle == 1) {
         // 5. One page scanned again.
         g_Log.WriteInfo("[%s--%d][debug_add_filelist]Has SM_RE_SCAN", kLoadLog, __LINE__);
         std::string title;
@@ -432,7 +433,7 @@ void MainWindow::OnStartFileListLoad() {
     }
     m_vecNameGroups = m_fileListLoader->GetNameGroups();
     m_vsPathList = m_fileListLoader->GetFileList();
-    g_nScanStartType = 0;
+    g_SMStyle = 0;
     UpdateNamingState(pages.empty() ? std::string() : pages.back().csDst);
     if (!pages.empty())
         g_strScanPath = GetFolderFromPath(pages.front().csDst);
@@ -601,7 +602,7 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
         g_vstuImages.clear();
     }
     m_fileListLoader->ClearResults();
-    g_nScanStartType = 0;
+    g_SMStyle = 0;
     EnableCloseButton();
 }
 

@@ -216,19 +216,15 @@ bool MainWindow::OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow) {
         return true;
     }
     if (name == "FormulaSaveBtn") {
-        if (auto& start = MainWindowOpenerSet().formulaStart) {
-            flow = start(*this) ? Flow::Continues : Flow::Ends;
-        } else {
-            LogNotBuilt(name);
-            flow = Flow::Ends;
-        }
+        auto& start = MainWindowOpenerSet().formulaStart;
+        flow = (start ? start(*this) : StartFormulaTask()) ? Flow::Continues : Flow::Ends;
         return true;
     }
     if (name == "FormulaCancelBtn") {
         if (auto& left = MainWindowOpenerSet().formulaBoxesLeft)
             left(*this);
         else
-            LogNotBuilt(name);
+            LeaveFormulaBoxes();
         ArmRelayoutTimer(true);
         if (ui::CControlUI* list = m_pm.FindControl("pic_list"))
             m_pm.SetFocus(list);
@@ -249,13 +245,12 @@ MainWindow::Flow MainWindow::OnFormulaSelectChanged() {
     }
     if (CurrentPageIndex() < 0)
         return Flow::Ends;
-    auto& tool = MainWindowOpenerSet().formulaBoxTool;
-    if (!tool) {
-        LogNotBuilt("t2_Formula");
-        return Flow::Ends;
+    if (auto& tool = MainWindowOpenerSet().formulaBoxTool) {
+        ConfirmSaveChanges();
+        tool(*this);
+    } else {
+        ShowFormulaBoxes();
     }
-    ConfirmSaveChanges();
-    tool(*this);
     return Flow::Continues;
 }
 
@@ -270,14 +265,10 @@ void MainWindow::ShowUserAccountMenu(const std::string& senderName) {
     else if (senderName == "UserCenter" || senderName == "UserName")
         page = 3;
     if (page != 0) {
-        if (auto& web = MainWindowOpenerSet().formulaWebWindow) {
+        if (auto& web = MainWindowOpenerSet().formulaWebWindow)
             web(*this, page);
-        } else {
-            static bool logged = false;
-            if (!logged)
-                LogNotBuilt("formula web window");
-            logged = true;
-        }
+        else
+            OpenFormulaWebWindow(page);
         return;
     }
     if (senderName == "UserQuit") {

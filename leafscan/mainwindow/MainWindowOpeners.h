@@ -36,3 +36,9 @@ std::function<void(COcrPromptWindowBefore&)>& OcrPromptShownHook();
 std::function<void(CPdfListWindow&)>& OcrPageOrderShownHook();
 // The export types the quick recognition offers.
 const std::vector<int>& QuickOcrExportTypes();
+
+class CFormulaTaskWindow;
+// Sees the formula task window once it is built, before its modal loop.
+std::function<void(CFormulaTaskWindow&)>& FormulaTaskShownHook();
+// Opens an account page's address with the desktop; tests put their own.
+std::function<bool(const std::string&)>& FormulaPageOpenHook();

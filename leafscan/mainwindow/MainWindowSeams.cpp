@@ -2,11 +2,11 @@
 // Until a part lands, its function writes one information entry "Not in this build: <what>" and
 // returns, so the handlers around it run as they will. The few first bodies here (showing the
 // selected page fitted in the page view) are what the later parts complete in place.
-#include "batch/BlankPages.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FlashPopup.h"
@@ -79,29 +79,15 @@ CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
                           CSkinFrame::kExposureLabel);
 }
 
-// ---- scanning ("Scanning window") ----
-
-void MainWindow::StartPreview(int scanMode) {
-    g_nScanStartType = scanMode;
-    if (auto& hook = StartPreviewHook())
-        hook(scanMode);
-    g_Log.WriteInfo("[%s--%d]Not in this build: scanning window (scan mode %d)", "MainWindow::StartPreview",
-                    __LINE__, scanMode);
-}
-
 void MainWindow::QueueExitCleanup() {
-    // The work folders are emptied at the next start; the clean-up of the cache folder comes with the
-    // scanning window. The work item ends the program as the clean-up will.
-    NotBuilt("MainWindow::QueueExitCleanup", __LINE__, "cache clean-up at exit");
     m_exitMission = std::make_shared<MissionData>();
     m_exitMission->hReplyWnd = GetHWND();
     m_exitMission->uProgressMsg = WM_MISSION_PROGRESS;
     m_exitMission->uDoneMsg = WM_MISSION_DONE;
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
-    m_exitMission->pfnItemProc = [window](void*) {
-        ui::PostMessage(window, ui::WM_CLOSE, kExitCleanupClose, 0);
-    };
+    // The clean-up's own WM_CLOSE ends the program.
+    m_exitMission->pfnItemProc = [window](void*) { CPublicData::DeleteTmpFiles(window); };
     QueueMission(m_exitMission);
 }
 
@@ -134,9 +120,7 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
         ArmRelayoutTimer(true);
     if (tool->kind == 'B' && tool->saveFirst)
         ConfirmSaveChanges();
-    BatchToolResult result = (*factory)(*this, *tool);
-    if (tool->special == BatchToolSpecial::BlankPages && !batch::BlankPagePaths().empty())
-        result.blankPagesFound = true;
+    const BatchToolResult result = (*factory)(*this, *tool);
     ApplyBatchToolFollowUp(PlanBatchToolFollowUp(*tool, result));
 }
 
@@ -250,9 +234,30 @@ void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
         UpdateUserCenter();
         return;
     }
-    // The replies of the formula service never run code that came with them; the service comes later.
-    g_Log.WriteInfo("[%s--%d]Not in this build: formula service (message %u)",
-                    "MainWindow::HandleCustomMessage", __LINE__, uMsg);
+    switch (uMsg) {
+    case WM_MAIN_FORMULA_USER_QUIT:
+        ShowUserAccountMenu("UserQuit");
+        return;
+    case WM_MAIN_USER_LOGIN_STATE:
+        ShowLoggedOutState();
+        return;
+    case WM_MAIN_SHOW_NETWORK_ERROR:
+        ShowMsgDialog(GetHWND(), TranslateText("网络异常，请确保网络正常运行后再试！"), "", kMsgIconInfo, 0,
+                      0);
+        return;
+    case WM_MAIN_FORMULA_RUN_JS: {
+        // The account pages open in the browser, so no page of ours waits for the script: it goes.
+        static bool logged = false;
+        if (!logged)
+            g_Log.WriteInfo("[%s--%d]Formula page script dropped: the pages open in the browser",
+                            "MainWindow::HandleCustomMessage", __LINE__);
+        logged = true;
+        return;
+    }
+    default:
+        // 1405, 1412, 1413 and 1418 concern a web window of our own, which this build does not open.
+        return;
+    }
 }
 
 void MainWindow::OpenSettingsDialog() {

@@ -261,8 +261,8 @@ void MainWindow::UpdateNamingState(const std::string& lastPagePath) {
     int digits = 5;
     const std::int64_t serial = lastPagePath.empty() ? -1 : SplitNameSerial(lastPagePath, prefix, digits);
     if (serial >= 0) {
-        g_nNameUsing = static_cast<int>(serial);
-        g_nNextFileNo = static_cast<int>(serial + 2);
+        g_nNameUsing = serial;
+        g_nNextFileNo = serial + 2;
         g_csNamePrefix = prefix;
         g_nNameDigits = digits;
     } else {

@@ -12,8 +12,6 @@
 #include <ctime>
 #include <cwchar>
 
-std::atomic<int> g_nNameUsing{0};
-
 namespace {
 
 std::mutex g_currentLock;

@@ -18,8 +18,7 @@
 
 class IPageOperations;
 
-// The running output number of the scanning window; 0 restarts the numbering at 1.
-extern std::atomic<int> g_nNameUsing;
+#include "scan/ScanState.h"
 
 class CPicProcessThread {
 public:

@@ -25,10 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-std::atomic<int> g_nNextFileNo{1};
-std::atomic<int> g_nProcessedCount{0};
-std::atomic<int> g_nPageCutOrder{1};
-std::atomic<int> g_bDefaultName{1};
 std::atomic<int> g_bSingleEdgeCrop{0};
 std::atomic<int> g_nSingleCropW{0}, g_nSingleCropH{0};
 std::atomic<int> g_bBookEdgeCrop{0};

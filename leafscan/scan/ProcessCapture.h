@@ -38,10 +38,6 @@ public:
 IPageOperations& DefaultPageOperations();
 
 // State of the scanning side shared with the workers.
-extern std::atomic<int> g_nNextFileNo;     // next page number of the list
-extern std::atomic<int> g_nProcessedCount; // pages processed since the window opened
-extern std::atomic<int> g_nPageCutOrder;   // page order of split spreads
-extern std::atomic<int> g_bDefaultName;    // 1 while the default naming is in use
 extern std::atomic<int> g_bSingleEdgeCrop; // edge crop of single pages, start off
 extern std::atomic<int> g_nSingleCropW, g_nSingleCropH;
 extern std::atomic<int> g_bBookEdgeCrop; // edge crop of book pages, start off

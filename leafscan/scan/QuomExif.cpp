@@ -140,7 +140,7 @@ int QuomExif::OpenBytes(std::vector<unsigned char> bytes) {
     impl_.reset();
     try {
         auto impl = std::make_unique<Impl>();
-        impl->bytes.assign(bytes.begin(), bytes.end());
+        impl->bytes = std::move(bytes);
         impl->image = Exiv2::ImageFactory::open(impl->bytes.data(), static_cast<long>(impl->bytes.size()));
         if (impl->image.get() == nullptr) {
             return Fail(kNotOpen, "not a picture");

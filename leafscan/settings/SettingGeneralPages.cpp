@@ -88,7 +88,7 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
     if (rate < 0 || rate > 3)
         Enable("PDFComprRate_custom_Hor", false);
     // 6. Page break and its order.
-    const bool pageBreak = g_nAutoPageBreak.load() == 1;
+    const bool pageBreak = g_bAutoPageBreak.load() == 1;
     Select("Auto_Page_Break", pageBreak);
     Show("Set_Page_Smart_Cut_Positive", pageBreak);
     Show("Set_Page_Smart_Cut_Reverse", pageBreak);
@@ -134,12 +134,12 @@ void CSettingDialogUnfinished::ShowEmailRow() {
 void CSettingDialogUnfinished::OnPageBreakClick() {
     // The click comes before the option changes: selected now means it is being switched off.
     if (IsSelected("Auto_Page_Break")) {
-        g_nAutoPageBreak = 0;
+        g_bAutoPageBreak = 0;
         Show("Set_Page_Smart_Cut_Positive", false);
         Show("Set_Page_Smart_Cut_Reverse", false);
         g_nPageCutOrder = 0;
     } else {
-        g_nAutoPageBreak = 1;
+        g_bAutoPageBreak = 1;
         Show("Set_Page_Smart_Cut_Positive", true);
         Show("Set_Page_Smart_Cut_Reverse", true);
         if (IsSelected("Set_Page_Smart_Cut_Positive"))

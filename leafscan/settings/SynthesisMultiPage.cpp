@@ -62,7 +62,7 @@ void CSynthesisWindow::InitMultiPage() {
         EnableControls(m_vFingerOptions, false);
     }
     // 4.
-    if (g_nAutoPageBreak.load() != 0) {
+    if (g_bAutoPageBreak.load() != 0) {
         Select("MulPageBreak", true);
         SetPageOptions(true, false);
         if (m_nPageSelection == 0) {
@@ -94,7 +94,7 @@ void CSynthesisWindow::InitMultiPage() {
             Select(m_nPageSelection == 1 ? "MulPageSelectLeft" : "MulPageSelectRight", true);
             g_nPageCutOrder = 1;
         }
-        if (g_bHalfPageMode.load() != 0) {
+        if (g_bHalfBookMode.load() != 0) {
             Select("MulPageBreak", false);
             SetPageOptions(false, false);
             Select("MulPageHalfPage", true);
@@ -146,31 +146,31 @@ bool CSynthesisWindow::OnMultiPageClick(const std::string& name, bool wasSelecte
         }
     } else if (name == "MulPageHalfPage") {
         if (!turningOn) {
-            g_bHalfPageMode = 0;
+            g_bHalfBookMode = 0;
             if (IsSelected("MulPageBreak")) {
                 SetPageOptions(true, false);
                 if (!IsSelected("MulPageSelectBoth"))
                     for (const char* group : {"PageSelectGroup", "MulPageSmartCut2"})
                         EnableControls(GroupOptions(group), false);
             } else {
-                g_nAutoPageBreak = 0;
+                g_bAutoPageBreak = 0;
                 SetPageOptions(false, true);
             }
         } else {
             SetPageOptions(false, true);
-            g_bHalfPageMode = 1;
-            g_nAutoPageBreak = 1;
+            g_bHalfBookMode = 1;
+            g_bAutoPageBreak = 1;
             Select("MulPageBreak", false);
         }
     } else if (name == "MulPageBreak") {
         if (!turningOn) {
-            g_nAutoPageBreak = 0;
-            g_bHalfPageMode = 0;
+            g_bAutoPageBreak = 0;
+            g_bHalfBookMode = 0;
             SetPageOptions(false, true);
             if (m_pHalfPage != nullptr && m_pHalfPage->IsVisible())
                 Select("MulPageHalfPage", false);
         } else {
-            g_nAutoPageBreak = 1;
+            g_bAutoPageBreak = 1;
             g_nPageCutOrder = 1;
             SetPageOptions(true, false);
             if (m_nPageSelection != 0) {
@@ -186,7 +186,7 @@ bool CSynthesisWindow::OnMultiPageClick(const std::string& name, bool wasSelecte
             if (IsSelected("MulPageHalfPage"))
                 Select("MulPageHalfPage", false);
         }
-        g_bHalfPageMode = 0;
+        g_bHalfBookMode = 0;
     } else if (name == "MulPageSmartCutPositive1" || name == "MulPageSmartCutPositive2" ||
                name == "MulPageSmartCutReverse1" || name == "MulPageSmartCutReverse2") {
         const bool positive = name.find("Positive") != std::string::npos;

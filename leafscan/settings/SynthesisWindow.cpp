@@ -58,7 +58,7 @@ CSynthesisWindow::~CSynthesisWindow() {
     // The three stored options go together: the file holds all of them or none.
     CConctrlIni::Batch batch;
     batch.WriteInt("ScanStyle", "CornerWhiteByCut", m_nCornerWhite);
-    if (g_nScanStartType.load() != 1)
+    if (g_SMStyle.load() != 1)
         batch.WriteInt("ScanStyle", "ScanMultTarget", m_nMultTarget);
     batch.WriteInt("ScanStyle", "SinglePageOptimizeBlackEdge", g_bSinglePageOptimizeBlackEdge.load());
     if (!g_ConfigIni.Commit(batch))
@@ -110,7 +110,7 @@ CSynthesisWindow::Results CSynthesisWindow::Open(ui::HWND owner, const std::stri
         results.pageSelection = window.m_nPageSelection;
     }
     if (settingButton == "SynthSetting")
-        g_nSynthesisSideState = 0;
+        g_bSynthSecondHalf = 0;
     return results;
 }
 
@@ -187,7 +187,7 @@ void CSynthesisWindow::OnWindowInit() {
     // 6.
     Show("MulPageHalfPage", IsModelSupportSynthesisLayout(g_nCurrentModel) != 0);
     // 7.
-    switch (g_nScanStyle.load()) {
+    switch (g_ScanStyle.load()) {
     case 2:
         InitSinglePage();
         break;
@@ -216,7 +216,7 @@ void CSynthesisWindow::InitSinglePage() {
     Select("SingleCredentialsRounded", m_nCornerWhite != 0);
     if (m_pMultiTarget != nullptr && m_pMultiTarget->IsVisible())
         Select("SingleMultiTarget", m_nMultTarget != 0);
-    if (g_nScanStartType.load() == 1) {
+    if (g_SMStyle.load() == 1) {
         Show("SingleMultiTarget", false);
         m_nMultTarget = 0;
     }
@@ -277,14 +277,14 @@ void CSynthesisWindow::OnClick(ui::CControlUI* sender) {
     } else if (name == "PaperTypeA4" || name == "PaperTypeA3") {
         const bool a3 = name == "PaperTypeA3";
         g_nSynthPaper = a3 ? 1 : 0;
-        g_nSynthesisSideState = 0;
+        g_bSynthSecondHalf = 0;
         Select("PaperTypeA4", !a3);
         Select("PaperTypeA3", a3);
     } else if (name == "SynOrienVer" || name == "SynOrienVer3" || name == "SynOrienHor" ||
                name == "SynOrienHor3") {
         const bool landscape = name == "SynOrienHor" || name == "SynOrienHor3";
         g_nSynthOrien = landscape ? 1 : 0;
-        g_nSynthesisSideState = 0;
+        g_bSynthSecondHalf = 0;
         for (const char* n : {"SynOrienVer", "SynOrienVer3"})
             Select(n, !landscape);
         for (const char* n : {"SynOrienHor", "SynOrienHor3"})

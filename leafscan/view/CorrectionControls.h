@@ -10,6 +10,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace ui {
 class CWindowWnd;
 }
@@ -40,23 +44,158 @@ private:
     PictureLevels m_levels;
 };
 
+// The correction view of a single page: laser-line mode (1) edits the seam and six laser lines of a
+// spread over its line picture; crop-border mode (2) edits the four-cornered border of a flat page
+// over the fitted capture. Mode 0 shows a picture only. UI thread only.
+struct KpPageCorners;
+struct KpProcessOptions;
+
+// What a manual save on a worker leaves for the UI thread: 1 saved (or nothing to save), 0 failed;
+// the message to show on failure (empty: none); whether the correction mode ends.
+struct ManualCorrectionResult {
+    int status = 0;
+    std::string message;
+    bool endsMode = false;
+};
+
 class ImageControlEx3 : public PreviewPictureControl {
 public:
     explicit ImageControlEx3(ui::CWindowWnd* owner) : PreviewPictureControl(owner) { SetVisible(false); }
     std::string GetClass() const override { return "ImageControlEx3"; }
 
+    void SetEditMode(int mode) { m_nEditMode = mode; }
+    void InitEditState();
+    // Leaves the edit mode: the lines are emptied and the pictures released.
+    void ResetEditState();
+    void SetViewSize(int width, int height) {
+        m_nViewWidth = width;
+        m_nViewHeight = height;
+    }
+    void SetTargetFile(const std::string& path) { m_strTargetFile = path; }
+    const std::string& GetTargetFile() const { return m_strTargetFile; }
+    const std::string& GetImagePath() const { return m_strImagePath; }
+    // Reads the picture in colour (border mode: and its fitted copy); a missing file releases all
+    // pictures.
+    void LoadImageFile(const std::string& path);
+    // The shown picture's size in the edit modes, the held picture's otherwise; -1 without one.
+    int GetImageWidth() const;
+    int GetImageHeight() const;
+    cv::Mat GetPreviewMat() const { return m_previewMat; }
+    void SetPreviewMat(const cv::Mat& picture) { m_previewMat = picture; }
+    const cv::Mat& GetShownMat() const { return m_shownMat; }
+    const cv::Mat& GetSourceMat() const { return m_srcMat; }
+    float GetFitScale() const { return m_fScale; }
+
     // Written by the owner's correction pane. The selected line: 0 the seam, 1 to 6 laser lines 0 to
-    // 5, -1 none. The line tool: 1 move, 2 redraw (clicks add points), -1 or 0 none.
+    // 5, -1 none. The line tool: 1 move, 2 redraw (clicks add points), -1 or 0 none. Sub-mode 10
+    // moves points, 11 adds them.
     void SetSelectedLine(int line) { m_nSelectedLine = line; }
     int GetSelectedLine() const { return m_nSelectedLine; }
     void SetLineTool(int tool) { m_nLineTool = tool; }
     int GetLineTool() const { return m_nLineTool; }
-    // Draws the seam and the lines again; until the lines are drawn, only a repaint.
-    void DrawLaserLines() { Invalidate(); }
+    void SetSubMode(int mode) { m_nSubMode = mode; }
+    int GetSubMode() const { return m_nSubMode; }
+    void SetPageIndex(int index) { m_nPageIndex = index; }
+    int GetPageIndex() const { return m_nPageIndex; }
+    int IsModified() const { return m_bModified; }
+    void SetModified(int modified) { m_bModified = modified; }
+    // Removes the points of the selected laser line and redraws.
+    void ClearSelectedLine();
+
+    // The edit data, in line-picture pixels (laser mode) or border-base pixels (border mode).
+    cv::Point2f GetSeamTop() const { return m_ptSeamTop; }
+    cv::Point2f GetSeamBottom() const { return m_ptSeamBottom; }
+    void SetSeam(cv::Point2f top, cv::Point2f bottom) {
+        m_ptSeamTop = top;
+        m_ptSeamBottom = bottom;
+    }
+    std::vector<cv::Point2f>& LaserLine(int i) { return m_vLaserLines[i]; }
+    const std::vector<cv::Point2f>& LaserLine(int i) const { return m_vLaserLines[i]; }
+    cv::Point2f GetBorderPoint(int i) const { return m_ptBorder[i]; }
+    cv::Point2f GetCommittedBorderPoint(int i) const { return m_ptBorderCommitted[i]; }
+    int GetBorderState() const { return m_nBorderState; }
+    int GetSeamState() const { return m_nSeamState; }
+    int GetPointState(int line, int point) const { return m_nPointState[line][point]; }
+    int GetDraggedLine() const { return m_nDragLine; }
+    int GetDraggedPoint() const { return m_nDragPoint; }
+
+    // Overlays: each redraw starts from a clean copy of the mode's base picture.
+    void DrawLaserLines();
+    void DrawBorderPoints();
+    static void DrawDottedLine(cv::Mat picture, cv::Point2f from, cv::Point2f to, const cv::Scalar& colour,
+                               int step);
+
+    // The lines the automatic processing found (capture pixels of the record, scaled into the line
+    // picture by the size ratio of the two pictures).
+    void AddDefaultLaserLine();
+    void AddDefaultBorderPoints();
+    // Corners in source-picture pixels, in the order of the page's corner record.
+    void SetBorderCorners(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
+    // 1 usable, 0 after one message.
+    int CheckLaserLines();
+    int CheckLaserLine(int line);
+    int CheckBeforeProcess(int checkTarget);
+    // Writes the lines (in capture pixels) into the page's record and its partner's. The caller holds
+    // g_ImagesLock or runs where nothing else touches the list.
+    void StoreLaserLines();
+    void StoreLaserLinesToPage(int index);
+    // Capture pixels per line-picture pixel (x, y); 1 when either size is unknown.
+    cv::Point2f CaptureToLineRatio() const;
+
+    // Crop-border cut. The preview sets the preview picture (1) or fails (0); the save writes the
+    // page's base and page files through temporaries renamed only when both are complete, and changes
+    // the record after the renames. Both may run on a task worker: they show nothing and leave the mode
+    // alone; FinishManualSave does that on the UI thread.
+    int PreViewCutBorder();
+    ManualCorrectionResult SaveCutBorder();
+    void FinishManualSave(const ManualCorrectionResult& result);
+    // The owner's way out of the correction mode, called by FinishManualSave after a save that ends it.
+    void SetExitHandler(std::function<void()> handler) { m_onExit = std::move(handler); }
+    // Tests put a stand-in for the library cut here (source, work file, corners, options).
+    using CutByPointsFn = std::function<int(const std::string&, const std::string&, const KpPageCorners&,
+                                            const KpProcessOptions&)>;
+    static CutByPointsFn& CutByPointsHook();
+
+    void DoEvent(ui::TEventUI& event) override;
+    void PaintBkImage(QPainter& painter) override;
 
 private:
-    int m_nSelectedLine = -1;
+    void ShowMessage(const char* text);
+    void AddLinePoint(int x, int y);
+    void MoveBorderPoint(int state, int x, int y);
+    int SortBorderCorners(int index);
+    void UpdateEdgeMiddles();
+    bool NearParentEdge(ui::Point p, int zone) const;
+    bool InsideParent(ui::Point p) const;
+
+    std::string m_strImagePath;
+    std::string m_strTargetFile;
+    int m_nViewWidth = 0;
+    int m_nViewHeight = 0;
+    cv::Mat m_srcMat;
+    cv::Mat m_shownMat;
+    cv::Mat m_previewMat;
+    cv::Mat m_borderBaseMat;
+    float m_fScale = 1.0F;
+    int m_bModified = 0;
     int m_nLineTool = 0;
+    int m_nSelectedLine = -1;
+    int m_nPageIndex = -1;
+    ui::Point m_ptLastButton{};
+    int m_bButtonHeld = 0;
+    int m_bHover = 0;
+    int m_nSubMode = 0;
+    cv::Point2f m_ptSeamTop{0, 0};
+    cv::Point2f m_ptSeamBottom{0, 0};
+    int m_nSeamState = 0;
+    int m_nPointState[6][10]{};
+    int m_nDragLine = -1;
+    int m_nDragPoint = -1;
+    std::vector<cv::Point2f> m_vLaserLines[6];
+    cv::Point2f m_ptBorder[8]{};
+    cv::Point2f m_ptBorderCommitted[8]{};
+    int m_nBorderState = 0;
+    std::function<void()> m_onExit;
 };
 
 class ImageControlEx4 : public PreviewPictureControl {

@@ -3,10 +3,12 @@
 
 #include "DailyLog.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pagecraft {
@@ -44,8 +46,49 @@ int BuildPenMaskAndInpaint(const cv::Mat& source, cv::Mat& destination,
         if (source.empty() || thickness < 1)
             return -1;
         const cv::Mat mask = BuildPenMask(source.size(), points, thickness);
-        cv::Mat result;
-        cv::inpaint(source, mask, result, kInpaintRadius, cv::INPAINT_TELEA);
+        // Telea fills a marked pixel from the known pixels within its radius, so only the marked
+        // areas and a margin around each take part: the rest of the page is copied as it is. Marks
+        // whose margins touch are one group; the groups are filled apart (and side by side), each
+        // on its own cut-out, and only their marked pixels are written back.
+        const cv::Rect marked = cv::boundingRect(mask);
+        cv::Mat result = source.clone();
+        if (marked.area() > 0) {
+            const int margin = static_cast<int>(std::ceil(kInpaintRadius)) + 8;
+            const cv::Rect page(0, 0, source.cols, source.rows);
+            const cv::Rect around = cv::Rect(marked.x - 2 * margin, marked.y - 2 * margin,
+                                             marked.width + 4 * margin, marked.height + 4 * margin) &
+                                    page;
+            cv::Mat grown;
+            cv::dilate(mask(around), grown,
+                       cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * margin + 1, 2 * margin + 1)));
+            cv::Mat labels, stats, centres;
+            const int count = cv::connectedComponentsWithStats(grown, labels, stats, centres, 8, CV_32S);
+            std::vector<cv::Rect> regions;
+            for (int l = 1; l < count; ++l)
+                regions.emplace_back(around.x + stats.at<int>(l, cv::CC_STAT_LEFT),
+                                     around.y + stats.at<int>(l, cv::CC_STAT_TOP),
+                                     stats.at<int>(l, cv::CC_STAT_WIDTH),
+                                     stats.at<int>(l, cv::CC_STAT_HEIGHT));
+            std::atomic<bool> failed{false};
+            cv::parallel_for_(cv::Range(0, static_cast<int>(regions.size())), [&](const cv::Range& range) {
+                for (int i = range.start; i < range.end; ++i) {
+                    try {
+                        const cv::Rect region = regions[i];
+                        const cv::Rect inAround = region - around.tl();
+                        // This group's marks only: another group inside the cut-out stays as it is.
+                        cv::Mat own = (labels(inAround) == i + 1) & mask(region);
+                        cv::Mat filled;
+                        cv::inpaint(source(region), own, filled, kInpaintRadius, cv::INPAINT_TELEA);
+                        cv::Mat target = result(region);
+                        filled.copyTo(target, own);
+                    } catch (...) {
+                        failed = true;
+                    }
+                }
+            });
+            if (failed)
+                return -1;
+        }
         destination = result;
         return 0;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include <cmath>
 #include <limits>
@@ -106,4 +107,35 @@ TEST(PagecraftPenInpaint, EmptyListGreySourceAndBadInput) {
     EXPECT_EQ(BuildPenMaskAndInpaint(colour, out, {{1, 1}}, 0), -1);
     // Four channels are not a page picture; the inpainting refuses and the failure stays inside.
     EXPECT_EQ(BuildPenMaskAndInpaint(cv::Mat(10, 10, CV_8UC4, cv::Scalar::all(9)), out, {{5, 5}}, 2), -1);
+}
+
+TEST(PagecraftPenInpaint, WorkingOnTheMarkedRegionGivesTheWholePictureResult) {
+    // A textured page with strokes in the middle and at a corner: the result equals Telea over the
+    // whole picture.
+    cv::Mat page(300, 400, CV_8UC3);
+    cv::randu(page, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::GaussianBlur(page, page, cv::Size(), 3.0);
+    struct Row {
+        std::vector<cv::Point2f> points;
+        int thickness;
+    };
+    const Row rows[] = {
+        {{{120, 100}, {160, 110}, {200, 130}}, 6},
+        {{{1, 1}, {3, 2}}, 4},
+        {{{398, 299}}, 9},
+        {{{50, 250}, {350, 40}}, 2},
+        // Marks far apart are filled as groups of their own; marks whose margins touch as one.
+        {{{20, 20}, {380, 280}, {200, 150}, {380, 20}}, 5},
+        {{{100, 200}, {118, 200}, {130, 212}}, 3},
+        {{{60, 60}, {60, 100}, {300, 200}, {330, 200}}, 8},
+    };
+    for (const Row& r : rows) {
+        cv::Mat ours;
+        ASSERT_EQ(pagecraft::BuildPenMaskAndInpaint(page, ours, r.points, r.thickness), 0);
+        cv::Mat whole;
+        cv::inpaint(page, pagecraft::BuildPenMask(page.size(), r.points, r.thickness), whole, 2.0,
+                    cv::INPAINT_TELEA);
+        ASSERT_EQ(ours.size(), whole.size());
+        EXPECT_EQ(cv::norm(ours, whole, cv::NORM_INF), 0) << r.points.size() << " points, " << r.thickness;
+    }
 }

@@ -1,5 +1,8 @@
 #include "BatchRun.h"
 
+#include "batch/BlankPageCheckDialog.h"
+#include "batch/ConvertPage.h"
+
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
 
@@ -111,12 +114,21 @@ std::vector<fs::path> PagesOf(const fs::path& folder) {
     return pages;
 }
 
+int RotateModeOf(const std::string& name) {
+    static const char* const kNames[] = {"l90", "r90", "180", "flipv", "fliph"};
+    for (int i = 0; i < 5; ++i)
+        if (name == kNames[i])
+            return i + 1;
+    return 0;
+}
+
 bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResult& result,
          std::string& error) {
     std::vector<batch::BatchItem> items;
     for (std::size_t i = 0; i < pages.size(); ++i)
         items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
     batch::BatchRunner::Work work;
+    std::shared_ptr<std::vector<char>> blank;
     if (options.op == "crop") {
         const auto settings = options.crop;
         work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
@@ -133,6 +145,30 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             return batch::EdgeClipPage(item.path, settings, data, [&runner](const std::string& name) {
                 return runner.Question().Ask(name, runner.StopFlag());
             });
+        };
+    } else if (options.op == "rotate") {
+        const int mode = options.rotateMode;
+        const int quality = batch::RotateQuality(options.quality);
+        work = [mode, quality](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::RotatePage(item.path, mode, quality);
+        };
+    } else if (options.op == "erase") {
+        const bool white = options.white;
+        work = [white](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::EraseHandwritingPage(item.path, white);
+        };
+    } else if (options.op == "holefill") {
+        const int minR = options.minRadius, maxR = options.maxRadius;
+        work = [minR, maxR](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::FillHolesPage(item.path, minR, maxR);
+        };
+    } else if (options.op == "blank") {
+        blank = std::make_shared<std::vector<char>>(items.size(), 0);
+        work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
+            bool isBlank = false;
+            batch::PageOutcome outcome = batch::TestBlankPage(item.path, isBlank);
+            (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
+            return outcome;
         };
     } else {
         error = "unknown operation: " + options.op;
@@ -153,6 +189,10 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     result.skipped = report.Unchanged() + report.NotRun();
     result.threads = items.empty() ? threads : runner.ThreadCount();
     result.failures = report.Failures();
+    if (blank)
+        for (std::size_t i = 0; i < blank->size(); ++i)
+            if ((*blank)[i] != 0)
+                result.blankPages.push_back(pages[i].filename().string());
     return true;
 }
 
@@ -164,7 +204,11 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op edgeclip [--threads N] [--left-outer V] [--left-inner V] [--right-inner "
                "V]\n"
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
-               "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n";
+               "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n"
+               "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
+               "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
+               "       batchrun --op erase [--white] [--threads N] DIR\n"
+               "       batchrun --op holefill MIN MAX [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -194,6 +238,22 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
             make.blankEvery = std::atoi(value().c_str());
         } else if (a == "--op" && hasValue) {
             run.op = value();
+            if (run.op == "rotate") {
+                if (!hasValue || i + 1 >= args.size())
+                    return usage();
+                run.rotateMode = RotateModeOf(args[++i]);
+                if (run.rotateMode == 0)
+                    return usage();
+            } else if (run.op == "holefill") {
+                if (i + 2 >= args.size())
+                    return usage();
+                run.minRadius = std::atoi(args[++i].c_str());
+                run.maxRadius = std::atoi(args[++i].c_str());
+                if (run.minRadius < 1 || run.maxRadius <= run.minRadius)
+                    return usage();
+            }
+        } else if (a == "--white") {
+            run.white = true;
         } else if (a == "--threads" && hasValue) {
             run.threads = std::atoi(value().c_str());
         } else if ((a == "--edges" || a == "--centre") && hasValue) {
@@ -255,6 +315,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     for (const auto& failure : result.failures)
         out << "failed " << failure.fileName << ": " << failure.reason << "\n";
+    for (const auto& name : result.blankPages)
+        out << name << "\n";
     char line[256];
     const int pages = result.done + result.failed + result.skipped;
     std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",

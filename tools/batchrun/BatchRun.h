@@ -21,7 +21,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop" or "edgeclip"
+    std::string op;  // "crop", "edgeclip", "rotate", "blank", "erase" or "holefill"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -29,12 +29,20 @@ struct RunOptions {
         true};
     batch::EdgeClipSettings edge;
     bool emptyGoOn = false;
+    int rotateMode = 1; // rotate: 1 l90, 2 r90, 3 180, 4 flipv, 5 fliph
+    int quality = 95;   // rotate: the JPEG quality of the rewritten pages
+    bool white = false; // erase: white background
+    int minRadius = 20; // holefill
+    int maxRadius = 80;
 };
+// The rotate mode of its batchrun name (l90, r90, 180, flipv, fliph); 0 for any other.
+int RotateModeOf(const std::string& name);
 
 struct RunResult {
     int done = 0, failed = 0, skipped = 0, threads = 0;
     double seconds = 0;
     std::vector<batch::BatchFailure> failures;
+    std::vector<std::string> blankPages; // blank: the file names of the blank pages, in page order
 };
 
 // The .jpg files of the folder in name order (hidden names left out).

@@ -1,44 +1,131 @@
-// The list of blank pages: page order whatever order the workers find them in.
-#include "batch/BlankPages.h"
+// The blank-page check: the library's answer per page (only 0 lists a page), page order whatever the
+// finish order, the progress text, pages that cannot be tested, and the cancel.
+#include "batch/BlankPageCheckDialog.h"
+#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/FakeBatchHost.h"
+
+#include "UiTestHarness.h"
+#include "core/DailyLog.h"
+#include "core/Translation.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/PaintManager.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
+#include <opencv2/imgproc.hpp>
+
+#include <QTimer>
+#include <QWidget>
 
 namespace {
 
-TEST(BlankPages, WorkersFindingOutOfOrderStillGivePageOrder) {
-    batch::ClearBlankPagePaths();
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
-        workers.emplace_back([w] {
-            // Worker w finds pages w, w + 4, ... from the end backwards.
-            for (int i = 96 + w; i >= 0; i -= 4)
-                batch::AddBlankPagePath("p" + std::to_string(i) + ".jpg", i);
-        });
-    for (std::thread& t : workers)
-        t.join();
-    const std::vector<std::string> paths = batch::BlankPagePaths();
-    ASSERT_EQ(paths.size(), 100u);
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(paths[i], "p" + std::to_string(i) + ".jpg");
-    batch::ClearBlankPagePaths();
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+
+// A white page with a faint speck, or a page with lines of dark "text".
+void WritePage(const fs::path& path, bool blank, int w = 400, int h = 560) {
+    cv::Mat page(h, w, CV_8UC3, cv::Scalar(250, 250, 250));
+    if (!blank)
+        for (int y = 40; y < h - 40; y += 24)
+            cv::rectangle(page, {40, y}, {w - 40, y + 10}, cv::Scalar(20, 20, 20), cv::FILLED);
+    cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+struct BlankPages : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    FakeBatchHost host;
+    fs::path folder;
+    std::string textAtInit;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        InstallTranslationMap(nullptr);
+        g_Log.Open((home.root() / "log/").string());
+        folder = home.root() / "pages";
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        uit::RunUntilIdle();
+        g_Log.Close();
+    }
+    std::vector<std::string>
+    Pages(const std::vector<int>& kinds) { // 0 blank, 1 content, 2 missing, 3 not a picture
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const fs::path p = folder / ("image" + std::to_string(10001 + i) + ".jpg");
+            if (kinds[i] <= 1)
+                WritePage(p, kinds[i] == 0);
+            else if (kinds[i] == 3)
+                std::ofstream(p) << "not a picture";
+            paths.push_back(p.string());
+        }
+        return paths;
+    }
+    unsigned Run(CBlankPageCheckDialog& dialog, std::function<void()> atInit = {}) {
+        dialog.SetThreadCount(3);
+        EXPECT_NE(dialog.Create(nullptr, "空白页检测", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
+        textAtInit = uit::Find(dialog, "BlankPageCheckLabel")->GetText();
+        if (atInit)
+            QTimer::singleShot(0, dialog.GetWidget(), atInit);
+        const ui::HWND h = dialog.GetHWND();
+        QTimer::singleShot(20000, dialog.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+        return dialog.ShowModal();
+    }
+};
+
+TEST_F(BlankPages, TheLibraryTellsBlankFromContent) {
+    const auto paths = Pages({0, 1, 2, 3});
+    const std::pair<std::size_t, batch::PageStatus> rows[] = {{0, batch::PageStatus::Unchanged},
+                                                              {1, batch::PageStatus::Unchanged},
+                                                              {2, batch::PageStatus::Failed},
+                                                              {3, batch::PageStatus::Failed}};
+    for (auto [i, status] : rows) {
+        bool blank = true;
+        EXPECT_EQ(batch::TestBlankPage(paths[i], blank).status, status) << i;
+        EXPECT_EQ(blank, i == 0) << i;
+    }
+}
+
+TEST_F(BlankPages, OnlyBlankPagesAreListedInPageOrder) {
+    // Checked: 0..8 but 4; blank are 1, 4 (unchecked), 6, 8; 3 is missing, 5 not a picture.
+    const auto paths = Pages({1, 0, 1, 2, 0, 3, 0, 1, 0});
+    host.SetPages(paths);
+    host.SetChecked({0, 1, 2, 3, 5, 6, 7, 8});
+    g_vecBlankPagePaths = {"stale"};
+    CBlankPageCheckDialog dialog(&host);
+    EXPECT_TRUE(g_vecBlankPagePaths.empty());
+    const unsigned result = Run(dialog);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(textAtInit, "0/0");
+    EXPECT_EQ(g_vecBlankPagePaths, (std::vector<std::string>{paths[1], paths[6], paths[8]}));
+    EXPECT_EQ(uit::Find(dialog, "BlankPageCheckLabel")->GetText(), "8/8");
+    EXPECT_EQ(dialog.GetReport().Failed(), 2);
+}
+
+TEST_F(BlankPages, NothingCheckedClosesWithOneAndAnEmptyList) {
+    host.SetPages(Pages({0}));
+    host.SetChecked({});
+    CBlankPageCheckDialog dialog(&host);
+    EXPECT_EQ(Run(dialog), 1u);
     EXPECT_TRUE(g_vecBlankPagePaths.empty());
 }
 
-TEST(BlankPages, AListShortenedByTheResultsWindowTakesNewPagesAfterIt) {
-    batch::ClearBlankPagePaths();
-    batch::AddBlankPagePath("b.jpg", 5);
-    batch::AddBlankPagePath("a.jpg", 2);
-    ASSERT_EQ(batch::BlankPagePaths(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    {
-        std::lock_guard<std::mutex> lock(g_BlankPagePathsLock);
-        g_vecBlankPagePaths.erase(g_vecBlankPagePaths.begin());
-    }
-    batch::AddBlankPagePath("c.jpg", 1);
-    EXPECT_EQ(batch::BlankPagePaths(), (std::vector<std::string>{"b.jpg", "c.jpg"}));
-    batch::ClearBlankPagePaths();
+TEST_F(BlankPages, CancelClosesWithTwoAfterThePagesInHand) {
+    std::vector<int> kinds(60, 0);
+    const auto paths = Pages(kinds);
+    host.SetPages(paths);
+    CBlankPageCheckDialog dialog(&host);
+    const unsigned result = Run(dialog, [&] {
+        uit::RunUntil([&] { return dialog.GetDone() >= 1; }, std::chrono::seconds(10));
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(dialog).save(QString::fromUtf8(out) + "/BatchBlankPageCheck.png");
+        dialog.GetPaintManagerUI().SendNotify(uit::Find(dialog, "CancelBtn"), ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+    EXPECT_LT(dialog.GetDone(), 60);
+    // Every page counted as done was tested and, being blank, is listed.
+    EXPECT_EQ(static_cast<int>(g_vecBlankPagePaths.size()), dialog.GetDone());
 }
 
 } // namespace

@@ -96,12 +96,12 @@ TEST(SystemHelpers, ReachabilityCodes) {
     EXPECT_EQ(ConnectivityFromReachability(99), 3);
 }
 
-TEST(SystemHelpers, NetworkStateWithoutAnApplicationIsUnknown) {
+TEST(SystemHelpers, NetworkStateWithoutAnApplicationIsUnknownAndCountsAsReachable) {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    g_bNetworkConnected = 1;
+    g_bNetworkConnected = 0;
     EXPECT_EQ(GetInternetConnectivity(), 3);
-    EXPECT_FALSE(CheckNetworkConnectionStatus());
-    EXPECT_EQ(g_bNetworkConnected.load(), 0);
+    EXPECT_TRUE(CheckNetworkConnectionStatus());
+    EXPECT_EQ(g_bNetworkConnected.load(), 1);
 }
 
 TEST(SystemHelpers, NetworkStateWithAnApplicationIsAValidCode) {
@@ -112,8 +112,9 @@ TEST(SystemHelpers, NetworkStateWithAnApplicationIsAValidCode) {
     const int code = GetInternetConnectivity();
     EXPECT_GE(code, 0);
     EXPECT_LE(code, 3);
-    EXPECT_EQ(CheckNetworkConnectionStatus(), code == 0);
-    EXPECT_EQ(g_bNetworkConnected.load(), code == 0 ? 1 : 0);
+    // Only "not available" is offline.
+    EXPECT_EQ(CheckNetworkConnectionStatus(), code != 1);
+    EXPECT_EQ(g_bNetworkConnected.load(), code != 1 ? 1 : 0);
     PumpOneMessage();
 }
 

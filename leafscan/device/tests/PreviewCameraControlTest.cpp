@@ -229,9 +229,9 @@ struct PreviewFixture : ::testing::Test {
         ASSERT_TRUE(g_Log.Open((home.root() / "log/").string()));
         ui::testing::EnsureApplication();
         g_bNoLaser = 1;
-        g_nScanStyle = 3;
-        g_bHalfPageMode = 0;
-        g_nScanStartType = 0;
+        g_ScanStyle = 3;
+        g_bHalfBookMode = 0;
+        g_SMStyle = 0;
         g_bScanMultTarget = 0;
         SetCaptureDeviceProvider(
             [this] { return plugged ? CaptureDeviceList{device} : CaptureDeviceList{}; });
@@ -254,7 +254,7 @@ struct PreviewFixture : ::testing::Test {
         ui::testing::RunUntilIdle();
         SetCaptureDeviceProvider(nullptr);
         g_bNoLaser = 0;
-        g_nScanStyle = 1;
+        g_ScanStyle = 1;
         g_Log.Close();
     }
     void FireStartTimer() { ui::testing::SendEvent(control, ui::UIEVENT_TIMER, {}, 3002); }
@@ -514,7 +514,7 @@ TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
         SCOPED_TRACE(kViews[v].reduction);
         SizeControl(kViews[v]);
         // Detection runs on every second paint: two paints of each scene.
-        g_nScanStyle = 2;
+        g_ScanStyle = 2;
         g_bScanMultTarget = 0;
         Paint(SheetOnDesk());
         QImage shown = Paint(SheetOnDesk());
@@ -533,11 +533,11 @@ TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
         found[v].several = control->MultiPageResult();
         ASSERT_EQ(found[v].several.Count, 2u);
 
-        g_nScanStyle = 1;
-        g_bHalfPageMode = 1;
+        g_ScanStyle = 1;
+        g_bHalfBookMode = 1;
         Paint(SpreadWithGutter());
         control->GetMiddleLine(found[v].line);
-        g_bHalfPageMode = 0;
+        g_bHalfBookMode = 0;
 
         // The capture corners of the workers come out in capture pixels whatever the view.
         KpPageCorners capture{};
@@ -546,7 +546,7 @@ TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
 
         // A frame broken in transfer is seen at every reduction and never shown.
         const int bad = control->BadFrames();
-        g_nScanStyle = 3;
+        g_ScanStyle = 3;
         Paint(Plain({30, 90, 160}));
         shown = Paint(Damaged());
         EXPECT_EQ(control->BadFrames(), bad + 1);
@@ -574,7 +574,7 @@ TEST_F(PreviewFixture, AReducedFrameIsAnalysedInFramePixelsAndItsDamageIsSeen) {
 }
 
 TEST_F(PreviewFixture, PageOutlinesAreDrawnAndKeptWhenDetectionFails) {
-    g_nScanStyle = 2;
+    g_ScanStyle = 2;
     Open();
     QImage shown = Paint(SheetOnDesk());
     const KpPageCorners found = control->SinglePageResult();
@@ -599,7 +599,7 @@ TEST_F(PreviewFixture, PageOutlinesAreDrawnAndKeptWhenDetectionFails) {
     EXPECT_EQ(control->FrameCounter(), 3);
 
     // The source-picture style draws no outline.
-    g_nScanStyle = 3;
+    g_ScanStyle = 3;
     shown = Paint(SheetOnDesk());
     EXPECT_EQ(CountColour(shown, around, 255, 163, 2, 70), 0);
 }
@@ -625,14 +625,14 @@ TEST_F(PreviewFixture, AreaScanAndSynthesisPromptsFollowTheScanState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "style " << c.style << " start " << c.startType << " side " << c.side);
-        g_nScanStyle = c.style;
-        g_nScanStartType = c.startType;
-        g_nSynthesisSideState = c.side;
+        g_ScanStyle = c.style;
+        g_SMStyle = c.startType;
+        g_bSynthSecondHalf = c.side;
         const QImage shown = Paint(Plain({20, 20, 20}));
         EXPECT_EQ(CountColour(shown, top, 0xED, 0xB0, 0x71, 40) > 0, c.inTop);
         EXPECT_EQ(CountColour(shown, lower, 0xED, 0xB0, 0x71, 40) > 0, c.inLower);
     }
-    g_nSynthesisSideState = 0;
+    g_bSynthSecondHalf = 0;
 }
 
 TEST_F(PreviewFixture, TheBookHintShowsForThreeSecondsFromItsFirstPaint) {
@@ -642,7 +642,7 @@ TEST_F(PreviewFixture, TheBookHintShowsForThreeSecondsFromItsFirstPaint) {
     EXPECT_FALSE(control->BookHintShown());
     Paint(Plain({20, 20, 20}));
     EXPECT_TRUE(control->BookHintShown());
-    g_nScanStyle = 1;
+    g_ScanStyle = 1;
     const ui::Rect pos = control->GetPos();
     const ui::Rect hintText{pos.left, pos.bottom - 60, pos.right, pos.bottom - 10};
     QImage shown;
@@ -660,13 +660,13 @@ TEST_F(PreviewFixture, TheBookHintShowsForThreeSecondsFromItsFirstPaint) {
     const int cx = (pos.left + pos.right) / 2;
     EXPECT_GT(CountColour(shown, {cx - 12, pos.top, cx + 12, pos.bottom}, 0x2F, 0x6F, 0xEB, 40), 0);
 
-    g_nScanStyle = 2;
+    g_ScanStyle = 2;
     Paint(Plain({20, 20, 20}));
     EXPECT_TRUE(control->BookHintShown());
 }
 
 TEST_F(PreviewFixture, TheBookHalfThatIsNotCapturedIsDarkened) {
-    g_nScanStyle = 1;
+    g_ScanStyle = 1;
     Open();
     const ui::Rect pos = control->GetPos();
     const int y = (pos.top + pos.bottom) / 2;
@@ -695,8 +695,8 @@ TEST(EnableControls, SetsEveryControlOfTheListAndSkipsEmptyEntries) {
 }
 
 TEST_F(PreviewFixture, TheCentreMarkerFollowsTheDetectedCentreAndStaysWhenNoneIsFound) {
-    g_nScanStyle = 1;
-    g_bHalfPageMode = 1;
+    g_ScanStyle = 1;
+    g_bHalfBookMode = 1;
     Open();
     Paint(Plain({20, 20, 20}));
     const ui::Rect home = control->MarkerRect();

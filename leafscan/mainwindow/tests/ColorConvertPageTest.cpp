@@ -369,7 +369,10 @@ TEST_F(AdjustPane, StepLimitsLabelsAndPreviews) {
     ASSERT_TRUE(Shown());
     Click("t2_Parameter");
     EXPECT_TRUE(Find("ToolPane_Parameter")->IsVisible());
+    EXPECT_FALSE(Find("NoiseManualTools")->IsVisible());
+    EXPECT_TRUE(Find("ParameterContrast")->IsVisible());
     EXPECT_EQ(Label("sliderContrast"), "0");
+    uit::Render(*window).save("/tmp/colour_parameter_pane.png");
     struct Step {
         const char* button;
         const char* label;
@@ -473,6 +476,7 @@ TEST_F(AdjustPane, SourceButtonAndColourPaneFlow) {
     ASSERT_TRUE(Shown());
     Click("Toolbar_ColorMode");
     EXPECT_TRUE(Find("ToolPane_ColorMode")->IsVisible());
+    uit::Render(*window).save("/tmp/colour_colormode_pane.png");
     cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 255)));
     Click("pic_src");
     EXPECT_EQ(window->m_nColorMode, -1);
@@ -506,8 +510,11 @@ TEST_F(AdjustPane, BrushSliderSetsThePenAndItsPreview) {
     // The pen tools switch the view's mode.
     auto* curve = uit::FindAs<ui::COptionUI>(*window, "OptCurve");
     ASSERT_NE(curve, nullptr);
-    curve->Selected(true);
-    uit::RunUntilIdle();
+    Click("t2_NoiseManual");
+    EXPECT_TRUE(Find("NoiseManualTools")->IsVisible());
+    EXPECT_FALSE(Find("ParameterContrast")->IsVisible());
+    EXPECT_TRUE(curve->IsSelected());
+    uit::Render(*window).save("/tmp/colour_pen_tools.png");
     EXPECT_EQ(window->m_pImageCtrl->GetMode(), 13);
     EXPECT_FALSE(window->m_pImageCtrl->GetPenWorkFile().empty());
     auto* move = uit::FindAs<ui::COptionUI>(*window, "OptMove");

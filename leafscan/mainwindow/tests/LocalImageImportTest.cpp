@@ -299,7 +299,7 @@ TEST_F(LocalImageImport, ThreeBeforePageFiveAndABadOneReported) {
             EXPECT_EQ(page.nHeight, 48);
         }
     }
-    EXPECT_EQ(g_nScanStartType.load(), 2);
+    EXPECT_EQ(g_SMStyle.load(), 2);
     // One notice names both skipped files.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("broken.jpg"), std::string::npos);

@@ -49,13 +49,16 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
     for (const char* name :
-         {"auxProcess", "DragLineBtn", "Printer", "FormulaSaveBtn"}) {
+         {"auxProcess", "DragLineBtn", "Printer"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }
-    // The scan button reaches the scanning window's seam with scan mode 0.
+    // The scan button starts the scanning window with scan mode 0 (seen by the stand-in).
+    std::vector<int> starts;
+    StartPreviewHook() = [&starts](int mode) { starts.push_back(mode); };
     uit::Click(*window, "preview1");
-    EXPECT_EQ(Count("]Not in this build: scanning window (scan mode 0)"), 1);
+    StartPreviewHook() = nullptr;
+    EXPECT_EQ(starts, (std::vector<int>{0}));
     // Settings: the dialog runs modally over the window; with no notice left unread the badge is refreshed.
     int dialogs = 0;
     CSettingDialogUnfinished::ShownHook() = [&dialogs](CSettingDialogUnfinished& dialog) {

@@ -31,7 +31,7 @@ struct MainWindowMessages : MainWindowFixture {
         MainWindowFixture::SetUp();
         folder = env.root() / "pages";
         fs::create_directories(folder);
-        g_nScanStartType = 0;
+        g_SMStyle = 0;
     }
     void TearDown() override {
         SetPlainWaitWindowFactory(nullptr);
@@ -117,7 +117,7 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
         std::lock_guard lock(g_ImagesLock);
         g_nCurSelIndex = 2;
     }
-    g_nScanStartType = 1;
+    g_SMStyle = 1;
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     ASSERT_TRUE(
         uit::RunUntil([&] { return window->m_pListPic->GetCount() == 4 && window->m_nCurIndex == 2; }));
@@ -134,7 +134,7 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
     uit::RunUntilIdle();
     EXPECT_EQ(Count("RE_SCAN mode"), 1);
     EXPECT_EQ(window->m_pListPic->GetCount(), 4);
-    g_nScanStartType = 0;
+    g_SMStyle = 0;
 }
 
 TEST_F(MainWindowMessages, BrokenLargeLoadStopsAndLeavesNoWaitWindow) {

@@ -182,9 +182,19 @@ TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
     g_ConfigIni.WriteString("UserInfo", "IsLogin", "true");
     window->ShowUserAccountMenu("UserQuit");
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsLogin", ""), "false");
+    // Without a web window of its own the account pages go to the desktop opener.
+    std::vector<std::string> opened;
+    const auto desktopOpener = FormulaPageOpenHook();
+    FormulaPageOpenHook() = [&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    g_ConfigIni.WriteString("FormulaService", "WebRoot", "https://accounts.example.org/fml/");
     window->ShowUserAccountMenu("UserLogin");
     window->ShowUserAccountMenu("UserCenter");
-    EXPECT_LE(Count("]Not in this build: formula web window\n"), 1);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://accounts.example.org/fml/login/",
+                                                "https://accounts.example.org/fml/person/"}));
+    FormulaPageOpenHook() = desktopOpener;
     // With a web window the menu names its pages.
     std::vector<int> kinds;
     MainWindowOpenerSet().formulaWebWindow = [&](MainWindow&, int kind) { kinds.push_back(kind); };

@@ -88,7 +88,7 @@ protected:
             g_nCurSelIndex = -1;
         }
         g_bFileListReady = 1;
-        g_nScanStartType = 0;
+        g_SMStyle = 0;
         g_nFolderPictureState = 0;
         g_bFolderChosen = 0;
         g_bDefaultName = 1;

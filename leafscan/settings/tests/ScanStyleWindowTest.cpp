@@ -11,7 +11,7 @@ class ScanStyleWindow : public SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        g_nScanStartType = 0;
+        g_SMStyle = 0;
         g_nColorMode = 1;
         g_bSingleEdgeCrop = 0;
         g_nSingleCropW = 0;
@@ -20,11 +20,11 @@ protected:
         g_nBookCropW = 0;
         g_nBookCropH = 0;
         g_bSinglePageOptimizeBlackEdge = 1;
-        g_nSynthesisSideState = 1;
+        g_bSynthSecondHalf = 1;
         g_nSynthPaper = 0;
         g_nSynthOrien = 0;
         g_nFingerMode = 0;
-        g_bHalfPageMode = 0;
+        g_bHalfBookMode = 0;
         g_bMulAutoFlatten = 1;
         g_bShowNoCotTip = 1;
         g_StartupSettings.AutoRotate = 0;
@@ -38,7 +38,7 @@ protected:
     }
     // The window as the scanning window opens it for a style, not modal, so the test drives it.
     CSynthesisWindow& OpenStyle(int style, int pageSelection = 0, int multTarget = 0) {
-        g_nScanStyle = style;
+        g_ScanStyle = style;
         window = std::make_unique<CSynthesisWindow>();
         window->m_nPageSelection = pageSelection;
         window->m_nMultTarget = multTarget;
@@ -113,7 +113,7 @@ TEST_F(ScanStyleWindow, PictureModeLeavesBlackEdgeAlone) {
 
 TEST_F(ScanStyleWindow, RescanHidesMultiTargetAndDoesNotStoreIt) {
     g_ConfigIni.WriteInt("ScanStyle", "ScanMultTarget", 1);
-    g_nScanStartType = 1;
+    g_SMStyle = 1;
     OpenStyle(2, 0, 1);
     EXPECT_FALSE(W("SingleMultiTarget")->IsVisible());
     EXPECT_EQ(window->m_nMultTarget, 0);
@@ -149,7 +149,7 @@ TEST_F(ScanStyleWindow, DestructorWritesItsKeysInOneCommit) {
 
 TEST_F(ScanStyleWindow, OpenersSetAndReadTheirValues) {
     // "SinglePageSetting": the multi-target flag goes in, corner white and multi target come out.
-    g_nScanStyle = 2;
+    g_ScanStyle = 2;
     CSynthesisWindow::ShownHook() = [this](CSynthesisWindow& w) {
         EXPECT_EQ(w.m_nMultTarget, 1);
         EXPECT_TRUE(w.PM().FindControl("SinglePageSetLayout")->IsVisible());
@@ -163,8 +163,8 @@ TEST_F(ScanStyleWindow, OpenersSetAndReadTheirValues) {
     EXPECT_EQ(Ini("ScanStyle", "CornerWhiteByCut"), "1");
     EXPECT_EQ(Ini("ScanStyle", "ScanMultTarget"), "1");
     // "MulPageSetting": the live view's page selection goes in and comes out.
-    g_nScanStyle = 1;
-    g_nAutoPageBreak = 1;
+    g_ScanStyle = 1;
+    g_bAutoPageBreak = 1;
     CSynthesisWindow::ShownHook() = [](CSynthesisWindow& w) {
         EXPECT_EQ(w.m_nPageSelection, 2);
         w.Close(ui::IDOK);
@@ -172,12 +172,12 @@ TEST_F(ScanStyleWindow, OpenersSetAndReadTheirValues) {
     r = CSynthesisWindow::Open(nullptr, "MulPageSetting", 0, 2);
     EXPECT_EQ(r.pageSelection, 2);
     // "SynthSetting": corner white comes out and the first capture of the page is forgotten.
-    g_nScanStyle = 4;
-    g_nSynthesisSideState = 1;
+    g_ScanStyle = 4;
+    g_bSynthSecondHalf = 1;
     CSynthesisWindow::ShownHook() = [](CSynthesisWindow& w) { w.Close(ui::IDCANCEL); };
     r = CSynthesisWindow::Open(nullptr, "SynthSetting", 0, 0);
     EXPECT_EQ(r.cornerWhite, 1);
-    EXPECT_EQ(g_nSynthesisSideState.load(), 0);
+    EXPECT_EQ(g_bSynthSecondHalf.load(), 0);
     CSynthesisWindow::ShownHook() = nullptr;
 }
 
@@ -193,9 +193,9 @@ TEST_F(ScanStyleWindow, SynthesisChoicesAlwaysClearTheFirstCapture) {
     for (const Case& c :
          {Case{"PaperTypeA4", 0, 0}, Case{"PaperTypeA3", 1, 0}, Case{"PaperTypeA3", 1, 0},
           Case{"SynOrienHor", 1, 1}, Case{"SynOrienVer3", 1, 0}, Case{"SynOrienHor3", 1, 1}}) {
-        g_nSynthesisSideState = 1;
+        g_bSynthSecondHalf = 1;
         Press(c.option);
-        EXPECT_EQ(g_nSynthesisSideState.load(), 0) << c.option;
+        EXPECT_EQ(g_bSynthSecondHalf.load(), 0) << c.option;
         EXPECT_EQ(g_nSynthPaper.load(), c.paper) << c.option;
         EXPECT_EQ(g_nSynthOrien.load(), c.orien) << c.option;
     }
@@ -234,7 +234,7 @@ TEST_F(ScanStyleWindow, RendersEveryPanel) {
 
 TEST_F(MultiPagePanel, OpensAfterTheSharedValues) {
     g_nFingerMode = 3;
-    g_nAutoPageBreak = 1;
+    g_bAutoPageBreak = 1;
     g_nPageCutOrder = 2;
     OpenStyle(1);
     EXPECT_TRUE(W("MulPageSetLayout")->IsVisible());
@@ -251,7 +251,7 @@ TEST_F(MultiPagePanel, OpensAfterTheSharedValues) {
 
 TEST_F(MultiPagePanel, TransitionTable) {
     g_nCurrentModel = 65; // offers the choice of pages and the half-page mode
-    g_nAutoPageBreak = 1;
+    g_bAutoPageBreak = 1;
     g_nPageCutOrder = 2;
     OpenStyle(1);
     ASSERT_TRUE(W("MulPageSelectLeft")->IsVisible());
@@ -275,8 +275,8 @@ TEST_F(MultiPagePanel, TransitionTable) {
     };
     for (const Step& s : steps) {
         Press(s.press);
-        EXPECT_EQ(g_nAutoPageBreak.load(), s.pageBreak) << s.press;
-        EXPECT_EQ(g_bHalfPageMode.load(), s.halfPage) << s.press;
+        EXPECT_EQ(g_bAutoPageBreak.load(), s.pageBreak) << s.press;
+        EXPECT_EQ(g_bHalfBookMode.load(), s.halfPage) << s.press;
         EXPECT_EQ(g_nPageCutOrder.load(), s.order) << s.press;
         EXPECT_EQ(window->m_nPageSelection, s.selection) << s.press;
         EXPECT_EQ(Usable("MulPageSmartCutPositive1"), s.orderRowsUsable) << s.press;
@@ -289,17 +289,17 @@ TEST_F(MultiPagePanel, TransitionTable) {
 
 TEST_F(MultiPagePanel, HalfPageClearsTheSplitBoxButKeepsPageBreak) {
     g_nCurrentModel = 65;
-    g_nAutoPageBreak = 1;
+    g_bAutoPageBreak = 1;
     OpenStyle(1);
     ASSERT_TRUE(W("MulPageHalfPage")->IsVisible());
     Press("MulPageHalfPage");
-    EXPECT_EQ(g_bHalfPageMode.load(), 1);
-    EXPECT_EQ(g_nAutoPageBreak.load(), 1);
+    EXPECT_EQ(g_bHalfBookMode.load(), 1);
+    EXPECT_EQ(g_bAutoPageBreak.load(), 1);
     EXPECT_FALSE(On("MulPageBreak"));
     EXPECT_FALSE(Usable("MulPageSelectBoth"));
     Press("MulPageHalfPage"); // off again with the split box clear: no page break
-    EXPECT_EQ(g_bHalfPageMode.load(), 0);
-    EXPECT_EQ(g_nAutoPageBreak.load(), 0);
+    EXPECT_EQ(g_bHalfBookMode.load(), 0);
+    EXPECT_EQ(g_bAutoPageBreak.load(), 0);
 }
 
 TEST_F(MultiPagePanel, FingerOptions) {

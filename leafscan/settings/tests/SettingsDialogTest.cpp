@@ -253,11 +253,11 @@ TEST_F(SettingsDialog, PageBreakToggleRestoresReverseOrder) {
     Choose("Settings_System_PageSmartCut");
     ASSERT_TRUE(Selected("Set_Page_Smart_Cut_Reverse"));
     ClickOption("Auto_Page_Break");
-    EXPECT_EQ(g_nAutoPageBreak.load(), 0);
+    EXPECT_EQ(g_bAutoPageBreak.load(), 0);
     EXPECT_EQ(g_nPageCutOrder.load(), 0);
     EXPECT_FALSE(Shown("Set_Page_Smart_Cut_Reverse"));
     ClickOption("Auto_Page_Break");
-    EXPECT_EQ(g_nAutoPageBreak.load(), 1);
+    EXPECT_EQ(g_bAutoPageBreak.load(), 1);
     EXPECT_EQ(g_nPageCutOrder.load(), 2);
     EXPECT_TRUE(Shown("Set_Page_Smart_Cut_Reverse"));
 }

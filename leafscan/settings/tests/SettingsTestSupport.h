@@ -99,7 +99,7 @@ public:
         g_nPicStorageQuality = 2;
         g_nPicStorageType = 1;
         g_nFrequencyOption = 1;
-        g_nAutoPageBreak = 1;
+        g_bAutoPageBreak = 1;
         g_nPageCutOrder = 1;
         g_nPdfComprRate = 1;
         g_nPdfComprRateCustom = 45;

@@ -315,6 +315,7 @@ TEST_F(SliderExTest, PaintsBothThumbsWithTheirImages) {
     // First thumb at 0: 10..30; second at 100: 190..210; both 100..130 high.
     EXPECT_EQ(colourAt({20, 115}), QColor(Qt::red));
     EXPECT_EQ(colourAt({200, 115}), QColor(Qt::blue));
+    ui::testing::Render(*w).save("/tmp/colour_sliderex.png");
     img->SetFirstValueSilent(50); // 10 + 180 * 50 / 100 = 100
     img->SetValue1(25);           // 55
     EXPECT_EQ(colourAt({110, 115}), QColor(Qt::red));

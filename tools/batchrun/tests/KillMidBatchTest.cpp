@@ -1,5 +1,6 @@
 // batchrun killed with SIGKILL in the middle of a crop: every page still decodes whole and is either
 // its old self, byte for byte, or the cropped page.
+#include "core/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/ExifThumbnail.h"
 
@@ -85,12 +86,64 @@ TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
         EXPECT_EQ(width, 520) << path;
         EXPECT_EQ(height, 777) << path;
         std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
-        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0), JpegDecodeResult::Whole)
+        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0),
+                  JpegDecodeResult::Whole)
             << path;
         ++cropped;
     }
     EXPECT_GE(cropped, 2);
     EXPECT_LT(cropped, 40);
+}
+
+// A rotate killed mid-batch: every page decodes whole and is its old bytes or the turned page (width
+// and height swapped) with its scan block.
+TEST(BatchRotate, KillMidBatchLeavesPagesWhole) {
+    leafscan::testing::ScopedTestHome home;
+    const fs::path folder = home.root() / "pages";
+    const pid_t maker = Spawn({"--make-pages", "40", "--size", "620x877", folder.string()});
+    ASSERT_GT(maker, 0);
+    ASSERT_TRUE(WIFEXITED(Wait(maker)));
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".jpg")
+            before[entry.path()] = Bytes(entry.path());
+    ASSERT_EQ(before.size(), 40u);
+
+    const pid_t run = Spawn({"--op", "rotate", "l90", "--threads", "2", folder.string()});
+    ASSERT_GT(run, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int changed = 0;
+        for (const auto& [path, bytes] : before)
+            changed += Bytes(path) != bytes ? 1 : 0;
+        if (changed >= 2 || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(run, SIGKILL);
+    const int status = Wait(run);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed; make it longer";
+
+    int turned = 0;
+    for (const auto& [path, original] : before) {
+        const std::string now = Bytes(path);
+        int width = 0, height = 0, colourspace = 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(now.data());
+        ASSERT_TRUE(ReadJpegHeader(data, now.size(), width, height, colourspace)) << path;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
+        EXPECT_EQ(DecodeJpegToBgr(data, now.size(), rows.data(), width, width * 3, height, 0),
+                  JpegDecodeResult::Whole)
+            << path;
+        QuomScanExifInfo info;
+        EXPECT_TRUE(ReadQuomScanExifInfo(path.string(), info)) << path;
+        if (now == original)
+            continue;
+        EXPECT_EQ(width, 877) << path;
+        EXPECT_EQ(height, 620) << path;
+        ++turned;
+    }
+    EXPECT_GE(turned, 2);
+    EXPECT_LT(turned, 40);
 }
 
 } // namespace

@@ -198,8 +198,9 @@ TEST_F(PopupWindows, TipWindowClosesItselfAfterHalfASecond) {
     });
     EXPECT_TRUE(openAfterClick);
     EXPECT_EQ(result, 1u);
-    // Window timers are coarse: they may fire up to 5 % early.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(475));
+    // Window timers are coarse: they aim at 5 % of their time and round to whole milliseconds, so
+    // a little more than 5 % early has been seen; a tenth early still tells half a second from none.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(450));
 }
 
 TEST_F(PopupWindows, FlashClosesAfterItsTimeAndDeletesItself) {

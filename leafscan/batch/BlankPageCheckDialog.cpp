@@ -1,0 +1,145 @@
+#include "batch/BlankPageCheckDialog.h"
+
+#include "core/DailyLog.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "pagecraft/Pagecraft.h"
+#include "ui/Progress.h"
+
+#include <mutex>
+
+std::vector<std::string> g_vecBlankPagePaths;
+
+namespace {
+// Private to the dialog: begin the check once "windowinit" has been handled.
+constexpr ui::UINT kBeginMessage = ui::WM_USER + 0x702;
+} // namespace
+
+namespace batch {
+
+PageOutcome TestBlankPage(const std::string& path, bool& blank) {
+    blank = false;
+    PageOutcome outcome;
+    const int answer = KP_DetectBlankPage(nullptr, path.c_str());
+    if (answer < 0) {
+        g_Log.WriteError("[%s--%d]KP_DetectBlankPage failed (%d): %s", "CBlankPageCheckDialog::DetectThread",
+                         __LINE__, answer, path.c_str());
+        outcome.status = PageStatus::Failed;
+        outcome.reason = "could not be tested";
+        return outcome;
+    }
+    blank = answer == 0;
+    outcome.status = PageStatus::Unchanged;
+    return outcome;
+}
+
+} // namespace batch
+
+CBlankPageCheckDialog::CBlankPageCheckDialog(IBatchHost* owner)
+    : CBatchWindowFrame("BatchBlankPageCheck.xml", owner) {
+    g_vecBlankPagePaths.clear();
+}
+
+CBlankPageCheckDialog::~CBlankPageCheckDialog() = default;
+
+std::string CBlankPageCheckDialog::ProgressText(int done, int total) const {
+    return std::to_string(done) + "/" + std::to_string(total);
+}
+
+void CBlankPageCheckDialog::OnWindowInit() {
+    m_nTotal = 0;
+    if (m_pProgress != nullptr) {
+        m_pProgress->SetMaxValue(100);
+        m_pProgress->SetValue(0);
+    }
+    SetProgress(0);
+    ui::PostMessage(GetHWND(), kBeginMessage, 0, 0);
+}
+
+void CBlankPageCheckDialog::Begin() {
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    if (!StartThread()) {
+        // Nothing to test: the run ends as one that found nothing.
+        Close(1);
+    }
+}
+
+std::vector<batch::BatchItem> CBlankPageCheckDialog::CollectPages() {
+    auto items = CBatchWindowFrame::CollectPages();
+    m_nTotal = static_cast<int>(items.size());
+    m_vecPaths.clear();
+    for (const auto& item : items)
+        m_vecPaths.push_back(item.path);
+    m_blank = std::make_shared<std::vector<char>>(items.size(), 0);
+    // The bar's maximum is the UI thread's to set.
+    if (m_pProgress != nullptr)
+        m_pProgress->SetMaxValue(std::max(1, m_nTotal));
+    SetProgress(0);
+    return items;
+}
+
+batch::BatchRunner::Work CBlankPageCheckDialog::MakeWork() {
+    auto blank = m_blank;
+    return [blank](const batch::BatchItem& item, batch::BatchRunner&) {
+        bool isBlank = false;
+        batch::PageOutcome outcome = batch::TestBlankPage(item.path, isBlank);
+        (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
+        return outcome;
+    };
+}
+
+void CBlankPageCheckDialog::OnWorkEnded(int) {
+    // Page order, whatever order the workers finished in; after a cancel the pages tested so far.
+    g_vecBlankPagePaths.clear();
+    if (m_blank)
+        for (std::size_t i = 0; i < m_blank->size(); ++i)
+            if ((*m_blank)[i] != 0)
+                g_vecBlankPagePaths.push_back(m_vecPaths[i]);
+}
+
+void CBlankPageCheckDialog::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK && msg.pSender != nullptr &&
+        (msg.pSender->GetName() == "CancelBtn" || msg.pSender->GetName() == "closebtn")) {
+        if (IsRunning()) {
+            // The pages in hand finish; the dialog closes with 2 on the last group's end, the UI thread
+            // never waits for a worker.
+            m_bCancelled = true;
+            m_bCloseRequested = true;
+            StopThread();
+        } else {
+            Close(2);
+        }
+        return;
+    }
+    CBatchWindowFrame::Notify(msg);
+}
+
+ui::LRESULT CBlankPageCheckDialog::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                                       bool& handled) {
+    if (msg == kBeginMessage) {
+        handled = true;
+        Begin();
+        return 0;
+    }
+    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+}
+
+#include "core/Translation.h"
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/MainWindow.h"
+
+void RegisterBlankPageCheckTool() {
+    RegisterBatchToolFactory("batch_blankpage", [](MainWindow& owner, const BatchToolEntry& tool) {
+        BatchToolResult result;
+        CBlankPageCheckDialog dialog(&owner);
+        if (dialog.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+            return result;
+        dialog.CenterWindow();
+        result.result = dialog.ShowModal();
+        result.report = dialog.GetReport();
+        result.pagesTotal = dialog.GetTotal();
+        result.blankPagesFound = !g_vecBlankPagePaths.empty();
+        return result;
+    });
+}

@@ -1,0 +1,147 @@
+#include "batch/ConvertPage.h"
+
+#include "core/DailyLog.h"
+#include "scan/ExifThumbnail.h"
+#include "scan/PageOperations.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace batch {
+
+namespace {
+namespace fs = std::filesystem;
+
+PageOutcome Failed(std::string reason) {
+    PageOutcome outcome;
+    outcome.status = PageStatus::Failed;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+bool ParseInt(const std::string& text, int& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < -100000 || v > 100000)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+} // namespace
+
+std::function<int(const std::string&, const std::string&, bool)>& ConversionHooks::Erase() {
+    static std::function<int(const std::string&, const std::string&, bool)> hook;
+    return hook;
+}
+
+std::function<int(const std::string&, const std::string&, int, int)>& ConversionHooks::Fill() {
+    static std::function<int(const std::string&, const std::string&, int, int)> hook;
+    return hook;
+}
+
+PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& conversion, const char* caller) {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return Failed("missing");
+    const fs::path page(path);
+    // A unique hidden name beside the page, made exclusively.
+    std::string pattern =
+        (page.parent_path() / ("." + page.stem().string() + ".XXXXXX" + page.extension().string())).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), static_cast<int>(page.extension().string().size()));
+    if (fd < 0)
+        return Failed("write failed");
+    ::close(fd);
+    const std::string staged(name.data());
+    const int result = conversion(path, staged);
+    std::string bytes;
+    if (result == 0) {
+        std::ifstream in(staged, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int width = 0, height = 0, colourspace = 0;
+    const bool whole = result == 0 && !bytes.empty() &&
+                       ReadJpegHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                      width, height, colourspace);
+    if (!whole) {
+        fs::remove(staged, ec);
+        g_Log.WriteError("[%s--%d]Conversion failed (%d), page left as it was: %s", caller, __LINE__, result,
+                         path.c_str());
+        return Failed(result == 0 ? "no picture written"
+                                  : "conversion failed (" + std::to_string(result) + ")");
+    }
+    // The staged file keeps the page's permissions (mkstemps made it 0600) and reaches the disk before
+    // it replaces the page.
+    struct stat pageStat {};
+    const bool havePageMode = ::stat(path.c_str(), &pageStat) == 0;
+    if (const int sfd = ::open(staged.c_str(), O_RDONLY); sfd >= 0) {
+        if (havePageMode)
+            ::fchmod(sfd, pageStat.st_mode & 07777);
+        ::fsync(sfd);
+        ::close(sfd);
+    }
+    fs::rename(staged, page, ec);
+    if (ec) {
+        fs::remove(staged, ec);
+        return Failed("write failed");
+    }
+    PageOutcome outcome;
+    outcome.status = PageStatus::Done;
+    outcome.width = width;
+    outcome.height = height;
+    return outcome;
+}
+
+PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground) {
+    return ConvertPageStaged(
+        path,
+        [whiteBackground](const std::string& source, const std::string& target) {
+            if (const auto& hook = ConversionHooks::Erase())
+                return hook(source, target, whiteBackground);
+            return HandwrittenErase(source.c_str(), target.c_str(), whiteBackground ? 1 : 0);
+        },
+        "CBatchHandwrittenEraseWindow::ProcessThread");
+}
+
+PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius) {
+    return ConvertPageStaged(
+        path,
+        [minRadius, maxRadius](const std::string& source, const std::string& target) {
+            if (const auto& hook = ConversionHooks::Fill())
+                return hook(source, target, minRadius, maxRadius);
+            return HoleFill(source.c_str(), target.c_str(), minRadius, maxRadius);
+        },
+        "CBatchFillHoleWindow::ProcessThread");
+}
+
+RadiusCheck CheckMinRadius(const std::string& text, int maxRadius) {
+    if (text.empty())
+        return {"20", 20, ""};
+    int v = 0;
+    if (!ParseInt(text, v) || v < 20 || v >= 80 || v >= maxRadius)
+        return {"20", 20, "20 <= px < 80"};
+    return {text, v, ""};
+}
+
+RadiusCheck CheckMaxRadius(const std::string& text, int minRadius) {
+    if (text.empty())
+        return {"80", 80, ""};
+    int v = 0;
+    if (!ParseInt(text, v) || v <= 20 || v > 80 || v <= minRadius)
+        return {"80", 80, "20 < px <= 80"};
+    return {text, v, ""};
+}
+
+} // namespace batch

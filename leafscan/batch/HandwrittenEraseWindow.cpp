@@ -1,0 +1,63 @@
+#include "batch/HandwrittenEraseWindow.h"
+
+#include "batch/ConvertPage.h"
+#include "ui/Option.h"
+
+CBatchHandwrittenEraseWindow::CBatchHandwrittenEraseWindow(IBatchHost* owner)
+    : CBatchWindowFrame("BatchEraseHandwritten.xml", owner),
+      m_pane(m_pm, this, owner, {"HueContrast", false}) {}
+
+CBatchHandwrittenEraseWindow::~CBatchHandwrittenEraseWindow() = default;
+
+void CBatchHandwrittenEraseWindow::OnWindowInit() {
+    if (auto* check = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("chk_bk_white")))
+        m_bWhite = check->IsSelected();
+    m_pane.Init();
+}
+
+void CBatchHandwrittenEraseWindow::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType != ui::DUI_MSGTYPE_WINDOWINIT && m_pane.OnNotify(msg))
+        return;
+    if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED && msg.pSender != nullptr &&
+        msg.pSender->GetName() == "chk_bk_white") {
+        if (auto* check = dynamic_cast<ui::COptionUI*>(msg.pSender))
+            m_bWhite = check->IsSelected();
+        return;
+    }
+    CBatchWindowFrame::Notify(msg);
+}
+
+ui::LRESULT CBatchHandwrittenEraseWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                                    bool& handled) {
+    if (!IsRunning() && m_pane.OnKeyDown(wParam)) {
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
+}
+
+batch::BatchRunner::Work CBatchHandwrittenEraseWindow::MakeWork() {
+    auto white = m_pWhite;
+    return [white](const batch::BatchItem& item, batch::BatchRunner&) {
+        return batch::EraseHandwritingPage(item.path, white->load());
+    };
+}
+
+#include "core/Translation.h"
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/MainWindow.h"
+
+void RegisterHandwrittenEraseTool() {
+    RegisterBatchToolFactory("batch_EraseHandwritten", [](MainWindow& owner, const BatchToolEntry& tool) {
+        BatchToolResult result;
+        CBatchHandwrittenEraseWindow window(&owner);
+        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+            return result;
+        window.CenterWindow();
+        result.result = window.ShowModal();
+        result.report = window.GetReport();
+        result.pagesChanged = result.report.Done();
+        result.pagesTotal = window.GetTotal();
+        return result;
+    });
+}

@@ -1,0 +1,306 @@
+#include "export/WatermarkDraw.h"
+
+#include "batch/StagedWrite.h"
+#include "core/DailyLog.h"
+#include "core/PictureOps.h"
+#include "core/ScanInfoExif.h"
+
+#include <QList>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace watermark {
+
+namespace {
+
+constexpr const char* kCaller = "CWatermarkWindow::BatchWaterMarkCallBack";
+
+cv::Scalar ColourOf(std::uint32_t colour) {
+    return cv::Scalar(double((colour >> 16) & 0xFF), double((colour >> 8) & 0xFF), double(colour & 0xFF));
+}
+
+// Blends the colour into the picture by the coverage layer (0..255) x opacity, as text drawing does.
+void BlendCoverage(cv::Mat& picture, const cv::Mat& coverage, const cv::Scalar& colour, double opacity) {
+    const int channels = picture.channels();
+    for (int y = 0; y < picture.rows; ++y) {
+        const uchar* cov = coverage.ptr<uchar>(y);
+        uchar* dst = picture.ptr<uchar>(y);
+        for (int x = 0; x < picture.cols; ++x, dst += channels) {
+            if (cov[x] == 0)
+                continue;
+            const double a = cov[x] / 255.0 * opacity;
+            for (int c = 0; c < channels; ++c) {
+                const int value = static_cast<int>(dst[c] + a * (colour[c] - dst[c]));
+                dst[c] = static_cast<uchar>(std::clamp(value, 0, 255));
+            }
+        }
+    }
+}
+
+bool DrawText(cv::Mat& picture, const WatermarkTemplate& tpl, double scale, std::string& reason) {
+    const QString text = tpl.text.trimmed();
+    if (text.isEmpty()) {
+        reason = "empty text";
+        return false;
+    }
+    const int W = picture.cols, H = picture.rows;
+    const int n = WeightedLength(text);
+    const int pageWidth = scale == 1.0 ? W : static_cast<int>(std::lround(W / scale));
+    const int size = ScaledTextSize(PageTextSize(tpl.size, pageWidth, n), scale);
+    const int tw = n * size / 2, th = size;
+    const double opacity = (100 - std::clamp(tpl.transparency, 0, 100)) / 100.0;
+    const cv::Scalar colour = ColourOf(tpl.colour);
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray face = tpl.font.toUtf8();
+    if (tpl.format <= 0) {
+        const cv::Point at = HorizontalTextPosition(W, H, tw, th, tpl.alignHor, tpl.alignVer);
+        PutTextToMat(picture, utf8.constData(), at.x, at.y, colour, size, face.constData(), false, false,
+                     static_cast<float>(opacity));
+        return true;
+    }
+    // The text's coverage is drawn level on the diagonal canvas, turned back and blended into the page:
+    // the page itself is never resampled.
+    const int D = static_cast<int>(std::sqrt(double(W) * W + double(H) * H));
+    cv::Mat layer(D, D, CV_8UC1, cv::Scalar(0));
+    const cv::Point at = DiagonalTextPosition(W, H, D, tw, th, tpl.alignHor, tpl.alignVer);
+    PutTextToMat(layer, utf8.constData(), at.x, at.y, cv::Scalar(255), size, face.constData(), false, false,
+                 1.0F);
+    const cv::Point2f centre(static_cast<float>(D / 2), static_cast<float>(D / 2));
+    // Turned about the canvas centre and cut at the page's offset in one warp: only the page-sized
+    // window of the turned canvas is computed.
+    cv::Mat m = cv::getRotationMatrix2D(centre, tpl.format, 1.0);
+    m.at<double>(0, 2) -= (D - W) / 2;
+    m.at<double>(1, 2) -= (D - H) / 2;
+    cv::Mat cut;
+    cv::warpAffine(layer, cut, m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    BlendCoverage(picture, cut, colour, opacity);
+    return true;
+}
+
+bool DrawPicture(cv::Mat& picture, const WatermarkTemplate& tpl, const cv::Rect& box, const cv::Mat& mark,
+                 std::string& reason) {
+    if (mark.empty() || box.width < 1 || box.height < 1) {
+        reason = mark.empty() ? "watermark picture unreadable" : "watermark box empty";
+        return false;
+    }
+    const int W = picture.cols, H = picture.rows;
+    const cv::Point at = PicturePosition(W, H, box.width, box.height, tpl.pictureAlign, box.x, box.y);
+    const cv::Rect placed(at.x, at.y, box.width, box.height);
+    const cv::Rect visible = placed & cv::Rect(0, 0, W, H);
+    if (visible.width < 1 || visible.height < 1) {
+        reason = "watermark outside the page";
+        return false;
+    }
+    cv::Mat colourMark;
+    if (mark.channels() == 1)
+        cv::cvtColor(mark, colourMark, cv::COLOR_GRAY2BGR);
+    else if (mark.channels() == 4)
+        cv::cvtColor(mark, colourMark, cv::COLOR_BGRA2BGR);
+    else
+        colourMark = mark;
+    cv::Mat scaled;
+    cv::resize(colourMark, scaled, box.size(), 0, 0, cv::INTER_AREA);
+    const cv::Mat part =
+        scaled(cv::Rect(visible.x - placed.x, visible.y - placed.y, visible.width, visible.height));
+    cv::Mat region = picture(visible);
+    const double a = std::clamp(tpl.transparency, 0, 100) / 100.0;
+    cv::Mat blended;
+    cv::addWeighted(region, a, part, 1.0 - a, 0.0, blended);
+    cv::Mat keyed;
+    cv::inRange(part, cv::Scalar(240, 240, 240), cv::Scalar(255, 255, 255), keyed);
+    cv::Mat keep;
+    cv::bitwise_not(keyed, keep);
+    blended.copyTo(region, keep);
+    return true;
+}
+
+} // namespace
+
+int WeightedLength(const QString& text) {
+    int n = 0;
+    for (const char32_t c : text.toUcs4())
+        n += c > 0xFF ? 2 : 1;
+    return n;
+}
+
+int PageTextSize(int templateSize, int pageWidth, int weightedLength) {
+    if (templateSize == 0)
+        return weightedLength > 0 ? static_cast<int>(pageWidth * 1.5 / weightedLength) : 1;
+    return std::max(templateSize, 1);
+}
+
+int ScaledTextSize(int pageSize, double scale) {
+    return std::max(1, static_cast<int>((pageSize + 0.5) * scale));
+}
+
+cv::Point HorizontalTextPosition(int W, int H, int tw, int th, int alignHor, int alignVer) {
+    cv::Point p(W / 2 - tw / 2, H / 2 - th / 2);
+    if (alignHor < 0 || alignHor > 2 || alignVer < 0 || alignVer > 2)
+        return p;
+    const int xs[3] = {static_cast<int>(W * 0.025), W / 2 - tw / 2, static_cast<int>(W * 0.95 - tw)};
+    const int ys[3] = {static_cast<int>(th * 0.025), H / 2 - th / 2, static_cast<int>(H * 0.975 - th)};
+    return {xs[alignHor], ys[alignVer]};
+}
+
+cv::Point DiagonalTextPosition(int W, int H, int D, int tw, int th, int alignHor, int alignVer) {
+    if (alignHor < 0 || alignHor > 2 || alignVer < 0 || alignVer > 2)
+        return {D / 2 - tw / 2, D / 2 - th / 2};
+    const double k = 0.7072;
+    const double P = (H - (tw + th) * k) * 0.5;
+    const double Q = (W - (tw + th) * k) * 0.5;
+    double x = 0, y = 0;
+    switch (alignHor * 3 + alignVer) {
+    case 0:
+        x = (H - tw * 0.5 * 1.414) * k;
+        y = tw / 2;
+        break;
+    case 1:
+        x = (P + th * k) * k;
+        y = (P + tw * k) * k;
+        break;
+    case 2:
+        x = th * k;
+        y = H * k - th * 0.5;
+        break;
+    case 3:
+        x = D - (Q + th * k) * k - tw;
+        y = (Q + tw * k) * k;
+        break;
+    case 4:
+        x = D / 2 - tw / 2;
+        y = D / 2 - th / 2;
+        break;
+    case 5:
+        x = (Q + th * k) * k;
+        y = D - (Q + tw * k) * k - th;
+        break;
+    case 6:
+        x = D - th * 0.5 - tw;
+        y = (W - th * k) * k;
+        break;
+    case 7:
+        x = D - P * k - th * 0.5 - tw;
+        y = D - (P + tw * k) * k - th;
+        break;
+    default:
+        x = D - (H - tw * k) * k - tw;
+        y = D - tw * 0.5 - th;
+        break;
+    }
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+cv::Point PicturePosition(int W, int H, int w, int h, int align, int left, int top) {
+    switch (align) {
+    case 0:
+        return {0, 0};
+    case 1:
+        return {(W - w) / 2, 0};
+    case 2:
+        return {W - w, 0};
+    case 3:
+        return {0, (H - h) / 2};
+    case 4:
+        return {(W - w) / 2, (H - h) / 2};
+    case 5:
+        return {W - w, (H - h) / 2};
+    case 6:
+        return {0, H - h};
+    case 7:
+        return {(W - w) / 2, H - h};
+    case 8:
+        return {W - w, H - h};
+    default:
+        return {left, top};
+    }
+}
+
+bool DrawWatermark(cv::Mat& picture, const WatermarkTemplate& tpl, const cv::Rect& box,
+                   const cv::Mat& watermarkPicture, double scale, std::string& reason) {
+    if (picture.empty() || picture.type() != CV_8UC3 || !(scale > 0.0)) {
+        reason = "unusable picture";
+        return false;
+    }
+    if (tpl.type == 0)
+        return DrawPicture(picture, tpl, box, watermarkPicture, reason);
+    if (tpl.type == 1)
+        return DrawText(picture, tpl, scale, reason);
+    return true; // any other kind: the page as it is
+}
+
+cv::Rect PagePictureBox(const PageItem& item, int W, int H) {
+    const float s = item.previewScale > 0.0F ? item.previewScale : 1.0F;
+    int left = static_cast<int>(item.rectLeft / s), top = static_cast<int>(item.rectTop / s);
+    int width = static_cast<int>(item.rectWidth / s), height = static_cast<int>(item.rectHeight / s);
+    if (left + width > W || top + height > H) {
+        left = static_cast<int>(W * item.fractionX);
+        top = static_cast<int>(H * item.fractionY);
+        width = static_cast<int>(W * item.fractionWidth);
+        height = static_cast<int>(H * item.fractionHeight);
+    }
+    return {left, top, width, height};
+}
+
+batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkTemplate& tpl) {
+    batch::PageOutcome outcome;
+    outcome.status = batch::PageStatus::Failed;
+    try {
+        cv::Mat page = cv::imread(item.path, cv::IMREAD_COLOR);
+        if (page.empty()) {
+            outcome.reason = "unreadable";
+            return outcome;
+        }
+        if (tpl.type == 1 && tpl.text.trimmed().isEmpty()) {
+            g_Log.WriteInfo("[%s--%d]Skip empty text watermark, File:%s", kCaller, __LINE__,
+                            item.path.c_str());
+            outcome.status = batch::PageStatus::Unchanged;
+            return outcome;
+        }
+        cv::Mat mark;
+        cv::Rect box;
+        if (tpl.type == 0) {
+            mark = cv::imread(tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
+            if (mark.empty()) {
+                outcome.reason = "watermark picture unreadable";
+                return outcome;
+            }
+            box = PagePictureBox(item, page.cols, page.rows);
+        }
+        std::string reason;
+        if (!DrawWatermark(page, tpl, box, mark, 1.0, reason)) {
+            g_Log.WriteError("[%s--%d]Watermark not drawn (%s), File:%s", kCaller, __LINE__, reason.c_str(),
+                             item.path.c_str());
+            outcome.reason = reason;
+            return outcome;
+        }
+        QuomScanExifInfo info;
+        const bool haveInfo = ReadQuomScanExifInfo(item.path, info);
+        if (!haveInfo)
+            g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kCaller, __LINE__);
+        if (!batch::WritePageStaged(item.path, page, haveInfo ? &info : nullptr, reason, kCaller)) {
+            outcome.reason = reason;
+            return outcome;
+        }
+        outcome.status = batch::PageStatus::Done;
+        outcome.width = page.cols;
+        outcome.height = page.rows;
+        return outcome;
+    } catch (const cv::Exception& e) {
+        g_Log.WriteError("[%s--%d]Catch cv::Exception, File:%s, error_detail = %s", kCaller, __LINE__,
+                         item.path.c_str(), e.what());
+    } catch (const std::exception& e) {
+        g_Log.WriteError("[%s--%d]Catch std::exception, File:%s, error_detail = %s", kCaller, __LINE__,
+                         item.path.c_str(), e.what());
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]Catch Unknown Exception, File:%s", kCaller, __LINE__, item.path.c_str());
+    }
+    outcome.status = batch::PageStatus::Failed;
+    outcome.reason = "exception";
+    return outcome;
+}
+
+} // namespace watermark

@@ -1,0 +1,387 @@
+// The storage folder of the scanning window: the dated run folder of each scan run, the folder
+// picker, the favourite folders in their popup, what a change of folder resets, and the clean-up of
+// an unused run folder when the window closes.
+#include "scan/ScanPreviewWindow.h"
+
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "lists/FileHelpers.h"
+#include "lists/MyDuiPreviewListUI.h"
+#include "scan/ScanState.h"
+#include "ui/Button.h"
+#include "ui/Container.h"
+#include "ui/List.h"
+#include "ui/VerticalLayout.h"
+
+#include <common/CustomMessages.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string NormalizeFolderPath(const std::string& path) {
+    std::string text = Trim(path);
+    if (text.empty())
+        return {};
+    std::string normal = fs::path(text).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b) {
+    const std::string na = NormalizeFolderPath(a), nb = NormalizeFolderPath(b);
+    if (na.empty() || nb.empty())
+        return false;
+    if (na == nb)
+        return true;
+    std::error_code ec;
+    return fs::is_directory(na, ec) && fs::is_directory(nb, ec) && fs::equivalent(na, nb, ec);
+}
+
+std::string ScanPreviewWindow::MakeRunFolder(const std::string& base) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d_%02d_%02d_%02d_%02d_%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string folder = NormalizeFolderPath(base) + "/" + name;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+void ScanPreviewWindow::EnsureScanFolder(const std::string& folder) {
+    if (!g_StartupSettings.SaveOriginalImg || folder.empty())
+        return;
+    std::error_code ec;
+    fs::create_directories(fs::path(folder) / "cache", ec);
+}
+
+void ScanPreviewWindow::PrepareRunFolder() {
+    if (!g_bFolderChosen && !g_strStoragePath.empty() && IsSameFolder(g_strScanPath, g_strStoragePath)) {
+        m_strRunFolder = MakeRunFolder(g_strStoragePath);
+        g_strScanPath = m_strRunFolder;
+        EnsureScanFolder(g_strScanPath);
+    } else {
+        EnsureScanFolder(g_strScanPath);
+    }
+}
+
+void ScanPreviewWindow::CleanUpRunFolder() {
+    if (m_strRunFolder.empty())
+        return;
+    std::error_code ec;
+    const fs::path cache = fs::path(m_strRunFolder) / "cache";
+    if (fs::is_directory(cache, ec) && fs::is_empty(cache, ec))
+        fs::remove(cache, ec);
+    if (fs::is_directory(m_strRunFolder, ec) && !FolderHasJpgFiles(m_strRunFolder)) {
+        // Succeeds only for an empty folder: nothing the user put there is removed.
+        fs::remove(m_strRunFolder, ec);
+        if (!g_strStoragePath.empty() && IsSameFolder(g_strScanPath, m_strRunFolder))
+            g_strScanPath = NormalizeFolderPath(g_strStoragePath);
+    }
+}
+
+void ScanPreviewWindow::PickStorageFolder() {
+    std::string start = m_strRunFolder;
+    for (;;) {
+        if (m_pMainWindow != nullptr)
+            m_pMainWindow->SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
+        const std::string folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
+        if (m_pMainWindow != nullptr)
+            m_pMainWindow->PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        if (folder.empty())
+            return;
+        if (ChangeStorageFolder(folder, true) != 6)
+            return;
+        start = folder;
+    }
+}
+
+int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool ask) {
+    const std::string folder = NormalizeFolderPath(folderText);
+    const ScanPreviewDialogs dialogs = ResolvedScanPreviewDialogs();
+    // 1.
+    if (!FolderHasJpgFiles(m_strRunFolder) && !g_bFolderChosen) {
+        m_bChosenWasEmpty = 1;
+    } else if (ask) {
+        bool pages = !m_vecPages.empty();
+        {
+            std::lock_guard lock(g_ImagesLock);
+            pages = pages || !g_vstuImages.empty();
+        }
+        if (pages && dialogs.message(GetHWND(), "缓存数据将被清空，确定导入新文件夹？", 1, 1, false) != 1)
+            return 2;
+    }
+    // 2.
+    if (FolderHasJpgFiles(folder)) {
+        const unsigned answer =
+            dialogs.message(GetHWND(), "当前存储位置已存在图片文件！确定仍然使用？", 1, 1, true);
+        if (answer == 2 || answer == 6)
+            return static_cast<int>(answer);
+        ClearWorkFolders();
+        m_strChosenStorage = folder;
+        SwitchScanFolder(folder);
+        g_nFolderPictureState = 1;
+    } else {
+        ClearWorkFolders();
+        m_strChosenStorage = folder;
+        SwitchScanFolder(folder);
+        if (m_pMainWindow != nullptr)
+            m_pMainWindow->ShowListTip(true);
+        g_nFolderPictureState = 0;
+    }
+    // 3.
+    m_strRunFolder = folder;
+    EnsureScanFolder(g_strScanPath);
+    g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
+    return 1;
+}
+
+void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
+    // 1.
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+        g_nCurSelIndex = -1;
+    }
+    m_vecPages.clear();
+    m_vecCaptureHistory.clear();
+    m_vecPageColorModes.clear();
+    m_vecPageStyles.clear();
+    g_nNameUsing = 0;
+    if (m_pPreview != nullptr)
+        m_pPreview->SetFileIndex(0, false);
+    m_nNextRow = 1;
+    g_count = 1;
+    g_nProcessedCount = 0;
+    g_nCaptureCount = 0;
+    UpdateCountLabels();
+    if (m_pPicList != nullptr)
+        m_pPicList->RemoveAll();
+    // 2.
+    if (m_pMainWindow != nullptr) {
+        m_pMainWindow->m_vecNameGroups.clear();
+        CPublicData::InitDefaultNameRules(m_pMainWindow->m_vecNameGroups);
+        std::string text = folder;
+        m_pMainWindow->SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
+    }
+    // 3.
+    g_strScanPath = folder;
+    g_bFolderChosen = 1;
+    m_bStorageSwitched = 1;
+    g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
+    // 4.
+    m_vecNameGroups =
+        m_pMainWindow != nullptr ? m_pMainWindow->m_vecNameGroups : std::vector<CRulesAndCount>{};
+    if (m_vecNameGroups.empty())
+        CPublicData::InitDefaultNameRules(m_vecNameGroups);
+    // 5.
+    std::int64_t start = 1;
+    const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+    g_nNameUsing = start < 1 ? 1 : start;
+    if (m_pPreviewList != nullptr)
+        m_pPreviewList->RemoveAll();
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (!g_vstuImages.empty()) {
+            const ImageItemInfo& last = g_vstuImages.back();
+            const int number = std::max(CPublicData::GetRuleFileNumber(last.csDst), 0);
+            CPicProcessThread::SetCurrentProcessFile(last, number, false);
+            if (number >= g_nNameUsing)
+                g_nNameUsing = number + 1;
+        }
+    }
+    // 6.
+    SetScanPathInfo(rule);
+    if (m_pPreview != nullptr) {
+        m_pPreview->SetNameRule(rule);
+        m_pPreview->SetFileIndex(g_nNameUsing.load() - 1, false);
+    }
+    g_csNamePrefix = rule.szPrefix;
+    g_nNameDigits = rule.nDigits;
+    if (m_pPreviewList != nullptr)
+        m_nPreviewNext = g_nNameUsing.load() + 1;
+}
+
+// ---- favourites ----
+
+void ScanPreviewWindow::LoadFavoritePaths() {
+    m_vecFavorites.clear();
+    m_strSelectedFavorite = Trim(g_ConfigIni.ReadString("FavoriteScanPaths", "SelectedPath", ""));
+    const int count = std::min(g_ConfigIni.ReadInt("FavoriteScanPaths", "Count", 0), kMaxFavorites);
+    for (int i = 0; i < count; ++i) {
+        const std::string path =
+            Trim(g_ConfigIni.ReadString("FavoriteScanPaths", "Path" + std::to_string(i), ""));
+        if (!path.empty())
+            m_vecFavorites.push_back(path);
+    }
+}
+
+void ScanPreviewWindow::SaveFavoritePaths() {
+    const int n = std::min(static_cast<int>(m_vecFavorites.size()), kMaxFavorites);
+    const int stored = std::min(g_ConfigIni.ReadInt("FavoriteScanPaths", "Count", 0), kMaxFavorites);
+    g_ConfigIni.WriteInt("FavoriteScanPaths", "Count", n);
+    for (int i = 0; i < n; ++i)
+        g_ConfigIni.WriteString("FavoriteScanPaths", "Path" + std::to_string(i),
+                                m_vecFavorites[static_cast<std::size_t>(i)]);
+    for (int i = n; i < stored; ++i)
+        g_ConfigIni.DeleteKey("FavoriteScanPaths", "Path" + std::to_string(i));
+}
+
+bool ScanPreviewWindow::ValidateFavoritePaths() {
+    std::vector<std::string> kept;
+    std::error_code ec;
+    for (const std::string& path : m_vecFavorites) {
+        const std::string normal = NormalizeFolderPath(path);
+        if (!normal.empty() && fs::is_directory(normal, ec))
+            kept.push_back(path);
+    }
+    if (!m_strSelectedFavorite.empty() && !fs::is_directory(NormalizeFolderPath(m_strSelectedFavorite), ec)) {
+        m_strSelectedFavorite.clear();
+        g_ConfigIni.DeleteKey("FavoriteScanPaths", "SelectedPath");
+    }
+    if (kept.size() == m_vecFavorites.size())
+        return false;
+    m_vecFavorites = std::move(kept);
+    SaveFavoritePaths();
+    return true;
+}
+
+int ScanPreviewWindow::AddFavoritePath(const std::string& folderText) {
+    const std::string folder = Trim(folderText);
+    if (folder.empty())
+        return 0;
+    const ScanPreviewDialogs dialogs = ResolvedScanPreviewDialogs();
+    for (const std::string& stored : m_vecFavorites)
+        if (IsSameFolder(stored, folder)) {
+            dialogs.message(GetHWND(), "该常用路径已存在。", 0, 0, false);
+            return 0;
+        }
+    if (static_cast<int>(m_vecFavorites.size()) >= kMaxFavorites) {
+        dialogs.message(GetHWND(), "常用路径数量已达上限。", 0, 0, false);
+        return 0;
+    }
+    m_vecFavorites.push_back(folder);
+    return 1;
+}
+
+void ScanPreviewWindow::SetSelectedFavorite(const std::string& folder) {
+    m_strSelectedFavorite = Trim(folder);
+    if (m_strSelectedFavorite.empty())
+        g_ConfigIni.DeleteKey("FavoriteScanPaths", "SelectedPath");
+    else
+        g_ConfigIni.WriteString("FavoriteScanPaths", "SelectedPath", m_strSelectedFavorite);
+}
+
+bool ScanPreviewWindow::IsFavoriteInUse(const std::string& folder) const {
+    return IsSameFolder(folder, m_strSelectedFavorite) || IsSameFolder(folder, g_strScanPath) ||
+           IsSameFolder(folder, m_strRunFolder);
+}
+
+void ScanPreviewWindow::ShowFavoritePopup() {
+    LoadFavoritePaths();
+    ValidateFavoritePaths();
+    HideFavoritePopup();
+    if (m_pFavoritePopup != nullptr) {
+        if (auto* parent = static_cast<ui::CContainerUI*>(m_pFavoritePopup->GetParent()))
+            parent->Remove(m_pFavoritePopup);
+        m_pFavoritePopup = nullptr;
+    }
+    BuildFavoritePopup();
+    PlaceFavoritePopup();
+    if (m_pFavoritePopup != nullptr) {
+        m_pFavoritePopup->SetVisible(true);
+        m_pFavoritePopup->Invalidate();
+    }
+}
+
+void ScanPreviewWindow::HideFavoritePopup() {
+    if (m_pFavoritePopup != nullptr)
+        m_pFavoritePopup->SetVisible(false);
+}
+
+void ScanPreviewWindow::BuildFavoritePopup() {
+    auto* root = static_cast<ui::CContainerUI*>(
+        m_pm.GetRoot() != nullptr ? m_pm.GetRoot()->GetInterface("Container") : nullptr);
+    if (root == nullptr)
+        return;
+    auto* popup = new ui::CVerticalLayoutUI;
+    popup->SetName("favoritepath_popup");
+    popup->SetFloat(true);
+    popup->SetFixedWidth(180);
+    popup->SetBkColor(0xFFFFFFFF);
+    popup->SetBorderSize(1);
+    popup->SetBorderColor(0xFFB8BEC8);
+    root->Add(popup);
+    m_pFavoritePopup = popup;
+    auto* add = new ui::CButtonUI;
+    add->SetName("favoritepath_add_btn");
+    add->SetText("+ 添加常用路径");
+    add->SetToolTip("添加常用路径");
+    add->SetFixedHeight(30);
+    add->SetAttribute("textcolor", "#FF282E41");
+    add->SetAttribute("align", "left");
+    add->SetAttribute("hotbkcolor", "#FFF5F7FA");
+    add->SetAttribute("textpadding", "12,0,0,0");
+    popup->Add(add);
+    for (int i = 0; i < static_cast<int>(m_vecFavorites.size()); ++i)
+        AddFavoriteItem(i);
+    popup->SetFixedHeight(std::min(28 * static_cast<int>(m_vecFavorites.size()) + 30, 230));
+}
+
+void ScanPreviewWindow::AddFavoriteItem(int index) {
+    if (m_pFavoritePopup == nullptr || index < 0 || index >= static_cast<int>(m_vecFavorites.size()))
+        return;
+    const std::string path = Trim(m_vecFavorites[static_cast<std::size_t>(index)]);
+    const auto cut = path.find_last_of('/');
+    const std::string shown =
+        cut == std::string::npos || cut + 1 == path.size() ? path : path.substr(cut + 1);
+    auto* item = new ui::CButtonUI;
+    item->SetName("favoritepath_item_" + std::to_string(index));
+    item->SetText(shown);
+    item->SetToolTip(path);
+    item->SetFixedHeight(28);
+    item->SetAttribute("align", "left");
+    item->SetAttribute("endellipsis", "true");
+    item->SetAttribute("textpadding", "12,0,8,0");
+    if (IsFavoriteInUse(path)) {
+        item->SetAttribute("textcolor", "#FFFF973A");
+        item->SetBkColor(0xFFFFF3E8);
+        item->SetAttribute("hotbkcolor", "#FFFFF3E8");
+    } else {
+        item->SetAttribute("textcolor", "#FF454545");
+        item->SetAttribute("hotbkcolor", "#FFF5F7FA");
+    }
+    m_pFavoritePopup->Add(item);
+}
+
+void ScanPreviewWindow::PlaceFavoritePopup() {
+    ui::CControlUI* button = m_pm.FindControl("favoritepath_btn");
+    if (m_pFavoritePopup == nullptr || button == nullptr)
+        return;
+    const ui::Rect pos = button->GetPos();
+    const int x = std::max(pos.left - 44, 10);
+    const int y = std::max(pos.bottom + 8, 96);
+    const int h = m_pFavoritePopup->GetFixedHeight();
+    m_pFavoritePopup->SetAttribute("pos", std::to_string(x) + "," + std::to_string(y) + "," +
+                                              std::to_string(x + 180) + "," + std::to_string(y + h));
+}

@@ -1,0 +1,252 @@
+// The crop-border cut of the laser-line and crop-border view: preview and save along the corrected
+// corners.
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "scan/PageOperations.h"
+#include "view/CorrectionControls.h"
+
+#include <pagecraft/KpRecords.h>
+#include <pagecraft/Pagecraft.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kBorderFailedText = "处理出错，请重试！";
+
+// A unique empty file in the folder named after the title, with the extension; empty when none could
+// be made.
+std::string MakeUniqueFile(const std::string& folder, const std::string& title, const std::string& ext) {
+    std::string pattern = folder + "/" + title + "_XXXXXX" + ext;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return std::string(buffer.data());
+}
+
+std::string ManualWorkFile(const std::string& source) {
+    std::error_code ec;
+    const std::string folder =
+        g_WorkFolders.manual.empty() ? fs::temp_directory_path(ec).string() : g_WorkFolders.manual;
+    if (!fs::is_directory(folder, ec))
+        fs::create_directories(folder, ec);
+    const fs::path name(source);
+    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
+    return MakeUniqueFile(folder, name.stem().string(), ext);
+}
+
+// A temporary beside the target, same extension, hidden.
+std::string SiblingTemporary(const std::string& target) {
+    const fs::path path(target);
+    return MakeUniqueFile(path.parent_path().string(), "." + path.stem().string(), path.extension().string());
+}
+
+struct BorderJob {
+    std::string source, base, target;
+    int outputWidth = 0;
+    KpProcessOptions options{};
+    KpPageCorners corners{};
+};
+
+int RunCut(const BorderJob& job, const std::string& work) {
+    if (ImageControlEx3::CutByPointsHook())
+        return ImageControlEx3::CutByPointsHook()(job.source, work, job.corners, job.options);
+    const KpPoint2f* p = job.corners.Points;
+    return KP_CutSinglePageByPoints(job.source.c_str(), work.c_str(), &job.corners, p[0].x, p[0].y, p[1].x,
+                                    p[1].y, p[2].x, p[2].y, p[3].x, p[3].y, &job.options);
+}
+
+// The cut result scaled to the page's output width (a width of 0 keeps the size).
+cv::Mat ReadScaled(const std::string& work, int outputWidth) {
+    cv::Mat picture = cv::imread(work, cv::IMREAD_COLOR);
+    if (picture.empty() || outputWidth == 0)
+        return picture;
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    if (capture.width <= 0)
+        return picture;
+    const double ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);
+    const cv::Size size(static_cast<int>(picture.cols * ratio), static_cast<int>(picture.rows * ratio));
+    if (size.width <= 0 || size.height <= 0)
+        return {};
+    cv::Mat scaled;
+    cv::resize(picture, scaled, size, 0, 0, cv::INTER_LINEAR);
+    return scaled;
+}
+
+} // namespace
+
+ImageControlEx3::CutByPointsFn& ImageControlEx3::CutByPointsHook() {
+    static CutByPointsFn hook;
+    return hook;
+}
+
+int ImageControlEx3::PreViewCutBorder() {
+    BorderJob job;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+            return 0;
+        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        job.base = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
+        job.outputWidth = page.nResolutionWidth;
+        job.options = page.options;
+    }
+    std::error_code ec;
+    if (!m_bModified) {
+        if (!m_strTargetFile.empty() && fs::exists(m_strTargetFile, ec)) {
+            cv::Mat base = cv::imread(job.base, cv::IMREAD_COLOR);
+            if (!base.empty())
+                m_previewMat = base;
+        }
+        return 1;
+    }
+    job.source = m_strImagePath;
+    job.options.ExW = -1;
+    job.options.ExH = -1;
+    job.options.DevType = g_nDeviceType;
+    for (int i = 0; i < 4; ++i)
+        job.corners.Points[i] = {m_ptBorder[i].x / m_fScale, m_ptBorder[i].y / m_fScale};
+    const std::string work = ManualWorkFile(job.source);
+    if (work.empty())
+        return 0;
+    int result = 0;
+    if (RunCut(job, work) == 0 && fs::exists(work, ec)) {
+        cv::Mat picture = ReadScaled(work, job.outputWidth);
+        if (!picture.empty()) {
+            m_previewMat = picture;
+            result = 1;
+        }
+    }
+    fs::remove(work, ec);
+    return result;
+}
+
+ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
+    const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
+    BorderJob job;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (g_vstuImages.empty() || m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+            return {0, {}, false};
+        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        job.base = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
+        job.target = page.csDst;
+        job.outputWidth = page.nResolutionWidth;
+        job.options = page.options;
+    }
+    if (!m_bModified)
+        return {1, {}, true};
+    if (job.target.empty())
+        job.target = m_strTargetFile;
+    job.source = m_strImagePath;
+    for (int i = 0; i < 4; ++i)
+        job.corners.Points[i] = {m_ptBorder[i].x / m_fScale, m_ptBorder[i].y / m_fScale};
+    job.options.ExW = -1;
+    job.options.ExH = -1;
+    job.options.DevType = g_nDeviceType;
+    const ManualCorrectionResult failed{0, kBorderFailedText, false};
+
+    QuomScanExifInfo exif{};
+    if (!ReadQuomScanExifInfo(job.target, exif))
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder", __LINE__);
+
+    const std::string work = ManualWorkFile(job.source);
+    if (work.empty())
+        return failed;
+    std::error_code ec;
+    const int cut = RunCut(job, work);
+    cv::Mat picture;
+    if (cut == 0)
+        picture = ReadScaled(work, job.outputWidth);
+    fs::remove(work, ec);
+    if (cut != 0 || picture.empty()) {
+        g_Log.WriteError("[%s--%d]cut failed (%d)---FileSrc:%s", "ImageControlEx3::SaveCutBorder", __LINE__,
+                         cut, job.source.c_str());
+        return failed;
+    }
+
+    // Both files are written whole into temporaries before either target is replaced.
+    const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, quality};
+    const std::string targets[2] = {job.base, job.target};
+    std::string temporaries[2];
+    bool complete = true;
+    for (int i = 0; i < 2 && complete; ++i) {
+        temporaries[i] = SiblingTemporary(targets[i]);
+        complete = !temporaries[i].empty();
+        try {
+            complete = complete && cv::imwrite(temporaries[i], picture, params);
+        } catch (const cv::Exception&) {
+            complete = false;
+        }
+        if (complete && !WriteQuomScanExifInfo(temporaries[i], exif))
+            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder",
+                             __LINE__);
+    }
+    if (!complete) {
+        for (const std::string& t : temporaries)
+            if (!t.empty())
+                fs::remove(t, ec);
+        g_Log.WriteError("[%s--%d]page files not written---FileDst:%s", "ImageControlEx3::SaveCutBorder",
+                         __LINE__, job.target.c_str());
+        return failed;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (std::rename(temporaries[i].c_str(), targets[i].c_str()) != 0) {
+            g_Log.WriteError("[%s--%d]rename failed---File:%s", "ImageControlEx3::SaveCutBorder", __LINE__,
+                             targets[i].c_str());
+            for (int j = i; j < 2; ++j)
+                fs::remove(temporaries[j], ec);
+            return failed;
+        }
+    }
+    if (exif.ColorMode != 0) {
+        ColorModeRequest request;
+        request.mode = exif.ColorMode;
+        request.source = job.target;
+        request.target = job.target;
+        request.pipe = 1;
+        if (ColorConvertByMode(request) != 0)
+            g_Log.WriteError("[%s--%d]ColorConvertByMode failed---FileDst:%s",
+                             "ImageControlEx3::SaveCutBorder", __LINE__, job.target.c_str());
+    }
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
+            ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+            page.nWidth = picture.cols;
+            page.nHeight = picture.rows;
+            KpPageCorners stored{};
+            std::memcpy(&stored, page.segPoints, sizeof(stored));
+            for (int i = 0; i < 4; ++i)
+                stored.Points[i] = job.corners.Points[i];
+            std::memcpy(page.segPoints, &stored, sizeof(stored));
+        }
+    }
+    return {1, {}, true};
+}
+
+void ImageControlEx3::FinishManualSave(const ManualCorrectionResult& result) {
+    if (result.status != 1 || !result.endsMode) {
+        if (!result.message.empty())
+            ShowMessage(result.message.c_str());
+        return;
+    }
+    ResetEditState();
+    if (m_onExit)
+        m_onExit();
+}
