@@ -10,6 +10,7 @@
 #include "MedianTimes.h"
 #include "UiTestHarness.h"
 #include "batch/BatchPreviewPane.h"
+#include "batch/EdgeClippingWindow.h"
 #include "batch/FlipWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
@@ -285,7 +286,7 @@ double MeasureRotateStall(const std::vector<std::string>& pages) {
 }
 
 struct StallRows {
-    double batch = -1, cropPageChange = -1, panePageChange = -1;
+    double batch = -1, cropPageChange = -1, panePageChange = -1, spreadChange = -1;
 };
 
 class PaneWindow : public ui::WindowImplBase {
@@ -332,6 +333,37 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages,
                 }
             }
             rows.cropPageChange = longest;
+            window.Close(2);
+        });
+        window.ShowModal();
+    }
+    {
+        // Spread changes in the edge clipping window: the big pages paired into spreads.
+        PageListHost host(bigPages);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
+                g_vstuImages[i].nPagePairIndex = static_cast<std::uint32_t>(i / 2 + 1);
+                g_vstuImages[i].bRight = static_cast<int>(i % 2);
+                g_vstuImages[i].nWidth = 5472;
+                g_vstuImages[i].nHeight = 3648;
+            }
+        }
+        g_StartupSettings.ShowEdgeClippingDetail = 0;
+        CBatchEdgeClipping window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            double longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                StallMeter meter(window.GetWidget());
+                window.GetPaintManagerUI().SendNotify(
+                    uit::Find(window, i % 2 == 0 ? "ProCut_Nextview" : "ProCut_Preview"),
+                    ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+                longest = std::max(longest, meter.LongestMs());
+            }
+            rows.spreadChange = window.GetSpreads().size() == 2 ? longest : -1;
             window.Close(2);
         });
         window.ShowModal();
@@ -540,7 +572,7 @@ int main(int argc, char** argv) {
         // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
         {
             batchrun::MakeOptions big;
-            big.count = 3;
+            big.count = 4; // two spreads for the edge clipping window
             big.width = 5472;
             big.height = 3648;
             batchrun::MakePages(g_tmpfsRoot / "big", big, error);
@@ -556,9 +588,7 @@ int main(int argc, char** argv) {
                 true, "ms");
             row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
             row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
-            std::printf("%-44s %12s %12s %8s\n", "UI stall, spread change (edge clipping)", "-", "50 ms",
-                        "NOT RUN");
-            missed.push_back("UI stall, spread change (no edge clipping window)");
+            row("UI stall, spread change in the edge clipping window", stalls.spreadChange, 50, true, "ms");
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "batch/BMPWindow.h"
 #include "batch/BlankPageCheckDialog.h"
+#include "batch/EdgeClippingWindow.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
@@ -27,6 +28,7 @@ void RegisterAppModules() {
     });
     RegisterMainWindowModule();
     RegisterProCutTool();
+    RegisterEdgeClippingTool();
     RegisterFlipTool();
     RegisterBlankPageCheckTool();
     RegisterHandwrittenEraseTool();

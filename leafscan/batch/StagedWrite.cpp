@@ -6,9 +6,32 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 namespace batch {
+
+namespace {
+
+bool IsJpegName(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+bool WriteAll(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace
 
 std::function<bool(const std::string&)>& StagedWriteFailHook() {
     static std::function<bool(const std::string&)> hook;
@@ -31,17 +54,30 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     }
     const std::string temporary = staged.TemporaryPath().string();
     bool written = false;
-    try {
-        written = cv::imwrite(temporary, picture, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
-    } catch (const std::exception&) {
-        written = false;
+    if (IsJpegName(target)) {
+        // Encoded, given its scan block and written in memory, so the page is written and synced once.
+        std::vector<unsigned char> bytes;
+        try {
+            written = cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
+        } catch (const std::exception&) {
+            written = false;
+        }
+        if (written && scanInfo != nullptr && !WriteQuomScanExifInfoToBytes(bytes, *scanInfo))
+            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
+        written = written && WriteAll(temporary, bytes);
+    } else {
+        try {
+            written = cv::imwrite(temporary, picture, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
+        } catch (const std::exception&) {
+            written = false;
+        }
+        if (written && scanInfo != nullptr && !WriteQuomScanExifInfo(temporary, *scanInfo))
+            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
     }
     if (!written) {
         reason = "write failed";
         return false;
     }
-    if (scanInfo != nullptr && !WriteQuomScanExifInfo(temporary, *scanInfo))
-        g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
     const auto& hook = StagedWriteFailHook();
     if ((hook && hook(target)) || !staged.Commit()) {
         reason = "write failed";

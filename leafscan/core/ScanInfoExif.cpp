@@ -163,63 +163,77 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
     }
 }
 
+namespace {
+
+// Sets every tag of the record (and the density and the thumbnail) on an open editor; false, logged
+// under `path` (a file name or a description), when a tag could not be set.
+bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::string& path) {
+    const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
+    // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
+    exif.SetJfifDensity(stdDpi);
+    const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
+
+    struct Step {
+        const char* name;
+        int result;
+    };
+    const auto failed = [&](const Step& step) {
+        if (step.result == 0) {
+            return false;
+        }
+        g_Log.WriteError("[%s--%d]Exif_addtag_%s Error---FileName:%s,iRet = %d,errmsg = %s",
+                         "WriteQuomScanExifInfo", __LINE__, step.name, path.c_str(), step.result,
+                         exif.GetErrorMsg());
+        return true;
+    };
+    if (failed({"ResolutionUnit", exif.AddResolutionTag(kTagResolutionUnit, 2)}) ||
+        failed({"StdDpi", exif.AddResolutionTag(kTagXResolution, stdDpi)}) ||
+        failed({"StdDpi", exif.AddResolutionTag(kTagYResolution, stdDpi)}) ||
+        failed({"RealDpi", exif.AddTag(kTagImageDescription, std::to_string(realDpi))})) {
+        return false;
+    }
+    if (info.ScanType == 1) {
+        if (failed({"PageFlag_LR", exif.AddTag(kTagCopyright, info.PageFlag_LR)}) ||
+            failed({"PagePairIndex", exif.AddTag(kTagMake, std::to_string(info.PagePairIndex))}) ||
+            failed({"PageOrder", exif.AddTag(kTagLensMake, std::to_string(info.PageOrder))})) {
+            return false;
+        }
+    } else {
+        // Page-pair tags of an earlier spread would be read back as this page's.
+        exif.RemoveTag(kTagCopyright);
+        exif.RemoveTag(kTagMake);
+        exif.RemoveTag(kTagLensMake);
+    }
+    if (failed({"ScanType", exif.AddTag(kTagModel, std::to_string(info.ScanType))}) ||
+        failed({"SrcImgId", exif.AddTag(kTagImageID, info.SrcImgId)}) ||
+        failed({"ColorMode", exif.AddTag(kTagLensModel, std::to_string(info.ColorMode))}) ||
+        failed({"DewrapFlag", exif.AddTag(kTagDocumentName, info.DewrapFlag)})) {
+        return false;
+    }
+    // A small picture of the page for the lists, made from the bytes already read; without one
+    // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
+    if (exif.SetThumbnailOfPicture() != 0) {
+        g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", "WriteQuomScanExifInfo",
+                        __LINE__, path.c_str(), exif.GetErrorMsg());
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info) {
     if (!FileExists(path)) {
         return false;
     }
     try {
-        const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
         QuomExif exif;
         if (const int opened = exif.Open(path); opened != 0) {
             g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, path.c_str(), opened, exif.GetErrorMsg());
             return false;
         }
-        // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
-        exif.SetJfifDensity(stdDpi);
-        const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
-
-        struct Step {
-            const char* name;
-            int result;
-        };
-        const auto failed = [&](const Step& step) {
-            if (step.result == 0) {
-                return false;
-            }
-            g_Log.WriteError("[%s--%d]Exif_addtag_%s Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
-                             __LINE__, step.name, path.c_str(), step.result, exif.GetErrorMsg());
-            return true;
-        };
-        if (failed({"ResolutionUnit", exif.AddResolutionTag(kTagResolutionUnit, 2)}) ||
-            failed({"StdDpi", exif.AddResolutionTag(kTagXResolution, stdDpi)}) ||
-            failed({"StdDpi", exif.AddResolutionTag(kTagYResolution, stdDpi)}) ||
-            failed({"RealDpi", exif.AddTag(kTagImageDescription, std::to_string(realDpi))})) {
+        if (!ApplyScanInfo(exif, info, path)) {
             return false;
-        }
-        if (info.ScanType == 1) {
-            if (failed({"PageFlag_LR", exif.AddTag(kTagCopyright, info.PageFlag_LR)}) ||
-                failed({"PagePairIndex", exif.AddTag(kTagMake, std::to_string(info.PagePairIndex))}) ||
-                failed({"PageOrder", exif.AddTag(kTagLensMake, std::to_string(info.PageOrder))})) {
-                return false;
-            }
-        } else {
-            // Page-pair tags of an earlier spread would be read back as this page's.
-            exif.RemoveTag(kTagCopyright);
-            exif.RemoveTag(kTagMake);
-            exif.RemoveTag(kTagLensMake);
-        }
-        if (failed({"ScanType", exif.AddTag(kTagModel, std::to_string(info.ScanType))}) ||
-            failed({"SrcImgId", exif.AddTag(kTagImageID, info.SrcImgId)}) ||
-            failed({"ColorMode", exif.AddTag(kTagLensModel, std::to_string(info.ColorMode))}) ||
-            failed({"DewrapFlag", exif.AddTag(kTagDocumentName, info.DewrapFlag)})) {
-            return false;
-        }
-        // A small picture of the page for the lists, made from the bytes already read; without one
-        // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
-        if (exif.SetThumbnailOfPicture() != 0) {
-            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", __func__, __LINE__,
-                            path.c_str(), exif.GetErrorMsg());
         }
         if (const int written = exif.WriteTag(); written != 0) {
             g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
@@ -230,6 +244,33 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
     } catch (...) {
         g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
                          path.c_str(), errno);
+        return false;
+    }
+}
+
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info) {
+    const std::string name = "(encoded page)";
+    try {
+        QuomExif exif;
+        if (const int opened = exif.OpenBytes(jpeg); opened != 0) {
+            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                             __LINE__, name.c_str(), opened, exif.GetErrorMsg());
+            return false;
+        }
+        if (!ApplyScanInfo(exif, info, name)) {
+            return false;
+        }
+        std::vector<unsigned char> out;
+        if (const int written = exif.WriteTagToBytes(out); written != 0) {
+            g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                             __LINE__, name.c_str(), written, exif.GetErrorMsg());
+            return false;
+        }
+        jpeg = std::move(out);
+        return true;
+    } catch (...) {
+        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                         name.c_str(), errno);
         return false;
     }
 }

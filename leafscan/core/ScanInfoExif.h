@@ -5,6 +5,7 @@
 #include "scan/QuomExif.h"
 
 #include <string>
+#include <vector>
 
 // True when the scan type was found; a failed read keeps what was already filled (the two DPI values,
 // and ScanType 0 when the Model tag is missing). False without a log entry when there is no file.
@@ -13,6 +14,9 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info);
 // header is JFIF also gets StdDpi (96 when 0) as its density, and a JPEG page a standard EXIF thumbnail
 // of its picture (at most kExifThumbnailLongSide pixels long), in the same rewrite.
 bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info);
+// The same on an encoded JPEG page in memory, so a writer can write the page once: the bytes are
+// replaced only when every step succeeded.
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,

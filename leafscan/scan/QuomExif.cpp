@@ -135,6 +135,27 @@ int QuomExif::Open(const std::string& path) {
     return OpenFile(path, false);
 }
 
+int QuomExif::OpenBytes(std::vector<unsigned char> bytes) {
+    static const QuietExiv2 quiet;
+    impl_.reset();
+    try {
+        auto impl = std::make_unique<Impl>();
+        impl->bytes = std::move(bytes);
+        impl->image = Exiv2::ImageFactory::open(impl->bytes.data(), static_cast<long>(impl->bytes.size()));
+        if (impl->image.get() == nullptr) {
+            return Fail(kNotOpen, "not a picture");
+        }
+        impl->image->readMetadata();
+        impl->exif = impl->image->exifData();
+        impl_ = std::move(impl);
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kNotOpen, error.what());
+    } catch (const std::exception& error) {
+        return Fail(kNotOpen, error.what());
+    }
+}
+
 int QuomExif::OpenForReading(const std::string& path) {
     return OpenFile(path, true);
 }
@@ -317,6 +338,36 @@ int QuomExif::SetThumbnailOfPicture() {
         return set;
     }
     return 0;
+}
+
+int QuomExif::WriteTagToBytes(std::vector<unsigned char>& out) {
+    if (!impl_ || impl_->exif.empty()) {
+        return kNoExifData;
+    }
+    if (impl_->readOnly) {
+        return Fail(kWriteFailed, "opened for reading only");
+    }
+    try {
+        if (Exiv2::ExifThumbC(impl_->exif).copy().size_ > 0 &&
+            !ThumbnailFits(impl_->exif, ByteOrderOf(*impl_->image))) {
+            Exiv2::ExifThumb(impl_->exif).erase();
+        }
+        impl_->image->setExifData(impl_->exif);
+        impl_->image->writeMetadata();
+        Exiv2::BasicIo& io = impl_->image->io();
+        if (io.open() != 0) {
+            return Fail(kWriteFailed, "cannot read the edited picture");
+        }
+        const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
+        io.close();
+        if (data.size_ <= 0) {
+            return Fail(kWriteFailed, "the edited picture is empty");
+        }
+        out.assign(data.pData_, data.pData_ + data.size_);
+        return 0;
+    } catch (const Exiv2::AnyError& error) {
+        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
+    }
 }
 
 int QuomExif::WriteTag() {

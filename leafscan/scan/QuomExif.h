@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct QuomScanExifInfo {
     std::string SrcImgId;    // the unprocessed capture this page came from, empty when none
@@ -54,6 +55,9 @@ public:
     QuomExif& operator=(const QuomExif&) = delete;
 
     int Open(const std::string& path);
+    // The same over a picture already in memory (for a writer that encodes a page and writes it once);
+    // WriteTagToBytes then gives the edited picture back instead of writing a file.
+    int OpenBytes(std::vector<unsigned char> bytes);
     // For reading tags only: of a JPEG file only the segments before its picture data are read, so a
     // large page costs no more than its header. WriteTag refuses an editor opened this way.
     int OpenForReading(const std::string& path);
@@ -80,6 +84,7 @@ public:
     // Writes the edited block back (without its thumbnail when the block could not hold it and every
     // other tag); the file is replaced only when the new one is whole.
     int WriteTag();
+    int WriteTagToBytes(std::vector<unsigned char>& out);
     const char* GetErrorMsg() const { return lastError_.c_str(); }
 
 private:

@@ -127,8 +127,15 @@ void ImageControlEx2::HandleRenderRequest() {
         const ui::Rect& r = GetPos();
         m_pCropBand->SetPos(
             {r.left + m_nMargin, r.top + m_nMargin, r.right - m_nMargin, r.bottom - m_nMargin});
+    } else if (code == 5) {
+        RenderPage();
     } else if (code == 9) {
-        m_matPreview = m_matScaled;
+        if (!m_matScaled.empty())
+            m_matPreview = m_matScaled;
+    } else if (code == 10) {
+        RenderPrintPage();
+    } else if (code == 11) {
+        LoadModalPreview();
     }
     m_nRenderRequest = code + 30;
     if (m_hNotifyWnd != nullptr && m_uNotifyMsg != 0)

@@ -64,6 +64,43 @@ public:
     }
     void Refresh();
 
+    // Page and print previews: the sheet the picture sits on, in page pixels.
+    // (0, 0) takes the source's size (0 x 0 without a source).
+    void SetPaperSize(int width, int height);
+    cv::Size GetPaperSize() const { return m_szPage; }
+    void SetPaperColor(unsigned int colour) { m_crPaper = colour; } // red in the low byte
+    void SetAlignHor(int value) { m_nAlignHor = value; }            // 0 left, 1 centre, 2 right
+    void SetAlignVer(int value) { m_nAlignVer = value; }            // 0 top, 1 centre, 2 bottom
+    void SetScaleMode(int mode) { m_nScaleMode = mode; }
+    void SetPrintDpi(int dpi) { m_nPrintDpi = dpi; }
+    int GetPrintDpi() const { return m_nPrintDpi; }
+    // Loads the page at full size with no display scale: the shown pictures keep what they had until
+    // the owner asks for the colour-mode preview.
+    void ResetImageFile(const std::string& path);
+    // The picture the next paint draws (the result of the last load, rescale or request).
+    const cv::Mat& GetPreview() const { return m_matPreview; }
+    // Stroke thickness (0 neutral), contrast in percent (100 neutral), sharpness (0 neutral) and the
+    // order of the three steps (1, 2 or 3; any other does nothing).
+    struct PropertyAdjust {
+        int thickness = 0;
+        int contrast = 100;
+        int sharpness = 0;
+        int order = 1;
+    };
+    // The steps on a picture; `ratio` is the picture's size per page pixel (1 at full size), which
+    // scales the blur and the stroke kernel. False (result untouched) for another order.
+    static bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PropertyAdjust& adjust,
+                              double ratio);
+    // The preview of the adjustment on the shown page: target 0 at display size with a repaint, 1 at
+    // the decoded size without one.
+    void ImgPropertyAdjust(int thickness, int contrast, int sharpness, int order, int target);
+    // One page file adjusted at full size into destination (staged, renamed); usable on any thread.
+    // False with a reason for an unreadable source, a failed write or another order (nothing written).
+    static bool BatchImgPropertyAdjust(std::string source, std::string destination, int thickness,
+                                       int contrast, int sharpness, int order, std::string* reason = nullptr);
+    // Offset of a picture of free width (or height) `free` for an alignment value.
+    static int AlignOffset(int free, int align);
+
     int m_bInteractive = 1;  // 0 while a batch runs: no mouse handling, no overlay
     int m_bFrameEditing = 0; // 1: the crop windows let the frame be edited
     float m_fScale = 1.0f;   // scaled-picture pixels per page pixel
@@ -72,6 +109,9 @@ public:
 private:
     void HandleRenderRequest();
     void Rescale();
+    void RenderPage();
+    void RenderPrintPage();
+    void LoadModalPreview();
 
     OwnerKind m_kind;
     ui::CWindowWnd* m_pOwner;
@@ -85,4 +125,10 @@ private:
     double m_dReduction = 1.0;
     cv::Mat m_matScaled;
     cv::Mat m_matPreview;
+    cv::Size m_szPage;
+    unsigned int m_crPaper = 0xFFFFFF;
+    int m_nAlignHor = 1;
+    int m_nAlignVer = 1;
+    int m_nScaleMode = 0;
+    int m_nPrintDpi = 0;
 };

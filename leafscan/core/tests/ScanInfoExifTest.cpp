@@ -109,6 +109,22 @@ TEST_F(ScanInfoExif, EveryFieldRoundTrips) {
     EXPECT_FALSE(cv::imread(page_.string()).empty());
 }
 
+TEST_F(ScanInfoExif, TheInMemoryWriterGivesTheBytesTheFileWriterWrites) {
+    const QuomScanExifInfo written = SpreadPage();
+    std::vector<unsigned char> bytes = Bytes(page_);
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(bytes, written));
+    ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), written));
+    EXPECT_EQ(bytes, Bytes(page_)) << "the same block, density and thumbnail";
+    QuomScanExifInfo read;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), read));
+    EXPECT_EQ(read.PagePairIndex, 4000000000u);
+    // Bytes that are no picture stay as they were.
+    std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
+    const std::vector<unsigned char> before = junk;
+    EXPECT_FALSE(WriteQuomScanExifInfoToBytes(junk, written));
+    EXPECT_EQ(junk, before);
+}
+
 TEST_F(ScanInfoExif, PairTagsOnlyForSpreadsAndNeverStale) {
     QuomScanExifInfo spread = SpreadPage();
     spread.PagePairIndex = 0xFFFFFFFFu; // -1 as the processing pipeline may hand it on

@@ -3,6 +3,9 @@
 #include "view/ImageControlEx2.h"
 #include "batch/CutRect.h"
 #include "common/CustomMessages.h"
+#include "core/AppStartup.h"
+#include "core/PictureOps.h"
+#include "core/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -13,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -109,6 +116,311 @@ TEST_F(ImageControlEx2Fixture, RequestsAreServedOnceAndOnlyInTheirRange) {
     uit::Render(window);
     uit::RunUntilIdle();
     EXPECT_EQ(window.rendered, 1) << "a served request repeats no work and sends nothing";
+}
+
+// Colour of a preview pixel as (blue, green, red).
+cv::Vec3b At(const cv::Mat& m, int x, int y) {
+    return m.at<cv::Vec3b>(y, x);
+}
+
+struct PagePreviewFixture : ImageControlEx2Fixture {
+    const cv::Vec3b picture{40, 120, 200};
+    void Load(int width, int height, int boxW, int boxH) {
+        cv::imwrite(page, cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 120, 200)));
+        window.control->SetImageFile(page, boxW, boxH);
+    }
+    cv::Mat Serve(int code) {
+        static_cast<ui::CControlUI*>(window.control)->SetFloatPos({0, 0, 400, 500});
+        window.control->SetRenderRequest(code);
+        uit::Render(window);
+        uit::RunUntilIdle();
+        EXPECT_EQ(window.control->GetRenderRequest(), code + 30);
+        return window.control->GetPreview().clone();
+    }
+    // The rectangle of the preview holding the picture's colour.
+    cv::Rect PictureRect(const cv::Mat& m) const {
+        cv::Mat mask;
+        cv::inRange(m, cv::Scalar(picture[0] - 3, picture[1] - 3, picture[2] - 3),
+                    cv::Scalar(picture[0] + 3, picture[1] + 3, picture[2] + 3), mask);
+        return cv::boundingRect(mask);
+    }
+};
+
+TEST_F(PagePreviewFixture, PagePreviewPlacesThePictureByModeAndAlignment) {
+    struct Row {
+        int mode, alignH, alignV;
+        cv::Rect expected;
+    };
+    const Row rows[] = {
+        {1, 1, 1, {50, 150, 300, 200}},  // fits: kept at its size, centred
+        {2, 1, 1, {0, 117, 400, 266}},   // fit may enlarge: 4/3
+        {1, 0, 0, {0, 0, 300, 200}},     // top left
+        {1, 2, 2, {100, 300, 300, 200}}, // bottom right
+        {1, 7, 7, {0, 0, 300, 200}},     // any other value places at 0
+        {3, 1, 1, {0, 0, 400, 500}},     // the source stretched over the page
+    };
+    Load(600, 400, 300, 200);
+    ASSERT_FLOAT_EQ(window.control->GetScale(), 0.5f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode * 100 + row.alignH * 10 + row.alignV);
+        window.control->SetPaperSize(800, 1000);
+        window.control->SetPaperColor(0xFFFFFF);
+        window.control->SetAlignHor(row.alignH);
+        window.control->SetAlignVer(row.alignV);
+        window.control->SetScaleMode(row.mode);
+        const cv::Mat preview = Serve(5);
+        ASSERT_EQ(preview.size(), cv::Size(400, 500));
+        EXPECT_EQ(PictureRect(preview), row.expected);
+    }
+    EXPECT_EQ(window.rendered, 0) << "no notify window was given";
+}
+
+TEST_F(PagePreviewFixture, ThePaperColourIsRedInTheLowByteAndModeZeroIsBlank) {
+    Load(600, 400, 300, 200);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetScaleMode(0);
+    window.control->SetPaperColor(0x0000FF);
+    EXPECT_EQ(At(Serve(5), 200, 250), cv::Vec3b(0, 0, 255)) << "a red page, and nothing on it";
+    window.control->SetPaperColor(0xFFFFFF);
+    EXPECT_EQ(At(Serve(5), 200, 250), cv::Vec3b(255, 255, 255));
+}
+
+TEST_F(PagePreviewFixture, PaperSizeZeroTakesTheSourceOrNothing) {
+    window.control->SetPaperSize(0, 0);
+    EXPECT_EQ(window.control->GetPaperSize(), cv::Size(0, 0)) << "no picture loaded yet";
+    Load(600, 400, 300, 200);
+    window.control->SetPaperSize(0, 0);
+    EXPECT_EQ(window.control->GetPaperSize(), cv::Size(600, 400));
+    window.control->SetScaleMode(1);
+    EXPECT_EQ(Serve(5).size(), cv::Size(300, 200));
+}
+
+TEST_F(PagePreviewFixture, WithoutAPictureThePageIsBlankAndThePrintPreviewUnchanged) {
+    window.control->SetImageFile((home.root() / "missing.jpg").string(), 300, 200);
+    window.control->SetScale(0.5f);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetPaperColor(0x00FF00);
+    window.control->SetScaleMode(2);
+    const cv::Mat blank = Serve(5).clone();
+    ASSERT_EQ(blank.size(), cv::Size(400, 500));
+    EXPECT_EQ(At(blank, 10, 10), cv::Vec3b(0, 255, 0));
+    const cv::Mat print = Serve(10);
+    EXPECT_EQ(print.size(), blank.size());
+    EXPECT_EQ(cv::norm(print, blank, cv::NORM_INF), 0.0) << "request 10 leaves the preview as it was";
+}
+
+TEST_F(PagePreviewFixture, PrintPreviewFitsTheSheetIntoTheParentAndIsAlwaysWhite) {
+    auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
+    panel->SetFixedWidth(400);
+    panel->SetFixedHeight(500);
+    struct Row {
+        int mode, alignH, alignV, width, height;
+        cv::Rect expected;
+    };
+    // Sheet 800 x 1000 into a 400 x 500 parent: s = 0.5.
+    const Row rows[] = {
+        {0, 1, 2, 600, 400, {50, 300, 300, 200}}, // actual size, centred at the bottom
+        {0, 2, 2, 2000, 600, {0, 200, 400, 300}}, // too wide: only its left part, at the bottom
+        {1, 1, 1, 600, 400, {0, 117, 400, 266}},  // fit
+        {2, 1, 1, 600, 400, {0, 0, 400, 500}},    // stretch
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode * 100 + row.width);
+        Load(row.width, row.height, 300, 200);
+        window.control->SetPaperSize(800, 1000);
+        window.control->SetPaperColor(0x0000FF); // the print sheet ignores it
+        window.control->SetAlignHor(row.alignH);
+        window.control->SetAlignVer(row.alignV);
+        window.control->SetScaleMode(row.mode);
+        const cv::Mat preview = Serve(10);
+        ASSERT_EQ(preview.size(), cv::Size(400, 500));
+        EXPECT_EQ(PictureRect(preview), row.expected);
+        if (row.expected.y > 0) {
+            EXPECT_EQ(At(preview, 200, 0), cv::Vec3b(255, 255, 255));
+        }
+    }
+}
+
+TEST_F(PagePreviewFixture, PrintActualSizeShowsTheTopLeftOfALargerSource) {
+    auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
+    panel->SetFixedWidth(400);
+    panel->SetFixedHeight(500);
+    cv::Mat two(1000, 2000, CV_8UC3, cv::Scalar(40, 120, 200));
+    two(cv::Rect(1000, 0, 1000, 1000)).setTo(cv::Scalar(200, 40, 40));
+    cv::imwrite(page, two);
+    window.control->SetImageFile(page, 300, 200);
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetScaleMode(0);
+    window.control->SetAlignHor(1);
+    window.control->SetAlignVer(1);
+    const cv::Mat preview = Serve(10);
+    ASSERT_EQ(preview.size(), cv::Size(400, 500));
+    EXPECT_EQ(PictureRect(preview), cv::Rect(0, 0, 400, 500)) << "the right half never shows";
+}
+
+TEST_F(PagePreviewFixture, TheColourModePreviewComesFromItsFileAfterAReset) {
+    Load(600, 400, 300, 200);
+    window.control->ResetImageFile(page);
+    EXPECT_EQ(window.control->GetScale(), 0.0f);
+    EXPECT_EQ(window.control->GetImageSize(), cv::Size(300, 200)) << "the shown picture stays";
+    const std::string savedTemp = g_strTempFolder;
+    g_strTempFolder = home.root().string() + "/";
+    cv::imwrite(g_strTempFolder + "ModalPreView.jpg", cv::Mat(50, 70, CV_8UC3, cv::Scalar(0, 0, 0)));
+    const cv::Mat preview = Serve(11);
+    EXPECT_EQ(preview.size(), cv::Size(70, 50));
+    g_strTempFolder = savedTemp;
+}
+
+// A text-like page: lines of dark words on light paper, with margins.
+cv::Mat StrokePage(int width, int height) {
+    cv::Mat page(height, width, CV_8UC3, cv::Scalar(235, 240, 245));
+    const int margin = width / 10;
+    for (int y = margin; y + 40 < height - margin; y += 110)
+        for (int x = margin; x + 140 < width - margin; x += 160)
+            cv::putText(page, "Leaf", {x, y + 40}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(40, 40, 40), 3);
+    return page;
+}
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar m = cv::mean(d);
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+TEST(PropertyAdjust, NeutralValuesGiveTheSourceInEveryOrderAndGreyBecomesColour) {
+    const cv::Mat colour = StrokePage(200, 120);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    for (int order = 1; order <= 3; ++order) {
+        SCOPED_TRACE(order);
+        cv::Mat result;
+        ASSERT_TRUE(ImageControlEx2::AdjustPicture(colour, result, {0, 100, 0, order}, 1.0));
+        EXPECT_EQ(cv::norm(result, colour, cv::NORM_INF), 0.0);
+        ASSERT_TRUE(ImageControlEx2::AdjustPicture(grey, result, {0, 100, 0, order}, 1.0));
+        ASSERT_EQ(result.channels(), 3);
+        cv::Mat expected;
+        cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGR);
+        EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0.0);
+    }
+    cv::Mat untouched;
+    EXPECT_FALSE(ImageControlEx2::AdjustPicture(colour, untouched, {2, 120, 30, 4}, 1.0));
+    EXPECT_TRUE(untouched.empty());
+}
+
+TEST(PropertyAdjust, TheOrdersComposeTheStepsAsNamed) {
+    const cv::Mat page = StrokePage(240, 160);
+    auto contrast = [](cv::Mat m) {
+        AdjustBrightnessContrast(m, 0, 130);
+        return m;
+    };
+    auto sharpen = [](const cv::Mat& m) {
+        cv::Mat s;
+        SharpenImage(m, s, 60);
+        return s;
+    };
+    struct Row {
+        int thickness;
+        int kernel; // what ErodeOrDilate receives
+    };
+    const Row kernels[] = {{3, 4}, {-3, -4}, {1, 2}, {-1, -2}};
+    for (const Row& row : kernels) {
+        SCOPED_TRACE(row.thickness);
+        auto thicken = [&](const cv::Mat& m) {
+            cv::Mat t;
+            ErodeOrDilate(m, t, row.kernel);
+            return t;
+        };
+        const cv::Mat expected[] = {
+            thicken(sharpen(contrast(page.clone()))), // 1: contrast, sharpness, thickness
+            thicken(contrast(sharpen(page))),         // 2: sharpness, contrast, thickness
+            sharpen(contrast(thicken(page))),         // 3: thickness, contrast, sharpness
+        };
+        for (int order = 1; order <= 3; ++order) {
+            cv::Mat result;
+            ASSERT_TRUE(ImageControlEx2::AdjustPicture(page, result, {row.thickness, 130, 60, order}, 1.0));
+            EXPECT_EQ(cv::norm(result, expected[order - 1], cv::NORM_INF), 0.0) << "order " << order;
+        }
+    }
+}
+
+TEST_F(ImageControlEx2Fixture, AReducedAdjustmentPreviewMatchesTheFullResultShrunk) {
+    const cv::Mat full = StrokePage(2400, 1600);
+    cv::imwrite(page, full, {cv::IMWRITE_JPEG_QUALITY, 95});
+    const cv::Mat decoded = cv::imread(page);
+    struct Row {
+        int thickness, contrast, sharpness, order;
+    };
+    const Row rows[] = {{0, 100, 0, 1}, {0, 140, 0, 1},  {0, 100, 80, 1},
+                        {7, 100, 0, 1}, {-7, 100, 0, 3}, {0, 140, 80, 2}};
+    window.control->SetImageFile(page, 600, 400);
+    ASSERT_EQ(window.control->GetReduction(), 4.0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.thickness * 1000 + row.contrast);
+        window.control->ImgPropertyAdjust(row.thickness, row.contrast, row.sharpness, row.order, 0);
+        const cv::Mat preview = window.control->GetPreview().clone();
+        ASSERT_EQ(preview.size(), cv::Size(600, 400));
+        cv::Mat result, shrunk;
+        ASSERT_TRUE(ImageControlEx2::AdjustPicture(
+            decoded, result, {row.thickness, row.contrast, row.sharpness, row.order}, 1.0));
+        cv::resize(result, shrunk, preview.size(), 0, 0, cv::INTER_AREA);
+        EXPECT_LE(MeanDifference(preview, shrunk), 3.0);
+    }
+}
+
+TEST_F(ImageControlEx2Fixture, AdjustmentTargetsAndAnUnknownOrder) {
+    window.control->SetImageFile(page, 400, 300);
+    const cv::Mat before = window.control->GetPreview().clone();
+    window.control->ImgPropertyAdjust(3, 120, 20, 4, 0);
+    EXPECT_EQ(cv::norm(window.control->GetPreview(), before, cv::NORM_INF), 0.0) << "order 4 changes nothing";
+    window.control->ImgPropertyAdjust(0, 120, 0, 1, 1);
+    EXPECT_EQ(window.control->GetPreview().size(), cv::Size(500, 250)) << "target 1: the decoded size";
+    window.control->ImgPropertyAdjust(0, 120, 0, 1, 0);
+    EXPECT_EQ(window.control->GetPreview().size(), cv::Size(400, 200)) << "target 0: the display size";
+}
+
+TEST_F(ImageControlEx2Fixture, BatchAdjustmentWritesWholeAndKeepsOnlyARealScanBlock) {
+    const std::string withBlock = (home.root() / "a.jpg").string();
+    const std::string without = (home.root() / "b.jpg").string();
+    cv::imwrite(withBlock, StrokePage(300, 200));
+    cv::imwrite(without, StrokePage(300, 200));
+    QuomScanExifInfo info;
+    info.StdDpi = 300;
+    info.ScanType = 2;
+    ASSERT_TRUE(WriteQuomScanExifInfo(withBlock, info));
+
+    std::string reason;
+    EXPECT_TRUE(ImageControlEx2::BatchImgPropertyAdjust(withBlock, withBlock, 0, 150, 0, 1, &reason));
+    QuomScanExifInfo read;
+    ASSERT_TRUE(ReadQuomScanExifInfo(withBlock, read));
+    EXPECT_EQ(read.StdDpi, 300);
+    EXPECT_GT(cv::mean(cv::imread(withBlock))[0], cv::mean(StrokePage(300, 200))[0]);
+
+    const std::string copy = (home.root() / "b-out.jpg").string();
+    EXPECT_TRUE(ImageControlEx2::BatchImgPropertyAdjust(without, copy, 0, 100, 0, 2, &reason));
+    QuomScanExifInfo none;
+    EXPECT_FALSE(ReadQuomScanExifInfo(copy, none)) << "no block of defaults for a page that had none";
+    const cv::Mat grey(50, 60, CV_8UC1, cv::Scalar(90));
+    const std::string greyPage = (home.root() / "grey.png").string();
+    cv::imwrite(greyPage, grey);
+    EXPECT_TRUE(ImageControlEx2::BatchImgPropertyAdjust(greyPage, greyPage, 0, 100, 0, 1, &reason));
+    EXPECT_EQ(cv::imread(greyPage, cv::IMREAD_UNCHANGED).channels(), 3);
+
+    struct Row {
+        std::string source, destination;
+        int order;
+    };
+    const std::string broken = (home.root() / "broken.jpg").string();
+    std::ofstream(broken) << "not a picture";
+    const std::string target = (home.root() / "target.jpg").string();
+    const Row rows[] = {
+        {withBlock, target, 4}, {broken, target, 1}, {(home.root() / "missing.jpg").string(), target, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        EXPECT_FALSE(ImageControlEx2::BatchImgPropertyAdjust(row.source, row.destination, 2, 120, 10,
+                                                             row.order, &reason));
+        EXPECT_FALSE(std::filesystem::exists(row.destination)) << "nothing written";
+    }
 }
 
 } // namespace

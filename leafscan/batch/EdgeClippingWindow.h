@@ -1,0 +1,105 @@
+// The batch book edge clipping window: the checked pages paired into spreads, one spread at a time in
+// two views that meet at the gutter, the outer, inner, top and bottom cut lines of each side typed once
+// for all spreads, or a page's own frame dragged in its view. The clipping runs through the batch
+// window frame (BatchWindowFrame.h) over every page of every spread.
+#pragma once
+
+#include "batch/BatchWindowFrame.h"
+#include "batch/PageWork.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ImageControlEx2;
+class RubberBandControl;
+struct DecodedSpread;
+namespace DuiLib {
+class CVerLayoutUIProCut;
+}
+
+class CBatchEdgeClipping : public CBatchWindowFrame {
+public:
+    // The two pages of a spread as they lie in the open book.
+    struct BookPage {
+        std::string left;
+        std::string right;
+    };
+    using __cutDatas =
+        std::array<batch::EdgeCutData, 2>; // NOLINT(bugprone-reserved-identifier): [left, right]
+
+    explicit CBatchEdgeClipping(IBatchHost* owner);
+    ~CBatchEdgeClipping() override;
+
+    std::string GetWindowClassName() const override { return "CBatchEdgeClipping"; }
+    void Notify(ui::TNotifyUI& msg) override;
+    ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                    bool& handled) override;
+    ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+    ui::CControlUI* CreateControl(const std::string& className) override;
+    ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+
+    // Pairs checked paths into spreads by the page records' pair indexes (g_vstuImages under its lock);
+    // a path that makes no spread is left out.
+    static std::vector<BookPage> PairBookPages(const std::vector<std::string>& paths);
+
+    batch::EdgeClipSettings ReadSettings();
+    const std::vector<BookPage>& GetSpreads() const { return m_vecSpreads; }
+    int GetCurrentSpread() const { return m_nCurrent; }
+    const std::map<int, __cutDatas>& GetCutData() const { return m_mapCutData; }
+    ImageControlEx2* GetView(int side) const { return m_side[side].image; }
+    RubberBandControl* GetFrame(int side) const { return m_side[side].band; }
+    bool IsLoading() const { return m_bBusy; }
+    // The frame of a side where its cut lines put it (view pixels).
+    ui::Rect LinesFrameRect(int side);
+
+protected:
+    std::string StartButtonName() const override { return "ProCutButtonOK"; }
+    std::string ProgressTextName() const override { return "Label_progress"; }
+    void OnWindowInit() override;
+    void SetControlsEnabled(bool idle) override;
+    std::vector<batch::BatchItem> CollectPages() override;
+    batch::BatchRunner::Work MakeWork() override;
+    void OnStart() override;
+
+private:
+    struct Side {
+        ImageControlEx2* image = nullptr;
+        RubberBandControl* band = nullptr;
+        DuiLib::CVerLayoutUIProCut* layout = nullptr;
+        ui::CControlUI* panel = nullptr;
+        int lines = 0; // cut-line set: 1 top, 2 bottom, 4 left, 8 right
+    };
+    void LoadBookPage(int spread);
+    void ShowDecodedSpread(DecodedSpread& spread);
+    void LayoutViews();
+    void PlaceFrame(int side);
+    void ShowCutLines(int side);
+    void SaveFrameStates(int only = -1); // -1 both sides
+    void UpdateInfoLabels();
+    void ShowSpreadNumber();
+    void GoTo(int spread);
+    void OnEditChanged(const std::string& name);
+    void ResetEdit(const char* name);
+    void SetButtonsEnabled(bool enabled);
+    ui::Rect CutRectOfSide(int side, bool forResult);
+
+    std::vector<std::string> m_vecPaths;
+    std::vector<BookPage> m_vecSpreads;
+    std::map<int, __cutDatas> m_mapCutData;
+    std::array<Side, 2> m_side{};
+    int m_nCurrent = 0;
+    float m_fCommonScale = 1.0f;
+    int m_nMinSize = 100;
+    batch::CutEdits m_confirmed; // the six fields as last accepted
+    bool m_bBusy = false;
+    int m_nLoadTicket = 0;
+    int m_nRendered = 0;
+    std::jthread m_loader;
+};
+
+// Opens the edge clipping window over the main window for its batch tool tab.
+void RegisterEdgeClippingTool();

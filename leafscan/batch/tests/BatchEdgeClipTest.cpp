@@ -1,0 +1,246 @@
+// The batch edge clipping window against a fake host: spreads paired by the page records, the cut
+// fields and switches, page turns, and the clipping run over every page of every spread.
+#include "batch/EdgeClippingWindow.h"
+#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/FakeBatchHost.h"
+
+#include "UiTestHarness.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/Option.h"
+#include "ui/PaintManager.h"
+#include "view/ImageControlEx2.h"
+#include "view/RubberBandControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+
+struct Record {
+    unsigned pair;
+    int right;
+    int half;
+};
+
+void SetRecords(const std::vector<Record>& records) {
+    std::lock_guard lock(g_ImagesLock);
+    for (std::size_t i = 0; i < records.size() && i < g_vstuImages.size(); ++i) {
+        g_vstuImages[i].nPagePairIndex = records[i].pair;
+        g_vstuImages[i].bRight = records[i].right;
+        g_vstuImages[i].bHalfPage = records[i].half;
+    }
+}
+
+struct BatchEdgeClip : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    FakeBatchHost host;
+    std::vector<std::string> pages;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        InstallTranslationMap(nullptr);
+        g_StartupSettings.ShowEdgeClippingDetail = 0; // the tip has its own tests
+        g_Log.Open((home.root() / "log/").string());
+        const std::string data = (home.root() / "data/").string();
+        fs::create_directories(data);
+        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
+                                            "config.ini"),
+                  0);
+        const fs::path folder = home.root() / "pages";
+        fs::create_directories(folder);
+        for (int i = 0; i < 4; ++i) {
+            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
+            batchtest::MakePage(pages.back(), 400, 300);
+        }
+        host.SetPages(pages, 400, 300);
+    }
+    void TearDown() override {
+        uit::RunUntilIdle();
+        g_Log.Close();
+    }
+    static std::vector<std::string> Names(const std::vector<CBatchEdgeClipping::BookPage>& spreads) {
+        std::vector<std::string> names;
+        for (const auto& s : spreads)
+            names.push_back(fs::path(s.left).stem().string() + "|" + fs::path(s.right).stem().string());
+        return names;
+    }
+    unsigned Run(CBatchEdgeClipping& window, std::function<void()> action) {
+        window.SetThreadCount(2);
+        EXPECT_NE(window.Create(nullptr, "书籍裁叠边", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
+        QTimer::singleShot(0, window.GetWidget(), [&window, action] {
+            uit::RunUntilIdle();
+            EXPECT_TRUE(Loaded(window));
+            action();
+        });
+        const ui::HWND h = window.GetHWND();
+        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+        return window.ShowModal();
+    }
+    static bool Loaded(CBatchEdgeClipping& window) {
+        return uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(10));
+    }
+    static void Notify(CBatchEdgeClipping& window, const char* name, const char* type) {
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
+        uit::RunUntilIdle();
+        EXPECT_TRUE(Loaded(window)) << name;
+    }
+    static void Type(CBatchEdgeClipping& window, const char* name, const std::string& text) {
+        uit::Find(window, name)->SetText(text);
+        Notify(window, name, "killfocus");
+    }
+    static std::string Text(CBatchEdgeClipping& window, const char* name) {
+        return uit::Find(window, name)->GetText();
+    }
+    static void Choose(CBatchEdgeClipping& window, const char* name, bool on = true) {
+        dynamic_cast<ui::COptionUI*>(uit::Find(window, name))->Selected(on, true);
+        uit::RunUntilIdle();
+    }
+};
+
+TEST_F(BatchEdgeClip, SpreadsPairByTheRecords) {
+    struct Row {
+        const char* what;
+        std::vector<Record> records;
+        std::vector<std::string> spreads;
+    };
+    const Row rows[] = {
+        {"two spreads",
+         {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}},
+         {"image10001|image10002", "image10003|image10004"}},
+        {"only the first two share a pair index",
+         {{1, 0, 0}, {1, 1, 0}, {3, 0, 0}, {4, 1, 0}},
+         {"image10001|image10002"}},
+        {"a right page listed first goes on the right",
+         {{5, 1, 0}, {5, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+         {"image10002|image10001"}},
+        {"pair index 0 is left out", {{0, 0, 0}, {6, 0, 0}, {6, 1, 0}, {0, 0, 0}}, {"image10002|image10003"}},
+        {"a half page starts no spread", {{7, 0, 1}, {7, 1, 0}, {0, 0, 0}, {0, 0, 0}}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetRecords(row.records);
+        EXPECT_EQ(Names(CBatchEdgeClipping::PairBookPages(pages)), row.spreads);
+    }
+}
+
+TEST_F(BatchEdgeClip, NoSpreadClosesWithTheMessage) {
+    SetRecords({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    std::string shown;
+    CMsgDialog::ShownHook() = [&](CMsgDialog& dialog) {
+        shown = "shown";
+        dialog.Close(1);
+    };
+    CBatchEdgeClipping window(&host);
+    ASSERT_NE(window.Create(nullptr, "书籍裁叠边", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
+    const ui::HWND h = window.GetHWND();
+    QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+    EXPECT_EQ(window.ShowModal(), 2u);
+    CMsgDialog::ShownHook() = nullptr;
+    EXPECT_EQ(shown, "shown");
+    EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(400, 300));
+}
+
+TEST_F(BatchEdgeClip, FieldsSwitchesAndTurns) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        EXPECT_EQ(Text(window, "txt_info"), "（1/2）");
+        EXPECT_EQ(Text(window, "labFileNameLeft"), "image10001");
+        EXPECT_EQ(Text(window, "labFileNameRight"), "image10002");
+        EXPECT_EQ(Text(window, "Label_InfoSrcLeftTemp"), "400*300");
+        EXPECT_EQ(Text(window, "Label_InfoDesLeftTemp"), "400*300");
+        // The two pages meet at the gutter.
+        EXPECT_EQ(window.GetView(0)->GetPos().right, uit::Find(window, "imgpanelLeft")->GetPos().right);
+        EXPECT_EQ(window.GetView(1)->GetPos().left, uit::Find(window, "imgpanelRight")->GetPos().left);
+        Type(window, "EditL_Left", "300");
+        Type(window, "EditR_Right", "350");
+        EXPECT_EQ(Text(window, "Label_InfoDesLeftTemp"), "300*300");
+        EXPECT_EQ(Text(window, "Label_InfoDesRightTemp"), "350*300");
+        // The frame follows the outer line: the left page keeps its gutter side.
+        const ui::Rect c = window.GetView(0)->GetPos();
+        const ui::Rect f = window.GetFrame(0)->GetPos();
+        EXPECT_NEAR(f.left - c.left, 100.0 * c.GetWidth() / 400, 1.0);
+        EXPECT_EQ(f.right, c.right);
+        // Less than the minimum size is refused.
+        Type(window, "EditL_Left", "40");
+        EXPECT_EQ(Text(window, "EditL_Left"), "300");
+        // The inner strips: on, typed, cut away; off resets them.
+        Choose(window, "chkMiddleCut");
+        EXPECT_TRUE(uit::Find(window, "EditL_Right")->IsEnabled());
+        Type(window, "EditL_Right", "20");
+        Choose(window, "CutOutOfChoiceMiddle");
+        EXPECT_EQ(Text(window, "Label_InfoDesLeftTemp"), "280*300");
+        Choose(window, "ClearOutOfChoiceMiddle");
+        EXPECT_EQ(Text(window, "Label_InfoDesLeftTemp"), "300*300") << "a whitened strip keeps its width";
+        Choose(window, "chkMiddleCut", false);
+        EXPECT_EQ(Text(window, "EditL_Right"), "0");
+        EXPECT_FALSE(uit::Find(window, "EditL_Right")->IsEnabled());
+        // Top and bottom, cut away.
+        Choose(window, "chkVerCut");
+        Type(window, "EditVerCut_Top", "10");
+        Type(window, "EditVerCut_Bottom", "20");
+        Choose(window, "CutOutOfChoiceVer");
+        EXPECT_EQ(Text(window, "Label_InfoDesRightTemp"), "350*270");
+        // Turns: beyond the last spread nothing happens; keys turn too.
+        Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(Text(window, "txt_info"), "（2/2）");
+        EXPECT_EQ(Text(window, "labFileNameLeft"), "image10003");
+        Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(Text(window, "txt_info"), "（2/2）");
+        Type(window, "ProCut_Picid", "7");
+        EXPECT_EQ(Text(window, "ProCut_Picid"), "2");
+        bool handled = false;
+        window.OnKeyDown(ui::WM_KEYDOWN, 37, 0, handled);
+        EXPECT_TRUE(Loaded(window));
+        EXPECT_EQ(Text(window, "txt_info"), "（1/2）");
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/BatchEdgeClipping.png");
+        Notify(window, "ProCutButtonOK", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 1u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batchtest::SizeOf(pages[static_cast<std::size_t>(i)]),
+                  i % 2 == 0 ? cv::Size(300, 270) : cv::Size(350, 270));
+    }
+    std::lock_guard lock(g_ImagesLock);
+    EXPECT_EQ(g_vstuImages[1].nWidth, 350);
+}
+
+TEST_F(BatchEdgeClip, AFrameDraggedOnTheFirstSpreadCutsThatPageAlone) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    ui::Rect reference, frame;
+    const unsigned result = Run(window, [&] {
+        Type(window, "EditL_Left", "300");
+        reference = window.GetView(0)->GetPos();
+        frame = {reference.left + 10, reference.top + 10, reference.left + reference.GetWidth() / 2,
+                 reference.top + reference.GetHeight() / 2};
+        window.GetFrame(0)->SetPosAndNotify(frame);
+        uit::RunUntilIdle();
+        ASSERT_EQ(window.GetCutData().at(0)[0].custom, 1);
+        ASSERT_EQ(window.GetCutData().at(0)[1].custom, 0);
+        Notify(window, "ProCutButtonOK", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 1u);
+    const ui::Rect expected = batch::FrameToSourceRect(frame, reference, 400, 300);
+    // Its outer edge goes; the inner, top and bottom strips stay whitened (neither is set to cut).
+    EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(400 - expected.left, 300));
+    const cv::Mat cut = cv::imread(pages[0]);
+    EXPECT_GT(cv::mean(cut(cv::Rect(0, cut.rows - 5, cut.cols, 5)))[0], 250.0) << "the bottom strip is white";
+    EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(300, 300));
+    EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(400, 300)) << "nothing to cut on the right pages";
+}
+
+} // namespace
