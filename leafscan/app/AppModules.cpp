@@ -5,6 +5,7 @@
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
+#include "export/PrintDialog.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -19,6 +20,7 @@ void RegisterAppModules() {
     });
     RegisterMainWindowModule();
     RegisterProCutTool();
+    RegisterPrintingDialog();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
