@@ -6,6 +6,7 @@
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
 #include "export/PrintDialog.h"
+#include "export/StandardWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -21,6 +22,7 @@ void RegisterAppModules() {
     RegisterMainWindowModule();
     RegisterProCutTool();
     RegisterPrintingDialog();
+    RegisterStandardTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
