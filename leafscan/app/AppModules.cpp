@@ -7,6 +7,7 @@
 #include "export/AutoExport.h"
 #include "export/PrintDialog.h"
 #include "export/StandardWindow.h"
+#include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -23,6 +24,7 @@ void RegisterAppModules() {
     RegisterProCutTool();
     RegisterPrintingDialog();
     RegisterStandardTool();
+    RegisterWatermarkTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
