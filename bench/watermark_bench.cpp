@@ -8,7 +8,17 @@
 #include "export/StandardPaper.h"
 #include "export/WatermarkDraw.h"
 
-#include <QGuiApplication>
+#include "batch/tests/FakeBatchHost.h"
+#include "core/PublicData.h"
+#include "export/PrintDialog.h"
+#include "export/WatermarkWindow.h"
+#include "ui/PaintManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QTimer>
+#include <QWidget>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -137,6 +147,75 @@ void Configure(benchmark::internal::Benchmark* b) {
         ->Repetitions(leafscan_bench::kRepetitions * 2);
 }
 
+// The longest gap between the ticks of a 10 ms timer on the user-interface thread while a window runs
+// its work to its end; start is called once the window is up.
+double LongestTimerGap(ui::CWindowWnd& window, const std::function<void()>& start) {
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0)
+            longest = std::max(longest, now - last);
+        last = now;
+    });
+    QTimer::singleShot(0, [&] {
+        start();
+        clock.start();
+        ticks.start();
+    });
+    window.ShowModal();
+    ticks.stop();
+    return static_cast<double>(longest);
+}
+
+std::vector<std::string> TwentyPages(const char* folder) {
+    std::vector<std::string> paths;
+    fs::create_directories(g_data / folder);
+    for (int i = 0; i < 20; ++i) {
+        paths.push_back((g_data / folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
+        fs::copy_file(Source(), paths.back(), fs::copy_options::overwrite_existing);
+    }
+    return paths;
+}
+
+double WatermarkBatchGap() {
+    FakeBatchHost host;
+    host.SetPages(TwentyPages("wm-pages"));
+    CWatermarkWindow window(&host);
+    if (window.Create(nullptr, "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return std::nan("");
+    const double gap = LongestTimerGap(window, [&] {
+        window.GetPaintManagerUI().SendNotify(window.GetPaintManagerUI().FindControl("WatermarkOK"), "click");
+    });
+    return window.GetReport().Done() == 20 ? gap : std::nan(""); // a batch that did not run is no figure
+}
+
+double PrintGap() {
+    const fs::path out = g_data / "print-out";
+    fs::create_directories(out);
+    printing::PrintTarget target;
+    target.printerNames = [] { return QStringList{"pdf"}; };
+    target.makePrinter = [out](const QString&, const QString& docName) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString((out / (docName.toStdString() + ".pdf")).string()));
+        return printer;
+    };
+    printing::CurrentPrintTarget() = target;
+    CDUIPrintingDialog dialog;
+    dialog.SetPrintFiles("", TwentyPages("print-pages"));
+    if (dialog.Create(nullptr, "打印设置", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return std::nan("");
+    const double gap = LongestTimerGap(dialog, [&] {
+        dialog.GetPaintManagerUI().SendNotify(dialog.GetPaintManagerUI().FindControl("PrintBtn"), "click");
+    });
+    return dialog.GetPrintResult().pagesPrinted == 20 ? gap : std::nan("");
+}
+
+double g_watermarkGap = std::nan(""), g_printGap = std::nan("");
+
 struct Row {
     const char* name;
     double value;
@@ -163,10 +242,18 @@ void Report(const leafscan_bench::MedianTimes& times) {
         if (!met)
             missed += (missed.empty() ? "" : "; ") + std::string(row.name);
     }
-    const char* unmeasured = "10 ms UI timer gap during 20-page watermark batch and 20-page print";
-    std::printf("%-58s not measured: windows not built\n", unmeasured);
-    missed += (missed.empty() ? "" : "; ") + std::string(unmeasured) + " (not measured)";
-    std::printf("watermark_bench: not met: %s\n", missed.c_str());
+    const Row gaps[] = {{"10 ms UI timer, longest gap, 20-page watermark batch (ms)", g_watermarkGap, 50},
+                        {"10 ms UI timer, longest gap, 20-page print to PDF (ms)", g_printGap, 50}};
+    for (const Row& row : gaps) {
+        const bool met = !std::isnan(row.value) && row.value <= row.limit;
+        std::printf("%-58s %8.0fms <= %.0fms %s\n", row.name, row.value, row.limit, met ? "met" : "NOT MET");
+        if (!met)
+            missed += (missed.empty() ? "" : "; ") + std::string(row.name);
+    }
+    if (missed.empty())
+        std::printf("watermark_bench: met\n");
+    else
+        std::printf("watermark_bench: not met: %s\n", missed.c_str());
 }
 
 } // namespace
@@ -182,10 +269,17 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char name[] = "watermark_bench";
     static char* qtArgv[] = {name, nullptr};
-    QGuiApplication app(qtArgc, qtArgv);
+    QApplication app(qtArgc, qtArgv);
     g_data = fs::read_symlink("/proc/self/exe").parent_path() / "watermark-bench-data";
     fs::create_directories(g_data);
     MakePage();
+    // The windows' skins from the staged program folder; their settings in the bench's own folder.
+    ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                         "/share/leafscan/skin/Language_Other");
+    fs::create_directories(g_data / "appdata" / "QuomInfo");
+    CPublicData::SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
+    g_watermarkGap = WatermarkBatchGap();
+    g_printGap = PrintGap();
     leafscan_bench::InitializeInterleaved(argc, argv);
     leafscan_bench::MedianTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);

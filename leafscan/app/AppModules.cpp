@@ -12,8 +12,11 @@
 #include "dialogs/ContainerButton.h"
 #include "export/AutoExport.h"
 #include "export/PNGWindow.h"
+#include "export/PrintDialog.h"
 #include "export/QuickPdfWindow.h"
+#include "export/StandardWindow.h"
 #include "export/TiffWindow.h"
+#include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
@@ -37,6 +40,9 @@ void RegisterAppModules() {
     RegisterPngTool();
     RegisterTiffTool();
     RegisterQuickPdfTool();
+    RegisterPrintingDialog();
+    RegisterStandardTool();
+    RegisterWatermarkTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

@@ -1,0 +1,186 @@
+// The standard paper-size window against a fake host: the paper controls, the custom size rules, the
+// colour button, page turns, the rule that must be chosen before a start, and a run over two pages.
+#include "export/StandardWindow.h"
+#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/FakeBatchHost.h"
+
+#include "UiTestHarness.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/ScanInfoExif.h"
+#include "core/Translation.h"
+#include "mainwindow/BatchTools.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/Combo.h"
+#include "ui/PaintManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+
+struct StandardWindowTest : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    FakeBatchHost host;
+    std::vector<std::string> pages;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        InstallTranslationMap(nullptr);
+        g_Log.Open((home.root() / "log/").string());
+        const std::string data = (home.root() / "data/").string();
+        fs::create_directories(data);
+        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
+                                            "config.ini"),
+                  0);
+        const fs::path folder = home.root() / "pages";
+        fs::create_directories(folder);
+        const cv::Size sizes[] = {{1000, 1500}, {3000, 2000}};
+        for (int i = 0; i < 2; ++i) {
+            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
+            batchtest::MakePage(pages.back(), sizes[i].width, sizes[i].height);
+        }
+        host.SetPages(pages);
+    }
+    void TearDown() override {
+        CStandardWindow::ColorHook() = nullptr;
+        uit::RunUntilIdle();
+        g_Log.Close();
+    }
+    unsigned Run(CStandardWindow& window, std::function<void()> action) {
+        window.SetThreadCount(2);
+        if (window.Create(nullptr, "批量规格化", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+            ADD_FAILURE() << "the window did not open";
+            return 0;
+        }
+        QTimer::singleShot(0, window.GetWidget(), [action] {
+            uit::RunUntilIdle();
+            action();
+        });
+        const ui::HWND h = window.GetHWND();
+        QTimer::singleShot(30000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+        return window.ShowModal();
+    }
+    static void Send(CStandardWindow& window, const char* name, const char* type) {
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
+        uit::RunUntilIdle();
+    }
+    static void Choose(CStandardWindow& window, const char* combo, int index) {
+        uit::FindAs<ui::CComboUI>(window, combo)->SelectItem(index);
+        uit::RunUntilIdle();
+    }
+    static void Save(CStandardWindow& window, const char* name) {
+        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
+            uit::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
+    }
+};
+
+TEST_F(StandardWindowTest, PaperControlsAndPageTurns) {
+    CStandardWindow window(&host);
+    Run(window, [&] {
+        Save(window, "standard-window.png");
+        EXPECT_EQ(uit::Find(window, "PaperSize")->GetText(), "210mm×297mm");
+        EXPECT_EQ(uit::Find(window, "txt_info")->GetText(), "（1/2）");
+        EXPECT_EQ(window.GetSettings().resolution, 300);
+        EXPECT_EQ(window.GetPaperPixelsW(), 2480);
+        EXPECT_EQ(window.GetPaperPixelsH(), 3507); // the window's text size truncates
+        EXPECT_FALSE(uit::Find(window, "StandardOKButton")->IsEnabled());
+        Choose(window, "Combo_Papertype", 0);
+        EXPECT_EQ(uit::Find(window, "PaperSize")->GetText(), "420mm×297mm");
+        EXPECT_FALSE(uit::Find(window, "Edit_width")->IsVisible());
+        // The custom size: 1 to 500 mm, a wrong side puts the last size back into both edits.
+        Choose(window, "Combo_Papertype", 16);
+        EXPECT_TRUE(uit::Find(window, "Edit_width")->IsVisible());
+        struct Case {
+            const char* w;
+            const char* h;
+            int wantW, wantH;
+        } cases[] = {
+            {"300", "200", 300, 200}, {"600", "200", 300, 200}, {"0", "100", 300, 200}, {"500", "1", 500, 1}};
+        for (const Case& c : cases) {
+            uit::Find(window, "Edit_width")->SetText(c.w);
+            uit::Find(window, "Edit_height")->SetText(c.h);
+            Send(window, "Edit_width", "killfocus");
+            EXPECT_EQ(window.GetSettings().paperWidthMm, c.wantW) << c.w;
+            EXPECT_EQ(window.GetSettings().paperHeightMm, c.wantH) << c.w;
+            EXPECT_EQ(uit::Find(window, "Edit_width")->GetText(), std::to_string(c.wantW));
+        }
+        Choose(window, "Combo_Papertype", 3);
+        Choose(window, "Combo_DPI", 0);
+        EXPECT_EQ(window.GetSettings().resolution, 150);
+        EXPECT_EQ(window.GetPaperPixelsW(), 1240);
+        // Colour chooser behind its seam: red preselected, the chosen colour on the button.
+        std::uint32_t offered = 0;
+        CStandardWindow::ColorHook() = [&offered](std::uint32_t initial) -> std::optional<std::uint32_t> {
+            offered = initial;
+            return 0x00336699; // blue 0x33, green 0x66, red 0x99
+        };
+        Send(window, "Button_color", "click");
+        EXPECT_EQ(offered, 0x0000FFu);
+        EXPECT_EQ(window.GetSettings().background, 0x336699u);
+        // Page turns wrap.
+        Send(window, "Format_Preview", "click");
+        EXPECT_EQ(window.GetPosition(), 1);
+        Send(window, "Format_Nextview", "click");
+        EXPECT_EQ(window.GetPosition(), 0);
+        uit::Find(window, "Format_Picid")->SetText("9");
+        Send(window, "Format_Picid", "killfocus");
+        EXPECT_EQ(window.GetPosition(), 1);
+        EXPECT_EQ(uit::Find(window, "Format_Picid")->GetText(), "2");
+        // Without a rule nothing starts.
+        Send(window, "StandardOKButton", "click");
+        EXPECT_FALSE(window.IsRunning());
+        Choose(window, "Combo_Mate", 1);
+        EXPECT_TRUE(uit::Find(window, "StandardOKButton")->IsEnabled());
+        Choose(window, "Combo_Mate", 0);
+        EXPECT_FALSE(uit::Find(window, "StandardOKButton")->IsEnabled());
+        Save(window, "standard-window-after.png");
+        Send(window, "closebtn", "click");
+    });
+    EXPECT_EQ(batchtest::Bytes(pages[0]).size(), fs::file_size(pages[0])); // untouched by the controls
+}
+
+TEST_F(StandardWindowTest, RunPutsPagesOnA4) {
+    const std::string before = batchtest::Bytes(pages[1]);
+    CStandardWindow window(&host);
+    const unsigned result = Run(window, [&] {
+        Choose(window, "Combo_Mate", 2); // fit
+        Send(window, "StandardOKButton", "click");
+        Save(window, "standard-window-running.png");
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(window.GetReport().Done(), 2);
+    for (const std::string& page : pages) {
+        const cv::Mat m = cv::imread(page);
+        EXPECT_EQ(m.cols, 2480) << page;
+        EXPECT_EQ(m.rows, 3508) << page;
+        QuomScanExifInfo info;
+        EXPECT_TRUE(ReadQuomScanExifInfo(page, info));
+        EXPECT_EQ(info.StdDpi, 300);
+    }
+    {
+        std::lock_guard lock(g_ImagesLock);
+        EXPECT_EQ(g_vstuImages[1].nWidth, 2480);
+    }
+    EXPECT_NE(batchtest::Bytes(pages[1]), before);
+}
+
+TEST_F(StandardWindowTest, PaperTableAndRegistration) {
+    EXPECT_EQ(CStandardWindow::PaperOfType(0), std::make_pair(420, 297));
+    EXPECT_EQ(CStandardWindow::PaperOfType(15), std::make_pair(216, 356));
+    EXPECT_FALSE(CStandardWindow::PaperOfType(16).has_value());
+    RegisterStandardTool();
+    EXPECT_NE(FindBatchToolFactory("batch_standard"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// The batch watermark window against a fake host: presets and the saved choice, page turns and the
+// typed page number, the preset pictures by language, the preview drawn with the watermark, and a run.
+#include "export/WatermarkWindow.h"
+#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/FakeBatchHost.h"
+
+#include "UiTestHarness.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/Translation.h"
+#include "export/WatermarkSettings.h"
+#include "mainwindow/BatchTools.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "ui/Option.h"
+#include "ui/PaintManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+
+struct WatermarkWindowTest : ::testing::Test {
+    leafscan::testing::ScopedTestHome home;
+    FakeBatchHost host;
+    std::vector<std::string> pages;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        InstallTranslationMap(nullptr);
+        g_Log.Open((home.root() / "log/").string());
+        const std::string data = (home.root() / "data/").string();
+        fs::create_directories(data);
+        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
+                                            "config.ini"),
+                  0);
+        const fs::path folder = home.root() / "pages";
+        fs::create_directories(folder);
+        for (int i = 0; i < 3; ++i) {
+            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
+            batchtest::MakePage(pages.back(), 800, 1000);
+        }
+        host.SetPages(pages);
+        // The settings file goes into this test's own user data folder.
+        docs = CPublicData::DocumentsFolder();
+        appData = CPublicData::UserAppDataFolder();
+        fs::create_directories(home.root() / "appdata" / "QuomInfo");
+        CPublicData::SetKnownFolders((home.root() / "docs").string(), (home.root() / "appdata").string());
+        ASSERT_EQ(fs::path(WatermarkSettingsPath()).parent_path().parent_path(), home.root() / "appdata");
+    }
+    std::string docs, appData;
+    void TearDown() override {
+        CPublicData::SetKnownFolders(docs, appData);
+        uit::RunUntilIdle();
+        g_Log.Close();
+    }
+    unsigned Run(CWatermarkWindow& window, std::function<void()> action) {
+        window.SetThreadCount(1);
+        if (window.Create(nullptr, "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+            ADD_FAILURE() << "the window did not open";
+            return 0;
+        }
+        QTimer::singleShot(0, window.GetWidget(), [action] {
+            uit::RunUntilIdle();
+            action();
+        });
+        const ui::HWND h = window.GetHWND();
+        QTimer::singleShot(30000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+        return window.ShowModal();
+    }
+    static void Send(CWatermarkWindow& window, const char* name, const char* type) {
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
+        uit::RunUntilIdle();
+    }
+    static void Save(CWatermarkWindow& window, const char* name) {
+        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
+            uit::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
+    }
+    static bool Selected(CWatermarkWindow& window, int preset) {
+        return uit::FindAs<ui::COptionUI>(window, "Watermark" + std::to_string(preset) + "_1")
+                   ->IsSelected() &&
+               uit::FindAs<ui::COptionUI>(window, "Watermark" + std::to_string(preset) + "_2")->IsSelected();
+    }
+};
+
+TEST_F(WatermarkWindowTest, PresetsPagesAndPreview) {
+    CWatermarkWindow window(&host);
+    Run(window, [&] {
+        Save(window, "watermark-window.png");
+        EXPECT_EQ(window.GetChosenPreset(), 1);
+        EXPECT_TRUE(Selected(window, 1));
+        EXPECT_EQ(window.GetTemplate().text, QString("机密"));
+        EXPECT_EQ(window.GetTemplate().format, 45);
+        EXPECT_EQ(uit::Find(window, "txt_info")->GetText(), "（1/3）");
+        // The preview holds the scaled page with the watermark on it: not a plain copy of the page.
+        const QImage shown = window.GetPreview()->Picture();
+        ASSERT_FALSE(shown.isNull());
+        const double scale = window.GetPreviewScale();
+        EXPECT_EQ(shown.width(), static_cast<int>(800 * scale));
+        Send(window, "Watermark3_2", "click");
+        EXPECT_TRUE(Selected(window, 3));
+        EXPECT_FALSE(Selected(window, 1));
+        EXPECT_EQ(window.GetTemplate().text, QString("副本"));
+        EXPECT_EQ(window.GetTemplate().format, 0);
+        EXPECT_EQ(ReadSelectedModel(WatermarkSettingsPath()), 3);
+        EXPECT_NE(window.GetPreview()->Picture(), shown); // another text drawn
+        Save(window, "watermark-window-preset3.png");
+        // Page turns wrap, a typed number is clamped.
+        Send(window, "Watermark_Preview", "click");
+        EXPECT_EQ(window.GetCurrentPage(), 2);
+        Send(window, "Watermark_Nextview", "click");
+        EXPECT_EQ(window.GetCurrentPage(), 0);
+        struct Case {
+            const char* typed;
+            const char* shown;
+            int page;
+        } cases[] = {{"0", "1", 0}, {"9", "3", 2}, {"2", "2", 1}};
+        for (const Case& c : cases) {
+            uit::Find(window, "Watermark_Picid")->SetText(c.typed);
+            Send(window, "Watermark_Picid", "killfocus");
+            EXPECT_EQ(uit::Find(window, "Watermark_Picid")->GetText(), c.shown);
+            EXPECT_EQ(window.GetCurrentPage(), c.page);
+        }
+        Send(window, "closebtn", "click");
+    });
+}
+
+TEST_F(WatermarkWindowTest, SavedModelNineOpensTheCustomTemplate) {
+    {
+        WatermarkCustomSettings values;
+        values.tpl.type = 1;
+        values.tpl.text = "CUSTOM";
+        values.tpl.font = "DejaVu Sans";
+        values.tpl.size = 60;
+        values.tpl.transparency = 50;
+        values.textTransparency = 40;
+        std::string error;
+        ASSERT_TRUE(SaveWatermarkSettings(WatermarkSettingsPath(), values, error)) << error;
+        Json::Value root;
+        ASSERT_TRUE(ReadSettingsRoot(WatermarkSettingsPath(), root));
+        root["selectedModel"] = 9;
+        std::ofstream(WatermarkSettingsPath(), std::ios::binary) << SerializeSettingsRoot(root);
+    }
+    CWatermarkWindow window(&host);
+    Run(window, [&] {
+        EXPECT_EQ(window.GetChosenPreset(), 7);
+        EXPECT_TRUE(Selected(window, 7));
+        EXPECT_EQ(window.GetTemplate().text, QString("CUSTOM"));
+        EXPECT_EQ(window.GetTemplate().transparency, 40);
+        Send(window, "closebtn", "click");
+    });
+}
+
+TEST_F(WatermarkWindowTest, PresetPicturesFollowTheLanguage) {
+    struct Case {
+        const char* language;
+        const char* suffix;
+    } cases[] = {{"zho", ""}, {"zho_nan", "_TW"}, {"jpn", "_EN"}, {"eng", "_EN"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CWatermarkWindow::PresetImageSuffix(c.language), c.suffix) << c.language;
+    EXPECT_EQ(CWatermarkWindow::PresetImage(3, true, "_TW"),
+              "file='../WatermarkSelect3_TW.png' source='0,0,128,150' dest='0,0,128,150'");
+    EXPECT_EQ(CWatermarkWindow::PresetImage(1, false, "_EN"),
+              "file='../WatermarkNotSelect1_EN.png' source='0,0,128,150' dest='0,0,128,150'");
+}
+
+TEST_F(WatermarkWindowTest, OnePageRunAndRegistration) {
+    host.SetPages({pages[0]});
+    const std::string before = batchtest::Bytes(pages[0]);
+    CWatermarkWindow window(&host);
+    std::string status;
+    const unsigned result = Run(window, [&] {
+        Send(window, "WatermarkOK", "click");
+        uit::RunUntil([&] { return !window.IsRunning(); }, std::chrono::seconds(20));
+        status = uit::Find(window, "Status")->GetText();
+        Save(window, "watermark-window-done.png");
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(status, "正在添加水印   1/1");
+    EXPECT_EQ(window.GetReport().Done(), 1);
+    EXPECT_NE(batchtest::Bytes(pages[0]), before);
+    const cv::Mat page = cv::imread(pages[0]);
+    EXPECT_EQ(page.cols, 800);
+    RegisterWatermarkTool();
+    EXPECT_NE(FindBatchToolFactory("batch_watermark"), nullptr);
+}
+
+} // namespace

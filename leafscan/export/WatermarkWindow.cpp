@@ -1,0 +1,321 @@
+#include "export/WatermarkWindow.h"
+
+#include "core/AppStartup.h"
+#include "core/DailyLog.h"
+#include "core/Translation.h"
+#include "export/WatermarkPresets.h"
+#include "export/WatermarkSettings.h"
+#include "ui/Container.h"
+#include "ui/Option.h"
+#include "ui/PaintManager.h"
+#include "view/ImageControlEx2.h"
+
+#include <QPainter>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+void WatermarkPreviewControl::SetPicture(const cv::Mat& bgr) {
+    if (bgr.empty()) {
+        m_image = QImage();
+    } else {
+        cv::Mat rgb;
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        m_image =
+            QImage(rgb.data, rgb.cols, rgb.rows, static_cast<int>(rgb.step), QImage::Format_RGB888).copy();
+    }
+    Invalidate();
+}
+
+void WatermarkPreviewControl::DoPaint(QPainter& painter, const ui::Rect& paint) {
+    ui::CControlUI::DoPaint(painter, paint);
+    if (m_image.isNull())
+        return;
+    const ui::Rect& r = GetPos();
+    const int x = r.left + (r.GetWidth() - m_image.width()) / 2;
+    const int y = r.top + (r.GetHeight() - m_image.height()) / 2;
+    painter.drawImage(x, y, m_image);
+}
+
+CWatermarkWindow::CWatermarkWindow(IBatchHost* owner, std::string skinFile)
+    : CBatchWindowFrame(std::move(skinFile), owner) {}
+
+std::string CWatermarkWindow::PresetImageSuffix(const std::string& language) {
+    if (language == "zho")
+        return "";
+    return language == "zho_nan" ? "_TW" : "_EN";
+}
+
+std::string CWatermarkWindow::PresetImage(int preset, bool selected, const std::string& suffix) {
+    char text[160];
+    std::snprintf(text, sizeof text, "file='../Watermark%s%d%s.png' source='0,0,128,150' dest='0,0,128,150'",
+                  selected ? "Select" : "NotSelect", preset, suffix.c_str());
+    return text;
+}
+
+int CWatermarkWindow::PresetOf(const std::string& name) const {
+    if (name.size() == 12 && name.rfind("Watermark", 0) == 0 && name[10] == '_' &&
+        (name[11] == '1' || name[11] == '2') && name[9] >= '1' && name[9] <= '7')
+        return name[9] - '0';
+    return 0;
+}
+
+void CWatermarkWindow::OnWindowInit() {
+    m_pPreview = new WatermarkPreviewControl;
+    m_pPreview->SetFloat(true);
+    if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel")))
+        panel->Add(m_pPreview);
+    m_pPreview->SetAttribute("pos", "20,0,0,0");
+    if (m_pOwner != nullptr)
+        m_pOwner->GetCheckedPaths(m_vecPaths);
+    m_nChosen = ReadSelectedModel(WatermarkSettingsPath());
+    UpdatePresetSelection(m_nChosen);
+    ApplyPreset(1);
+    if (m_nChosen <= 6) {
+        ApplyPreset(m_nChosen);
+    } else {
+        WatermarkTemplate custom = m_tpl;
+        if (LoadCustomTemplate(custom))
+            m_tpl = custom;
+    }
+    SetPresetImages();
+    if (auto* status = m_pm.FindControl("Status"))
+        status->SetVisible(false);
+    GoTo(0);
+}
+
+void CWatermarkWindow::ApplyPreset(int preset) {
+    QString caption = m_tpl.text;
+    if (auto* twin = m_pm.FindControl("Watermark" + std::to_string(preset) + "_2"))
+        caption = QString::fromStdString(twin->GetText());
+    watermark::ApplyPreset(m_tpl, preset, caption);
+}
+
+bool CWatermarkWindow::LoadCustomTemplate(WatermarkTemplate& tpl) const {
+    WatermarkCustomSettings values;
+    values.tpl = tpl;
+    values.pictureTransparency = values.textTransparency = tpl.transparency;
+    if (!LoadWatermarkSettings(WatermarkSettingsPath(), values))
+        return false;
+    tpl = values.tpl;
+    tpl.transparency = tpl.type != 0 ? values.textTransparency : values.pictureTransparency;
+    return true;
+}
+
+void CWatermarkWindow::UpdatePresetSelection(int preset) {
+    const int chosen = std::clamp(preset, 1, 7);
+    m_bGuard = true;
+    for (int i = 1; i <= 7; ++i)
+        for (const char* twin : {"_1", "_2"})
+            if (auto* option =
+                    dynamic_cast<ui::COptionUI*>(m_pm.FindControl("Watermark" + std::to_string(i) + twin)))
+                option->Selected(i == chosen, false);
+    m_bGuard = false;
+}
+
+void CWatermarkWindow::SetPresetImages() {
+    const std::string suffix = PresetImageSuffix(g_strLanguage);
+    if (suffix.empty())
+        return;
+    const std::string folder = ui::CPaintManagerUI::GetResourcePath();
+    for (int i = 1; i <= 6; ++i) {
+        auto* option = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("Watermark" + std::to_string(i) + "_1"));
+        if (option == nullptr)
+            continue;
+        // Only pictures the skin ships are put in; a missing one would leave the option blank.
+        const std::string normal =
+            "Watermark" + std::string("NotSelect") + std::to_string(i) + suffix + ".png";
+        if (!std::filesystem::exists(std::filesystem::path(folder) / ".." / normal))
+            continue;
+        option->SetAttribute("normalimage", PresetImage(i, false, suffix));
+        option->SetSelectedImage(PresetImage(i, true, suffix));
+    }
+}
+
+void CWatermarkWindow::GoTo(int page) {
+    const int total = static_cast<int>(m_vecPaths.size());
+    if (total == 0)
+        return;
+    m_nCur = std::clamp(page, 0, total - 1);
+    if (auto* id = m_pm.FindControl("Watermark_Picid"))
+        id->SetText(std::to_string(m_nCur + 1));
+    char text[64];
+    std::snprintf(text, sizeof text, "（%d/%d）", m_nCur + 1, total);
+    if (auto* info = m_pm.FindControl("txt_info"))
+        info->SetText(text);
+    PreviewCurrentPage();
+}
+
+void CWatermarkWindow::PreviewCurrentPage() {
+    auto* panel = m_pm.FindControl("imgpanel");
+    if (m_pPreview == nullptr || panel == nullptr || m_vecPaths.empty())
+        return;
+    const ui::Rect p = panel->GetPos();
+    const std::string& path = m_vecPaths[static_cast<std::size_t>(m_nCur)];
+    ImageControlEx2::Decoded decoded = ImageControlEx2::DecodeForBox(path, p.GetWidth(), p.GetHeight(), 0);
+    if (decoded.picture.empty() || decoded.pageSize.width <= 0) {
+        m_pPreview->SetPicture({});
+        return;
+    }
+    // Fit into the panel keeping the proportions, never enlarged past the page.
+    const double s = std::min({static_cast<double>(p.GetWidth()) / decoded.pageSize.width,
+                               static_cast<double>(p.GetHeight()) / decoded.pageSize.height, 1.0});
+    const cv::Size shown(std::max(1, static_cast<int>(decoded.pageSize.width * s)),
+                         std::max(1, static_cast<int>(decoded.pageSize.height * s)));
+    cv::Mat picture;
+    cv::resize(decoded.picture, picture, shown, 0, 0, cv::INTER_AREA);
+    m_dScale = static_cast<double>(shown.width) / decoded.pageSize.width;
+    cv::Mat mark;
+    if (m_tpl.type == 0 && !m_tpl.picturePath.isEmpty())
+        mark = cv::imread(m_tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
+    m_previewBox = mark.empty() ? cv::Rect{}
+                                : cv::Rect(0, 0, std::max(1, static_cast<int>(mark.cols * m_dScale)),
+                                           std::max(1, static_cast<int>(mark.rows * m_dScale)));
+    std::string reason;
+    if (!watermark::DrawWatermark(picture, m_tpl, m_previewBox, mark, m_dScale, reason) && !reason.empty())
+        g_Log.WriteInfo("[%s--%d]Watermark preview: %s", "CWatermarkWindow::PreviewCurrentPage", __LINE__,
+                        reason.c_str());
+    const int x = (p.GetWidth() - shown.width) / 2, y = (p.GetHeight() - shown.height) / 2;
+    m_pPreview->SetFloatPos({x, y, x + shown.width, y + shown.height});
+    m_pPreview->SetPos({p.left + x, p.top + y, p.left + x + shown.width, p.top + y + shown.height});
+    m_pPreview->SetPicture(picture);
+}
+
+void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
+    if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT || msg.pSender == nullptr) {
+        CBatchWindowFrame::Notify(msg);
+        return;
+    }
+    const std::string& name = msg.pSender->GetName();
+    const int total = static_cast<int>(m_vecPaths.size());
+    const int preset = PresetOf(name);
+    if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
+        if (!m_bGuard && preset != 0) {
+            if (m_nChosen != preset) {
+                m_nChosen = preset;
+                std::string error;
+                if (!SaveSelectedModel(WatermarkSettingsPath(), preset, error))
+                    g_Log.WriteError("[%s--%d]%s", "CWatermarkWindow::Notify", __LINE__, error.c_str());
+            }
+            UpdatePresetSelection(m_nChosen);
+        }
+        return;
+    }
+    if (msg.sType == ui::DUI_MSGTYPE_KILLFOCUS && name == "Watermark_Picid") {
+        const int typed = static_cast<int>(std::strtol(msg.pSender->GetText().c_str(), nullptr, 10));
+        GoTo(std::clamp(typed, 1, std::max(total, 1)) - 1);
+        return;
+    }
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK && !IsRunning()) {
+        if (preset != 0) {
+            m_nChosen = preset;
+            UpdatePresetSelection(preset);
+            std::string error;
+            if (!SaveSelectedModel(WatermarkSettingsPath(), preset, error))
+                g_Log.WriteError("[%s--%d]%s", "CWatermarkWindow::Notify", __LINE__, error.c_str());
+            if (preset <= 6) {
+                ApplyPreset(preset);
+            } else {
+                WatermarkTemplate custom = m_tpl;
+                if (LoadCustomTemplate(custom))
+                    m_tpl = custom;
+            }
+            PreviewCurrentPage();
+            return;
+        }
+        if (total > 0) {
+            if (name == "Watermark_First")
+                return GoTo(0);
+            if (name == "Watermark_Preview")
+                return GoTo(m_nCur == 0 ? total - 1 : m_nCur - 1);
+            if (name == "Watermark_Nextview")
+                return GoTo((m_nCur + 1) % total);
+            if (name == "Watermark_Last")
+                return GoTo(total - 1);
+        }
+    }
+    CBatchWindowFrame::Notify(msg);
+}
+
+ui::LRESULT CWatermarkWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
+        if (auto* control = m_pm.FindControl(wParam == 37 ? "Watermark_Preview" : "Watermark_Nextview"))
+            if (control->IsEnabled())
+                m_pm.SendNotify(control, ui::DUI_MSGTYPE_CLICK);
+        handled = true;
+        return 0;
+    }
+    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
+}
+
+void CWatermarkWindow::SetControlsEnabled(bool idle) {
+    CBatchWindowFrame::SetControlsEnabled(idle);
+    for (const char* name : {"WatermarkOK", "Watermark_Preview", "Watermark_Nextview", "Watermark_First",
+                             "Watermark_Last", "Watermark_Picid"})
+        if (auto* control = m_pm.FindControl(name))
+            control->SetEnabled(idle);
+    for (int i = 1; i <= 7; ++i)
+        for (const char* twin : {"_1", "_2"})
+            if (auto* control = m_pm.FindControl("Watermark" + std::to_string(i) + twin))
+                control->SetEnabled(idle);
+}
+
+void CWatermarkWindow::OnStart() {
+    m_nFinished = 0;
+    if (auto* status = m_pm.FindControl("Status")) {
+        status->SetVisible(true);
+        if (auto* temp = m_pm.FindControl("StatusTemp"))
+            status->SetText(temp->GetText());
+    }
+    CBatchWindowFrame::OnStart();
+}
+
+void CWatermarkWindow::OnPageFinished(const batch::BatchItem&) {
+    ++m_nFinished;
+    auto* status = m_pm.FindControl("Status");
+    auto* temp = m_pm.FindControl("StatusTemp");
+    if (status != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, "   %d/%d", m_nFinished, GetTotal());
+        status->SetText((temp != nullptr ? temp->GetText() : std::string()) + text);
+    }
+}
+
+batch::BatchRunner::Work CWatermarkWindow::MakeWork() {
+    // The template and the preview's box are copied: the work never reads the window.
+    const WatermarkTemplate tpl = m_tpl;
+    watermark::PageItem proto;
+    proto.rectWidth = m_previewBox.width;
+    proto.rectHeight = m_previewBox.height;
+    proto.rectLeft = m_previewBox.x;
+    proto.rectTop = m_previewBox.y;
+    proto.previewScale = static_cast<float>(m_dScale);
+    return [tpl, proto](const batch::BatchItem& item, batch::BatchRunner&) {
+        watermark::PageItem page = proto;
+        page.path = item.path;
+        return watermark::BatchWaterMarkCallBack(page, tpl);
+    };
+}
+
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/MainWindow.h"
+
+void RegisterWatermarkTool() {
+    RegisterBatchToolFactory("batch_watermark", [](MainWindow& owner, const BatchToolEntry& tool) {
+        BatchToolResult result;
+        CWatermarkWindow window(&owner);
+        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+            return result;
+        window.CenterWindow();
+        result.result = window.ShowModal();
+        result.report = window.GetReport();
+        result.pagesChanged = result.report.Done();
+        result.pagesTotal = window.GetTotal();
+        return result;
+    });
+}

@@ -1,0 +1,77 @@
+// The batch watermark window: one of six text presets or the custom template laid over every checked
+// page, written back in place with the page's scan block. The preview shows the watermark on any
+// checked page, drawn by the same function as the pages at the preview's scale.
+#pragma once
+
+#include "batch/BatchWindowFrame.h"
+#include "export/WatermarkDraw.h"
+#include "export/WatermarkTemplate.h"
+
+#include <QImage>
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// The preview: a page picture scaled to the panel with the watermark drawn on it.
+class WatermarkPreviewControl : public ui::CControlUI {
+public:
+    std::string GetClass() const override { return "WatermarkPreviewUI"; }
+    void SetPicture(const cv::Mat& bgr);
+    const QImage& Picture() const { return m_image; }
+    void DoPaint(QPainter& painter, const ui::Rect& paint) override;
+
+private:
+    QImage m_image;
+};
+
+class CWatermarkWindow : public CBatchWindowFrame {
+public:
+    explicit CWatermarkWindow(IBatchHost* owner, std::string skinFile = "BatchWatermark.xml");
+
+    std::string GetWindowClassName() const override { return "UIWaterMarkDialog"; }
+    void Notify(ui::TNotifyUI& msg) override;
+    ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+
+    // The preset pictures' image attributes for a language (empty for "zho": the skin's own stay).
+    static std::string PresetImageSuffix(const std::string& language);
+    static std::string PresetImage(int preset, bool selected, const std::string& suffix);
+
+    const WatermarkTemplate& GetTemplate() const { return m_tpl; }
+    int GetChosenPreset() const { return m_nChosen; }
+    int GetCurrentPage() const { return m_nCur; }
+    WatermarkPreviewControl* GetPreview() const { return m_pPreview; }
+    // The preview's scale: preview pixels per page pixel.
+    double GetPreviewScale() const { return m_dScale; }
+
+protected:
+    std::string StartButtonName() const override { return "WatermarkOK"; }
+    std::string ProgressTextName() const override { return "WatermarkProgressText"; }
+    void OnWindowInit() override;
+    void SetControlsEnabled(bool idle) override;
+    batch::BatchRunner::Work MakeWork() override;
+    void OnPageFinished(const batch::BatchItem&) override;
+    void OnStart() override;
+
+private:
+    void ApplyPreset(int preset);
+    bool LoadCustomTemplate(WatermarkTemplate& tpl) const;
+    void UpdatePresetSelection(int preset);
+    void SetPresetImages();
+    void PreviewCurrentPage();
+    void GoTo(int page);
+    int PresetOf(const std::string& name) const;
+
+    WatermarkTemplate m_tpl;
+    int m_nChosen = 1;
+    bool m_bGuard = false;
+    int m_nCur = 0;
+    int m_nFinished = 0;
+    std::vector<std::string> m_vecPaths;
+    WatermarkPreviewControl* m_pPreview = nullptr;
+    double m_dScale = 1.0;
+    cv::Rect m_previewBox; // the picture watermark's box in preview pixels
+};
+
+void RegisterWatermarkTool();
