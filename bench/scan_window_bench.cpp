@@ -85,17 +85,14 @@ class TimedScanWindow : public ScanPreviewWindow {
 public:
     TimedScanWindow() : ScanPreviewWindow(nullptr) {}
     ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override {
-        if (uMsg == WM_SCAN_STILL_RECEIVED) {
-            ++stills;
-            lastStill = Clock::now();
-        }
+        if (uMsg == WM_SCAN_STILL_RECEIVED)
+            stillTimes.push_back(Clock::now());
         const ui::LRESULT r = ScanPreviewWindow::HandleMessage(uMsg, wParam, lParam);
         if (uMsg == WM_PIC_PAGE_DONE)
-            lastDone = Clock::now();
+            doneTimes.push_back(Clock::now());
         return r;
     }
-    int stills = 0;
-    Clock::time_point lastStill, lastDone;
+    std::vector<Clock::time_point> stillTimes, doneTimes;
 };
 
 struct Setup {
@@ -327,10 +324,10 @@ void BM_Window(benchmark::State& state) {
         ui::CControlUI* get = pm.FindControl("GetPhoto");
         auto capture = [&](int i) {
             s.sim->showScene(Spread(i));
-            const int stills = scan->stills;
+            const std::size_t stills = scan->stillTimes.size();
             uit::RunUntil([&] { return get->IsEnabled(); }, 120s);
             pm.SendNotify(get, ui::DUI_MSGTYPE_CLICK);
-            return uit::RunUntil([&] { return scan->stills > stills; }, 120s);
+            return uit::RunUntil([&] { return scan->stillTimes.size() > stills; }, 120s);
         };
 
         // Back to back, the probe on the user-interface thread throughout.
@@ -350,21 +347,27 @@ void BM_Window(benchmark::State& state) {
         const bool done = uit::RunUntil(
             [&] { return g_nProcessedCount.load() >= kCaptures && scan->IsProcessIdle() != 0; }, 30min);
         probe.stop();
-        if (!done)
+        if (!done || scan->doneTimes.empty())
             return finish("not every capture was processed");
-        const double seconds = std::chrono::duration<double>(scan->lastDone - begin).count();
+        const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
         state.SetIterationTime(seconds);
         g_window.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
 
         for (int i = 0; i < kIsolated; ++i) {
             const int before = g_nProcessedCount.load();
+            const std::size_t stillsBefore = scan->stillTimes.size(), doneBefore = scan->doneTimes.size();
             if (!capture(i))
                 return finish("a capture did not reach the window");
-            const auto still = scan->lastStill;
+            const auto still = scan->stillTimes[stillsBefore];
             if (!uit::RunUntil(
                     [&] { return g_nProcessedCount.load() > before && scan->IsProcessIdle() != 0; }, 5min))
                 return finish("an isolated capture was not processed");
-            g_window.latencies.push_back(Ms(scan->lastDone - still));
+            uit::RunUntilIdle();
+            if (scan->doneTimes.size() == doneBefore)
+                return finish("an isolated capture had no 1433");
+            g_window.latencies.push_back(Ms(scan->doneTimes.back() - still));
+            std::printf("isolated capture %d: %zu x 1416, %zu x 1433\n", i,
+                        scan->stillTimes.size() - stillsBefore, scan->doneTimes.size() - doneBefore);
         }
         finish(nullptr);
     }
