@@ -79,6 +79,8 @@ struct Figures {
     std::string error;
 };
 Figures g_floor, g_window;
+// Click on "GetPhoto" to its still received (1416): the scanner's own capture time.
+std::vector<double> g_clickToStill;
 
 // The scanning window whose 1416 and 1433 are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
@@ -326,8 +328,12 @@ void BM_Window(benchmark::State& state) {
             s.sim->showScene(Spread(i));
             const std::size_t stills = scan->stillTimes.size();
             uit::RunUntil([&] { return get->IsEnabled(); }, 120s);
+            const auto clicked = Clock::now();
             pm.SendNotify(get, ui::DUI_MSGTYPE_CLICK);
-            return uit::RunUntil([&] { return scan->stillTimes.size() > stills; }, 120s);
+            const bool still = uit::RunUntil([&] { return scan->stillTimes.size() > stills; }, 120s);
+            if (still)
+                g_clickToStill.push_back(Ms(scan->stillTimes[stills] - clicked));
+            return still;
         };
 
         // Back to back, the probe on the user-interface thread throughout.
@@ -401,6 +407,8 @@ int main(int argc, char** argv) {
                 !g_window.gaps.empty() && maxGap <= 50 ? "met" : "MISSED");
     std::printf("%-34s %12.1f %12s %8s %10s %s\n", "UI probe p99 gap (ms)", Quantile(g_window.gaps, 0.99), "",
                 "", "report", "");
+    std::printf("click to 1416 (scanner capture), median %.0f ms, p95 %.0f ms over %zu captures\n",
+                Quantile(g_clickToStill, 0.5), Quantile(g_clickToStill, 0.95), g_clickToStill.size());
     std::printf("probe ticks %zu, isolated captures %zu / %zu\n", g_window.gaps.size(),
                 g_window.latencies.size(), g_floor.latencies.size());
     benchmark::Shutdown();
