@@ -1,0 +1,416 @@
+// The scanning window on the simulated laser scanner against the bare pipeline: book spreads captured
+// through the window (1416 -> save -> 1432 -> queue -> page file -> 1433, the live preview painting)
+// and the same spreads handed straight to the dispatcher with the fake preview services. Reports pages
+// per minute at two workers, the capture-to-page latency of isolated captures, and the gaps of a 10 ms
+// probe timer on the user-interface thread while the window captures.
+#include "FakePreviewServices.h"
+#include "UiTestHarness.h"
+#include "booksim/SceneRenderer.h"
+#include "camera/sim/SimulatedScanner.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "device/CameraDS.h"
+#include "scan/KpProcessClient.h"
+#include "scan/PicProcessThread.h"
+#include "scan/ProcessCapture.h"
+#include "scan/ScanPreviewWindow.h"
+#include "scan/ScanState.h"
+#include "ui/PaintManager.h"
+
+#include <common/CustomMessages.h>
+#include <common/ExtenUnitProtocol.h>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/sys/ScopedTestHome.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace uit = ui::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCaptures = 40;
+constexpr int kIsolated = 10;
+const std::string kStageShare = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+booksim::SceneOptions Spread(int i) {
+    booksim::SceneOptions scene;
+    scene.seed = static_cast<std::uint64_t>(1000 + i);
+    scene.firstPageNumber = 10 + 2 * i;
+    return scene;
+}
+
+struct Figures {
+    double pagesPerMinute = 0;
+    std::vector<double> latencies; // ms
+    std::vector<double> gaps;      // ms, probe timer
+    std::string error;
+};
+Figures g_floor, g_window;
+// Click on "GetPhoto" to its still received (1416): the scanner's own capture time.
+std::vector<double> g_clickToStill;
+
+// The scanning window whose 1416 and 1433 are timed as they are handled.
+class TimedScanWindow : public ScanPreviewWindow {
+public:
+    TimedScanWindow() : ScanPreviewWindow(nullptr) {}
+    ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override {
+        if (uMsg == WM_SCAN_STILL_RECEIVED)
+            stillTimes.push_back(Clock::now());
+        const ui::LRESULT r = ScanPreviewWindow::HandleMessage(uMsg, wParam, lParam);
+        if (uMsg == WM_PIC_PAGE_DONE)
+            doneTimes.push_back(Clock::now());
+        return r;
+    }
+    std::vector<Clock::time_point> stillTimes, doneTimes;
+};
+
+struct Setup {
+    leafscan::testing::ScopedTestHome home;
+    std::shared_ptr<camera::sim::SimulatedScanner> sim;
+    std::vector<CPicProcessThread::PicData> captures;
+    std::string calibration;
+    int stillWidth = 0, stillHeight = 0;
+    std::string error;
+
+    Setup() {
+        uit::EnsureApplication();
+        InitKnownFolders();
+        CPublicData::OverrideExeFolder(kStageShare);
+        g_strExeFolder = kStageShare;
+        g_strTempFolder = CPublicData::GetQuomTempPath();
+        InitWorkFolderPaths(g_strTempFolder);
+        for (const std::string* folder : g_WorkFolders.All())
+            fs::create_directories(*folder);
+        const std::string data = CPublicData::GetUserDataFolder();
+        fs::create_directories(data);
+        fs::create_directories(CPublicData::GetDocFolder());
+        if (g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini") != 0) {
+            error = "no staged config.ini";
+            return;
+        }
+        g_Log.Open(data + "TQ_log/");
+        g_strLanguage = "eng";
+        ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
+        ScanPreviewDialogHooks() = {};
+        ScanPreviewDialogHooks().message = [](ui::HWND, const std::string&, int, int, bool) { return 1u; };
+        for (const char* folder : {"floor", "captures", "pages"})
+            fs::create_directories(home.root() / folder);
+        g_StartupSettings.SaveOriginalImg = 0;
+        g_nOutputDpi = 300;
+        g_bNoLaser = 0;
+
+        auto product = camera::sim::loadProductData(fs::path(kStageShare) / "config" / "productdata.ini");
+        if (!product) {
+            error = "no product data";
+            return;
+        }
+        camera::sim::SimulatorConfig cfg;
+        cfg.product = *product;
+        cfg.profile = "line-a";
+        cfg.previewFps = 5;
+        sim = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+        stillWidth = sim->stillWidth();
+        stillHeight = sim->stillHeight();
+        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+        if (!RunKpProcess(1) || !RunKpProcess(2)) {
+            error = "the staged servers did not start";
+            return;
+        }
+        Capture();
+    }
+    ~Setup() {
+        CloseKpProcess(1);
+        CloseKpProcess(2);
+        g_Log.Close();
+    }
+
+    // The floor's captures: the scanner's still pairs of the same scenes, saved as the window saves them.
+    void Capture() {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::vector<std::uint8_t>> stills;
+        sim->setStillSink([&](const std::uint8_t* d, std::size_t n) {
+            std::lock_guard g(lock);
+            stills.emplace_back(d, d + n);
+            changed.notify_all();
+        });
+        if (!sim->start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
+            error = "the simulated scanner did not start";
+            return;
+        }
+        calibration = (home.root() / "config.data").string();
+        const std::vector<std::uint8_t> laser = sim->laserCalibration();
+        std::ofstream(calibration, std::ios::binary)
+            .write(reinterpret_cast<const char*>(laser.data()), static_cast<std::streamsize>(laser.size()));
+        for (int i = 0; i < kCaptures; ++i) {
+            sim->showScene(Spread(i));
+            std::uint8_t request[ExtenUnitProtocol::kLenStillPic]{};
+            std::copy(ExtenUnitProtocol::kStillPicRequest.begin(), ExtenUnitProtocol::kStillPicRequest.end(),
+                      request);
+            std::unique_lock g(lock);
+            g.unlock();
+            if (sim->extensionSet(ExtenUnitProtocol::XU_STILL_PIC, request, sizeof request) != camera::kOk) {
+                error = "no still pair from the simulated scanner";
+                return;
+            }
+            g.lock();
+            if (!changed.wait_for(g, 120s, [&] { return stills.size() >= 2u * (i + 1); })) {
+                error = "no still pair from the simulated scanner";
+                return;
+            }
+            CPicProcessThread::PicData p{};
+            const fs::path src = home.root() / "captures" / ("spread" + std::to_string(i) + ".jpg");
+            const fs::path lines = home.root() / "captures" / ("spread" + std::to_string(i) + "_l.jpg");
+            for (const auto& [path, index] : {std::pair{src, 2 * i}, std::pair{lines, 2 * i + 1}}) {
+                const auto& bytes = stills[static_cast<std::size_t>(index)];
+                std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+            }
+            std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", src.c_str());
+            std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
+            p.nScanStyle = 1;
+            p.bAutoPageBreak = 1;
+            p.nPageBreakOrder = 1;
+            p.nColorMode = 1;
+            p.dwScanViewIndex = 2 * i;
+            captures.push_back(p);
+        }
+        sim->stop();
+        sim->setStillSink(nullptr);
+        if (LoadLaserConfig4Pipe(calibration.c_str(), stillWidth, stillHeight, 0) != 0)
+            error = "the servers refused the calibration";
+    }
+};
+
+Setup& Shared() {
+    static Setup setup;
+    return setup;
+}
+
+// The same captures straight to the dispatcher and two workers, back to back and one at a time.
+void BM_Floor(benchmark::State& state) {
+    Setup& s = Shared();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& e : fs::directory_iterator(s.home.root() / "floor"))
+            fs::remove(e.path());
+        FakePreview preview;
+        preview.rule.szPrefix = "p";
+        preview.rule.nDigits = 3;
+        preview.rule.bNumbering = 1;
+        g_strScanPath = (s.home.root() / "floor").string();
+        g_nNextFileNo = 1;
+        g_nProcessedCount = 0;
+        g_nNameUsing = 1;
+        CPicProcessThread::SetCurrentProcessIndex(0, true);
+        CPicProcessThread dispatcher(0);
+        CPicProcessThread w1(1, &DefaultPageOperations());
+        CPicProcessThread w2(2, &DefaultPageOperations());
+        dispatcher.AddWorkThread(&w1);
+        dispatcher.AddWorkThread(&w2);
+        dispatcher.Start();
+        w1.Start();
+        w2.Start();
+        const auto begin = Clock::now();
+        for (auto p : s.captures) {
+            p.pPreview = &preview;
+            dispatcher.AddImage(p);
+        }
+        dispatcher.PostDispatch();
+        while (preview.processedCaptureCount.load() < kCaptures && Clock::now() - begin < 30min)
+            std::this_thread::sleep_for(2ms);
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        if (preview.processedCaptureCount.load() < kCaptures) {
+            state.SkipWithError("not every capture was processed");
+            return;
+        }
+        g_floor.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
+        for (int i = 0; i < kIsolated; ++i) {
+            auto p = s.captures[static_cast<std::size_t>(i)];
+            p.pPreview = &preview;
+            p.dwScanViewIndex = static_cast<std::uint32_t>(2 * (kCaptures + i));
+            const int before = preview.processedCaptureCount.load();
+            const auto t0 = Clock::now();
+            dispatcher.AddImage(p);
+            dispatcher.PostDispatch();
+            while (preview.processedCaptureCount.load() == before && Clock::now() - t0 < 5min)
+                std::this_thread::sleep_for(200us);
+            g_floor.latencies.push_back(Ms(Clock::now() - t0));
+        }
+        dispatcher.StopAndWait(10000);
+        w1.StopAndWait(10000);
+        w2.StopAndWait(10000);
+    }
+    state.counters["pages_per_min"] = g_floor.pagesPerMinute;
+}
+
+// The window: 40 spreads back to back with the probe running, then isolated captures.
+void BM_Window(benchmark::State& state) {
+    Setup& s = Shared();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::shared_ptr<camera::CaptureDevice> device = s.sim;
+        SetCaptureDeviceProvider([device] { return CaptureDeviceList{device}; });
+        const fs::path pages = s.home.root() / "pages";
+        g_strScanPath = pages.string();
+        g_bFolderChosen = 1;
+        g_nNameUsing = 1;
+        g_nNextFileNo = 1;
+        g_nColorMode = 1;
+        g_ScanStyle = 1;
+        g_bAutoPageBreak = 1;
+        auto scan = std::make_unique<TimedScanWindow>();
+        if (scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) ==
+            nullptr) {
+            state.SkipWithError("the scanning window was not created");
+            return;
+        }
+        scan->SetWindowPos(0, 0, 1600, 1000);
+        scan->ShowWindow(true, true);
+        auto finish = [&](const char* error) {
+            if (error != nullptr)
+                state.SkipWithError(error);
+            scan->DestroyWindow();
+            scan.reset();
+            uit::RunUntilIdle();
+            SetCaptureDeviceProvider(nullptr);
+        };
+        if (!uit::RunUntil(
+                [&] {
+                    return scan->IsInitialised() && g_bCameraClosed.load() == 0 && !scan->IsWaitWindowOpen();
+                },
+                120s))
+            return finish("the camera did not open");
+        ui::CPaintManagerUI& pm = scan->GetPaintManagerUI();
+        ui::CControlUI* get = pm.FindControl("GetPhoto");
+        auto capture = [&](int i) {
+            s.sim->showScene(Spread(i));
+            const std::size_t stills = scan->stillTimes.size();
+            uit::RunUntil([&] { return get->IsEnabled(); }, 120s);
+            const auto clicked = Clock::now();
+            pm.SendNotify(get, ui::DUI_MSGTYPE_CLICK);
+            const bool still = uit::RunUntil([&] { return scan->stillTimes.size() > stills; }, 120s);
+            if (still)
+                g_clickToStill.push_back(Ms(scan->stillTimes[stills] - clicked));
+            return still;
+        };
+
+        // Back to back, the probe on the user-interface thread throughout.
+        Clock::time_point lastTick = Clock::now();
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            g_window.gaps.push_back(Ms(now - lastTick));
+            lastTick = now;
+        });
+        probe.start();
+        const auto begin = Clock::now();
+        for (int i = 0; i < kCaptures; ++i)
+            if (!capture(i))
+                return finish("a capture did not reach the window");
+        const bool done = uit::RunUntil(
+            [&] { return g_nProcessedCount.load() >= kCaptures && scan->IsProcessIdle() != 0; }, 30min);
+        probe.stop();
+        if (!done || scan->doneTimes.empty())
+            return finish("not every capture was processed");
+        const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
+        state.SetIterationTime(seconds);
+        g_window.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
+
+        for (int i = 0; i < kIsolated; ++i) {
+            const int before = g_nProcessedCount.load();
+            const std::size_t stillsBefore = scan->stillTimes.size(), doneBefore = scan->doneTimes.size();
+            if (!capture(i))
+                return finish("a capture did not reach the window");
+            const auto still = scan->stillTimes[stillsBefore];
+            if (!uit::RunUntil(
+                    [&] { return g_nProcessedCount.load() > before && scan->IsProcessIdle() != 0; }, 5min))
+                return finish("an isolated capture was not processed");
+            uit::RunUntilIdle();
+            if (scan->doneTimes.size() == doneBefore)
+                return finish("an isolated capture had no 1433");
+            g_window.latencies.push_back(Ms(scan->doneTimes.back() - still));
+            std::printf("isolated capture %d: %zu x 1416, %zu x 1433\n", i,
+                        scan->stillTimes.size() - stillsBefore, scan->doneTimes.size() - doneBefore);
+        }
+        finish(nullptr);
+    }
+    state.counters["pages_per_min"] = g_window.pagesPerMinute;
+}
+
+} // namespace
+
+BENCHMARK(BM_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    const double fMed = Quantile(g_floor.latencies, 0.5), wMed = Quantile(g_window.latencies, 0.5);
+    const double ppmRatio = g_floor.pagesPerMinute > 0 ? g_window.pagesPerMinute / g_floor.pagesPerMinute : 0;
+    const double latRatio = fMed > 0 ? wMed / fMed : 0;
+    const double maxGap =
+        g_window.gaps.empty() ? 0 : *std::max_element(g_window.gaps.begin(), g_window.gaps.end());
+    std::printf("\n%-34s %12s %12s %8s %10s %s\n", "measure", "window", "floor", "ratio", "target", "result");
+    std::printf("%-34s %12.1f %12.1f %8.2f %10s %s\n", "pages per minute (2 workers)",
+                g_window.pagesPerMinute, g_floor.pagesPerMinute, ppmRatio, ">= 0.90",
+                ppmRatio >= 0.9 ? "met" : "MISSED");
+    std::printf("%-34s %12.0f %12.0f %8.2f %10s %s\n", "capture-to-page median (ms)", wMed, fMed, latRatio,
+                "<= 1.15", latRatio > 0 && latRatio <= 1.15 ? "met" : "MISSED");
+    std::printf("%-34s %12.0f %12.0f %8s %10s %s\n", "capture-to-page p95 (ms)",
+                Quantile(g_window.latencies, 0.95), Quantile(g_floor.latencies, 0.95), "", "report", "");
+    std::printf("%-34s %12.1f %12s %8s %10s %s\n", "UI probe longest gap (ms)", maxGap, "", "", "<= 50",
+                !g_window.gaps.empty() && maxGap <= 50 ? "met" : "MISSED");
+    std::printf("%-34s %12.1f %12s %8s %10s %s\n", "UI probe p99 gap (ms)", Quantile(g_window.gaps, 0.99), "",
+                "", "report", "");
+    std::printf("click to 1416 (scanner capture), median %.0f ms, p95 %.0f ms over %zu captures\n",
+                Quantile(g_clickToStill, 0.5), Quantile(g_clickToStill, 0.95), g_clickToStill.size());
+    std::printf("probe ticks %zu, isolated captures %zu / %zu\n", g_window.gaps.size(),
+                g_window.latencies.size(), g_floor.latencies.size());
+    benchmark::Shutdown();
+    return 0;
+}
