@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 
+#include "batch/BatchResizeDialog.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
@@ -27,6 +28,7 @@ void RegisterAppModules() {
     RegisterBlankPageCheckTool();
     RegisterHandwrittenEraseTool();
     RegisterFillHoleTool();
+    RegisterResizeTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
