@@ -1,6 +1,7 @@
 #include "app/AppModules.h"
 
 #include "batch/BMPWindow.h"
+#include "batch/BatchResizeDialog.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/EdgeClippingWindow.h"
 #include "batch/FillHoleWindow.h"
@@ -43,6 +44,7 @@ void RegisterAppModules() {
     RegisterPrintingDialog();
     RegisterStandardTool();
     RegisterWatermarkTool();
+    RegisterResizeTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
