@@ -4,7 +4,6 @@
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
 #include "core/PublicData.h"
-#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "mainwindow/BatchTools.h"
@@ -153,14 +152,7 @@ ui::UINT CBMPWindow::ResultOfRun(ui::UINT result) {
 
 void RegisterBmpTool() {
     RegisterBatchToolFactory("batch_BMP", [](MainWindow& owner, const BatchToolEntry& tool) {
-        BatchToolResult result;
         CBMPWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        result.report = window.GetReport();
-        result.pagesTotal = window.GetTotal();
-        return result;
+        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Copies);
     });
 }

@@ -662,21 +662,12 @@ batch::BatchRunner::Work CBatchEdgeClipping::MakeWork() {
     };
 }
 
-#include "core/Translation.h"
 #include "mainwindow/BatchTools.h"
 #include "mainwindow/MainWindow.h"
 
 void RegisterEdgeClippingTool() {
     RegisterBatchToolFactory("optBatchEdgeClipping", [](MainWindow& owner, const BatchToolEntry& tool) {
-        BatchToolResult result;
         CBatchEdgeClipping window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        result.report = window.GetReport();
-        result.pagesChanged = result.report.Done();
-        result.pagesTotal = window.GetTotal();
-        return result;
+        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });
 }

@@ -448,21 +448,12 @@ batch::BatchRunner::Work CProCutWindow::MakeWork() {
     };
 }
 
-#include "core/Translation.h"
 #include "mainwindow/BatchTools.h"
 #include "mainwindow/MainWindow.h"
 
 void RegisterProCutTool() {
     RegisterBatchToolFactory("batch_procut", [](MainWindow& owner, const BatchToolEntry& tool) {
-        BatchToolResult result;
         CProCutWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        result.report = window.GetReport();
-        result.pagesChanged = result.report.Done();
-        result.pagesTotal = window.GetTotal();
-        return result;
+        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });
 }

@@ -1,6 +1,5 @@
 #include "export/StandardWindow.h"
 
-#include "core/Translation.h"
 #include "export/ExportResolution.h"
 #include "ui/Combo.h"
 #include "ui/Container.h"
@@ -289,15 +288,7 @@ batch::BatchRunner::Work CStandardWindow::MakeWork() {
 
 void RegisterStandardTool() {
     RegisterBatchToolFactory("batch_standard", [](MainWindow& owner, const BatchToolEntry& tool) {
-        BatchToolResult result;
         CStandardWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        result.report = window.GetReport();
-        result.pagesChanged = result.report.Done();
-        result.pagesTotal = window.GetTotal();
-        return result;
+        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });
 }

@@ -307,15 +307,7 @@ batch::BatchRunner::Work CWatermarkWindow::MakeWork() {
 
 void RegisterWatermarkTool() {
     RegisterBatchToolFactory("batch_watermark", [](MainWindow& owner, const BatchToolEntry& tool) {
-        BatchToolResult result;
         CWatermarkWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        result.report = window.GetReport();
-        result.pagesChanged = result.report.Done();
-        result.pagesTotal = window.GetTotal();
-        return result;
+        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });
 }

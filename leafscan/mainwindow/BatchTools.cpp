@@ -1,5 +1,6 @@
 #include "mainwindow/BatchTools.h"
 
+#include "batch/BatchWindowFrame.h"
 #include "core/Translation.h"
 #include "mainwindow/MainWindow.h"
 
@@ -67,6 +68,20 @@ const BatchToolFactory* FindBatchToolFactory(const std::string& name) {
 
 void ClearBatchToolFactories() {
     Factories().clear();
+}
+
+BatchToolResult ShowBatchWindow(MainWindow& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
+                                BatchWindowWrites writes) {
+    BatchToolResult result;
+    if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return result;
+    window.CenterWindow();
+    result.result = window.ShowModal();
+    result.report = window.GetReport();
+    if (writes == BatchWindowWrites::Pages)
+        result.pagesChanged = result.report.Done();
+    result.pagesTotal = window.GetTotal();
+    return result;
 }
 
 BatchToolFollowUp PlanBatchToolFollowUp(const BatchToolEntry& tool, const BatchToolResult& result) {

@@ -54,6 +54,14 @@ void RegisterBatchToolFactory(const std::string& name, BatchToolFactory factory)
 const BatchToolFactory* FindBatchToolFactory(const std::string& name);
 void ClearBatchToolFactories();
 
+class CBatchWindowFrame;
+// What a batch window's run writes: the pages themselves, or copies and exports beside them.
+enum class BatchWindowWrites { Pages, Copies };
+// Shows a window of the batch frame modally over the owner under the tool's caption and reports how
+// its run ended; a window that cannot be made reports nothing done.
+BatchToolResult ShowBatchWindow(MainWindow& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
+                                BatchWindowWrites writes);
+
 // What the main window does after a tool's window closed.
 struct BatchToolFollowUp {
     std::string box; // empty: no box
