@@ -30,25 +30,17 @@ bool Contains(const std::vector<ui::CControlUI*>& controls, const ui::CControlUI
 
 // Click names whose handlers come with later parts of the program, in dispatch order.
 const std::vector<const char*>& LaterClickNames() {
-    static const std::vector<const char*> names = {"auxProcess",
-                                                   "DragLineBtn",
-                                                   "DeleteLineBtn",
-                                                   "DeleteLineBtn_Edge",
-                                                   "AucProcessPreViewBtn",
-                                                   "AucProcessSaveBtn",
-                                                   "AucProcessCancelBtn",
-                                                   "AucProcessSaveBtn2",
-                                                   "AucProcessPreViewBtn2",
-                                                   "AucProcessCancelBtn2",
-                                                   "Printer",
-                                                   "FormulaSaveBtn",
-                                                   "FormulaCancelBtn"};
+    static const std::vector<const char*> names = {
+        "auxProcess",          "DragLineBtn",          "DeleteLineBtn",
+        "DeleteLineBtn_Edge",  "AucProcessPreViewBtn", "AucProcessSaveBtn",
+        "AucProcessCancelBtn", "AucProcessSaveBtn2",   "AucProcessPreViewBtn2",
+        "AucProcessCancelBtn2"};
     return names;
 }
 
 // "selectchanged" names whose handlers come later.
 bool IsLaterSelectName(const std::string& name) {
-    static const char* kNames[] = {"Adjust_MidLine1",   "Adjust_MidLine2", "Adjust_LaserLine1",
+    static const char* kNames[] = {"Adjust_MidLine1", "Adjust_MidLine2", "Adjust_LaserLine1",
                                    "Adjust_LaserLine2", "optMovePt"};
     for (const char* n : kNames)
         if (name == n)

@@ -49,7 +49,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name : {"auxProcess", "DragLineBtn", "Printer"}) {
+    for (const char* name : {"auxProcess", "DragLineBtn", "AucProcessSaveBtn"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
     }

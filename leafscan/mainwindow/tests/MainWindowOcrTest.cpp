@@ -175,9 +175,13 @@ TEST_F(MainWindowOcr, ClosingThePromptStartsNothing) {
 }
 
 TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
+    // A build without the printing dialog hides "Printer" and says so when it is clicked anyway.
+    const auto printingDialog = MainWindowOpenerSet().printingDialog;
+    MainWindowOpenerSet().printingDialog = nullptr;
     ASSERT_TRUE(OpenWindow());
     EXPECT_FALSE(Find("Printer")->IsVisible());
     window->GetPaintManagerUI().SendNotify(Find("Printer"), ui::DUI_MSGTYPE_CLICK);
+    MainWindowOpenerSet().printingDialog = printingDialog;
     EXPECT_EQ(Count("]Not in this build: Printer\n"), 1);
     g_ConfigIni.WriteString("UserInfo", "IsLogin", "true");
     window->ShowUserAccountMenu("UserQuit");
