@@ -4,10 +4,14 @@
 #pragma once
 
 #include "batch/BatchReport.h"
+#include "batch/BatchRunner.h"
 #include "export/ExportResult.h"
 #include "ui/UiDefs.h"
+#include "ui/WindowWnd.h"
 
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,3 +28,27 @@ batch::BatchReport ReportOfExport(const ExportResult& result, int total);
 
 // The user's words for why an export wrote no file.
 std::string ExportFailureText(const ExportResult& result);
+
+// The one work item of a merged export: write(job) makes the whole file, stopped with the runner, and
+// each page it has written is posted to window as message (wParam the count). The export's result is
+// left in result; the item is done when the file was written.
+template <class Job, class Write>
+batch::BatchRunner::Work MergedExportWork(Job job, Write write, std::shared_ptr<ExportResult> result,
+                                          ui::HWND window, ui::UINT message) {
+    return [job, write, result, window, message](const batch::BatchItem&, batch::BatchRunner& runner) {
+        Job pages = job;
+        std::stop_source stop;
+        pages.stop = stop.get_token();
+        pages.progress = [&](int done, int) {
+            if (runner.Stopped())
+                stop.request_stop();
+            ui::PostMessage(window, message, static_cast<ui::WPARAM>(done), 0);
+        };
+        if (runner.Stopped())
+            stop.request_stop();
+        *result = write(pages);
+        batch::PageOutcome outcome;
+        outcome.status = result->written ? batch::PageStatus::Done : batch::PageStatus::Failed;
+        return outcome;
+    };
+}

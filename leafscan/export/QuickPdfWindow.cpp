@@ -411,10 +411,12 @@ batch::BatchRunner::Work CQuickPdfWindow::MakeWork() {
             return GetPdfDpiByImageExif(page, false, overseas);
         };
         const std::vector<std::string> targets = m_vecTargets;
-        return [job, targets](const batch::BatchItem& item, batch::BatchRunner&) mutable {
-            job.pages = {item.path};
-            job.target = targets[static_cast<std::size_t>(item.index)];
-            const ExportResult result = WritePdfPages(job);
+        // Workers call this at once: each makes its own job of the page.
+        return [job, targets](const batch::BatchItem& item, batch::BatchRunner&) {
+            PdfPagesJob page = job;
+            page.pages = {item.path};
+            page.target = targets[static_cast<std::size_t>(item.index)];
+            const ExportResult result = WritePdfPages(page);
             batch::PageOutcome outcome;
             if (result.written) {
                 outcome.status = batch::PageStatus::Done;
@@ -431,22 +433,7 @@ batch::BatchRunner::Work CQuickPdfWindow::MakeWork() {
     job.target = m_strOutputPath;
     auto result = std::make_shared<ExportResult>();
     m_merged = result;
-    const ui::HWND self = GetHWND();
-    return [job, result, self](const batch::BatchItem&, batch::BatchRunner& runner) mutable {
-        std::stop_source stop;
-        job.stop = stop.get_token();
-        job.progress = [&](int done, int) {
-            if (runner.Stopped())
-                stop.request_stop();
-            ui::PostMessage(self, kPagesWrittenMessage, static_cast<ui::WPARAM>(done), 0);
-        };
-        if (runner.Stopped())
-            stop.request_stop();
-        *result = WritePdfPages(job);
-        batch::PageOutcome outcome;
-        outcome.status = result->written ? batch::PageStatus::Done : batch::PageStatus::Failed;
-        return outcome;
-    };
+    return MergedExportWork(std::move(job), &WritePdfPages, result, GetHWND(), kPagesWrittenMessage);
 }
 
 ui::LRESULT CQuickPdfWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,

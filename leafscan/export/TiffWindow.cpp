@@ -319,22 +319,7 @@ batch::BatchRunner::Work CTiffWindow::MakeWork() {
     job.grey = grey;
     job.compression = compression;
     job.dpiOf = [](const std::string& page) { return GetImageDpiOrDefault(page); };
-    const ui::HWND self = GetHWND();
-    return [job, result, self](const batch::BatchItem&, batch::BatchRunner& runner) mutable {
-        std::stop_source stop;
-        job.stop = stop.get_token();
-        job.progress = [&](int done, int) {
-            if (runner.Stopped())
-                stop.request_stop();
-            ui::PostMessage(self, kPagesWrittenMessage, static_cast<ui::WPARAM>(done), 0);
-        };
-        if (runner.Stopped())
-            stop.request_stop();
-        *result = WriteTiffPages(job);
-        batch::PageOutcome outcome;
-        outcome.status = result->written ? batch::PageStatus::Done : batch::PageStatus::Failed;
-        return outcome;
-    };
+    return MergedExportWork(std::move(job), &WriteTiffPages, result, GetHWND(), kPagesWrittenMessage);
 }
 
 ui::LRESULT CTiffWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
