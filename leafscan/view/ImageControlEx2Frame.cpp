@@ -265,10 +265,10 @@ std::vector<ui::Rect> ImageControlEx2::HandleRects() const {
         std::uint16_t flag;
         ui::Rect rect;
     } handles[] = {
-        {0x10, {l - 2, t - 2, l + 4, t + 4}},     {0x20, {r - 4, t - 2, r + 2, t + 4}},
-        {0x40, {l - 2, b - 4, l + 4, b + 2}},     {0x80, {r - 4, b - 4, r + 2, b + 2}},
-        {1, {cx - 2, t - 2, cx + 3, t + 3}},      {4, {l - 2, cy - 3, l + 3, cy + 2}},
-        {8, {r - 3, cy - 3, r + 2, cy + 2}},      {2, {cx - 2, b - 3, cx + 3, b + 2}},
+        {0x10, {l - 2, t - 2, l + 4, t + 4}}, {0x20, {r - 4, t - 2, r + 2, t + 4}},
+        {0x40, {l - 2, b - 4, l + 4, b + 2}}, {0x80, {r - 4, b - 4, r + 2, b + 2}},
+        {1, {cx - 2, t - 2, cx + 3, t + 3}},  {4, {l - 2, cy - 3, l + 3, cy + 2}},
+        {8, {r - 3, cy - 3, r + 2, cy + 2}},  {2, {cx - 2, b - 3, cx + 3, b + 2}},
     };
     for (const auto& h : handles)
         if ((m_wHandleFlags & h.flag) != 0)

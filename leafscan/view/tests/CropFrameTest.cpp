@@ -1,12 +1,12 @@
 // The crop frame of the preview control under the mouse: the parts a point grabs in both modes, the
 // resize limits, a frame drawn on the picture, the end of a drag told to the owner, and the handles.
-#include "view/ImageControlEx2.h"
 #include "common/CustomMessages.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
+#include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
 
 #include "UiTestHarness.h"
@@ -115,7 +115,10 @@ TEST_F(CropFrame, APointGrabsTheNearestPartOfTheFrame) {
         {"bottom edge", false, 15, {200, 182}, ImageControlEx2::kHitBottom},
         {"inside", false, 15, {200, 130}, ImageControlEx2::kHitInside},
         {"far outside", false, 15, {400, 230}, 0},
-        {"edge only: 8 left of the left edge far below the frame", true, 4, {92, 240},
+        {"edge only: 8 left of the left edge far below the frame",
+         true,
+         4,
+         {92, 240},
          ImageControlEx2::kHitLeft},
         {"edge only, left line only: the right edge is no line", true, 4, {300, 130}, 0},
         {"edge only, right line only", true, 8, {303, 60}, ImageControlEx2::kHitRight},
@@ -187,7 +190,10 @@ TEST_F(CropFrame, AFrameIsDrawnFromThePressToThePointerAtLeast100PixelsEachWay) 
     };
     window.band->SetPos({60, 200, 80, 220});
     const Row rows[] = {
-        {"40 wide with room on the left ends at the moving corner", {320, 100}, {360, 220}, {260, 100, 360, 220}},
+        {"40 wide with room on the left ends at the moving corner",
+         {320, 100},
+         {360, 220},
+         {260, 100, 360, 220}},
         {"no room on the left grows to the right", {100, 60}, {120, 240}, {100, 60, 200, 240}},
         {"dragged up and left", {400, 240}, {200, 120}, {200, 120, 400, 240}},
         {"clamped to the picture", {300, 100}, {590, 390}, {300, 100, 450, 250}},
