@@ -328,6 +328,12 @@ void CProCutWindow::OnSliderChanged(bool released) {
         // No rectangle of the picture: the sliders go back to where the texts put them.
         const ui::Rect back = EditsToSliderRect();
         SetSliders(back.IsEmpty() ? frame : back);
+        if (released && !back.IsEmpty() && !Normalised(back).IsEmpty()) {
+            // Let go on no rectangle: the last good place, which the texts followed, is confirmed or put
+            // back like any.
+            OnSliderChanged(true);
+            return;
+        }
     } else {
         batch::CutEdits edits = settings.edits;
         batch::procut::RectToEdits(picture, r, edits, settings.edgeMode);
