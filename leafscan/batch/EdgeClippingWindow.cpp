@@ -636,11 +636,28 @@ void CBatchEdgeClipping::ResetEdit(const char* name) {
     auto* edit = m_pm.FindControl(name);
     if (edit == nullptr)
         return;
-    const bool outer = std::string(name) == kLeftOuter || std::string(name) == kRightOuter;
+    const std::string field = name;
+    const bool outer = field == kLeftOuter || field == kRightOuter;
     edit->SetText(outer ? "--" : "0");
-    for (auto& field : m_confirmed)
-        if (field.name == name)
-            field.text = edit->GetText();
+    for (auto& confirmed : m_confirmed)
+        if (confirmed.name == name)
+            confirmed.text = edit->GetText();
+    // The same edge of the spread's own frames goes back to the picture's edge.
+    if (m_mapCutData.count(m_nCurrent) == 0)
+        return;
+    for (int s = 0; s < 2; ++s) {
+        batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
+        if (data.custom == 0)
+            continue;
+        if (field == kTop)
+            data.frameRect.top = data.refRect.top;
+        else if (field == kBottom)
+            data.frameRect.bottom = data.refRect.bottom;
+        else if ((s == 0 && field == kLeftOuter) || (s == 1 && field == kRightInner))
+            data.frameRect.left = data.refRect.left;
+        else if ((s == 0 && field == kLeftInner) || (s == 1 && field == kRightOuter))
+            data.frameRect.right = data.refRect.right;
+    }
 }
 
 void CBatchEdgeClipping::OnEditChanged(const std::string& name) {
@@ -772,6 +789,7 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
                 PlaceFrame(s);
             }
             UpdateThumbStates();
+            SaveFrameStates();
         }
         UpdateInfoLabels();
     }

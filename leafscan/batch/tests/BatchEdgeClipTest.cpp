@@ -402,6 +402,12 @@ TEST_F(BatchEdgeClip, DraggingACutLineInAViewGivesThatPageItsOwnFrame) {
         Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
         Notify(window, "ProCut_Preview", ui::DUI_MSGTYPE_CLICK);
         EXPECT_EQ(window.GetFrame(0)->GetPos(), frame);
+        // Switching the top and bottom lines off puts the frame's bottom back on the picture's edge;
+        // the dragged outer line stays.
+        Choose(window, "chkVerCut", false);
+        frame = window.GetFrame(0)->GetPos();
+        EXPECT_EQ(frame, (ui::Rect{f.left + 70, reference.top, f.right, reference.bottom}));
+        EXPECT_EQ(window.GetCutData().at(0)[0].custom, 1);
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(window).save(QString::fromUtf8(out) + "/BatchEdgeClipping-lines.png");
         Notify(window, "ProCutButtonOK", ui::DUI_MSGTYPE_CLICK);
