@@ -122,11 +122,8 @@ void ImageControlEx2::HandleRenderRequest() {
     const int code = m_nRenderRequest;
     if (code < 5 || code > 11)
         return;
-    if (code == 6 && m_pCropBand != nullptr && !m_matScaled.empty()) {
-        // The frame starts on the picture area inside the margin; the window moves it from there.
-        const ui::Rect& r = GetPos();
-        m_pCropBand->SetPos(
-            {r.left + m_nMargin, r.top + m_nMargin, r.right - m_nMargin, r.bottom - m_nMargin});
+    if (code == 6 && m_pCropBand != nullptr) {
+        LayoutCropBand();
     } else if (code == 5) {
         RenderPage();
     } else if (code == 9) {

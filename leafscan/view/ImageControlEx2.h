@@ -90,6 +90,11 @@ public:
     // The handle rectangles drawn for the flags, in the order they are painted.
     std::vector<ui::Rect> HandleRects() const;
     void DoEvent(ui::TEventUI& event) override;
+    // Render request 6: the band on the picture area inside the margin, less the insets of the last
+    // frame drawn (measured from where the first request put the band).
+    void LayoutCropBand();
+    // Left, right, top and bottom insets of the last drawn frame, as non-positive numbers.
+    const ui::Rect& GetBandOffset() const { return m_rcBandOffset; }
 
     // Page and print previews: the sheet the picture sits on, in page pixels.
     // (0, 0) takes the source's size (0 x 0 without a source).
@@ -167,4 +172,7 @@ private:
     bool m_bFrameDrawn = false; // the press drew or resized the frame: its release tells the owner
     bool m_bHover = false;
     ui::Rect m_rcDrag; // a frame being drawn: start corner left/top, moving corner right/bottom
+    ui::Rect m_rcBandOffset;
+    ui::Rect m_rcBandSaved;
+    bool m_bBandPosSaved = false;
 };

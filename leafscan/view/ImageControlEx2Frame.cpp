@@ -232,6 +232,10 @@ void ImageControlEx2::DoEvent(ui::TEventUI& event) {
             if (!m_pCropBand->IsVisible())
                 m_pCropBand->SetVisible(true);
             m_pCropBand->SetPos(r);
+            // Kept as insets from the band's first place, for the next placement by request 6.
+            m_rcBandOffset = {-std::abs(r.left - m_rcBandSaved.left), -std::abs(r.top - m_rcBandSaved.top),
+                              -std::abs(r.right - m_rcBandSaved.right),
+                              -std::abs(r.bottom - m_rcBandSaved.bottom)};
             m_bFrameDrawn = true;
             Invalidate();
             return;
@@ -252,6 +256,24 @@ void ImageControlEx2::DoEvent(ui::TEventUI& event) {
         break;
     }
     CHorizontalLayoutUI::DoEvent(event);
+}
+
+void ImageControlEx2::LayoutCropBand() {
+    if (m_pCropBand == nullptr || m_matScaled.empty())
+        return;
+    const ui::Rect& p = GetPos();
+    const int m = m_nMargin;
+    const ui::Rect limits{p.left + m, p.top + m, p.right - m, p.bottom - m};
+    ui::Rect r{limits.left + std::abs(m_rcBandOffset.left), limits.top + std::abs(m_rcBandOffset.top),
+               limits.right - std::abs(m_rcBandOffset.right),
+               limits.bottom - std::abs(m_rcBandOffset.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom)
+        r = limits;
+    m_pCropBand->SetPos(r);
+    if (!m_bBandPosSaved) {
+        m_rcBandSaved = m_pCropBand->GetPos();
+        m_bBandPosSaved = true;
+    }
 }
 
 std::vector<ui::Rect> ImageControlEx2::HandleRects() const {

@@ -221,6 +221,22 @@ TEST_F(CropFrame, AFrameIsDrawnFromThePressToThePointerAtLeast100PixelsEachWay) 
     EXPECT_EQ(window.band->GetPos(), kFrame);
 }
 
+TEST_F(CropFrame, RequestSixPlacesTheBandInsideTheMarginLessTheDrawnInsets) {
+    window.control->SetFrameMargin(4);
+    window.control->SetRenderRequest(6);
+    uit::Render(window);
+    EXPECT_EQ(window.band->GetPos(), (ui::Rect{54, 54, 446, 246})) << "all insets 0";
+    EXPECT_EQ(window.control->GetBandOffset(), ui::Rect{});
+    window.band->SetPos({60, 200, 80, 220});
+    Drag({120, 80}, {300, 200});
+    EXPECT_EQ(window.band->GetPos(), (ui::Rect{120, 80, 300, 200}));
+    EXPECT_EQ(window.control->GetBandOffset(), (ui::Rect{-66, -26, -146, -46}));
+    window.band->SetPos({60, 60, 90, 90});
+    window.control->SetRenderRequest(6);
+    uit::Render(window);
+    EXPECT_EQ(window.band->GetPos(), (ui::Rect{120, 80, 300, 200})) << "placed again from the insets";
+}
+
 TEST_F(CropFrame, HandlesAreDrawnForTheirFlagsOnly) {
     EXPECT_TRUE(window.control->HandleRects().empty());
     QImage shot = uit::Render(window);
