@@ -418,4 +418,58 @@ TEST_F(BatchEdgeClip, DraggingACutLineInAViewGivesThatPageItsOwnFrame) {
     EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(380, 300)) << "the other spread follows the baseline";
 }
 
+TEST_F(BatchEdgeClip, TypedLinesKeepTheLeastSizeAndTheTopLineIsShared) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        Choose(window, "chkVerCut");
+        Type(window, "EditVerCut_Bottom", "50");
+        struct Row {
+            const char* top;
+            const char* shown;
+        };
+        // 300 pixels high, 50 cut at the bottom: a top of 151 leaves 99, 150 leaves 100.
+        const Row rows[] = {{"151", "0"}, {"150", "150"}, {"200", "150"}, {"40", "40"}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.top);
+            Type(window, "EditVerCut_Top", row.top);
+            EXPECT_EQ(Text(window, "EditVerCut_Top"), row.shown);
+        }
+        // The top line of both views.
+        const float s = window.GetView(0)->GetScale();
+        for (int side = 0; side < 2; ++side)
+            EXPECT_NEAR(window.GetFrame(side)->GetPos().top - window.GetView(side)->GetPos().top, 40 * s,
+                        1.0);
+        EXPECT_EQ(window.SlidersToRect(0).top, window.SlidersToRect(1).top);
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
+TEST_F(BatchEdgeClip, ThumbsBackOnThePictureEdgesMakeAPageFollowTheLinesAgain) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        const ui::Rect c = window.GetView(0)->GetPos();
+        ASSERT_EQ(window.GetFrame(0)->GetPos(), c);
+        // The outer line dragged inside the band, by the band itself.
+        Drag(window, {c.left + 3, (c.top + c.bottom) / 2}, {c.left + 50, (c.top + c.bottom) / 2});
+        ASSERT_EQ(window.GetFrame(0)->GetPos().left, c.left + 50);
+        ASSERT_EQ(window.GetCutData().at(0)[0].custom, 1);
+        // The baseline moves away and back to the picture's edge.
+        ui::CSliderExUI* hor = window.GetSlider(0, true);
+        const ui::Point from = Centre(hor->GetThumbRect());
+        Drag(window, from, {from.x + 30, from.y});
+        EXPECT_EQ(window.GetFrame(0)->GetPos().left, c.left + 50) << "its own frame stays";
+        const ui::Point back = Centre(hor->GetThumbRect());
+        Drag(window, back, {hor->GetPos().left - 20, back.y});
+        EXPECT_EQ(window.SlidersToRect(0), window.PictureRange(0));
+        EXPECT_EQ(Text(window, "EditL_Left"), "--");
+        EXPECT_EQ(window.GetCutData().at(0)[0].custom, 0);
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), c) << "it follows the lines again";
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
 } // namespace
