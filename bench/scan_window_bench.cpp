@@ -84,6 +84,7 @@ Figures g_floor, g_window;
 std::vector<double> g_clickToStill;
 std::vector<double> g_showScene;
 bool g_sceneOnUiThread = false;
+double g_scannerShare = 0; // of the back-to-back run, spent between a click and its still
 
 // The scanning window whose 1416 and 1433 are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
@@ -402,6 +403,11 @@ void BM_Window(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
         state.SetIterationTime(seconds);
         g_window.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
+        // How much of that run the window spent waiting for the scanner's stills (click to 1416).
+        double waiting = 0;
+        for (std::size_t i = 0; i < g_clickToStill.size() && i < static_cast<std::size_t>(kCaptures); ++i)
+            waiting += g_clickToStill[i];
+        g_scannerShare = waiting / (1000.0 * seconds);
 
         for (int i = 0; i < kIsolated; ++i) {
             const int before = g_nProcessedCount.load();
@@ -465,6 +471,8 @@ int main(int argc, char** argv) {
                 "", "report", "");
     std::printf("click to 1416 (scanner capture), median %.0f ms, p95 %.0f ms over %zu captures\n",
                 Quantile(g_clickToStill, 0.5), Quantile(g_clickToStill, 0.95), g_clickToStill.size());
+    std::printf("back-to-back run of the window: %.0f %% of its time between a click and its still\n",
+                100.0 * g_scannerShare);
     std::printf("next spread laid (showScene): median %.0f ms, max %.0f ms\n", Quantile(g_showScene, 0.5),
                 Quantile(g_showScene, 1.0));
     std::printf("scanner alone, request to pair saved: median %.0f ms, p95 %.0f ms over %zu pairs\n",
