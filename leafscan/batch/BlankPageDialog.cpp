@@ -81,6 +81,11 @@ ThumbnailPlace PlaceThumbnail(int width, int height) {
 
 } // namespace batch
 
+std::function<void(CBlankPageDialog&)>& CBlankPageDialog::ReadyHook() {
+    static std::function<void(CBlankPageDialog&)> hook;
+    return hook;
+}
+
 CBlankPageDialog::CBlankPageDialog(IPageDeleteHost* pages) : m_pPages(pages) {}
 
 CBlankPageDialog::~CBlankPageDialog() {
@@ -314,6 +319,8 @@ ui::LRESULT CBlankPageDialog::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPara
             m_nThumbnailNumber = 0;
             if (ui::CControlUI* del = m_pm.FindControl("DeleteBtn"))
                 del->SetEnabled(true);
+            if (auto& hook = ReadyHook())
+                hook(*this);
         }
         return 0;
     }

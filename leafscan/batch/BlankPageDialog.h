@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ public:
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
+
+    // Called once the thumbnails are done and "DeleteBtn" is enabled; tests act from here.
+    static std::function<void(CBlankPageDialog&)>& ReadyHook();
 
     void SetThreadCount(int threads) { m_nThreads = threads; }
     bool HasSelectedItem();
