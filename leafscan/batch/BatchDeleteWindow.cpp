@@ -215,7 +215,7 @@ void CBatchDelWindow::OnRenamed(bool ok) {
     }
     if (!m_vecStayed.empty()) {
         std::sort(m_vecStayed.begin(), m_vecStayed.end());
-        if (m_nRenameFollowing != 0 && !m_plan.empty())
+        if (m_nRenameFollowing != 0)
             m_strEndText = TranslateText("部分文件删除失败，未重命名后续文件。") + "\n";
         else
             m_strEndText = TranslateText("以下文件未能删除：") + "\n";

@@ -36,6 +36,7 @@ constexpr int kColumns = 5;
 
 struct ThumbnailReady {
     int tile = 0;
+    std::string page; // the tile's page when the thumbnail was made
     std::string file;
     ui::Rect dest;
 };
@@ -290,6 +291,7 @@ void CBlankPageDialog::ThumbnailWorker(int first, int stride) {
             continue;
         auto ready = std::make_unique<ThumbnailReady>();
         ready->tile = i;
+        ready->page = m_vecPaths[static_cast<std::size_t>(i)];
         ready->file = std::move(file);
         ready->dest = place.dest;
         ui::PostMessage(self, kThumbnailMessage, 0, std::move(ready));
@@ -302,7 +304,8 @@ ui::LRESULT CBlankPageDialog::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPara
     if (msg == kThumbnailMessage) {
         handled = true;
         if (auto ready = TakePayload<ThumbnailReady>())
-            if (ready->tile >= 0 && ready->tile < static_cast<int>(m_vecAreas.size())) {
+            if (ready->tile >= 0 && ready->tile < static_cast<int>(m_vecAreas.size()) &&
+                m_vecPaths[static_cast<std::size_t>(ready->tile)] == ready->page) {
                 char image[64];
                 std::snprintf(image, sizeof image, "' dest='%d,%d,%d,%d'", ready->dest.left, ready->dest.top,
                               ready->dest.right, ready->dest.bottom);
@@ -405,8 +408,8 @@ void CBlankPageDialog::DeleteSelected() {
     std::reverse(stayed.begin(), stayed.end());
     std::string endText;
     if (!stayed.empty()) {
-        endText = TranslateText(renumber != 0 && !plan.empty() ? "部分文件删除失败，未重命名后续文件。"
-                                                               : "以下文件未能删除：");
+        endText =
+            TranslateText(renumber != 0 ? "部分文件删除失败，未重命名后续文件。" : "以下文件未能删除：");
         for (std::size_t n = 0; n < stayed.size() && n < 10; ++n)
             endText += "\n" + stayed[n];
         if (stayed.size() > 10)
@@ -415,6 +418,7 @@ void CBlankPageDialog::DeleteSelected() {
         // The files first (all or none); the lists and the results take the new names after that.
         if (CPublicData::RenameFilesViaTempNames(plan)) {
             m_pPages->ApplyRenames(plan);
+            batch::RenamePaths(m_vecPaths, plan);
             for (int i : batch::RenamePaths(g_vecBlankPagePaths, plan))
                 m_vecLabels[static_cast<std::size_t>(i)]->SetText(
                     GetPathFileName(g_vecBlankPagePaths[static_cast<std::size_t>(i)]));
