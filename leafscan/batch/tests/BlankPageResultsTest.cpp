@@ -289,6 +289,13 @@ TEST_F(BlankPageResults, EveryTileOrALockedPage) {
          {"部分文件删除失败，未重命名后续文件。\nimage00004.jpg"},
          2,
          {"image00001.jpg", "image00003.jpg", "image00004.jpg", "image00005.jpg", "image00006.jpg"}},
+        {"a locked page no rename lands on: still nothing renamed",
+         {"image00006.jpg"},
+         {1, 2},
+         true,
+         {"部分文件删除失败，未重命名后续文件。\nimage00006.jpg"},
+         2,
+         {"image00001.jpg", "image00002.jpg", "image00003.jpg", "image00005.jpg", "image00006.jpg"}},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
