@@ -213,6 +213,8 @@ TEST_F(BlankPageResults, SelectAllFollowsTheCheckBoxes) {
             EXPECT_TRUE(dialog.CheckBoxAt(i)->GetCheck()) << i;
         EXPECT_TRUE(visible("Check"));
         EXPECT_FALSE(visible("UnCheck"));
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(dialog).save(QString::fromUtf8(out) + "/BatchBlankPageAllChecked.png");
         Check(dialog, 1, false);
         uit::RunUntilIdle();
         EXPECT_TRUE(visible("UnCheck"));
