@@ -7,6 +7,8 @@
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
+#include "batch/HueContrastWindow.h"
+#include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -45,6 +47,8 @@ void RegisterAppModules() {
     RegisterStandardTool();
     RegisterWatermarkTool();
     RegisterResizeTool();
+    RegisterHueContrastTool();
+    RegisterModalTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
