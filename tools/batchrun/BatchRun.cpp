@@ -2,6 +2,7 @@
 
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/ConvertPage.h"
+#include "batch/ModalWindow.h"
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
@@ -170,6 +171,23 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
             return outcome;
         };
+    } else if (options.op == "adjust") {
+        const batch::HueContrastSettings settings = options.adjust;
+        work = [settings](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::AdjustPage(item.path, settings);
+        };
+    } else if (options.op == "colour") {
+        // Each page is converted from itself, through the pipe of its position's parity.
+        const int mode = options.colourMode, intensity = options.intensity;
+        work = [mode, intensity](const batch::BatchItem& item, batch::BatchRunner&) {
+            batch::ColourModeJob job;
+            job.source = item.path;
+            job.target = item.path;
+            job.mode = mode;
+            job.intensity = intensity;
+            job.pipe = batch::ColourPipeOfPosition(item.index);
+            return batch::ColourModePage(job);
+        };
     } else {
         error = "unknown operation: " + options.op;
         return false;
@@ -177,7 +195,9 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     const auto start = std::chrono::steady_clock::now();
     batch::BatchRunner runner;
     runner.Question().SetDefault(options.emptyGoOn);
-    const int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    if (options.op == "colour")
+        threads = batch::ColourGroupCount(threads); // one pipe server a group
     if (!items.empty()) {
         runner.Start(std::move(items), work, threads, nullptr);
         runner.Wait();
@@ -208,7 +228,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
                "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
                "       batchrun --op erase [--white] [--threads N] DIR\n"
-               "       batchrun --op holefill MIN MAX [--threads N] DIR\n";
+               "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
+               "       batchrun --op adjust CONTRAST SHARP STROKE ORDER [--threads N] DIR\n"
+               "                (each -5..5; ORDER 1 contrast, 2 sharpness, 3 stroke weight last)\n"
+               "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -251,7 +274,27 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.maxRadius = std::atoi(args[++i].c_str());
                 if (run.minRadius < 1 || run.maxRadius <= run.minRadius)
                     return usage();
+            } else if (run.op == "adjust") {
+                if (i + 4 >= args.size())
+                    return usage();
+                int v[4];
+                for (int& x : v)
+                    x = std::atoi(args[++i].c_str());
+                run.adjust = {v[0], v[1], v[2], v[3]};
+                if (std::abs(v[0]) > 5 || std::abs(v[1]) > 5 || std::abs(v[2]) > 5 || v[3] < 0 || v[3] > 3)
+                    return usage();
+            } else if (run.op == "colour") {
+                if (i + 1 >= args.size())
+                    return usage();
+                const std::string m = args[++i];
+                if (m.size() != 1 || m[0] < '0' || m[0] > '8')
+                    return usage();
+                run.colourMode = m[0] - '0';
             }
+        } else if (a == "--intensity" && hasValue) {
+            run.intensity = std::atoi(value().c_str());
+            if (run.intensity < 1 || run.intensity > 5)
+                return usage();
         } else if (a == "--white") {
             run.white = true;
         } else if (a == "--threads" && hasValue) {

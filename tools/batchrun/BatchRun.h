@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/BatchRunner.h"
+#include "batch/HueContrastWindow.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -21,7 +22,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop", "edgeclip", "rotate", "blank", "erase" or "holefill"
+    std::string op;  // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "adjust" or "colour"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -34,6 +35,9 @@ struct RunOptions {
     bool white = false; // erase: white background
     int minRadius = 20; // holefill
     int maxRadius = 80;
+    batch::HueContrastSettings adjust; // adjust: contrast, sharpness, stroke weight, order
+    int colourMode = 1;                // colour: the mode (0 to 8)
+    int intensity = 3;                 // colour: the intensity of modes 2, 3 and 5
 };
 // The rotate mode of its batchrun name (l90, r90, 180, flipv, fliph); 0 for any other.
 int RotateModeOf(const std::string& name);
