@@ -196,7 +196,7 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     batch::BatchRunner runner;
     runner.Question().SetDefault(options.emptyGoOn);
     int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
-    if (options.op == "colour")
+    if (options.op == "colour" && options.evenGroups)
         threads = batch::ColourGroupCount(threads); // one pipe server a group
     if (!items.empty()) {
         runner.Start(std::move(items), work, threads, nullptr);

@@ -38,6 +38,7 @@ struct RunOptions {
     batch::HueContrastSettings adjust; // adjust: contrast, sharpness, stroke weight, order
     int colourMode = 1;                // colour: the mode (0 to 8)
     int intensity = 3;                 // colour: the intensity of modes 2, 3 and 5
+    bool evenGroups = true;            // colour: round the workers up to an even number (the window's rule)
 };
 // The rotate mode of its batchrun name (l90, r90, 180, flipv, fliph); 0 for any other.
 int RotateModeOf(const std::string& name);
