@@ -189,6 +189,23 @@ void BM_Colour5(benchmark::State& state) {
         state.SetIterationTime(RunOp("colour", g_tmpfsRoot / "colour5", threads, count, 5) / count);
 }
 
+// The pipeline's conversion call alone, file to file through server 1 (no staged write): what the
+// colour rows spend outside the batch's own work.
+void BM_ColourCall(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    Copy(g_originals, g_tmpfsRoot / "colourcall", kDiskPages);
+    const auto pages = batchrun::PagesOf(g_tmpfsRoot / "colourcall");
+    const std::string target = (g_tmpfsRoot / "colourcall" / "out.jpg").string();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& page : pages)
+            batch::ConvertColourMode(mode, page.string(), target, 3, 1);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+            static_cast<double>(pages.size()));
+    }
+}
+
 // One decode per page at one thread: the blank test's floor.
 void BM_Decode(benchmark::State& state) {
     for (auto _ : state) {
@@ -566,6 +583,12 @@ int main(int argc, char** argv) {
             b->Arg(n);
         b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
     }
+    benchmark::RegisterBenchmark("BM_ColourCall", BM_ColourCall)
+        ->Arg(1)
+        ->Arg(5)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
     if (!g_onlyColour) {
         benchmark::RegisterBenchmark("BM_RotateDisk", BM_RotateDisk)
             ->UseManualTime()
@@ -627,6 +650,11 @@ int main(int argc, char** argv) {
         const double at1 = reporter.Median(std::string(bm) + "1");
         row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, bound, true, "x");
         std::printf("  (%s %.1f ms per page, floor %.1f ms)\n", label, at1 / 1e6, floor1 / 1e6);
+        if (std::string(bm) != "BM_Adjust/")
+            std::printf("  (the conversion call alone, file to file: %.1f ms per page)\n",
+                        reporter.Median(std::string("BM_ColourCall/") +
+                                        (std::string(bm) == "BM_Colour1/" ? "1" : "5")) /
+                            1e6);
         for (int n : counts) {
             if (n == 1)
                 continue;
