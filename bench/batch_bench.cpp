@@ -23,6 +23,7 @@
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
+#include "view/ImageControlEx2.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -462,9 +463,49 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages,
     return rows;
 }
 
+// The colour-mode preview on a reduced copy against the full-size result shrunk to the panel: the mean
+// absolute difference in levels per mode over the pages (the colour window's panel, 476 x 500).
+void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
+    const fs::path folder = g_tmpfsRoot / "previewdiff";
+    fs::create_directories(folder);
+    const std::string full = (folder / "full.jpg").string();
+    const std::string copy = (folder / "copy.jpg").string();
+    const std::string reduced = (folder / "reduced.jpg").string();
+    std::printf("\n%-8s %-44s %10s %10s\n", "mode", "pages", "mean diff", "worst");
+    for (int mode = 0; mode < 8; ++mode) {
+        double sum = 0, worst = 0;
+        int n = 0;
+        for (const auto& page : pages) {
+            const ImageControlEx2::Decoded small = ImageControlEx2::DecodeForBox(page.string(), 476, 500, 0);
+            if (small.picture.empty() || !cv::imwrite(copy, small.picture, {cv::IMWRITE_JPEG_QUALITY, 95}))
+                continue;
+            if (batch::ConvertColourMode(mode, page.string(), full, 3, 1) != 0 ||
+                batch::ConvertColourMode(mode, copy, reduced, 3, 1) != 0)
+                continue;
+            const cv::Mat a = cv::imread(full, cv::IMREAD_COLOR), b = cv::imread(reduced, cv::IMREAD_COLOR);
+            if (a.empty() || b.empty())
+                continue;
+            const double f = std::min(476.0 / a.cols, 500.0 / a.rows);
+            const cv::Size panel(static_cast<int>(a.cols * f), static_cast<int>(a.rows * f));
+            cv::Mat as, bs;
+            cv::resize(a, as, panel, 0, 0, cv::INTER_AREA);
+            cv::resize(b, bs, panel, 0, 0, cv::INTER_AREA);
+            const double d =
+                cv::norm(as, bs, cv::NORM_L1) / (static_cast<double>(as.total()) * as.channels());
+            sum += d;
+            worst = std::max(worst, d);
+            ++n;
+        }
+        std::printf("%-8d %-44s %10.2f %10.2f\n", mode, (std::to_string(n) + " pages").c_str(),
+                    n > 0 ? sum / n : -1.0, n > 0 ? worst : -1.0);
+    }
+    fs::remove_all(folder);
+}
+
 struct PreviewRows {
-    double colourPreview = -1;  // request (mode click) to shown, the wait dialog's pause left out
-    double brightnessStep = -1; // one slider step's preview on the UI thread
+    double colourPreview = -1;     // request (mode click) to shown, the wait dialog's pause left out
+    double colourPreviewFull = -1; // the same for black and white, converted at full size
+    double brightnessStep = -1;    // one slider step's preview on the UI thread
 };
 
 // The previews of the colour mode and brightness windows on 20-MP pages.
@@ -487,18 +528,23 @@ PreviewRows MeasurePreviews(const std::vector<std::string>& bigPages) {
         window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
         QTimer::singleShot(0, window.GetWidget(), [&] {
             uit::RunUntilIdle();
-            std::vector<double> times;
-            const char* modes[] = {"BatchCol", "BatchBW", "BatchGray", "BatchCol", "BatchBW"};
+            // Modes previewed on a reduced copy, then black and white (converted at full size).
+            std::vector<double> times, fullTimes;
+            const char* modes[] = {"BatchCol", "BatchGray", "BatchAuto", "BatchCol", "BatchGray",
+                                   "BatchBW",  "BatchCol",  "BatchBW",   "BatchCol", "BatchBW"};
             for (const char* mode : modes) {
                 const int before = window.GetPreviewsShown();
                 QElapsedTimer clock;
                 clock.start();
                 window.GetPaintManagerUI().SendNotify(uit::Find(window, mode), ui::DUI_MSGTYPE_CLICK);
                 uit::RunUntil([&] { return window.GetPreviewsShown() > before; }, std::chrono::seconds(20));
-                times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                (std::strcmp(mode, "BatchBW") == 0 ? fullTimes : times)
+                    .push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             }
             std::sort(times.begin(), times.end());
-            rows.colourPreview = window.GetPreviewsShown() == 5 ? times[times.size() / 2] : -1;
+            std::sort(fullTimes.begin(), fullTimes.end());
+            rows.colourPreviewFull = window.GetPreviewsShown() == 10 ? fullTimes[fullTimes.size() / 2] : -1;
+            rows.colourPreview = window.GetPreviewsShown() == 10 ? times[times.size() / 2] : -1;
             window.Close(2);
         });
         window.ShowModal();
@@ -673,7 +719,13 @@ int main(int argc, char** argv) {
         for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
             bigPages.push_back(p.string());
         const PreviewRows previews = MeasurePreviews(bigPages);
+        std::vector<fs::path> diffPages(g_originals.begin(),
+                                        g_originals.begin() + std::min<std::size_t>(4, g_originals.size()));
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
+            diffPages.push_back(p);
+        PrintPreviewDifferences(diffPages);
         row("colour preview on a 20-MP page, request to shown", previews.colourPreview, 150, true, "ms");
+        row("black-and-white preview (full size), 20-MP page", previews.colourPreviewFull, 150, true, "ms");
         row("brightness step preview on the UI thread (20-MP)", previews.brightnessStep, 50, true, "ms");
     }
     CloseKpProcess(1);

@@ -42,6 +42,12 @@ const char* IntensityGroupOfMode(int mode) {
     }
 }
 
+bool ColourPreviewAtFullSize(int mode) {
+    // Black and white: its reduced preview differs from the full-size result shrunk to the panel by up
+    // to 9.6 levels (mean absolute) on the benchmark pages; every other mode stays within 4.4.
+    return mode == 5;
+}
+
 int ColourGroupCount(int threads) {
     const int n = threads < 2 ? 2 : threads;
     return n % 2 == 0 ? n : n + 1;
@@ -390,16 +396,33 @@ void CModalWindow::ProcessCurrentPage() {
         result.noSource = true;
     } else {
         // The conversion runs on a copy reduced as the pane shows it, in the private folder under
-        // names of its own.
-        const ImageControlEx2::Decoded reduced = ImageControlEx2::DecodeForBox(
-            request.source, request.boxWidth, request.boxHeight, request.margin);
+        // names of its own; a mode whose reduced result strays from the full-size one converts the
+        // page itself, and the result is decoded at the pane's reduction.
+        const bool fullSize = batch::ColourPreviewAtFullSize(request.mode);
         const std::string folder = PrivateTempFolder();
-        const std::string copy = MakeTempFile(folder, "ModalSource");
+        const std::string copy = fullSize ? std::string() : MakeTempFile(folder, "ModalSource");
         const std::string converted = MakeTempFile(folder, "ModalPreView");
-        if (!reduced.picture.empty() && !copy.empty() && !converted.empty() &&
-            cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95})) {
-            const int code = batch::ConvertColourMode(request.mode, copy, converted, request.intensity, 1);
-            cv::Mat picture = code == 0 ? cv::imread(converted, cv::IMREAD_COLOR) : cv::Mat();
+        ImageControlEx2::Decoded reduced;
+        bool ready = !converted.empty();
+        if (ready && !fullSize) {
+            reduced = ImageControlEx2::DecodeForBox(request.source, request.boxWidth, request.boxHeight,
+                                                    request.margin);
+            ready = !reduced.picture.empty() && !copy.empty() &&
+                    cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+        }
+        if (ready) {
+            const int code = batch::ConvertColourMode(request.mode, fullSize ? request.source : copy,
+                                                      converted, request.intensity, 1);
+            cv::Mat picture;
+            if (code == 0 && fullSize) {
+                reduced = ImageControlEx2::DecodeForBox(converted, request.boxWidth, request.boxHeight,
+                                                        request.margin);
+                picture = reduced.picture;
+                if (picture.channels() == 1)
+                    cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
+            } else if (code == 0) {
+                picture = cv::imread(converted, cv::IMREAD_COLOR);
+            }
             if (!picture.empty()) {
                 result.done = true;
                 result.picture = picture;

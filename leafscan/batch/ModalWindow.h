@@ -23,6 +23,8 @@ extern const char* const kColourModeOptions[8];
 // Modes 2 (shading), 3 (seal) and 5 (black and white) take an intensity; their option group.
 bool ModeTakesIntensity(int mode);
 const char* IntensityGroupOfMode(int mode); // "ShadingIntensity", "SealIntensity", "BWIntensity" or ""
+// The preview of a mode converts the page itself (true) or a copy reduced as the pane shows it.
+bool ColourPreviewAtFullSize(int mode);
 // The batch's groups: the worker count rounded up to an even number, at least 2, so that a page keeps
 // the pipe of its position's parity and each group talks to one pipe server.
 int ColourGroupCount(int threads);

@@ -406,6 +406,32 @@ TEST_F(BatchColourWindow, PageFieldScanTypeFourAndAPageWithoutSource) {
     EXPECT_EQ(g_vstuImages[0].nColorMode, 4);
 }
 
+TEST_F(BatchColourWindow, BlackAndWhitePreviewsFromThePageItself) {
+    // Black and white strays too far on a reduced copy: its preview converts the base picture itself;
+    // the other modes convert a reduced copy.
+    const std::pair<int, bool> modes[] = {{0, false}, {1, false}, {4, false}, {5, true}, {7, false}};
+    for (const auto& [mode, full] : modes)
+        EXPECT_EQ(batch::ColourPreviewAtFullSize(mode), full) << mode;
+    CModalWindow window(&host);
+    const unsigned result = Run(window, [&] {
+        Click(window, "BatchBW");
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].source, bases[0]);
+        EXPECT_EQ(recorder.calls[0].sourceSize, cv::Size(300, 420));
+        EXPECT_EQ(recorder.calls[0].intensity, 3);
+        EXPECT_EQ(recorder.calls[0].pipe, 1);
+        EXPECT_FALSE(fs::exists(recorder.calls[0].target)); // the converted file is gone again
+        EXPECT_EQ(window.GetPreviewsShown(), 1);
+        EXPECT_FALSE(window.GetPane().GetImageControl()->GetPreview().empty());
+        Click(window, "BatchGray");
+        ASSERT_EQ(recorder.calls.size(), 2u);
+        EXPECT_NE(recorder.calls[1].source, bases[0]);
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+    EXPECT_TRUE(fs::exists(bases[0])); // the preview removed only its own files
+}
+
 TEST_F(BatchColourWindow, StartWithoutCheckedPagesShowsTheMessage) {
     host.SetChecked({});
     CModalWindow window(&host);
