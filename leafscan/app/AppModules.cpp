@@ -9,6 +9,8 @@
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
+#include "batch/HueContrastWindow.h"
+#include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -49,6 +51,8 @@ void RegisterAppModules() {
     RegisterResizeTool();
     RegisterBatchDeleteTool();
     RegisterBlankPageResultsTool();
+    RegisterHueContrastTool();
+    RegisterModalTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

@@ -2,6 +2,7 @@
 
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/ConvertPage.h"
+#include "batch/ModalWindow.h"
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
@@ -211,6 +212,23 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
             return outcome;
         };
+    } else if (options.op == "adjust") {
+        const batch::HueContrastSettings settings = options.adjust;
+        work = [settings](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::AdjustPage(item.path, settings);
+        };
+    } else if (options.op == "colour") {
+        // Each page is converted from itself, through the pipe of its position's parity.
+        const int mode = options.colourMode, intensity = options.intensity;
+        work = [mode, intensity](const batch::BatchItem& item, batch::BatchRunner&) {
+            batch::ColourModeJob job;
+            job.source = item.path;
+            job.target = item.path;
+            job.mode = mode;
+            job.intensity = intensity;
+            job.pipe = batch::ColourPipeOfPosition(item.index);
+            return batch::ColourModePage(job);
+        };
     } else {
         error = "unknown operation: " + options.op;
         return false;
@@ -218,7 +236,9 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     const auto start = std::chrono::steady_clock::now();
     batch::BatchRunner runner;
     runner.Question().SetDefault(options.emptyGoOn);
-    const int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    if (options.op == "colour" && options.evenGroups)
+        threads = batch::ColourGroupCount(threads); // one pipe server a group
     if (!items.empty()) {
         runner.Start(std::move(items), work, threads, nullptr);
         runner.Wait();
@@ -254,6 +274,9 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
                "       batchrun --op resize compress|zoom SIZE[K|M] OUTDIR [--threads N] DIR\n"
                "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n";
+               "       batchrun --op adjust CONTRAST SHARP STROKE ORDER [--threads N] DIR\n"
+               "                (each -5..5; ORDER 1 contrast, 2 sharpness, 3 stroke weight last)\n"
+               "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -307,7 +330,27 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.maxRadius = std::atoi(args[++i].c_str());
                 if (run.minRadius < 1 || run.maxRadius <= run.minRadius)
                     return usage();
+            } else if (run.op == "adjust") {
+                if (i + 4 >= args.size())
+                    return usage();
+                int v[4];
+                for (int& x : v)
+                    x = std::atoi(args[++i].c_str());
+                run.adjust = {v[0], v[1], v[2], v[3]};
+                if (std::abs(v[0]) > 5 || std::abs(v[1]) > 5 || std::abs(v[2]) > 5 || v[3] < 0 || v[3] > 3)
+                    return usage();
+            } else if (run.op == "colour") {
+                if (i + 1 >= args.size())
+                    return usage();
+                const std::string m = args[++i];
+                if (m.size() != 1 || m[0] < '0' || m[0] > '8')
+                    return usage();
+                run.colourMode = m[0] - '0';
             }
+        } else if (a == "--intensity" && hasValue) {
+            run.intensity = std::atoi(value().c_str());
+            if (run.intensity < 1 || run.intensity > 5)
+                return usage();
         } else if (a == "--white") {
             run.white = true;
         } else if (a == "--threads" && hasValue) {

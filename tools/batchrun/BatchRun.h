@@ -3,6 +3,7 @@
 
 #include "batch/BatchResizeDialog.h"
 #include "batch/BatchRunner.h"
+#include "batch/HueContrastWindow.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -22,7 +23,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop", "edgeclip", "rotate", "blank", "erase", "holefill" or "resize"
+    std::string op; // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust" or "colour"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -39,6 +40,10 @@ struct RunOptions {
     batch::ResizeMode resizeMode = batch::ResizeMode::Zoom;
     std::uint64_t resizeTarget = 0;
     std::string outFolder;
+    batch::HueContrastSettings adjust; // adjust: contrast, sharpness, stroke weight, order
+    int colourMode = 1;                // colour: the mode (0 to 8)
+    int intensity = 3;                 // colour: the intensity of modes 2, 3 and 5
+    bool evenGroups = true;            // colour: round the workers up to an even number (the window's rule)
 };
 // A resize size "SIZE[K|M]" in bytes (K without a unit); 0 for a text that is no size.
 std::uint64_t ParseResizeSize(const std::string& text);

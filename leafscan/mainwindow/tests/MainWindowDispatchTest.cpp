@@ -105,6 +105,27 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     RegisterBatchToolFactory("pdf_quick", saved);
 }
 
+TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {
+    ASSERT_TRUE(OpenWindow());
+    {
+        // A page record, none of it checked in the list.
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.push_back(ImageItemInfo{});
+    }
+    for (const char* name : {"batch_modal", "batch_HueContrast"}) {
+        EXPECT_NE(FindBatchToolFactory(name), nullptr) << name;
+        // With nothing checked the window's factory is reached and the hint shown instead of a window.
+        const std::size_t before = boxes.size();
+        uit::Click(*window, name);
+        uit::RunUntilIdle();
+        EXPECT_EQ(Count(std::string("]Not in this build: batch window ") + name), 0) << name;
+        ASSERT_EQ(boxes.size(), before + 1) << name;
+        EXPECT_EQ(boxes.back().text, "请先在右侧列表中选取目标文件！") << name;
+    }
+    std::lock_guard lock(g_ImagesLock);
+    g_vstuImages.clear();
+}
+
 TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
     ASSERT_TRUE(OpenWindow());
     window->m_pWaitWindow = std::make_unique<PlainWindow>();
