@@ -198,16 +198,33 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     EXPECT_NEAR((view.left + view.right) / 2, (panel.left + panel.right) / 2, 2);
     SaveShot(uit::Render(*window), "manual_border.png");
 
-    // The border pulled in to the sheet's inner part, then saved.
-    Laser().SetBorderCorners(300, 300, 1100, 300, 1100, 700, 300, 700);
-    Laser().SetModified(1);
+    // The bottom-right corner dragged by the pointer from the sheet's corner out onto the dark ground
+    // at (1300, 900), then saved.
+    auto at = [&](float x, float y) {
+        return ui::Point{view.left + static_cast<int>(x * s), view.top + static_cast<int>(y * s)};
+    };
+    uit::MouseMove(*window, at(1200, 800));
+    uit::MouseDown(*window, at(1200, 800));
+    for (int step = 1; step <= 4; ++step)
+        uit::MouseMove(*window, at(1200 + 25.0F * step, 800 + 25.0F * step));
+    // The corner follows the pointer one move behind.
+    uit::MouseMove(*window, at(1300, 900));
+    uit::MouseUp(*window, at(1300, 900));
+    uit::RunUntilIdle();
+    EXPECT_NEAR(Laser().GetBorderPoint(2).x / s, 1300, 3);
+    EXPECT_NEAR(Laser().GetBorderPoint(2).y / s, 900, 3);
+    EXPECT_NEAR(Laser().GetBorderPoint(0).x / s, 200, 3);
+    EXPECT_EQ(Laser().IsModified(), 1);
     Click("AucProcessSaveBtn2");
     EXPECT_TRUE(boxes.empty());
     const cv::Mat page = cv::imread(targets[0], cv::IMREAD_COLOR);
     ASSERT_FALSE(page.empty());
-    EXPECT_NEAR(page.cols, 800, 30);
-    EXPECT_NEAR(page.rows, 400, 30);
-    EXPECT_GT(cv::mean(page)[1], 180);
+    // The quadrilateral straightened to its longest edges: bottom 1105, right 707.
+    EXPECT_NEAR(page.cols, 1105, 30);
+    EXPECT_NEAR(page.rows, 707, 30);
+    // The sheet at the top left, the ground pulled in at the bottom right.
+    EXPECT_GT(cv::mean(page(cv::Rect(0, 0, 100, 100)))[1], 180);
+    EXPECT_LT(cv::mean(page(cv::Rect(page.cols - 60, page.rows - 60, 50, 50)))[1], 80);
     EXPECT_EQ(cv::imread(bases[0]).size(), page.size());
     // The record follows its files; the mode is over and the list shows the new page.
     const ImageItemInfo record = Record(0);
@@ -348,6 +365,24 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     EXPECT_EQ(Laser().GetSubMode(), 10);
     EXPECT_TRUE(Visible("DragLineInfo"));
     EXPECT_FALSE(Visible("DeleteLineInfo"));
+    // The second point of line 2 dragged 6 screen pixels down by the pointer.
+    {
+        const ui::Rect view = Laser().GetPos();
+        const float sx = static_cast<float>(view.GetWidth()) / static_cast<float>(Laser().GetImageWidth());
+        const float sy = static_cast<float>(view.GetHeight()) / static_cast<float>(Laser().GetImageHeight());
+        const cv::Point2f before = Laser().LaserLine(1)[1];
+        const ui::Point from{view.left + static_cast<int>(before.x * sx),
+                             view.top + static_cast<int>(before.y * sy)};
+        uit::MouseMove(*window, from);
+        uit::MouseDown(*window, from);
+        uit::MouseMove(*window, {from.x, from.y + 3});
+        uit::MouseMove(*window, {from.x, from.y + 6});
+        uit::MouseUp(*window, {from.x, from.y + 6});
+        uit::RunUntilIdle();
+        EXPECT_NEAR(Laser().LaserLine(1)[1].y - before.y, 6 / sy, 1.5);
+        EXPECT_NEAR(Laser().LaserLine(1)[1].x, before.x, 1.5);
+        EXPECT_EQ(Laser().IsModified(), 1);
+    }
     // The seam tool hides the line options again.
     Select("Adjust_MidLine1");
     EXPECT_EQ(Laser().GetSelectedLine(), 0);
@@ -366,9 +401,8 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     EXPECT_GT(shown[0].width, 200);
     EXPECT_TRUE(window->IsAuxProcessShown());
 
-    // One point of the first line moved by a pixel, then saved: both pages of the spread are written.
-    Laser().LaserLine(0)[1].y += 1;
-    Laser().SetModified(1);
+    // Saved with the dragged line: both pages of the spread are written.
+    const float dragged = Laser().LaserLine(1)[1].y * Laser().CaptureToLineRatio().y;
     Click("AucProcessSaveBtn");
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
     for (int i = 0; i < 2; ++i) {
@@ -382,7 +416,9 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
         EXPECT_EQ(cv::imread(bases[i]).size(), page.size()) << i;
     }
     // The corrected lines are the records' now (capture pixels).
-    EXPECT_GT(Record(0).laserInfo.Lines[0].Count, 2);
+    EXPECT_GT(Record(0).laserInfo.Lines[1].Count, 2);
+    EXPECT_NEAR(Record(0).laserInfo.Lines[1].Points[1][1], dragged, 0.5);
+    EXPECT_NEAR(Record(1).laserInfo.Lines[1].Points[1][1], dragged, 0.5);
     EXPECT_EQ(Record(0).nColorIntensity, 3);
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
