@@ -383,6 +383,32 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
         EXPECT_NEAR(Laser().LaserLine(1)[1].x, before.x, 1.5);
         EXPECT_EQ(Laser().IsModified(), 1);
     }
+    SaveShot(uit::Render(*window), "manual_laser_lines.png");
+    // The view is fitted into the panel by the display type only when larger than it.
+    {
+        const ui::Rect panel = window->m_pImgPanel->GetPos();
+        const int W = panel.GetWidth(), H = panel.GetHeight();
+        const int w = Laser().GetImageWidth(), h = Laser().GetImageHeight();
+        ASSERT_TRUE(w > W || h > H);
+        struct Row {
+            int type;
+            int width, height;
+        };
+        const double both = std::min(1.0 * W / w, 1.0 * H / h);
+        const Row rows[] = {{1, W, static_cast<int>(1.0 * h * W / w)},
+                            {2, std::min(W, static_cast<int>(1.0 * w * H / h)), H},
+                            {3, static_cast<int>(w * both), static_cast<int>(h * both)},
+                            {0, static_cast<int>(w * both), static_cast<int>(h * both)}};
+        for (const Row& r : rows) {
+            window->m_nPicShowType = r.type;
+            window->RefreshCorrectionLayout();
+            // Centring halves by integer division: a pixel either way.
+            EXPECT_NEAR(Laser().GetPos().GetWidth(), r.width, 1) << r.type;
+            EXPECT_NEAR(Laser().GetPos().GetHeight(), r.height, 1) << r.type;
+        }
+        window->m_nPicShowType = 2;
+        window->RefreshCorrectionLayout();
+    }
     // The seam tool hides the line options again.
     Select("Adjust_MidLine1");
     EXPECT_EQ(Laser().GetSelectedLine(), 0);
@@ -394,6 +420,11 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     std::vector<cv::Size> shown;
     MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
         shown.push_back(picture.size());
+        w.Close(2);
+    };
+    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+        shown.push_back(picture.size());
+        SaveShot(uit::Render(w), "manual_laser_preview.png");
         w.Close(2);
     };
     Click("AucProcessPreViewBtn");
@@ -531,6 +562,28 @@ TEST_F(ManualCorrection, ChangingThePageAsksAndSavesTheCorrection) {
     EXPECT_NEAR(cv::imread(targets[0]).cols, 800, 30);
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_TRUE(Enabled("t2_rect"));
+}
+
+// A plain window standing in for the import's wait window.
+class PlainWaitWindow : public ui::CWindowWnd {};
+
+TEST_F(ManualCorrection, ClosingAWaitWindowInItsModalLoopKeepsIt) {
+    ASSERT_TRUE(OpenWindow());
+    for (const int modal : {1, 0}) {
+        window->m_pWaitWindow = std::make_unique<PlainWaitWindow>();
+        ASSERT_NE(window->m_pWaitWindow->Create(window->GetHWND(), "wait", ui::UI_WNDSTYLE_DIALOG, 0),
+                  nullptr);
+        window->m_bWaitWindowModal = modal;
+        ui::CWindowWnd* held = window->m_pWaitWindow.get();
+        window->CloseAuxProcessWindow(window->m_pWaitWindow);
+        EXPECT_EQ(window->m_pWaitWindow.get(), modal != 0 ? held : nullptr) << modal;
+        EXPECT_EQ(Count("]Close aux process window in modal, defer delete to ShowModal return"), 1) << modal;
+        window->m_pWaitWindow.reset();
+        window->m_bWaitWindowModal = 0;
+    }
+    // An empty slot: nothing.
+    window->CloseAuxProcessWindow(window->m_pWaitWindow);
+    EXPECT_EQ(window->m_pWaitWindow, nullptr);
 }
 
 } // namespace
