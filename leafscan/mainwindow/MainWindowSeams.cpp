@@ -30,17 +30,7 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-void NotBuilt(const char* where, int line, const char* what) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: %s", where, line, what);
-}
-
-} // namespace
-
 // ---- page view ("Page view and edit tools") ----
-
-void MainWindow::RefreshCorrectionLayout() {}
 
 CFlashPopup* MainWindow::ShowCopiedTip() {
     CFlashPopup* flash =
@@ -52,21 +42,6 @@ CFlashPopup* MainWindow::ShowCopiedTip() {
         flash->SetWindowPos(corner.x, corner.y, 200, 24);
     }
     return flash;
-}
-
-// ---- colour tools ("Colour, adjustment and pen tools") ----
-
-void MainWindow::AuxProcess_Save() {
-    NotBuilt("MainWindow::AuxProcess_Save", __LINE__, "manual correction save");
-}
-void MainWindow::AuxProcess_SaveCutBorder() {
-    NotBuilt("MainWindow::AuxProcess_SaveCutBorder", __LINE__, "manual correction save");
-}
-void MainWindow::AuxProcess_Preview() {
-    NotBuilt("MainWindow::AuxProcess_Preview", __LINE__, "manual correction preview");
-}
-void MainWindow::AuxProcess_PreviewCutBorder() {
-    NotBuilt("MainWindow::AuxProcess_PreviewCutBorder", __LINE__, "manual correction preview");
 }
 
 // ---- frame and display modes ("Main window, part 2") ----

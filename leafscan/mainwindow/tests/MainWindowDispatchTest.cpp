@@ -49,10 +49,13 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name : {"auxProcess", "DragLineBtn", "AucProcessSaveBtn"}) {
+    // The correction buttons have their handlers: without a page the entry only logs its refusal.
+    for (const char* name : {"auxProcess", "DragLineBtn", "AucProcessCancelBtn"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
-        EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
+        EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 0) << name;
     }
+    EXPECT_EQ(Count("]EnterAuxProcess Exception---m_sDelSel = -1"), 1);
+    EXPECT_FALSE(window->IsAuxProcessShown());
     // The scan button starts the scanning window with scan mode 0 (seen by the stand-in).
     std::vector<int> starts;
     StartPreviewHook() = [&starts](int mode) { starts.push_back(mode); };
