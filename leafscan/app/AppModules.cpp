@@ -19,6 +19,7 @@
 #include "export/TiffWindow.h"
 #include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
 #include "ocr/OcrTaskInfo.h"
@@ -45,6 +46,7 @@ void RegisterAppModules() {
     RegisterStandardTool();
     RegisterWatermarkTool();
     RegisterResizeTool();
+    RegisterRenameTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;
