@@ -9,6 +9,7 @@
 #include "BatchRun.h"
 #include "MedianTimes.h"
 #include "UiTestHarness.h"
+#include "batch/BatchDeleteWindow.h"
 #include "batch/BatchPreviewPane.h"
 #include "batch/EdgeClippingWindow.h"
 #include "batch/FlipWindow.h"
@@ -17,6 +18,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "platform/sys/Trash.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
 
@@ -179,6 +181,112 @@ void BM_BlankDisk(benchmark::State& state) {
 }
 
 // Peak resident set of a batchrun crop over `count` pages, in KiB.
+// The batch resize, zoom to a quarter of each page's file size, at one worker on tmpfs: seconds of the
+// run; the encodings tried per page go to g_resizeRounds.
+std::vector<int> g_resizeRounds;
+void BM_ResizeZoom(benchmark::State& state) {
+    for (auto _ : state) {
+        const fs::path folder = g_tmpfsRoot / "resize";
+        Copy(g_originals, folder, kDiskPages);
+        fs::remove_all(g_tmpfsRoot / "resized");
+        std::uintmax_t total = 0;
+        const auto pages = batchrun::PagesOf(folder);
+        for (const auto& p : pages)
+            total += fs::file_size(p);
+        batchrun::RunOptions options;
+        options.op = "resize";
+        options.threads = 1;
+        options.resizeMode = batch::ResizeMode::Zoom;
+        options.resizeTarget = total / pages.size() / 4;
+        options.outFolder = (g_tmpfsRoot / "resized").string();
+        batchrun::RunResult result;
+        std::string error;
+        batchrun::Run(pages, options, result, error);
+        if (result.done != kDiskPages)
+            std::fprintf(stderr, "resize: %d of %d done %s\n", result.done, kDiskPages, error.c_str());
+        g_resizeRounds = result.rounds;
+        state.SetIterationTime(result.seconds / kDiskPages);
+    }
+}
+
+// The batch delete window over 500 listed pages, 100 of them checked (every fifth), renumbering the
+// rest: the pages go into a trash under the bench's own data folder.
+class BenchDeleteHost : public IBatchHost, public IPageDeleteHost {
+public:
+    std::vector<std::string> paths;
+    std::set<int> checked;
+    ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    int GetTreeNodeCount() const override { return static_cast<int>(paths.size()); }
+    bool IsTreeNodeChecked(int i) const override { return checked.count(i) > 0; }
+    int GetCheckedIndexes(std::vector<int>& indexes) const override {
+        indexes.insert(indexes.end(), checked.begin(), checked.end());
+        return static_cast<int>(indexes.size());
+    }
+    int GetCheckedPaths(std::vector<std::string>& out) const override {
+        out.clear();
+        for (int i : checked)
+            out.push_back(paths[static_cast<std::size_t>(i)]);
+        return static_cast<int>(out.size());
+    }
+    std::vector<CRulesAndCount> NamingGroups() const override { return {}; }
+    bool RemovePage(int index) override {
+        if (!leafscan::sys::MoveToTrash(paths[static_cast<std::size_t>(index)]))
+            return false;
+        paths.erase(paths.begin() + index);
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.erase(g_vstuImages.begin() + index);
+        return true;
+    }
+    void ApplyRenames(const RenamePlan& plan) override {
+        batch::RenamePaths(paths, plan);
+        std::lock_guard lock(g_ImagesLock);
+        for (auto& r : g_vstuImages)
+            if (const auto it = plan.find(r.csDst); it != plan.end())
+                r.csDst = it->second;
+    }
+};
+
+// Pages per second of the deletion; -1 when it did not do what was asked.
+double MeasureBatchDelete() {
+    const fs::path folder = g_diskRoot / "delete";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::setenv("XDG_DATA_HOME", (g_diskRoot / "data").c_str(), 1);
+    BenchDeleteHost host;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    for (int i = 1; i <= 500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        // Small files: the deletion and the renames never read a page.
+        std::ofstream(folder / name) << name;
+        host.paths.push_back((folder / name).string());
+        ImageItemInfo record;
+        record.csDst = host.paths.back();
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.push_back(record);
+        if (i % 5 == 0)
+            host.checked.insert(i - 1);
+    }
+    CBatchDelWindow window(&host, &host);
+    window.SetRenameFollowing(1);
+    if (window.Create(nullptr, "BatchDelete", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    window.ShowModal();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const bool whole = host.paths.size() == 400 && window.Renamed() &&
+                       fs::exists(folder / "image00400.jpg") && !fs::exists(folder / "image00401.jpg");
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    return whole && seconds > 0 ? 100.0 / seconds : -1;
+}
+
 long PeakOfRun(int count) {
     const fs::path folder = g_tmpfsRoot / ("rss" + std::to_string(count));
     Copy(g_originals, folder, count);
@@ -470,6 +578,10 @@ int main(int argc, char** argv) {
             b->Arg(n);
         b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
     }
+    benchmark::RegisterBenchmark("BM_ResizeZoom", BM_ResizeZoom)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
     auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
     for (int n : counts)
         rotateScale->Arg(n);
@@ -547,6 +659,23 @@ int main(int argc, char** argv) {
         }
         row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
             MeasureRotateStall(rotatePages), 50, true, "ms");
+        {
+            double rounds = 0;
+            int most = 0;
+            for (int r : g_resizeRounds) {
+                rounds += r;
+                most = std::max(most, r);
+            }
+            std::printf(
+                "  (resize, zoom to a quarter of the file size, 1 worker: %.1f ms per page, %.2f rounds a "
+                "page, at most %d)\n",
+                reporter.Median("BM_ResizeZoom/") / 1e6,
+                g_resizeRounds.empty() ? 0.0 : rounds / static_cast<double>(g_resizeRounds.size()), most);
+            const double deleteRate = MeasureBatchDelete();
+            std::printf("  (batch delete, 100 of 500 pages with renumbering: %.1f pages/s)\n", deleteRate);
+            if (deleteRate < 0)
+                missed.push_back("batch delete did not delete and renumber as asked");
+        }
     }
     if (!g_onlyRotate) {
         row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true,

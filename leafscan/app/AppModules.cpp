@@ -1,8 +1,10 @@
 #include "app/AppModules.h"
 
 #include "batch/BMPWindow.h"
+#include "batch/BatchDeleteWindow.h"
 #include "batch/BatchResizeDialog.h"
 #include "batch/BlankPageCheckDialog.h"
+#include "batch/BlankPageDialog.h"
 #include "batch/EdgeClippingWindow.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
@@ -47,6 +49,8 @@ void RegisterAppModules() {
     RegisterWatermarkTool();
     RegisterResizeTool();
     RegisterRenameTool();
+    RegisterBatchDeleteTool();
+    RegisterBlankPageResultsTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

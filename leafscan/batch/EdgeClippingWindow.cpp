@@ -8,6 +8,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
 #include "view/VerLayoutUIProCut.h"
@@ -45,6 +46,14 @@ void Enable(ui::CPaintManagerUI& pm, std::initializer_list<const char*> names, b
     for (const char* name : names)
         if (auto* control = pm.FindControl(name))
             control->SetEnabled(enabled);
+}
+
+ui::Rect Normalised(ui::Rect r) {
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.top > r.bottom)
+        std::swap(r.top, r.bottom);
+    return r;
 }
 
 std::string SizeText(int width, int height) {
@@ -140,6 +149,16 @@ void CBatchEdgeClipping::OnWindowInit() {
         side.image->SetFrameMargin(0);
         side.image->m_bFrameEditing = 1;
         side.lines = s == 0 ? 4 : 8;
+        // The cut lines are the band's only handles: each runs across the whole view.
+        side.band->SetEdgeOnly(1);
+        side.image->SetCutLineMask(static_cast<std::uint16_t>(side.lines));
+        side.hor =
+            dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl(s == 0 ? "slidexHorLeft" : "slidexHorRight"));
+        side.ver =
+            dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl(s == 0 ? "slidexVerLeft" : "slidexVerRight"));
+        for (ui::CSliderExUI* slider : {side.hor, side.ver})
+            if (slider != nullptr)
+                slider->SetNotifyWhileDragging(1);
         if (auto* panel = dynamic_cast<ui::CContainerUI*>(side.panel))
             panel->Add(side.image);
     }
@@ -223,6 +242,9 @@ void CBatchEdgeClipping::ShowDecodedSpread(DecodedSpread& spread) {
         for (Side& side : m_side)
             side.image->SetScale(m_fCommonScale);
     LayoutViews();
+    SetupSliders(0);
+    SetupSliders(1);
+    UpdateThumbStates();
     for (Side& side : m_side) {
         if (side.image->GetSrcWidth() > 0) {
             side.image->SetRenderRequest(6);
@@ -277,6 +299,214 @@ ui::Rect CBatchEdgeClipping::LinesFrameRect(int s) {
             c.top + static_cast<int>(std::lround(r.top * sy)),
             c.left + static_cast<int>(std::lround(r.right * sx)),
             c.top + static_cast<int>(std::lround(r.bottom * sy))};
+}
+
+ui::Rect CBatchEdgeClipping::PictureRange(int s) const {
+    const Side& side = m_side[s];
+    if (side.hor == nullptr || side.ver == nullptr || side.panel == nullptr)
+        return {};
+    const ui::Rect p = side.panel->GetPos();
+    const ui::Rect c = side.image->GetPos();
+    return {c.left - p.left + side.hor->GetMinValue(), c.top - p.top,
+            side.hor->GetMaxValue() - (p.right - c.right),
+            side.ver->GetMaxValue() - side.ver->GetMinValue() - (p.bottom - c.bottom)};
+}
+
+ui::Rect CBatchEdgeClipping::SlidersToRect(int s) const {
+    const Side& side = m_side[s];
+    if (side.hor == nullptr || side.ver == nullptr)
+        return {};
+    const int vmax = side.ver->GetMaxValue();
+    return {side.hor->GetFirstValue(), vmax - side.ver->GetValue1(), side.hor->GetValue1(),
+            vmax - side.ver->GetFirstValue()};
+}
+
+void CBatchEdgeClipping::RectToSliders(int s, const ui::Rect& r) {
+    Side& side = m_side[s];
+    if (side.hor == nullptr || side.ver == nullptr)
+        return;
+    const int vmax = side.ver->GetMaxValue();
+    side.hor->SetFirstValueSilent(r.left);
+    side.hor->SetValue1(r.right);
+    side.ver->SetFirstValueSilent(vmax - r.bottom);
+    side.ver->SetValue1(vmax - r.top);
+}
+
+ui::Rect CBatchEdgeClipping::EditsToSliderRect(int s) {
+    const cv::Size page = m_side[s].image->GetSrcSize();
+    if (page.width <= 0)
+        return {};
+    const ui::Rect picture{0, 0, page.width, page.height};
+    const batch::EdgeClipSettings settings = ReadSettings();
+    const ui::Rect r = EditsToRect(picture, s == 0 ? settings.leftEdits : settings.rightEdits);
+    const double scale = m_side[s].image->GetScale();
+    // Margins rounded to the nearest slider pixel, so typed lines and dragged thumbs read back alike.
+    auto px = [scale](int d) { return static_cast<int>(std::lround(d * scale)); };
+    const ui::Rect g = PictureRange(s);
+    const ui::Rect result =
+        Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
+                    g.bottom - px(page.height - r.bottom)});
+    if (result.left < g.left || result.top < g.top || result.right > g.right || result.bottom > g.bottom)
+        return {};
+    return result;
+}
+
+ui::Rect CBatchEdgeClipping::SliderRectToSourceRect(int s, const ui::Rect& r) const {
+    const cv::Size page = m_side[s].image->GetSrcSize();
+    const ui::Rect picture{0, 0, page.width, page.height};
+    const double scale = m_side[s].image->GetScale();
+    const ui::Rect g = PictureRange(s);
+    if ((scale > -0.000001 && scale < 0.000001) || r == g)
+        return picture;
+    // Right and bottom from the far edges: a thumb on the picture's edge is the page's edge.
+    auto px = [scale](int d) { return static_cast<int>(std::lround(d / scale)); };
+    return ui::Rect{px(r.left - g.left), px(r.top - g.top), page.width - px(g.right - r.right),
+                    page.height - px(g.bottom - r.bottom)}
+        .Intersect(picture);
+}
+
+void CBatchEdgeClipping::SetupSliders(int s) {
+    Side& side = m_side[s];
+    if (side.hor == nullptr || side.ver == nullptr || side.panel == nullptr)
+        return;
+    // Slider values are pixels of the view's panel; the thumbs cannot leave the picture on it.
+    const ui::Rect p = side.panel->GetPos();
+    side.hor->SetMinValue(0);
+    side.hor->SetMaxValue(p.GetWidth());
+    side.ver->SetMinValue(0);
+    side.ver->SetMaxValue(p.GetHeight());
+    if (side.image->GetSrcWidth() <= 0)
+        return;
+    const ui::Rect g = PictureRange(s);
+    const int vmax = side.ver->GetMaxValue();
+    side.hor->SetValueRange(g.right, g.left);
+    side.ver->SetValueRange(vmax - g.top, vmax - g.bottom);
+    const ui::Rect lines = EditsToSliderRect(s);
+    RectToSliders(s, lines.IsEmpty() ? g : lines);
+}
+
+void CBatchEdgeClipping::UpdateThumbStates() {
+    // A switched-off line's thumb cannot be taken; the vertical sliders go with their switch.
+    const bool outer = IsSelected(m_pm, "chkHorOutSide");
+    const bool inner = IsSelected(m_pm, "chkMiddleCut");
+    const bool vertical = IsSelected(m_pm, "chkVerCut");
+    auto state = [](ui::UINT current, bool on) {
+        return on ? current & ~ui::UINT(ui::UISTATE_DISABLED) : current | ui::UISTATE_DISABLED;
+    };
+    for (int s = 0; s < 2; ++s) {
+        Side& side = m_side[s];
+        if (side.hor == nullptr || side.ver == nullptr)
+            continue;
+        const bool first = s == 0 ? outer : inner; // the left line of the side
+        const bool second = s == 0 ? inner : outer;
+        side.hor->SetThumbState(state(side.hor->GetThumbState(), first));
+        side.hor->SetThumb1State(state(side.hor->GetThumb1State(), second));
+        side.ver->SetEnabled(vertical && !IsRunning());
+    }
+}
+
+void CBatchEdgeClipping::SetLines(int s, int lines) {
+    m_side[s].lines = lines;
+    m_side[s].image->SetCutLineMask(static_cast<std::uint16_t>(lines));
+}
+
+bool CBatchEdgeClipping::AskBaseQuestion() {
+    if (m_bNoBaseQuestion != 0)
+        return true;
+    const unsigned answer = ShowMsgDialogExCheck(
+        GetHWND(), TranslateText("基准线的调整，会对所有页面生效（单独调整页面除外）请确认？"), "",
+        TranslateText("下次不再提示"), m_bNoBaseQuestion, kMsgIconQuestion, 1);
+    return answer != kMsgResultCancel;
+}
+
+void CBatchEdgeClipping::RestoreConfirmed() {
+    for (const auto& field : m_confirmed)
+        if (auto* edit = m_pm.FindControl(field.name))
+            edit->SetText(field.text);
+    for (int s = 0; s < 2; ++s) {
+        SetupSliders(s);
+        PlaceFrame(s);
+    }
+    UpdateInfoLabels();
+}
+
+void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
+    Side& side = m_side[s];
+    const cv::Size page = side.image->GetSrcSize();
+    if (page.width <= 0 || side.hor == nullptr || side.ver == nullptr)
+        return;
+    const ui::Rect g = PictureRange(s);
+    const ui::Rect r = Normalised(SlidersToRect(s)).Intersect(g);
+    auto back = [&] {
+        const ui::Rect lines = EditsToSliderRect(s);
+        RectToSliders(s, lines.IsEmpty() ? g : lines);
+    };
+    const ui::Rect source = r.IsEmpty() ? ui::Rect{} : SliderRectToSourceRect(s, r);
+    if (r.IsEmpty() || source.GetWidth() < std::min(m_nMinSize, page.width) ||
+        source.GetHeight() < std::min(m_nMinSize, page.height)) {
+        // Less than the least size a cut may leave: the thumbs go back to the texts, which followed the
+        // thumb up to its last good place; let go there, that place is confirmed or put back like any.
+        back();
+        if (released)
+            OnSliderChanged(s, true);
+        return;
+    }
+    batch::EdgeClipSettings settings = ReadSettings();
+    batch::CutEdits& edits = s == 0 ? settings.leftEdits : settings.rightEdits;
+    const ui::Rect picture{0, 0, page.width, page.height};
+    if (released && m_bNoBaseQuestion == 0) {
+        batch::CutEdits confirmed = edits;
+        for (auto& edit : confirmed)
+            for (const auto& field : m_confirmed)
+                if (field.name == edit.name)
+                    edit.text = field.text;
+        // The question comes once the thumb is let go, and only for lines that changed.
+        if (EditsToRect(picture, edits) == EditsToRect(picture, confirmed) && EditsToSliderRect(s) == r)
+            return;
+        if (!AskBaseQuestion()) {
+            RestoreConfirmed();
+            return;
+        }
+    }
+    RectToSliders(s, r);
+    batch::edgeclip::RectToEdits(picture, source, edits);
+    for (const auto& edit : edits)
+        if (auto* control = m_pm.FindControl(edit.name))
+            control->SetText(edit.text);
+    // Both thumbs of both sliders back on the picture's edges: a page with its own frame follows the
+    // lines again.
+    batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
+    if (r == g && data.custom != 0)
+        data.custom = 0;
+    // The other view takes the shared top and bottom lines.
+    const int other = 1 - s;
+    const ui::Rect lines = EditsToSliderRect(other);
+    if (!lines.IsEmpty())
+        RectToSliders(other, lines);
+    PlaceFrame(s);
+    PlaceFrame(other);
+    if (released)
+        for (auto& field : m_confirmed)
+            if (auto* edit = m_pm.FindControl(field.name))
+                field.text = edit->GetText();
+    UpdateInfoLabels();
+}
+
+void CBatchEdgeClipping::OnFrameMoved(int s) {
+    Side& side = m_side[s];
+    const cv::Size page = side.image->GetSrcSize();
+    if (page.width <= 0)
+        return;
+    const ui::Rect source =
+        batch::FrameToSourceRect(side.band->GetPos(), side.image->GetPos(), page.width, page.height);
+    if (source.GetWidth() < std::min(m_nMinSize, page.width) ||
+        source.GetHeight() < std::min(m_nMinSize, page.height)) {
+        // A cut line dragged below the least size goes back to where it was.
+        PlaceFrame(s);
+        return;
+    }
+    SaveFrameStates(s);
+    UpdateInfoLabels();
 }
 
 void CBatchEdgeClipping::PlaceFrame(int s) {
@@ -406,39 +636,83 @@ void CBatchEdgeClipping::ResetEdit(const char* name) {
     auto* edit = m_pm.FindControl(name);
     if (edit == nullptr)
         return;
-    const bool outer = std::string(name) == kLeftOuter || std::string(name) == kRightOuter;
+    const std::string field = name;
+    const bool outer = field == kLeftOuter || field == kRightOuter;
     edit->SetText(outer ? "--" : "0");
-    for (auto& field : m_confirmed)
-        if (field.name == name)
-            field.text = edit->GetText();
+    for (auto& confirmed : m_confirmed)
+        if (confirmed.name == name)
+            confirmed.text = edit->GetText();
+    // The same edge of the spread's own frames goes back to the picture's edge.
+    if (m_mapCutData.count(m_nCurrent) == 0)
+        return;
+    for (int s = 0; s < 2; ++s) {
+        batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
+        if (data.custom == 0)
+            continue;
+        if (field == kTop)
+            data.frameRect.top = data.refRect.top;
+        else if (field == kBottom)
+            data.frameRect.bottom = data.refRect.bottom;
+        else if ((s == 0 && field == kLeftOuter) || (s == 1 && field == kRightInner))
+            data.frameRect.left = data.refRect.left;
+        else if ((s == 0 && field == kLeftInner) || (s == 1 && field == kRightOuter))
+            data.frameRect.right = data.refRect.right;
+    }
 }
 
 void CBatchEdgeClipping::OnEditChanged(const std::string& name) {
     // A value that leaves less than the minimum size of a shown page goes back to the last accepted one.
     bool ok = true;
+    bool changed = false;
     const batch::EdgeClipSettings settings = ReadSettings();
+    batch::EdgeClipSettings confirmed = settings;
+    for (batch::CutEdits* edits : {&confirmed.leftEdits, &confirmed.rightEdits})
+        for (auto& edit : *edits)
+            for (const auto& field : m_confirmed)
+                if (field.name == edit.name)
+                    edit.text = field.text;
     for (int s = 0; s < 2; ++s) {
         const cv::Size page = m_side[s].image->GetSrcSize();
         if (page.width <= 0)
             continue;
-        const ui::Rect r =
-            EditsToRect({0, 0, page.width, page.height}, s == 0 ? settings.leftEdits : settings.rightEdits);
+        const ui::Rect picture{0, 0, page.width, page.height};
+        const ui::Rect r = EditsToRect(picture, s == 0 ? settings.leftEdits : settings.rightEdits);
         if (r.GetWidth() < std::min(m_nMinSize, page.width) ||
             r.GetHeight() < std::min(m_nMinSize, page.height))
             ok = false;
+        if (r != EditsToRect(picture, s == 0 ? confirmed.leftEdits : confirmed.rightEdits))
+            changed = true;
     }
     if (!ok) {
         for (const auto& field : m_confirmed)
             if (field.name == name)
                 if (auto* edit = m_pm.FindControl(field.name))
                     edit->SetText(field.text);
+    } else if (changed && !AskBaseQuestion()) {
+        RestoreConfirmed();
+        return;
     } else {
+        // Accepted (or the same lines in another form): the texts in their normal form.
+        for (int s = 0; s < 2; ++s) {
+            const cv::Size page = m_side[s].image->GetSrcSize();
+            if (page.width <= 0)
+                continue;
+            const ui::Rect picture{0, 0, page.width, page.height};
+            batch::CutEdits edits = s == 0 ? settings.leftEdits : settings.rightEdits;
+            batch::edgeclip::RectToEdits(picture, EditsToRect(picture, edits), edits);
+            for (const auto& edit : edits)
+                if (edit.name == name)
+                    if (auto* control = m_pm.FindControl(edit.name))
+                        control->SetText(edit.text);
+        }
         for (auto& field : m_confirmed)
             if (auto* edit = m_pm.FindControl(field.name))
                 field.text = edit->GetText();
     }
-    PlaceFrame(0);
-    PlaceFrame(1);
+    for (int s = 0; s < 2; ++s) {
+        SetupSliders(s);
+        PlaceFrame(s);
+    }
     UpdateInfoLabels();
 }
 
@@ -459,6 +733,12 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
             GoTo(m_nCurrent + 1);
         else if (name == "ProCut_Last")
             GoTo(last);
+    } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
+        if (IsRunning() || m_bBusy)
+            return;
+        for (int s = 0; s < 2; ++s)
+            if (msg.pSender == m_side[s].hor || msg.pSender == m_side[s].ver)
+                OnSliderChanged(s, msg.wParam == ui::kSliderChanged);
     } else if (msg.sType == "killfocus") {
         if (name == "ProCut_Picid") {
             const long n = batch::ReadEditNumber(msg.pSender->GetText()) - 1;
@@ -477,8 +757,8 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
                 ResetEdit(kRightOuter);
             }
             Enable(m_pm, {kLeftOuter, kRightOuter, "labLL", "labRR", "labLL_px", "labRR_px"}, on);
-            m_side[0].lines = on ? m_side[0].lines | 4 : m_side[0].lines & ~4;
-            m_side[1].lines = on ? m_side[1].lines | 8 : m_side[1].lines & ~8;
+            SetLines(0, on ? m_side[0].lines | 4 : m_side[0].lines & ~4);
+            SetLines(1, on ? m_side[1].lines | 8 : m_side[1].lines & ~8);
         } else if (name == "chkMiddleCut") {
             if (!on) {
                 ResetEdit(kLeftInner);
@@ -488,8 +768,8 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
                    {"ClearOutOfChoiceMiddle", "CutOutOfChoiceMiddle", kLeftInner, kRightInner, "labLR",
                     "labRL", "labLR_px", "labRL_px"},
                    on);
-            m_side[0].lines = on ? m_side[0].lines | 8 : m_side[0].lines & ~8;
-            m_side[1].lines = on ? m_side[1].lines | 4 : m_side[1].lines & ~4;
+            SetLines(0, on ? m_side[0].lines | 8 : m_side[0].lines & ~8);
+            SetLines(1, on ? m_side[1].lines | 4 : m_side[1].lines & ~4);
         } else if (name == "chkVerCut") {
             if (!on) {
                 ResetEdit(kTop);
@@ -499,12 +779,17 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
                    {"ClearOutOfChoiceVer", "CutOutOfChoiceVer", kTop, kBottom, "labT", "labB", "labT_px",
                     "labB_px"},
                    on);
-            for (Side& side : m_side)
-                side.lines = on ? side.lines | 3 : side.lines & ~3;
+            for (int s = 0; s < 2; ++s)
+                SetLines(s, on ? m_side[s].lines | 3 : m_side[s].lines & ~3);
         }
         if (name == "chkHorOutSide" || name == "chkMiddleCut" || name == "chkVerCut") {
-            PlaceFrame(0);
-            PlaceFrame(1);
+            // A line switched off sits on the picture's edge, its thumb with it.
+            for (int s = 0; s < 2; ++s) {
+                SetupSliders(s);
+                PlaceFrame(s);
+            }
+            UpdateThumbStates();
+            SaveFrameStates();
         }
         UpdateInfoLabels();
     }
@@ -555,8 +840,16 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
         ShowCutLines(0);
         ShowCutLines(1);
         if (lParam == RubberBandControl::kCodeDragEnd) {
-            SaveFrameStates();
-            UpdateInfoLabels();
+            bool known = false;
+            for (int s = 0; s < 2; ++s)
+                if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == wParam) {
+                    OnFrameMoved(s);
+                    known = true;
+                }
+            if (!known) {
+                SaveFrameStates();
+                UpdateInfoLabels();
+            }
         }
         return 0;
     }

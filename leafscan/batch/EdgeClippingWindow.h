@@ -19,6 +19,9 @@ struct DecodedSpread;
 namespace DuiLib {
 class CVerLayoutUIProCut;
 }
+namespace ui {
+class CSliderExUI;
+}
 
 class CBatchEdgeClipping : public CBatchWindowFrame {
 public:
@@ -55,6 +58,17 @@ public:
     bool IsLoading() const { return m_bBusy; }
     // The frame of a side where its cut lines put it (view pixels).
     ui::Rect LinesFrameRect(int side);
+    // A side's sliders: x a value of its horizontal slider, y the vertical slider's maximum less a value.
+    ui::Rect PictureRange(int side) const;
+    ui::Rect SlidersToRect(int side) const;
+    void RectToSliders(int side, const ui::Rect& r);
+    ui::Rect EditsToSliderRect(int side);
+    ui::Rect SliderRectToSourceRect(int side, const ui::Rect& r) const;
+    ui::CSliderExUI* GetSlider(int side, bool horizontal) const {
+        return horizontal ? m_side[side].hor : m_side[side].ver;
+    }
+    // Set when the user asked not to see the baseline question again.
+    int m_bNoBaseQuestion = 0;
 
 protected:
     std::string StartButtonName() const override { return "ProCutButtonOK"; }
@@ -72,7 +86,16 @@ private:
         DuiLib::CVerLayoutUIProCut* layout = nullptr;
         ui::CControlUI* panel = nullptr;
         int lines = 0; // cut-line set: 1 top, 2 bottom, 4 left, 8 right
+        ui::CSliderExUI* hor = nullptr;
+        ui::CSliderExUI* ver = nullptr;
     };
+    void SetupSliders(int side);
+    void UpdateThumbStates();
+    void SetLines(int side, int lines);
+    void OnSliderChanged(int side, bool released);
+    void OnFrameMoved(int side);
+    bool AskBaseQuestion();
+    void RestoreConfirmed();
     void LoadBookPage(int spread);
     void ShowDecodedSpread(DecodedSpread& spread);
     void LayoutViews();

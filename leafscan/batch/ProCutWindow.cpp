@@ -3,9 +3,12 @@
 #include "batch/PopProCutDialog.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
 #include "view/VerLayoutUIProCut.h"
@@ -40,6 +43,14 @@ bool IsSelected(ui::CPaintManagerUI& pm, const char* name) {
 void Select(ui::CPaintManagerUI& pm, const char* name, bool selected) {
     if (auto* option = dynamic_cast<ui::COptionUI*>(pm.FindControl(name)))
         option->Selected(selected, false);
+}
+
+ui::Rect Normalised(ui::Rect r) {
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.top > r.bottom)
+        std::swap(r.top, r.bottom);
+    return r;
 }
 
 } // namespace
@@ -91,6 +102,11 @@ void CProCutWindow::OnWindowInit() {
     Select(m_pm, "CutOutOfChoice", cutType != 0);
     Select(m_pm, "ClearOutOfChoice", cutType == 0);
     m_pPanel = m_pm.FindControl("imgpanel1");
+    m_pSldHor = dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl("sldexHor"));
+    m_pSldVer = dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl("sldexVer"));
+    for (ui::CSliderExUI* slider : {m_pSldHor, m_pSldVer})
+        if (slider != nullptr)
+            slider->SetNotifyWhileDragging(1);
     m_pImage = new ImageControlEx2(ImageControlEx2::OwnerKind::ProCut, this);
     m_pImage->SetFloat(true);
     m_pImage->SetAttribute("bordersize", "1");
@@ -169,8 +185,163 @@ void CProCutWindow::ShowDecodedPage(DecodedPage& page) {
         return;
     m_pImage->SetDecodedImage(page.path, std::move(page.decoded), page.boxWidth, page.boxHeight);
     FitPreview();
+    SetupSliders();
     m_pImage->SetRenderRequest(6);
     m_pImage->Invalidate();
+    UpdateSizeLabels();
+}
+
+void CProCutWindow::SetupSliders() {
+    if (m_pSldHor == nullptr || m_pSldVer == nullptr || m_pPanel == nullptr)
+        return;
+    // Slider values are pixels of the preview panel; the thumbs cannot leave the picture on it.
+    const ui::Rect p = m_pPanel->GetPos();
+    m_pSldHor->SetMinValue(0);
+    m_pSldHor->SetMaxValue(p.GetWidth());
+    m_pSldVer->SetMinValue(0);
+    m_pSldVer->SetMaxValue(p.GetHeight());
+    if (m_pImage->GetSrcWidth() <= 0)
+        return;
+    const ui::Rect f = GetPictureFrame();
+    const int vmax = m_pSldVer->GetMaxValue();
+    m_pSldHor->SetValueRange(f.right, f.left);
+    m_pSldVer->SetValueRange(vmax - f.top, vmax - f.bottom);
+    const ui::Rect lines = EditsToSliderRect();
+    SetSliders(lines.IsEmpty() ? f : lines);
+}
+
+ui::Rect CProCutWindow::SlidersToRect() const {
+    if (m_pSldHor == nullptr || m_pSldVer == nullptr)
+        return {};
+    const int vmax = m_pSldVer->GetMaxValue();
+    return {m_pSldHor->GetFirstValue(), vmax - m_pSldVer->GetValue1(), m_pSldHor->GetValue1(),
+            vmax - m_pSldVer->GetFirstValue()};
+}
+
+void CProCutWindow::SetSliders(const ui::Rect& r) {
+    if (m_pSldHor == nullptr || m_pSldVer == nullptr)
+        return;
+    const int vmax = m_pSldVer->GetMaxValue();
+    m_pSldHor->SetFirstValueSilent(r.left);
+    m_pSldHor->SetValue1(r.right);
+    m_pSldVer->SetFirstValueSilent(vmax - r.bottom);
+    m_pSldVer->SetValue1(vmax - r.top);
+}
+
+ui::Rect CProCutWindow::GetPictureFrame() const {
+    if (m_pSldHor == nullptr || m_pSldVer == nullptr || m_pPanel == nullptr)
+        return {};
+    const ui::Rect p = m_pPanel->GetPos();
+    const ui::Rect c = m_pImage->GetPos();
+    return {m_pSldHor->GetMinValue() + (c.left - p.left), c.top - p.top,
+            m_pSldHor->GetMaxValue() - (p.right - c.right),
+            (m_pSldVer->GetMaxValue() - m_pSldVer->GetMinValue()) - (p.bottom - c.bottom)};
+}
+
+ui::Rect CProCutWindow::LinesToSliderRect(const ui::Rect& picture, const ui::Rect& lines,
+                                          const ui::Rect& frame, float scale) {
+    // Insets rounded to the nearest slider pixel, so typed lines and dragged thumbs read back alike.
+    auto inset = [scale](int pixels) {
+        return static_cast<int>(std::lround(pixels * static_cast<double>(scale)));
+    };
+    const ui::Rect r =
+        Normalised({frame.left + inset(lines.left - picture.left), frame.top + inset(lines.top - picture.top),
+                    frame.right - inset(picture.right - lines.right),
+                    frame.bottom - inset(picture.bottom - lines.bottom)});
+    if (r.left < frame.left || r.top < frame.top || r.right > frame.right || r.bottom > frame.bottom)
+        return {};
+    return r;
+}
+
+ui::Rect CProCutWindow::EditsToSliderRect() {
+    const cv::Size page = m_pImage->GetSrcSize();
+    if (page.width <= 0)
+        return {};
+    const ui::Rect picture{0, 0, page.width, page.height};
+    const auto settings = ReadSettings();
+    return LinesToSliderRect(picture, batch::procut::EditsToRect(picture, settings.edits, settings.edgeMode),
+                             GetPictureFrame(), m_pImage->GetScale());
+}
+
+ui::Rect CProCutWindow::SliderRectToSource(const ui::Rect& sliders, const ui::Rect& frame,
+                                           float scale) const {
+    const cv::Size page = m_pImage->GetSrcSize();
+    const ui::Rect picture{0, 0, page.width, page.height};
+    if (scale > -0.000001f && scale < 0.000001f)
+        return {};
+    if (sliders == frame)
+        return picture;
+    // Right and bottom from the far edges: a line left on an edge of the frame is on the page's edge.
+    auto pixels = [scale](int d) { return static_cast<int>(std::lround(d / static_cast<double>(scale))); };
+    return ui::Rect{pixels(sliders.left - frame.left), pixels(sliders.top - frame.top),
+                    page.width - pixels(frame.right - sliders.right),
+                    page.height - pixels(frame.bottom - sliders.bottom)}
+        .Intersect(picture);
+}
+
+bool CProCutWindow::AskLineQuestion() {
+    if (m_bNoLineQuestion != 0)
+        return true;
+    const unsigned answer = ShowMsgDialogExCheck(
+        GetHWND(), TranslateText("基准线的调整，会对所有页面生效（单独调整页面除外）请确认？"), "",
+        TranslateText("下次不再提示"), m_bNoLineQuestion, kMsgIconQuestion, 1);
+    return answer != kMsgResultCancel;
+}
+
+void CProCutWindow::WriteEdits(const batch::CutEdits& edits) {
+    for (const auto& edit : edits)
+        if (auto* control = m_pm.FindControl(edit.name))
+            control->SetText(edit.text);
+}
+
+void CProCutWindow::RestoreConfirmedEdits() {
+    WriteEdits(m_rcConfirmedEdits);
+    const ui::Rect lines = EditsToSliderRect();
+    SetSliders(lines.IsEmpty() ? GetPictureFrame() : lines);
+    PlaceFrame();
+    UpdateSizeLabels();
+}
+
+void CProCutWindow::OnSliderChanged(bool released) {
+    const cv::Size page = m_pImage != nullptr ? m_pImage->GetSrcSize() : cv::Size();
+    if (page.width <= 0 || m_pSldHor == nullptr || m_pSldVer == nullptr)
+        return;
+    const ui::Rect picture{0, 0, page.width, page.height};
+    const auto settings = ReadSettings();
+    const ui::Rect lines = batch::procut::EditsToRect(picture, settings.edits, settings.edgeMode);
+    const ui::Rect confirmed = batch::procut::EditsToRect(picture, m_rcConfirmedEdits, settings.edgeMode);
+    const ui::Rect s = Normalised(SlidersToRect());
+    if (released && m_bNoLineQuestion == 0) {
+        // The question comes once the thumb is let go, and only for lines that changed.
+        if (lines == confirmed && EditsToSliderRect() == s)
+            return;
+        if (!AskLineQuestion()) {
+            RestoreConfirmedEdits();
+            return;
+        }
+    }
+    // A thumb dragged past its partner is put back in order.
+    SetSliders(s);
+    const ui::Rect frame = GetPictureFrame();
+    const ui::Rect r = SliderRectToSource(s, frame, m_pImage->GetScale());
+    if (r.IsEmpty()) {
+        // No rectangle of the picture: the sliders go back to where the texts put them.
+        const ui::Rect back = EditsToSliderRect();
+        SetSliders(back.IsEmpty() ? frame : back);
+        if (released && !back.IsEmpty() && !Normalised(back).IsEmpty()) {
+            // Let go on no rectangle: the last good place, which the texts followed, is confirmed or put
+            // back like any.
+            OnSliderChanged(true);
+            return;
+        }
+    } else {
+        batch::CutEdits edits = settings.edits;
+        batch::procut::RectToEdits(picture, r, edits, settings.edgeMode);
+        WriteEdits(edits);
+        if (released)
+            m_rcConfirmedEdits = edits;
+    }
+    PlaceFrame();
     UpdateSizeLabels();
 }
 
@@ -274,17 +445,28 @@ void CProCutWindow::GoTo(int index) {
 void CProCutWindow::OnEditsChanged() {
     const cv::Size page = m_pImage != nullptr ? m_pImage->GetSrcSize() : cv::Size();
     if (page.width > 0) {
-        const auto settings = ReadSettings();
-        const ui::Rect r =
-            batch::procut::EditsToRect({0, 0, page.width, page.height}, settings.edits, settings.edgeMode);
-        if (r.GetWidth() <= 0 || r.GetHeight() <= 0) {
+        const ui::Rect picture{0, 0, page.width, page.height};
+        auto settings = ReadSettings();
+        const ui::Rect r = batch::procut::EditsToRect(picture, settings.edits, settings.edgeMode);
+        const ui::Rect confirmed = batch::procut::EditsToRect(picture, m_rcConfirmedEdits, settings.edgeMode);
+        const ui::Rect clipped = r.Intersect(picture);
+        if (r == confirmed) {
+            // The same lines, perhaps in another form: nothing to ask.
+            m_rcConfirmedEdits = settings.edits;
+        } else if (r.GetWidth() <= 0 || r.GetHeight() <= 0 || clipped.IsEmpty()) {
             // A value that leaves nothing of the shown page goes back to the last accepted one.
-            for (const auto& edit : m_rcConfirmedEdits)
-                if (auto* control = m_pm.FindControl(edit.name))
-                    control->SetText(edit.text);
+            RestoreConfirmedEdits();
+            return;
+        } else if (!AskLineQuestion()) {
+            RestoreConfirmedEdits();
+            return;
         } else {
+            batch::procut::RectToEdits(picture, clipped, settings.edits, settings.edgeMode);
+            WriteEdits(settings.edits);
             m_rcConfirmedEdits = settings.edits;
         }
+        const ui::Rect lines = EditsToSliderRect();
+        SetSliders(lines.IsEmpty() ? GetPictureFrame() : lines);
     }
     PlaceFrame();
     UpdateSizeLabels();
@@ -306,6 +488,9 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
             GoTo(m_nCurPage + 1);
         else if (name == "ProCut_Last")
             GoTo(m_nTotal - 1);
+    } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
+        if (!IsRunning() && !m_bBusy && (name == "sldexHor" || name == "sldexVer"))
+            OnSliderChanged(msg.wParam == ui::kSliderChanged);
     } else if (msg.sType == "killfocus") {
         if (name == "ProCut_Picid") {
             const long n = batch::ReadEditNumber(msg.pSender->GetText()) - 1;
@@ -320,9 +505,24 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
         if (name == "CutOutOfChoice" || name == "ClearOutOfChoice") {
             g_ConfigIni.WriteInt("SettingInfo", "cut_type_batch", IsSelected(m_pm, "CutOutOfChoice") ? 1 : 0);
             UpdateSizeLabels();
-        } else if (name == "optExportCut" || name == "optExportSave") {
+        } else if ((name == "optExportCut" || name == "optExportSave") && IsSelected(m_pm, name.c_str())) {
+            // The texts change their form, the rectangle stays.
+            const bool edge = name == "optExportCut";
+            const cv::Size page = m_pImage != nullptr ? m_pImage->GetSrcSize() : cv::Size();
+            if (page.width > 0) {
+                const ui::Rect picture{0, 0, page.width, page.height};
+                batch::CutEdits edits = ReadSettings().edits;
+                batch::procut::RectToEdits(picture, batch::procut::EditsToRect(picture, edits, !edge), edits,
+                                           edge);
+                WriteEdits(edits);
+                batch::procut::RectToEdits(picture,
+                                           batch::procut::EditsToRect(picture, m_rcConfirmedEdits, !edge),
+                                           m_rcConfirmedEdits, edge);
+            }
+            if (auto* layout = dynamic_cast<DuiLib::CVerLayoutUIProCut*>(m_pm.FindControl("verlayout1")))
+                layout->SetState(edge ? 0 : 1);
             if (auto* marker = m_pm.FindControl("rightCenterIcon"))
-                marker->SetVisible(IsSelected(m_pm, "optExportSave"));
+                marker->SetVisible(!edge);
             OnEditsChanged();
         } else if (name == "optImportALL" || name == "optImportSimple") {
             m_nViewMode = IsSelected(m_pm, "optImportSimple") ? 0 : 2;
@@ -402,7 +602,8 @@ void CProCutWindow::SetControlsEnabled(bool idle) {
          {"ProCutButtonOK",  "ProCut_First",    "ProCut_Preview", "ProCut_Nextview", "ProCut_Last",
           "ProCut_Picid",    "optExportCut",    "optExportSave",  "CutOutOfChoice",  "ClearOutOfChoice",
           "optImportALL",    "optImportSimple", "Edit_left_up",   "Edit_left_down",  "Edit_left_left",
-          "Edit_left_right", "SinglePage",      "SinglePage2",    "BookPage",        "BookPage2"})
+          "Edit_left_right", "SinglePage",      "SinglePage2",    "BookPage",        "BookPage2",
+          "sldexHor",        "sldexVer"})
         if (auto* control = m_pm.FindControl(name))
             control->SetEnabled(idle);
     if (m_pImage != nullptr) {

@@ -14,6 +14,9 @@
 
 class ImageControlEx2;
 class RubberBandControl;
+namespace ui {
+class CSliderExUI;
+}
 struct DecodedPage;
 
 class CProCutWindow : public CBatchWindowFrame {
@@ -40,6 +43,16 @@ public:
     RubberBandControl* GetFrame() const { return m_pFrame; }
     // Where the frame sits when the page follows the reference lines (view pixels).
     ui::Rect LinesFrameRect();
+    // Slider geometry (slider space: x a value of "sldexHor", y the maximum of "sldexVer" less a value).
+    ui::Rect SlidersToRect() const;
+    void SetSliders(const ui::Rect& r);
+    ui::Rect GetPictureFrame() const;
+    static ui::Rect LinesToSliderRect(const ui::Rect& picture, const ui::Rect& lines, const ui::Rect& frame,
+                                      float scale);
+    ui::Rect EditsToSliderRect();
+    ui::Rect SliderRectToSource(const ui::Rect& sliders, const ui::Rect& frame, float scale) const;
+    // Set when the user asked not to see the reference-line question again.
+    int m_bNoLineQuestion = 0;
     // A page is being decoded (on a worker) or waits for its first paint; page turns wait for it.
     bool IsLoading() const { return m_bBusy; }
 
@@ -62,6 +75,11 @@ private:
     void ShowPageNumber();
     void GoTo(int index);
     void OnEditsChanged();
+    void OnSliderChanged(bool released);
+    void SetupSliders();
+    bool AskLineQuestion();
+    void RestoreConfirmedEdits();
+    void WriteEdits(const batch::CutEdits& edits);
     void ShowCutLines();
 
     std::vector<std::string> m_vecPaths;
@@ -73,6 +91,8 @@ private:
     ImageControlEx2* m_pImage = nullptr;
     RubberBandControl* m_pFrame = nullptr;
     ui::CControlUI* m_pPanel = nullptr;
+    ui::CSliderExUI* m_pSldHor = nullptr;
+    ui::CSliderExUI* m_pSldVer = nullptr;
     bool m_bBusy = false;
     int m_nLoadTicket = 0;
     std::jthread m_loader; // decodes the page to show, so a large page never holds up the window

@@ -431,7 +431,7 @@ public:
     static constexpr ui::WPARAM kLocalImportDone = 1435;
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
-    // Until the batch delete window exists: the pages are deleted behind the plain wait window.
+    // The batch delete window; without its module the pages are deleted behind the plain wait window.
     void RunBatchDelete(const std::vector<int>& indexes, bool renumber);
 
     // ---- the picture list pane and its context menu (PictureListPane.cpp, PictureListMenu.cpp) ----
@@ -647,6 +647,8 @@ private:
     void OnImportFolderClick();
     void OnBatchDeleteClick();
     void SetBatchDeleteOpen(int open) { m_bBatchDeleting = open; }
+    // After pages went through a batch window: the list entry to show is picked again.
+    void ShowPageAfterBatchDelete();
     void OnSelectAllClick();
     void OnSelectIndicatorClick(const std::string& name);
     void SetAllChecked(bool checked);

@@ -94,6 +94,10 @@ void MainWindow::QueueExitCleanup() {
 // ---- batch windows ("Batch windows, part 1") ----
 
 void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) {
+    // The batch delete window when its module is in the build; its own progress replaces the wait.
+    if (const BatchDeleteOpener* open = FindBatchDeleteWindow())
+        if ((*open)(*this, renumber))
+            return;
     std::unique_ptr<ui::CWindowWnd> wait =
         CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
     if (wait) {
@@ -168,9 +172,18 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
     }
     if (plan.refreshThumb && current >= 0 && m_pListPic != nullptr)
         m_pListPic->RefreshItemThumb(current, true);
-    if (plan.openBlankPages)
-        g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
-                        "MainWindow::ApplyBatchToolFollowUp", __LINE__);
+    if (plan.openBlankPages) {
+        if (const BlankPagesOpener* open = FindBlankPagesWindow()) {
+            // Its deletions change the lists as the batch delete does; the current entry is picked again.
+            SetBatchDeleteOpen(1);
+            (*open)(*this);
+            SetBatchDeleteOpen(0);
+            ShowPageAfterBatchDelete();
+        } else {
+            g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
+                            "MainWindow::ApplyBatchToolFollowUp", __LINE__);
+        }
+    }
 }
 
 // ---- online services, formula service, settings, text recognition ----

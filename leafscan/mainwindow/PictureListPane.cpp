@@ -148,6 +148,12 @@ void MainWindow::OnBatchDeleteClick() {
     RunBatchDelete(checked, renumber != 0);
     SetBatchDeleteOpen(0);
     m_pListPic->SetBusy(false);
+    ShowPageAfterBatchDelete();
+}
+
+void MainWindow::ShowPageAfterBatchDelete() {
+    if (m_pListPic == nullptr)
+        return;
     // 6. The page to show next.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->Invalidate();

@@ -122,11 +122,8 @@ void ImageControlEx2::HandleRenderRequest() {
     const int code = m_nRenderRequest;
     if (code < 5 || code > 11)
         return;
-    if (code == 6 && m_pCropBand != nullptr && !m_matScaled.empty()) {
-        // The frame starts on the picture area inside the margin; the window moves it from there.
-        const ui::Rect& r = GetPos();
-        m_pCropBand->SetPos(
-            {r.left + m_nMargin, r.top + m_nMargin, r.right - m_nMargin, r.bottom - m_nMargin});
+    if (code == 6 && m_pCropBand != nullptr) {
+        LayoutCropBand();
     } else if (code == 5) {
         RenderPage();
     } else if (code == 9) {
@@ -153,14 +150,6 @@ void ImageControlEx2::PaintBkImage(QPainter& painter) {
                        static_cast<int>(m_matPreview.step), QImage::Format_BGR888);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(QRect(r.left, r.top, r.GetWidth(), r.GetHeight()), image);
-    if (m_pCropBand != nullptr && m_pCropBand->IsVisible() && m_bInteractive != 0) {
-        // Everything outside the frame is dimmed.
-        const ui::Rect f = m_pCropBand->GetPos();
-        const ui::Rect c = GetPos();
-        const QColor dim(0, 0, 0, 0xAF);
-        painter.fillRect(QRect(c.left, c.top, c.GetWidth(), std::max(0, f.top - c.top)), dim);
-        painter.fillRect(QRect(c.left, f.bottom, c.GetWidth(), std::max(0, c.bottom - f.bottom)), dim);
-        painter.fillRect(QRect(c.left, f.top, std::max(0, f.left - c.left), f.GetHeight()), dim);
-        painter.fillRect(QRect(f.right, f.top, std::max(0, c.right - f.right), f.GetHeight()), dim);
-    }
+    if (m_pCropBand != nullptr && m_pCropBand->IsVisible())
+        PaintCropOverlay(painter);
 }

@@ -10,7 +10,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class RubberBandControl;
 
@@ -64,6 +66,36 @@ public:
     }
     void Refresh();
 
+    // Crop frame editing. Hit codes of HitTestFrame: 0 nothing, 300 top, 301 bottom, 302 left,
+    // 303 right edge, 304 top-left, 305 bottom-right, 306 bottom-left, 307 top-right corner, 308 inside.
+    static constexpr int kHitNone = 0, kHitTop = 300, kHitBottom = 301, kHitLeft = 302, kHitRight = 303,
+                         kHitTopLeft = 304, kHitBottomRight = 305, kHitBottomLeft = 306, kHitTopRight = 307,
+                         kHitInside = 308;
+    static constexpr int kMinDrawnSide = 100; // a frame drawn by the mouse is at least this wide and high
+    // The frame's edges that are cut lines (1 top, 2 bottom, 4 left, 8 right); the band may be dragged
+    // by those edges in its edge-only mode.
+    void SetCutLineMask(std::uint16_t mask);
+    std::uint16_t GetCutLineMask() const { return m_wCutLineMask; }
+    // Handles drawn on the frame: 0x10 top-left, 0x20 top-right, 0x40 bottom-left, 0x80 bottom-right
+    // corner; 1 top, 2 bottom, 4 left, 8 right edge middle.
+    void SetHandleFlags(std::uint16_t flags) {
+        m_wHandleFlags = flags;
+        Invalidate();
+    }
+    std::uint16_t GetHandleFlags() const { return m_wHandleFlags; }
+    // The part of the frame at a point (with its cursor).
+    int HitTestFrame(int x, int y);
+    // The frame after dragging the part `code` to (x, y), kept inside the control less the margin.
+    ui::Rect ResizeFrame(int code, int x, int y);
+    // The handle rectangles drawn for the flags, in the order they are painted.
+    std::vector<ui::Rect> HandleRects() const;
+    void DoEvent(ui::TEventUI& event) override;
+    // Render request 6: the band on the picture area inside the margin, less the insets of the last
+    // frame drawn (measured from where the first request put the band).
+    void LayoutCropBand();
+    // Left, right, top and bottom insets of the last drawn frame, as non-positive numbers.
+    const ui::Rect& GetBandOffset() const { return m_rcBandOffset; }
+
     // Page and print previews: the sheet the picture sits on, in page pixels.
     // (0, 0) takes the source's size (0 x 0 without a source).
     void SetPaperSize(int width, int height);
@@ -107,6 +139,8 @@ public:
     RubberBandControl* m_pCropBand = nullptr;
 
 private:
+    void PaintCropOverlay(QPainter& painter);
+    void SetCursorOf(int code);
     void HandleRenderRequest();
     void Rescale();
     void RenderPage();
@@ -131,4 +165,14 @@ private:
     int m_nAlignVer = 1;
     int m_nScaleMode = 0;
     int m_nPrintDpi = 0;
+    std::uint16_t m_wCutLineMask = 15;
+    std::uint16_t m_wHandleFlags = 0;
+    int m_nHitCode = 0;
+    bool m_bLButtonDown = false;
+    bool m_bFrameDrawn = false; // the press drew or resized the frame: its release tells the owner
+    bool m_bHover = false;
+    ui::Rect m_rcDrag; // a frame being drawn: start corner left/top, moving corner right/bottom
+    ui::Rect m_rcBandOffset;
+    ui::Rect m_rcBandSaved;
+    bool m_bBandPosSaved = false;
 };

@@ -114,6 +114,19 @@ std::vector<fs::path> PagesOf(const fs::path& folder) {
     return pages;
 }
 
+std::uint64_t ParseResizeSize(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    const std::string unit = text.substr(digits);
+    if (!unit.empty() && unit != "K" && unit != "M" && unit != "k" && unit != "m")
+        return 0;
+    const std::uint64_t value = batch::LeadingNumber(text);
+    return batch::ResizeTargetBytes(value, unit == "M" || unit == "m" ? "M" : "K");
+}
+
 int RotateModeOf(const std::string& name) {
     static const char* const kNames[] = {"l90", "r90", "180", "flipv", "fliph"};
     for (int i = 0; i < 5; ++i)
@@ -129,6 +142,7 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
     batch::BatchRunner::Work work;
     std::shared_ptr<std::vector<char>> blank;
+    std::shared_ptr<std::vector<int>> rounds;
     if (options.op == "crop") {
         const auto settings = options.crop;
         work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
@@ -162,6 +176,33 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         work = [minR, maxR](const batch::BatchItem& item, batch::BatchRunner&) {
             return batch::FillHolesPage(item.path, minR, maxR);
         };
+    } else if (options.op == "resize") {
+        std::vector<std::string> sources;
+        for (const auto& page : pages)
+            sources.push_back(page.string());
+        // The folder the window would have picked: made when missing.
+        std::error_code made;
+        fs::create_directories(options.outFolder, made);
+        std::string reason;
+        auto outputs = std::make_shared<const std::vector<std::string>>(
+            batch::PlanResizeOutputs(sources, options.outFolder, reason));
+        if (outputs->size() != sources.size() && !sources.empty()) {
+            error = "refused output folder " + options.outFolder + (reason.empty() ? "" : ": " + reason);
+            return false;
+        }
+        if (options.resizeTarget == 0) {
+            error = "no size given";
+            return false;
+        }
+        rounds = std::make_shared<std::vector<int>>(items.size(), 0);
+        const auto mode = options.resizeMode;
+        const auto target = options.resizeTarget;
+        work = [outputs, rounds, mode, target](const batch::BatchItem& item, batch::BatchRunner&) {
+            const auto i = static_cast<std::size_t>(item.index);
+            batch::ResizeResult r = batch::ResizeCopy(item.path, (*outputs)[i], mode, target);
+            (*rounds)[i] = r.rounds;
+            return r.outcome;
+        };
     } else if (options.op == "blank") {
         blank = std::make_shared<std::vector<char>>(items.size(), 0);
         work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
@@ -189,6 +230,8 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     result.skipped = report.Unchanged() + report.NotRun();
     result.threads = items.empty() ? threads : runner.ThreadCount();
     result.failures = report.Failures();
+    if (rounds)
+        result.rounds = *rounds;
     if (blank)
         for (std::size_t i = 0; i < blank->size(); ++i)
             if ((*blank)[i] != 0)
@@ -208,7 +251,9 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
                "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
                "       batchrun --op erase [--white] [--threads N] DIR\n"
-               "       batchrun --op holefill MIN MAX [--threads N] DIR\n";
+               "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
+               "       batchrun --op resize compress|zoom SIZE[K|M] OUTDIR [--threads N] DIR\n"
+               "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n";
         return 2;
     };
     if (args.size() < 2)
@@ -243,6 +288,17 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                     return usage();
                 run.rotateMode = RotateModeOf(args[++i]);
                 if (run.rotateMode == 0)
+                    return usage();
+            } else if (run.op == "resize") {
+                if (i + 3 >= args.size())
+                    return usage();
+                const std::string way = args[++i];
+                if (way != "compress" && way != "zoom")
+                    return usage();
+                run.resizeMode = way == "zoom" ? batch::ResizeMode::Zoom : batch::ResizeMode::Compress;
+                run.resizeTarget = ParseResizeSize(args[++i]);
+                run.outFolder = args[++i];
+                if (run.resizeTarget == 0)
                     return usage();
             } else if (run.op == "holefill") {
                 if (i + 2 >= args.size())
@@ -317,6 +373,18 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
         out << "failed " << failure.fileName << ": " << failure.reason << "\n";
     for (const auto& name : result.blankPages)
         out << name << "\n";
+    if (!result.rounds.empty()) {
+        int most = 0;
+        long total = 0;
+        for (int r : result.rounds) {
+            most = std::max(most, r);
+            total += r;
+        }
+        char rounds[128];
+        std::snprintf(rounds, sizeof rounds, "rounds: %.2f a page, at most %d",
+                      static_cast<double>(total) / static_cast<double>(result.rounds.size()), most);
+        out << rounds << "\n";
+    }
     char line[256];
     const int pages = result.done + result.failed + result.skipped;
     std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",

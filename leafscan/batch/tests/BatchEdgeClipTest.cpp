@@ -13,6 +13,7 @@
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
+#include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
 
@@ -45,8 +46,20 @@ struct BatchEdgeClip : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
     FakeBatchHost host;
     std::vector<std::string> pages;
+    // The baseline question: every box shown, answered with `answer`, its check box ticked when `tick`.
+    std::vector<std::string> boxes;
+    unsigned answer = kMsgResultOk;
+    bool tick = false;
     void SetUp() override {
         uit::EnsureApplication();
+        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
+            boxes.push_back(box.text);
+            if (tick)
+                if (auto* check =
+                        dynamic_cast<ui::COptionUI*>(box.GetPaintManagerUI().FindControl("PromptCheckBox")))
+                    check->Selected(true, false);
+            box.Close(answer);
+        };
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                              "/share/leafscan/skin/Language_Other");
         InstallTranslationMap(nullptr);
@@ -67,7 +80,22 @@ struct BatchEdgeClip : ::testing::Test {
     }
     void TearDown() override {
         uit::RunUntilIdle();
+        CMsgDialog::ShownHook() = nullptr;
         g_Log.Close();
+    }
+    static ui::Point Centre(const ui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    // Presses at `from`, moves in two steps to `to` (calling `during` after the first) and lets go.
+    static void Drag(CBatchEdgeClipping& window, ui::Point from, ui::Point to,
+                     const std::function<void()>& during = {}) {
+        uit::MouseMove(window, from);
+        uit::MouseDown(window, from);
+        uit::MouseMove(window, {(from.x + to.x) / 2, (from.y + to.y) / 2});
+        uit::RunUntilIdle();
+        if (during)
+            during();
+        uit::MouseMove(window, to);
+        uit::MouseUp(window, to);
+        uit::RunUntilIdle();
     }
     static std::vector<std::string> Names(const std::vector<CBatchEdgeClipping::BookPage>& spreads) {
         std::vector<std::string> names;
@@ -241,6 +269,207 @@ TEST_F(BatchEdgeClip, AFrameDraggedOnTheFirstSpreadCutsThatPageAlone) {
     EXPECT_GT(cv::mean(cut(cv::Rect(0, cut.rows - 5, cut.cols, 5)))[0], 250.0) << "the bottom strip is white";
     EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(300, 300));
     EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(400, 300)) << "nothing to cut on the right pages";
+}
+
+TEST_F(BatchEdgeClip, DraggingAThumbMovesItsLineAndTheSharedLinesOfTheOtherView) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    int kept = 0, top = 0;
+    const unsigned result = Run(window, [&] {
+        ui::CSliderExUI* hor = window.GetSlider(0, true);
+        ASSERT_NE(hor, nullptr);
+        const float s = window.GetView(0)->GetScale();
+        const ui::Rect g = window.PictureRange(0);
+        EXPECT_EQ(window.SlidersToRect(0), g) << "the thumbs start on the picture's edges";
+        // The left page's outer line: the first thumb of its horizontal slider.
+        const ui::Point from = Centre(hor->GetThumbRect());
+        Drag(window, from, {from.x + 60, from.y}, [&] {
+            EXPECT_NE(Text(window, "EditL_Left"), "--") << "the text follows the thumb";
+            EXPECT_TRUE(boxes.empty());
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "基准线的调整，会对所有页面生效（单独调整页面除外）请确认？");
+        kept = static_cast<int>(batch::ReadEditNumber(Text(window, "EditL_Left")));
+        EXPECT_NEAR(400 - kept, (hor->GetFirstValue() - g.left) / s, 1.0);
+        EXPECT_GT(400 - kept, 40);
+        const ui::Rect c = window.GetView(0)->GetPos();
+        EXPECT_NEAR(window.GetFrame(0)->GetPos().left - c.left, (400 - kept) * s, 1.0) << "the frame follows";
+        EXPECT_EQ(Text(window, "Label_InfoDesLeftTemp"), std::to_string(kept) + "*300");
+        // The inner line's thumb is off while its switch is.
+        EXPECT_NE(hor->GetThumb1State() & ui::UISTATE_DISABLED, 0u);
+        EXPECT_FALSE(window.GetSlider(0, false)->IsEnabled());
+        // Top and bottom: the left view's top thumb moves the top line of both views.
+        Choose(window, "chkVerCut");
+        Choose(window, "CutOutOfChoiceVer");
+        ui::CSliderExUI* ver = window.GetSlider(0, false);
+        ASSERT_TRUE(ver->IsEnabled());
+        const ui::Point t = Centre(ver->GetThumb1Rect());
+        Drag(window, t, {t.x, t.y + 30});
+        EXPECT_EQ(boxes.size(), 2u);
+        top = static_cast<int>(batch::ReadEditNumber(Text(window, "EditVerCut_Top")));
+        EXPECT_GT(top, 15);
+        const ui::Rect rightView = window.GetView(1)->GetPos();
+        EXPECT_NEAR(window.GetFrame(1)->GetPos().top - rightView.top, top * s, 1.0);
+        EXPECT_EQ(window.SlidersToRect(1).top, window.SlidersToRect(0).top);
+        EXPECT_EQ(Text(window, "Label_InfoDesRightTemp"), "400*" + std::to_string(300 - top));
+        // The values reach the clipping of every spread.
+        Notify(window, "ProCutButtonOK", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 1u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batchtest::SizeOf(pages[static_cast<std::size_t>(i)]),
+                  i % 2 == 0 ? cv::Size(kept, 300 - top) : cv::Size(400, 300 - top));
+    }
+}
+
+TEST_F(BatchEdgeClip, AThumbBelowTheLeastSizeGoesBackAndCancelPutsEverythingBack) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        Type(window, "EditR_Right", "350");
+        ASSERT_EQ(boxes.size(), 1u);
+        ui::CSliderExUI* hor = window.GetSlider(1, true);
+        const int thumb = hor->GetValue1();
+        const ui::Rect frame = window.GetFrame(1)->GetPos();
+        // The right page's outer thumb taken to its gutter at once leaves less than 100 pixels.
+        const ui::Point from = Centre(hor->GetThumb1Rect());
+        uit::MouseMove(window, from);
+        uit::MouseDown(window, from);
+        uit::MouseMove(window, {hor->GetPos().left, from.y});
+        uit::MouseUp(window, {hor->GetPos().left, from.y});
+        uit::RunUntilIdle();
+        EXPECT_EQ(hor->GetValue1(), thumb);
+        EXPECT_EQ(Text(window, "EditR_Right"), "350");
+        EXPECT_EQ(boxes.size(), 1u) << "a refused position asks nothing";
+        // Cancel puts texts, thumbs and frame back.
+        answer = kMsgResultCancel;
+        Drag(window, from, {from.x - 40, from.y});
+        EXPECT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(Text(window, "EditR_Right"), "350");
+        EXPECT_EQ(hor->GetValue1(), thumb);
+        EXPECT_EQ(window.GetFrame(1)->GetPos(), frame);
+        // Through a good place on to the gutter: let go, the last good place is asked about.
+        Drag(window, from, {hor->GetPos().left, from.y},
+             [&] { EXPECT_NE(Text(window, "EditR_Right"), "350") << "the text followed to the good place"; });
+        EXPECT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(Text(window, "EditR_Right"), "350");
+        EXPECT_EQ(hor->GetValue1(), thumb);
+        // A typed value: the same again asks nothing; Cancel restores it.
+        Type(window, "EditR_Right", "350");
+        EXPECT_EQ(boxes.size(), 3u);
+        Type(window, "EditR_Right", "300");
+        EXPECT_EQ(boxes.size(), 4u);
+        EXPECT_EQ(Text(window, "EditR_Right"), "350");
+        // Checked "do not ask again": no further question.
+        answer = kMsgResultOk;
+        tick = true;
+        Type(window, "EditR_Right", "320");
+        EXPECT_EQ(window.m_bNoBaseQuestion, 1);
+        Drag(window, Centre(hor->GetThumb1Rect()), {Centre(hor->GetThumb1Rect()).x - 20, from.y});
+        EXPECT_EQ(boxes.size(), 5u);
+        EXPECT_NE(Text(window, "EditR_Right"), "320");
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
+TEST_F(BatchEdgeClip, DraggingACutLineInAViewGivesThatPageItsOwnFrame) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    ui::Rect reference, frame;
+    const unsigned result = Run(window, [&] {
+        Choose(window, "chkVerCut");
+        Type(window, "EditVerCut_Bottom", "60");
+        reference = window.GetView(0)->GetPos();
+        const ui::Rect f = window.GetFrame(0)->GetPos();
+        ASSERT_LT(f.bottom + 20, reference.bottom);
+        // The outer line taken below the frame, where it runs on across the view.
+        Drag(window, {f.left + 3, f.bottom + 20}, {f.left + 70, f.bottom + 20});
+        frame = window.GetFrame(0)->GetPos();
+        EXPECT_EQ(frame, (ui::Rect{f.left + 70, f.top, f.right, f.bottom}));
+        ASSERT_EQ(window.GetCutData().at(0)[0].custom, 1);
+        EXPECT_EQ(window.GetCutData().at(0)[1].custom, 0);
+        // Only the cut lines move: the inner edge is no line while its switch is off.
+        Drag(window, {f.right - 3, f.top + 40}, {f.right - 80, f.top + 40});
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), frame);
+        // Dragged below the least size, the line goes back.
+        Drag(window, {frame.left + 2, frame.top + 40}, {frame.right - 20, frame.top + 40});
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), frame);
+        // Its frame stays while the baseline changes, and over a turn to the other spread and back.
+        Type(window, "EditL_Left", "380");
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), frame);
+        Notify(window, "ProCut_Nextview", ui::DUI_MSGTYPE_CLICK);
+        Notify(window, "ProCut_Preview", ui::DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), frame);
+        // Switching the top and bottom lines off puts the frame's bottom back on the picture's edge;
+        // the dragged outer line stays.
+        Choose(window, "chkVerCut", false);
+        frame = window.GetFrame(0)->GetPos();
+        EXPECT_EQ(frame, (ui::Rect{f.left + 70, reference.top, f.right, reference.bottom}));
+        EXPECT_EQ(window.GetCutData().at(0)[0].custom, 1);
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/BatchEdgeClipping-lines.png");
+        Notify(window, "ProCutButtonOK", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 1u);
+    const ui::Rect expected = batch::FrameToSourceRect(frame, reference, 400, 300);
+    EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(400 - expected.left, 300));
+    EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(380, 300)) << "the other spread follows the baseline";
+}
+
+TEST_F(BatchEdgeClip, TypedLinesKeepTheLeastSizeAndTheTopLineIsShared) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        Choose(window, "chkVerCut");
+        Type(window, "EditVerCut_Bottom", "50");
+        struct Row {
+            const char* top;
+            const char* shown;
+        };
+        // 300 pixels high, 50 cut at the bottom: a top of 151 leaves 99, 150 leaves 100.
+        const Row rows[] = {{"151", "0"}, {"150", "150"}, {"200", "150"}, {"40", "40"}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.top);
+            Type(window, "EditVerCut_Top", row.top);
+            EXPECT_EQ(Text(window, "EditVerCut_Top"), row.shown);
+        }
+        // The top line of both views.
+        const float s = window.GetView(0)->GetScale();
+        for (int side = 0; side < 2; ++side)
+            EXPECT_NEAR(window.GetFrame(side)->GetPos().top - window.GetView(side)->GetPos().top, 40 * s,
+                        1.0);
+        EXPECT_EQ(window.SlidersToRect(0).top, window.SlidersToRect(1).top);
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
+TEST_F(BatchEdgeClip, ThumbsBackOnThePictureEdgesMakeAPageFollowTheLinesAgain) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const unsigned result = Run(window, [&] {
+        const ui::Rect c = window.GetView(0)->GetPos();
+        ASSERT_EQ(window.GetFrame(0)->GetPos(), c);
+        // The outer line dragged inside the band, by the band itself.
+        Drag(window, {c.left + 3, (c.top + c.bottom) / 2}, {c.left + 50, (c.top + c.bottom) / 2});
+        ASSERT_EQ(window.GetFrame(0)->GetPos().left, c.left + 50);
+        ASSERT_EQ(window.GetCutData().at(0)[0].custom, 1);
+        // The baseline moves away and back to the picture's edge.
+        ui::CSliderExUI* hor = window.GetSlider(0, true);
+        const ui::Point from = Centre(hor->GetThumbRect());
+        Drag(window, from, {from.x + 30, from.y});
+        EXPECT_EQ(window.GetFrame(0)->GetPos().left, c.left + 50) << "its own frame stays";
+        const ui::Point back = Centre(hor->GetThumbRect());
+        Drag(window, back, {hor->GetPos().left - 20, back.y});
+        EXPECT_EQ(window.SlidersToRect(0), window.PictureRange(0));
+        EXPECT_EQ(Text(window, "EditL_Left"), "--");
+        EXPECT_EQ(window.GetCutData().at(0)[0].custom, 0);
+        EXPECT_EQ(window.GetFrame(0)->GetPos(), c) << "it follows the lines again";
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
 }
 
 } // namespace
