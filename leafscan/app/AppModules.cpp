@@ -23,6 +23,7 @@
 #include "export/TiffWindow.h"
 #include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
 #include "ocr/OcrTaskInfo.h"
@@ -49,6 +50,7 @@ void RegisterAppModules() {
     RegisterStandardTool();
     RegisterWatermarkTool();
     RegisterResizeTool();
+    RegisterRenameTool();
     RegisterBatchDeleteTool();
     RegisterBlankPageResultsTool();
     RegisterHueContrastTool();

@@ -1,8 +1,10 @@
 #include "batch/StagedWrite.h"
 
+#include "batch/PageCodec.h"
 #include "core/DailyLog.h"
 #include "core/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
+#include "scan/ExifThumbnail.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -56,14 +58,15 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     bool written = false;
     if (IsJpegName(target)) {
         // Encoded, given its scan block and written in memory, so the page is written and synced once.
+        // The thumbnail comes from the picture in hand rather than from a second decode of the bytes.
         std::vector<unsigned char> bytes;
-        try {
-            written = cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
-        } catch (const std::exception&) {
-            written = false;
+        written = EncodePageJpeg(picture, jpegQuality, bytes);
+        if (written && scanInfo != nullptr) {
+            std::vector<unsigned char> thumbnail;
+            MakeExifThumbnailJpegOfPicture(picture, thumbnail);
+            if (!WriteQuomScanExifInfoToBytes(bytes, *scanInfo, thumbnail))
+                g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
         }
-        if (written && scanInfo != nullptr && !WriteQuomScanExifInfoToBytes(bytes, *scanInfo))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
         written = written && WriteAll(temporary, bytes);
     } else {
         try {

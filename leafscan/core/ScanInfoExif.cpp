@@ -167,7 +167,8 @@ namespace {
 
 // Sets every tag of the record (and the density and the thumbnail) on an open editor; false, logged
 // under `path` (a file name or a description), when a tag could not be set.
-bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::string& path) {
+bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::string& path,
+                   const std::vector<unsigned char>* thumbnail = nullptr) {
     const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
     // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
     exif.SetJfifDensity(stdDpi);
@@ -212,7 +213,12 @@ bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::stri
     }
     // A small picture of the page for the lists, made from the bytes already read; without one
     // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
-    if (exif.SetThumbnailOfPicture() != 0) {
+    const int thumbnailSet = thumbnail != nullptr && !thumbnail->empty()
+                                 ? exif.SetThumbnail(thumbnail->data(), thumbnail->size())
+                                 : exif.SetThumbnailOfPicture();
+    if (thumbnailSet != 0) {
+        if (thumbnail != nullptr && !thumbnail->empty())
+            exif.RemoveThumbnail();
         g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", "WriteQuomScanExifInfo",
                         __LINE__, path.c_str(), exif.GetErrorMsg());
     }
@@ -249,6 +255,11 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
 }
 
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info) {
+    return WriteQuomScanExifInfoToBytes(jpeg, info, {});
+}
+
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
+                                  const std::vector<unsigned char>& thumbnail) {
     const std::string name = "(encoded page)";
     try {
         QuomExif exif;
@@ -257,7 +268,7 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
                              __LINE__, name.c_str(), opened, exif.GetErrorMsg());
             return false;
         }
-        if (!ApplyScanInfo(exif, info, name)) {
+        if (!ApplyScanInfo(exif, info, name, &thumbnail)) {
             return false;
         }
         std::vector<unsigned char> out;

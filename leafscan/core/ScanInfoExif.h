@@ -17,6 +17,10 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
 // The same on an encoded JPEG page in memory, so a writer can write the page once: the bytes are
 // replaced only when every step succeeded.
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info);
+// The same with the page's thumbnail made already (MakeExifThumbnailJpegOfPicture of the picture just
+// encoded), so the page is not decoded again for it; an empty one is made from the bytes as above.
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
+                                  const std::vector<unsigned char>& thumbnail);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,

@@ -227,20 +227,62 @@ tjscalingfactor CoveringScale(int w, int h, cv::Size fitted) {
     return chosen;
 }
 
+namespace {
+
+cv::Size ThumbnailSize(int w, int h) {
+    const int longSide = std::max(w, h);
+    const int want = std::min(longSide, kExifThumbnailLongSide);
+    // Rounded, not cut: the thumbnail's aspect stays within half a pixel of the page's.
+    return longSide <= kExifThumbnailLongSide
+               ? cv::Size(w, h)
+               : cv::Size(std::max(1, static_cast<int>((2LL * w * want + longSide) / (2LL * longSide))),
+                          std::max(1, static_cast<int>((2LL * h * want + longSide) / (2LL * longSide))));
+}
+
+} // namespace
+
+bool MakeExifThumbnailJpegOfPicture(const cv::Mat& picture, std::vector<unsigned char>& thumb) {
+    thumb.clear();
+    tjhandle encoder = ThreadJpegEncoder();
+    if (encoder == nullptr || picture.empty() || picture.depth() != CV_8U ||
+        (picture.channels() != 1 && picture.channels() != 3))
+        return false;
+    const cv::Size target = ThumbnailSize(picture.cols, picture.rows);
+    // An area shrink of the whole page reads every pixel: a linear thinning to six times the size first
+    // keeps the thumbnail within a level or so of it at a tenth of the cost.
+    constexpr int kThinning = 6;
+    cv::Mat small;
+    if (target == picture.size()) {
+        small = picture;
+    } else if (picture.cols > kThinning * target.width && picture.rows > kThinning * target.height) {
+        cv::Mat thinned;
+        cv::resize(picture, thinned, {kThinning * target.width, kThinning * target.height}, 0, 0,
+                   cv::INTER_LINEAR);
+        cv::resize(thinned, small, target, 0, 0, cv::INTER_AREA);
+    } else {
+        cv::resize(picture, small, target, 0, 0, cv::INTER_AREA);
+    }
+    const bool grey = small.channels() == 1;
+    unsigned char* encoded = nullptr;
+    unsigned long length = 0;
+    if (tjCompress2(encoder, small.data, small.cols, static_cast<int>(small.step), small.rows,
+                    grey ? TJPF_GRAY : TJPF_BGR, &encoded, &length, grey ? TJSAMP_GRAY : TJSAMP_420,
+                    kExifThumbnailQuality, 0) != 0) {
+        tjFree(encoded);
+        return false;
+    }
+    thumb.assign(encoded, encoded + length);
+    tjFree(encoded);
+    return true;
+}
+
 bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vector<unsigned char>& thumb) {
     thumb.clear();
     tjhandle encoder = ThreadJpegEncoder();
     int w = 0, h = 0, colourspace = 0;
     if (encoder == nullptr || !ReadJpegHeader(jpeg, size, w, h, colourspace))
         return false;
-    const int longSide = std::max(w, h);
-    const int want = std::min(longSide, kExifThumbnailLongSide);
-    // Rounded, not cut: the thumbnail's aspect stays within half a pixel of the page's.
-    const cv::Size target =
-        longSide <= kExifThumbnailLongSide
-            ? cv::Size(w, h)
-            : cv::Size(std::max(1, static_cast<int>((2LL * w * want + longSide) / (2LL * longSide))),
-                       std::max(1, static_cast<int>((2LL * h * want + longSide) / (2LL * longSide))));
+    const cv::Size target = ThumbnailSize(w, h);
     const tjscalingfactor chosen = CoveringScale(w, h, target);
     cv::Mat decoded(TJSCALED(h, chosen), TJSCALED(w, chosen), CV_8UC3);
     // Any complaint of the decoder, a warning too, means the picture is not whole: no thumbnail.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 #include <turbojpeg.h>
@@ -22,6 +23,10 @@ tjscalingfactor CoveringScale(int w, int h, cv::Size fitted);
 // smaller page keeps its size), and encoded as a baseline JPEG. False, with thumb empty, when the
 // bytes are not a JPEG the decoder takes (CMYK, damaged, cut short).
 bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vector<unsigned char>& thumb);
+// The same thumbnail size made from a decoded picture (one or three 8-bit channels), so a writer that
+// has just encoded the page need not decode it again: the picture is thinned by linear steps to six
+// times the thumbnail's size and then shrunk by area. False, with thumb empty, for other pictures.
+bool MakeExifThumbnailJpegOfPicture(const cv::Mat& picture, std::vector<unsigned char>& thumb);
 
 // What the segments before a JPEG's picture data tell.
 struct JpegHead {

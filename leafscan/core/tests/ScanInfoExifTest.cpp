@@ -125,6 +125,33 @@ TEST_F(ScanInfoExif, TheInMemoryWriterGivesTheBytesTheFileWriterWrites) {
     EXPECT_EQ(junk, before);
 }
 
+TEST_F(ScanInfoExif, TheInMemoryWriterTakesAThumbnailMadeAlready) {
+    const QuomScanExifInfo written = SpreadPage();
+    const std::vector<unsigned char> page = Bytes(page_);
+    const cv::Mat picture = cv::imdecode(page, cv::IMREAD_UNCHANGED);
+    std::vector<unsigned char> thumbnail;
+    ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(picture, thumbnail));
+    std::vector<unsigned char> withGiven = page;
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withGiven, written, thumbnail));
+    JpegHead head;
+    ASSERT_EQ(ReadJpegHead(withGiven.data(), withGiven.size(), head), JpegHeadResult::Complete);
+    ASSERT_NE(head.thumbnail, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(head.thumbnail, head.thumbnail + head.thumbnailSize), thumbnail);
+    // The block itself is the one the plain writer writes.
+    Put(page_, withGiven);
+    QuomScanExifInfo read;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), read));
+    EXPECT_EQ(read.PagePairIndex, written.PagePairIndex);
+    EXPECT_EQ(read.PageFlag_LR, written.PageFlag_LR);
+    EXPECT_EQ(read.SrcImgId, written.SrcImgId);
+    EXPECT_EQ(cv::norm(cv::imdecode(withGiven, cv::IMREAD_UNCHANGED), picture, cv::NORM_INF), 0);
+    // No thumbnail given: made of the bytes, as by the plain form.
+    std::vector<unsigned char> withNone = page, plain = page;
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withNone, written, {}));
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(plain, written));
+    EXPECT_EQ(withNone, plain);
+}
+
 TEST_F(ScanInfoExif, PairTagsOnlyForSpreadsAndNeverStale) {
     QuomScanExifInfo spread = SpreadPage();
     spread.PagePairIndex = 0xFFFFFFFFu; // -1 as the processing pipeline may hand it on

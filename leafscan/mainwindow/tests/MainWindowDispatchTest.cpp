@@ -4,9 +4,13 @@
 #include "common/CustomMessages.h"
 #include "settings/SettingDialog.h"
 
+#include "lists/FilePickers.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/BatchTools.h"
 #include "ui/Option.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <stdexcept>
 
@@ -91,14 +95,40 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     ASSERT_TRUE(OpenWindow());
     auto* tab = uit::FindAs<ui::COptionUI>(*window, "batch_rename");
     ASSERT_NE(tab, nullptr);
+    // The tab has its window; with no page in the list it opens nothing and says nothing.
+    ASSERT_NE(FindBatchToolFactory("batch_rename"), nullptr);
+    int renameWindows = 0;
+    CRenameWindow::ShownHook() = [&](CRenameWindow& rename) {
+        ++renameWindows;
+        rename.Close(2);
+    };
     uit::Click(*window, "batch_rename");
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_EQ(renameWindows, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(tab->IsSelected());
+    // With a page checked the click opens the rename window.
+    const fs::path pages = env.root() / "pages";
+    fs::create_directories(pages);
+    cv::imwrite((pages / "image00001.jpg").string(), cv::Mat(20, 10, CV_8UC3, cv::Scalar(90, 90, 90)));
+    SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return pages.string(); });
+    window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
+    ASSERT_TRUE(uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 1; },
+                              std::chrono::seconds(20)));
+    uit::RunUntilIdle();
+    SetFolderDialogHook(nullptr);
+    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    uit::Click(*window, "batch_rename");
+    uit::RunUntilIdle();
+    EXPECT_EQ(renameWindows, 1);
     EXPECT_FALSE(tab->IsSelected());
     // One that became unselected ends in the tail's first step.
     window->GetPaintManagerUI().SendNotify(tab, ui::DUI_MSGTYPE_SELECTCHANGED);
-    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
-    EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 2);
+    uit::RunUntilIdle();
+    EXPECT_EQ(renameWindows, 1);
+    CRenameWindow::ShownHook() = nullptr;
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 0);
+    EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 3);
     // Another tab opens its own window; without one it logs its own line.
     const BatchToolFactory* quick = FindBatchToolFactory("pdf_quick");
     const BatchToolFactory saved = quick ? *quick : BatchToolFactory();

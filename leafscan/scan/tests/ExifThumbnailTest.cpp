@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
 namespace {
@@ -242,4 +243,48 @@ TEST(ExifThumbnail, AFullBlockKeepsItsTagsNotTheThumbnail) {
     file = ReadBytes(path);
     ASSERT_EQ(ReadJpegHead(file.data(), file.size(), head), JpegHeadResult::Complete);
     EXPECT_EQ(head.thumbnail, nullptr);
+}
+
+TEST(ExifThumbnail, MadeOfAPictureAtTheSizeOfItsBytesAndCloseToAnAreaShrink) {
+    // A page with text-like strokes in lines: the thinning must not alias them into another picture.
+    cv::Mat page(2339, 1654, CV_8UC3, cv::Scalar(240, 242, 245));
+    std::mt19937 random(3);
+    for (int y = 120; y < 2200; y += 34)
+        for (int x = 100; x < 1550; x += 14)
+            if (random() % 4 != 0)
+                cv::rectangle(page, {x, y}, {x + 3 + static_cast<int>(random() % 8), y + 20},
+                              cv::Scalar(30, 30, 30 + random() % 120), cv::FILLED);
+    cv::rectangle(page, {0, 0}, {400, 300}, cv::Scalar(20, 120, 220), cv::FILLED);
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat view = page(cv::Rect(100, 100, 1454, 2139));
+    const cv::Mat small(90, 40, CV_8UC3, cv::Scalar(10, 200, 90));
+    for (const cv::Mat* picture : std::initializer_list<const cv::Mat*>{&page, &grey, &view, &small}) {
+        const std::vector<unsigned char> bytes = EncodeJpeg(*picture, 95);
+        std::vector<unsigned char> ofBytes, ofPicture;
+        ASSERT_TRUE(MakeExifThumbnailJpeg(bytes.data(), bytes.size(), ofBytes));
+        ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(*picture, ofPicture));
+        const cv::Size size = JpegSize(ofPicture.data(), ofPicture.size());
+        EXPECT_EQ(size, JpegSize(ofBytes.data(), ofBytes.size()));
+        const cv::Mat made = cv::imdecode(ofPicture, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(made.channels(), picture->channels());
+        // Against the page shrunk by area: no further off than that shrink's own q80 encoding, plus
+        // a level and a half.
+        cv::Mat shrunk;
+        cv::resize(*picture, shrunk, size, 0, 0, cv::INTER_AREA);
+        const auto off = [&](const cv::Mat& thumbnail) {
+            cv::Mat difference;
+            cv::absdiff(thumbnail, shrunk, difference);
+            const cv::Scalar means = cv::mean(difference);
+            return (means[0] + means[1] + means[2]) / picture->channels();
+        };
+        const cv::Mat ideal = cv::imdecode(EncodeJpeg(shrunk, 80), cv::IMREAD_UNCHANGED);
+        EXPECT_LT(off(made), off(ideal) + 1.5)
+            << picture->cols << "x" << picture->rows << "x" << picture->channels();
+    }
+    std::vector<unsigned char> thumb{1, 2, 3};
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_16UC3), thumb));
+    EXPECT_TRUE(thumb.empty());
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_8UC4), thumb));
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(), thumb));
 }
