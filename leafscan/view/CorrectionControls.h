@@ -343,7 +343,7 @@ private:
     int m_nPageIndex = 0;
     ui::Point m_ptLastButton{};
     int m_bHover = 0;
-    EdgeCurveInfo* m_pEdges;   // 81 kB each: held outside the control
+    EdgeCurveInfo* m_pEdges; // 81 kB each: held outside the control
     EdgeCurveInfo* m_pDetected;
     cv::Point2f m_lineOrigin[2]{};
     int m_nDragItem = 0;

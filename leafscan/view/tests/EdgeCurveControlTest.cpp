@@ -1,0 +1,396 @@
+// The edge-curve view: redraw by clicks, dragging, restoring, and the edge flatten preview and save.
+#include "UiTestHarness.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "dialogs/MsgDialog.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "platform/sys/ScopedTestHome.h"
+#include "scan/PageOperations.h"
+#include "ui/Container.h"
+#include "ui/DialogBuilder.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
+#include "view/CorrectionControls.h"
+
+#include <common/EdgeCurveInfo.h>
+#include <gtest/gtest.h>
+#include <pagecraft/KpRecords.h>
+#include <pagecraft/Pagecraft.h>
+
+#include "booksim/SceneRenderer.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace uit = ui::testing;
+namespace fs = std::filesystem;
+using P = cv::Point2f;
+using E = ImageControlEx4;
+
+namespace {
+
+// The panel fills (40, 40) - (760, 560) of an 800 x 600 window; the view sits 20 pixels inside it,
+// at (60, 60) - (740, 540), so the pointer can leave the picture without leaving the panel.
+class EdgeTestWindow : public ui::WindowImplBase {
+public:
+    std::string GetSkinFile() override { return ""; }
+    std::string GetWindowClassName() const override { return "EdgeTestWindow"; }
+    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
+        m_pm.Init(this);
+        ui::CDialogBuilder builder;
+        m_pm.AttachDialog(builder.CreateFromString(
+            R"(<Window size="800,600"><HorizontalLayout inset="40,40,40,40" bkcolor="#FF1F2329">)"
+            R"(<Container name="panel" inset="20,20,20,20"/>)"
+            R"(<Button name="AucProcessPreViewBtn" float="true" pos="0,0,10,10"/>)"
+            R"(<Button name="AucProcessSaveBtn" float="true" pos="10,0,20,10"/></HorizontalLayout></Window>)",
+            this, &m_pm));
+        control = new ImageControlEx4(this);
+        control->SetVisible(true);
+        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
+        return 0;
+    }
+    ImageControlEx4* control = nullptr;
+};
+
+void SetCurve(EdgeCurveBlock& b, std::initializer_list<P> points) {
+    std::memset(&b, 0, sizeof b);
+    for (const P& p : points)
+        b.CPts[b.CPCnt++] = {p.x, p.y};
+    KP_GetCurveFromCtrlPoints(b.CPts, b.CPCnt, b.Pts, &b.Cnt);
+}
+
+void SetLine(float* line, P a, P b) {
+    line[0] = a.x;
+    line[1] = a.y;
+    line[2] = b.x;
+    line[3] = b.y;
+}
+
+// Lines and curves of a spread in picture pixels of a 680 x 480 fitted picture.
+std::unique_ptr<EdgeCurveInfo> SpreadEdges() {
+    auto e = std::make_unique<EdgeCurveInfo>();
+    std::memset(e.get(), 0, sizeof(EdgeCurveInfo));
+    SetLine(e->Line0, {20, 20}, {20, 460});
+    SetLine(e->Line1, {340, 20}, {340, 460});
+    SetLine(e->Line2, {660, 20}, {660, 460});
+    SetCurve(e->LT, {{20, 30}, {180, 40}, {330, 30}});
+    SetCurve(e->RT, {{350, 30}, {500, 40}, {660, 30}});
+    SetCurve(e->LB, {{20, 450}, {180, 440}, {330, 450}});
+    SetCurve(e->RB, {{350, 450}, {500, 440}, {660, 450}});
+    return e;
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Whether the pixel shows the overlay's orange-blue colour over the grey picture.
+bool Drawn(const cv::Mat& m, int x, int y) {
+    const cv::Vec3b v = m.at<cv::Vec3b>(y, x);
+    return v[2] > 150 && v[0] < 80;
+}
+
+struct EdgeFixture : ::testing::Test {
+    leafscan::testing::ScopedTestHome env;
+    EdgeTestWindow window;
+    std::vector<std::string> messages;
+    void SetUp() override {
+        uit::EnsureApplication();
+        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
+                                             "/share/leafscan/skin/Language_Other");
+        ASSERT_NE(window.Create(nullptr, "edges", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);
+        uit::RunUntilIdle();
+        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
+            messages.push_back(box.text);
+            box.Close(kMsgResultOk);
+        };
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    void TearDown() override {
+        CMsgDialog::ShownHook() = nullptr;
+        ui::CPaintManagerUI::SetResourcePath({});
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    E& C() { return *window.control; }
+    bool Enabled(const char* name) { return window.GetPaintManager()->FindControl(name)->IsEnabled(); }
+    // A 1360 x 960 spread fitted to 680 x 480 (scale 0.5), shown one screen pixel per picture pixel.
+    std::string source;
+    void Enter() {
+        source = (env.root() / "spread.jpg").string();
+        ASSERT_TRUE(cv::imwrite(source, cv::Mat(960, 1360, CV_8UC3, cv::Scalar(90, 90, 90))));
+        C().EnterEdgeEditing(0, source, (env.root() / "page.jpg").string(), 680, 480);
+        ASSERT_FLOAT_EQ(C().GetFitScale(), 0.5F);
+        const auto e = SpreadEdges();
+        C().Edges() = *e;
+        C().SetDetectedEdges(*e);
+        C().DrawEdgeCurves();
+        uit::Render(window);
+        ASSERT_EQ(C().GetPos(), (ui::Rect{60, 60, 740, 540}));
+        C().UpdateScale();
+        ASSERT_FLOAT_EQ(C().GetScaleX(), 1.0F);
+    }
+    static ui::Point Screen(P p) { return {60 + static_cast<int>(p.x), 60 + static_cast<int>(p.y)}; }
+    void Click(P p) {
+        uit::MouseDown(window, Screen(p));
+        uit::MouseUp(window, Screen(p));
+    }
+    void Drag(P from, const std::vector<ui::Point>& through) {
+        uit::MouseMove(window, Screen(from));
+        uit::MouseDown(window, Screen(from));
+        ui::Point last = Screen(from);
+        for (ui::Point q : through) {
+            uit::MouseMove(window, q);
+            last = q;
+        }
+        uit::MouseUp(window, last);
+    }
+};
+
+} // namespace
+
+using EdgeCurveControl = EdgeFixture;
+
+TEST_F(EdgeCurveControl, RedrawByClicksFitsFromTheSecondAndStopsAtFifteen) {
+    Enter();
+    C().SelectItem(E::kTopLeft);
+    C().DeleteSelectedItem();
+    EXPECT_EQ(C().GetRedrawItem(), E::kTopLeft);
+    EXPECT_EQ(C().Edges().LT.CPCnt, 0);
+    EXPECT_EQ(C().Edges().LT.Cnt, 0);
+    EXPECT_FALSE(Enabled("AucProcessPreViewBtn"));
+    EXPECT_FALSE(Enabled("AucProcessSaveBtn"));
+    for (int k = 1; k <= 16; ++k) {
+        const P p(20.0F + 20.0F * static_cast<float>(k), 60.0F + static_cast<float>(k % 2) * 6.0F);
+        Click(p);
+        const EdgeCurveBlock& b = C().Edges().LT;
+        EXPECT_EQ(b.CPCnt, std::min(k, 15)) << k;
+        EXPECT_EQ(b.Cnt > 0, k >= 2) << k;
+        EXPECT_EQ(C().IsModified(), k >= 2 ? 1 : 0) << k;
+        EXPECT_EQ(Enabled("AucProcessPreViewBtn"), k >= 3) << k;
+        EXPECT_EQ(Enabled("AucProcessSaveBtn"), k >= 3) << k;
+        EXPECT_EQ(C().GetRedrawItem(), k >= 15 ? 0 : E::kTopLeft) << k;
+        if (k == 1) {
+            // Only the control point's circle, no curve yet.
+            EXPECT_TRUE(Drawn(C().GetDisplayMat(), 45, 66));
+            EXPECT_FALSE(Drawn(C().GetDisplayMat(), 50, 63));
+        }
+        if (k == 2)
+            EXPECT_TRUE(Drawn(C().GetDisplayMat(), 50, 63) || Drawn(C().GetDisplayMat(), 50, 62));
+    }
+    // The other items are as they were.
+    EXPECT_EQ(C().Edges().RT.CPCnt, 3);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[0], 340);
+}
+
+TEST_F(EdgeCurveControl, DragsClampToThePictureAndMoveWholeLines) {
+    struct Row {
+        const char* name;
+        int item;
+        P grab;
+        std::vector<ui::Point> through; // screen points
+        P first, second;                // expected: line ends, or the control point and (0, 0)
+        int controlIndex;               // curve rows: the dragged control point
+    };
+    const Row rows[] = {
+        {"curve point beyond the right and top", E::kTopRight, {500, 40}, {{700, 50}, {755, 45}}, {680, 0}, {}, 1},
+        {"curve point to the left and bottom", E::kBottomLeft, {20, 450}, {{50, 540}, {45, 545}}, {0, 480}, {}, 0},
+        {"line end", E::kLeftLine, {20, 460}, {{100, 400}, {90, 300}}, {20, 20}, {30, 240}, -1},
+        // The middle of the fold moved 30 px down: each end is clamped on its own.
+        {"whole line at the bottom", E::kMiddleLine, {340, 240}, {{400, 300}, {380, 330}}, {320, 50}, {320, 480}, -1},
+        {"whole line at the right", E::kRightLine, {660, 200}, {{700, 260}, {755, 290}}, {680, 50}, {680, 480}, -1},
+    };
+    for (const Row& row : rows) {
+        Enter();
+        C().SelectItem(row.item);
+        Drag(row.grab, row.through);
+        EXPECT_EQ(C().IsModified(), 1) << row.name;
+        EXPECT_EQ(C().GetDragItem(), 0) << row.name;
+        EXPECT_EQ(C().GetDragIndex(), -1) << row.name;
+        EdgeCurveInfo& e = C().Edges();
+        if (row.controlIndex >= 0) {
+            const EdgeCurveBlock& b = *E::BlockOf(e, row.item);
+            EXPECT_FLOAT_EQ(b.CPts[row.controlIndex].x, row.first.x) << row.name;
+            EXPECT_FLOAT_EQ(b.CPts[row.controlIndex].y, row.first.y) << row.name;
+            // The curve follows the moved point.
+            bool reaches = false;
+            for (int i = 0; i < b.Cnt; ++i)
+                reaches |= std::abs(b.Pts[i].x - row.first.x) < 2 && std::abs(b.Pts[i].y - row.first.y) < 2;
+            EXPECT_TRUE(reaches) << row.name;
+        } else {
+            const float* line = E::LineOf(e, row.item);
+            EXPECT_FLOAT_EQ(line[0], row.first.x) << row.name;
+            EXPECT_FLOAT_EQ(line[1], row.first.y) << row.name;
+            EXPECT_FLOAT_EQ(line[2], row.second.x) << row.name;
+            EXPECT_FLOAT_EQ(line[3], row.second.y) << row.name;
+        }
+    }
+    // A move outside the panel ends the drag; later moves change nothing.
+    Enter();
+    C().SelectItem(E::kTopLeft);
+    uit::MouseMove(window, Screen({180, 40}));
+    uit::MouseDown(window, Screen({180, 40}));
+    uit::MouseMove(window, Screen({200, 60}));
+    EXPECT_EQ(C().GetDragIndex(), 1);
+    uit::MouseMove(window, {20, 100});
+    EXPECT_EQ(C().GetDragItem(), 0);
+    uit::MouseMove(window, Screen({250, 90}));
+    uit::MouseUp(window, Screen({250, 90}));
+    EXPECT_FLOAT_EQ(C().Edges().LT.CPts[1].x, 200);
+}
+
+TEST_F(EdgeCurveControl, NothingSelectedAndDisplayOnlyChangeNothing) {
+    Enter();
+    const auto before = std::make_unique<EdgeCurveInfo>(C().Edges());
+    // No item: clicks and drags over points and lines change nothing.
+    Drag({180, 40}, {Screen({200, 80})});
+    Click({100, 100});
+    Drag({340, 240}, {Screen({380, 250})});
+    EXPECT_EQ(std::memcmp(before.get(), &C().Edges(), sizeof(EdgeCurveInfo)), 0);
+    EXPECT_EQ(C().IsModified(), 0);
+    // A selected curve without a pending redraw: a click beside its points adds nothing.
+    C().SelectItem(E::kTopLeft);
+    Click({100, 200});
+    EXPECT_EQ(std::memcmp(before.get(), &C().Edges(), sizeof(EdgeCurveInfo)), 0);
+    // Display only: the same drag is the container's.
+    C().ResetEditState();
+    EXPECT_EQ(C().GetEditMode(), 0);
+    EXPECT_TRUE(C().GetDisplayMat().empty());
+    C().SetImageMat(cv::Mat(480, 680, CV_8UC3, cv::Scalar(9, 9, 9)));
+    Drag({180, 40}, {Screen({200, 80})});
+    EXPECT_EQ(std::memcmp(before.get(), &C().Edges(), sizeof(EdgeCurveInfo)), 0);
+    EXPECT_EQ(C().GetImageWidth(), 680);
+}
+
+TEST_F(EdgeCurveControl, ClearAndRestoreByItem) {
+    Enter();
+    struct Row {
+        int bit;
+        bool clears;
+    };
+    // 3 is not an item: nothing is cleared and no redraw is pending.
+    const Row rows[] = {{3, false}, {0, false}, {128, false}, {E::kRightLine, true}, {E::kBottomRight, true}};
+    for (const Row& row : rows) {
+        const auto before = std::make_unique<EdgeCurveInfo>(C().Edges());
+        C().ClearEdge(row.bit);
+        EXPECT_EQ(C().GetRedrawItem(), row.clears ? row.bit : 0) << row.bit;
+        EXPECT_EQ(std::memcmp(before.get(), &C().Edges(), sizeof(EdgeCurveInfo)) != 0, row.clears) << row.bit;
+        C().RestoreDetectedEdges(0);
+    }
+    // A line with only its first end drawn has no body to grab and is restored when another item is
+    // chosen.
+    C().SelectItem(E::kLeftLine);
+    C().ClearEdge(E::kLeftLine);
+    Click({100, 30});
+    EXPECT_FLOAT_EQ(C().Edges().Line0[0], 100);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[2], 0);
+    EXPECT_EQ(C().GetRedrawItem(), E::kLeftLine);
+    // On the straight line through the first end and (0, 0): a second end, not a body drag.
+    Click({200, 60});
+    EXPECT_FLOAT_EQ(C().Edges().Line0[2], 200);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[3], 60);
+    EXPECT_EQ(C().GetRedrawItem(), 0);
+    EXPECT_TRUE(Enabled("AucProcessSaveBtn"));
+    C().ClearEdge(E::kLeftLine);
+    Click({100, 30});
+    C().SelectItem(E::kTopLeft);
+    EXPECT_EQ(C().GetRedrawItem(), 0);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[0], 20);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[3], 460);
+    // A curve left with one point is restored; one with two points keeps them.
+    C().DeleteSelectedItem();
+    Click({50, 50});
+    C().SelectItem(E::kTopRight);
+    EXPECT_EQ(C().Edges().LT.CPCnt, 3);
+    C().SelectItem(E::kTopLeft);
+    C().DeleteSelectedItem();
+    Click({50, 50});
+    Click({150, 60});
+    C().SelectItem(E::kTopRight);
+    EXPECT_EQ(C().Edges().LT.CPCnt, 2);
+    // Everything back: the flag too.
+    EXPECT_EQ(C().IsModified(), 1);
+    C().RestoreDetectedEdges(0);
+    EXPECT_EQ(C().IsModified(), 0);
+    EXPECT_EQ(C().Edges().LT.CPCnt, 3);
+    // Delete does nothing for a line.
+    C().SelectItem(E::kMiddleLine);
+    C().DeleteSelectedItem();
+    EXPECT_EQ(C().GetRedrawItem(), 0);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[0], 340);
+}
+
+TEST_F(EdgeCurveControl, CountsBeyondTheArraysStayInside) {
+    Enter();
+    auto e = SpreadEdges();
+    e->LT.Cnt = 100000;
+    e->LT.CPCnt = 1000;
+    e->RB.Cnt = -5;
+    e->RB.CPCnt = -1;
+    C().Edges() = *e;
+    C().SetDetectedEdges(*e);
+    C().SelectItem(E::kTopLeft);
+    C().DrawEdgeCurves();
+    Drag({180, 40}, {Screen({190, 50})});
+    C().SelectItem(E::kBottomRight);
+    Drag({500, 440}, {Screen({190, 50})});
+    EXPECT_EQ(C().Edges().RB.CPCnt, -1);
+    // Redrawing a curve past its 40 slots stops at the array.
+    C().SelectItem(E::kTopLeft);
+    C().ClearEdge(E::kTopLeft);
+    C().Edges().LT.CPCnt = 40;
+    Click({30, 100});
+    EXPECT_EQ(C().Edges().LT.CPCnt, 40);
+    EXPECT_EQ(C().GetRedrawItem(), 0);
+    EXPECT_LE(C().Edges().LT.Cnt, KP_EDGE_CURVE_POINTS);
+    EXPECT_GE(C().Edges().LT.Cnt, 0);
+}
+
+TEST_F(EdgeCurveControl, DetectionOnARenderedSpreadIsScaledToTheFit) {
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 7;
+    o.captureSize = cv::Size(1360, 1020);
+    o.curvature = 1.0;
+    o.figures = false;
+    const booksim::RenderedScene scene = booksim::renderScene(o);
+    const std::string path = (env.root() / "scene.jpg").string();
+    ASSERT_TRUE(cv::imwrite(path, scene.capture));
+    auto full = std::make_unique<EdgeCurveInfo>();
+    std::memset(full.get(), 0, sizeof(EdgeCurveInfo));
+    ASSERT_EQ(KP_DetectEdge4UnfoldPage(path.c_str(), full.get()), 0);
+    C().EnterEdgeEditing(0, path, path, 680, 480);
+    const float s = C().GetFitScale();
+    EXPECT_FLOAT_EQ(s, std::min(680.0F / 1360, 480.0F / 1020));
+    EXPECT_EQ(C().GetBaseMat().cols, static_cast<int>(1360 * s));
+    for (int bit : {E::kTopLeft, E::kTopRight, E::kBottomLeft, E::kBottomRight}) {
+        const EdgeCurveBlock& shown = *E::BlockOf(C().Edges(), bit);
+        const EdgeCurveBlock& lib = *E::BlockOf(*full, bit);
+        ASSERT_GE(shown.CPCnt, 3) << bit;
+        EXPECT_EQ(shown.CPCnt, lib.CPCnt);
+        EXPECT_FLOAT_EQ(shown.CPts[1].x, lib.CPts[1].x * s);
+        EXPECT_FLOAT_EQ(shown.Pts[shown.Cnt - 1].y, lib.Pts[lib.Cnt - 1].y * s);
+    }
+    EXPECT_FLOAT_EQ(C().Edges().Line1[3], full->Line1[3] * s);
+    EXPECT_EQ(std::memcmp(&C().Edges(), &C().DetectedEdges(), sizeof(EdgeCurveInfo)), 0);
+    const QImage shot = uit::Render(window);
+    if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromStdString(std::string(dir) + "/edge_control.png"));
+    // A missing file leaves no pictures.
+    C().DetectEdgeCurves((env.root() / "missing.jpg").string());
+    EXPECT_TRUE(C().GetBaseMat().empty());
+    EXPECT_EQ(C().GetImageWidth(), -1);
+}
