@@ -3,6 +3,7 @@
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -206,12 +207,36 @@ TEST_F(EdgeCurveControl, DragsClampToThePictureAndMoveWholeLines) {
         int controlIndex;               // curve rows: the dragged control point
     };
     const Row rows[] = {
-        {"curve point beyond the right and top", E::kTopRight, {500, 40}, {{700, 50}, {755, 45}}, {680, 0}, {}, 1},
-        {"curve point to the left and bottom", E::kBottomLeft, {20, 450}, {{50, 540}, {45, 545}}, {0, 480}, {}, 0},
+        {"curve point beyond the right and top",
+         E::kTopRight,
+         {500, 40},
+         {{700, 50}, {755, 45}},
+         {680, 0},
+         {},
+         1},
+        {"curve point to the left and bottom",
+         E::kBottomLeft,
+         {20, 450},
+         {{50, 540}, {45, 545}},
+         {0, 480},
+         {},
+         0},
         {"line end", E::kLeftLine, {20, 460}, {{100, 400}, {90, 300}}, {20, 20}, {30, 240}, -1},
         // The middle of the fold moved 30 px down: each end is clamped on its own.
-        {"whole line at the bottom", E::kMiddleLine, {340, 240}, {{400, 300}, {380, 330}}, {320, 50}, {320, 480}, -1},
-        {"whole line at the right", E::kRightLine, {660, 200}, {{700, 260}, {755, 290}}, {680, 50}, {680, 480}, -1},
+        {"whole line at the bottom",
+         E::kMiddleLine,
+         {340, 240},
+         {{400, 300}, {380, 330}},
+         {320, 50},
+         {320, 480},
+         -1},
+        {"whole line at the right",
+         E::kRightLine,
+         {660, 200},
+         {{700, 260}, {755, 290}},
+         {680, 50},
+         {680, 480},
+         -1},
     };
     for (const Row& row : rows) {
         Enter();
@@ -393,4 +418,377 @@ TEST_F(EdgeCurveControl, DetectionOnARenderedSpreadIsScaledToTheFit) {
     C().DetectEdgeCurves((env.root() / "missing.jpg").string());
     EXPECT_TRUE(C().GetBaseMat().empty());
     EXPECT_EQ(C().GetImageWidth(), -1);
+}
+
+namespace {
+
+// A pair of page records over one spread; the flatten stand-in returns a 400 x 200 picture whose left
+// 240 columns are blue and the rest red.
+struct ManualEdgeFlattenFixture : EdgeFixture {
+    std::string bases[2], targets[2];
+    std::vector<std::unique_ptr<EdgeCurveInfo>> calls;
+    std::vector<KpProcessOptions> options;
+    cv::Mat flatResult;
+    int flatCode = 0;
+    int splitColumn = 240;
+    const int series = g_nSeries, model = g_nCurrentModel;
+    void SetUp() override {
+        EdgeFixture::SetUp();
+        manualBefore = g_WorkFolders.manual;
+        g_WorkFolders.manual = (env.root() / "manual").string();
+        fs::create_directories(env.root() / "pages");
+        flatResult = cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
+        flatResult(cv::Rect(0, 0, 240, 200)).setTo(cv::Scalar(220, 0, 0));
+        Enter();
+        std::vector<ImageItemInfo> pages;
+        for (int i = 0; i < 2; ++i) {
+            bases[i] = (env.root() / "pages" / ("base" + std::to_string(i) + ".jpg")).string();
+            targets[i] = (env.root() / "pages" / ("page" + std::to_string(i) + ".jpg")).string();
+            cv::imwrite(bases[i], cv::Mat(50, 60, CV_8UC3, cv::Scalar(1, 2, 3)));
+            cv::imwrite(targets[i], cv::Mat(50, 60, CV_8UC3, cv::Scalar(4, 5, 6)));
+            QuomScanExifInfo exif{};
+            exif.ScanType = 1;
+            exif.PageFlag_LR = i == 0 ? "L" : "R";
+            EXPECT_TRUE(WriteQuomScanExifInfo(targets[i], exif));
+            ImageItemInfo page;
+            page.nScanStyle = 1;
+            page.csSrc = source;
+            page.csBase = bases[i];
+            page.csDst = targets[i];
+            page.nPagePairIndex = 5;
+            page.bRight = i;
+            page.nPageOrder = 1;
+            page.bEdgeDewarp = 1;
+            page.nWidth = 60;
+            page.nHeight = 50;
+            page.options.ColorMode = 4;
+            pages.push_back(page);
+        }
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages = pages;
+        }
+        E::UnfoldByEdgeHook() = [this](const std::string& src, const std::string& second,
+                                       const std::string& destination, const KpProcessOptions& o,
+                                       const EdgeCurveInfo& edges, int& split) {
+            EXPECT_EQ(src, source);
+            calls.push_back(std::make_unique<EdgeCurveInfo>(edges));
+            options.push_back(o);
+            if (flatCode == 0 && !flatResult.empty()) {
+                cv::imwrite(second, flatResult);
+                cv::imwrite(destination, flatResult);
+            }
+            split = splitColumn;
+            return flatCode;
+        };
+    }
+    void TearDown() override {
+        E::UnfoldByEdgeHook() = nullptr;
+        g_WorkFolders.manual = manualBefore;
+        g_nSeries = series;
+        g_nCurrentModel = model;
+        EdgeFixture::TearDown();
+    }
+    void Select(int index) {
+        C().SetPageIndex(index);
+        C().SetTargetFile(targets[std::min(index, 1)]);
+    }
+    std::string Side(const std::string& path) {
+        QuomScanExifInfo exif{};
+        EXPECT_TRUE(ReadQuomScanExifInfo(path, exif)) << path;
+        return exif.PageFlag_LR;
+    }
+    static char Half(const cv::Mat& picture) {
+        if (picture.empty())
+            return '?';
+        const cv::Scalar m = cv::mean(picture);
+        return m[0] > 150 && m[2] < 60 ? 'B' : m[2] > 150 && m[0] < 60 ? 'R' : '?';
+    }
+    static char HalfOf(const std::string& path) { return Half(cv::imread(path, cv::IMREAD_COLOR)); }
+    std::vector<std::string> Snapshot() {
+        return {Bytes(bases[0]), Bytes(targets[0]), Bytes(bases[1]), Bytes(targets[1])};
+    }
+    void ExpectOnlyPageFiles() {
+        for (const auto& entry : fs::directory_iterator(env.root() / "pages")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("base", 0) == 0 || name.rfind("page", 0) == 0) << name;
+        }
+    }
+    void ExpectNoWorkFiles() {
+        ASSERT_TRUE(fs::is_directory(g_WorkFolders.manual));
+        EXPECT_TRUE(fs::is_empty(g_WorkFolders.manual)) << g_WorkFolders.manual;
+    }
+    std::string manualBefore;
+};
+
+} // namespace
+
+using ManualEdgeFlatten = ManualEdgeFlattenFixture;
+
+TEST_F(ManualEdgeFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
+    struct Row {
+        int order, current;
+        char currentHalf;
+        const char* currentSide;
+        char partnerHalf;
+        const char* partnerSide;
+        int colorMode;
+    };
+    const Row rows[] = {{1, 0, 'B', "L", 'R', "R", 0},
+                        {1, 1, 'R', "R", 'B', "L", 0},
+                        {2, 1, 'B', "R", 'R', "L", 0},
+                        {2, 0, 'R', "L", 'B', "R", GRAY}};
+    for (const Row& row : rows) {
+        const std::string name =
+            "order " + std::to_string(row.order) + " record " + std::to_string(row.current);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages)
+                p.nPageOrder = row.order;
+        }
+        QuomScanExifInfo exif{};
+        exif.ScanType = 1;
+        exif.ColorMode = row.colorMode;
+        ASSERT_TRUE(WriteQuomScanExifInfo(targets[row.current], exif));
+        Select(row.current);
+        calls.clear();
+        options.clear();
+        const ManualCorrectionResult r = C().SaveEdgeImage();
+        ASSERT_EQ(r.status, 1) << name << r.message;
+        EXPECT_TRUE(r.endsMode) << name;
+        ASSERT_EQ(calls.size(), 1u) << name;
+        // Source pixels for the library (the view shows the spread at half size), no colour there.
+        EXPECT_FLOAT_EQ(calls[0]->Line1[0], 680) << name;
+        EXPECT_FLOAT_EQ(calls[0]->Line2[3], 920) << name;
+        EXPECT_FLOAT_EQ(calls[0]->RT.CPts[1].x, 1000) << name;
+        EXPECT_NEAR(calls[0]->LB.Pts[0].y, 900, 0.01) << name;
+        EXPECT_EQ(options[0].ColorMode, 0) << name;
+        const int partner = 1 - row.current;
+        const cv::Mat current = cv::imread(targets[row.current], cv::IMREAD_COLOR);
+        const cv::Vec3b px = current.at<cv::Vec3b>(100, 50);
+        EXPECT_EQ(px[0] == px[1] && px[1] == px[2], row.colorMode != 0) << name << px;
+        if (row.colorMode == 0)
+            EXPECT_EQ(Half(current), row.currentHalf) << name;
+        EXPECT_EQ(HalfOf(bases[row.current]), row.currentHalf) << name; // the base keeps its colour
+        EXPECT_EQ(HalfOf(bases[partner]), row.partnerHalf) << name;
+        EXPECT_EQ(Side(targets[row.current]), row.currentSide) << name;
+        EXPECT_EQ(Side(bases[row.current]), row.currentSide) << name;
+        EXPECT_EQ(Side(targets[partner]), row.partnerSide) << name;
+        EXPECT_EQ(g_vstuImages[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(g_vstuImages[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(g_vstuImages[partner].nHeight, 200) << name;
+    }
+    ExpectOnlyPageFiles();
+    ExpectNoWorkFiles();
+}
+
+TEST_F(ManualEdgeFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
+    g_nSeries = 1;
+    g_nCurrentModel = 1;
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    ASSERT_GT(capture.width, 0);
+    struct Row {
+        const char* name;
+        std::uint32_t pair, partnerPair;
+        int oneSide, outputWidth, split;
+        cv::Size current;
+        char half;   // of the current page file, '?' for the whole spread
+        int seamPos; // expected mid-line x of the current record, -1 unchanged
+        bool partnerWritten;
+    };
+    const Row rows[] = {
+        {"single side 1 in a pair", 5, 5, 1, 0, 240, {240, 200}, 'B', -1, false},
+        {"single side 2", 0, 0, 2, 0, 240, {160, 200}, 'R', -1, false},
+        {"partner of another pair", 5, 6, 0, 0, 240, {240, 200}, 'B', -1, false},
+        {"single page", 0, 0, 0, 0, 240, {400, 200}, '?', 240, false},
+        {"output width is the capture width", 0, 0, 0, capture.width, 240, {400, 200}, '?', 240, false},
+        {"single page scaled, fold 0", 0, 0, 0, capture.width / 2, 0, {200, 100}, '?', 100, false},
+        {"pair scaled", 5, 5, 0, capture.width / 2, 240, {120, 100}, 'B', -1, true},
+    };
+    for (const Row& row : rows) {
+        const std::string partnerBefore = Bytes(targets[1]);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages[0].nPagePairIndex = row.pair;
+            g_vstuImages[1].nPagePairIndex = row.partnerPair;
+            g_vstuImages[0].nOneSidePage = row.oneSide;
+            g_vstuImages[0].nResolutionWidth = row.outputWidth;
+            g_vstuImages[0].nSeamPos = -1;
+        }
+        splitColumn = row.split;
+        Select(0);
+        const ManualCorrectionResult r = C().SaveEdgeImage();
+        ASSERT_EQ(r.status, 1) << row.name;
+        const cv::Mat page = cv::imread(targets[0], cv::IMREAD_COLOR);
+        EXPECT_EQ(page.size(), row.current) << row.name;
+        EXPECT_EQ(cv::imread(bases[0], cv::IMREAD_COLOR).size(), row.current) << row.name;
+        if (row.half != '?')
+            EXPECT_EQ(Half(page), row.half) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nWidth, row.current.width) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nHeight, row.current.height) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nSeamPos, row.seamPos) << row.name;
+        EXPECT_EQ(Bytes(targets[1]) != partnerBefore, row.partnerWritten) << row.name;
+    }
+    ExpectOnlyPageFiles();
+}
+
+TEST_F(ManualEdgeFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
+    struct Row {
+        const char* name;
+        int code;
+        bool emptyResult;
+        int order;
+        bool partnerFolderGone;
+        int split;
+        int fewPointsCurve; // an item left with two control points
+        int pageIndex;
+        bool endsMode;
+    };
+    const Row rows[] = {
+        {"flatten fails", 4, false, 1, false, 240, 0, 0, false},
+        {"flattened picture unreadable", 0, true, 1, false, 240, 0, 0, false},
+        {"unknown page order", 0, false, 3, false, 240, 0, 0, false},
+        {"partner base not writable", 0, false, 1, true, 240, 0, 0, false},
+        {"a curve with two points", 0, false, 1, false, 240, E::kBottomRight, 0, false},
+        {"page index outside the list", 0, false, 1, false, 240, 0, 2, false},
+        {"split outside the picture", 0, false, 1, false, 400, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        const std::vector<std::string> before = Snapshot();
+        flatCode = row.code;
+        flatResult = row.emptyResult ? cv::Mat() : cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
+        splitColumn = row.split;
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages)
+                p.nPageOrder = row.order;
+            g_vstuImages[1].csBase =
+                row.partnerFolderGone ? (env.root() / "gone" / "b.jpg").string() : bases[1];
+        }
+        C().RestoreDetectedEdges(0);
+        if (row.fewPointsCurve != 0)
+            E::BlockOf(C().Edges(), row.fewPointsCurve)->CPCnt = 2;
+        calls.clear();
+        Select(row.pageIndex);
+        const ManualCorrectionResult r = C().SaveEdgeImage();
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.endsMode, row.endsMode) << row.name;
+        EXPECT_EQ(r.message, E::EdgeFailedText()) << row.name;
+        EXPECT_EQ(Snapshot(), before) << row.name;
+        EXPECT_EQ(g_vstuImages[0].nWidth, 60) << row.name;
+        EXPECT_EQ(g_vstuImages[1].nWidth, 60) << row.name;
+        EXPECT_EQ(calls.size(), row.fewPointsCurve != 0 || row.pageIndex != 0 ? 0u : 1u) << row.name;
+        EXPECT_EQ(C().GetEditMode(), 1) << row.name;
+    }
+    ExpectOnlyPageFiles();
+    ExpectNoWorkFiles();
+    // A failure that keeps the mode shows its message; the split failure shows it and leaves.
+    int exits = 0;
+    C().SetExitHandler([&exits] { ++exits; });
+    messages.clear();
+    C().FinishManualSave({0, E::EdgeFailedText(), false});
+    EXPECT_EQ(C().GetEditMode(), 1);
+    EXPECT_EQ(exits, 0);
+    C().FinishManualSave({0, E::EdgeFailedText(), true});
+    EXPECT_EQ(C().GetEditMode(), 0);
+    EXPECT_TRUE(C().GetDisplayMat().empty());
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(messages, (std::vector<std::string>(2, E::EdgeFailedText())));
+}
+
+TEST_F(ManualEdgeFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
+    struct Row {
+        int order, current, split;
+        char half;
+    };
+    const Row rows[] = {
+        {1, 0, 240, 'B'}, {1, 1, 240, 'R'}, {2, 1, 240, 'B'}, {2, 0, 240, 'R'}, {1, 0, 0, 'R'}};
+    const std::vector<std::string> before = Snapshot();
+    for (const Row& row : rows) {
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (ImageItemInfo& p : g_vstuImages)
+                p.nPageOrder = row.order;
+        }
+        splitColumn = row.split;
+        Select(row.current);
+        options.clear();
+        ASSERT_EQ(C().PreviewEdgeImage(), 1) << row.order << row.current;
+        // The preview is flattened with the page's own colour mode.
+        EXPECT_EQ(options.at(0).ColorMode, 4);
+        if (row.split == 0) {
+            // No fold from the library: the spread is split at its middle.
+            EXPECT_EQ(C().GetPreviewMat().cols, 200);
+        } else {
+            EXPECT_EQ(Half(C().GetPreviewMat()), row.half) << row.order << row.current;
+            EXPECT_EQ(C().GetPreviewMat().cols, row.half == 'B' ? 240 : 160);
+        }
+    }
+    // An unknown page order keeps the previous preview.
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages[0].nPageOrder = 0;
+    }
+    Select(0);
+    splitColumn = 240;
+    const cv::Mat previous = C().GetPreviewMat();
+    ASSERT_EQ(C().PreviewEdgeImage(), 1);
+    EXPECT_EQ(C().GetPreviewMat().data, previous.data);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(C().GetEditMode(), 1);
+    ExpectNoWorkFiles();
+    // A failed flatten: 0, and on the UI thread the detected edges come back.
+    C().SelectItem(E::kTopLeft);
+    Drag({180, 40}, {Screen({200, 90})});
+    ASSERT_EQ(C().IsModified(), 1);
+    flatCode = 2;
+    EXPECT_EQ(C().PreviewEdgeImage(), 0);
+    EXPECT_FLOAT_EQ(C().Edges().LT.CPts[1].y, 90);
+    C().FinishPreview(0);
+    EXPECT_FLOAT_EQ(C().Edges().LT.CPts[1].y, 40);
+    EXPECT_EQ(C().IsModified(), 0);
+    // Too few control points: 0, the edges stay.
+    flatCode = 0;
+    C().DeleteSelectedItem();
+    Click({50, 50});
+    Click({150, 60});
+    EXPECT_EQ(C().PreviewEdgeImage(), 0);
+    C().FinishPreview(0);
+    EXPECT_EQ(C().Edges().LT.CPCnt, 2);
+}
+
+// The whole save with a file-size limit that makes the second page file fail: nothing replaced.
+TEST_F(ManualEdgeFlatten, FailedSaveKeepsPageFiles) {
+    flatResult = cv::Mat(1200, 1600, CV_8UC3);
+    cv::randu(flatResult, 0, 255);
+    const std::vector<std::string> before = Snapshot();
+    Select(0);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // The limit comes after the flatten has written its work files, so the page-file writes meet it.
+    E::UnfoldByEdgeHook() = [this](const std::string&, const std::string& second,
+                                   const std::string& destination, const KpProcessOptions&,
+                                   const EdgeCurveInfo&, int& split) {
+        cv::imwrite(second, flatResult);
+        cv::imwrite(destination, flatResult);
+        split = 800;
+        struct rlimit small {};
+        small.rlim_cur = 200 * 1024;
+        small.rlim_max = RLIM_INFINITY;
+        setrlimit(RLIMIT_FSIZE, &small);
+        return 0;
+    };
+    const ManualCorrectionResult r = C().SaveEdgeImage();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.endsMode);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(g_vstuImages[0].nWidth, 60);
+    ExpectOnlyPageFiles();
+    messages.clear();
+    C().FinishManualSave(r);
+    EXPECT_EQ(C().GetEditMode(), 1);
+    EXPECT_EQ(messages.size(), 1u);
 }
