@@ -792,3 +792,50 @@ TEST_F(ManualEdgeFlatten, FailedSaveKeepsPageFiles) {
     EXPECT_EQ(C().GetEditMode(), 1);
     EXPECT_EQ(messages.size(), 1u);
 }
+
+TEST_F(ManualEdgeFlatten, RealFlattenOfABookSpread) {
+    E::UnfoldByEdgeHook() = nullptr;
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 11;
+    o.captureSize = cv::Size(1360, 960); // fitted at half size, like the view
+    o.curvature = 1.0;
+    o.figures = false;
+    const booksim::RenderedScene scene = booksim::renderScene(o);
+    ASSERT_TRUE(cv::imwrite(source, scene.capture));
+    C().EnterEdgeEditing(0, source, targets[0], 680, 480);
+    ASSERT_GE(C().Edges().LT.CPCnt, 3);
+    // A small correction of one point, then the save.
+    C().SelectItem(E::kTopLeft);
+    const EdgeCurveBlock& lt = C().Edges().LT;
+    const P grab(lt.CPts[1].x, lt.CPts[1].y);
+    uit::Render(window);
+    Drag(grab, {Screen({grab.x, grab.y + 1})});
+    ASSERT_EQ(C().IsModified(), 1);
+    ASSERT_EQ(C().PreviewEdgeImage(), 1);
+    const cv::Mat preview = C().GetPreviewMat();
+    ASSERT_FALSE(preview.empty());
+    const ManualCorrectionResult r = C().SaveEdgeImage();
+    ASSERT_EQ(r.status, 1) << r.message;
+    const cv::Mat left = cv::imread(targets[0], cv::IMREAD_COLOR);
+    const cv::Mat right = cv::imread(targets[1], cv::IMREAD_COLOR);
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    EXPECT_EQ(preview.size(), left.size());
+    // Two pages of roughly half the spread each, light paper in the middle of each.
+    EXPECT_GT(left.cols, 1360 / 6);
+    EXPECT_GT(right.cols, 1360 / 6);
+    EXPECT_LT(left.cols + right.cols, 1360 * 3 / 2);
+    for (const cv::Mat* page : {&left, &right})
+        EXPECT_GT(
+            cv::mean((*page)(cv::Rect(page->cols / 4, page->rows / 4, page->cols / 2, page->rows / 2)))[1],
+            120);
+    EXPECT_EQ(Side(targets[0]), "L");
+    EXPECT_EQ(Side(targets[1]), "R");
+    EXPECT_EQ(g_vstuImages[1].nWidth, right.cols);
+    ExpectNoWorkFiles();
+    if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR")) {
+        cv::imwrite(std::string(dir) + "/edge_flatten_left.png", left);
+        cv::imwrite(std::string(dir) + "/edge_flatten_right.png", right);
+    }
+}
