@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace {
 constexpr float kPickDistance = 5.0F; // base-picture pixels
@@ -52,6 +53,41 @@ void FitCurve(EdgeCurveBlock& block) {
     int count = 0;
     KP_GetCurveFromCtrlPoints(block.CPts, ControlCount(block), block.Pts, &count);
     block.Cnt = std::clamp(count, 0, KP_EDGE_CURVE_POINTS);
+}
+// Moves the dense curve with one dragged control point: each curve point between the two neighbouring
+// control points follows by a share that falls linearly from 1 at the dragged point to 0 at the
+// neighbours (the outer ends follow fully up to their neighbour). The rest of the curve keeps the shape
+// the detection found, which a fit through the few control points would smooth away (the gutter's tip
+// above all). False when the curve cannot be bent so (too few points, control points not in x order):
+// the caller fits the curve anew.
+bool BendCurve(EdgeCurveBlock& block, int index, KP_Point2f before) {
+    const int controls = ControlCount(block);
+    const int count = std::clamp(block.Cnt, 0, KP_EDGE_CURVE_POINTS);
+    if (controls < 2 || count < 2 || index < 0 || index >= controls)
+        return false;
+    for (int i = 1; i < controls; ++i) {
+        const float prev = i - 1 == index ? before.x : block.CPts[i - 1].x;
+        const float here = i == index ? before.x : block.CPts[i].x;
+        if (!(here > prev))
+            return false;
+    }
+    const float dx = block.CPts[index].x - before.x;
+    const float dy = block.CPts[index].y - before.y;
+    const float lo = index > 0 ? block.CPts[index - 1].x : -std::numeric_limits<float>::infinity();
+    const float hi = index + 1 < controls ? block.CPts[index + 1].x : std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i) {
+        KP_Point2f& p = block.Pts[i];
+        float share = 0;
+        if (p.x > lo && p.x < hi) {
+            if (p.x <= before.x)
+                share = index > 0 ? (p.x - lo) / (before.x - lo) : 1.0F;
+            else
+                share = index + 1 < controls ? (hi - p.x) / (hi - before.x) : 1.0F;
+        }
+        p.x += share * dx;
+        p.y += share * dy;
+    }
+    return true;
 }
 } // namespace
 
@@ -415,8 +451,10 @@ void ImageControlEx4::MoveDraggedPoint(cv::Point2f point, int bit, int index) {
         }
     } else if (EdgeCurveBlock* b = BlockOf(*m_pEdges, bit)) {
         if (index < ControlCount(*b)) {
+            const KP_Point2f before = b->CPts[index];
             b->CPts[index] = MakePoint2f(point.x, point.y);
-            FitCurve(*b);
+            if (!BendCurve(*b, index, before))
+                FitCurve(*b);
             m_bModified = 1;
         }
     }

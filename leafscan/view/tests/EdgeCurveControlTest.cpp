@@ -277,6 +277,44 @@ TEST_F(EdgeCurveControl, DragsClampToThePictureAndMoveWholeLines) {
     EXPECT_FLOAT_EQ(C().Edges().LT.CPts[1].x, 200);
 }
 
+// A detected edge is a dense curve with a sharp tip that its few control points cannot describe: a drag
+// bends the curve between the dragged point's neighbours and keeps the detected shape elsewhere.
+TEST_F(EdgeCurveControl, DraggedPointBendsTheCurveBetweenItsNeighbours) {
+    Enter();
+    EdgeCurveBlock& b = C().Edges().LT;
+    std::memset(&b, 0, sizeof b);
+    for (int x = 20; x <= 340; ++x)
+        b.Pts[b.Cnt++] = {static_cast<float>(x), 40.0F + 0.1F * static_cast<float>(std::max(0, x - 300)) * 4};
+    for (int x : {20, 100, 180, 260, 340})
+        b.CPts[b.CPCnt++] = b.Pts[x - 20];
+    C().SetDetectedEdges(C().Edges());
+    const auto before = std::make_unique<EdgeCurveBlock>(b);
+    C().SelectItem(E::kTopLeft);
+    Drag({180, 40}, {Screen({180, 70}), Screen({180, 80})});
+    ASSERT_FLOAT_EQ(b.CPts[2].y, 80);
+    ASSERT_EQ(b.Cnt, before->Cnt);
+    for (int i = 0; i < b.Cnt; ++i) {
+        const float x = before->Pts[i].x;
+        const float share = x <= 100 || x >= 260 ? 0.0F : x <= 180 ? (x - 100) / 80 : (260 - x) / 80;
+        EXPECT_NEAR(b.Pts[i].y, before->Pts[i].y + 40 * share, 1e-3) << x;
+        EXPECT_FLOAT_EQ(b.Pts[i].x, x);
+    }
+    // The tip at the right end is as detected; the first point follows the first control point fully.
+    EXPECT_FLOAT_EQ(b.Pts[b.Cnt - 1].y, before->Pts[b.Cnt - 1].y);
+    Drag({20, 40}, {Screen({20, 50})});
+    EXPECT_FLOAT_EQ(b.Pts[0].y, 50);
+    EXPECT_NEAR(b.Pts[40].y, 45, 1e-3); // half way to the next control point
+    // Control points out of x order: the curve is fitted anew through them.
+    std::swap(b.CPts[1], b.CPts[3]);
+    const auto unordered = std::make_unique<EdgeCurveBlock>(b);
+    Drag({340, 56}, {Screen({340, 30})});
+    EXPECT_GT(b.Cnt, 1);
+    // Not a bend: the curve left of the dragged point's neighbour changed too.
+    EXPECT_NE(std::memcmp(b.Pts, unordered->Pts, 200 * sizeof(KP_Point2f)), 0);
+    EXPECT_NE(std::memcmp(b.Pts, before->Pts, sizeof b.Pts), 0);
+    EXPECT_FLOAT_EQ(b.CPts[4].y, 30);
+}
+
 TEST_F(EdgeCurveControl, NothingSelectedAndDisplayOnlyChangeNothing) {
     Enter();
     const auto before = std::make_unique<EdgeCurveInfo>(C().Edges());
