@@ -54,7 +54,8 @@ public:
         m_pm.Init(this);
         ui::CDialogBuilder builder;
         const std::string xml = "<Window size=\"" + std::to_string(m_w + 2 * kInset) + "," +
-                                std::to_string(m_h + 2 * kInset) + "\"><HorizontalLayout inset=\"40,40,40,40\">" +
+                                std::to_string(m_h + 2 * kInset) +
+                                "\"><HorizontalLayout inset=\"40,40,40,40\">" +
                                 "<Container name=\"panel\"/></HorizontalLayout></Window>";
         m_pm.AttachDialog(builder.CreateFromString(xml, this, &m_pm));
         control = new ImageControlEx4(this);
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
             opt.TypeFgRm = 0;
             opt.bRBO = 0;
             opt.bDeskew = 0;
-            if (KP_UnfoldPage2HalfByEdge(source.c_str(), bases[0].c_str(), bases[1].c_str(), targets[0].c_str(),
-                                         targets[1].c_str(), &opt) != 0) {
+            if (KP_UnfoldPage2HalfByEdge(source.c_str(), bases[0].c_str(), bases[1].c_str(),
+                                         targets[0].c_str(), targets[1].c_str(), &opt) != 0) {
                 // The automatic road makes no records to correct: the scene is left out (and counted).
                 ++row.skipped;
                 continue;
@@ -227,22 +228,7 @@ int main(int argc, char** argv) {
                                      rc.top + int(std::lround(y / view.GetScaleY()))};
                 };
                 const ui::Point from = screen(b.CPts[bestIndex].x, b.CPts[bestIndex].y);
-                ui::Point to = screen(b.CPts[bestIndex].x, bestTruth * fit);
-                if (std::getenv("MFQ_SAME"))
-                    to = {from.x, from.y + 1};
-                if (std::getenv("MFQ_DEBUG"))
-                    std::fprintf(stderr, "scene %d bit %d index %d of %d distance %.1f px\n", i, bestBit, bestIndex,
-                                 b.CPCnt, bestDistance);
-                if (std::getenv("MFQ_REFIT")) {
-                    EdgeCurveBlock& w = *ImageControlEx4::BlockOf(view.Edges(), bestBit);
-                    KP_GetCurveFromCtrlPoints(w.CPts, w.CPCnt, w.Pts, &w.Cnt);
-                }
-                if (std::getenv("MFQ_NODRAG")) {
-                    const ManualCorrectionResult r0 = view.SaveEdgeImage();
-                    view.FinishManualSave({r0.status, {}, r0.endsMode});
-                    saved = r0.status == 1;
-                    goto scored;
-                }
+                const ui::Point to = screen(b.CPts[bestIndex].x, bestTruth * fit);
                 uit::MouseMove(window, from);
                 uit::MouseDown(window, from);
                 uit::MouseMove(window, {from.x, (from.y + to.y) / 2});
@@ -252,7 +238,6 @@ int main(int argc, char** argv) {
                 view.FinishManualSave({r.status, {}, r.endsMode});
                 saved = r.status == 1;
             }
-        scored:
             if (!saved) {
                 ++row.failed;
                 view.ResetEditState();
@@ -262,9 +247,6 @@ int main(int argc, char** argv) {
                 if (sc.truth.pages[p].blank)
                     continue;
                 const PageScore s = score_page(cv::imread(targets[p]), sc.flatPages[p]);
-                if (std::getenv("MFQ_DEBUG"))
-                    std::fprintf(stderr, "curv %.1f scene %d page %d aspect auto %.2f manual %.2f\n", curvature, i,
-                                 p, row.autoAsp[row.manualAsp.size()], 100 * s.aspectError);
                 row.manualRes.push_back(100 * s.residual);
                 row.manualAsp.push_back(100 * s.aspectError);
             }
@@ -274,18 +256,21 @@ int main(int argc, char** argv) {
 
     std::printf("capture %d x %d, view %d x %d, %d scenes per row\n\n", capture.width, capture.height, viewW,
                 viewH, scenes);
-    std::printf("| kind | curvature | scenes | no automatic result | pages | failed | auto residual median %% | auto p95 %% | manual "
-                "residual median %% | manual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
-                "%% (auto / manual) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| kind | curvature | scenes | no automatic result | pages | failed | auto residual median %% | auto "
+        "p95 %% | manual "
+        "residual median %% | manual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
+        "%% (auto / manual) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const auto within = [](const std::vector<double>& v) {
         return int(std::count_if(v.begin(), v.end(), [](double a) { return a <= 2.0; }));
     };
     for (const RowResult& r : rows)
-        std::printf("| edges | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %d / %d |\n",
-                    r.curvature, r.scenes, r.skipped, r.manualRes.size(), r.failed, percentile(r.autoRes, 50),
-                    percentile(r.autoRes, 95), percentile(r.manualRes, 50), percentile(r.manualRes, 95),
-                    percentile(r.manualAsp, 50), percentile(r.manualAsp, 100), within(r.autoAsp),
-                    within(r.manualAsp));
+        std::printf(
+            "| edges | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %d / %d |\n",
+            r.curvature, r.scenes, r.skipped, r.manualRes.size(), r.failed, percentile(r.autoRes, 50),
+            percentile(r.autoRes, 95), percentile(r.manualRes, 50), percentile(r.manualRes, 95),
+            percentile(r.manualAsp, 50), percentile(r.manualAsp, 100), within(r.autoAsp),
+            within(r.manualAsp));
     std::printf("\n");
     std::string missed;
     for (const RowResult& r : rows) {
