@@ -346,6 +346,7 @@ private:
     EdgeCurveInfo* m_pEdges; // 81 kB each: held outside the control
     EdgeCurveInfo* m_pDetected;
     cv::Point2f m_lineOrigin[2]{};
+    cv::Point2f m_dragStart{}; // the dragged point where the drag began
     int m_nDragItem = 0;
     int m_nDragIndex = -1;
     float m_fScaleX = 1.0F;

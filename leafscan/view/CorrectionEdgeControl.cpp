@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -369,6 +370,7 @@ int ImageControlEx4::HitTestEdgePoints(int x, int y) {
         if (index >= 0) {
             m_nDragItem = m_nSelectedItem;
             m_nDragIndex = index;
+            m_dragStart = P(line, index);
             return 1;
         }
         if (HitTestLineBody(p, line)) {
@@ -385,6 +387,7 @@ int ImageControlEx4::HitTestEdgePoints(int x, int y) {
             if (PointDistance2f(p, cv::Point2f(b.CPts[i].x, b.CPts[i].y)) <= kPickDistance) {
                 m_nDragItem = m_nSelectedItem;
                 m_nDragIndex = i;
+                m_dragStart = cv::Point2f(b.CPts[i].x, b.CPts[i].y);
                 return 1;
             }
     }
@@ -430,6 +433,12 @@ void ImageControlEx4::MoveDraggedPoint(cv::Point2f point, int bit, int index) {
     const cv::Point2f origin = ToPicture(m_ptLastButton);
     const float cols = static_cast<float>(m_displayMat.cols);
     const float rows = static_cast<float>(m_displayMat.rows);
+    if (index != 2 || !IsLineItem(bit)) {
+        // A dragged point keeps its offset from the pointer: it moves by the pointer's way since the
+        // press, so its place between whole pointer positions is not lost.
+        const cv::Point2f pressed(std::trunc(origin.x), std::trunc(origin.y));
+        point = m_dragStart + (point - pressed);
+    }
     const int ix = static_cast<int>(point.x), iy = static_cast<int>(point.y);
     if (ix < 0 || iy < 0 || ix >= m_displayMat.cols || iy >= m_displayMat.rows) {
         point.x = std::clamp(point.x, 0.0F, cols);

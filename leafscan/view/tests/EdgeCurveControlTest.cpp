@@ -315,6 +315,21 @@ TEST_F(EdgeCurveControl, DraggedPointBendsTheCurveBetweenItsNeighbours) {
     EXPECT_FLOAT_EQ(b.CPts[4].y, 30);
 }
 
+// A point taken beside its centre moves by the pointer's way, not onto the pointer.
+TEST_F(EdgeCurveControl, APointTakenBesideItsCentreKeepsItsOffset) {
+    Enter();
+    C().Edges().RT.CPts[1] = {500.25F, 40.5F};
+    C().SelectItem(E::kTopRight);
+    Drag({503, 42}, {Screen({503, 52}), Screen({504, 62})});
+    EXPECT_FLOAT_EQ(C().Edges().RT.CPts[1].x, 501.25F);
+    EXPECT_FLOAT_EQ(C().Edges().RT.CPts[1].y, 60.5F);
+    // Still clamped to the picture.
+    C().SelectItem(E::kLeftLine);
+    Drag({22, 457}, {Screen({40, 495})});
+    EXPECT_FLOAT_EQ(C().Edges().Line0[2], 38);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[3], 480);
+}
+
 TEST_F(EdgeCurveControl, NothingSelectedAndDisplayOnlyChangeNothing) {
     Enter();
     const auto before = std::make_unique<EdgeCurveInfo>(C().Edges());
