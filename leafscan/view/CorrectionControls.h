@@ -52,6 +52,7 @@ struct KpProcessOptions;
 struct LaserLineInfo;
 struct EdgeCurveInfo;
 struct EdgeCurveBlock;
+struct KP_Point2f;
 
 // What a manual save on a worker leaves for the UI thread: 1 saved (or nothing to save), 0 failed;
 // the message to show on failure (empty: none); whether the correction mode ends.
@@ -325,6 +326,7 @@ private:
     int HitTestLineBody(cv::Point2f point, const float* line);
     void TrackEdgeMouse(int x, int y);
     void MoveDraggedPoint(cv::Point2f point, int bit, int index);
+    void MoveJoinedCorner(int bit, KP_Point2f before, KP_Point2f after);
     void EnableProcessButtons(bool enable);
     bool InsideParent(ui::Point p) const;
 

@@ -465,9 +465,42 @@ void ImageControlEx4::MoveDraggedPoint(cv::Point2f point, int bit, int index) {
             if (!BendCurve(*b, index, before))
                 FitCurve(*b);
             m_bModified = 1;
+            if (index == 0 || index == ControlCount(*b) - 1)
+                MoveJoinedCorner(bit, before, b->CPts[index]);
         }
     }
     DrawEdgeCurves();
+}
+
+void ImageControlEx4::MoveJoinedCorner(int bit, KP_Point2f before, KP_Point2f after) {
+    // The detection joins each curve's ends to the side lines and the fold: a corner moved keeps them
+    // joined, so the flatten gets one corner, not two a pixel apart.
+    const auto same = [&](float x, float y) {
+        return std::abs(x - before.x) < 0.5F && std::abs(y - before.y) < 0.5F;
+    };
+    for (int line : {kLeftLine, kMiddleLine, kRightLine}) {
+        float* l = LineOf(*m_pEdges, line);
+        for (int end = 0; end < 2; ++end)
+            if (same(l[end * 2], l[end * 2 + 1])) {
+                l[end * 2] = after.x;
+                l[end * 2 + 1] = after.y;
+            }
+    }
+    for (int other : {kTopLeft, kTopRight, kBottomLeft, kBottomRight}) {
+        if (other == bit)
+            continue;
+        EdgeCurveBlock& o = *BlockOf(*m_pEdges, other);
+        const int count = ControlCount(o);
+        for (int k : {0, count - 1}) {
+            if (k < 0 || !same(o.CPts[k].x, o.CPts[k].y))
+                continue;
+            const KP_Point2f was = o.CPts[k];
+            o.CPts[k] = after;
+            if (!BendCurve(o, k, was))
+                FitCurve(o);
+            break;
+        }
+    }
 }
 
 bool ImageControlEx4::InsideParent(ui::Point p) const {

@@ -71,6 +71,8 @@ void SetCurve(EdgeCurveBlock& b, std::initializer_list<P> points) {
     KP_GetCurveFromCtrlPoints(b.CPts, b.CPCnt, b.Pts, &b.Cnt);
 }
 
+using EdgeInfoPtr = std::unique_ptr<EdgeCurveInfo>;
+
 void SetLine(float* line, P a, P b) {
     line[0] = a.x;
     line[1] = a.y;
@@ -328,6 +330,35 @@ TEST_F(EdgeCurveControl, APointTakenBesideItsCentreKeepsItsOffset) {
     Drag({22, 457}, {Screen({40, 495})});
     EXPECT_FLOAT_EQ(C().Edges().Line0[2], 38);
     EXPECT_FLOAT_EQ(C().Edges().Line0[3], 480);
+}
+
+// The detection joins the curves' ends to the lines: a corner dragged keeps them joined.
+TEST_F(EdgeCurveControl, ADraggedCornerKeepsTheLinesAndTheOtherCurveJoined) {
+    Enter();
+    EdgeInfoPtr e = SpreadEdges();
+    SetCurve(e->LT, {{20, 20}, {180, 40}, {340, 20}});
+    SetCurve(e->RT, {{340, 20}, {500, 40}, {660, 20}});
+    C().Edges() = *e;
+    C().SelectItem(E::kTopLeft);
+    Drag({340, 20}, {Screen({341, 25}), Screen({342, 28})});
+    EXPECT_FLOAT_EQ(C().Edges().LT.CPts[2].y, 28);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[0], 342);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[1], 28);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[3], 460); // the fold's other end stays
+    EXPECT_FLOAT_EQ(C().Edges().RT.CPts[0].x, 342);
+    EXPECT_FLOAT_EQ(C().Edges().RT.CPts[0].y, 28);
+    EXPECT_NEAR(C().Edges().RT.Pts[0].y, 28, 1e-3);
+    EXPECT_FLOAT_EQ(C().Edges().RT.CPts[2].y, 20);
+    Drag({20, 20}, {Screen({20, 26})});
+    EXPECT_FLOAT_EQ(C().Edges().Line0[1], 26);
+    EXPECT_FLOAT_EQ(C().Edges().Line0[3], 460);
+    // A point inside a curve, or an end away from every line, moves alone.
+    Drag({180, 40}, {Screen({180, 45})});
+    C().SelectItem(E::kBottomLeft);
+    Drag({330, 450}, {Screen({330, 455})});
+    EXPECT_FLOAT_EQ(C().Edges().LB.CPts[2].y, 455);
+    EXPECT_FLOAT_EQ(C().Edges().Line1[3], 460);
+    EXPECT_FLOAT_EQ(C().Edges().RB.CPts[0].y, 450);
 }
 
 TEST_F(EdgeCurveControl, NothingSelectedAndDisplayOnlyChangeNothing) {
