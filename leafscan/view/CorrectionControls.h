@@ -310,8 +310,8 @@ public:
     void FinishManualSave(const ManualCorrectionResult& result);
     void SetExitHandler(std::function<void()> handler) { m_onExit = std::move(handler); }
     static const char* EdgeFailedText();
-    // Tests put a stand-in for the library flatten here (source, second file, work file, options, edges
-    // in source pixels, split column to fill).
+    // Tests put a stand-in for the library flatten here (source, second file (empty: none), work file,
+    // options, edges in source pixels, split column to fill).
     using UnfoldByEdgeFn = std::function<int(const std::string&, const std::string&, const std::string&,
                                              const KpProcessOptions&, const EdgeCurveInfo&, int&)>;
     static UnfoldByEdgeFn& UnfoldByEdgeHook();

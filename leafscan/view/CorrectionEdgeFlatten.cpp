@@ -85,28 +85,25 @@ struct Flattened {
     int code = 0;
 };
 
-// Flattens into two unique work files (removed again), reads back the uncoloured (save) or coloured
-// (preview) one, scales it to the output width and places the split.
+// Flattens into a unique work file (removed again), reads it back, scales it to the output width and
+// places the split. The library's second, uncoloured copy is not asked for: the save flattens with
+// colour mode 0, where both are the same picture, and the preview shows the coloured one.
 bool Flatten(const std::string& source, const EdgeJob& job, const KpProcessOptions& options,
-             const EdgeCurveInfo& edges, bool readSecond, Flattened& out) {
+             const EdgeCurveInfo& edges, bool forSave, Flattened& out) {
     const std::string title = fs::path(source).stem().string();
-    const std::string second = MakeManualWorkFile(title + (readSecond ? "_savebase" : "_prebase"), ".jpg");
-    const std::string destination = MakeManualWorkFile(title + (readSecond ? "_save" : "_preview"), ".jpg");
+    const std::string destination = MakeManualWorkFile(title + (forSave ? "_save" : "_preview"), ".jpg");
     std::error_code ec;
-    if (second.empty() || destination.empty()) {
-        fs::remove(second, ec);
-        fs::remove(destination, ec);
+    if (destination.empty())
         return false;
-    }
     int split = 0;
     if (ImageControlEx4::UnfoldByEdgeHook())
-        out.code = ImageControlEx4::UnfoldByEdgeHook()(source, second, destination, options, edges, split);
+        out.code =
+            ImageControlEx4::UnfoldByEdgeHook()(source, std::string(), destination, options, edges, split);
     else
-        out.code = KP_UnfoldPageByEdgeOnManual(source.c_str(), second.c_str(), destination.c_str(), &options,
-                                               &edges, &split);
+        out.code = KP_UnfoldPageByEdgeOnManual(source.c_str(), nullptr, destination.c_str(), &options, &edges,
+                                               &split);
     if (out.code == 0)
-        out.picture = cv::imread(readSecond ? second : destination, cv::IMREAD_COLOR);
-    fs::remove(second, ec);
+        out.picture = cv::imread(destination, cv::IMREAD_COLOR);
     fs::remove(destination, ec);
     if (out.code != 0) {
         g_Log.WriteError("[%s--%d]KP_UnfoldByManual---SrcFileName:%s", kSaveFn, __LINE__, source.c_str());

@@ -558,10 +558,9 @@ struct ManualEdgeFlattenFixture : EdgeFixture {
             EXPECT_EQ(src, source);
             calls.push_back(std::make_unique<EdgeCurveInfo>(edges));
             options.push_back(o);
-            if (flatCode == 0 && !flatResult.empty()) {
-                cv::imwrite(second, flatResult);
+            EXPECT_TRUE(second.empty()); // one flattened picture is enough
+            if (flatCode == 0 && !flatResult.empty())
                 cv::imwrite(destination, flatResult);
-            }
             split = splitColumn;
             return flatCode;
         };
@@ -854,7 +853,7 @@ TEST_F(ManualEdgeFlatten, FailedSaveKeepsPageFiles) {
     E::UnfoldByEdgeHook() = [this](const std::string&, const std::string& second,
                                    const std::string& destination, const KpProcessOptions&,
                                    const EdgeCurveInfo&, int& split) {
-        cv::imwrite(second, flatResult);
+        EXPECT_TRUE(second.empty());
         cv::imwrite(destination, flatResult);
         split = 800;
         struct rlimit small {};
