@@ -1,19 +1,23 @@
-// Quality of the manual edge flatten against the automatic one, on generated curved spreads that the
-// flattens were not tuned on. Per scene: the spread goes through the automatic two-page edge flatten
-// export (no text turn, no deskew, colour mode 0, quality level 3), which makes the two page records;
-// both pages are scored against the flat truth. Then the correction is entered on the left record with
-// the edge view in an offscreen window, the control point lying farthest from the scene's true page
-// edges is picked, its item selected and the point dragged by pointer events onto the true edge at its
-// x, the spread saved as the edge pane's save does, and the two page files written are scored.
+// Quality of the manual laser and edge flattens against the automatic ones, on generated curved spreads
+// that the flattens were not tuned on. Per scene: the spread goes through the automatic two-page flatten
+// export (laser lines with the scene's calibration, or edges; no text turn, no deskew, colour mode 0,
+// quality level 3), which makes the two page records; both pages are scored against the flat truth.
+// Then the correction is entered on the left record with its view in an offscreen window (the laser
+// view over the 1536 x 1152 line picture with the library's default lines, or the edge view over the
+// fitted capture), the point lying farthest from the scene's truth (its laser lines, or its top and
+// bottom page edges) is picked, its item selected and the point dragged by pointer events onto the truth
+// at its x, the spread saved as the pane's save does, and the two page files written are scored.
 //   manual_flatten_quality [scenes per kind (30)] [capture width (2304)]
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
 // "manual_flatten_quality: met" or "manual_flatten_quality: not met: <rows>".
 #include "FlattenScore.h"
 #include "UiTestHarness.h"
+#include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,26 @@ private:
     int m_w, m_h;
 };
 
+// The laser-line view over the 1536 x 1152 line picture, one screen pixel per picture pixel, in a panel
+// 40 pixels wider on each side (the view ignores drags close to its parent's sides).
+class LaserHostWindow : public ui::WindowImplBase {
+public:
+    std::string GetSkinFile() override { return ""; }
+    std::string GetWindowClassName() const override { return "ManualLaserFlattenHost"; }
+    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
+        m_pm.Init(this);
+        ui::CDialogBuilder builder;
+        m_pm.AttachDialog(builder.CreateFromString(
+            R"(<Window size="1696,1312"><HorizontalLayout inset="40,40,40,40"><Container name="panel" inset="40,40,40,40"/></HorizontalLayout></Window>)",
+            this, &m_pm));
+        control = new ImageControlEx3(this);
+        control->SetVisible(true);
+        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
+        return 0;
+    }
+    ImageControlEx3* control = nullptr;
+};
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -91,10 +116,137 @@ bool truth_y(const std::vector<cv::Point2d>& edge, double x, double& y) {
 }
 
 struct RowResult {
+    const char* kind = "edges";
     double curvature = 0;
     int scenes = 0, failed = 0, skipped = 0;
     std::vector<double> autoRes, manualRes, autoAsp, manualAsp;
 };
+
+// One laser scene: the automatic two-page laser flatten makes the records, the laser view corrects the
+// left one (its point farthest from the nearest true laser line dragged onto it), the save writes both.
+void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::path& folder,
+                   LaserHostWindow& window) {
+    const std::string source = (folder / "capture.jpg").string(), lines = (folder / "lines.jpg").string();
+    cv::imwrite(source, sc.capture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    cv::imwrite(lines, sc.laser, {cv::IMWRITE_JPEG_QUALITY, 95});
+    const fs::path calib = folder / "config.data";
+    {
+        const std::vector<unsigned char> bytes = booksim::makeLaserCalibration(sc.device);
+        std::ofstream(calib, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    mocv_load_laser_config(calib.string().c_str(), sc.capture.cols, sc.capture.rows);
+    std::string bases[2], targets[2];
+    for (int p = 0; p < 2; ++p) {
+        bases[p] = (folder / "pages" / ("base" + std::to_string(p) + ".jpg")).string();
+        targets[p] = (folder / "pages" / ("page" + std::to_string(p) + ".jpg")).string();
+    }
+    KpProcessOptions opt = KpDefaultProcessOptions();
+    opt.ColorMode = 0;
+    opt.JpegQuality = ColorQualityOfLevel(3);
+    opt.TypeFgRm = 0;
+    opt.bRBO = 0;
+    opt.bDeskew = 0;
+    opt.DewarpMethod = 1;
+    if (mocv_dewarp2half_by_laser(source.c_str(), lines.c_str(), bases[0].c_str(), bases[1].c_str(),
+                                  targets[0].c_str(), targets[1].c_str(), &opt) != 0) {
+        ++row.skipped;
+        return;
+    }
+    std::vector<ImageItemInfo> pages(2);
+    for (int p = 0; p < 2; ++p) {
+        const cv::Mat page = cv::imread(targets[p]);
+        if (!sc.truth.pages[p].blank) {
+            const PageScore s = score_page(page, sc.flatPages[p]);
+            row.autoRes.push_back(100 * s.residual);
+            row.autoAsp.push_back(100 * s.aspectError);
+        }
+        QuomScanExifInfo exif{};
+        exif.ScanType = 1;
+        exif.PageFlag_LR = p == 0 ? "L" : "R";
+        WriteQuomScanExifInfo(targets[p], exif);
+        ImageItemInfo& r = pages[p];
+        r.nScanStyle = 1;
+        r.csSrc = source;
+        r.csLines = lines;
+        r.csBase = bases[p];
+        r.csDst = targets[p];
+        r.nPagePairIndex = 1;
+        r.bRight = p;
+        r.nPageOrder = 1;
+        r.options = opt;
+        r.nWidth = page.cols;
+        r.nHeight = page.rows;
+    }
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages = pages;
+    }
+    ImageControlEx3& view = *window.control;
+    view.SetEditMode(1);
+    view.InitEditState();
+    view.SetPageIndex(0);
+    view.SetTargetFile(targets[0]);
+    view.LoadImageFile(lines);
+    view.AddDefaultLaserLine();
+    view.DrawLaserLines();
+    uit::Render(window);
+    const cv::Point2f ratio = view.CaptureToLineRatio();
+    // The point farthest from the nearest true laser line at its x (capture pixels).
+    int bestLine = -1, bestPoint = -1;
+    double bestDistance = -1, bestTruth = 0;
+    for (int l = 0; l < 6; ++l)
+        for (size_t k = 0; k < view.LaserLine(l).size() && k < 10; ++k) {
+            const cv::Point2f q = view.LaserLine(l)[k];
+            const double x = q.x * ratio.x, y = q.y * ratio.y;
+            double nearest = -1, truthY = 0;
+            for (const booksim::PageTruth& page : sc.truth.pages)
+                for (const booksim::LaserLineTruth& t : page.laserLines) {
+                    double ty = 0;
+                    if (truth_y(t.points, x, ty) && (nearest < 0 || std::abs(ty - y) < nearest)) {
+                        nearest = std::abs(ty - y);
+                        truthY = ty;
+                    }
+                }
+            if (nearest > bestDistance) {
+                bestDistance = nearest;
+                bestLine = l;
+                bestPoint = int(k);
+                bestTruth = truthY;
+            }
+        }
+    bool saved = false;
+    if (bestLine >= 0) {
+        view.SetSelectedLine(bestLine + 1);
+        view.SetLineTool(1);
+        const ui::Rect rc = view.GetPos();
+        const float sx = float(rc.GetWidth()) / float(view.GetShownMat().cols);
+        const float sy = float(rc.GetHeight()) / float(view.GetShownMat().rows);
+        const cv::Point2f q = view.LaserLine(bestLine)[bestPoint];
+        const ui::Point from{rc.left + int(std::lround(q.x * sx)), rc.top + int(std::lround(q.y * sy))};
+        const ui::Point to{from.x, rc.top + int(std::lround(bestTruth / ratio.y * sy))};
+        uit::MouseMove(window, from);
+        uit::MouseDown(window, from);
+        uit::MouseMove(window, {from.x, (from.y + to.y) / 2});
+        uit::MouseMove(window, to);
+        uit::MouseUp(window, to);
+        const ManualCorrectionResult r = view.SaveLaserLineImage();
+        view.FinishManualSave({r.status, {}, r.endsMode});
+        saved = r.status == 1;
+    }
+    if (!saved) {
+        ++row.failed;
+        view.ResetEditState();
+        return;
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (sc.truth.pages[p].blank)
+            continue;
+        const PageScore s = score_page(cv::imread(targets[p]), sc.flatPages[p]);
+        row.manualRes.push_back(100 * s.residual);
+        row.manualAsp.push_back(100 * s.aspectError);
+    }
+}
 
 } // namespace
 
@@ -116,6 +268,8 @@ int main(int argc, char** argv) {
     g_nPicStorageQuality = 3;
     uit::EnsureApplication();
     booksim::ensureGuiApplication();
+    // No message box waits for a user: each is closed as it opens.
+    CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
     KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
     HostWindow window(viewW, viewH);
     window.Create(nullptr, "manual flatten", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, viewW + 2 * kInset,
@@ -124,6 +278,27 @@ int main(int argc, char** argv) {
     ImageControlEx4& view = *window.control;
 
     std::vector<RowResult> rows;
+    LaserHostWindow laserWindow;
+    laserWindow.Create(nullptr, "manual laser flatten", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
+    uit::RunUntilIdle();
+    for (double curvature : {0.5, 1.0, 1.5}) {
+        RowResult row;
+        row.kind = "laser";
+        row.curvature = curvature;
+        for (int i = 0; i < scenes; ++i) {
+            ++row.scenes;
+            booksim::SceneOptions o;
+            o.seed = 71000000 + 31 * i + int(curvature * 10) * 1000;
+            o.captureSize = capture;
+            o.curvature = curvature;
+            o.fingers = 0;
+            o.laser = true;
+            o.figures = false;
+            RunLaserScene(row, booksim::renderScene(o), folder, laserWindow);
+        }
+        rows.push_back(row);
+    }
+    mocv_release_laser_config();
     for (double curvature : {0.5, 1.0, 1.5}) {
         RowResult row;
         row.curvature = curvature;
@@ -266,8 +441,8 @@ int main(int argc, char** argv) {
     };
     for (const RowResult& r : rows)
         std::printf(
-            "| edges | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %d / %d |\n",
-            r.curvature, r.scenes, r.skipped, r.manualRes.size(), r.failed, percentile(r.autoRes, 50),
+            "| %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %d / %d |\n",
+            r.kind, r.curvature, r.scenes, r.skipped, r.manualRes.size(), r.failed, percentile(r.autoRes, 50),
             percentile(r.autoRes, 95), percentile(r.manualRes, 50), percentile(r.manualRes, 95),
             percentile(r.manualAsp, 50), percentile(r.manualAsp, 100), within(r.autoAsp),
             within(r.manualAsp));
@@ -275,7 +450,7 @@ int main(int argc, char** argv) {
     std::string missed;
     for (const RowResult& r : rows) {
         char name[32];
-        std::snprintf(name, sizeof name, "edges-%.1f", r.curvature);
+        std::snprintf(name, sizeof name, "%s-%.1f", r.kind, r.curvature);
         bool met = true;
         const auto limit = [&](const char* rule, double value, double bound) {
             std::printf("limit %s-%s %.4f %.4f\n", name, rule, value, bound);
