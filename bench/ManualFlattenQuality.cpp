@@ -7,7 +7,9 @@
 // fitted capture), the point lying farthest from the scene's truth (its laser lines, or its top and
 // bottom page edges) is picked, its item selected and the point dragged by pointer events onto the truth
 // at its x, the spread saved as the pane's save does, and the two page files written are scored.
-//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)]
+//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)] [seed set (0)]
+// Seed set 0 is the one the edge view's drag was developed on; set 1 (and on) holds scenes kept apart
+// from it, to measure on.
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
 // "manual_flatten_quality: met" or "manual_flatten_quality: not met: <rows>".
 #include "FlattenScore.h"
@@ -254,6 +256,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
+    const int seedSet = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     const cv::Size capture(width, width * 3 / 4);
     // The view fits the capture at half size, as the main window's image panel does at this size.
     const int viewW = capture.width / 2, viewH = capture.height / 2;
@@ -288,7 +291,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < scenes; ++i) {
             ++row.scenes;
             booksim::SceneOptions o;
-            o.seed = 71000000 + 31 * i + int(curvature * 10) * 1000;
+            o.seed = 71000000 + 31 * i + int(curvature * 10) * 1000 + seedSet * 100000;
             o.captureSize = capture;
             o.curvature = curvature;
             o.fingers = 0;
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
             ++row.scenes;
             booksim::SceneOptions o;
             // Seeds of neither of the flatten quality program's sets.
-            o.seed = 70000000 + 31 * i + int(curvature * 10) * 1000;
+            o.seed = 70000000 + 31 * i + int(curvature * 10) * 1000 + seedSet * 100000;
             o.captureSize = capture;
             o.curvature = curvature;
             o.fingers = 0;
@@ -429,8 +432,8 @@ int main(int argc, char** argv) {
         rows.push_back(row);
     }
 
-    std::printf("capture %d x %d, view %d x %d, %d scenes per row\n\n", capture.width, capture.height, viewW,
-                viewH, scenes);
+    std::printf("capture %d x %d, edge view %d x %d, %d scenes per row, seed set %d\n\n", capture.width,
+                capture.height, viewW, viewH, scenes, seedSet);
     std::printf(
         "| kind | curvature | scenes | no automatic result | pages | failed | auto residual median %% | auto "
         "p95 %% | manual "
