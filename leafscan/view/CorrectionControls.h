@@ -50,6 +50,9 @@ private:
 struct KpPageCorners;
 struct KpProcessOptions;
 struct LaserLineInfo;
+struct EdgeCurveInfo;
+struct EdgeCurveBlock;
+struct KP_Point2f;
 
 // What a manual save on a worker leaves for the UI thread: 1 saved (or nothing to save), 0 failed;
 // the message to show on failure (empty: none); whether the correction mode ends.
@@ -213,8 +216,144 @@ private:
     std::function<void()> m_onExit;
 };
 
+// The edge-curve view of a book spread: the three straight lines (left side, fold, right side) and the
+// four page-edge curves the library found, shown over the spread fitted to the view, with their points
+// dragged or an item drawn anew by clicks. Mode 0 shows a picture only. UI thread only, except the
+// preview and save (and the detection on entry), which run on a task worker while the UI is blocked.
 class ImageControlEx4 : public PreviewPictureControl {
 public:
-    explicit ImageControlEx4(ui::CWindowWnd* owner) : PreviewPictureControl(owner) { SetVisible(false); }
+    // The items, one bit each; the owner's option buttons select them.
+    enum Item {
+        kMiddleLine = 1,
+        kTopLeft = 2,
+        kTopRight = 4,
+        kLeftLine = 8,
+        kRightLine = 16,
+        kBottomLeft = 32,
+        kBottomRight = 64,
+    };
+    static bool IsLineItem(int bit) { return bit == kMiddleLine || bit == kLeftLine || bit == kRightLine; }
+    static bool IsCurveItem(int bit) {
+        return bit == kTopLeft || bit == kTopRight || bit == kBottomLeft || bit == kBottomRight;
+    }
+
+    explicit ImageControlEx4(ui::CWindowWnd* owner);
+    ~ImageControlEx4() override;
     std::string GetClass() const override { return "ImageControlEx4"; }
+
+    void SetViewSize(int width, int height) {
+        m_nViewWidth = width;
+        m_nViewHeight = height;
+    }
+    void SetTargetFile(const std::string& path) { m_strTargetFile = path; }
+    const std::string& GetTargetFile() const { return m_strTargetFile; }
+    const std::string& GetImagePath() const { return m_strImagePath; }
+    const std::string& GetSourcePath() const { return m_strSourcePath; }
+    void SetEditMode(int mode) { m_nEditMode = mode; }
+    // The display picture's size in the edit mode, the held picture's otherwise; -1 without one.
+    int GetImageWidth() const;
+    int GetImageHeight() const;
+    void InitEditState();
+    // Leaves the edit mode and releases the pictures; the edges stay until the next InitEditState.
+    void ResetEditState();
+    // Reads the spread and, in the edit mode, detects its edges (scaled to the fitted picture). Touches
+    // only the control's own data: may run on a worker before DrawEdgeCurves on the UI thread.
+    void DetectEdgeCurves(const std::string& path);
+    void UpdateScale();
+    void DrawEdgeCurves();
+    // Deletes one item for drawing it anew; any other value clears nothing. The caller redraws.
+    void ClearEdge(int bit);
+    // 0: everything back as detected (and redrawn); one bit: that item, if it is incomplete.
+    void RestoreDetectedEdges(int bit);
+
+    // The plain entries of the owner's edge pane. Enter: view size, edit mode 1, fresh state, the page,
+    // detection, target file, drawing (run DetectEdgeCurves on a worker and FinishEnter on the UI
+    // thread for a large capture). Select: what an option button does. Delete: the delete button
+    // (curves only; disables preview and save until the item is drawn again).
+    void EnterEdgeEditing(int pageIndex, const std::string& source, const std::string& target, int viewWidth,
+                          int viewHeight);
+    void PrepareEnter(int pageIndex, const std::string& target, int viewWidth, int viewHeight);
+    void SelectItem(int bit);
+    void DeleteSelectedItem();
+
+    int GetSelectedItem() const { return m_nSelectedItem; }
+    void SetSelectedItem(int bit) { m_nSelectedItem = bit; }
+    int GetRedrawItem() const { return m_nRedrawItem; }
+    void SetPageIndex(int index) { m_nPageIndex = index; }
+    int GetPageIndex() const { return m_nPageIndex; }
+    int IsModified() const { return m_bModified; }
+    float GetFitScale() const { return m_fScale; }
+    float GetScaleX() const { return m_fScaleX; }
+    float GetScaleY() const { return m_fScaleY; }
+    int GetDragItem() const { return m_nDragItem; }
+    int GetDragIndex() const { return m_nDragIndex; }
+    // In base-picture (fitted) pixels.
+    EdgeCurveInfo& Edges() { return *m_pEdges; }
+    const EdgeCurveInfo& Edges() const { return *m_pEdges; }
+    const EdgeCurveInfo& DetectedEdges() const { return *m_pDetected; }
+    void SetDetectedEdges(const EdgeCurveInfo& info);
+    // The line (two end points) or edge block of an item; null for anything else.
+    static float* LineOf(EdgeCurveInfo& info, int bit);
+    static EdgeCurveBlock* BlockOf(EdgeCurveInfo& info, int bit);
+    const cv::Mat& GetDisplayMat() const { return m_displayMat; }
+    const cv::Mat& GetBaseMat() const { return m_baseMat; }
+    cv::Mat GetPreviewMat() const { return m_previewMat; }
+
+    // Edge flatten. The preview sets the preview picture to this record's page (1) or fails (0); after a
+    // failed flatten FinishPreview on the UI thread puts the detected edges back. The save writes the
+    // base and page files of the record and of its partner through temporaries renamed only when all
+    // are complete, then the records and the colour mode. Both run on a task worker and show nothing;
+    // FinishManualSave shows the result and ends the mode on the UI thread.
+    int PreviewEdgeImage();
+    void FinishPreview(int status);
+    ManualCorrectionResult SaveEdgeImage();
+    void FinishManualSave(const ManualCorrectionResult& result);
+    void SetExitHandler(std::function<void()> handler) { m_onExit = std::move(handler); }
+    static const char* EdgeFailedText();
+    // Tests put a stand-in for the library flatten here (source, second file (empty: none), work file,
+    // options, edges in source pixels, split column to fill).
+    using UnfoldByEdgeFn = std::function<int(const std::string&, const std::string&, const std::string&,
+                                             const KpProcessOptions&, const EdgeCurveInfo&, int&)>;
+    static UnfoldByEdgeFn& UnfoldByEdgeHook();
+
+    void DoEvent(ui::TEventUI& event) override;
+    void PaintBkImage(QPainter& painter) override;
+
+private:
+    cv::Point2f ToPicture(ui::Point p) const;
+    int UpdateEdgeCurve(int x, int y);
+    int HitTestEdgePoints(int x, int y);
+    int HitTestLineBody(cv::Point2f point, const float* line);
+    void TrackEdgeMouse(int x, int y);
+    void MoveDraggedPoint(cv::Point2f point, int bit, int index);
+    void MoveJoinedCorner(int bit, KP_Point2f before, KP_Point2f after);
+    void EnableProcessButtons(bool enable);
+    bool InsideParent(ui::Point p) const;
+
+    std::string m_strImagePath;
+    std::string m_strTargetFile;
+    int m_nViewWidth = 0;
+    int m_nViewHeight = 0;
+    cv::Mat m_srcMat;
+    cv::Mat m_displayMat;
+    cv::Mat m_previewMat;
+    cv::Mat m_baseMat;
+    float m_fScale = 1.0F;
+    int m_bModified = 0;
+    std::string m_strSourcePath;
+    int m_nSelectedItem = 0;
+    int m_nPageIndex = 0;
+    ui::Point m_ptLastButton{};
+    int m_bHover = 0;
+    EdgeCurveInfo* m_pEdges; // 81 kB each: held outside the control
+    EdgeCurveInfo* m_pDetected;
+    cv::Point2f m_lineOrigin[2]{};
+    cv::Point2f m_dragStart{}; // the dragged point where the drag began
+    int m_nDragItem = 0;
+    int m_nDragIndex = -1;
+    float m_fScaleX = 1.0F;
+    float m_fScaleY = 1.0F;
+    int m_nRedrawItem = 0;
+    bool m_bRestoreAfterPreview = false;
+    std::function<void()> m_onExit;
 };

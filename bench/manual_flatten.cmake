@@ -1,0 +1,13 @@
+# Manual flattening: quality of the manual edge flatten (the edge view driven by pointer events in an
+# offscreen window) against the automatic two-page flatten, on generated curved spreads.
+if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
+  add_executable(manual_flatten_quality ${CMAKE_CURRENT_LIST_DIR}/ManualFlattenQuality.cpp)
+  set_target_properties(manual_flatten_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_link_libraries(manual_flatten_quality PRIVATE leafscan_app leafscan_ui_testing booksim opencv_video
+                                                       opencv_calib3d opencv_imgcodecs)
+endif()
+# Speed of the manual edge save against the automatic two-page flatten, and of a drag step in the view.
+if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
+  leafscan_add_benchmark(manual_flatten_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/manual_flatten_bench.cpp"
+                         LIBS leafscan_app leafscan_ui_testing booksim opencv_imgcodecs)
+endif()

@@ -1,0 +1,329 @@
+// The edge flatten of the edge-curve view: preview and save along the corrected lines and edges.
+#include "core/DailyLog.h"
+#include "core/PictureOps.h"
+#include "core/PointFunctions.h"
+#include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
+#include "core/SharedValues.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "scan/PageOperations.h"
+#include "ui/WindowWnd.h"
+#include "view/CorrectionControls.h"
+#include "view/ManualSaveFiles.h"
+
+#include <common/EdgeCurveInfo.h>
+#include <pagecraft/KpRecords.h>
+#include <pagecraft/Pagecraft.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSaveFn = "ImageControlEx4::SaveEdgeImage";
+const char* const kPreviewFn = "ImageControlEx4::PreviewEdgeImage";
+
+struct EdgeJob {
+    std::string source, base, secondBase, target;
+    int outputWidth = 0;
+    std::uint32_t pairIndex = 0;
+    int right = 0, order = 0, oneSide = 0;
+    KpProcessOptions options{};
+};
+
+bool MakeEdgeJob(int index, EdgeJob& job) {
+    std::lock_guard lock(g_ImagesLock);
+    if (index < 0 || index >= static_cast<int>(g_vstuImages.size()))
+        return false;
+    const ImageItemInfo& page = g_vstuImages[index];
+    job.base = page.csBase;
+    job.secondBase = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
+    job.target = page.csDst;
+    job.outputWidth = page.nResolutionWidth;
+    job.pairIndex = page.nPagePairIndex;
+    job.right = page.bRight;
+    job.order = page.nPageOrder;
+    job.oneSide = page.nOneSidePage;
+    job.options = page.options;
+    return true;
+}
+
+// The edges in source pixels; false (logged) when a curve has too few control points to flatten by.
+bool SourceEdges(const EdgeCurveInfo& shown, float fitScale, EdgeCurveInfo& out, const char* fn) {
+    out = shown;
+    const float back = fitScale > 0 ? 1.0F / fitScale : 1.0F;
+    for (float* line : {out.Line0, out.Line1, out.Line2}) {
+        for (int end = 0; end < 2; ++end) {
+            const KP_Point2f p = ScalePt(MakePoint2f(line[end * 2], line[end * 2 + 1]), back);
+            line[end * 2] = p.x;
+            line[end * 2 + 1] = p.y;
+        }
+    }
+    for (EdgeCurveBlock* block : {&out.RT, &out.RB, &out.LT, &out.LB})
+        ScaleCurvePoints(*block, back);
+    if (out.LT.CPCnt < 3 || out.LB.CPCnt < 3 || out.RT.CPCnt < 3 || out.RB.CPCnt < 3) {
+        g_Log.WriteError(
+            "[%s--%d]Invalid Edge Adjust For Control Point, LT.CPCnt = %d, LB.CPCnt = %d, RT.CPCnt "
+            "= %d, RB.CPCnt = %d",
+            fn, __LINE__, out.LT.CPCnt, out.LB.CPCnt, out.RT.CPCnt, out.RB.CPCnt);
+        return false;
+    }
+    return true;
+}
+
+struct Flattened {
+    cv::Mat picture;
+    double ratio = 1.0;
+    int splitX = 0;
+    int code = 0;
+};
+
+// Flattens into a unique work file (removed again), reads it back, scales it to the output width and
+// places the split. The library's second, uncoloured copy is not asked for: the save flattens with
+// colour mode 0, where both are the same picture, and the preview shows the coloured one.
+bool Flatten(const std::string& source, const EdgeJob& job, const KpProcessOptions& options,
+             const EdgeCurveInfo& edges, bool forSave, Flattened& out) {
+    const std::string title = fs::path(source).stem().string();
+    const std::string destination = MakeManualWorkFile(title + (forSave ? "_save" : "_preview"), ".jpg");
+    std::error_code ec;
+    if (destination.empty())
+        return false;
+    int split = 0;
+    if (ImageControlEx4::UnfoldByEdgeHook())
+        out.code =
+            ImageControlEx4::UnfoldByEdgeHook()(source, std::string(), destination, options, edges, split);
+    else
+        out.code = KP_UnfoldPageByEdgeOnManual(source.c_str(), nullptr, destination.c_str(), &options, &edges,
+                                               &split);
+    if (out.code == 0)
+        out.picture = cv::imread(destination, cv::IMREAD_COLOR);
+    fs::remove(destination, ec);
+    if (out.code != 0) {
+        g_Log.WriteError("[%s--%d]KP_UnfoldByManual---SrcFileName:%s", kSaveFn, __LINE__, source.c_str());
+        return false;
+    }
+    if (out.picture.empty() || out.picture.cols < 1 || out.picture.rows < 1) {
+        g_Log.WriteError("[%s--%d]Manual edge unfold output invalid, Ret = %d, SrcFile = %s, MidLine = %d",
+                         kSaveFn, __LINE__, out.code, source.c_str(), split);
+        return false;
+    }
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    if (job.outputWidth > 0 && capture.width > 0 && job.outputWidth != capture.width) {
+        out.ratio = static_cast<double>(job.outputWidth) / static_cast<double>(capture.width);
+        const cv::Size size(static_cast<int>(out.picture.cols * out.ratio),
+                            static_cast<int>(out.picture.rows * out.ratio));
+        if (size.width <= 0 || size.height <= 0)
+            return false;
+        cv::Mat scaled;
+        cv::resize(out.picture, scaled, size, 0, 0, cv::INTER_LINEAR);
+        out.picture = scaled;
+    }
+    // Without a fold from the library the spread is split in the middle of the picture as it now is.
+    out.splitX = split != 0 ? static_cast<int>(split * out.ratio) : out.picture.cols / 2;
+    return true;
+}
+
+void TreatPage(cv::Mat& page, const KpProcessOptions& options, const char* which, const char* fn) {
+    if (options.bRBO == 1)
+        KP_RotatePageByTextOrientation(page);
+    if (options.bDeskew != 0) {
+        cv::Mat straight;
+        if (KP_Page_Straighten_Mat(page, straight) == 0 && !straight.empty())
+            page = straight;
+        else
+            g_Log.WriteError("[%s--%d]****---KP_Page_Straighten_Mat For %s Error!", fn, __LINE__, which);
+    }
+}
+
+// Copies of the two halves, each turned and straightened; false when a half is empty.
+bool SplitPages(const Flattened& flat, const KpProcessOptions& options, cv::Mat& left, cv::Mat& right,
+                const char* fn) {
+    if (flat.splitX <= 0 || flat.splitX >= flat.picture.cols)
+        return false;
+    cv::Mat l, r;
+    SplitCvImg2Two(flat.picture, l, r, flat.splitX);
+    if (l.rows <= 0 || r.rows <= 0 || l.cols <= 0 || r.cols <= 0)
+        return false;
+    left = l.clone();
+    right = r.clone();
+    TreatPage(left, options, "Page1", fn);
+    TreatPage(right, options, "Page2", fn);
+    return true;
+}
+
+// Which half the edited record gets: page order 1 gives the right page the right half, order 2 the left.
+bool RecordGetsLeft(int order, int right) {
+    return (order == 1) != (right != 0);
+}
+
+} // namespace
+
+ImageControlEx4::UnfoldByEdgeFn& ImageControlEx4::UnfoldByEdgeHook() {
+    static UnfoldByEdgeFn hook;
+    return hook;
+}
+
+const char* ImageControlEx4::EdgeFailedText() {
+    return "处理出错，请调整页面边缘线再重试！";
+}
+
+int ImageControlEx4::PreviewEdgeImage() {
+    EdgeJob job;
+    if (!MakeEdgeJob(m_nPageIndex, job))
+        return 0;
+    EdgeCurveInfo* edges = new EdgeCurveInfo{};
+    const std::unique_ptr<EdgeCurveInfo> hold(edges);
+    if (!SourceEdges(*m_pEdges, m_fScale, *edges, kPreviewFn))
+        return 0;
+    Flattened flat;
+    if (!Flatten(m_strSourcePath, job, job.options, *edges, false, flat)) {
+        // The control goes back to the detected edges; the redraw belongs to the UI thread.
+        m_bRestoreAfterPreview = flat.code != 0;
+        return 0;
+    }
+    if (job.pairIndex == 0 && job.oneSide < 1) {
+        if (job.options.bRBO == 1)
+            KP_RotatePageByTextOrientation(flat.picture);
+        m_previewMat = flat.picture;
+        return 1;
+    }
+    if (flat.splitX <= 0)
+        return 1;
+    cv::Mat left, right;
+    if (!SplitPages(flat, job.options, left, right, kPreviewFn))
+        return 0;
+    if (job.order == 1 || job.order == 2)
+        m_previewMat = RecordGetsLeft(job.order, job.right) ? left : right;
+    return 1;
+}
+
+void ImageControlEx4::FinishPreview(int status) {
+    if (status == 0 && m_bRestoreAfterPreview)
+        RestoreDetectedEdges(0);
+    m_bRestoreAfterPreview = false;
+}
+
+ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
+    const ManualCorrectionResult failed{0, EdgeFailedText(), false};
+    EdgeJob job;
+    if (!MakeEdgeJob(m_nPageIndex, job))
+        return failed;
+    if (job.target.empty())
+        job.target = m_strTargetFile;
+    std::unique_ptr<EdgeCurveInfo> edges(new EdgeCurveInfo{});
+    if (!SourceEdges(*m_pEdges, m_fScale, *edges, kSaveFn))
+        return failed;
+    KpProcessOptions options = job.options;
+    options.ColorMode = 0;
+    Flattened flat;
+    if (!Flatten(m_strSourcePath, job, options, *edges, true, flat))
+        return failed;
+    const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
+
+    QuomScanExifInfo exif{};
+    if (!ReadQuomScanExifInfo(job.target, exif))
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kSaveFn, __LINE__);
+
+    std::vector<ManualPageWrite> writes;
+    int partner = -1;
+    cv::Size currentSize, partnerSize;
+    bool single = false;
+    if (job.pairIndex == 0 && job.oneSide < 1) {
+        single = true;
+        if (job.options.bRBO == 1)
+            KP_RotatePageByTextOrientation(flat.picture);
+        writes.push_back({job.base, flat.picture, exif});
+        writes.push_back({job.target, flat.picture, exif});
+        currentSize = flat.picture.size();
+    } else {
+        cv::Mat left, right;
+        if (!SplitPages(flat, job.options, left, right, kSaveFn)) {
+            // The spread cannot be split along these edges: the correction ends, and says so.
+            g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s", kSaveFn, __LINE__,
+                             m_strSourcePath.c_str());
+            return {0, EdgeFailedText(), true};
+        }
+        flat.picture.release();
+        if (job.oneSide == 1 || job.oneSide == 2) {
+            const cv::Mat& kept = job.oneSide == 1 ? left : right;
+            writes.push_back({job.secondBase, kept, exif});
+            writes.push_back({job.target, kept, exif});
+            currentSize = kept.size();
+        } else {
+            if (job.order != 1 && job.order != 2) {
+                g_Log.WriteError("[%s--%d]unknown page order %d", kSaveFn, __LINE__, job.order);
+                return failed;
+            }
+            const bool mineLeft = RecordGetsLeft(job.order, job.right);
+            const cv::Mat& mine = mineLeft ? left : right;
+            const cv::Mat& other = mineLeft ? right : left;
+            QuomScanExifInfo mineExif = exif, otherExif = exif;
+            mineExif.PageFlag_LR = job.right ? "R" : "L";
+            otherExif.PageFlag_LR = job.right ? "L" : "R";
+            writes.push_back({job.secondBase, mine, mineExif});
+            writes.push_back({job.target, mine, mineExif});
+            currentSize = mine.size();
+            const int candidate = job.right ? m_nPageIndex - 1 : m_nPageIndex + 1;
+            std::string otherBase, otherTarget;
+            {
+                std::lock_guard lock(g_ImagesLock);
+                if (candidate >= 0 && candidate < static_cast<int>(g_vstuImages.size()) &&
+                    g_vstuImages[candidate].nPagePairIndex == job.pairIndex) {
+                    const ImageItemInfo& p = g_vstuImages[candidate];
+                    otherBase = p.csBaseImport.empty() ? p.csBase : p.csBaseImport;
+                    otherTarget = p.csDst;
+                }
+            }
+            if (!otherBase.empty() && !otherTarget.empty()) {
+                partner = candidate;
+                writes.push_back({otherBase, other, otherExif});
+                writes.push_back({otherTarget, other, otherExif});
+                partnerSize = other.size();
+            } else {
+                g_Log.WriteError(
+                    "[%s--%d]Skip neighbor image postprocess, current index = %d, page pair index = %lu",
+                    kSaveFn, __LINE__, m_nPageIndex, static_cast<unsigned long>(job.pairIndex));
+            }
+        }
+    }
+    if (!WriteManualPageFiles(writes, quality, kSaveFn))
+        return failed;
+
+    RecolourManualPage(exif.ColorMode, job.target, kSaveFn);
+    if (partner >= 0)
+        RecolourManualPage(exif.ColorMode, writes[3].path, kSaveFn);
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
+            ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+            page.nWidth = currentSize.width;
+            page.nHeight = currentSize.height;
+            if (single)
+                page.nSeamPos = flat.splitX;
+        }
+        if (partner >= 0 && partner < static_cast<int>(g_vstuImages.size())) {
+            g_vstuImages[partner].nWidth = partnerSize.width;
+            g_vstuImages[partner].nHeight = partnerSize.height;
+        }
+    }
+    return {1, {}, true};
+}
+
+void ImageControlEx4::FinishManualSave(const ManualCorrectionResult& result) {
+    if (!result.message.empty()) {
+        ui::HWND parent = GetOwner() ? GetOwner()->GetHWND() : nullptr;
+        ShowMsgDialog(parent, TranslateText(result.message), "", kMsgIconInfo, 0, 0);
+    }
+    if (!result.endsMode)
+        return;
+    ResetEditState();
+    if (m_onExit)
+        m_onExit();
+}
