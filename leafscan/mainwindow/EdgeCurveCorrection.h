@@ -1,6 +1,6 @@
 // How the main window drives the edge-curve correction view of a spread flattened by its edges: one
-// small interface over ImageControlEx4, made by a factory the edge-curve view registers. Without one
-// the edge correction is not offered (the entry logs it and changes nothing).
+// small interface over ImageControlEx4. The entry makes the real one unless a factory is registered
+// (tests put a stand-in there).
 #pragma once
 
 #include "view/CorrectionControls.h"
@@ -31,6 +31,8 @@ public:
     // Task worker: 1 with the preview picture set, 0 failed.
     virtual int Preview() = 0;
     virtual cv::Mat PreviewPicture() const = 0;
+    // UI thread, after the preview's dialog: a failed flatten puts the detected edges back.
+    virtual void FinishPreview(int status) = 0;
     // Task worker: writes the page files; what the UI thread shows afterwards.
     virtual ManualCorrectionResult Save() = 0;
     // UI thread, after the save's dialog: the message, and the end of the mode when the result asks.
@@ -39,5 +41,8 @@ public:
 
 using EdgeCurveCorrectionFactory =
     std::function<std::unique_ptr<IEdgeCurveCorrection>(ImageControlEx4& view, std::function<void()> exit)>;
-// The factory the edge-curve view registers (tests put a stand-in here); empty until one does.
+// A factory used in place of the real adapter when set (tests put a stand-in here); empty by default.
 EdgeCurveCorrectionFactory& EdgeCurveCorrectionMaker();
+// The adapter over the edge-curve view's own entries; `exit` ends the main window's mode.
+std::unique_ptr<IEdgeCurveCorrection> MakeEdgeCurveCorrection(ImageControlEx4& view,
+                                                              std::function<void()> exit);

@@ -169,8 +169,16 @@ void MainWindow::EnableCloseButton() {
 }
 
 void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
-    if (ui::CControlUI* c = m_pm.FindControl(name))
-        c->SetEnabled(enable);
+    // A skin may show one button in more than one pane (the preview and save of the correction panes):
+    // every control of the name follows.
+    if (ui::CControlUI* root = m_pm.GetRoot(); root != nullptr && !name.empty())
+        root->FindControl(
+            [&name, enable](ui::CControlUI* c, const void*) -> ui::CControlUI* {
+                if (c->GetName() == name)
+                    c->SetEnabled(enable);
+                return nullptr;
+            },
+            nullptr, ui::UIFIND_ALL);
     m_pm.Invalidate();
 }
 

@@ -269,11 +269,10 @@ void MainWindow::EnterAuxProcess_EdgeDewarp() {
     }
     if (m_pEdgeCtrl == nullptr || m_pImgPanel == nullptr)
         return;
-    if (!m_pEdgeCorrection && EdgeCurveCorrectionMaker())
-        m_pEdgeCorrection = EdgeCurveCorrectionMaker()(*m_pEdgeCtrl, [this] { ExitAuxProcess(); });
     if (!m_pEdgeCorrection) {
-        g_Log.WriteInfo("[%s--%d]Not in this build: edge-curve correction", kWhere, __LINE__);
-        return;
+        auto exit = [this] { ExitAuxProcess(); };
+        m_pEdgeCorrection = EdgeCurveCorrectionMaker() ? EdgeCurveCorrectionMaker()(*m_pEdgeCtrl, exit)
+                                                       : MakeEdgeCurveCorrection(*m_pEdgeCtrl, exit);
     }
     SetPicShowType(2);
     const ui::Rect panel = m_pImgPanel->GetPos();
@@ -385,8 +384,9 @@ void MainWindow::RefreshCorrectionLayout() {
                                        : static_cast<PreviewPictureControl*>(m_pLaserCtrl);
     if (view == nullptr)
         return;
-    const int w = edge ? view->GetImageWidth() : m_pLaserCtrl->GetImageWidth();
-    const int h = edge ? view->GetImageHeight() : m_pLaserCtrl->GetImageHeight();
+    // Each view's own size of its shown picture (the edge view's is its display picture in the edit mode).
+    const int w = edge ? m_pEdgeCtrl->GetImageWidth() : m_pLaserCtrl->GetImageWidth();
+    const int h = edge ? m_pEdgeCtrl->GetImageHeight() : m_pLaserCtrl->GetImageHeight();
     if (w <= 0 || h <= 0)
         return;
     const ui::Rect panel = m_pImgPanel->GetPos();

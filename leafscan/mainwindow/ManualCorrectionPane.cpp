@@ -215,9 +215,16 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
     }
     if (name == "AucProcessPreViewBtn") {
         if (m_bAuxEdgeView) {
+            if (!m_pEdgeCorrection)
+                return true;
             RunAuxTaskDialog(1, 1);
-            if (m_nAuxResult != 0 && m_pEdgeCorrection)
+            const int previewed = m_nAuxResult;
+            m_pEdgeCorrection->FinishPreview(previewed);
+            if (previewed != 0)
                 ShowEffectPreview(m_pEdgeCorrection->PreviewPicture(), true);
+            else
+                ShowMsgDialog(GetHWND(), TranslateText(ImageControlEx4::EdgeFailedText()), "", kMsgIconInfo,
+                              0, 0);
             return true;
         }
         if (m_pLaserCtrl == nullptr || m_pLaserCtrl->CheckLaserLines() == 0 ||

@@ -236,9 +236,17 @@ void ImageControlEx4::DeleteSelectedItem() {
 void ImageControlEx4::EnableProcessButtons(bool enable) {
     if (m_pManager == nullptr)
         return;
-    for (const char* name : {"AucProcessPreViewBtn", "AucProcessSaveBtn"})
-        if (ui::CControlUI* c = m_pManager->FindControl(name))
-            c->SetEnabled(enable);
+    ui::CControlUI* root = m_pManager->GetRoot();
+    if (root == nullptr)
+        return;
+    // The owner's skin may show the two buttons in more than one pane: all of them follow.
+    root->FindControl(
+        [enable](ui::CControlUI* c, const void*) -> ui::CControlUI* {
+            if (c->GetName() == "AucProcessPreViewBtn" || c->GetName() == "AucProcessSaveBtn")
+                c->SetEnabled(enable);
+            return nullptr;
+        },
+        nullptr, ui::UIFIND_ALL);
 }
 
 void ImageControlEx4::UpdateScale() {

@@ -1,6 +1,7 @@
 // The main window's manual correction mode: entering it for a single page and a laser spread, the
 // refusals, leaving, the crop-border cut and the laser-line flatten saved through the task dialogs,
-// the effect preview, a failed save, and the edge items through a stand-in edge-curve view.
+// the effect preview, a failed save, the edge items through a stand-in edge-curve view, and the edge
+// correction of a spread flattened by its edges through the real view.
 #include "MainWindowTestSupport.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
@@ -104,7 +105,7 @@ protected:
 
     // A spread rendered as the simulated scanner sees it, with its calibration loaded, split into the
     // left (0) and right (1) page records of pair 7.
-    void OpenSpread() {
+    void OpenSpread(bool edges = false) {
         ASSERT_TRUE(OpenWindow());
         booksim::ensureGuiApplication();
         booksim::SceneOptions o;
@@ -134,6 +135,7 @@ protected:
             page.nPagePairIndex = 7;
             page.bRight = i;
             page.nPageOrder = 1;
+            page.bEdgeDewarp = edges ? 1 : 0;
             pages.push_back(page);
         }
         Show(pages);
@@ -168,6 +170,68 @@ protected:
         uit::RunUntilIdle();
     }
     ImageControlEx3& Laser() { return *window->m_pLaserCtrl; }
+    ImageControlEx4& Edge() { return *window->m_pEdgeCtrl; }
+    // A control of the edge pane (its preview, save and cancel carry the first pane's names).
+    ui::CControlUI* InEdgePane(const char* name) {
+        return window->GetPaintManagerUI().FindSubControlByName(window->m_pAuxPaneEdge, name);
+    }
+    void ClickInEdgePane(const char* name) {
+        ASSERT_NE(InEdgePane(name), nullptr) << name;
+        window->GetPaintManagerUI().SendNotify(InEdgePane(name), ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+    }
+    // The thumbnail sizes of the list's tiles (width, height), in list order.
+    std::vector<cv::Size> ThumbSizes() {
+        std::vector<cv::Size> sizes;
+        window->m_pListPic->FindControl(
+            [&sizes](ui::CControlUI* c, const void*) -> ui::CControlUI* {
+                if (c->GetName() == listview::kThumbImage)
+                    sizes.emplace_back(static_cast<int>(c->GetTag() >> 16),
+                                       static_cast<int>(c->GetTag() & 0xFFFF));
+                return nullptr;
+            },
+            nullptr, ui::UIFIND_ALL);
+        return sizes;
+    }
+    // Enters the edge correction of the left page of an edge-flattened spread and drags the second
+    // control point of the top-left edge 5 screen pixels down by the pointer; gives the point's move
+    // in view pixels.
+    cv::Point2f EnterEdgesAndDragTopLeft() {
+        Click("auxProcess");
+        // The view is fitted into the panel with the picture's shape (once the pane has taken its place
+        // and the relayout has run).
+        {
+            EXPECT_TRUE(uit::RunUntil([this] {
+                const ui::Rect v = Edge().GetPos();
+                const ui::Rect panel = window->m_pImgPanel->GetPos();
+                return v.GetWidth() > 100 && v.GetWidth() <= panel.GetWidth() &&
+                       v.GetHeight() <= panel.GetHeight();
+            }));
+            const ui::Rect v = Edge().GetPos();
+            EXPECT_NEAR(1.0 * v.GetWidth() / v.GetHeight(),
+                        1.0 * Edge().GetImageWidth() / Edge().GetImageHeight(), 0.01);
+        }
+        EXPECT_TRUE(Visible("ToolPane_AuxProcess_Edge"));
+        EXPECT_FALSE(Visible("ToolPane_AuxProcess"));
+        EXPECT_TRUE(Edge().IsVisible());
+        EXPECT_EQ(Edge().GetEditMode(), 1);
+        EXPECT_GE(Edge().Edges().LT.CPCnt, 3);
+        Select("optLineTopLeft");
+        EXPECT_EQ(Edge().GetSelectedItem(), ImageControlEx4::kTopLeft);
+        uit::Render(*window);
+        const ui::Rect view = Edge().GetPos();
+        const KP_Point2f before = Edge().Edges().LT.CPts[1];
+        const ui::Point from{view.left + static_cast<int>(std::lround(before.x / Edge().GetScaleX())),
+                             view.top + static_cast<int>(std::lround(before.y / Edge().GetScaleY()))};
+        uit::MouseMove(*window, from);
+        uit::MouseDown(*window, from);
+        uit::MouseMove(*window, {from.x, from.y + 2});
+        uit::MouseMove(*window, {from.x, from.y + 5});
+        uit::MouseUp(*window, {from.x, from.y + 5});
+        uit::RunUntilIdle();
+        const KP_Point2f after = Edge().Edges().LT.CPts[1];
+        return {after.x - before.x, after.y - before.y};
+    }
     // The controls the mode locks, as a sample.
     static constexpr const char* kLocked[] = {"t2_rect",    "t2_cut",  "Printer",
                                               "auxProcess", "AddFile", "t4_ud"};
@@ -486,6 +550,7 @@ public:
     void RestoreItem(int item) override { m_calls.push_back("restore " + std::to_string(item)); }
     int Preview() override { return 0; }
     cv::Mat PreviewPicture() const override { return {}; }
+    void FinishPreview(int status) override { m_calls.push_back("finish preview " + std::to_string(status)); }
     ManualCorrectionResult Save() override { return {1, {}, true}; }
     void FinishSave(const ManualCorrectionResult&) override { m_calls.push_back("finish"); }
 
@@ -518,9 +583,13 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     EXPECT_TRUE(Enabled("DeleteLineBtn_Edge"));
     Click("DeleteLineBtn_Edge");
     EXPECT_FALSE(Enabled("AucProcessSaveBtn"));
+    EXPECT_FALSE(InEdgePane("AucProcessSaveBtn")->IsEnabled());
+    EXPECT_FALSE(InEdgePane("AucProcessPreViewBtn")->IsEnabled());
     Select("optLineright");
     EXPECT_FALSE(Enabled("DeleteLineBtn_Edge"));
     EXPECT_TRUE(Enabled("AucProcessSaveBtn"));
+    EXPECT_TRUE(InEdgePane("AucProcessSaveBtn")->IsEnabled());
+    EXPECT_TRUE(InEdgePane("AucProcessPreViewBtn")->IsEnabled());
     EXPECT_EQ(calls, (std::vector<std::string>{"select 2", "draw", "clear 2", "draw", "restore 2",
                                                "select 16", "draw"}));
     // The move option follows the edge items.
@@ -528,6 +597,20 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     move->Selected(false);
     uit::RunUntilIdle();
     EXPECT_TRUE(move->IsSelected());
+    // A failed preview: the view puts its edges back, the failure is said, no effect window.
+    calls.clear();
+    int previews = 0;
+    MainWindow::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w, const cv::Mat&) {
+        ++previews;
+        w.Close(2);
+    };
+    ClickInEdgePane("AucProcessPreViewBtn");
+    EXPECT_EQ(calls, (std::vector<std::string>{"finish preview 0"}));
+    EXPECT_EQ(previews, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, TranslateText(ImageControlEx4::EdgeFailedText()));
+    boxes.clear();
+    EXPECT_TRUE(window->IsAuxProcessShown());
     // The edge save skips the laser checks and ends the mode through the view.
     calls.clear();
     Click("AucProcessSaveBtn");
@@ -539,14 +622,95 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     EXPECT_TRUE(Enabled("t2_rect"));
 }
 
-TEST_F(ManualCorrection, EdgeModeWithoutTheEdgeViewIsNotEntered) {
-    OpenSpread();
-    g_bNoLaser = 1;
-    window->m_pActiveAuxPane = window->m_pAuxPaneEdge;
-    Click("auxProcess");
+TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
+    OpenSpread(true);
+    const cv::Point2f moved = EnterEdgesAndDragTopLeft();
+    EXPECT_NEAR(moved.y, 5 * Edge().GetScaleY(), 1.0);
+    EXPECT_NEAR(moved.x, 0, 1.0);
+    EXPECT_EQ(Edge().IsModified(), 1);
+    EXPECT_FALSE(Enabled("t2_rect"));
+    // The edge pane has its own preview, save and cancel.
+    for (const char* button : {"AucProcessPreViewBtn", "AucProcessSaveBtn", "AucProcessCancelBtn"}) {
+        ASSERT_NE(InEdgePane(button), nullptr) << button;
+        EXPECT_TRUE(InEdgePane(button)->IsVisible()) << button;
+        EXPECT_TRUE(InEdgePane(button)->IsEnabled()) << button;
+    }
+    SaveShot(uit::Render(*window), "manual_edge.png");
+
+    // The preview: this record's page in the edge effect window; nothing written.
+    std::vector<cv::Size> shown;
+    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+        shown.push_back(picture.size());
+        SaveShot(uit::Render(w), "manual_edge_preview.png");
+        w.Close(2);
+    };
+    ClickInEdgePane("AucProcessPreViewBtn");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GT(shown[0].width, 200);
+    EXPECT_GT(shown[0].height, shown[0].width);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_TRUE(window->IsAuxProcessShown());
+
+    // Saved: both pages of the spread are the flattened halves, the list shows them.
+    ClickInEdgePane("AucProcessSaveBtn");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    for (int i = 0; i < 2; ++i) {
+        const cv::Mat page = cv::imread(targets[i]);
+        ASSERT_FALSE(page.empty()) << i;
+        EXPECT_GT(page.cols, 200) << i;
+        EXPECT_GT(page.rows, page.cols) << i;
+        EXPECT_EQ(Record(i).nWidth, page.cols) << i;
+        EXPECT_EQ(Record(i).nHeight, page.rows) << i;
+        QuomScanExifInfo exif{};
+        ASSERT_TRUE(ReadQuomScanExifInfo(targets[i], exif)) << i;
+        EXPECT_EQ(exif.PageFlag_LR, i == 0 ? "L" : "R");
+        EXPECT_EQ(cv::imread(bases[i]).size(), page.size()) << i;
+    }
+    EXPECT_EQ(shown[0], cv::imread(targets[0]).size());
+    EXPECT_EQ(Record(0).nColorIntensity, 3);
     EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(Edge().IsVisible());
+    EXPECT_EQ(Edge().GetEditMode(), 0);
+    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pImageCtrl->HasImage(); }));
+    EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(targets[0]).cols);
+    // The thumbnails of the page and its partner are made from the new (upright) pages.
+    EXPECT_TRUE(uit::RunUntil([this] {
+        const std::vector<cv::Size> thumbs = ThumbSizes();
+        return thumbs.size() >= 2 && thumbs[0].height > thumbs[0].width && thumbs[1].height > thumbs[1].width;
+    }));
     EXPECT_TRUE(Enabled("t2_rect"));
-    EXPECT_EQ(Count("]Not in this build: edge-curve correction"), 1);
+    EXPECT_EQ(Count("]Not in this build"), 0);
+}
+
+TEST_F(ManualCorrection, CancelledEdgeCorrectionLeavesEveryFile) {
+    OpenSpread(true);
+    std::vector<std::string> before;
+    for (const std::vector<std::string>* files : {&targets, &bases})
+        for (const std::string& f : *files)
+            before.push_back(Bytes(f));
+    const cv::Point2f moved = EnterEdgesAndDragTopLeft();
+    ASSERT_GT(moved.y, 1.0F);
+    MainWindow::EffectPreviewShownHook() = [](ui::CWindowWnd& w, const cv::Mat&) { w.Close(2); };
+    ClickInEdgePane("AucProcessPreViewBtn");
+    ClickInEdgePane("AucProcessCancelBtn");
+    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(Edge().IsVisible());
+    EXPECT_EQ(Edge().GetEditMode(), 0);
+    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    EXPECT_TRUE(Enabled("t2_rect"));
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    std::size_t i = 0;
+    for (const std::vector<std::string>* files : {&targets, &bases})
+        for (const std::string& f : *files)
+            EXPECT_EQ(Bytes(f), before[i++]) << f;
+    EXPECT_EQ(Record(0).nWidth, 60);
+    EXPECT_EQ(Record(0).nColorIntensity, 1);
+    // Entering again starts from the detected edges.
+    Click("auxProcess");
+    EXPECT_EQ(Edge().IsModified(), 0);
+    ClickInEdgePane("AucProcessCancelBtn");
+    EXPECT_FALSE(window->IsAuxProcessShown());
 }
 
 TEST_F(ManualCorrection, ChangingThePageAsksAndSavesTheCorrection) {
