@@ -136,6 +136,8 @@ protected:
             page.bRight = i;
             page.nPageOrder = 1;
             page.bEdgeDewarp = edges ? 1 : 0;
+            if (edges)
+                page.options = KpDefaultProcessOptions(); // as the edge-flattening road leaves them
             pages.push_back(page);
         }
         Show(pages);
@@ -667,6 +669,7 @@ TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
         EXPECT_EQ(cv::imread(bases[i]).size(), page.size()) << i;
     }
     EXPECT_EQ(shown[0], cv::imread(targets[0]).size());
+    SaveShot(QImage(QString::fromStdString(targets[0])), "manual_edge_left.png");
     EXPECT_EQ(Record(0).nColorIntensity, 3);
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_FALSE(Edge().IsVisible());
