@@ -129,6 +129,8 @@ void ImageControlEx2::HandleRenderRequest() {
             {r.left + m_nMargin, r.top + m_nMargin, r.right - m_nMargin, r.bottom - m_nMargin});
     } else if (code == 5) {
         RenderPage();
+    } else if (code == 7 || code == 8) {
+        RenderWatermark();
     } else if (code == 9) {
         if (!m_matScaled.empty())
             m_matPreview = m_matScaled;
