@@ -33,8 +33,8 @@ constexpr const char* kTextControls[] = {"Edit_WatermarkText", "Combo_FontName",
 constexpr const char* kPictureMouse[] = {"Combo_Pic_AlignHor", "sliderPicTrans"};
 constexpr const char* kTextMouse[] = {"Combo_FontName",      "sliderFontSize",      "Combo_Text_Format",
                                       "Combo_Text_AlignHor", "Combo_Text_AlignVer", "sliderTrans"};
-constexpr const char* kTextCombos[] = {"Combo_FontName", "Combo_Text_Format", "Combo_Text_AlignHor",
-                                       "Combo_Text_AlignVer"};
+constexpr const char* kTextCombos[] = {"Combo_FontName", "Combo_TextColor", "Combo_Text_Format",
+                                       "Combo_Text_AlignHor", "Combo_Text_AlignVer"};
 constexpr const char* kActive = "#FF202020";
 constexpr const char* kInert = "#FFA0A0A0";
 
@@ -379,6 +379,8 @@ void CWatermarkSetWindow::Notify(ui::TNotifyUI& msg) {
         } else if (name == "WatermarkOKButton") {
             tpl.transparency = Clamp100(tpl.transparency);
             (tpl.type == 1 ? m_nTextTrans : m_nPicTrans) = tpl.transparency;
+            m_rcResult = m_pPreview->m_rcPicture;
+            m_szResultFitted = {m_pPreview->GetPreviewWidth(), m_pPreview->GetPreviewHeight()};
             if (!SaveWatermarkSettings()) {
                 // The batch still uses the template; it is only not kept for the next time.
                 const std::string text = TranslateText("水印设置无法保存：") + m_strSaveError;

@@ -6,13 +6,12 @@
 #include "export/FontFamilyList.h"
 #include "export/WatermarkTemplate.h"
 #include "ui/WindowImplBase.h"
+#include "view/ImageControlEx2.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-class ImageControlEx2;
 
 class CWatermarkSetWindow : public ui::WindowImplBase {
 public:
@@ -53,6 +52,10 @@ public:
     ImageControlEx2* GetPreview() const { return m_pPreview; }
     // The display scale of the preview (preview pixels per page pixel; 0 without a page).
     double GetPreviewScale() const;
+    // What the preview held when OK was clicked (the controls are gone once the window closed): the
+    // picture rectangle and the fitted picture's size, in preview pixels.
+    const ImageControlEx2::PictureRect& GetResultRect() const { return m_rcResult; }
+    cv::Size GetResultFitted() const { return m_szResultFitted; }
     // The last save's error; empty after a good save.
     const std::string& GetSaveError() const { return m_strSaveError; }
 
@@ -77,4 +80,6 @@ private:
     CWizFontsEnumerator m_fonts;
     ImageControlEx2* m_pPreview = nullptr;
     std::string m_strSaveError;
+    ImageControlEx2::PictureRect m_rcResult;
+    cv::Size m_szResultFitted;
 };

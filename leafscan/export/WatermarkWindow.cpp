@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/Translation.h"
 #include "export/WatermarkPresets.h"
+#include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
@@ -40,6 +41,11 @@ void WatermarkPreviewControl::DoPaint(QPainter& painter, const ui::Rect& paint) 
     const int x = r.left + (r.GetWidth() - m_image.width()) / 2;
     const int y = r.top + (r.GetHeight() - m_image.height()) / 2;
     painter.drawImage(x, y, m_image);
+}
+
+std::function<void(CWatermarkSetWindow&)>& CWatermarkWindow::EditorHook() {
+    static std::function<void(CWatermarkSetWindow&)> hook;
+    return hook;
 }
 
 CWatermarkWindow::CWatermarkWindow(IBatchHost* owner, std::string skinFile)
@@ -173,9 +179,17 @@ void CWatermarkWindow::PreviewCurrentPage() {
     cv::Mat mark;
     if (m_tpl.type == 0 && !m_tpl.picturePath.isEmpty())
         mark = cv::imread(m_tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
-    m_previewBox = mark.empty() ? cv::Rect{}
-                                : cv::Rect(0, 0, std::max(1, static_cast<int>(mark.cols * m_dScale)),
-                                           std::max(1, static_cast<int>(mark.rows * m_dScale)));
+    if (mark.empty())
+        m_previewBox = {};
+    else if (m_fractions.width > 0 && m_fractions.height > 0)
+        // The box the user gave in the editor, as the same share of this picture.
+        m_previewBox = {static_cast<int>(shown.width * m_fractions.x),
+                        static_cast<int>(shown.height * m_fractions.y),
+                        std::max(1, static_cast<int>(shown.width * m_fractions.width)),
+                        std::max(1, static_cast<int>(shown.height * m_fractions.height))};
+    else
+        m_previewBox = {0, 0, std::max(1, static_cast<int>(mark.cols * m_dScale)),
+                        std::max(1, static_cast<int>(mark.rows * m_dScale))};
     std::string reason;
     if (!watermark::DrawWatermark(picture, m_tpl, m_previewBox, mark, m_dScale, reason) && !reason.empty())
         g_Log.WriteInfo("[%s--%d]Watermark preview: %s", "CWatermarkWindow::PreviewCurrentPage", __LINE__,
@@ -224,6 +238,8 @@ void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
                 WatermarkTemplate custom = m_tpl;
                 if (LoadCustomTemplate(custom))
                     m_tpl = custom;
+                PreviewCurrentPage();
+                OpenEditor();
             }
             PreviewCurrentPage();
             return;
@@ -240,6 +256,37 @@ void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
         }
     }
     CBatchWindowFrame::Notify(msg);
+}
+
+void CWatermarkWindow::OpenEditor() {
+    CWatermarkSetWindow editor("BatchWatermarkSet.xml", this);
+    editor.SetTemplate(m_tpl);
+    if (!m_vecPaths.empty())
+        editor.SetPreviewPage(m_vecPaths[static_cast<std::size_t>(m_nCur)]);
+    if (editor.Create(GetHWND(), "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+        g_Log.WriteError("[%s--%d]The watermark editor did not open", "CWatermarkWindow::OpenEditor",
+                         __LINE__);
+        return;
+    }
+    editor.CenterWindow();
+    if (EditorHook())
+        EditorHook()(editor);
+    if (editor.ShowModal() != 1)
+        return; // the batch template stays as it was
+    m_tpl = editor.GetTemplate();
+    const ImageControlEx2::PictureRect& r = editor.GetResultRect();
+    const cv::Size fitted = editor.GetResultFitted();
+    if (r.width > 0 && r.height > 0 && fitted.width > 0 && fitted.height > 0) {
+        // Shares of the editor's own picture, so that any page (and this preview) gets the same place.
+        m_fractions = {static_cast<float>(r.left) / fitted.width, static_cast<float>(r.top) / fitted.height,
+                       static_cast<float>(r.width) / fitted.width,
+                       static_cast<float>(r.height) / fitted.height};
+    }
+    m_nChosen = 7;
+    UpdatePresetSelection(7);
+    std::string error;
+    if (!SaveSelectedModel(WatermarkSettingsPath(), 7, error))
+        g_Log.WriteError("[%s--%d]%s", "CWatermarkWindow::OpenEditor", __LINE__, error.c_str());
 }
 
 ui::LRESULT CWatermarkWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
@@ -295,6 +342,12 @@ batch::BatchRunner::Work CWatermarkWindow::MakeWork() {
     proto.rectLeft = m_previewBox.x;
     proto.rectTop = m_previewBox.y;
     proto.previewScale = static_cast<float>(m_dScale);
+    if (m_fractions.width > 0 && m_fractions.height > 0) {
+        proto.fractionX = m_fractions.x;
+        proto.fractionY = m_fractions.y;
+        proto.fractionWidth = m_fractions.width;
+        proto.fractionHeight = m_fractions.height;
+    }
     return [tpl, proto](const batch::BatchItem& item, batch::BatchRunner&) {
         watermark::PageItem page = proto;
         page.path = item.path;

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -26,6 +28,8 @@ private:
     QImage m_image;
 };
 
+class CWatermarkSetWindow;
+
 class CWatermarkWindow : public CBatchWindowFrame {
 public:
     explicit CWatermarkWindow(IBatchHost* owner, std::string skinFile = "BatchWatermark.xml");
@@ -38,7 +42,14 @@ public:
     static std::string PresetImageSuffix(const std::string& language);
     static std::string PresetImage(int preset, bool selected, const std::string& suffix);
 
+    // Called with the editor of the custom template right before its modal run (tests drive it).
+    static std::function<void(CWatermarkSetWindow&)>& EditorHook();
+
     const WatermarkTemplate& GetTemplate() const { return m_tpl; }
+    // The picture watermark's box as shares of the picture, from the editor; width 0 until then.
+    cv::Rect2f GetPlacementFractions() const { return m_fractions; }
+    // The picture watermark's box on the preview (preview pixels).
+    const cv::Rect& GetPreviewBox() const { return m_previewBox; }
     int GetChosenPreset() const { return m_nChosen; }
     int GetCurrentPage() const { return m_nCur; }
     WatermarkPreviewControl* GetPreview() const { return m_pPreview; }
@@ -56,6 +67,7 @@ protected:
 
 private:
     void ApplyPreset(int preset);
+    void OpenEditor();
     bool LoadCustomTemplate(WatermarkTemplate& tpl) const;
     void UpdatePresetSelection(int preset);
     void SetPresetImages();
@@ -72,6 +84,7 @@ private:
     WatermarkPreviewControl* m_pPreview = nullptr;
     double m_dScale = 1.0;
     cv::Rect m_previewBox; // the picture watermark's box in preview pixels
+    cv::Rect2f m_fractions{1.0F, 1.0F, 0.0F, 0.0F};
 };
 
 void RegisterWatermarkTool();
