@@ -10,9 +10,12 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
+#include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
+#include "lists/FilePickers.h"
 #include "mainwindow/BatchTools.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "ui/Combo.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
@@ -195,6 +198,82 @@ TEST_F(WatermarkWindowTest, OnePageRunAndRegistration) {
     EXPECT_EQ(page.cols, 800);
     RegisterWatermarkTool();
     EXPECT_NE(FindBatchToolFactory("batch_watermark"), nullptr);
+}
+
+TEST_F(WatermarkWindowTest, TheCustomTemplateIsEditedInTheEditor) {
+    host.SetPages({pages[0]});
+    const std::string mark = (home.root() / "mark.png").string();
+    cv::imwrite(mark, cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 230)));
+    SetFileDialogHook([&](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{mark}; });
+    bool cancel = false;
+    int opened = 0;
+    CWatermarkWindow::EditorHook() = [&](CWatermarkSetWindow& editor) {
+        ++opened;
+        QTimer::singleShot(0, editor.GetWidget(), [&editor, &cancel] {
+            uit::RunUntilIdle();
+            auto send = [&](const char* name, const char* type) {
+                editor.GetPaintManagerUI().SendNotify(uit::Find(editor, name), type);
+                uit::RunUntilIdle();
+            };
+            if (cancel)
+                return send("WatermarkCancelButton", "click");
+            send("Watermark_Pic2", "click");
+            send("Watermark_SelectPic", "click");
+            uit::Find(editor, "Edit_PicTrans")->SetText("0");
+            send("Edit_PicTrans", "killfocus");
+            uit::FindAs<ui::CComboUI>(editor, "Combo_Pic_AlignHor")->SelectItem(9);
+            uit::RunUntilIdle();
+            // The page (800 x 1000) is shown at half size: the box 200 x 100, moved to the top left.
+            editor.GetPreview()->m_rcPicture.left = 20;
+            editor.GetPreview()->m_rcPicture.top = 50;
+            send("WatermarkOKButton", "click");
+        });
+    };
+    CWatermarkWindow window(&host);
+    const unsigned result = Run(window, [&] {
+        Send(window, "Watermark7_1", "click");
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(window.GetChosenPreset(), 7);
+        EXPECT_TRUE(Selected(window, 7));
+        EXPECT_EQ(ReadSelectedModel(WatermarkSettingsPath()), 7);
+        EXPECT_EQ(window.GetTemplate().type, 0);
+        EXPECT_EQ(window.GetTemplate().picturePath, QString::fromStdString(mark));
+        EXPECT_EQ(window.GetTemplate().pictureAlign, 9);
+        EXPECT_EQ(window.GetTemplate().transparency, 0);
+        const cv::Rect2f f = window.GetPlacementFractions();
+        EXPECT_FLOAT_EQ(f.x, 20.0F / 400);
+        EXPECT_FLOAT_EQ(f.y, 50.0F / 500);
+        EXPECT_FLOAT_EQ(f.width, 200.0F / 400);
+        EXPECT_FLOAT_EQ(f.height, 100.0F / 500);
+        // The same share of this window's preview.
+        const int shownW = window.GetPreview()->Picture().width();
+        const int shownH = window.GetPreview()->Picture().height();
+        EXPECT_EQ(window.GetPreviewBox(),
+                  cv::Rect(static_cast<int>(shownW * f.x), static_cast<int>(shownH * f.y),
+                           static_cast<int>(shownW * f.width), static_cast<int>(shownH * f.height)));
+        Save(window, "watermark-window-custom.png");
+        // Cancelling the editor keeps the batch template.
+        cancel = true;
+        const WatermarkTemplate kept = window.GetTemplate();
+        Send(window, "Watermark7_2", "click");
+        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(window.GetTemplate(), kept);
+        Send(window, "WatermarkOK", "click");
+        uit::RunUntil([&] { return !window.IsRunning(); }, std::chrono::seconds(20));
+    });
+    CWatermarkWindow::EditorHook() = nullptr;
+    SetFileDialogHook(nullptr);
+    EXPECT_EQ(result, 1u);
+    // The page carries the picture where the editor put it: 40, 100, 400 x 200 page pixels.
+    const cv::Mat page = cv::imread(pages[0]);
+    const cv::Vec3b inside = page.at<cv::Vec3b>(200, 240);
+    EXPECT_GT(inside[2], 180);
+    EXPECT_LT(inside[0], 70);
+    for (const cv::Point outside :
+         {cv::Point(30, 200), cv::Point(240, 90), cv::Point(450, 200), cv::Point(240, 310)}) {
+        const cv::Vec3b v = page.at<cv::Vec3b>(outside);
+        EXPECT_FALSE(v[2] > 180 && v[0] < 70) << outside;
+    }
 }
 
 } // namespace
