@@ -200,6 +200,34 @@ TEST_F(WatermarkWindowTest, OnePageRunAndRegistration) {
     EXPECT_NE(FindBatchToolFactory("batch_watermark"), nullptr);
 }
 
+TEST_F(WatermarkWindowTest, TheSkinShipsEveryPresetPictureAndTheLanguagePicksThem) {
+    const fs::path skin = fs::path(LEAFSCAN_STAGE_DIR) / "share/leafscan/skin";
+    for (const char* suffix : {"", "_EN", "_TW"})
+        for (int preset = 1; preset <= 6; ++preset)
+            for (const char* look : {"NotSelect", "Select"}) {
+                const fs::path file =
+                    skin / ("Watermark" + std::string(look) + std::to_string(preset) + suffix + ".png");
+                EXPECT_EQ(cv::imread(file.string(), cv::IMREAD_UNCHANGED).size(), cv::Size(128, 150)) << file;
+            }
+    const std::string language = g_strLanguage;
+    struct Case {
+        const char* language;
+        const char* normal;
+    } cases[] = {{"zho_nan", "WatermarkNotSelect2_TW.png"},
+                 {"jpn", "WatermarkNotSelect2_EN.png"},
+                 {"zho", "WatermarkNotSelect2.png"}};
+    for (const Case& c : cases) {
+        g_strLanguage = c.language;
+        CWatermarkWindow window(&host);
+        Run(window, [&] {
+            const std::string image = uit::FindAs<ui::COptionUI>(window, "Watermark2_1")->GetNormalImage();
+            EXPECT_NE(image.find(c.normal), std::string::npos) << c.language << ": " << image;
+            Send(window, "closebtn", "click");
+        });
+    }
+    g_strLanguage = language;
+}
+
 TEST_F(WatermarkWindowTest, TheCustomTemplateIsEditedInTheEditor) {
     host.SetPages({pages[0]});
     const std::string mark = (home.root() / "mark.png").string();
