@@ -6,6 +6,7 @@
 #include "batch/BatchWindowFrame.h"
 #include "export/WatermarkDraw.h"
 #include "export/WatermarkTemplate.h"
+#include "view/ImageControlEx2.h"
 
 #include <QImage>
 
@@ -15,18 +16,6 @@
 
 #include <string>
 #include <vector>
-
-// The preview: a page picture scaled to the panel with the watermark drawn on it.
-class WatermarkPreviewControl : public ui::CControlUI {
-public:
-    std::string GetClass() const override { return "WatermarkPreviewUI"; }
-    void SetPicture(const cv::Mat& bgr);
-    const QImage& Picture() const { return m_image; }
-    void DoPaint(QPainter& painter, const ui::Rect& paint) override;
-
-private:
-    QImage m_image;
-};
 
 class CWatermarkSetWindow;
 
@@ -48,11 +37,13 @@ public:
     const WatermarkTemplate& GetTemplate() const { return m_tpl; }
     // The picture watermark's box as shares of the picture, from the editor; width 0 until then.
     cv::Rect2f GetPlacementFractions() const { return m_fractions; }
-    // The picture watermark's box on the preview (preview pixels).
-    const cv::Rect& GetPreviewBox() const { return m_previewBox; }
+    // The picture watermark's box on the preview (preview pixels, before its alignment).
+    cv::Rect GetPreviewBox() const;
     int GetChosenPreset() const { return m_nChosen; }
     int GetCurrentPage() const { return m_nCur; }
-    WatermarkPreviewControl* GetPreview() const { return m_pPreview; }
+    ImageControlEx2* GetPreview() const { return m_pPreview; }
+    // The preview as shown: the page scaled to the panel with the watermark drawn on it.
+    QImage PreviewPicture();
     // The preview's scale: preview pixels per page pixel.
     double GetPreviewScale() const { return m_dScale; }
 
@@ -72,6 +63,7 @@ private:
     void UpdatePresetSelection(int preset);
     void SetPresetImages();
     void PreviewCurrentPage();
+    void LayoutPreview();
     void GoTo(int page);
     int PresetOf(const std::string& name) const;
 
@@ -81,9 +73,8 @@ private:
     int m_nCur = 0;
     int m_nFinished = 0;
     std::vector<std::string> m_vecPaths;
-    WatermarkPreviewControl* m_pPreview = nullptr;
+    ImageControlEx2* m_pPreview = nullptr;
     double m_dScale = 1.0;
-    cv::Rect m_previewBox; // the picture watermark's box in preview pixels
     cv::Rect2f m_fractions{1.0F, 1.0F, 0.0F, 0.0F};
 };
 

@@ -70,6 +70,8 @@ public:
         m_uNotifyMsg = message;
     }
     void SetRenderRequest(int code) { m_nRenderRequest = code; }
+    // Serves a pending request now rather than at the next paint (a window that reads the preview).
+    void ServeRenderRequest() { HandleRenderRequest(); }
     int GetRenderRequest() const { return m_nRenderRequest; }
     void SetFrameMargin(int margin) { m_nMargin = margin; }
     void SetCropBand(RubberBandControl* band) {

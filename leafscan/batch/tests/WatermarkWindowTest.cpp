@@ -108,7 +108,7 @@ TEST_F(WatermarkWindowTest, PresetsPagesAndPreview) {
         EXPECT_EQ(window.GetTemplate().format, 45);
         EXPECT_EQ(uit::Find(window, "txt_info")->GetText(), "（1/3）");
         // The preview holds the scaled page with the watermark on it: not a plain copy of the page.
-        const QImage shown = window.GetPreview()->Picture();
+        const QImage shown = window.PreviewPicture();
         ASSERT_FALSE(shown.isNull());
         const double scale = window.GetPreviewScale();
         EXPECT_EQ(shown.width(), static_cast<int>(800 * scale));
@@ -118,7 +118,7 @@ TEST_F(WatermarkWindowTest, PresetsPagesAndPreview) {
         EXPECT_EQ(window.GetTemplate().text, QString("副本"));
         EXPECT_EQ(window.GetTemplate().format, 0);
         EXPECT_EQ(ReadSelectedModel(WatermarkSettingsPath()), 3);
-        EXPECT_NE(window.GetPreview()->Picture(), shown); // another text drawn
+        EXPECT_NE(window.PreviewPicture(), shown); // another text drawn
         Save(window, "watermark-window-preset3.png");
         // Page turns wrap, a typed number is clamped.
         Send(window, "Watermark_Preview", "click");
@@ -274,8 +274,8 @@ TEST_F(WatermarkWindowTest, TheCustomTemplateIsEditedInTheEditor) {
         EXPECT_FLOAT_EQ(f.width, 200.0F / 400);
         EXPECT_FLOAT_EQ(f.height, 100.0F / 500);
         // The same share of this window's preview.
-        const int shownW = window.GetPreview()->Picture().width();
-        const int shownH = window.GetPreview()->Picture().height();
+        const int shownW = window.PreviewPicture().width();
+        const int shownH = window.PreviewPicture().height();
         EXPECT_EQ(window.GetPreviewBox(),
                   cv::Rect(static_cast<int>(shownW * f.x), static_cast<int>(shownH * f.y),
                            static_cast<int>(shownW * f.width), static_cast<int>(shownH * f.height)));
