@@ -98,10 +98,16 @@ public:
             doneTimes.push_back(t1);
         double& longest = longestByMessage[uMsg];
         longest = std::max(longest, Ms(t1 - t0));
+        if (probing) {
+            double& whileProbing = longestWhileProbing[uMsg];
+            whileProbing = std::max(whileProbing, Ms(t1 - t0));
+        }
         return r;
     }
     std::vector<Clock::time_point> stillTimes, doneTimes;
     std::map<ui::UINT, double> longestByMessage;
+    std::map<ui::UINT, double> longestWhileProbing; // while the probe timer runs
+    bool probing = false;
 };
 
 struct Setup {
@@ -324,6 +330,7 @@ struct WindowRun {
     std::vector<double> showScene;
     double scannerShare = 0; // of the back-to-back run, spent between a click and its still
     std::map<ui::UINT, double> longestByMessage;
+    std::map<ui::UINT, double> longestWhileProbing;
 };
 WindowRun g_prepared, g_withScanner;
 
@@ -382,6 +389,7 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
             if (error != nullptr)
                 state.SkipWithError(error);
             run.longestByMessage = scan->longestByMessage;
+            run.longestWhileProbing = scan->longestWhileProbing;
             scan->DestroyWindow();
             scan.reset();
             uit::RunUntilIdle();
@@ -431,6 +439,7 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
             lastTick = now;
         });
         probe.start();
+        scan->probing = true;
         const auto begin = Clock::now();
         for (int i = 0; i < kCaptures; ++i)
             if (!capture(i))
@@ -441,6 +450,7 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
             },
             30min);
         probe.stop();
+        scan->probing = false;
         if (!done || scan->doneTimes.empty())
             return finish("not every capture was processed");
         const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
@@ -530,7 +540,9 @@ int main(int argc, char** argv) {
                     r->clickToStill.size(), 100.0 * r->scannerShare);
         for (const auto& [msg, ms] : r->longestByMessage)
             if (ms > 10)
-                std::printf("%s: window message %u, longest handling %.1f ms\n", name, msg, ms);
+                std::printf("%s: window message %u, longest handling %.1f ms (while probing %.1f ms)\n", name,
+                            msg, ms,
+                            r->longestWhileProbing.count(msg) ? r->longestWhileProbing.at(msg) : 0.0);
     }
     std::printf("next spread laid (showScene, with the scanner, %s): median %.0f ms, max %.0f ms\n",
                 g_sceneOnUiThread ? "on the user-interface thread" : "beside it",
