@@ -3,6 +3,7 @@
 #include "core/DailyLog.h"
 #include "core/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
+#include "scan/ExifThumbnail.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -58,11 +59,13 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
         // Encoded, given its scan block and written in memory, so the page is written and synced once.
         std::vector<unsigned char> bytes;
         try {
-            written = cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
+            // Straight from the picture's rows; a picture of another kind goes through the codecs.
+            written = EncodePageJpeg(picture, jpegQuality, bytes) ||
+                      cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
         } catch (const std::exception&) {
             written = false;
         }
-        if (written && scanInfo != nullptr && !WriteQuomScanExifInfoToBytes(bytes, *scanInfo))
+        if (written && scanInfo != nullptr && !WriteQuomScanExifInfoToBytes(bytes, *scanInfo, &picture))
             g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
         written = written && WriteAll(temporary, bytes);
     } else {

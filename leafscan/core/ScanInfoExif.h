@@ -4,6 +4,8 @@
 
 #include "scan/QuomExif.h"
 
+#include <opencv2/core/mat.hpp>
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,11 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info);
 // of its picture (at most kExifThumbnailLongSide pixels long), in the same rewrite.
 bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info);
 // The same on an encoded JPEG page in memory, so a writer can write the page once: the bytes are
-// replaced only when every step succeeded.
-bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info);
+// replaced only when every step succeeded. picture: what the bytes were encoded from, when the writer
+// has it; the thumbnail is then made of it instead of decoding the bytes again, and only the segments
+// before the picture data are rewritten (the coded picture is carried over byte for byte).
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
+                                  const cv::Mat* picture = nullptr);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,
