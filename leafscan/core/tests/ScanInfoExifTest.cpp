@@ -137,10 +137,15 @@ TEST_F(ScanInfoExif, TheInMemoryWriterWithThePictureEditsOnlyTheHead) {
     ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withPicture, written, &picture));
     ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withoutPicture, written));
     // The coded picture from its scan on is the encoder's own, in both.
+    // The bytes from the start-of-scan marker on, found by walking the segments (the thumbnail inside
+    // the EXIF segment has a scan of its own).
     const auto scanOf = [](const std::vector<unsigned char>& b) {
-        for (std::size_t i = 2; i + 1 < b.size(); ++i)
-            if (b[i] == 0xFF && b[i + 1] == 0xDA)
+        std::size_t i = 2;
+        while (i + 4 <= b.size() && b[i] == 0xFF) {
+            if (b[i + 1] == 0xDA)
                 return std::vector<unsigned char>(b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
+            i += 2 + (std::size_t{b[i + 2]} << 8 | b[i + 3]);
+        }
         return std::vector<unsigned char>();
     };
     ASSERT_FALSE(scanOf(encoded).empty());
