@@ -3,4 +3,8 @@
 if(TARGET batchrun_core)
   leafscan_add_benchmark(batch_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/batch_bench.cpp" LIBS batchrun_core leafscan_ui_testing)
   add_dependencies(batch_bench batchrun)
+  # The colour rows run through the page-processing servers.
+  if(TARGET pagepipe_01 AND TARGET pagepipe_02)
+    add_dependencies(batch_bench pagepipe_01 pagepipe_02)
+  endif()
 endif()

@@ -9,16 +9,23 @@
 #include "BatchRun.h"
 #include "MedianTimes.h"
 #include "UiTestHarness.h"
+#include "batch/BatchDeleteWindow.h"
 #include "batch/BatchPreviewPane.h"
 #include "batch/EdgeClippingWindow.h"
 #include "batch/FlipWindow.h"
+#include "batch/HueContrastWindow.h"
+#include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
+#include "lists/DlgAuxProcess.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "platform/sys/Trash.h"
+#include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
+#include "view/ImageControlEx2.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -50,6 +57,7 @@ namespace {
 int g_cores = 1;
 int g_reps = leafscan_bench::kRepetitions;
 bool g_onlyRotate = false;         // --only-part2: the rows of the rotate and blank-page tools alone
+bool g_onlyColour = false;         // --only-colour: the colour mode and brightness rows alone
 fs::path g_diskRoot;               // on the build tree's file system
 fs::path g_tmpfsRoot;              // on /dev/shm
 std::vector<fs::path> g_originals; // the made pages, on disk
@@ -68,11 +76,16 @@ void Copy(const std::vector<fs::path>& from, const fs::path& folder, int count) 
     }
 }
 
-double RunOp(const std::string& op, const fs::path& folder, int threads, int count) {
+double RunOp(const std::string& op, const fs::path& folder, int threads, int count, int colourMode = 1) {
     Copy(g_originals, folder, count);
     batchrun::RunOptions options;
     options.op = op;
     options.threads = threads;
+    // Brightness and contrast with all three steps; the colour rows at exactly the workers given.
+    options.adjust = {2, 2, 2, 1};
+    options.colourMode = colourMode;
+    options.intensity = 3;
+    options.evenGroups = false;
     options.crop.edits = {{"Edit_left_up", "100"},
                           {"Edit_left_down", "100"},
                           {"Edit_left_left", "100"},
@@ -158,6 +171,44 @@ void BM_HoleFill(benchmark::State& state) {
         state.SetIterationTime(RunOp("holefill", g_tmpfsRoot / "holefill", threads, count) / count);
 }
 
+// Brightness and contrast (all three steps) in-process, and colour modes 1 and 5 through both Pagepipe
+// servers: per page at one worker and at N.
+void BM_Adjust(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("adjust", g_tmpfsRoot / "adjust", threads, count) / count);
+}
+void BM_Colour1(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("colour", g_tmpfsRoot / "colour1", threads, count, 1) / count);
+}
+void BM_Colour5(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
+    for (auto _ : state)
+        state.SetIterationTime(RunOp("colour", g_tmpfsRoot / "colour5", threads, count, 5) / count);
+}
+
+// The pipeline's conversion call alone, file to file through server 1 (no staged write): what the
+// colour rows spend outside the batch's own work.
+void BM_ColourCall(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    Copy(g_originals, g_tmpfsRoot / "colourcall", kDiskPages);
+    const auto pages = batchrun::PagesOf(g_tmpfsRoot / "colourcall");
+    const std::string target = (g_tmpfsRoot / "colourcall" / "out.jpg").string();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& page : pages)
+            batch::ConvertColourMode(mode, page.string(), target, 3, 1);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+            static_cast<double>(pages.size()));
+    }
+}
+
 // One decode per page at one thread: the blank test's floor.
 void BM_Decode(benchmark::State& state) {
     for (auto _ : state) {
@@ -179,6 +230,112 @@ void BM_BlankDisk(benchmark::State& state) {
 }
 
 // Peak resident set of a batchrun crop over `count` pages, in KiB.
+// The batch resize, zoom to a quarter of each page's file size, at one worker on tmpfs: seconds of the
+// run; the encodings tried per page go to g_resizeRounds.
+std::vector<int> g_resizeRounds;
+void BM_ResizeZoom(benchmark::State& state) {
+    for (auto _ : state) {
+        const fs::path folder = g_tmpfsRoot / "resize";
+        Copy(g_originals, folder, kDiskPages);
+        fs::remove_all(g_tmpfsRoot / "resized");
+        std::uintmax_t total = 0;
+        const auto pages = batchrun::PagesOf(folder);
+        for (const auto& p : pages)
+            total += fs::file_size(p);
+        batchrun::RunOptions options;
+        options.op = "resize";
+        options.threads = 1;
+        options.resizeMode = batch::ResizeMode::Zoom;
+        options.resizeTarget = total / pages.size() / 4;
+        options.outFolder = (g_tmpfsRoot / "resized").string();
+        batchrun::RunResult result;
+        std::string error;
+        batchrun::Run(pages, options, result, error);
+        if (result.done != kDiskPages)
+            std::fprintf(stderr, "resize: %d of %d done %s\n", result.done, kDiskPages, error.c_str());
+        g_resizeRounds = result.rounds;
+        state.SetIterationTime(result.seconds / kDiskPages);
+    }
+}
+
+// The batch delete window over 500 listed pages, 100 of them checked (every fifth), renumbering the
+// rest: the pages go into a trash under the bench's own data folder.
+class BenchDeleteHost : public IBatchHost, public IPageDeleteHost {
+public:
+    std::vector<std::string> paths;
+    std::set<int> checked;
+    ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    int GetTreeNodeCount() const override { return static_cast<int>(paths.size()); }
+    bool IsTreeNodeChecked(int i) const override { return checked.count(i) > 0; }
+    int GetCheckedIndexes(std::vector<int>& indexes) const override {
+        indexes.insert(indexes.end(), checked.begin(), checked.end());
+        return static_cast<int>(indexes.size());
+    }
+    int GetCheckedPaths(std::vector<std::string>& out) const override {
+        out.clear();
+        for (int i : checked)
+            out.push_back(paths[static_cast<std::size_t>(i)]);
+        return static_cast<int>(out.size());
+    }
+    std::vector<CRulesAndCount> NamingGroups() const override { return {}; }
+    bool RemovePage(int index) override {
+        if (!leafscan::sys::MoveToTrash(paths[static_cast<std::size_t>(index)]))
+            return false;
+        paths.erase(paths.begin() + index);
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.erase(g_vstuImages.begin() + index);
+        return true;
+    }
+    void ApplyRenames(const RenamePlan& plan) override {
+        batch::RenamePaths(paths, plan);
+        std::lock_guard lock(g_ImagesLock);
+        for (auto& r : g_vstuImages)
+            if (const auto it = plan.find(r.csDst); it != plan.end())
+                r.csDst = it->second;
+    }
+};
+
+// Pages per second of the deletion; -1 when it did not do what was asked.
+double MeasureBatchDelete() {
+    const fs::path folder = g_diskRoot / "delete";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::setenv("XDG_DATA_HOME", (g_diskRoot / "data").c_str(), 1);
+    BenchDeleteHost host;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    for (int i = 1; i <= 500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        // Small files: the deletion and the renames never read a page.
+        std::ofstream(folder / name) << name;
+        host.paths.push_back((folder / name).string());
+        ImageItemInfo record;
+        record.csDst = host.paths.back();
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.push_back(record);
+        if (i % 5 == 0)
+            host.checked.insert(i - 1);
+    }
+    CBatchDelWindow window(&host, &host);
+    window.SetRenameFollowing(1);
+    if (window.Create(nullptr, "BatchDelete", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    window.ShowModal();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const bool whole = host.paths.size() == 400 && window.Renamed() &&
+                       fs::exists(folder / "image00400.jpg") && !fs::exists(folder / "image00401.jpg");
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    return whole && seconds > 0 ? 100.0 / seconds : -1;
+}
+
 long PeakOfRun(int count) {
     const fs::path folder = g_tmpfsRoot / ("rss" + std::to_string(count));
     Copy(g_originals, folder, count);
@@ -414,6 +571,117 @@ StallRows MeasureStalls(const std::vector<std::string>& bigPages,
     return rows;
 }
 
+// The colour-mode preview on a reduced copy against the full-size result shrunk to the panel: the mean
+// absolute difference in levels per mode over the pages (the colour window's panel, 476 x 500).
+void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
+    const fs::path folder = g_tmpfsRoot / "previewdiff";
+    fs::create_directories(folder);
+    const std::string full = (folder / "full.jpg").string();
+    const std::string copy = (folder / "copy.jpg").string();
+    const std::string reduced = (folder / "reduced.jpg").string();
+    std::printf("\n%-8s %-44s %10s %10s\n", "mode", "pages", "mean diff", "worst");
+    for (int mode = 0; mode < 8; ++mode) {
+        double sum = 0, worst = 0;
+        int n = 0;
+        for (const auto& page : pages) {
+            const ImageControlEx2::Decoded small = ImageControlEx2::DecodeForBox(page.string(), 476, 500, 0);
+            if (small.picture.empty() || !cv::imwrite(copy, small.picture, {cv::IMWRITE_JPEG_QUALITY, 95}))
+                continue;
+            if (batch::ConvertColourMode(mode, page.string(), full, 3, 1) != 0 ||
+                batch::ConvertColourMode(mode, copy, reduced, 3, 1) != 0)
+                continue;
+            const cv::Mat a = cv::imread(full, cv::IMREAD_COLOR), b = cv::imread(reduced, cv::IMREAD_COLOR);
+            if (a.empty() || b.empty())
+                continue;
+            const double f = std::min(476.0 / a.cols, 500.0 / a.rows);
+            const cv::Size panel(static_cast<int>(a.cols * f), static_cast<int>(a.rows * f));
+            cv::Mat as, bs;
+            cv::resize(a, as, panel, 0, 0, cv::INTER_AREA);
+            cv::resize(b, bs, panel, 0, 0, cv::INTER_AREA);
+            const double d =
+                cv::norm(as, bs, cv::NORM_L1) / (static_cast<double>(as.total()) * as.channels());
+            sum += d;
+            worst = std::max(worst, d);
+            ++n;
+        }
+        std::printf("%-8d %-44s %10.2f %10.2f\n", mode, (std::to_string(n) + " pages").c_str(),
+                    n > 0 ? sum / n : -1.0, n > 0 ? worst : -1.0);
+    }
+    fs::remove_all(folder);
+}
+
+struct PreviewRows {
+    double colourPreview = -1;     // request (mode click) to shown, the wait dialog's pause left out
+    double colourPreviewFull = -1; // the same for black and white, converted at full size
+    double brightnessStep = -1;    // one slider step's preview on the UI thread
+};
+
+// The previews of the colour mode and brightness windows on 20-MP pages.
+PreviewRows MeasurePreviews(const std::vector<std::string>& bigPages) {
+    namespace uit = ui::testing;
+    PreviewRows rows;
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    CPublicData::OverrideExeFolder(share);
+    InstallTranslationMap(nullptr);
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    CAuxWaitDialog::PauseHook() = [](std::chrono::milliseconds, std::stop_token) {};
+    {
+        PageListHost host(bigPages);
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (auto& record : g_vstuImages)
+                record.csBase = record.csDst;
+        }
+        CModalWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            // Modes previewed on a reduced copy, then black and white (converted at full size).
+            std::vector<double> times, fullTimes;
+            const char* modes[] = {"BatchCol", "BatchGray", "BatchAuto", "BatchCol", "BatchGray",
+                                   "BatchBW",  "BatchCol",  "BatchBW",   "BatchCol", "BatchBW"};
+            for (const char* mode : modes) {
+                const int before = window.GetPreviewsShown();
+                QElapsedTimer clock;
+                clock.start();
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, mode), ui::DUI_MSGTYPE_CLICK);
+                uit::RunUntil([&] { return window.GetPreviewsShown() > before; }, std::chrono::seconds(20));
+                (std::strcmp(mode, "BatchBW") == 0 ? fullTimes : times)
+                    .push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            }
+            std::sort(times.begin(), times.end());
+            std::sort(fullTimes.begin(), fullTimes.end());
+            rows.colourPreviewFull = window.GetPreviewsShown() == 10 ? fullTimes[fullTimes.size() / 2] : -1;
+            rows.colourPreview = window.GetPreviewsShown() == 10 ? times[times.size() / 2] : -1;
+            window.Close(2);
+        });
+        window.ShowModal();
+    }
+    {
+        PageListHost host(bigPages);
+        CHueContrastWindow window(&host);
+        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
+        QTimer::singleShot(0, window.GetWidget(), [&] {
+            uit::RunUntilIdle();
+            std::vector<double> times;
+            for (const char* button : {"sliderContrastR", "sliderAcutanceR", "sliderBrightR",
+                                       "sliderContrastR", "sliderAcutanceR", "sliderBrightR"}) {
+                QElapsedTimer clock;
+                clock.start();
+                window.GetPaintManagerUI().SendNotify(uit::Find(window, button), ui::DUI_MSGTYPE_CLICK);
+                times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                uit::RunUntilIdle();
+            }
+            std::sort(times.begin(), times.end());
+            rows.brightnessStep = times.back();
+            window.Close(2);
+        });
+        window.ShowModal();
+    }
+    CAuxWaitDialog::PauseHook() = nullptr;
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -423,6 +691,8 @@ int main(int argc, char** argv) {
             g_reps = 2;
         else if (std::strcmp(argv[i], "--only-part2") == 0)
             g_onlyRotate = true;
+        else if (std::strcmp(argv[i], "--only-colour") == 0)
+            g_onlyColour = g_onlyRotate = true;
         else
             args.push_back(argv[i]);
     }
@@ -455,25 +725,52 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(g_reps);
-    benchmark::RegisterBenchmark("BM_RotateDisk", BM_RotateDisk)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(g_reps);
-    benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-    auto* blankScale = benchmark::RegisterBenchmark("BM_BlankDisk", BM_BlankDisk);
-    for (int n : counts)
-        blankScale->Arg(n);
-    blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-    for (auto [name, fn] : {std::pair{"BM_Erase", &BM_Erase}, std::pair{"BM_HoleFill", &BM_HoleFill}}) {
+    // The colour rows run through both page-processing servers, started here from the staged programs.
+    SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+    const bool servers = RunKpProcess(1) && RunKpProcess(2);
+    if (!servers)
+        std::fprintf(stderr, "batch_bench: the page-processing servers did not start\n");
+    for (auto [name, fn] : {std::pair{"BM_Adjust", &BM_Adjust}, std::pair{"BM_Colour1", &BM_Colour1},
+                            std::pair{"BM_Colour5", &BM_Colour5}}) {
         auto* b = benchmark::RegisterBenchmark(name, fn);
         for (int n : counts)
             b->Arg(n);
         b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
     }
-    auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
-    for (int n : counts)
-        rotateScale->Arg(n);
-    rotateScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    benchmark::RegisterBenchmark("BM_ColourCall", BM_ColourCall)
+        ->Arg(1)
+        ->Arg(5)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(g_reps);
+    if (!g_onlyColour) {
+        benchmark::RegisterBenchmark("BM_RotateDisk", BM_RotateDisk)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(g_reps);
+        benchmark::RegisterBenchmark("BM_Decode", BM_Decode)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(g_reps);
+        auto* blankScale = benchmark::RegisterBenchmark("BM_BlankDisk", BM_BlankDisk);
+        for (int n : counts)
+            blankScale->Arg(n);
+        blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+        for (auto [name, fn] : {std::pair{"BM_Erase", &BM_Erase}, std::pair{"BM_HoleFill", &BM_HoleFill}}) {
+            auto* b = benchmark::RegisterBenchmark(name, fn);
+            for (int n : counts)
+                b->Arg(n);
+            b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+        }
+        benchmark::RegisterBenchmark("BM_ResizeZoom", BM_ResizeZoom)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(g_reps);
+        auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
+        for (int n : counts)
+            rotateScale->Arg(n);
+        rotateScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
+    }
     if (!g_onlyRotate) {
         benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
             ->UseManualTime()
@@ -505,48 +802,108 @@ int main(int argc, char** argv) {
             missed.push_back(name);
     };
     const double floor1 = reporter.Median("BM_Floor/1");
-    row("rotate per page / floor (1 worker, disk)", reporter.Median("BM_RotateDisk/") / floor1, 1.5, true,
-        "x");
-    std::printf("  (floor %.1f ms, rotate %.1f ms per page)\n", floor1 / 1e6,
-                reporter.Median("BM_RotateDisk/") / 1e6);
-    {
-        const double one = reporter.Median("BM_RotateTmpfs/1");
+    for (auto [label, bm, bound] : {std::tuple{"brightness/contrast (3 steps)", "BM_Adjust/", 2.5},
+                                    std::tuple{"colour mode 1 (servers)", "BM_Colour1/", 2.0},
+                                    std::tuple{"colour mode 5 (servers)", "BM_Colour5/", 2.0}}) {
+        const double at1 = reporter.Median(std::string(bm) + "1");
+        row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, bound, true, "x");
+        std::printf("  (%s %.1f ms per page, floor %.1f ms)\n", label, at1 / 1e6, floor1 / 1e6);
+        if (std::string(bm) != "BM_Adjust/")
+            std::printf("  (the conversion call alone, file to file: %.1f ms per page)\n",
+                        reporter.Median(std::string("BM_ColourCall/") +
+                                        (std::string(bm) == "BM_Colour1/" ? "1" : "5")) /
+                            1e6);
         for (int n : counts) {
             if (n == 1)
                 continue;
-            const double perPage = reporter.Median("BM_RotateTmpfs/" + std::to_string(n));
-            row("rotate speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
+            const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
+            row(std::string(label) + " speed-up at " + std::to_string(n) + " workers",
+                perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
         }
-        Copy(g_originals, g_tmpfsRoot / "rotstall", 200);
-        std::vector<std::string> rotatePages;
-        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
-            rotatePages.push_back(p.string());
-        for (auto [label, bm] : {std::pair{"erase", "BM_Erase/"}, std::pair{"hole fill", "BM_HoleFill/"}}) {
-            const double at1 = reporter.Median(std::string(bm) + "1");
-            row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, 2.0, true, "x");
-            std::printf("  (%s %.1f ms per page)\n", label, at1 / 1e6);
+    }
+    {
+        batchrun::MakeOptions big;
+        big.count = 2;
+        big.width = 5472;
+        big.height = 3648;
+        batchrun::MakePages(g_tmpfsRoot / "bigpreview", big, error);
+        std::vector<std::string> bigPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
+            bigPages.push_back(p.string());
+        const PreviewRows previews = MeasurePreviews(bigPages);
+        std::vector<fs::path> diffPages(g_originals.begin(),
+                                        g_originals.begin() + std::min<std::size_t>(4, g_originals.size()));
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
+            diffPages.push_back(p);
+        PrintPreviewDifferences(diffPages);
+        row("colour preview on a 20-MP page, request to shown", previews.colourPreview, 150, true, "ms");
+        row("black-and-white preview (full size), 20-MP page", previews.colourPreviewFull, 150, true, "ms");
+        row("brightness step preview on the UI thread (20-MP)", previews.brightnessStep, 50, true, "ms");
+    }
+    CloseKpProcess(1);
+    CloseKpProcess(2);
+    if (!g_onlyColour) {
+        row("rotate per page / floor (1 worker, disk)", reporter.Median("BM_RotateDisk/") / floor1, 1.5, true,
+            "x");
+        std::printf("  (floor %.1f ms, rotate %.1f ms per page)\n", floor1 / 1e6,
+                    reporter.Median("BM_RotateDisk/") / 1e6);
+        {
+            const double one = reporter.Median("BM_RotateTmpfs/1");
             for (int n : counts) {
                 if (n == 1)
                     continue;
-                const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
-                row(std::string(label) + " speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                    perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
+                const double perPage = reporter.Median("BM_RotateTmpfs/" + std::to_string(n));
+                row("rotate speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                    perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
             }
+            Copy(g_originals, g_tmpfsRoot / "rotstall", 200);
+            std::vector<std::string> rotatePages;
+            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
+                rotatePages.push_back(p.string());
+            for (auto [label, bm] :
+                 {std::pair{"erase", "BM_Erase/"}, std::pair{"hole fill", "BM_HoleFill/"}}) {
+                const double at1 = reporter.Median(std::string(bm) + "1");
+                row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, 2.0, true, "x");
+                std::printf("  (%s %.1f ms per page)\n", label, at1 / 1e6);
+                for (int n : counts) {
+                    if (n == 1)
+                        continue;
+                    const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
+                    row(std::string(label) + " speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                        perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
+                }
+            }
+            const double decode = reporter.Median("BM_Decode/");
+            const double blank1 = reporter.Median("BM_BlankDisk/1");
+            row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");
+            std::printf("  (decode %.1f ms, blank test %.1f ms per page)\n", decode / 1e6, blank1 / 1e6);
+            for (int n : counts) {
+                if (n == 1)
+                    continue;
+                const double perPage = reporter.Median("BM_BlankDisk/" + std::to_string(n));
+                row("blank test speed-up at " + std::to_string(n) + " workers (tmpfs)",
+                    perPage > 0 ? blank1 / perPage : -1, 0.7 * n, false, "x");
+            }
+            row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
+                MeasureRotateStall(rotatePages), 50, true, "ms");
         }
-        const double decode = reporter.Median("BM_Decode/");
-        const double blank1 = reporter.Median("BM_BlankDisk/1");
-        row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");
-        std::printf("  (decode %.1f ms, blank test %.1f ms per page)\n", decode / 1e6, blank1 / 1e6);
-        for (int n : counts) {
-            if (n == 1)
-                continue;
-            const double perPage = reporter.Median("BM_BlankDisk/" + std::to_string(n));
-            row("blank test speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                perPage > 0 ? blank1 / perPage : -1, 0.7 * n, false, "x");
+        {
+            double rounds = 0;
+            int most = 0;
+            for (int r : g_resizeRounds) {
+                rounds += r;
+                most = std::max(most, r);
+            }
+            std::printf(
+                "  (resize, zoom to a quarter of the file size, 1 worker: %.1f ms per page, %.2f rounds a "
+                "page, at most %d)\n",
+                reporter.Median("BM_ResizeZoom/") / 1e6,
+                g_resizeRounds.empty() ? 0.0 : rounds / static_cast<double>(g_resizeRounds.size()), most);
+            const double deleteRate = MeasureBatchDelete();
+            std::printf("  (batch delete, 100 of 500 pages with renumbering: %.1f pages/s)\n", deleteRate);
+            if (deleteRate < 0)
+                missed.push_back("batch delete did not delete and renumber as asked");
         }
-        row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
-            MeasureRotateStall(rotatePages), 50, true, "ms");
     }
     if (!g_onlyRotate) {
         row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true,

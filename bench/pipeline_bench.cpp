@@ -2,6 +2,7 @@
 // to split page files: one worker against two, with each server's OpenCV on one thread and on its
 // default pool. Reports pages per second and, at the end, what the second worker gains.
 #include "FakePreviewServices.h"
+#include "SimSpreads.h"
 #include "ThreadSetting.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
@@ -41,7 +42,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kCaptures = 40;
-constexpr int kPagesPerCapture = 2;
+constexpr int kPagesPerCapture = benchsim::kPagesPerSpread;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,29 +57,6 @@ int Count(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
-
-// Still pairs (scan picture, laser picture) as the simulated scanner sends them.
-class StillCollector {
-public:
-    void Add(const std::uint8_t* data, std::size_t size) {
-        std::lock_guard g(lock_);
-        buffers_.emplace_back(data, data + size);
-        changed_.notify_all();
-    }
-    bool WaitFor(std::size_t buffers, std::chrono::seconds limit) {
-        std::unique_lock g(lock_);
-        return changed_.wait_for(g, limit, [&] { return buffers_.size() >= buffers; });
-    }
-    std::vector<std::uint8_t> At(std::size_t i) {
-        std::lock_guard g(lock_);
-        return buffers_.at(i);
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::vector<std::uint8_t>> buffers_;
-};
 
 struct Setup {
     leafscan::testing::ScopedTestHome home;
@@ -124,47 +102,16 @@ struct Setup {
         camera::sim::SimulatedScanner sim(std::move(cfg));
         stillWidth = sim.stillWidth();
         stillHeight = sim.stillHeight();
-        StillCollector stills;
+        benchsim::StillCollector stills;
         sim.setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
         if (!sim.start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
             error = "the simulated scanner did not start";
             return;
         }
         calibration = (home.root() / "config.data").string();
-        const std::vector<std::uint8_t> laser = sim.laserCalibration();
-        std::ofstream(calibration, std::ios::binary)
-            .write(reinterpret_cast<const char*>(laser.data()), static_cast<std::streamsize>(laser.size()));
-        for (int i = 0; i < kCaptures; ++i) {
-            booksim::SceneOptions scene;
-            scene.seed = static_cast<std::uint64_t>(1000 + i);
-            scene.firstPageNumber = 10 + 2 * i;
-            sim.showScene(scene);
-            std::uint8_t request[ExtenUnitProtocol::kLenStillPic]{};
-            std::copy(ExtenUnitProtocol::kStillPicRequest.begin(), ExtenUnitProtocol::kStillPicRequest.end(),
-                      request);
-            if (sim.extensionSet(ExtenUnitProtocol::XU_STILL_PIC, request, sizeof request) != camera::kOk ||
-                !stills.WaitFor(2u * (i + 1), 120s)) {
-                error = "no still pair from the simulated scanner";
-                return;
-            }
-            CPicProcessThread::PicData p{};
-            const fs::path src = home.root() / "captures" / ("spread" + std::to_string(i) + ".jpg");
-            const fs::path lines = home.root() / "captures" / ("spread" + std::to_string(i) + "_l.jpg");
-            for (const auto& [path, index] : {std::pair{src, 2 * i}, std::pair{lines, 2 * i + 1}}) {
-                const std::vector<std::uint8_t> bytes = stills.At(static_cast<std::size_t>(index));
-                std::ofstream(path, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
-            }
-            std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", src.c_str());
-            std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
-            p.nScanStyle = 1;
-            p.bAutoPageBreak = 1;
-            p.nPageBreakOrder = 1;
-            p.nColorMode = 1;
-            p.dwScanViewIndex = kPagesPerCapture * i;
-            captures.push_back(p);
-        }
+        benchsim::WriteCalibration(sim, calibration);
+        if (!benchsim::CaptureSpreads(sim, stills, 0, kCaptures, home.root() / "captures", captures, error))
+            return;
         sim.stop();
     }
 

@@ -1,9 +1,12 @@
 // The scanning window on the simulated laser scanner against the bare pipeline: book spreads captured
 // through the window (1416 -> save -> 1432 -> queue -> page file -> 1433, the live preview painting)
-// and the same spreads handed straight to the dispatcher with the fake preview services. Reports pages
-// per minute at two workers, the capture-to-page latency of isolated captures, and the gaps of a 10 ms
-// probe timer on the user-interface thread while the window captures.
+// and the same spreads handed straight to the dispatcher with the fake preview services, once made
+// beforehand and once asked of the scanner one after the other (the scanner's capture time bounds what
+// the window can reach). Reports pages per minute at two workers, the capture-to-page latency of
+// isolated captures, and the gaps of a 10 ms probe timer on the user-interface thread while the window
+// captures.
 #include "FakePreviewServices.h"
+#include "SimSpreads.h"
 #include "UiTestHarness.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
@@ -34,8 +37,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,12 +71,7 @@ double Quantile(std::vector<double> v, double q) {
     return v[std::min(at, v.size() - 1)];
 }
 
-booksim::SceneOptions Spread(int i) {
-    booksim::SceneOptions scene;
-    scene.seed = static_cast<std::uint64_t>(1000 + i);
-    scene.firstPageNumber = 10 + 2 * i;
-    return scene;
-}
+using benchsim::Spread;
 
 struct Figures {
     double pagesPerMinute = 0;
@@ -81,20 +82,28 @@ struct Figures {
 Figures g_floor, g_window;
 // Click on "GetPhoto" to its still received (1416): the scanner's own capture time.
 std::vector<double> g_clickToStill;
+std::vector<double> g_showScene;
+bool g_sceneOnUiThread = false;
+double g_scannerShare = 0; // of the back-to-back run, spent between a click and its still
 
 // The scanning window whose 1416 and 1433 are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
 public:
     TimedScanWindow() : ScanPreviewWindow(nullptr) {}
     ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override {
+        const auto t0 = Clock::now();
         if (uMsg == WM_SCAN_STILL_RECEIVED)
-            stillTimes.push_back(Clock::now());
+            stillTimes.push_back(t0);
         const ui::LRESULT r = ScanPreviewWindow::HandleMessage(uMsg, wParam, lParam);
+        const auto t1 = Clock::now();
         if (uMsg == WM_PIC_PAGE_DONE)
-            doneTimes.push_back(Clock::now());
+            doneTimes.push_back(t1);
+        double& longest = longestByMessage[uMsg];
+        longest = std::max(longest, Ms(t1 - t0));
         return r;
     }
     std::vector<Clock::time_point> stillTimes, doneTimes;
+    std::map<ui::UINT, double> longestByMessage;
 };
 
 struct Setup {
@@ -126,7 +135,7 @@ struct Setup {
         ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
         ScanPreviewDialogHooks() = {};
         ScanPreviewDialogHooks().message = [](ui::HWND, const std::string&, int, int, bool) { return 1u; };
-        for (const char* folder : {"floor", "captures", "pages"})
+        for (const char* folder : {"floor", "floor_scanner", "captures", "captures_scanner", "pages"})
             fs::create_directories(home.root() / folder);
         g_StartupSettings.SaveOriginalImg = 0;
         g_nOutputDpi = 300;
@@ -157,61 +166,21 @@ struct Setup {
         g_Log.Close();
     }
 
-    // The floor's captures: the scanner's still pairs of the same scenes, saved as the window saves them.
+    // The floor's captures: the scanner's still pairs of the same scenes, made as pipeline_bench makes them.
     void Capture() {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::vector<std::vector<std::uint8_t>> stills;
-        sim->setStillSink([&](const std::uint8_t* d, std::size_t n) {
-            std::lock_guard g(lock);
-            stills.emplace_back(d, d + n);
-            changed.notify_all();
-        });
+        benchsim::StillCollector stills;
+        sim->setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
         if (!sim->start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
             error = "the simulated scanner did not start";
             return;
         }
         calibration = (home.root() / "config.data").string();
-        const std::vector<std::uint8_t> laser = sim->laserCalibration();
-        std::ofstream(calibration, std::ios::binary)
-            .write(reinterpret_cast<const char*>(laser.data()), static_cast<std::streamsize>(laser.size()));
-        for (int i = 0; i < kCaptures; ++i) {
-            sim->showScene(Spread(i));
-            std::uint8_t request[ExtenUnitProtocol::kLenStillPic]{};
-            std::copy(ExtenUnitProtocol::kStillPicRequest.begin(), ExtenUnitProtocol::kStillPicRequest.end(),
-                      request);
-            std::unique_lock g(lock);
-            g.unlock();
-            if (sim->extensionSet(ExtenUnitProtocol::XU_STILL_PIC, request, sizeof request) != camera::kOk) {
-                error = "no still pair from the simulated scanner";
-                return;
-            }
-            g.lock();
-            if (!changed.wait_for(g, 120s, [&] { return stills.size() >= 2u * (i + 1); })) {
-                error = "no still pair from the simulated scanner";
-                return;
-            }
-            CPicProcessThread::PicData p{};
-            const fs::path src = home.root() / "captures" / ("spread" + std::to_string(i) + ".jpg");
-            const fs::path lines = home.root() / "captures" / ("spread" + std::to_string(i) + "_l.jpg");
-            for (const auto& [path, index] : {std::pair{src, 2 * i}, std::pair{lines, 2 * i + 1}}) {
-                const auto& bytes = stills[static_cast<std::size_t>(index)];
-                std::ofstream(path, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
-            }
-            std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", src.c_str());
-            std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
-            p.nScanStyle = 1;
-            p.bAutoPageBreak = 1;
-            p.nPageBreakOrder = 1;
-            p.nColorMode = 1;
-            p.dwScanViewIndex = 2 * i;
-            captures.push_back(p);
-        }
+        benchsim::WriteCalibration(*sim, calibration);
+        const bool made =
+            benchsim::CaptureSpreads(*sim, stills, 0, kCaptures, home.root() / "captures", captures, error);
         sim->stop();
         sim->setStillSink(nullptr);
-        if (LoadLaserConfig4Pipe(calibration.c_str(), stillWidth, stillHeight, 0) != 0)
+        if (made && LoadLaserConfig4Pipe(calibration.c_str(), stillWidth, stillHeight, 0) != 0)
             error = "the servers refused the calibration";
     }
 };
@@ -221,6 +190,48 @@ Setup& Shared() {
     return setup;
 }
 
+// The dispatcher and its two workers with the fake preview services, page files into folder.
+struct FloorPipeline {
+    FakePreview preview;
+    CPicProcessThread dispatcher{0};
+    CPicProcessThread w1{1, &DefaultPageOperations()};
+    CPicProcessThread w2{2, &DefaultPageOperations()};
+
+    explicit FloorPipeline(const fs::path& folder) {
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove(e.path());
+        preview.rule.szPrefix = "p";
+        preview.rule.nDigits = 3;
+        preview.rule.bNumbering = 1;
+        g_strScanPath = folder.string();
+        g_nNextFileNo = 1;
+        g_nProcessedCount = 0;
+        g_nNameUsing = 1;
+        CPicProcessThread::SetCurrentProcessIndex(0, true);
+        dispatcher.AddWorkThread(&w1);
+        dispatcher.AddWorkThread(&w2);
+        dispatcher.Start();
+        w1.Start();
+        w2.Start();
+    }
+    ~FloorPipeline() {
+        dispatcher.StopAndWait(10000);
+        w1.StopAndWait(10000);
+        w2.StopAndWait(10000);
+    }
+    void Add(CPicProcessThread::PicData p) {
+        p.pPreview = &preview;
+        dispatcher.AddImage(p);
+        dispatcher.PostDispatch();
+    }
+    bool WaitFor(int processed, Clock::duration limit) {
+        const auto t0 = Clock::now();
+        while (preview.processedCaptureCount.load() < processed && Clock::now() - t0 < limit)
+            std::this_thread::sleep_for(200us);
+        return preview.processedCaptureCount.load() >= processed;
+    }
+};
+
 // The same captures straight to the dispatcher and two workers, back to back and one at a time.
 void BM_Floor(benchmark::State& state) {
     Setup& s = Shared();
@@ -229,57 +240,80 @@ void BM_Floor(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        for (const auto& e : fs::directory_iterator(s.home.root() / "floor"))
-            fs::remove(e.path());
-        FakePreview preview;
-        preview.rule.szPrefix = "p";
-        preview.rule.nDigits = 3;
-        preview.rule.bNumbering = 1;
-        g_strScanPath = (s.home.root() / "floor").string();
-        g_nNextFileNo = 1;
-        g_nProcessedCount = 0;
-        g_nNameUsing = 1;
-        CPicProcessThread::SetCurrentProcessIndex(0, true);
-        CPicProcessThread dispatcher(0);
-        CPicProcessThread w1(1, &DefaultPageOperations());
-        CPicProcessThread w2(2, &DefaultPageOperations());
-        dispatcher.AddWorkThread(&w1);
-        dispatcher.AddWorkThread(&w2);
-        dispatcher.Start();
-        w1.Start();
-        w2.Start();
+        FloorPipeline floor(s.home.root() / "floor");
         const auto begin = Clock::now();
-        for (auto p : s.captures) {
-            p.pPreview = &preview;
-            dispatcher.AddImage(p);
-        }
-        dispatcher.PostDispatch();
-        while (preview.processedCaptureCount.load() < kCaptures && Clock::now() - begin < 30min)
-            std::this_thread::sleep_for(2ms);
+        for (const auto& p : s.captures)
+            floor.Add(p);
+        const bool all = floor.WaitFor(kCaptures, 30min);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         state.SetIterationTime(seconds);
-        if (preview.processedCaptureCount.load() < kCaptures) {
+        if (!all) {
             state.SkipWithError("not every capture was processed");
             return;
         }
         g_floor.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
         for (int i = 0; i < kIsolated; ++i) {
             auto p = s.captures[static_cast<std::size_t>(i)];
-            p.pPreview = &preview;
             p.dwScanViewIndex = static_cast<std::uint32_t>(2 * (kCaptures + i));
-            const int before = preview.processedCaptureCount.load();
+            const int before = floor.preview.processedCaptureCount.load();
             const auto t0 = Clock::now();
-            dispatcher.AddImage(p);
-            dispatcher.PostDispatch();
-            while (preview.processedCaptureCount.load() == before && Clock::now() - t0 < 5min)
-                std::this_thread::sleep_for(200us);
+            floor.Add(p);
+            floor.WaitFor(before + 1, 5min);
             g_floor.latencies.push_back(Ms(Clock::now() - t0));
         }
-        dispatcher.StopAndWait(10000);
-        w1.StopAndWait(10000);
-        w2.StopAndWait(10000);
     }
     state.counters["pages_per_min"] = g_floor.pagesPerMinute;
+}
+
+// The same spreads asked of the scanner one after the other, as the window asks for them, each handed
+// straight to the dispatcher as soon as its pair is saved: the pipeline's rate bounded by the scanner's.
+// The scanner alone (request to pair received, no window, no pipeline waiting) is timed as well.
+double g_floorWithScannerPpm = 0;
+std::vector<double> g_scannerPair; // ms, request to pair saved
+void BM_FloorWithScanner(benchmark::State& state) {
+    Setup& s = Shared();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchsim::StillCollector stills;
+        s.sim->setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
+        if (!s.sim->start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
+            state.SkipWithError("the simulated scanner did not start");
+            return;
+        }
+        for (const auto& e : fs::directory_iterator(s.home.root() / "captures_scanner"))
+            fs::remove(e.path());
+        bool all = false;
+        double seconds = 0;
+        std::string error;
+        {
+            FloorPipeline floor(s.home.root() / "floor_scanner");
+            std::vector<CPicProcessThread::PicData> made;
+            const auto begin = Clock::now();
+            auto asked = begin;
+            const bool captured =
+                benchsim::CaptureSpreads(*s.sim, stills, 0, kCaptures, s.home.root() / "captures_scanner",
+                                         made, error, [&](const CPicProcessThread::PicData& p) {
+                                             const auto now = Clock::now();
+                                             g_scannerPair.push_back(Ms(now - asked));
+                                             floor.Add(p);
+                                             asked = Clock::now();
+                                         });
+            all = captured && floor.WaitFor(kCaptures, 30min);
+            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        }
+        s.sim->stop();
+        s.sim->setStillSink(nullptr);
+        state.SetIterationTime(seconds);
+        if (!all) {
+            state.SkipWithError(error.empty() ? "not every capture was processed" : error.c_str());
+            return;
+        }
+        g_floorWithScannerPpm = 60.0 * 2 * kCaptures / seconds;
+    }
+    state.counters["pages_per_min"] = g_floorWithScannerPpm;
 }
 
 // The window: 40 spreads back to back with the probe running, then isolated captures.
@@ -325,7 +359,18 @@ void BM_Window(benchmark::State& state) {
         ui::CPaintManagerUI& pm = scan->GetPaintManagerUI();
         ui::CControlUI* get = pm.FindControl("GetPhoto");
         auto capture = [&](int i) {
-            s.sim->showScene(Spread(i));
+            // The next spread is laid under the scanner. It is the test's stand-in for a hand turning a
+            // page, not the program's work: it runs beside the user-interface thread, which goes on.
+            // LEAFSCAN_BENCH_SCENE_ON_UI_THREAD=1 runs it on that thread, as the first version did.
+            const auto shown = Clock::now();
+            if (g_sceneOnUiThread) {
+                s.sim->showScene(Spread(i));
+            } else {
+                auto laid = std::async(std::launch::async, [&] { s.sim->showScene(Spread(i)); });
+                uit::RunUntil([&] { return laid.wait_for(0s) == std::future_status::ready; }, 120s);
+                laid.get();
+            }
+            g_showScene.push_back(Ms(Clock::now() - shown));
             const std::size_t stills = scan->stillTimes.size();
             uit::RunUntil([&] { return get->IsEnabled(); }, 120s);
             const auto clicked = Clock::now();
@@ -358,6 +403,11 @@ void BM_Window(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
         state.SetIterationTime(seconds);
         g_window.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
+        // How much of that run the window spent waiting for the scanner's stills (click to 1416).
+        double waiting = 0;
+        for (std::size_t i = 0; i < g_clickToStill.size() && i < static_cast<std::size_t>(kCaptures); ++i)
+            waiting += g_clickToStill[i];
+        g_scannerShare = waiting / (1000.0 * seconds);
 
         for (int i = 0; i < kIsolated; ++i) {
             const int before = g_nProcessedCount.load();
@@ -375,6 +425,10 @@ void BM_Window(benchmark::State& state) {
             std::printf("isolated capture %d: %zu x 1416, %zu x 1433\n", i,
                         scan->stillTimes.size() - stillsBefore, scan->doneTimes.size() - doneBefore);
         }
+        // The window's own handlers, over the whole run (camera start and isolated captures included).
+        for (const auto& [msg, ms] : scan->longestByMessage)
+            if (ms > 10)
+                std::printf("window message %u: longest handling %.1f ms\n", msg, ms);
         finish(nullptr);
     }
     state.counters["pages_per_min"] = g_window.pagesPerMinute;
@@ -383,10 +437,13 @@ void BM_Window(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FloorWithScanner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (const char* v = std::getenv("LEAFSCAN_BENCH_SCENE_ON_UI_THREAD"); v != nullptr && *v == '1')
+        g_sceneOnUiThread = true;
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -399,6 +456,11 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f %12.1f %8.2f %10s %s\n", "pages per minute (2 workers)",
                 g_window.pagesPerMinute, g_floor.pagesPerMinute, ppmRatio, ">= 0.90",
                 ppmRatio >= 0.9 ? "met" : "MISSED");
+    const double scannerRatio =
+        g_floorWithScannerPpm > 0 ? g_window.pagesPerMinute / g_floorWithScannerPpm : 0;
+    std::printf("%-34s %12.1f %12.1f %8.2f %10s %s\n", "  against the floor with the scanner",
+                g_window.pagesPerMinute, g_floorWithScannerPpm, scannerRatio, ">= 0.90",
+                scannerRatio >= 0.9 ? "met" : "MISSED");
     std::printf("%-34s %12.0f %12.0f %8.2f %10s %s\n", "capture-to-page median (ms)", wMed, fMed, latRatio,
                 "<= 1.15", latRatio > 0 && latRatio <= 1.15 ? "met" : "MISSED");
     std::printf("%-34s %12.0f %12.0f %8s %10s %s\n", "capture-to-page p95 (ms)",
@@ -409,6 +471,13 @@ int main(int argc, char** argv) {
                 "", "report", "");
     std::printf("click to 1416 (scanner capture), median %.0f ms, p95 %.0f ms over %zu captures\n",
                 Quantile(g_clickToStill, 0.5), Quantile(g_clickToStill, 0.95), g_clickToStill.size());
+    std::printf("back-to-back run of the window: %.0f %% of its time between a click and its still\n",
+                100.0 * g_scannerShare);
+    std::printf("next spread laid (showScene): median %.0f ms, max %.0f ms\n", Quantile(g_showScene, 0.5),
+                Quantile(g_showScene, 1.0));
+    std::printf("scanner alone, request to pair saved: median %.0f ms, p95 %.0f ms over %zu pairs\n",
+                Quantile(g_scannerPair, 0.5), Quantile(g_scannerPair, 0.95), g_scannerPair.size());
+    std::printf("next spread laid %s\n", g_sceneOnUiThread ? "on the user-interface thread" : "beside it");
     std::printf("probe ticks %zu, isolated captures %zu / %zu\n", g_window.gaps.size(),
                 g_window.latencies.size(), g_floor.latencies.size());
     benchmark::Shutdown();

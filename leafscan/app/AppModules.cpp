@@ -1,12 +1,16 @@
 #include "app/AppModules.h"
 
 #include "batch/BMPWindow.h"
+#include "batch/BatchDeleteWindow.h"
 #include "batch/BatchResizeDialog.h"
 #include "batch/BlankPageCheckDialog.h"
+#include "batch/BlankPageDialog.h"
 #include "batch/EdgeClippingWindow.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
+#include "batch/HueContrastWindow.h"
+#include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -19,6 +23,7 @@
 #include "export/TiffWindow.h"
 #include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
 #include "ocr/OcrTaskInfo.h"
@@ -45,6 +50,11 @@ void RegisterAppModules() {
     RegisterStandardTool();
     RegisterWatermarkTool();
     RegisterResizeTool();
+    RegisterRenameTool();
+    RegisterBatchDeleteTool();
+    RegisterBlankPageResultsTool();
+    RegisterHueContrastTool();
+    RegisterModalTool();
     // The main window's exit question and file checks read the recognition task list.
     InstallOcrTaskList([] {
         std::vector<OcrTaskState> states;

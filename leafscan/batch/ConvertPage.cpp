@@ -68,8 +68,15 @@ PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& con
     const int result = conversion(path, staged);
     std::string bytes;
     if (result == 0) {
+        // One sized read of the result (a stream iterator takes a character at a time).
+        std::error_code sizeError;
+        const auto size = fs::file_size(staged, sizeError);
         std::ifstream in(staged, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!sizeError && size > 0 && in) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
     }
     int width = 0, height = 0, colourspace = 0;
     const bool whole = result == 0 && !bytes.empty() &&

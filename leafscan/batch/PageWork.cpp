@@ -1,5 +1,6 @@
 #include "batch/PageWork.h"
 
+#include "batch/PageCodec.h"
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
@@ -57,7 +58,7 @@ ReadPage ReadPageFile(const std::string& path, const char* caller) {
         page.failure.reason = "not a JPEG file";
         return page;
     }
-    page.picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    page.picture = DecodePageJpeg(bytes);
     if (page.picture.empty() || page.picture.cols < 1 || page.picture.rows < 1) {
         g_Log.WriteError("[%s--%d]Read image failed or empty:%s", caller, __LINE__, path.c_str());
         page.failure.reason = "unreadable";
@@ -104,6 +105,16 @@ template <class Work> PageOutcome Guarded(const std::string& path, const char* c
     return failed;
 }
 
+// Whitens the four strips of `picture` around `keep` (which lies inside it).
+void WhitenAround(cv::Mat& picture, const cv::Rect& keep) {
+    picture(cv::Rect(0, 0, picture.cols, keep.y)).setTo(kWhite);
+    picture(cv::Rect(0, keep.y + keep.height, picture.cols, picture.rows - keep.y - keep.height))
+        .setTo(kWhite);
+    picture(cv::Rect(0, keep.y, keep.x, keep.height)).setTo(kWhite);
+    picture(cv::Rect(keep.x + keep.width, keep.y, picture.cols - keep.x - keep.width, keep.height))
+        .setTo(kWhite);
+}
+
 std::string FileNameOf(const std::string& path) {
     return fs::path(path).filename().string();
 }
@@ -139,18 +150,10 @@ PageOutcome CropPage(const std::string& path, const CropSettings& settings, cons
         } else {
             // Everything outside the region turns white; the page keeps its size.
             output = source;
-            if (empty) {
+            if (empty)
                 output.setTo(kWhite);
-            } else {
-                output(cv::Rect(0, 0, output.cols, region.y)).setTo(kWhite);
-                output(cv::Rect(0, region.y + region.height, output.cols,
-                                output.rows - region.y - region.height))
-                    .setTo(kWhite);
-                output(cv::Rect(0, region.y, region.x, region.height)).setTo(kWhite);
-                output(cv::Rect(region.x + region.width, region.y, output.cols - region.x - region.width,
-                                region.height))
-                    .setTo(kWhite);
-            }
+            else
+                WhitenAround(output, region);
         }
         return WriteOutput(path, output, kCaller);
     });
@@ -203,12 +206,10 @@ PageOutcome EdgeClipPage(const std::string& path, const EdgeClipSettings& settin
                 dy = rect.top;
             }
             const cv::Rect region(rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
-            if (dx == 0 && dy == 0 && width == region.width && height == region.height) {
-                output = source(region);
-            } else {
-                output = cv::Mat(height, width, source.type(), kWhite);
-                source(region).copyTo(output(cv::Rect(dx, dy, region.width, region.height)));
-            }
+            // The region keeps its place in the output, so the output is a window of the decoded page
+            // whose strips around the region turn white there: no second full-size picture.
+            output = source(cv::Rect(region.x - dx, region.y - dy, width, height));
+            WhitenAround(output, cv::Rect(dx, dy, region.width, region.height));
         }
         return WriteOutput(path, output, kCaller);
     });

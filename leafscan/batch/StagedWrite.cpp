@@ -1,5 +1,6 @@
 #include "batch/StagedWrite.h"
 
+#include "batch/PageCodec.h"
 #include "core/DailyLog.h"
 #include "core/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
@@ -57,16 +58,15 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     bool written = false;
     if (IsJpegName(target)) {
         // Encoded, given its scan block and written in memory, so the page is written and synced once.
+        // The thumbnail comes from the picture in hand rather than from a second decode of the bytes.
         std::vector<unsigned char> bytes;
-        try {
-            // Straight from the picture's rows; a picture of another kind goes through the codecs.
-            written = EncodePageJpeg(picture, jpegQuality, bytes) ||
-                      cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
-        } catch (const std::exception&) {
-            written = false;
+        written = EncodePageJpeg(picture, jpegQuality, bytes);
+        if (written && scanInfo != nullptr) {
+            std::vector<unsigned char> thumbnail;
+            MakeExifThumbnailJpegOfPicture(picture, thumbnail);
+            if (!WriteQuomScanExifInfoToBytes(bytes, *scanInfo, thumbnail))
+                g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
         }
-        if (written && scanInfo != nullptr && !WriteQuomScanExifInfoToBytes(bytes, *scanInfo, &picture))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
         written = written && WriteAll(temporary, bytes);
     } else {
         try {

@@ -29,14 +29,11 @@ int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contras
 int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma) {
     cv::Mat blurred;
     cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);
-    cv::Mat difference;
-    cv::absdiff(source, blurred, difference);
-    cv::Mat unchanged = difference < 1;
     const double k = static_cast<float>(amountPercent) / 100.0F;
-    cv::Mat result;
-    cv::addWeighted(source, 1.0 + k, blurred, -k, 0.0, result);
-    source.copyTo(result, unchanged);
-    target = result;
+    // Where the picture equals its blur the weighted sum is the picture's own value (v (1 + k) - v k
+    // rounds back to v), so those pixels need no mask of their own; the sum goes into the blur's buffer.
+    cv::addWeighted(source, 1.0 + k, blurred, -k, 0.0, blurred);
+    target = blurred;
     return 0;
 }
 

@@ -6,7 +6,6 @@
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "platform/sys/AtomicFile.h"
-#include "scan/ExifThumbnail.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -168,39 +167,8 @@ namespace {
 
 // Sets every tag of the record (and the density and the thumbnail) on an open editor; false, logged
 // under `path` (a file name or a description), when a tag could not be set.
-// Where the first scan of JPEG bytes begins (its start-of-scan marker); 0 when the segments before it
-// are not well formed or there is none.
-std::size_t ScanStart(const std::vector<unsigned char>& jpeg) {
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
-        return 0;
-    }
-    std::size_t i = 2;
-    while (i + 4 <= jpeg.size()) {
-        if (jpeg[i] != 0xFF) {
-            return 0;
-        }
-        const unsigned char marker = jpeg[i + 1];
-        if (marker == 0xFF) { // fill byte
-            ++i;
-            continue;
-        }
-        if (marker == 0xDA) {
-            return i;
-        }
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            return 0; // no segment of its own before the scan in a page the writer encoded
-        }
-        const std::size_t length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
-        if (length < 2) {
-            return 0;
-        }
-        i += 2 + length;
-    }
-    return 0;
-}
-
 bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::string& path,
-                   const std::vector<unsigned char>* thumb = nullptr) {
+                   const std::vector<unsigned char>* thumbnail = nullptr) {
     const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
     // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
     exif.SetJfifDensity(stdDpi);
@@ -245,14 +213,12 @@ bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::stri
     }
     // A small picture of the page for the lists, made from the bytes already read; without one
     // (not a JPEG the decoder takes, no room in the block) the file keeps no older thumbnail either.
-    // A writer holding the picture it encoded made the thumbnail of it: the bytes need no decoding.
-    if (thumb != nullptr) {
-        if (exif.SetThumbnail(thumb->data(), thumb->size()) != 0) {
+    const int thumbnailSet = thumbnail != nullptr && !thumbnail->empty()
+                                 ? exif.SetThumbnail(thumbnail->data(), thumbnail->size())
+                                 : exif.SetThumbnailOfPicture();
+    if (thumbnailSet != 0) {
+        if (thumbnail != nullptr && !thumbnail->empty())
             exif.RemoveThumbnail();
-            g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s",
-                            "WriteQuomScanExifInfo", __LINE__, path.c_str(), exif.GetErrorMsg());
-        }
-    } else if (exif.SetThumbnailOfPicture() != 0) {
         g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", "WriteQuomScanExifInfo",
                         __LINE__, path.c_str(), exif.GetErrorMsg());
     }
@@ -288,31 +254,21 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
     }
 }
 
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info) {
+    return WriteQuomScanExifInfoToBytes(jpeg, info, {});
+}
+
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
-                                  const cv::Mat* picture) {
+                                  const std::vector<unsigned char>& thumbnail) {
     const std::string name = "(encoded page)";
     try {
-        // With the thumbnail made of the picture only the segments before the picture data are edited:
-        // they are given with an end marker in place of the scan, and the scan is put back after them.
-        std::vector<unsigned char> thumb;
-        const bool ownThumb = picture != nullptr && MakeExifThumbnailJpegOfPicture(*picture, thumb);
-        const std::size_t scan = ownThumb ? ScanStart(jpeg) : 0;
         QuomExif exif;
-        int opened = 0;
-        if (scan > 0) {
-            std::vector<unsigned char> head(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
-            head.push_back(0xFF);
-            head.push_back(0xD9);
-            opened = exif.OpenBytes(std::move(head));
-        } else {
-            opened = exif.OpenBytes(jpeg);
-        }
-        if (opened != 0) {
+        if (const int opened = exif.OpenBytes(jpeg); opened != 0) {
             g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, name.c_str(), opened, exif.GetErrorMsg());
             return false;
         }
-        if (!ApplyScanInfo(exif, info, name, ownThumb ? &thumb : nullptr)) {
+        if (!ApplyScanInfo(exif, info, name, &thumbnail)) {
             return false;
         }
         std::vector<unsigned char> out;
@@ -320,16 +276,6 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
             g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, name.c_str(), written, exif.GetErrorMsg());
             return false;
-        }
-        if (scan > 0) {
-            if (out.size() < 4 || out[out.size() - 2] != 0xFF || out.back() != 0xD9) {
-                g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s, the edited head lost its end",
-                                 __func__, __LINE__, name.c_str());
-                return false;
-            }
-            out.pop_back();
-            out.pop_back();
-            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.end());
         }
         jpeg = std::move(out);
         return true;

@@ -4,8 +4,6 @@
 
 #include "scan/QuomExif.h"
 
-#include <opencv2/core/mat.hpp>
-
 #include <string>
 #include <vector>
 
@@ -17,11 +15,12 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info);
 // of its picture (at most kExifThumbnailLongSide pixels long), in the same rewrite.
 bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info);
 // The same on an encoded JPEG page in memory, so a writer can write the page once: the bytes are
-// replaced only when every step succeeded. picture: what the bytes were encoded from, when the writer
-// has it; the thumbnail is then made of it instead of decoding the bytes again, and only the segments
-// before the picture data are rewritten (the coded picture is carried over byte for byte).
+// replaced only when every step succeeded.
+bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info);
+// The same with the page's thumbnail made already (MakeExifThumbnailJpegOfPicture of the picture just
+// encoded), so the page is not decoded again for it; an empty one is made from the bytes as above.
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
-                                  const cv::Mat* picture = nullptr);
+                                  const std::vector<unsigned char>& thumbnail);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,

@@ -26,6 +26,7 @@ public:
     // A job's cancel runs on the calling thread, at most once.
     void Shutdown();
     std::size_t ThreadCount() const;
+    std::size_t MaxThreads() const { return maxThreads_; }
 
 private:
     struct Job {

@@ -235,6 +235,11 @@ CRenameWindow::CopyFunction& CRenameWindow::CopyHook() {
     return hook;
 }
 
+std::function<void(CRenameWindow&)>& CRenameWindow::ShownHook() {
+    static std::function<void(CRenameWindow&)> hook;
+    return hook;
+}
+
 BatchRenameRule CRenameWindow::ReadRule() {
     BatchRenameRule rule;
     ui::CControlUI* name = m_pm.FindControl("Rename_Name");
@@ -330,6 +335,8 @@ void CRenameWindow::OnWindowInit() {
     // 4., 5.
     m_strTargetFolder.clear();
     UpdateExample();
+    if (auto& hook = ShownHook())
+        hook(*this);
 }
 
 void CRenameWindow::UpdateExample() {
@@ -460,4 +467,24 @@ void CRenameWindow::OnProgressTimer() {
         ShowMsgDialog(GetHWND(), TranslateText("部分文件未能复制，已复制：") + text, "", kMsgIconInfo, 0, 0);
     }
     Close(1);
+}
+
+#include "mainwindow/BatchTools.h"
+#include "mainwindow/MainWindow.h"
+
+void RegisterRenameTool() {
+    RegisterBatchToolFactory("batch_rename", [](MainWindow& owner, const BatchToolEntry& tool) {
+        std::vector<std::string> sources;
+        static_cast<IBatchHost&>(owner).GetCheckedPaths(sources);
+        BatchToolResult result;
+        result.pagesTotal = static_cast<int>(sources.size());
+        CRenameWindow window("BatchRename.xml", owner.GetHWND(), std::move(sources));
+        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+            return result;
+        window.CenterWindow();
+        result.result = window.ShowModal();
+        // The count belongs to the run that just ended only when one ran to its end.
+        result.pagesChanged = result.result == 1 ? static_cast<int>(g_nRenameCount.load()) : 0;
+        return result;
+    });
 }

@@ -73,6 +73,8 @@ public:
     using CopyFunction =
         std::function<bool(const std::string& source, const std::string& target, bool replace)>;
     static CopyFunction& CopyHook();
+    // Test seam: called once the window has built its controls (after "windowinit").
+    static std::function<void(CRenameWindow&)>& ShownHook();
 
     bool IsRunning() const { return m_worker.joinable(); }
     int CopiesDone() const { return m_nDone.load(); }
@@ -102,3 +104,6 @@ private:
     // Last: stopped and joined before the rest goes.
     std::jthread m_worker;
 };
+
+// The batch tool "batch_rename" of the main window: the rename window over the checked pages.
+void RegisterRenameTool();

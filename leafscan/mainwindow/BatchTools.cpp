@@ -70,6 +70,33 @@ void ClearBatchToolFactories() {
     Factories().clear();
 }
 
+namespace {
+BatchDeleteOpener& DeleteOpener() {
+    static BatchDeleteOpener opener;
+    return opener;
+}
+BlankPagesOpener& BlankOpener() {
+    static BlankPagesOpener opener;
+    return opener;
+}
+} // namespace
+
+void RegisterBatchDeleteWindow(BatchDeleteOpener opener) {
+    DeleteOpener() = std::move(opener);
+}
+
+const BatchDeleteOpener* FindBatchDeleteWindow() {
+    return DeleteOpener() ? &DeleteOpener() : nullptr;
+}
+
+void RegisterBlankPagesWindow(BlankPagesOpener opener) {
+    BlankOpener() = std::move(opener);
+}
+
+const BlankPagesOpener* FindBlankPagesWindow() {
+    return BlankOpener() ? &BlankOpener() : nullptr;
+}
+
 BatchToolResult ShowBatchWindow(MainWindow& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
                                 BatchWindowWrites writes) {
     BatchToolResult result;

@@ -54,6 +54,16 @@ void RegisterBatchToolFactory(const std::string& name, BatchToolFactory factory)
 const BatchToolFactory* FindBatchToolFactory(const std::string& name);
 void ClearBatchToolFactories();
 
+// Windows the main window opens outside the tool table: the batch delete of the picture list's
+// "batch_delete" (false when its window could not be made) and the blank-page results after a check
+// that found pages. Registered by their modules; null when none is.
+using BatchDeleteOpener = std::function<bool(MainWindow& owner, bool renumber)>;
+void RegisterBatchDeleteWindow(BatchDeleteOpener opener);
+const BatchDeleteOpener* FindBatchDeleteWindow();
+using BlankPagesOpener = std::function<void(MainWindow& owner)>;
+void RegisterBlankPagesWindow(BlankPagesOpener opener);
+const BlankPagesOpener* FindBlankPagesWindow();
+
 class CBatchWindowFrame;
 // What a batch window's run writes: the pages themselves, or copies and exports beside them.
 enum class BatchWindowWrites { Pages, Copies };

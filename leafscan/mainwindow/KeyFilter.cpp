@@ -17,8 +17,8 @@ bool KeyboardHookFilter::IsPropagationStep(QObject* watched, const QKeyEvent* ke
     const bool same = key == m_pLastEvent && key->type() == m_nLastType && key->key() == m_nLastKey &&
                       key->timestamp() == m_nLastTimestamp;
     bool parent = false;
-    if (same && m_pLastReceiver != nullptr && m_pLastReceiver->isWidgetType()) {
-        auto* child = static_cast<QWidget*>(m_pLastReceiver);
+    if (same && !m_pLastReceiver.isNull() && m_pLastReceiver->isWidgetType()) {
+        auto* child = static_cast<QWidget*>(m_pLastReceiver.data());
         parent = !child->isWindow() && child->parentWidget() == watched;
     }
     m_pLastEvent = key;

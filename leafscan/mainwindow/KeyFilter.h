@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QKeyEvent;
 
@@ -20,7 +21,8 @@ private:
     void React(const QKeyEvent* key);
 
     const QKeyEvent* m_pLastEvent = nullptr;
-    QObject* m_pLastReceiver = nullptr;
+    // Guarded: the receiver of the step before may be gone (a closed window) when the next key comes.
+    QPointer<QObject> m_pLastReceiver;
     int m_nLastType = 0;
     int m_nLastKey = 0;
     unsigned long long m_nLastTimestamp = 0;

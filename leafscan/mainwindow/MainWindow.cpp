@@ -27,6 +27,7 @@
 #include "platform/ipc/SingleInstance.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
+#include "mainwindow/EdgeCurveCorrection.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 

@@ -53,6 +53,11 @@ class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
 class CMainTaskWindow;
+class IEdgeCurveCorrection;
+struct ManualCorrectionResult;
+namespace cv {
+class Mat;
+}
 
 // The scanning window as the main window drives it while it is open.
 class IScanWindow {
@@ -271,6 +276,35 @@ public:
     void AuxProcess_SaveCutBorder() override;
     void AuxProcess_Preview() override;
     void AuxProcess_PreviewCutBorder() override;
+    // ---- manual correction mode (ManualCorrection.cpp, ManualCorrectionPane.cpp) ----
+    // The page m_sDelSel in the laser-line view (spreads by laser lines, single pages by their crop
+    // border) or in the edge-curve view (spreads flattened by their edges).
+    void EnterAuxProcess();
+    void EnterAuxProcess_EdgeDewarp();
+    void ExitAuxProcess();
+    // Closes the wait window of the slot; one still inside its modal loop is left to that loop's caller.
+    void CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot);
+    // A correction pane is shown.
+    bool IsAuxProcessShown() const;
+    // The edge-flattening model, or record m_sDelSel flattened by its edges.
+    bool IsAuxEdgeMode() const;
+    // The correction of the current page saved directly (leaving it for another page), after the question.
+    void SaveCorrectionBeforeLeaving();
+    // Set by the task bodies on the wait dialog's worker, read after the dialog has returned.
+    std::atomic<int> m_nAuxResult{0};
+    int m_nAuxStatus = 0;
+    std::string m_strAuxMessage;
+    bool m_bAuxEndsMode = false;
+    // Imported book pages whose device calibration could not be loaded: their flatten fails.
+    bool m_bAuxConfigMissing = false;
+    // The mode works in the edge-curve view (set on entry; the laser-line view otherwise).
+    bool m_bAuxEdgeView = false;
+    // The edge item cleared last (0 none) and the one selected (0 none).
+    int m_nEdgeClearedItem = 0;
+    int m_nEdgeSelectedItem = 0;
+    std::unique_ptr<IEdgeCurveCorrection> m_pEdgeCorrection;
+    // The effect preview of the last preview step (tests see it here before it is shown modally).
+    static std::function<void(ui::CWindowWnd& window, const cv::Mat& picture)>& EffectPreviewShownHook();
     // What ApplyColorMode reads on this thread for the worker: the page, the view's file, the modes.
     struct ColorConvertJob {
         int index = -1;
@@ -431,7 +465,7 @@ public:
     static constexpr ui::WPARAM kLocalImportDone = 1435;
     // "itemselect" of the page list: the entry's page is shown.
     void OnPictureListSelect(ui::TNotifyUI& msg);
-    // Until the batch delete window exists: the pages are deleted behind the plain wait window.
+    // The batch delete window; without its module the pages are deleted behind the plain wait window.
     void RunBatchDelete(const std::vector<int>& indexes, bool renumber);
 
     // ---- the picture list pane and its context menu (PictureListPane.cpp, PictureListMenu.cpp) ----
@@ -626,6 +660,18 @@ private:
     bool OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow);
     Flow OnFormulaSelectChanged();
     Flow OnMaxRestoreClick();
+    // The correction panes' controls; false for a name not theirs.
+    bool OnAuxPaneClick(const std::string& name, Flow& flow);
+    bool OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow);
+    void OnEdgeLineOptionSelected(const std::string& name);
+    void SetAuxLockedControls(bool enable);
+    // Runs work on a worker behind the plain wait dialog; returns when it has ended.
+    void RunBehindPlainWait(const std::function<void()>& work);
+    // Runs a task of the preview (kind 1) or save (kind 2) dialog modally.
+    void RunAuxTaskDialog(int kind, std::uint32_t task);
+    void ShowEffectPreview(const cv::Mat& picture, bool edge);
+    void RefreshAfterCorrectionSave(bool partner);
+    void RecordAuxResult(const ManualCorrectionResult& result);
 
     // The video mode's notifications.
     bool Video_OnClick(ui::TNotifyUI& msg);
@@ -647,6 +693,8 @@ private:
     void OnImportFolderClick();
     void OnBatchDeleteClick();
     void SetBatchDeleteOpen(int open) { m_bBatchDeleting = open; }
+    // After pages went through a batch window: the list entry to show is picked again.
+    void ShowPageAfterBatchDelete();
     void OnSelectAllClick();
     void OnSelectIndicatorClick(const std::string& name);
     void SetAllChecked(bool checked);

@@ -28,32 +28,6 @@ bool Contains(const std::vector<ui::CControlUI*>& controls, const ui::CControlUI
     return std::find(controls.begin(), controls.end(), c) != controls.end();
 }
 
-// Click names whose handlers come with later parts of the program, in dispatch order.
-const std::vector<const char*>& LaterClickNames() {
-    static const std::vector<const char*> names = {
-        "auxProcess",          "DragLineBtn",          "DeleteLineBtn",
-        "DeleteLineBtn_Edge",  "AucProcessPreViewBtn", "AucProcessSaveBtn",
-        "AucProcessCancelBtn", "AucProcessSaveBtn2",   "AucProcessPreViewBtn2",
-        "AucProcessCancelBtn2"};
-    return names;
-}
-
-// "selectchanged" names whose handlers come later.
-bool IsLaterSelectName(const std::string& name) {
-    static const char* kNames[] = {"Adjust_MidLine1", "Adjust_MidLine2", "Adjust_LaserLine1",
-                                   "Adjust_LaserLine2", "optMovePt"};
-    for (const char* n : kNames)
-        if (name == n)
-            return true;
-    // "Adjust_LaserLine11" to "Adjust_LaserLine62".
-    return name.size() == 19 && name.rfind("Adjust_LaserLine", 0) == 0 && name[16] >= '1' &&
-           name[16] <= '6' && (name[17] == '1' || name[17] == '2');
-}
-
-void LogNotBuilt(const std::string& name) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: %s", kWhere, __LINE__, name.c_str());
-}
-
 } // namespace
 
 void MainWindow::Notify(ui::TNotifyUI& msg) {
@@ -168,12 +142,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     if (Flow flow = Flow::Continues; OnOcrAndPrintClick(msg, flow))
         return flow;
-    // The names of the table are all different, so the later handlers' place in it needs no order here.
-    for (const char* later : LaterClickNames())
-        if (name == later) {
-            LogNotBuilt(name);
-            return Flow::Ends;
-        }
+    if (Flow flow = Flow::Continues; OnAuxPaneClick(name, flow))
+        return flow;
     if (name == "MainTaskNoneBtn" || name == "MainTaskProcessBtn" || name == "MainTaskCompleteBtn" ||
         name == "MainTaskNoneIcon" || name == "MainTaskProcessIcon" || name == "MainTaskCompleteIcon") {
         ShowTaskWindow();
@@ -244,11 +214,8 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
     }
     if (OnPenToolSelect(msg))
         return Flow::Continues;
-    if (IsLaterSelectName(name) || std::find(m_vecEdgeLineOptions.begin(), m_vecEdgeLineOptions.end(),
-                                             name) != m_vecEdgeLineOptions.end()) {
-        LogNotBuilt(name);
-        return Flow::Ends;
-    }
+    if (Flow flow = Flow::Continues; OnAuxPaneSelect(msg, flow))
+        return flow;
     return Flow::Continues;
 }
 

@@ -95,6 +95,7 @@ void MainWindow::StartPreview(int scanMode) {
     // 3.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->CloseSelectBox();
+    ExitAuxProcess();
     g_SMStyle = scanMode;
     // 4.
     if (scanMode == 1) {

@@ -30,17 +30,7 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-void NotBuilt(const char* where, int line, const char* what) {
-    g_Log.WriteInfo("[%s--%d]Not in this build: %s", where, line, what);
-}
-
-} // namespace
-
 // ---- page view ("Page view and edit tools") ----
-
-void MainWindow::RefreshCorrectionLayout() {}
 
 CFlashPopup* MainWindow::ShowCopiedTip() {
     CFlashPopup* flash =
@@ -52,21 +42,6 @@ CFlashPopup* MainWindow::ShowCopiedTip() {
         flash->SetWindowPos(corner.x, corner.y, 200, 24);
     }
     return flash;
-}
-
-// ---- colour tools ("Colour, adjustment and pen tools") ----
-
-void MainWindow::AuxProcess_Save() {
-    NotBuilt("MainWindow::AuxProcess_Save", __LINE__, "manual correction save");
-}
-void MainWindow::AuxProcess_SaveCutBorder() {
-    NotBuilt("MainWindow::AuxProcess_SaveCutBorder", __LINE__, "manual correction save");
-}
-void MainWindow::AuxProcess_Preview() {
-    NotBuilt("MainWindow::AuxProcess_Preview", __LINE__, "manual correction preview");
-}
-void MainWindow::AuxProcess_PreviewCutBorder() {
-    NotBuilt("MainWindow::AuxProcess_PreviewCutBorder", __LINE__, "manual correction preview");
 }
 
 // ---- frame and display modes ("Main window, part 2") ----
@@ -94,6 +69,10 @@ void MainWindow::QueueExitCleanup() {
 // ---- batch windows ("Batch windows, part 1") ----
 
 void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) {
+    // The batch delete window when its module is in the build; its own progress replaces the wait.
+    if (const BatchDeleteOpener* open = FindBatchDeleteWindow())
+        if ((*open)(*this, renumber))
+            return;
     std::unique_ptr<ui::CWindowWnd> wait =
         CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
     if (wait) {
@@ -168,9 +147,18 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
     }
     if (plan.refreshThumb && current >= 0 && m_pListPic != nullptr)
         m_pListPic->RefreshItemThumb(current, true);
-    if (plan.openBlankPages)
-        g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
-                        "MainWindow::ApplyBatchToolFollowUp", __LINE__);
+    if (plan.openBlankPages) {
+        if (const BlankPagesOpener* open = FindBlankPagesWindow()) {
+            // Its deletions change the lists as the batch delete does; the current entry is picked again.
+            SetBatchDeleteOpen(1);
+            (*open)(*this);
+            SetBatchDeleteOpen(0);
+            ShowPageAfterBatchDelete();
+        } else {
+            g_Log.WriteInfo("[%s--%d]Not in this build: blank page results window",
+                            "MainWindow::ApplyBatchToolFollowUp", __LINE__);
+        }
+    }
 }
 
 // ---- online services, formula service, settings, text recognition ----

@@ -262,6 +262,7 @@ void MainWindow::OnDeleteCurrentPage() {
                              TranslateText("重命名后续文件"), renumber, kMsgIconQuestion, 1) != kMsgResultOk)
         return;
     // 4.
+    ExitAuxProcess();
     if (m_pBarcodeBtn != nullptr)
         m_pBarcodeBtn->Selected(false, false);
     // 5.-10.

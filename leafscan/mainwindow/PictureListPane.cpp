@@ -148,6 +148,12 @@ void MainWindow::OnBatchDeleteClick() {
     RunBatchDelete(checked, renumber != 0);
     SetBatchDeleteOpen(0);
     m_pListPic->SetBusy(false);
+    ShowPageAfterBatchDelete();
+}
+
+void MainWindow::ShowPageAfterBatchDelete() {
+    if (m_pListPic == nullptr)
+        return;
     // 6. The page to show next.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->Invalidate();
@@ -164,6 +170,7 @@ void MainWindow::OnBatchDeleteClick() {
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
     } else {
         SetPicShowType(2);
+        ExitAuxProcess();
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->SetVisible(false);
         if (m_pPaneColorMode != nullptr)
@@ -263,6 +270,8 @@ void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
     // 2.
     if (m_bBatchDeleting != 0)
         return;
+    // 3., 4. A correction in progress is saved on request and left.
+    SaveCorrectionBeforeLeaving();
     // 5.
     if (index != m_nCurIndex)
         SelectTreeNode(index, m_nCurIndex, m_pListPic);

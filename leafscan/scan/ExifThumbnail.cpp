@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -230,31 +229,45 @@ tjscalingfactor CoveringScale(int w, int h, cv::Size fitted) {
 
 namespace {
 
-// The thumbnail's size for a w x h page: the long side kExifThumbnailLongSide (rounded, not cut, so the
-// aspect stays within half a pixel of the page's); a smaller page keeps its size.
 cv::Size ThumbnailSize(int w, int h) {
     const int longSide = std::max(w, h);
-    if (longSide <= kExifThumbnailLongSide)
-        return {w, h};
-    const int want = kExifThumbnailLongSide;
-    return {std::max(1, static_cast<int>((2LL * w * want + longSide) / (2LL * longSide))),
-            std::max(1, static_cast<int>((2LL * h * want + longSide) / (2LL * longSide)))};
+    const int want = std::min(longSide, kExifThumbnailLongSide);
+    // Rounded, not cut: the thumbnail's aspect stays within half a pixel of the page's.
+    return longSide <= kExifThumbnailLongSide
+               ? cv::Size(w, h)
+               : cv::Size(std::max(1, static_cast<int>((2LL * w * want + longSide) / (2LL * longSide))),
+                          std::max(1, static_cast<int>((2LL * h * want + longSide) / (2LL * longSide))));
 }
 
-bool EncodeThumbnail(const cv::Mat& reduced, cv::Size target, bool gray, std::vector<unsigned char>& thumb) {
+} // namespace
+
+bool MakeExifThumbnailJpegOfPicture(const cv::Mat& picture, std::vector<unsigned char>& thumb) {
+    thumb.clear();
     tjhandle encoder = ThreadJpegEncoder();
-    if (encoder == nullptr)
+    if (encoder == nullptr || picture.empty() || picture.depth() != CV_8U ||
+        (picture.channels() != 1 && picture.channels() != 3))
         return false;
+    const cv::Size target = ThumbnailSize(picture.cols, picture.rows);
+    // An area shrink of the whole page reads every pixel: a linear thinning to six times the size first
+    // keeps the thumbnail within a level or so of it at a tenth of the cost.
+    constexpr int kThinning = 6;
     cv::Mat small;
-    if (reduced.size() == target)
-        small = reduced;
-    else
-        cv::resize(reduced, small, target, 0, 0, cv::INTER_AREA);
+    if (target == picture.size()) {
+        small = picture;
+    } else if (picture.cols > kThinning * target.width && picture.rows > kThinning * target.height) {
+        cv::Mat thinned;
+        cv::resize(picture, thinned, {kThinning * target.width, kThinning * target.height}, 0, 0,
+                   cv::INTER_LINEAR);
+        cv::resize(thinned, small, target, 0, 0, cv::INTER_AREA);
+    } else {
+        cv::resize(picture, small, target, 0, 0, cv::INTER_AREA);
+    }
+    const bool grey = small.channels() == 1;
     unsigned char* encoded = nullptr;
     unsigned long length = 0;
     if (tjCompress2(encoder, small.data, small.cols, static_cast<int>(small.step), small.rows,
-                    small.channels() == 1 ? TJPF_GRAY : TJPF_BGR, &encoded, &length,
-                    gray ? TJSAMP_GRAY : TJSAMP_420, kExifThumbnailQuality, 0) != 0) {
+                    grey ? TJPF_GRAY : TJPF_BGR, &encoded, &length, grey ? TJSAMP_GRAY : TJSAMP_420,
+                    kExifThumbnailQuality, 0) != 0) {
         tjFree(encoded);
         return false;
     }
@@ -263,43 +276,11 @@ bool EncodeThumbnail(const cv::Mat& reduced, cv::Size target, bool gray, std::ve
     return true;
 }
 
-// The average of every n x n block (n <= 16) of an 8-bit picture, rounded to the nearest; the blocks
-// at the right and bottom edges average the pixels they have. What a DCT scale of 1/n gives, from the
-// picture's own rows in one pass down them.
-cv::Mat BlockAverage(const cv::Mat& picture, int n) {
-    const int cn = picture.channels(), rowLength = picture.cols * cn;
-    cv::Mat out((picture.rows + n - 1) / n, (picture.cols + n - 1) / n, picture.type());
-    std::vector<std::uint16_t> column(static_cast<std::size_t>(rowLength));
-    for (int y = 0; y < out.rows; ++y) {
-        std::fill(column.begin(), column.end(), std::uint16_t{0});
-        const int rowsIn = std::min(n, picture.rows - y * n);
-        for (int k = 0; k < rowsIn; ++k) {
-            const uchar* row = picture.ptr<uchar>(y * n + k);
-            std::uint16_t* sum = column.data();
-            for (int i = 0; i < rowLength; ++i)
-                sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
-        }
-        uchar* dst = out.ptr<uchar>(y);
-        for (int x = 0; x < out.cols; ++x) {
-            const int colsIn = std::min(n, picture.cols - x * n);
-            const int area = rowsIn * colsIn;
-            for (int c = 0; c < cn; ++c) {
-                int sum = 0;
-                for (int j = 0; j < colsIn; ++j)
-                    sum += column[static_cast<std::size_t>((x * n + j) * cn + c)];
-                dst[x * cn + c] = static_cast<uchar>((sum + area / 2) / area);
-            }
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vector<unsigned char>& thumb) {
     thumb.clear();
+    tjhandle encoder = ThreadJpegEncoder();
     int w = 0, h = 0, colourspace = 0;
-    if (ThreadJpegEncoder() == nullptr || !ReadJpegHeader(jpeg, size, w, h, colourspace))
+    if (encoder == nullptr || !ReadJpegHeader(jpeg, size, w, h, colourspace))
         return false;
     const cv::Size target = ThumbnailSize(w, h);
     const tjscalingfactor chosen = CoveringScale(w, h, target);
@@ -308,53 +289,20 @@ bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vec
     if (DecodeJpegToBgr(jpeg, size, decoded.data, decoded.cols, static_cast<int>(decoded.step), decoded.rows,
                         TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != JpegDecodeResult::Whole)
         return false;
-    if (!EncodeThumbnail(decoded, target, colourspace == TJCS_GRAY, thumb)) {
-        thumb.clear();
-        return false;
-    }
-    return true;
-}
-
-bool MakeExifThumbnailJpegOfPicture(const cv::Mat& picture, std::vector<unsigned char>& thumb) {
-    thumb.clear();
-    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3))
-        return false;
-    const int w = picture.cols, h = picture.rows;
-    const cv::Size target = ThumbnailSize(w, h);
-    const tjscalingfactor chosen = CoveringScale(w, h, target);
-    // A DCT scale of 1/n averages n x n blocks; the same sizes as the decoder would give, so the last
-    // shrink is the one the bytes would get.
-    const cv::Mat reduced = chosen.num == 1 && chosen.denom > 1 && chosen.denom <= 16
-                                ? BlockAverage(picture, chosen.denom)
-                                : picture;
-    if (!EncodeThumbnail(reduced, target, picture.channels() == 1, thumb)) {
-        thumb.clear();
-        return false;
-    }
-    return true;
-}
-
-bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3) ||
-        quality < 1 || quality > 100)
-        return false;
-    tjhandle encoder = ThreadJpegEncoder();
-    if (encoder == nullptr)
-        return false;
-    const bool grey = picture.channels() == 1;
+    cv::Mat small;
+    if (decoded.size() == target)
+        small = decoded;
+    else
+        cv::resize(decoded, small, target, 0, 0, cv::INTER_AREA);
     unsigned char* encoded = nullptr;
     unsigned long length = 0;
-    // The accurate DCT, as the codecs' writer uses at every quality (the encoder's own default below
-    // quality 96 would be the fast one).
-    const int result = tjCompress2(encoder, picture.data, picture.cols, static_cast<int>(picture.step),
-                                   picture.rows, grey ? TJPF_GRAY : TJPF_BGR, &encoded, &length,
-                                   grey ? TJSAMP_GRAY : TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
-    if (result != 0 || encoded == nullptr || length == 0) {
+    const int sampling = colourspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    if (tjCompress2(encoder, small.data, small.cols, static_cast<int>(small.step), small.rows, TJPF_BGR,
+                    &encoded, &length, sampling, kExifThumbnailQuality, 0) != 0) {
         tjFree(encoded);
         return false;
     }
-    bytes.assign(encoded, encoded + length);
+    thumb.assign(encoded, encoded + length);
     tjFree(encoded);
     return true;
 }

@@ -23,15 +23,10 @@ tjscalingfactor CoveringScale(int w, int h, cv::Size fitted);
 // smaller page keeps its size), and encoded as a baseline JPEG. False, with thumb empty, when the
 // bytes are not a JPEG the decoder takes (CMYK, damaged, cut short).
 bool MakeExifThumbnailJpeg(const unsigned char* jpeg, std::size_t size, std::vector<unsigned char>& thumb);
-// The same thumbnail made from the picture a writer is about to encode (8-bit, 1 or 3 channels), so
-// the encoded page need not be decoded again: the picture is averaged down by the same whole factor as
-// the DCT scale would take, then shrunk by area to the thumbnail's size. False for any other picture.
+// The same thumbnail size made from a decoded picture (one or three 8-bit channels), so a writer that
+// has just encoded the page need not decode it again: the picture is thinned by linear steps to six
+// times the thumbnail's size and then shrunk by area. False, with thumb empty, for other pictures.
 bool MakeExifThumbnailJpegOfPicture(const cv::Mat& picture, std::vector<unsigned char>& thumb);
-
-// Encodes a page (8-bit, 1 or 3 channels, blue-green-red) as the image codecs' JPEG writer does at
-// that quality: baseline, accurate DCT, 4:2:0 colour (grey for one channel), through the thread's
-// encoder straight from the picture's rows. False, with bytes empty, for any other picture.
-bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned char>& bytes);
 
 // What the segments before a JPEG's picture data tell.
 struct JpegHead {

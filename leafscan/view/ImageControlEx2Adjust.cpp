@@ -35,16 +35,19 @@ bool ImageControlEx2::AdjustPicture(const cv::Mat& source, cv::Mat& result, cons
                                     double ratio) {
     if (a.order < 1 || a.order > 3 || source.empty())
         return false;
-    cv::Mat p;
+    // The steps read their input and write a new picture, so the source is never copied first nor
+    // changed.
+    cv::Mat p = source;
     if (source.channels() == 1)
         cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
-    else
-        p = source.clone();
     const double sigma = 3.0 * std::min(1.0, ratio);
     const int kernel = StrokeKernel(a.thickness, ratio);
-    auto contrast = [&](cv::Mat& m) {
-        if (a.contrast != 100)
-            AdjustBrightnessContrast(m, 0, a.contrast);
+    auto contrast = [&](const cv::Mat& m) {
+        if (a.contrast == 100)
+            return m;
+        cv::Mat c;
+        m.convertTo(c, -1, a.contrast / 100.0, 0.0); // the gain of AdjustBrightnessContrast
+        return c;
     };
     auto sharpen = [&](const cv::Mat& m) {
         if (a.sharpness == 0)
@@ -62,22 +65,18 @@ bool ImageControlEx2::AdjustPicture(const cv::Mat& source, cv::Mat& result, cons
     };
     switch (a.order) {
     case 1:
-        contrast(p);
-        result = thicken(sharpen(p));
+        result = thicken(sharpen(contrast(p)));
         break;
-    case 2: {
-        cv::Mat s = sharpen(p);
-        contrast(s);
-        result = thicken(s);
+    case 2:
+        result = thicken(contrast(sharpen(p)));
         break;
-    }
-    default: {
-        cv::Mat e = thicken(p);
-        contrast(e);
-        result = sharpen(e);
+    default:
+        result = sharpen(contrast(thicken(p)));
         break;
     }
-    }
+    // Nothing changed: the result is a picture of its own all the same.
+    if (result.data == source.data)
+        result = source.clone();
     if (result.channels() == 1)
         cv::cvtColor(result, result, cv::COLOR_GRAY2BGR);
     return true;

@@ -2,6 +2,7 @@
 
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/ConvertPage.h"
+#include "batch/ModalWindow.h"
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
@@ -114,6 +115,19 @@ std::vector<fs::path> PagesOf(const fs::path& folder) {
     return pages;
 }
 
+std::uint64_t ParseResizeSize(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    const std::string unit = text.substr(digits);
+    if (!unit.empty() && unit != "K" && unit != "M" && unit != "k" && unit != "m")
+        return 0;
+    const std::uint64_t value = batch::LeadingNumber(text);
+    return batch::ResizeTargetBytes(value, unit == "M" || unit == "m" ? "M" : "K");
+}
+
 int RotateModeOf(const std::string& name) {
     static const char* const kNames[] = {"l90", "r90", "180", "flipv", "fliph"};
     for (int i = 0; i < 5; ++i)
@@ -129,6 +143,7 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         items.push_back({static_cast<int>(i), pages[i].string(), static_cast<int>(i % 2), {}});
     batch::BatchRunner::Work work;
     std::shared_ptr<std::vector<char>> blank;
+    std::shared_ptr<std::vector<int>> rounds;
     if (options.op == "crop") {
         const auto settings = options.crop;
         work = [settings](const batch::BatchItem& item, batch::BatchRunner& runner) {
@@ -162,6 +177,33 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         work = [minR, maxR](const batch::BatchItem& item, batch::BatchRunner&) {
             return batch::FillHolesPage(item.path, minR, maxR);
         };
+    } else if (options.op == "resize") {
+        std::vector<std::string> sources;
+        for (const auto& page : pages)
+            sources.push_back(page.string());
+        // The folder the window would have picked: made when missing.
+        std::error_code made;
+        fs::create_directories(options.outFolder, made);
+        std::string reason;
+        auto outputs = std::make_shared<const std::vector<std::string>>(
+            batch::PlanResizeOutputs(sources, options.outFolder, reason));
+        if (outputs->size() != sources.size() && !sources.empty()) {
+            error = "refused output folder " + options.outFolder + (reason.empty() ? "" : ": " + reason);
+            return false;
+        }
+        if (options.resizeTarget == 0) {
+            error = "no size given";
+            return false;
+        }
+        rounds = std::make_shared<std::vector<int>>(items.size(), 0);
+        const auto mode = options.resizeMode;
+        const auto target = options.resizeTarget;
+        work = [outputs, rounds, mode, target](const batch::BatchItem& item, batch::BatchRunner&) {
+            const auto i = static_cast<std::size_t>(item.index);
+            batch::ResizeResult r = batch::ResizeCopy(item.path, (*outputs)[i], mode, target);
+            (*rounds)[i] = r.rounds;
+            return r.outcome;
+        };
     } else if (options.op == "blank") {
         blank = std::make_shared<std::vector<char>>(items.size(), 0);
         work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
@@ -170,6 +212,23 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
             return outcome;
         };
+    } else if (options.op == "adjust") {
+        const batch::HueContrastSettings settings = options.adjust;
+        work = [settings](const batch::BatchItem& item, batch::BatchRunner&) {
+            return batch::AdjustPage(item.path, settings);
+        };
+    } else if (options.op == "colour") {
+        // Each page is converted from itself, through the pipe of its position's parity.
+        const int mode = options.colourMode, intensity = options.intensity;
+        work = [mode, intensity](const batch::BatchItem& item, batch::BatchRunner&) {
+            batch::ColourModeJob job;
+            job.source = item.path;
+            job.target = item.path;
+            job.mode = mode;
+            job.intensity = intensity;
+            job.pipe = batch::ColourPipeOfPosition(item.index);
+            return batch::ColourModePage(job);
+        };
     } else {
         error = "unknown operation: " + options.op;
         return false;
@@ -177,7 +236,9 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     const auto start = std::chrono::steady_clock::now();
     batch::BatchRunner runner;
     runner.Question().SetDefault(options.emptyGoOn);
-    const int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    int threads = batch::BatchRunner::ResolveThreadCount(options.threads);
+    if (options.op == "colour" && options.evenGroups)
+        threads = batch::ColourGroupCount(threads); // one pipe server a group
     if (!items.empty()) {
         runner.Start(std::move(items), work, threads, nullptr);
         runner.Wait();
@@ -189,6 +250,8 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     result.skipped = report.Unchanged() + report.NotRun();
     result.threads = items.empty() ? threads : runner.ThreadCount();
     result.failures = report.Failures();
+    if (rounds)
+        result.rounds = *rounds;
     if (blank)
         for (std::size_t i = 0; i < blank->size(); ++i)
             if ((*blank)[i] != 0)
@@ -208,7 +271,12 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
                "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
                "       batchrun --op erase [--white] [--threads N] DIR\n"
-               "       batchrun --op holefill MIN MAX [--threads N] DIR\n";
+               "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
+               "       batchrun --op resize compress|zoom SIZE[K|M] OUTDIR [--threads N] DIR\n"
+               "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n";
+               "       batchrun --op adjust CONTRAST SHARP STROKE ORDER [--threads N] DIR\n"
+               "                (each -5..5; ORDER 1 contrast, 2 sharpness, 3 stroke weight last)\n"
+               "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n";
         return 2;
     };
     if (args.size() < 2)
@@ -244,6 +312,17 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.rotateMode = RotateModeOf(args[++i]);
                 if (run.rotateMode == 0)
                     return usage();
+            } else if (run.op == "resize") {
+                if (i + 3 >= args.size())
+                    return usage();
+                const std::string way = args[++i];
+                if (way != "compress" && way != "zoom")
+                    return usage();
+                run.resizeMode = way == "zoom" ? batch::ResizeMode::Zoom : batch::ResizeMode::Compress;
+                run.resizeTarget = ParseResizeSize(args[++i]);
+                run.outFolder = args[++i];
+                if (run.resizeTarget == 0)
+                    return usage();
             } else if (run.op == "holefill") {
                 if (i + 2 >= args.size())
                     return usage();
@@ -251,7 +330,27 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.maxRadius = std::atoi(args[++i].c_str());
                 if (run.minRadius < 1 || run.maxRadius <= run.minRadius)
                     return usage();
+            } else if (run.op == "adjust") {
+                if (i + 4 >= args.size())
+                    return usage();
+                int v[4];
+                for (int& x : v)
+                    x = std::atoi(args[++i].c_str());
+                run.adjust = {v[0], v[1], v[2], v[3]};
+                if (std::abs(v[0]) > 5 || std::abs(v[1]) > 5 || std::abs(v[2]) > 5 || v[3] < 0 || v[3] > 3)
+                    return usage();
+            } else if (run.op == "colour") {
+                if (i + 1 >= args.size())
+                    return usage();
+                const std::string m = args[++i];
+                if (m.size() != 1 || m[0] < '0' || m[0] > '8')
+                    return usage();
+                run.colourMode = m[0] - '0';
             }
+        } else if (a == "--intensity" && hasValue) {
+            run.intensity = std::atoi(value().c_str());
+            if (run.intensity < 1 || run.intensity > 5)
+                return usage();
         } else if (a == "--white") {
             run.white = true;
         } else if (a == "--threads" && hasValue) {
@@ -317,6 +416,18 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
         out << "failed " << failure.fileName << ": " << failure.reason << "\n";
     for (const auto& name : result.blankPages)
         out << name << "\n";
+    if (!result.rounds.empty()) {
+        int most = 0;
+        long total = 0;
+        for (int r : result.rounds) {
+            most = std::max(most, r);
+            total += r;
+        }
+        char rounds[128];
+        std::snprintf(rounds, sizeof rounds, "rounds: %.2f a page, at most %d",
+                      static_cast<double>(total) / static_cast<double>(result.rounds.size()), most);
+        out << rounds << "\n";
+    }
     char line[256];
     const int pages = result.done + result.failed + result.skipped;
     std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",

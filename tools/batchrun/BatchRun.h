@@ -1,7 +1,9 @@
 // The parts of batchrun that the benchmark calls too: making pages and running one operation.
 #pragma once
 
+#include "batch/BatchResizeDialog.h"
 #include "batch/BatchRunner.h"
+#include "batch/HueContrastWindow.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -21,7 +23,7 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op;  // "crop", "edgeclip", "rotate", "blank", "erase" or "holefill"
+    std::string op; // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust" or "colour"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -34,7 +36,17 @@ struct RunOptions {
     bool white = false; // erase: white background
     int minRadius = 20; // holefill
     int maxRadius = 80;
+    // resize: the way, the largest size of a copy in bytes and the folder the copies go to
+    batch::ResizeMode resizeMode = batch::ResizeMode::Zoom;
+    std::uint64_t resizeTarget = 0;
+    std::string outFolder;
+    batch::HueContrastSettings adjust; // adjust: contrast, sharpness, stroke weight, order
+    int colourMode = 1;                // colour: the mode (0 to 8)
+    int intensity = 3;                 // colour: the intensity of modes 2, 3 and 5
+    bool evenGroups = true;            // colour: round the workers up to an even number (the window's rule)
 };
+// A resize size "SIZE[K|M]" in bytes (K without a unit); 0 for a text that is no size.
+std::uint64_t ParseResizeSize(const std::string& text);
 // The rotate mode of its batchrun name (l90, r90, 180, flipv, fliph); 0 for any other.
 int RotateModeOf(const std::string& name);
 
@@ -43,6 +55,7 @@ struct RunResult {
     double seconds = 0;
     std::vector<batch::BatchFailure> failures;
     std::vector<std::string> blankPages; // blank: the file names of the blank pages, in page order
+    std::vector<int> rounds;             // resize: the encodings tried per page, in page order
 };
 
 // The .jpg files of the folder in name order (hidden names left out).

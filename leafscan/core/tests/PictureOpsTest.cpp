@@ -94,6 +94,31 @@ TEST(PictureOps, SplitAtTheMiddle) {
     EXPECT_TRUE(right.empty());
 }
 
+TEST(PictureOps, SharpenKeepsThePixelsThatEqualTheirBlur) {
+    // The unsharp mask against its definition: picture (1 + a) - blur a, rounded and clipped, and the
+    // picture's own value wherever it equals its blur; amounts up and down, grey and colour, in place.
+    cv::RNG rng(7);
+    for (int channels : {1, 3}) {
+        cv::Mat picture(48, 64, CV_8UC(channels));
+        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+        picture(cv::Rect(0, 0, 24, 24)).setTo(cv::Scalar::all(120)); // a flat part equal to its blur
+        for (int amount : {-200, -40, 40, 200}) {
+            cv::Mat blurred, want;
+            cv::GaussianBlur(picture, blurred, cv::Size(), 3.0, 3.0);
+            const double k = static_cast<float>(amount) / 100.0F;
+            cv::addWeighted(picture, 1.0 + k, blurred, -k, 0.0, want);
+            cv::Mat same = picture == blurred;
+            picture.copyTo(want, same);
+            cv::Mat got;
+            SharpenImage(picture, got, amount);
+            EXPECT_EQ(cv::norm(want, got, cv::NORM_INF), 0) << channels << " " << amount;
+            cv::Mat inPlace = picture.clone();
+            SharpenImage(inPlace, inPlace, amount);
+            EXPECT_EQ(cv::norm(want, inPlace, cv::NORM_INF), 0) << channels << " " << amount;
+        }
+    }
+}
+
 TEST(PictureOps, BrightnessContrastSharpenAndFlip) {
     cv::Mat picture(2, 2, CV_8UC1, cv::Scalar(100));
     AdjustBrightnessContrast(picture, 10, 200);

@@ -125,63 +125,31 @@ TEST_F(ScanInfoExif, TheInMemoryWriterGivesTheBytesTheFileWriterWrites) {
     EXPECT_EQ(junk, before);
 }
 
-// A writer that gives the picture it encoded gets the same block and density, a thumbnail of the
-// picture, and its coded picture carried over byte for byte.
-TEST_F(ScanInfoExif, TheInMemoryWriterWithThePictureEditsOnlyTheHead) {
-    cv::Mat picture(300, 500, CV_8UC3);
-    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
-    std::vector<unsigned char> encoded;
-    ASSERT_TRUE(cv::imencode(".jpg", picture, encoded, {cv::IMWRITE_JPEG_QUALITY, 95}));
+TEST_F(ScanInfoExif, TheInMemoryWriterTakesAThumbnailMadeAlready) {
     const QuomScanExifInfo written = SpreadPage();
-    std::vector<unsigned char> withPicture = encoded, withoutPicture = encoded;
-    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withPicture, written, &picture));
-    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withoutPicture, written));
-    // The coded picture from its scan on is the encoder's own, in both.
-    // The bytes from the start-of-scan marker on, found by walking the segments (the thumbnail inside
-    // the EXIF segment has a scan of its own).
-    const auto scanOf = [](const std::vector<unsigned char>& b) {
-        std::size_t i = 2;
-        while (i + 4 <= b.size() && b[i] == 0xFF) {
-            if (b[i + 1] == 0xDA)
-                return std::vector<unsigned char>(b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
-            i += 2 + (std::size_t{b[i + 2]} << 8 | b[i + 3]);
-        }
-        return std::vector<unsigned char>();
-    };
-    ASSERT_FALSE(scanOf(encoded).empty());
-    EXPECT_EQ(scanOf(withPicture), scanOf(encoded));
-    EXPECT_EQ(scanOf(withoutPicture), scanOf(encoded));
-    // The same record, density and a thumbnail of the same size.
-    for (const auto* bytes : {&withPicture, &withoutPicture}) {
-        Put(page_, *bytes);
-        QuomScanExifInfo read;
-        ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), read));
-        EXPECT_EQ(read.SrcImgId, written.SrcImgId);
-        EXPECT_EQ(read.PagePairIndex, 4000000000u);
-        EXPECT_EQ(read.RealDpi, 284);
-        int dpi = 0;
-        ASSERT_TRUE(GetQuomJpegDpi(page_.string(), dpi));
-        EXPECT_EQ(dpi, 300);
-        JpegHead head;
-        ASSERT_EQ(ReadJpegHead(bytes->data(), bytes->size(), head), JpegHeadResult::Complete);
-        ASSERT_NE(head.thumbnail, nullptr);
-        const cv::Mat thumb =
-            cv::imdecode(std::vector<unsigned char>(head.thumbnail, head.thumbnail + head.thumbnailSize),
-                         cv::IMREAD_COLOR);
-        EXPECT_EQ(thumb.size(), cv::Size(160, 96));
-        EXPECT_EQ(cv::imdecode(*bytes, cv::IMREAD_COLOR).size(), picture.size());
-    }
-    EXPECT_EQ(Exiv("Exif.Image.ImageDescription"), "284");
-    // A picture the thumbnail cannot be made of: the whole bytes are edited as before.
-    std::vector<unsigned char> fourChannels = encoded;
-    const cv::Mat odd(300, 500, CV_8UC4, cv::Scalar::all(7));
-    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(fourChannels, written, &odd));
-    EXPECT_EQ(fourChannels, withoutPicture);
-    // Bytes that are no picture stay as they were.
-    std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
-    const std::vector<unsigned char> before = junk;
-    EXPECT_FALSE(WriteQuomScanExifInfoToBytes(junk, written, &picture));
-    EXPECT_EQ(junk, before);
+    const std::vector<unsigned char> page = Bytes(page_);
+    const cv::Mat picture = cv::imdecode(page, cv::IMREAD_UNCHANGED);
+    std::vector<unsigned char> thumbnail;
+    ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(picture, thumbnail));
+    std::vector<unsigned char> withGiven = page;
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withGiven, written, thumbnail));
+    JpegHead head;
+    ASSERT_EQ(ReadJpegHead(withGiven.data(), withGiven.size(), head), JpegHeadResult::Complete);
+    ASSERT_NE(head.thumbnail, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(head.thumbnail, head.thumbnail + head.thumbnailSize), thumbnail);
+    // The block itself is the one the plain writer writes.
+    Put(page_, withGiven);
+    QuomScanExifInfo read;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), read));
+    EXPECT_EQ(read.PagePairIndex, written.PagePairIndex);
+    EXPECT_EQ(read.PageFlag_LR, written.PageFlag_LR);
+    EXPECT_EQ(read.SrcImgId, written.SrcImgId);
+    EXPECT_EQ(cv::norm(cv::imdecode(withGiven, cv::IMREAD_UNCHANGED), picture, cv::NORM_INF), 0);
+    // No thumbnail given: made of the bytes, as by the plain form.
+    std::vector<unsigned char> withNone = page, plain = page;
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(withNone, written, {}));
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(plain, written));
+    EXPECT_EQ(withNone, plain);
 }
 
 TEST_F(ScanInfoExif, PairTagsOnlyForSpreadsAndNeverStale) {

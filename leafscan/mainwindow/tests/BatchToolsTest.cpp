@@ -4,10 +4,16 @@
 
 #include "core/SharedValues.h"
 #include "lists/FilePickers.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BatchTools.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
 #include <set>
 
 using namespace mwtest;
@@ -133,10 +139,98 @@ struct BatchToolTabs : MainWindowFixture {
 TEST_F(BatchToolTabs, AToolWithoutAFactoryLogsAndOpensNothing) {
     Import(2);
     window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    const BatchToolFactory* own = FindBatchToolFactory("batch_rename");
+    ASSERT_NE(own, nullptr);
+    const BatchToolFactory saved = *own;
+    int shown = 0;
+    CRenameWindow::ShownHook() = [&](CRenameWindow& rename) {
+        ++shown;
+        rename.Close(2);
+    };
+    RegisterBatchToolFactory("batch_rename", nullptr);
     uit::Click(*window, "batch_rename");
     uit::RunUntilIdle();
+    RegisterBatchToolFactory("batch_rename", saved);
+    CRenameWindow::ShownHook() = nullptr;
     EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_EQ(shown, 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(BatchToolTabs, TheRenameTabCopiesTheCheckedPagesThroughTheRenameWindow) {
+    Import(3);
+    const fs::path target = env.root() / "renamed";
+    const std::string first = (folder / "image00001.jpg").string();
+    const std::string third = (folder / "image00003.jpg").string();
+    struct Case {
+        const char* label;
+        bool confirm;   // OK; else the close button
+        bool failThird; // the copy of the third page fails
+        std::vector<std::string> names;
+        std::vector<std::string> boxes;
+        std::vector<int> icons;
+    };
+    const Case cases[] = {
+        {"both copied", true, false, {"copy001.jpg", "copy002.jpg"}, {"批量重命名已完成"}, {2}},
+        {"one copy failed",
+         true,
+         true,
+         {"copy001.jpg"},
+         {"部分文件未能复制，已复制：1/2", "批量重命名已完成 (1 / 2)"},
+         {0, 0}},
+        {"closed", false, false, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        fs::create_directories(target);
+        boxes.clear();
+        SetFolderDialogHook(
+            [&](ui::HWND, const std::string&, const std::string&) { return target.string(); });
+        CRenameWindow::CopyHook() = [&](const std::string& source, const std::string& planned, bool replace) {
+            if (c.failThird && source == third) {
+                errno = EIO;
+                return false;
+            }
+            return CopyIntoPlace(source, planned, replace, {first, third});
+        };
+        std::vector<std::string> caption;
+        CRenameWindow::ShownHook() = [&](CRenameWindow& rename) {
+            caption.push_back(rename.GetWidget()->windowTitle().toStdString());
+            QTimer::singleShot(0, rename.GetWidget(), [&rename, &c] {
+                uit::Find(rename, "Rename_Name")->SetText("copy");
+                uit::Find(rename, "Rename_Digit")->SetText("3");
+                uit::Find(rename, "Rename_Start")->SetText("1");
+                uit::Find(rename, "Rename_Step")->SetText("1");
+                rename.GetPaintManager()->SendNotify(
+                    uit::Find(rename, c.confirm ? "RenameCheckButton" : "closebtn"), ui::DUI_MSGTYPE_CLICK);
+            });
+        };
+        window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+        window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+        uit::Click(*window, "batch_rename");
+        uit::RunUntilIdle();
+        CRenameWindow::ShownHook() = nullptr;
+        CRenameWindow::CopyHook() = nullptr;
+        EXPECT_EQ(caption, std::vector<std::string>{"批量重命名"}) << c.label;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(target))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.label;
+        if (!c.names.empty()) {
+            EXPECT_TRUE(fs::exists(first)) << c.label;
+            EXPECT_EQ(fs::file_size(target / "copy001.jpg"), fs::file_size(first)) << c.label;
+        }
+        std::vector<std::string> texts;
+        std::vector<int> icons;
+        for (const auto& box : boxes) {
+            texts.push_back(box.text);
+            icons.push_back(box.icon);
+        }
+        EXPECT_EQ(texts, c.boxes) << c.label;
+        EXPECT_EQ(icons, c.icons) << c.label;
+    }
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 0);
 }
 
 TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {

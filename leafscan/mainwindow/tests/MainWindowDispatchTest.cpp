@@ -4,9 +4,13 @@
 #include "common/CustomMessages.h"
 #include "settings/SettingDialog.h"
 
+#include "lists/FilePickers.h"
+#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/BatchTools.h"
 #include "ui/Option.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <stdexcept>
 
@@ -49,10 +53,13 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
 
 TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     ASSERT_TRUE(OpenWindow());
-    for (const char* name : {"auxProcess", "DragLineBtn", "AucProcessSaveBtn"}) {
+    // The correction buttons have their handlers: without a page the entry only logs its refusal.
+    for (const char* name : {"auxProcess", "DragLineBtn", "AucProcessCancelBtn"}) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
-        EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 1) << name;
+        EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 0) << name;
     }
+    EXPECT_EQ(Count("]EnterAuxProcess Exception---m_sDelSel = -1"), 1);
+    EXPECT_FALSE(window->IsAuxProcessShown());
     // The scan button starts the scanning window with scan mode 0 (seen by the stand-in).
     std::vector<int> starts;
     StartPreviewHook() = [&starts](int mode) { starts.push_back(mode); };
@@ -88,14 +95,40 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     ASSERT_TRUE(OpenWindow());
     auto* tab = uit::FindAs<ui::COptionUI>(*window, "batch_rename");
     ASSERT_NE(tab, nullptr);
+    // The tab has its window; with no page in the list it opens nothing and says nothing.
+    ASSERT_NE(FindBatchToolFactory("batch_rename"), nullptr);
+    int renameWindows = 0;
+    CRenameWindow::ShownHook() = [&](CRenameWindow& rename) {
+        ++renameWindows;
+        rename.Close(2);
+    };
     uit::Click(*window, "batch_rename");
     uit::RunUntilIdle();
-    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
+    EXPECT_EQ(renameWindows, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(tab->IsSelected());
+    // With a page checked the click opens the rename window.
+    const fs::path pages = env.root() / "pages";
+    fs::create_directories(pages);
+    cv::imwrite((pages / "image00001.jpg").string(), cv::Mat(20, 10, CV_8UC3, cv::Scalar(90, 90, 90)));
+    SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return pages.string(); });
+    window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
+    ASSERT_TRUE(uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 1; },
+                              std::chrono::seconds(20)));
+    uit::RunUntilIdle();
+    SetFolderDialogHook(nullptr);
+    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    uit::Click(*window, "batch_rename");
+    uit::RunUntilIdle();
+    EXPECT_EQ(renameWindows, 1);
     EXPECT_FALSE(tab->IsSelected());
     // One that became unselected ends in the tail's first step.
     window->GetPaintManagerUI().SendNotify(tab, ui::DUI_MSGTYPE_SELECTCHANGED);
-    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 1);
-    EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 2);
+    uit::RunUntilIdle();
+    EXPECT_EQ(renameWindows, 1);
+    CRenameWindow::ShownHook() = nullptr;
+    EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 0);
+    EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 3);
     // Another tab opens its own window; without one it logs its own line.
     const BatchToolFactory* quick = FindBatchToolFactory("pdf_quick");
     const BatchToolFactory saved = quick ? *quick : BatchToolFactory();
@@ -103,6 +136,27 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     uit::Click(*window, "pdf_quick");
     EXPECT_EQ(Count("]Not in this build: batch window pdf_quick"), 1);
     RegisterBatchToolFactory("pdf_quick", saved);
+}
+
+TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {
+    ASSERT_TRUE(OpenWindow());
+    {
+        // A page record, none of it checked in the list.
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.push_back(ImageItemInfo{});
+    }
+    for (const char* name : {"batch_modal", "batch_HueContrast"}) {
+        EXPECT_NE(FindBatchToolFactory(name), nullptr) << name;
+        // With nothing checked the window's factory is reached and the hint shown instead of a window.
+        const std::size_t before = boxes.size();
+        uit::Click(*window, name);
+        uit::RunUntilIdle();
+        EXPECT_EQ(Count(std::string("]Not in this build: batch window ") + name), 0) << name;
+        ASSERT_EQ(boxes.size(), before + 1) << name;
+        EXPECT_EQ(boxes.back().text, "请先在右侧列表中选取目标文件！") << name;
+    }
+    std::lock_guard lock(g_ImagesLock);
+    g_vstuImages.clear();
 }
 
 TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {

@@ -12,7 +12,9 @@
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QWidget>
 
 using namespace mwtest;
 
@@ -146,6 +148,24 @@ TEST_F(MainWindowFixture, OneReactionPerKeyWhereverTheFocusIsAndNoneWhileRemoved
     uit::RunUntilIdle();
     uit::KeyDown(window->GetWidget(), Qt::Key_Escape);
     EXPECT_EQ(scan.closes, 4);
+    window->m_pScanWindow = nullptr;
+}
+
+TEST_F(MainWindowFixture, AKeyAfterItsLastReceiverWasDeletedIsANewKey) {
+    ASSERT_TRUE(OpenWindow());
+    StandInScanWindow scan;
+    window->m_pScanWindow = &scan;
+    // A synthesised key has no time stamp, and the next one may be built at the same address: the
+    // filter must not look at the widget the previous key went to once that widget is gone.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    auto* parent = new QWidget;
+    auto* gone = new QWidget(parent);
+    const int before = g_hhook->ReactionCount();
+    g_hhook->eventFilter(gone, &key);
+    delete parent;
+    g_hhook->eventFilter(window->GetWidget(), &key);
+    EXPECT_EQ(g_hhook->ReactionCount() - before, 2);
+    EXPECT_EQ(scan.closes, 2);
     window->m_pScanWindow = nullptr;
 }
 

@@ -3,10 +3,13 @@
 // rows and tiles, and the scan commands up to the scanning window.
 #include "MainWindowTestSupport.h"
 
+#include "batch/BlankPageCheckDialog.h"
+#include "batch/BlankPageDialog.h"
 #include "common/CustomMessages.h"
 #include "core/SharedValues.h"
 #include "lists/FilePickers.h"
 #include "lists/WaitWindows.h"
+#include "mainwindow/BatchTools.h"
 #include "mainwindow/PictureListMenu.h"
 #include "view/ImageControlEx.h"
 
@@ -387,4 +390,90 @@ TEST_F(PictureList, ARightClickOpensTheMenuOfThatPage) {
     ASSERT_TRUE(uit::Click(*menu, "TreeNode_Append"));
     ASSERT_TRUE(uit::RunUntil([&] { return !previews.empty(); }));
     EXPECT_EQ(previews[0], std::make_pair(2, 3));
+}
+
+namespace {
+// Every entry of the naming groups names a page of the path list.
+bool GroupsNameListedPages(const MainWindow& window) {
+    for (const CRulesAndCount& group : window.m_vecNameGroups)
+        for (const ImageItemInfo& entry : group.files)
+            if (std::find(window.m_vsPathList.begin(), window.m_vsPathList.end(), entry.csDst) ==
+                window.m_vsPathList.end())
+                return false;
+    return true;
+}
+} // namespace
+
+TEST_F(PictureList, TheBatchDeleteWindowRenumbersTheFollowingPagesInEveryList) {
+    const std::vector<std::string> pages = Series(5);
+    Import(5);
+    const std::string third = Read(pages[2]), fifth = Read(pages[4]);
+    for (int i : {1, 3})
+        window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+    CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
+        boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
+        if (ui::CControlUI* check = box.GetPaintManager()->FindControl("PromptCheckBox"))
+            static_cast<ui::COptionUI*>(check->GetInterface("Option"))->Selected(true, false);
+        box.Close(kMsgResultOk);
+    };
+    Click("batch_delete");
+    uit::RunUntilIdle();
+    ASSERT_EQ(boxes.size(), 1u) << "the question only";
+    EXPECT_EQ(boxes[0].text, "彻底删除此文件？");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00002.jpg", "image00003.jpg"}));
+    EXPECT_EQ(EntryNames(), Names());
+    EXPECT_EQ(Read(folder / "image00002.jpg"), third);
+    EXPECT_EQ(Read(folder / "image00003.jpg"), fifth);
+    EXPECT_FALSE(fs::exists(folder / "image00004.jpg"));
+    EXPECT_TRUE(fs::exists(trash / "image00002.jpg"));
+    EXPECT_TRUE(fs::exists(trash / "image00004.jpg"));
+    {
+        std::lock_guard lock(g_ImagesLock);
+        ASSERT_EQ(g_vstuImages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(g_vstuImages[i].csDst, window->m_vsPathList[i]);
+    }
+    EXPECT_TRUE(GroupsNameListedPages(*window));
+    EXPECT_EQ(window->m_bBatchDeleting, 0);
+}
+
+TEST_F(PictureList, ABlankPageCheckThatFoundPagesOpensItsResults) {
+    const std::vector<std::string> pages = Series(6);
+    Import(6);
+    const std::string sixth = Read(pages[5]);
+    g_vecBlankPagePaths = {pages[1], pages[3], pages[5]};
+    int shown = 0;
+    std::vector<std::string> labels;
+    CBlankPageDialog::ReadyHook() = [&](CBlankPageDialog& dialog) {
+        ++shown;
+        dialog.CheckBoxAt(0)->SetCheck(true, false);
+        dialog.CheckBoxAt(1)->SetCheck(true, false);
+        dialog.DeleteSelected();
+        for (int i = 0; i < dialog.TileCount(); ++i)
+            labels.push_back(dialog.LabelAt(i)->GetText());
+        dialog.Close(2);
+    };
+    CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
+        boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
+        if (ui::CControlUI* check = box.GetPaintManager()->FindControl("PromptCheckBox"))
+            static_cast<ui::COptionUI*>(check->GetInterface("Option"))->Selected(true, false);
+        box.Close(kMsgResultOk);
+    };
+    BatchToolFollowUp plan;
+    plan.openBlankPages = true;
+    window->ApplyBatchToolFollowUp(plan);
+    uit::RunUntilIdle();
+    CBlankPageDialog::ReadyHook() = nullptr;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Count("]Not in this build: blank page results window"), 0);
+    EXPECT_EQ(labels, (std::vector<std::string>{"image00004.jpg"}));
+    EXPECT_EQ(g_vecBlankPagePaths, (std::vector<std::string>{(folder / "image00004.jpg").string()}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00002.jpg", "image00003.jpg",
+                                                 "image00004.jpg"}));
+    EXPECT_EQ(EntryNames(), Names());
+    EXPECT_EQ(Read(folder / "image00004.jpg"), sixth);
+    EXPECT_TRUE(GroupsNameListedPages(*window));
+    EXPECT_EQ(window->m_bBatchDeleting, 0);
+    EXPECT_GE(window->m_nCurIndex, 0);
+    g_vecBlankPagePaths.clear();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
 namespace {
@@ -244,76 +245,46 @@ TEST(ExifThumbnail, AFullBlockKeepsItsTagsNotTheThumbnail) {
     EXPECT_EQ(head.thumbnail, nullptr);
 }
 
-// A writer that still holds the picture makes the thumbnail of it: the same size as the one made of
-// the encoded bytes and, decoded, the same picture within the encoder's rounding.
-TEST(ExifThumbnail, OfThePictureAgreesWithOfItsBytes) {
-    struct Case {
-        int w, h, channels;
-    };
-    const Case cases[] = {{1654, 2339, 3}, {4003, 2999, 3}, {2339, 1654, 1}, {100, 50, 3}, {1283, 9, 3}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.channels);
-        cv::Mat page(c.h, c.w, CV_8UC3);
-        // Bands of colour across the page, so that a shifted or turned thumbnail shows.
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                page.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(255 * x / c.w), 200,
-                                                     static_cast<uchar>(y * 4 / std::max(1, c.h) * 60));
-        if (c.channels == 1)
-            cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
-        const std::vector<unsigned char> bytes = EncodeJpeg(page, 95);
+TEST(ExifThumbnail, MadeOfAPictureAtTheSizeOfItsBytesAndCloseToAnAreaShrink) {
+    // A page with text-like strokes in lines: the thinning must not alias them into another picture.
+    cv::Mat page(2339, 1654, CV_8UC3, cv::Scalar(240, 242, 245));
+    std::mt19937 random(3);
+    for (int y = 120; y < 2200; y += 34)
+        for (int x = 100; x < 1550; x += 14)
+            if (random() % 4 != 0)
+                cv::rectangle(page, {x, y}, {x + 3 + static_cast<int>(random() % 8), y + 20},
+                              cv::Scalar(30, 30, 30 + random() % 120), cv::FILLED);
+    cv::rectangle(page, {0, 0}, {400, 300}, cv::Scalar(20, 120, 220), cv::FILLED);
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat view = page(cv::Rect(100, 100, 1454, 2139));
+    const cv::Mat small(90, 40, CV_8UC3, cv::Scalar(10, 200, 90));
+    for (const cv::Mat* picture : std::initializer_list<const cv::Mat*>{&page, &grey, &view, &small}) {
+        const std::vector<unsigned char> bytes = EncodeJpeg(*picture, 95);
         std::vector<unsigned char> ofBytes, ofPicture;
         ASSERT_TRUE(MakeExifThumbnailJpeg(bytes.data(), bytes.size(), ofBytes));
-        ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(page, ofPicture));
-        ASSERT_EQ(JpegSize(ofPicture.data(), ofPicture.size()), JpegSize(ofBytes.data(), ofBytes.size()));
-        const cv::Mat a = cv::imdecode(ofBytes, cv::IMREAD_UNCHANGED);
-        const cv::Mat b = cv::imdecode(ofPicture, cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(a.channels(), b.channels());
-        cv::Mat diff;
-        cv::absdiff(a, b, diff);
-        EXPECT_LT(cv::mean(diff.reshape(1))[0], 3.0);
-        EXPECT_LE(cv::norm(a, b, cv::NORM_INF), 40.0);
+        ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(*picture, ofPicture));
+        const cv::Size size = JpegSize(ofPicture.data(), ofPicture.size());
+        EXPECT_EQ(size, JpegSize(ofBytes.data(), ofBytes.size()));
+        const cv::Mat made = cv::imdecode(ofPicture, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(made.channels(), picture->channels());
+        // Against the page shrunk by area: no further off than that shrink's own q80 encoding, plus
+        // a level and a half.
+        cv::Mat shrunk;
+        cv::resize(*picture, shrunk, size, 0, 0, cv::INTER_AREA);
+        const auto off = [&](const cv::Mat& thumbnail) {
+            cv::Mat difference;
+            cv::absdiff(thumbnail, shrunk, difference);
+            const cv::Scalar means = cv::mean(difference);
+            return (means[0] + means[1] + means[2]) / picture->channels();
+        };
+        const cv::Mat ideal = cv::imdecode(EncodeJpeg(shrunk, 80), cv::IMREAD_UNCHANGED);
+        EXPECT_LT(off(made), off(ideal) + 1.5)
+            << picture->cols << "x" << picture->rows << "x" << picture->channels();
     }
-    // Neither a four-channel nor a 16-bit picture.
-    std::vector<unsigned char> thumb;
-    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_8UC4, cv::Scalar::all(9)), thumb));
-    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_16UC3, cv::Scalar::all(9)), thumb));
+    std::vector<unsigned char> thumb{1, 2, 3};
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_16UC3), thumb));
     EXPECT_TRUE(thumb.empty());
-}
-
-// The page writer's encoder gives what the image codecs' writer gives at the same quality: the same
-// size, colour sampling and, decoded, the same picture.
-TEST(ExifThumbnail, PageEncoderMatchesTheCodecsWriter) {
-    cv::Mat colour(301, 457, CV_8UC3);
-    cv::randu(colour, cv::Scalar::all(0), cv::Scalar::all(256));
-    cv::GaussianBlur(colour, colour, cv::Size(7, 7), 0);
-    cv::Mat grey;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    const cv::Mat window = colour(cv::Rect(13, 7, 200, 150)); // rows that are not continuous
-    for (const cv::Mat& page : {colour, grey, window})
-        for (const int quality : {95, 75, 100}) {
-            SCOPED_TRACE(testing::Message() << page.channels() << " channels, quality " << quality);
-            std::vector<unsigned char> ours, codecs;
-            ASSERT_TRUE(EncodePageJpeg(page, quality, ours));
-            ASSERT_TRUE(cv::imencode(".jpg", page, codecs, {cv::IMWRITE_JPEG_QUALITY, quality}));
-            tjhandle tj = tjInitDecompress();
-            int w = 0, h = 0, sub = 0, cs = 0, w2 = 0, h2 = 0, sub2 = 0, cs2 = 0;
-            ASSERT_EQ(tjDecompressHeader3(tj, ours.data(), ours.size(), &w, &h, &sub, &cs), 0);
-            ASSERT_EQ(tjDecompressHeader3(tj, codecs.data(), codecs.size(), &w2, &h2, &sub2, &cs2), 0);
-            tjDestroy(tj);
-            EXPECT_EQ(cv::Size(w, h), cv::Size(w2, h2));
-            EXPECT_EQ(sub, sub2);
-            EXPECT_EQ(cs, cs2);
-            const cv::Mat a = cv::imdecode(ours, cv::IMREAD_UNCHANGED),
-                          b = cv::imdecode(codecs, cv::IMREAD_UNCHANGED);
-            ASSERT_EQ(a.size(), page.size());
-            EXPECT_LE(cv::norm(a, b, cv::NORM_INF), 1.0);
-            // Not a copy of some other picture: as close to the page as the codecs' own.
-            EXPECT_LE(cv::norm(a, page, cv::NORM_L1), cv::norm(b, page, cv::NORM_L1) * 1.01);
-        }
-    std::vector<unsigned char> bytes;
-    EXPECT_FALSE(EncodePageJpeg(cv::Mat(20, 20, CV_16UC3, cv::Scalar::all(3)), 95, bytes));
-    EXPECT_FALSE(EncodePageJpeg(cv::Mat(20, 20, CV_8UC4, cv::Scalar::all(3)), 95, bytes));
-    EXPECT_FALSE(EncodePageJpeg(colour, 0, bytes));
-    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_8UC4), thumb));
+    EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(), thumb));
 }

@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <future>
+
 using namespace listtest;
 
 namespace {
@@ -156,11 +158,17 @@ TEST_F(PreviewList, IndexesAtAndPastTheEndAndPlaceholders) {
 
 TEST_F(PreviewList, FiveJobsAtATimeInTheWholeProcess) {
     CMyDuiPreviewListUI& strip = *window.strip;
+    // Every thread of the process's pool is held until the six jobs are counted, so no job can end
+    // before the counts are read, however slow the machine is.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    for (std::size_t i = 0; i < ProcessWorkPool().MaxThreads(); ++i)
+        ProcessWorkPool().Submit([held] { held.wait(); });
     for (int i = 0; i < 6; ++i)
         strip.AddData(Page("r" + std::to_string(i) + ".jpg"), "");
-    // Each job checks that its file is complete, which takes a tenth of a second at least.
     EXPECT_EQ(CMyDuiPreviewListUI::ThumbnailGate().Running(), 5u);
     EXPECT_EQ(CMyDuiPreviewListUI::ThumbnailGate().Waiting(), 1u);
+    release.set_value();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(window.ready, 6);
     for (int i = 0; i < 6; ++i)

@@ -1,0 +1,465 @@
+// The main window's manual correction mode: entering it with the laser-line view (spreads flattened
+// by laser lines, single pages by their crop border) or the edge-curve view, leaving it, the task
+// bodies the wait dialogs run on their worker, and the fitting of the shown correction view.
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "lists/DlgAuxProcess.h"
+#include "lists/WaitWindows.h"
+#include "mainwindow/EdgeCurveCorrection.h"
+#include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowUtils.h"
+#include "pagecraft/Pagecraft.h"
+#include "ui/Container.h"
+#include "ui/Option.h"
+#include "view/CorrectionControls.h"
+#include "view/ImageControlEx.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The controls the mode disables while it lasts (besides the options of "Scanner_Menu").
+constexpr const char* kLockedControls[] = {
+    "batch_txt",    "AddFile",           "ProcessMode",    "t2_NoiseManual", "auxProcess",
+    "btnBarcode",   "QuickOcr",          "t2_Formula",     "t4_lr",          "t4_ud",
+    "t4_121",       "t4_screen",         "t2_rect",        "t2_cut",         "t2_Rotate",
+    "t2_Parameter", "Toolbar_ColorMode", "ParameterReset", "Printer"};
+
+constexpr const char* kHiddenToolPanes[] = {"ToolPane_FrameSelect", "ToolPane_Cut",       "ToolPane_Rotate",
+                                            "ToolPane_Parameter",   "ToolPane_ColorMode", "ToolPane_Formula"};
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// The fitted size of a correction view's picture in the panel: fitted only when larger than it.
+ui::Size FitCorrectionPicture(int w, int h, int W, int H, int showType) {
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0)
+        return {0, 0};
+    if (w <= W && h <= H)
+        return {w, h};
+    if (showType == 1)
+        return {W, static_cast<int>(1.0 * h * W / w)};
+    if (showType == 2)
+        return {std::min(W, static_cast<int>(1.0 * w * H / h)), H};
+    const double scale = std::min(1.0 * W / w, 1.0 * H / h);
+    return {static_cast<int>(w * scale), static_cast<int>(h * scale)};
+}
+
+} // namespace
+
+EdgeCurveCorrectionFactory& EdgeCurveCorrectionMaker() {
+    static EdgeCurveCorrectionFactory factory;
+    return factory;
+}
+
+bool MainWindow::IsAuxProcessShown() const {
+    return (m_pActiveAuxPane != nullptr && m_pActiveAuxPane->IsVisible()) ||
+           (m_pAuxPane2 != nullptr && m_pAuxPane2->IsVisible());
+}
+
+bool MainWindow::IsAuxEdgeMode() const {
+    if (g_bNoLaser != 0)
+        return true;
+    std::lock_guard lock(g_ImagesLock);
+    return m_sDelSel >= 0 && m_sDelSel < static_cast<int>(g_vstuImages.size()) &&
+           g_vstuImages[static_cast<std::size_t>(m_sDelSel)].bEdgeDewarp == 1;
+}
+
+void MainWindow::SetAuxLockedControls(bool enable) {
+    if (m_pScannerMenu != nullptr)
+        EnableControls(*m_pScannerMenu, enable);
+    for (const char* name : kLockedControls)
+        if (ui::CControlUI* c = m_pm.FindControl(name))
+            c->SetEnabled(enable);
+    m_pm.Invalidate();
+}
+
+void MainWindow::RunBehindPlainWait(const std::function<void()>& work) {
+    std::unique_ptr<ui::CWindowWnd> wait =
+        CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
+    if (!wait) {
+        work();
+        return;
+    }
+    const ui::HWND waitWindow = wait->GetHWND();
+    {
+        // The worker ends by closing the dialog; the modal loop keeps the user away meanwhile.
+        std::jthread worker([&work, waitWindow] {
+            work();
+            ui::PostMessage(waitWindow, ui::WM_CLOSE, 0, 0);
+        });
+        wait->FullScreen(true);
+        wait->ShowModal();
+    }
+}
+
+namespace {
+
+// What the entry's worker reads of the record.
+struct EntryRecord {
+    std::string source, lines, target, baseImport;
+    int style = 0;
+};
+
+} // namespace
+
+void MainWindow::EnterAuxProcess() {
+    constexpr const char* kWhere = "MainWindow::EnterAuxProcess";
+    EntryRecord page;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_sDelSel < 0 || m_sDelSel >= static_cast<int>(g_vstuImages.size())) {
+            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", kWhere, __LINE__,
+                             m_sDelSel);
+            return;
+        }
+        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(m_sDelSel)];
+        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
+    }
+    if (m_nCurIndex < 0) {
+        ShowMsgDialog(GetHWND(), TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo,
+                      0, 0);
+        return;
+    }
+    if (!FileExists(page.source) || !FileExists(page.lines)) {
+        ShowMsgDialog(GetHWND(), TranslateText("您当前的图片没有基础数据，不能进行辅助处理。"), "",
+                      kMsgIconInfo, 0, 0);
+        return;
+    }
+    // Only spreads and single pages have a correction view: nothing is entered or locked for the others.
+    if (page.style != 1 && page.style != 2) {
+        g_Log.WriteInfo("[%s--%d]No manual correction for scan style %d", kWhere, __LINE__, page.style);
+        return;
+    }
+    if (m_pLaserCtrl == nullptr || m_pImgPanel == nullptr)
+        return;
+    SetPicShowType(2);
+    m_bAuxEdgeView = false;
+    ImageControlEx3* view = m_pLaserCtrl;
+    const int index = m_sDelSel;
+    m_bAuxConfigMissing = false;
+    if (page.style == 1) {
+        // 5.1 An imported spread flattens with the calibration kept beside its capture.
+        if (!page.baseImport.empty()) {
+            const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+            const std::string config = (fs::path(page.source).parent_path() / "config.data").string();
+            const int r =
+                FileExists(config) ? mocv_load_laser_config(config.c_str(), size.width, size.height) : -1;
+            if (r != 0) {
+                g_Log.WriteError("[%s--%d]mocv_load_laser_config Failed,iRet = %d---%s", kWhere, __LINE__, r,
+                                 config.c_str());
+                m_bAuxConfigMissing = true;
+            }
+        }
+        view->SetEditMode(1);
+        view->InitEditState();
+        view->SetPageIndex(index);
+        // The line picture's decoding and the library's line search run behind the wait dialog; the
+        // view is hidden meanwhile, so nothing paints what they fill.
+        RunBehindPlainWait([view, &page] {
+            view->LoadImageFile(page.lines);
+            view->AddDefaultLaserLine();
+        });
+        ArmRelayoutTimer(true);
+        if (m_pToolTab != nullptr)
+            m_pToolTab->SetVisible(false);
+        if (m_pActiveAuxPane != nullptr)
+            m_pActiveAuxPane->SetVisible(true);
+        for (const char* name : kHiddenToolPanes)
+            if (ui::CControlUI* c = m_pm.FindControl(name))
+                c->SetVisible(false);
+        if (m_pImageCtrl != nullptr)
+            m_pImageCtrl->SetVisible(false);
+        view->SetAttribute("padding", "100,0,0,0");
+        view->SetVisible(true);
+        // 5.3
+        for (const char* name : {"Adjust_MidLine3", "Adjust_LaserLine3", "DragLineBtn", "DragLineInfo",
+                                 "DeleteLineBtn", "DeleteLineInfo"})
+            if (ui::CControlUI* c = m_pm.FindControl(name))
+                c->SetVisible(false);
+        for (int line = 1; line <= 6; ++line)
+            for (int side = 1; side <= 2; ++side)
+                if (ui::CControlUI* c =
+                        m_pm.FindControl("Adjust_LaserLine" + std::to_string(line) + std::to_string(side))) {
+                    c->SetVisible(false);
+                    c->SetAttribute("selected", "false");
+                }
+        // 5.4
+        view->SetTargetFile(page.target);
+        view->SetSelectedLine(-1);
+        view->DrawLaserLines();
+        // 5.5
+        for (const char* name : {"Adjust_MidLine1", "Adjust_LaserLine1"})
+            if (ui::CControlUI* c = m_pm.FindControl(name))
+                c->SetAttribute("selected", "false");
+        for (const char* name : {"DragLineBtn", "DeleteLineBtn"})
+            if (ui::CControlUI* c = m_pm.FindControl(name))
+                c->SetAttribute("textcolor", "#FF454545");
+    } else {
+        const ui::Rect panel = m_pImgPanel->GetPos();
+        view->SetEditMode(2);
+        view->InitEditState();
+        view->SetPageIndex(index);
+        view->SetViewSize(panel.GetWidth(), panel.GetHeight());
+        RunBehindPlainWait([view, &page] {
+            view->LoadImageFile(page.source);
+            view->AddDefaultBorderPoints();
+        });
+        view->SetTargetFile(page.target);
+        ArmRelayoutTimer(true);
+        if (m_pToolTab != nullptr)
+            m_pToolTab->SetVisible(false);
+        if (m_pAuxPane2 != nullptr)
+            m_pAuxPane2->SetVisible(true);
+        for (const char* name : kHiddenToolPanes)
+            if (ui::CControlUI* c = m_pm.FindControl(name))
+                c->SetVisible(false);
+        if (m_pImageCtrl != nullptr)
+            m_pImageCtrl->SetVisible(false);
+        view->SetAttribute("padding", "0,0,0,0");
+        view->SetVisible(true);
+        view->DrawBorderPoints();
+    }
+    // 7.
+    SetAuxLockedControls(false);
+    if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
+        arrow->Selected(true, false);
+        arrow->SetEnabled(false);
+        arrow->Selected(false, false);
+    }
+    RefreshCorrectionLayout();
+}
+
+void MainWindow::EnterAuxProcess_EdgeDewarp() {
+    constexpr const char* kWhere = "MainWindow::EnterAuxProcess_EdgeDewarp";
+    EntryRecord page;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_sDelSel < 0 || m_sDelSel >= static_cast<int>(g_vstuImages.size())) {
+            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", kWhere, __LINE__,
+                             m_sDelSel);
+            return;
+        }
+        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(m_sDelSel)];
+        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
+    }
+    if (m_nCurIndex < 0) {
+        ShowMsgDialog(GetHWND(), TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo,
+                      0, 0);
+        return;
+    }
+    if (!FileExists(page.source) || !FileExists(page.lines)) {
+        ShowMsgDialog(GetHWND(), TranslateText("您当前的图片没有基础数据，不能进行辅助处理。"), "",
+                      kMsgIconInfo, 0, 0);
+        return;
+    }
+    if (page.style != 1) {
+        g_Log.WriteInfo("[%s--%d]No edge correction for scan style %d", kWhere, __LINE__, page.style);
+        return;
+    }
+    if (m_pEdgeCtrl == nullptr || m_pImgPanel == nullptr)
+        return;
+    if (!m_pEdgeCorrection && EdgeCurveCorrectionMaker())
+        m_pEdgeCorrection = EdgeCurveCorrectionMaker()(*m_pEdgeCtrl, [this] { ExitAuxProcess(); });
+    if (!m_pEdgeCorrection) {
+        g_Log.WriteInfo("[%s--%d]Not in this build: edge-curve correction", kWhere, __LINE__);
+        return;
+    }
+    SetPicShowType(2);
+    const ui::Rect panel = m_pImgPanel->GetPos();
+    IEdgeCurveCorrection* edges = m_pEdgeCorrection.get();
+    const int index = m_sDelSel;
+    bool ready = false;
+    RunBehindPlainWait(
+        [&] { ready = edges->Begin(index, page.source, page.target, panel.GetWidth(), panel.GetHeight()); });
+    if (!ready) {
+        g_Log.WriteError("[%s--%d]The edge-curve view cannot edit %s", kWhere, __LINE__, page.source.c_str());
+        edges->Reset();
+        return;
+    }
+    if (const auto* group = m_pm.GetOptionGroup("bookclip"))
+        for (ui::CControlUI* c : *group)
+            if (auto* option = dynamic_cast<ui::COptionUI*>(c))
+                option->Selected(false, false);
+    m_nEdgeClearedItem = 0;
+    m_nEdgeSelectedItem = 0;
+    m_bAuxEdgeView = true;
+    ArmRelayoutTimer(true);
+    if (m_pToolTab != nullptr)
+        m_pToolTab->SetVisible(false);
+    if (m_pActiveAuxPane != nullptr)
+        m_pActiveAuxPane->SetVisible(true);
+    if (m_pImageCtrl != nullptr)
+        m_pImageCtrl->SetVisible(false);
+    m_pEdgeCtrl->SetAttribute("padding", "100,0,0,0");
+    m_pEdgeCtrl->SetVisible(true);
+    edges->Draw();
+    SetAuxLockedControls(false);
+    if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
+        arrow->Selected(true, false);
+        arrow->SetEnabled(false);
+        arrow->Selected(false, false);
+    }
+    RefreshCorrectionLayout();
+}
+
+void MainWindow::ExitAuxProcess() {
+    // 1.
+    if (m_bAuxEdgeView) {
+        if (m_pEdgeCorrection)
+            m_pEdgeCorrection->Reset();
+        if (m_pEdgeCtrl != nullptr)
+            m_pEdgeCtrl->SetVisible(false);
+    } else if (m_pLaserCtrl != nullptr) {
+        m_pLaserCtrl->ResetEditState();
+        m_pLaserCtrl->SetVisible(false);
+    }
+    // 2.
+    if (!IsAuxProcessShown())
+        return;
+    // 3.
+    for (ui::CControlUI* pane : {m_pActiveAuxPane, m_pAuxPane2})
+        if (pane != nullptr)
+            pane->SetVisible(false);
+    if (m_pImageCtrl != nullptr)
+        m_pImageCtrl->SetVisible(true);
+    SetControlEnabled("btnBarcode", true);
+    ArmRelayoutTimer(true);
+    // 4.
+    int colorMode = 0;
+    bool valid = false;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        valid = m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size());
+        if (valid)
+            colorMode = g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorMode;
+    }
+    if (!valid) {
+        g_Log.WriteError("[%s--%d]ExitAuxProcess Exception---m_sDelSel = %d", "MainWindow::ExitAuxProcess",
+                         __LINE__, m_nCurIndex);
+    } else {
+        m_nColorMode = colorMode;
+        UpdateColorModeToolbar(m_nColorMode);
+    }
+    // 5. The arrow tool, disabled on entry, is the page view's tool again.
+    SetAuxLockedControls(true);
+    if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
+        arrow->SetEnabled(true);
+        arrow->Selected(true, false);
+    }
+    SetPicShowType(m_nPicShowType);
+}
+
+void MainWindow::CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot) {
+    if (!slot)
+        return;
+    const bool modal = slot.get() == m_pWaitWindow.get() && m_bWaitWindowModal != 0;
+    if (ui::IsWindow(slot->GetHWND()))
+        slot->SendMessage(ui::WM_CLOSE, 0, 0);
+    if (ui::IsWindow(slot->GetHWND()))
+        slot->DestroyWindow();
+    if (modal) {
+        g_Log.WriteInfo(
+            "[%s--%d][debug_add_filelist]Close aux process window in modal, defer delete to ShowModal return",
+            "MainWindow::CloseAuxProcessWindow", __LINE__);
+        return;
+    }
+    slot.reset();
+}
+
+void MainWindow::RefreshCorrectionLayout() {
+    if (m_pImgPanel == nullptr)
+        return;
+    const bool edge = m_bAuxEdgeView;
+    PreviewPictureControl* view = edge ? static_cast<PreviewPictureControl*>(m_pEdgeCtrl)
+                                       : static_cast<PreviewPictureControl*>(m_pLaserCtrl);
+    if (view == nullptr)
+        return;
+    const int w = edge ? view->GetImageWidth() : m_pLaserCtrl->GetImageWidth();
+    const int h = edge ? view->GetImageHeight() : m_pLaserCtrl->GetImageHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const ui::Rect panel = m_pImgPanel->GetPos();
+    const ui::Size size = FitCorrectionPicture(w, h, panel.GetWidth(), panel.GetHeight(), m_nPicShowType);
+    if (edge)
+        CenterEdgeCurveView(size);
+    else
+        CenterLaserLineView(size);
+    // A float child keeps its place relative to the panel through later layouts.
+    const ui::Rect placed = view->GetPos();
+    view->SetFloatPos(placed.Offset(-panel.left, -panel.top));
+    view->Invalidate();
+}
+
+// ---- the task bodies (wait dialog's worker) ----
+
+void MainWindow::RecordAuxResult(const ManualCorrectionResult& result) {
+    m_nAuxStatus = result.status;
+    m_strAuxMessage = result.message;
+    m_bAuxEndsMode = result.endsMode;
+    m_nAuxResult = result.status;
+}
+
+void MainWindow::AuxProcess_PreviewCutBorder() {
+    m_nAuxResult = 0;
+    if (m_pLaserCtrl != nullptr)
+        m_nAuxResult = m_pLaserCtrl->PreViewCutBorder();
+}
+
+void MainWindow::AuxProcess_Preview() {
+    m_nAuxResult = 0;
+    if (m_bAuxEdgeView) {
+        if (m_pEdgeCorrection)
+            m_nAuxResult = m_pEdgeCorrection->Preview();
+        return;
+    }
+    if (m_pLaserCtrl != nullptr && !m_bAuxConfigMissing)
+        m_nAuxResult = m_pLaserCtrl->PreViewLaserLine();
+}
+
+void MainWindow::AuxProcess_SaveCutBorder() {
+    m_nAuxResult = 0;
+    RecordAuxResult({0, {}, false});
+    if (m_pLaserCtrl == nullptr)
+        return;
+    const ManualCorrectionResult result = m_pLaserCtrl->SaveCutBorder();
+    // The record changes with its files only.
+    if (result.status == 1) {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size()))
+            g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+    }
+    RecordAuxResult(result);
+}
+
+void MainWindow::AuxProcess_Save() {
+    m_nAuxResult = 0;
+    RecordAuxResult({0, {}, false});
+    ManualCorrectionResult result;
+    if (m_bAuxEdgeView) {
+        if (!m_pEdgeCorrection)
+            return;
+        result = m_pEdgeCorrection->Save();
+    } else if (m_pLaserCtrl != nullptr) {
+        if (m_bAuxConfigMissing)
+            result = {0, ImageControlEx3::LaserFailedText(), false};
+        else
+            result = m_pLaserCtrl->SaveLaserLineImage();
+    }
+    if (result.status == 1) {
+        std::lock_guard lock(g_ImagesLock);
+        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size()))
+            g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+    }
+    RecordAuxResult(result);
+}

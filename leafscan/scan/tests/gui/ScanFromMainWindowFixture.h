@@ -1,0 +1,97 @@
+// The scanning window as the program opens it: the real main window, the staged Pagepipe servers and
+// a simulated laser scanner with small stills, a storage folder chosen by the user, originals kept.
+#pragma once
+
+#include "MainWindowTestSupport.h"
+
+#include "camera/sim/SimulatedScanner.h"
+#include "device/CameraDS.h"
+#include "lists/WaitDialog.h"
+#include "scan/KpProcessClient.h"
+#include "scan/ScanPreviewWindow.h"
+
+#include <chrono>
+#include <memory>
+
+namespace mwtest {
+
+// Small stills keep the run short under the sanitizers.
+constexpr int kStillWidth = 1152;
+
+struct ScanFromMainWindow : MainWindowFixture {
+    // The folder the pages go to; the default is a fresh one in the private home.
+    virtual fs::path PagesFolder() { return env.root() / "pages"; }
+
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        // The program folder of the start-up: staged skins and data, a device line with small stills.
+        program = env.root() / "program";
+        fs::create_directories(program / "config");
+        for (const char* sub : {"skin", "Data"})
+            fs::create_directory_symlink(fs::path(kStageShare) / sub, program / sub);
+        for (const auto& e : fs::directory_iterator(fs::path(kStageShare) / "config"))
+            fs::copy_file(e.path(), program / "config" / e.path().filename());
+        std::ifstream in(program / "config" / "productdata.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string product = text.str();
+        const std::string row = "Row1=SIMLINE-A1,2,4608";
+        const auto at = product.find(row);
+        ASSERT_NE(at, std::string::npos);
+        product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(kStillWidth));
+        std::ofstream(program / "config" / "productdata.ini", std::ios::trunc) << product;
+        CPublicData::OverrideExeFolder(program.string() + "/");
+
+        auto loaded = camera::sim::loadProductData(program / "config" / "productdata.ini");
+        ASSERT_TRUE(loaded);
+        camera::sim::SimulatorConfig cfg;
+        cfg.product = *loaded;
+        cfg.profile = "line-a";
+        cfg.previewFps = 5;
+        cfg.scene.captureSize = {kStillWidth, kStillWidth * 3 / 4};
+        sim = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+        std::shared_ptr<camera::CaptureDevice> device = sim;
+        camera::SetCaptureDeviceProvider([device] { return camera::CaptureDeviceList{device}; });
+
+        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+        ASSERT_TRUE(RunKpProcess(1));
+        ASSERT_TRUE(RunKpProcess(2));
+
+        CWaitDialog::HintDelay() = std::chrono::milliseconds(60000);
+        // A settings dialog would mean a folder was missing: it is closed at once, and the checks fail.
+        CSettingDialogUnfinished::ShownHook() = [](CSettingDialogUnfinished& dialog) {
+            dialog.Close(ui::IDCANCEL);
+        };
+        ScanPreviewDialogHooks() = {};
+        ScanPreviewDialogHooks().message = [](ui::HWND, const std::string&, int, int, bool) { return 1u; };
+        ASSERT_TRUE(OpenWindow());
+        // The folder the user chose: the start-up reads the settings, so it is set after it.
+        pages = PagesFolder();
+        fs::create_directories(pages);
+        g_strScanPath = pages.string();
+        g_bFolderChosen = 1;
+        g_StartupSettings.SaveOriginalImg = 1;
+    }
+    void TearDown() override {
+        ScanPreviewShownHook() = nullptr;
+        CSettingDialogUnfinished::ShownHook() = nullptr;
+        CloseWindow();
+        camera::SetCaptureDeviceProvider(nullptr);
+        sim.reset();
+        CloseKpProcess(1);
+        CloseKpProcess(2);
+        SetKpProcessProgramFolder({});
+        ScanPreviewDialogHooks() = {};
+        CWaitDialog::HintDelay() = std::chrono::milliseconds(2000);
+        g_StartupSettings.SaveOriginalImg = 0;
+        g_strScanPath.clear();
+        g_ScanStyle = 1;
+        g_SMStyle = 0;
+        MainWindowFixture::TearDown();
+        CPublicData::OverrideExeFolder(kStageShare);
+    }
+    fs::path program, pages;
+    std::shared_ptr<camera::sim::SimulatedScanner> sim;
+};
+
+} // namespace mwtest
