@@ -264,7 +264,7 @@ template <class Window> struct PreviewRun : WindowRun<Window> {
         return (m[0] + m[1] + m[2]) / 3;
     }
     // Switches the preview on, checks what it showed, and switches it off again.
-    void SwitchOnAndOff(Window& window, std::size_t callsBefore, bool fails) {
+    void SwitchOnAndOff(Window& window, std::size_t callsBefore) {
         ImageControlEx2* image = window.GetPane().GetImageControl();
         ASSERT_NE(image, nullptr);
         const cv::Mat plain = image->GetPreview().clone();
@@ -289,18 +289,10 @@ template <class Window> struct PreviewRun : WindowRun<Window> {
         const cv::Mat& shown = image->GetPreview();
         auto* message = uit::Find(window, "PreviewMsg");
         ASSERT_NE(message, nullptr);
-        if (fails) {
-            EXPECT_LT(Difference(shown, plain), 1.0);
-            EXPECT_EQ(window.GetPreview().GetFailures(), 1);
-            EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 0);
-            EXPECT_TRUE(message->IsVisible());
-            EXPECT_EQ(message->GetText(), ProcessedPagePreview::kFailedText);
-        } else {
-            EXPECT_LT(Difference(shown, flipped), 3.0);
-            EXPECT_GT(Difference(shown, plain), 30.0);
-            EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 1);
-            EXPECT_FALSE(message->IsVisible());
-        }
+        EXPECT_LT(Difference(shown, flipped), 3.0);
+        EXPECT_GT(Difference(shown, plain), 30.0);
+        EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        EXPECT_FALSE(message->IsVisible());
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(window).save(QString::fromUtf8(out) + "/" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name() +
@@ -309,6 +301,46 @@ template <class Window> struct PreviewRun : WindowRun<Window> {
         uit::RunUntilIdle();
         EXPECT_EQ(this->recorder.calls.size(), callsBefore + 1);
         EXPECT_LT(Difference(image->GetPreview(), plain), 1.0);
+        EXPECT_FALSE(message->IsVisible());
+    }
+    // A preview that worked on the first page, then a conversion that fails on the next one: the next
+    // page is shown as it is (not the last processed picture) with the message.
+    void FailOnTheNextPage(Window& window, int code) {
+        ImageControlEx2* image = window.GetPane().GetImageControl();
+        ASSERT_NE(image, nullptr);
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        ASSERT_NE(option, nullptr);
+        option->Selected(true, true);
+        uit::RunUntilIdle();
+        ASSERT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        const cv::Mat processed = image->GetPreview().clone();
+        const std::string bytes = batchtest::Bytes(this->pages[1]);
+        this->recorder.result = code;
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                              ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        ASSERT_EQ(this->recorder.calls.size(), 2u);
+        for (const std::string& file :
+             {std::get<0>(this->recorder.calls.back()), std::get<1>(this->recorder.calls.back())})
+            EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_EQ(batchtest::Bytes(this->pages[1]), bytes);
+        EXPECT_EQ(window.GetPreview().GetFailures(), 1);
+        EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        EXPECT_EQ(image->GetImageFile(), this->pages[1]);
+        auto* message = uit::Find(window, "PreviewMsg");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->IsVisible());
+        EXPECT_EQ(message->GetText(), ProcessedPagePreview::kFailedText);
+        const cv::Mat failed = image->GetPreview().clone();
+        EXPECT_GT(Difference(failed, processed), 5.0);
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                     ".png");
+        // Off: the page file itself, which is what the failed preview showed.
+        option->Selected(false, true);
+        uit::RunUntilIdle();
+        EXPECT_LT(Difference(image->GetPreview(), failed), 1.0);
         EXPECT_FALSE(message->IsVisible());
     }
 };
@@ -324,7 +356,7 @@ TEST_F(FillPreview, TheSwitchShowsTheFilledReducedPageWithTheRadiiReducedToo) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, "MinRadius"), "killfocus");
         uit::RunUntilIdle();
         ASSERT_TRUE(recorder.calls.empty()); // off: nothing converted
-        SwitchOnAndOff(window, 0, false);
+        SwitchOnAndOff(window, 0);
         const auto& call = recorder.calls.front();
         const cv::Size shownSource = window.GetPane().GetImageControl()->GetSrcSize();
         EXPECT_EQ(shownSource, cv::Size(1904, 1600));
@@ -347,10 +379,9 @@ TEST_F(FillPreview, TheSwitchShowsTheFilledReducedPageWithTheRadiiReducedToo) {
 }
 
 TEST_F(FillPreview, AFailedFillShowsThePageAsItIsWithTheMessage) {
-    recorder.result = 901;
     CBatchFillHoleWindow window(&host);
     Run(window, [&] {
-        SwitchOnAndOff(window, 0, true);
+        FailOnTheNextPage(window, 901);
         window.Close(2);
     });
 }
@@ -358,7 +389,7 @@ TEST_F(FillPreview, AFailedFillShowsThePageAsItIsWithTheMessage) {
 TEST_F(ErasePreview, TheSwitchShowsTheErasedPageAndFollowsTheWhiteChoice) {
     CBatchHandwrittenEraseWindow window(&host);
     Run(window, [&] {
-        SwitchOnAndOff(window, 0, false);
+        SwitchOnAndOff(window, 0);
         EXPECT_EQ(std::get<2>(recorder.calls.back()), 0);
         auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
         option->Selected(true, true);
@@ -378,10 +409,9 @@ TEST_F(ErasePreview, TheSwitchShowsTheErasedPageAndFollowsTheWhiteChoice) {
 }
 
 TEST_F(ErasePreview, AFailedEraseShowsThePageAsItIsWithTheMessage) {
-    recorder.result = -1;
     CBatchHandwrittenEraseWindow window(&host);
     Run(window, [&] {
-        SwitchOnAndOff(window, 0, true);
+        FailOnTheNextPage(window, -1);
         window.Close(2);
     });
 }
