@@ -1,8 +1,8 @@
 #include "batch/PagePreview.h"
 
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "lists/DlgAuxProcess.h"
-#include "scan/ProcessCapture.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
 #include "ui/WindowWnd.h"

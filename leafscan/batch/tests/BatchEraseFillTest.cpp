@@ -10,9 +10,9 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ProcessCapture.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 #include "view/ImageControlEx2.h"
