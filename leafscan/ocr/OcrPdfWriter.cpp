@@ -4,10 +4,10 @@
 // Unicode through the font's ToUnicode table, so readers copy and search it. PDF/A-1a files also get
 // one paragraph structure element per text line beside the picture's figure.
 #include "ocr/OcrExport.h"
-#include "core/PrivateTempFolder.h"
 #include "ocr/OcrExportFiles.h"
 #include "ocr/OcrTaskInfo.h"
 
+#include "core/PrivateTempFolder.h"
 #include "export/PaperSizes.h"
 #include "export/PdfColorProfile.h"
 #include "export/PdfDocument.h"
