@@ -121,13 +121,23 @@ PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& con
     return outcome;
 }
 
+int EraseHandwritingFile(const std::string& source, const std::string& target, bool whiteBackground) {
+    if (const auto& hook = ConversionHooks::Erase())
+        return hook(source, target, whiteBackground);
+    return HandwrittenErase(source.c_str(), target.c_str(), whiteBackground ? 1 : 0);
+}
+
+int FillHolesFile(const std::string& source, const std::string& target, int minRadius, int maxRadius) {
+    if (const auto& hook = ConversionHooks::Fill())
+        return hook(source, target, minRadius, maxRadius);
+    return HoleFill(source.c_str(), target.c_str(), minRadius, maxRadius);
+}
+
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground) {
     return ConvertPageStaged(
         path,
         [whiteBackground](const std::string& source, const std::string& target) {
-            if (const auto& hook = ConversionHooks::Erase())
-                return hook(source, target, whiteBackground);
-            return HandwrittenErase(source.c_str(), target.c_str(), whiteBackground ? 1 : 0);
+            return EraseHandwritingFile(source, target, whiteBackground);
         },
         "CBatchHandwrittenEraseWindow::ProcessThread");
 }
@@ -136,9 +146,7 @@ PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius)
     return ConvertPageStaged(
         path,
         [minRadius, maxRadius](const std::string& source, const std::string& target) {
-            if (const auto& hook = ConversionHooks::Fill())
-                return hook(source, target, minRadius, maxRadius);
-            return HoleFill(source.c_str(), target.c_str(), minRadius, maxRadius);
+            return FillHolesFile(source, target, minRadius, maxRadius);
         },
         "CBatchFillHoleWindow::ProcessThread");
 }
