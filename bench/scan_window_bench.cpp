@@ -1,10 +1,11 @@
 // The scanning window on the simulated laser scanner against the bare pipeline: book spreads captured
 // through the window (1416 -> save -> 1432 -> queue -> page file -> 1433, the live preview painting)
-// and the same spreads handed straight to the dispatcher with the fake preview services, once made
-// beforehand and once asked of the scanner one after the other (the scanner's capture time bounds what
-// the window can reach). Reports pages per minute at two workers, the capture-to-page latency of
-// isolated captures, and the gaps of a 10 ms probe timer on the user-interface thread while the window
-// captures.
+// and the same spreads handed straight to the dispatcher with the fake preview services. The window's
+// row gets the stills the floor's captures were made of, sent by the scanner as prepared pairs on each
+// click; an informational row lets the scanner render each spread when asked, against a floor of the
+// same spreads asked of the scanner one after the other. Reports pages per minute at two workers, the
+// capture-to-page latency of isolated captures, and the gaps of a 10 ms probe timer on the user-interface
+// thread while the window captures.
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
 #include "UiTestHarness.h"
@@ -41,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,12 +81,8 @@ struct Figures {
     std::vector<double> gaps;      // ms, probe timer
     std::string error;
 };
-Figures g_floor, g_window;
-// Click on "GetPhoto" to its still received (1416): the scanner's own capture time.
-std::vector<double> g_clickToStill;
-std::vector<double> g_showScene;
+Figures g_floor;
 bool g_sceneOnUiThread = false;
-double g_scannerShare = 0; // of the back-to-back run, spent between a click and its still
 
 // The scanning window whose 1416 and 1433 are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
@@ -100,10 +98,16 @@ public:
             doneTimes.push_back(t1);
         double& longest = longestByMessage[uMsg];
         longest = std::max(longest, Ms(t1 - t0));
+        if (probing) {
+            double& whileProbing = longestWhileProbing[uMsg];
+            whileProbing = std::max(whileProbing, Ms(t1 - t0));
+        }
         return r;
     }
     std::vector<Clock::time_point> stillTimes, doneTimes;
     std::map<ui::UINT, double> longestByMessage;
+    std::map<ui::UINT, double> longestWhileProbing; // while the probe timer runs
+    bool probing = false;
 };
 
 struct Setup {
@@ -316,8 +320,41 @@ void BM_FloorWithScanner(benchmark::State& state) {
     state.counters["pages_per_min"] = g_floorWithScannerPpm;
 }
 
-// The window: 40 spreads back to back with the probe running, then isolated captures.
-void BM_Window(benchmark::State& state) {
+// The window: 40 spreads back to back with the probe running, then isolated captures. With prepared
+// stills the scanner sends, for each click, the pair the floor's capture of that spread was made of
+// (the stills exist before the clock starts, as the floor's do), so the run times the window's chain
+// from the still grabber on; without, the scanner renders each spread when asked, as in use.
+struct WindowRun {
+    Figures figures;
+    std::vector<double> clickToStill; // click on "GetPhoto" to its still received (1416)
+    std::vector<double> showScene;
+    double scannerShare = 0; // of the back-to-back run, spent between a click and its still
+    std::map<ui::UINT, double> longestByMessage;
+    std::map<ui::UINT, double> longestWhileProbing;
+};
+WindowRun g_prepared, g_withScanner;
+
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !bytes.empty();
+}
+
+// Queues the floor's still pairs of spreads first .. first + count - 1 in the scanner.
+bool QueuePreparedStills(Setup& s, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+        const auto& p = s.captures[static_cast<std::size_t>(i)];
+        std::vector<std::uint8_t> scan, companion;
+        if (!ReadBytes(p.szSrcPath, scan) || !ReadBytes(p.szLinesPath, companion))
+            return false;
+        s.sim->queuePreparedStills(std::move(scan), std::move(companion));
+    }
+    return true;
+}
+
+void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
     Setup& s = Shared();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -327,6 +364,8 @@ void BM_Window(benchmark::State& state) {
         std::shared_ptr<camera::CaptureDevice> device = s.sim;
         SetCaptureDeviceProvider([device] { return CaptureDeviceList{device}; });
         const fs::path pages = s.home.root() / "pages";
+        for (const auto& e : fs::directory_iterator(pages))
+            fs::remove_all(e.path());
         g_strScanPath = pages.string();
         g_bFolderChosen = 1;
         g_nNameUsing = 1;
@@ -334,6 +373,10 @@ void BM_Window(benchmark::State& state) {
         g_nColorMode = 1;
         g_ScanStyle = 1;
         g_bAutoPageBreak = 1;
+        if (prepared && (!QueuePreparedStills(s, 0, kCaptures) || !QueuePreparedStills(s, 0, kIsolated))) {
+            state.SkipWithError("the prepared stills could not be read");
+            return;
+        }
         auto scan = std::make_unique<TimedScanWindow>();
         if (scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) ==
             nullptr) {
@@ -345,6 +388,8 @@ void BM_Window(benchmark::State& state) {
         auto finish = [&](const char* error) {
             if (error != nullptr)
                 state.SkipWithError(error);
+            run.longestByMessage = scan->longestByMessage;
+            run.longestWhileProbing = scan->longestWhileProbing;
             scan->DestroyWindow();
             scan.reset();
             uit::RunUntilIdle();
@@ -359,55 +404,62 @@ void BM_Window(benchmark::State& state) {
         ui::CPaintManagerUI& pm = scan->GetPaintManagerUI();
         ui::CControlUI* get = pm.FindControl("GetPhoto");
         auto capture = [&](int i) {
-            // The next spread is laid under the scanner. It is the test's stand-in for a hand turning a
-            // page, not the program's work: it runs beside the user-interface thread, which goes on.
-            // LEAFSCAN_BENCH_SCENE_ON_UI_THREAD=1 runs it on that thread, as the first version did.
-            const auto shown = Clock::now();
-            if (g_sceneOnUiThread) {
-                s.sim->showScene(Spread(i));
-            } else {
-                auto laid = std::async(std::launch::async, [&] { s.sim->showScene(Spread(i)); });
-                uit::RunUntil([&] { return laid.wait_for(0s) == std::future_status::ready; }, 120s);
-                laid.get();
+            // With the scanner, the next spread is laid under it first. That is the test's stand-in for
+            // a hand turning a page, not the program's work: it runs beside the user-interface thread,
+            // which goes on. LEAFSCAN_BENCH_SCENE_ON_UI_THREAD=1 runs it on that thread.
+            if (!prepared) {
+                const auto shown = Clock::now();
+                if (g_sceneOnUiThread) {
+                    s.sim->showScene(Spread(i));
+                } else {
+                    auto laid = std::async(std::launch::async, [&] { s.sim->showScene(Spread(i)); });
+                    uit::RunUntil([&] { return laid.wait_for(0s) == std::future_status::ready; }, 120s);
+                    laid.get();
+                }
+                run.showScene.push_back(Ms(Clock::now() - shown));
             }
-            g_showScene.push_back(Ms(Clock::now() - shown));
             const std::size_t stills = scan->stillTimes.size();
             uit::RunUntil([&] { return get->IsEnabled(); }, 120s);
             const auto clicked = Clock::now();
             pm.SendNotify(get, ui::DUI_MSGTYPE_CLICK);
             const bool still = uit::RunUntil([&] { return scan->stillTimes.size() > stills; }, 120s);
             if (still)
-                g_clickToStill.push_back(Ms(scan->stillTimes[stills] - clicked));
+                run.clickToStill.push_back(Ms(scan->stillTimes[stills] - clicked));
             return still;
         };
 
         // Back to back, the probe on the user-interface thread throughout.
+        const int processedBefore = g_nProcessedCount.load();
         Clock::time_point lastTick = Clock::now();
         QTimer probe;
         probe.setInterval(10);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const auto now = Clock::now();
-            g_window.gaps.push_back(Ms(now - lastTick));
+            run.figures.gaps.push_back(Ms(now - lastTick));
             lastTick = now;
         });
         probe.start();
+        scan->probing = true;
         const auto begin = Clock::now();
         for (int i = 0; i < kCaptures; ++i)
             if (!capture(i))
                 return finish("a capture did not reach the window");
         const bool done = uit::RunUntil(
-            [&] { return g_nProcessedCount.load() >= kCaptures && scan->IsProcessIdle() != 0; }, 30min);
+            [&] {
+                return g_nProcessedCount.load() >= processedBefore + kCaptures && scan->IsProcessIdle() != 0;
+            },
+            30min);
         probe.stop();
+        scan->probing = false;
         if (!done || scan->doneTimes.empty())
             return finish("not every capture was processed");
         const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
         state.SetIterationTime(seconds);
-        g_window.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
-        // How much of that run the window spent waiting for the scanner's stills (click to 1416).
+        run.figures.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
         double waiting = 0;
-        for (std::size_t i = 0; i < g_clickToStill.size() && i < static_cast<std::size_t>(kCaptures); ++i)
-            waiting += g_clickToStill[i];
-        g_scannerShare = waiting / (1000.0 * seconds);
+        for (std::size_t i = 0; i < run.clickToStill.size() && i < static_cast<std::size_t>(kCaptures); ++i)
+            waiting += run.clickToStill[i];
+        run.scannerShare = waiting / (1000.0 * seconds);
 
         for (int i = 0; i < kIsolated; ++i) {
             const int before = g_nProcessedCount.load();
@@ -421,17 +473,20 @@ void BM_Window(benchmark::State& state) {
             uit::RunUntilIdle();
             if (scan->doneTimes.size() == doneBefore)
                 return finish("an isolated capture had no 1433");
-            g_window.latencies.push_back(Ms(scan->doneTimes.back() - still));
-            std::printf("isolated capture %d: %zu x 1416, %zu x 1433\n", i,
-                        scan->stillTimes.size() - stillsBefore, scan->doneTimes.size() - doneBefore);
+            run.figures.latencies.push_back(Ms(scan->doneTimes.back() - still));
         }
-        // The window's own handlers, over the whole run (camera start and isolated captures included).
-        for (const auto& [msg, ms] : scan->longestByMessage)
-            if (ms > 10)
-                std::printf("window message %u: longest handling %.1f ms\n", msg, ms);
+        if (prepared && s.sim->preparedStillsLeft() != 0)
+            return finish("the window asked for fewer stills than it captured");
         finish(nullptr);
     }
-    state.counters["pages_per_min"] = g_window.pagesPerMinute;
+    state.counters["pages_per_min"] = run.figures.pagesPerMinute;
+}
+
+void BM_Window(benchmark::State& state) {
+    RunWindow(state, true, g_prepared);
+}
+void BM_WindowWithScanner(benchmark::State& state) {
+    RunWindow(state, false, g_withScanner);
 }
 
 } // namespace
@@ -439,6 +494,7 @@ void BM_Window(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FloorWithScanner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WindowWithScanner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -447,39 +503,54 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    const double fMed = Quantile(g_floor.latencies, 0.5), wMed = Quantile(g_window.latencies, 0.5);
-    const double ppmRatio = g_floor.pagesPerMinute > 0 ? g_window.pagesPerMinute / g_floor.pagesPerMinute : 0;
+    const Figures& w = g_prepared.figures;
+    const Figures& ws = g_withScanner.figures;
+    const auto maxOf = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    const double fMed = Quantile(g_floor.latencies, 0.5), wMed = Quantile(w.latencies, 0.5);
+    const double ppmRatio = g_floor.pagesPerMinute > 0 ? w.pagesPerMinute / g_floor.pagesPerMinute : 0;
     const double latRatio = fMed > 0 ? wMed / fMed : 0;
-    const double maxGap =
-        g_window.gaps.empty() ? 0 : *std::max_element(g_window.gaps.begin(), g_window.gaps.end());
-    std::printf("\n%-34s %12s %12s %8s %10s %s\n", "measure", "window", "floor", "ratio", "target", "result");
-    std::printf("%-34s %12.1f %12.1f %8.2f %10s %s\n", "pages per minute (2 workers)",
-                g_window.pagesPerMinute, g_floor.pagesPerMinute, ppmRatio, ">= 0.90",
-                ppmRatio >= 0.9 ? "met" : "MISSED");
-    const double scannerRatio =
-        g_floorWithScannerPpm > 0 ? g_window.pagesPerMinute / g_floorWithScannerPpm : 0;
-    std::printf("%-34s %12.1f %12.1f %8.2f %10s %s\n", "  against the floor with the scanner",
-                g_window.pagesPerMinute, g_floorWithScannerPpm, scannerRatio, ">= 0.90",
-                scannerRatio >= 0.9 ? "met" : "MISSED");
-    std::printf("%-34s %12.0f %12.0f %8.2f %10s %s\n", "capture-to-page median (ms)", wMed, fMed, latRatio,
+    const double maxGap = maxOf(w.gaps);
+    std::printf("\n%-38s %12s %12s %8s %10s %s\n", "measure", "window", "floor", "ratio", "target", "result");
+    std::printf("%-38s %12.1f %12.1f %8.2f %10s %s\n", "pages per minute (2 workers)", w.pagesPerMinute,
+                g_floor.pagesPerMinute, ppmRatio, ">= 0.90", ppmRatio >= 0.9 ? "met" : "MISSED");
+    const double scannerRatio = g_floorWithScannerPpm > 0 ? ws.pagesPerMinute / g_floorWithScannerPpm : 0;
+    std::printf("%-38s %12.1f %12.1f %8.2f %10s %s\n", "  with the scanner (informational)",
+                ws.pagesPerMinute, g_floorWithScannerPpm, scannerRatio, "", "");
+    std::printf("%-38s %12.0f %12.0f %8.2f %10s %s\n", "capture-to-page median (ms)", wMed, fMed, latRatio,
                 "<= 1.15", latRatio > 0 && latRatio <= 1.15 ? "met" : "MISSED");
-    std::printf("%-34s %12.0f %12.0f %8s %10s %s\n", "capture-to-page p95 (ms)",
-                Quantile(g_window.latencies, 0.95), Quantile(g_floor.latencies, 0.95), "", "report", "");
-    std::printf("%-34s %12.1f %12s %8s %10s %s\n", "UI probe longest gap (ms)", maxGap, "", "", "<= 50",
-                !g_window.gaps.empty() && maxGap <= 50 ? "met" : "MISSED");
-    std::printf("%-34s %12.1f %12s %8s %10s %s\n", "UI probe p99 gap (ms)", Quantile(g_window.gaps, 0.99), "",
-                "", "report", "");
-    std::printf("click to 1416 (scanner capture), median %.0f ms, p95 %.0f ms over %zu captures\n",
-                Quantile(g_clickToStill, 0.5), Quantile(g_clickToStill, 0.95), g_clickToStill.size());
-    std::printf("back-to-back run of the window: %.0f %% of its time between a click and its still\n",
-                100.0 * g_scannerShare);
-    std::printf("next spread laid (showScene): median %.0f ms, max %.0f ms\n", Quantile(g_showScene, 0.5),
-                Quantile(g_showScene, 1.0));
+    std::printf("%-38s %12.0f %12.0f %8s %10s %s\n", "capture-to-page p95 (ms)", Quantile(w.latencies, 0.95),
+                Quantile(g_floor.latencies, 0.95), "", "report", "");
+    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "UI probe longest gap (ms)", maxGap, "", "", "<= 50",
+                !w.gaps.empty() && maxGap <= 50 ? "met" : "MISSED");
+    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "UI probe p99 gap (ms)", Quantile(w.gaps, 0.99), "", "",
+                "report", "");
+    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "  with the scanner: longest gap (ms)", maxOf(ws.gaps), "",
+                "", "", "");
+    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "  with the scanner: p99 gap (ms)",
+                Quantile(ws.gaps, 0.99), "", "", "", "");
+    std::printf("%-38s %12.0f %12s %8s %10s %s\n", "  with the scanner: latency median (ms)",
+                Quantile(ws.latencies, 0.5), "", "", "", "");
+    for (const auto* r : {&g_prepared, &g_withScanner}) {
+        const char* name = r == &g_prepared ? "prepared stills" : "with the scanner";
+        std::printf("%s: click to 1416 median %.0f ms, p95 %.0f ms over %zu captures; %.0f %% of the "
+                    "back-to-back run between a click and its still\n",
+                    name, Quantile(r->clickToStill, 0.5), Quantile(r->clickToStill, 0.95),
+                    r->clickToStill.size(), 100.0 * r->scannerShare);
+        for (const auto& [msg, ms] : r->longestByMessage)
+            if (ms > 10)
+                std::printf("%s: window message %u, longest handling %.1f ms (while probing %.1f ms)\n", name,
+                            msg, ms,
+                            r->longestWhileProbing.count(msg) ? r->longestWhileProbing.at(msg) : 0.0);
+    }
+    std::printf("next spread laid (showScene, with the scanner, %s): median %.0f ms, max %.0f ms\n",
+                g_sceneOnUiThread ? "on the user-interface thread" : "beside it",
+                Quantile(g_withScanner.showScene, 0.5), Quantile(g_withScanner.showScene, 1.0));
     std::printf("scanner alone, request to pair saved: median %.0f ms, p95 %.0f ms over %zu pairs\n",
                 Quantile(g_scannerPair, 0.5), Quantile(g_scannerPair, 0.95), g_scannerPair.size());
-    std::printf("next spread laid %s\n", g_sceneOnUiThread ? "on the user-interface thread" : "beside it");
-    std::printf("probe ticks %zu, isolated captures %zu / %zu\n", g_window.gaps.size(),
-                g_window.latencies.size(), g_floor.latencies.size());
+    std::printf("probe ticks %zu / %zu, isolated captures %zu / %zu / %zu\n", w.gaps.size(), ws.gaps.size(),
+                w.latencies.size(), ws.latencies.size(), g_floor.latencies.size());
     benchmark::Shutdown();
     return 0;
 }

@@ -3,9 +3,14 @@
 #include "core/DailyLog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "pagecraft/Pagecraft.h"
+#include "scan/ExifThumbnail.h"
 #include "ui/Progress.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <vector>
 
 std::vector<std::string> g_vecBlankPagePaths;
 
@@ -16,10 +21,73 @@ constexpr ui::UINT kBeginMessage = ui::WM_USER + 0x702;
 
 namespace batch {
 
+namespace {
+
+// Rows as the library's buffers lay them out: padded to four bytes.
+int BufferPitch(int width, int channels) {
+    return (width * channels + 3) / 4 * 4;
+}
+
+// The page decoded for the blank test at the smallest DCT scale whose picture still covers the test's
+// analysis size (the test reduces every page to that long side), red-green-blue or grey as the JPEG is.
+// False when the page is no larger than that, is not a JPEG the decoder takes whole (the library then
+// reads it its own way), or cannot be read.
+bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pixels, int& width, int& height,
+                        int& pixelType) {
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!in || ec || size == 0)
+            return false;
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (static_cast<std::size_t>(in.gcount()) != bytes.size())
+            return false;
+    }
+    int w = 0, h = 0, colourspace = 0;
+    if (!ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
+        return false;
+    const int longSide = std::max(w, h);
+    if (longSide <= kBlankTestLongSide)
+        return false;
+    const cv::Size fitted((w * kBlankTestLongSide + longSide - 1) / longSide,
+                          (h * kBlankTestLongSide + longSide - 1) / longSide);
+    const tjscalingfactor scale = CoveringScale(w, h, fitted);
+    if (scale.num >= scale.denom)
+        return false;
+    const bool grey = colourspace == TJCS_GRAY;
+    width = TJSCALED(w, scale);
+    height = TJSCALED(h, scale);
+    pixelType = grey ? 1 : 3;
+    const int pitch = BufferPitch(width, pixelType);
+    pixels.assign(static_cast<std::size_t>(pitch) * height, 0);
+    tjhandle decoder = ThreadJpegDecoder();
+    if (decoder == nullptr ||
+        tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), width,
+                      pitch, height, grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
+        // Damaged data (a warning too): the library reads the page whole, the way it always did.
+        DropThreadJpegDecoder();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int DetectBlankPageReduced(const std::string& path) {
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0, pixelType = 0;
+    if (DecodeForBlankTest(path, pixels, width, height, pixelType))
+        return KP_DetectBlankPageFromData(pixels.data(), width, height, pixelType);
+    return KP_DetectBlankPage(nullptr, path.c_str());
+}
+
 PageOutcome TestBlankPage(const std::string& path, bool& blank) {
     blank = false;
     PageOutcome outcome;
-    const int answer = KP_DetectBlankPage(nullptr, path.c_str());
+    const int answer = DetectBlankPageReduced(path);
     if (answer < 0) {
         g_Log.WriteError("[%s--%d]KP_DetectBlankPage failed (%d): %s", "CBlankPageCheckDialog::DetectThread",
                          __LINE__, answer, path.c_str());

@@ -19,6 +19,14 @@ namespace batch {
 // with blank clear for 1 (content), Failed for a negative answer (the page could not be tested; it is
 // never called blank).
 PageOutcome TestBlankPage(const std::string& path, bool& blank);
+
+// The long side the library's blank test reduces every page to before it looks for marks.
+inline constexpr int kBlankTestLongSide = 1000;
+// The library's blank test (0 blank, 1 content, negative: not tested) of a JPEG page decoded at the
+// smallest DCT scale still covering kBlankTestLongSide, which gives the answer of the page read whole
+// at a fraction of the decode and of the test's own work; smaller pages, other pictures and damaged
+// data are read whole by the library as before.
+int DetectBlankPageReduced(const std::string& path);
 } // namespace batch
 
 class CBlankPageCheckDialog : public CBatchWindowFrame {

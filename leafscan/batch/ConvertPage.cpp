@@ -4,6 +4,7 @@
 #include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,29 @@ bool ParseInt(const std::string& text, int& value) {
     value = static_cast<int>(v);
     return true;
 }
+// The header of the staged picture: its first block is read, which holds the frame header unless long
+// segments come first; then the whole file.
+bool StagedHeaderReads(const std::string& staged, int& width, int& height, int& colourspace) {
+    constexpr std::size_t kFirstBlock = 64 * 1024;
+    std::ifstream in(staged, std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(staged, ec);
+    if (!in || ec || size == 0)
+        return false;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kFirstBlock)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::size_t>(in.gcount()) != bytes.size())
+        return false;
+    if (ReadJpegHeader(bytes.data(), bytes.size(), width, height, colourspace))
+        return true;
+    if (bytes.size() == size)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data() + kFirstBlock),
+            static_cast<std::streamsize>(size - kFirstBlock));
+    return static_cast<std::size_t>(in.gcount()) == size - kFirstBlock &&
+           ReadJpegHeader(bytes.data(), bytes.size(), width, height, colourspace);
+}
 } // namespace
 
 std::function<int(const std::string&, const std::string&, bool)>& ConversionHooks::Erase() {
@@ -66,22 +90,8 @@ PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& con
     ::close(fd);
     const std::string staged(name.data());
     const int result = conversion(path, staged);
-    std::string bytes;
-    if (result == 0) {
-        // One sized read of the result (a stream iterator takes a character at a time).
-        std::error_code sizeError;
-        const auto size = fs::file_size(staged, sizeError);
-        std::ifstream in(staged, std::ios::binary);
-        if (!sizeError && size > 0 && in) {
-            bytes.resize(static_cast<std::size_t>(size));
-            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-        }
-    }
     int width = 0, height = 0, colourspace = 0;
-    const bool whole = result == 0 && !bytes.empty() &&
-                       ReadJpegHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                      width, height, colourspace);
+    const bool whole = result == 0 && StagedHeaderReads(staged, width, height, colourspace);
     if (!whole) {
         fs::remove(staged, ec);
         g_Log.WriteError("[%s--%d]Conversion failed (%d), page left as it was: %s", caller, __LINE__, result,
@@ -111,13 +121,23 @@ PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& con
     return outcome;
 }
 
+int EraseHandwritingFile(const std::string& source, const std::string& target, bool whiteBackground) {
+    if (const auto& hook = ConversionHooks::Erase())
+        return hook(source, target, whiteBackground);
+    return HandwrittenErase(source.c_str(), target.c_str(), whiteBackground ? 1 : 0);
+}
+
+int FillHolesFile(const std::string& source, const std::string& target, int minRadius, int maxRadius) {
+    if (const auto& hook = ConversionHooks::Fill())
+        return hook(source, target, minRadius, maxRadius);
+    return HoleFill(source.c_str(), target.c_str(), minRadius, maxRadius);
+}
+
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground) {
     return ConvertPageStaged(
         path,
         [whiteBackground](const std::string& source, const std::string& target) {
-            if (const auto& hook = ConversionHooks::Erase())
-                return hook(source, target, whiteBackground);
-            return HandwrittenErase(source.c_str(), target.c_str(), whiteBackground ? 1 : 0);
+            return EraseHandwritingFile(source, target, whiteBackground);
         },
         "CBatchHandwrittenEraseWindow::ProcessThread");
 }
@@ -126,9 +146,7 @@ PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius)
     return ConvertPageStaged(
         path,
         [minRadius, maxRadius](const std::string& source, const std::string& target) {
-            if (const auto& hook = ConversionHooks::Fill())
-                return hook(source, target, minRadius, maxRadius);
-            return HoleFill(source.c_str(), target.c_str(), minRadius, maxRadius);
+            return FillHolesFile(source, target, minRadius, maxRadius);
         },
         "CBatchFillHoleWindow::ProcessThread");
 }

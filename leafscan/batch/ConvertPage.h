@@ -23,6 +23,10 @@ struct ConversionHooks {
     Fill();
 };
 
+// One erase / fill from file to file through the stand-in when set, else the pipeline.
+int EraseHandwritingFile(const std::string& source, const std::string& target, bool whiteBackground);
+int FillHolesFile(const std::string& source, const std::string& target, int minRadius, int maxRadius);
+
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground);
 PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius);
 

@@ -4,7 +4,9 @@
 #include "dialogs/MsgDialog.h"
 
 CBatchFillHoleWindow::CBatchFillHoleWindow(IBatchHost* owner)
-    : CBatchWindowFrame("BatchFillHole.xml", owner), m_pane(m_pm, this, owner, {"HueContrast", false}) {}
+    : CBatchWindowFrame("BatchFillHole.xml", owner), m_pane(m_pm, this, owner, {"HueContrast", false}),
+      m_preview(m_pane, m_pm, this, AuxOwnerKind::FillHoleWindow, this, 11, "BatchFillHoleWindow",
+                "FillHole") {}
 
 CBatchFillHoleWindow::~CBatchFillHoleWindow() = default;
 
@@ -17,6 +19,7 @@ void CBatchFillHoleWindow::OnWindowInit() {
     // The radii are what the fields show, from the start.
     ReadRadius(true, false);
     ReadRadius(false, false);
+    m_preview.Init();
     m_pane.Init();
 }
 
@@ -40,6 +43,8 @@ void CBatchFillHoleWindow::ReadRadius(bool minField, bool withMessage) {
 
 void CBatchFillHoleWindow::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != ui::DUI_MSGTYPE_WINDOWINIT && m_pane.OnNotify(msg))
+        return;
+    if (m_preview.OnNotify(msg))
         return;
     if (msg.sType == ui::DUI_MSGTYPE_KILLFOCUS && msg.pSender != nullptr) {
         const std::string& name = msg.pSender->GetName();
@@ -67,6 +72,17 @@ ui::LRESULT CBatchFillHoleWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui:
         return 0;
     }
     return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
+}
+
+void CBatchFillHoleWindow::ProcessCurrentPage() {
+    const int minRadius = m_radii->first.load();
+    const int maxRadius = m_radii->second.load();
+    // The copy is reduced: so are the holes, and the radii with them.
+    m_preview.Process(
+        [minRadius, maxRadius](const std::string& source, const std::string& target, double scale) {
+            return batch::FillHolesFile(source, target, batch::ScaledRadius(minRadius, scale),
+                                        batch::ScaledRadius(maxRadius, scale));
+        });
 }
 
 batch::BatchRunner::Work CBatchFillHoleWindow::MakeWork() {

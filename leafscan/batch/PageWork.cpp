@@ -1,6 +1,7 @@
 #include "batch/PageWork.h"
 
 #include "batch/PageCodec.h"
+#include "batch/PageTurn.h"
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
@@ -234,32 +235,22 @@ PageOutcome RotatePage(const std::string& path, int mode, int quality) {
             return page.failure;
         cv::Mat result;
         if (mode <= 3) {
-            static constexpr int kTurn[] = {2, 0, 1}; // left 90, right 90, 180
-            cv::Mat source = page.picture.isContinuous() ? page.picture : page.picture.clone();
-            IplImage header = cvIplImage(source);
-            IplImage* turned = RotateBasic(&header, kTurn[mode - 1]);
-            if (turned == nullptr) {
-                PageOutcome failed;
-                failed.status = PageStatus::Failed;
-                failed.reason = "turn failed";
-                return failed;
-            }
-            // The turned picture is written from the library's own buffer, then released.
-            struct Release {
-                IplImage* image;
-                ~Release() { cvReleaseImage(&image); }
-            } release{turned};
-            source.release();
+            // The turn goes into this worker's own buffer, kept from page to page: a fresh full-size
+            // picture per page costs more in page faults than the turn itself. The same pixels as
+            // Tonekit's RotateBasic (a transpose and a mirror).
+            static constexpr PageTurn kTurn[] = {PageTurn::CounterClockwise, PageTurn::Clockwise,
+                                                 PageTurn::Half}; // left 90, right 90, 180
+            thread_local cv::Mat turned;
+            TurnPage(page.picture, kTurn[mode - 1], turned);
             page.picture.release();
-            return WriteOutput(path, cv::cvarrToMat(turned), kCaller, RotateQuality(quality));
-        } else {
-            result = page.picture;
-            if (FlipImage(&result, mode == 4 ? 0 : 1) == nullptr) {
-                PageOutcome failed;
-                failed.status = PageStatus::Failed;
-                failed.reason = "mirror failed";
-                return failed;
-            }
+            return WriteOutput(path, turned, kCaller, RotateQuality(quality));
+        }
+        result = page.picture;
+        if (FlipImage(&result, mode == 4 ? 0 : 1) == nullptr) {
+            PageOutcome failed;
+            failed.status = PageStatus::Failed;
+            failed.reason = "mirror failed";
+            return failed;
         }
         return WriteOutput(path, result, kCaller, RotateQuality(quality));
     });

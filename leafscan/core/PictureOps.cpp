@@ -107,15 +107,14 @@ void GetTextSizeA(const QFont& font, const char* text, int* width, int* height) 
         *height = metrics.height();
 }
 
-void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const cv::Scalar& colour,
-                  int fontSize, const char* faceName, bool italic, bool underline, float opacity) {
-    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3) ||
-        text == nullptr || *text == '\0' || fontSize < 1 || left > picture.cols || top > picture.rows)
-        return;
+cv::Mat RenderTextCoverage(const char* text, int fontSize, const char* faceName, bool italic, bool underline,
+                           float opacity) {
+    if (text == nullptr || *text == '\0' || fontSize < 1)
+        return {};
     // Fonts need the application object of the GUI; a worker without one draws nothing.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         g_Log.WriteError("[%s--%d]No application object, text not drawn", __func__, __LINE__);
-        return;
+        return {};
     }
     QString all = QString::fromUtf8(text);
     if (all.size() > 4095)
@@ -137,17 +136,20 @@ void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const c
         h = std::max(h, metrics.height());
     }
     const int total = h * static_cast<int>(lines.size());
-    if (w < 1 || total < 1 || left + w < 0 || top + total < 0)
-        return;
+    if (w < 1 || total < 1)
+        return {};
 
-    QImage bitmap(w, total, QImage::Format_RGB888);
+    // Rows padded to 32 bits, as the painter's own images are; the painter draws straight into them.
+    const int pitch = (w * 3 + 3) / 4 * 4;
+    cv::Mat rows(total, pitch, CV_8UC1, cv::Scalar(0));
+    const cv::Mat coverage = rows.colRange(0, w * 3).reshape(3);
+    QImage bitmap(rows.data, w, total, pitch, QImage::Format_RGB888);
     if (bitmap.isNull())
-        return;
-    bitmap.fill(Qt::black);
+        return {};
     {
         QPainter painter(&bitmap);
         if (!painter.isActive())
-            return;
+            return {};
         painter.setFont(font);
         const int g = std::clamp(static_cast<int>(opacity * 255), 0, 255);
         painter.setPen(QColor(g, g, g));
@@ -155,16 +157,29 @@ void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const c
             painter.drawText(QRect(0, i * h, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                              lines[i]);
     }
+    return coverage;
+}
 
+void BlendTextCoverage(cv::Mat& picture, const cv::Mat& coverage, int left, int top,
+                       const cv::Scalar& colour) {
+    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3) ||
+        coverage.empty() || coverage.type() != CV_8UC3 || left > picture.cols || top > picture.rows)
+        return;
+    const int w = coverage.cols, total = coverage.rows;
+    if (left + w < 0 || top + total < 0)
+        return;
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
     const int skipX = x0 - left, skipY = y0 - top;
     const int visibleW = std::min(w - skipX, picture.cols - x0);
     const int visibleH = std::min(total - skipY, picture.rows - y0);
     const int channels = picture.channels();
     for (int y = 0; y < visibleH; ++y) {
-        const uchar* src = bitmap.constScanLine(skipY + y) + static_cast<ptrdiff_t>(3) * skipX;
+        const uchar* src = coverage.ptr<uchar>(skipY + y) + static_cast<ptrdiff_t>(3) * skipX;
         uchar* dst = picture.ptr<uchar>(y0 + y) + static_cast<ptrdiff_t>(channels) * x0;
-        for (int x = 0; x < visibleW; ++x, src += 3, dst += channels)
+        for (int x = 0; x < visibleW; ++x, src += 3, dst += channels) {
+            // No coverage leaves the pixel as it is: most of a text's box is empty.
+            if ((src[0] | src[1] | src[2]) == 0)
+                continue;
             for (int c = 0; c < channels; ++c) {
                 const double a = src[c] / 255.0;
                 // a x colour + (1 - a) x old, written so that a colour equal to the old value stays
@@ -172,7 +187,17 @@ void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const c
                 const int value = static_cast<int>(dst[c] + a * (colour[c] - dst[c]));
                 dst[c] = static_cast<uchar>(std::clamp(value, 0, 255));
             }
+        }
     }
+}
+
+void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const cv::Scalar& colour,
+                  int fontSize, const char* faceName, bool italic, bool underline, float opacity) {
+    if (picture.empty() || picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3) ||
+        text == nullptr || *text == '\0' || fontSize < 1 || left > picture.cols || top > picture.rows)
+        return;
+    const cv::Mat coverage = RenderTextCoverage(text, fontSize, faceName, italic, underline, opacity);
+    BlendTextCoverage(picture, coverage, left, top, colour);
 }
 
 void DrawStyledLine(cv::Mat picture, cv::Point2f p1, cv::Point2f p2, const cv::Scalar& colour, int size,

@@ -32,6 +32,13 @@ cv::Mat* FlipImage(cv::Mat* image, int flipCode);
 // application object; without it nothing is drawn.
 void PutTextToMat(cv::Mat& picture, const char* text, int left, int top, const cv::Scalar& colour,
                   int fontSize, const char* faceName, bool italic, bool underline, float opacity);
+// The two steps of PutTextToMat, for a caller that lays the same text on many pictures: the rendered
+// text (rows of red-green-blue coverage, each value coverage x opacity x 255; empty when nothing can be
+// drawn), and its blend at (left, top), cut at the picture's edges.
+cv::Mat RenderTextCoverage(const char* text, int fontSize, const char* faceName, bool italic, bool underline,
+                           float opacity);
+void BlendTextCoverage(cv::Mat& picture, const cv::Mat& coverage, int left, int top,
+                       const cv::Scalar& colour);
 // The extent of the whole text in the font; either pointer may be null.
 void GetTextSizeA(const QFont& font, const char* text, int* width, int* height);
 

@@ -165,6 +165,37 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
 
 namespace {
 
+// Where the first scan of JPEG bytes begins (its start-of-scan marker); 0 when the segments before it
+// are not well formed or there is none.
+std::size_t ScanStart(const std::vector<unsigned char>& jpeg) {
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
+        return 0;
+    }
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size()) {
+        if (jpeg[i] != 0xFF) {
+            return 0;
+        }
+        const unsigned char marker = jpeg[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xDA) {
+            return i;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            return 0; // no segment of its own before the scan in a page the writer encoded
+        }
+        const std::size_t length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (length < 2) {
+            return 0;
+        }
+        i += 2 + length;
+    }
+    return 0;
+}
+
 // Sets every tag of the record (and the density and the thumbnail) on an open editor; false, logged
 // under `path` (a file name or a description), when a tag could not be set.
 bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::string& path,
@@ -262,8 +293,20 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
                                   const std::vector<unsigned char>& thumbnail) {
     const std::string name = "(encoded page)";
     try {
+        // With the thumbnail made already nothing needs the picture data: only the segments before it
+        // are edited (given with an end marker in place of the scan) and the scan is put back after them.
+        const std::size_t scan = thumbnail.empty() ? 0 : ScanStart(jpeg);
         QuomExif exif;
-        if (const int opened = exif.OpenBytes(jpeg); opened != 0) {
+        int opened = 0;
+        if (scan > 0) {
+            std::vector<unsigned char> head(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
+            head.push_back(0xFF);
+            head.push_back(0xD9);
+            opened = exif.OpenBytes(std::move(head));
+        } else {
+            opened = exif.OpenBytes(jpeg);
+        }
+        if (opened != 0) {
             g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, name.c_str(), opened, exif.GetErrorMsg());
             return false;
@@ -276,6 +319,16 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
             g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
                              __LINE__, name.c_str(), written, exif.GetErrorMsg());
             return false;
+        }
+        if (scan > 0) {
+            if (out.size() < 4 || out[out.size() - 2] != 0xFF || out.back() != 0xD9) {
+                g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s, the edited head lost its end",
+                                 __func__, __LINE__, name.c_str());
+                return false;
+            }
+            out.pop_back();
+            out.pop_back();
+            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.end());
         }
         jpeg = std::move(out);
         return true;

@@ -19,6 +19,8 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info);
 // The same with the page's thumbnail made already (MakeExifThumbnailJpegOfPicture of the picture just
 // encoded), so the page is not decoded again for it; an empty one is made from the bytes as above.
+// With a thumbnail only the segments before the coded picture are rewritten; the coded picture is
+// carried over byte for byte.
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
                                   const std::vector<unsigned char>& thumbnail);
 // Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.

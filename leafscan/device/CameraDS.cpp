@@ -16,6 +16,9 @@
 #include "device/ExtenUnitTransport.h"
 #include "ui/WindowWnd.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -308,19 +311,117 @@ int CCameraDS::GetGraphEvent() {
 }
 
 void CCameraDS::UpdatePreviewFrame(const std::uint8_t* data, long size) {
-    std::lock_guard lock(cameraLock_);
-    if (size <= 0 || data == nullptr) {
-        g_Log.WriteError("[%s--%d]----Empty Data In ISampleGrabber  BufferCB, lBufferSize = %ld", __func__,
-                         __LINE__, size);
+    std::uint64_t serial = 0;
+    cv::Size view;
+    int reduction = 1;
+    {
+        // The sample and the view it will be prepared for are recorded together, so that a paint in
+        // between knows the frame is on its way.
+        std::lock_guard prep(prepLock_);
+        std::lock_guard lock(cameraLock_);
+        if (size <= 0 || data == nullptr) {
+            g_Log.WriteError("[%s--%d]----Empty Data In ISampleGrabber  BufferCB, lBufferSize = %ld",
+                             __func__, __LINE__, size);
+            return;
+        }
+        // The buffer keeps its capacity from frame to frame, so storing a sample allocates nothing.
+        try {
+            previewSample_.assign(data, data + size);
+        } catch (...) {
+            previewSample_.clear();
+        }
+        serial = ++sampleSerial_;
+        view = prepView_;
+        reduction = prepReduction_;
+        if (view.width > 0 && view.height > 0) {
+            prepStartedSerial_ = serial;
+            prepStartedView_ = view;
+            prepStartedReduction_ = reduction;
+        }
+    }
+    PrepareSample(data, size, serial, view, reduction);
+}
+
+namespace {
+
+// A picture to be written in place: one nobody else holds, of the size and type asked for.
+void MakeOwn(cv::Mat& m, cv::Size size, int type) {
+    if (m.u != nullptr && m.u->refcount > 1)
+        m.release();
+    m.create(size, type);
+}
+
+} // namespace
+
+void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
+    const cv::Mat* source = &p.frame;
+    if (view != p.frame.size()) {
+        MakeOwn(p.scaled, view, CV_8UC3);
+        cv::resize(p.frame, p.scaled, view, 0, 0, cv::INTER_LINEAR);
+        source = &p.scaled;
+    }
+    MakeOwn(p.shown, view, CV_8UC4);
+    cv::cvtColor(*source, p.shown, cv::COLOR_BGR2BGRA);
+    p.view = view;
+}
+
+// On the delivering thread: the sample decoded, resized and converted for the live view, so that its
+// paint only draws. Nothing is prepared until a view was set.
+void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t serial, cv::Size view,
+                              int reduction) {
+    if (view.width <= 0 || view.height <= 0)
         return;
-    }
-    // The buffer keeps its capacity from frame to frame, so storing a sample allocates nothing.
+    PreparedPreview& w = prepWork_;
+    w.serial = serial;
+    w.view = view;
+    w.reduction = reduction;
+    w.failed = true;
     try {
-        previewSample_.assign(data, data + size);
+        using Decoder = camera::JpegPreviewDecoder;
+        const cv::Size frameSize(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
+                                 Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
+        MakeOwn(w.frame, frameSize, CV_8UC3);
+        int dw = 0, dh = 0;
+        const int rc = prepDecoder_.decodeBgrReduced(data, static_cast<std::size_t>(size), reduction,
+                                                     w.frame.data, ExtenUnitProtocol::kPreviewWidth,
+                                                     ExtenUnitProtocol::kPreviewHeight, w.frame.step, dw, dh);
+        ++preparedDecodes_;
+        if (rc == Decoder::kOk) {
+            MakePreparedPicture(w, view);
+            w.failed = false;
+        }
     } catch (...) {
-        previewSample_.clear();
+        w.failed = true;
     }
-    ++sampleSerial_;
+    std::lock_guard lock(prepLock_);
+    std::swap(prepWork_, prepReady_);
+}
+
+void CCameraDS::SetPreparedView(cv::Size view, int reduction) {
+    std::lock_guard lock(prepLock_);
+    prepView_ = view;
+    prepReduction_ = reduction;
+}
+
+bool CCameraDS::NothingToDecodeFor(cv::Size view, int reduction) {
+    std::lock_guard prep(prepLock_);
+    std::lock_guard lock(cameraLock_);
+    if (sampleSerial_ <= handedSerial_)
+        return true;
+    return prepStartedSerial_ == sampleSerial_ && prepStartedView_ == view &&
+           prepStartedReduction_ == reduction;
+}
+
+PreparedTake CCameraDS::TakePreparedFrame(PreparedPreview& into, cv::Size view, int reduction) {
+    std::lock_guard lock(prepLock_);
+    PreparedPreview& r = prepReady_;
+    if (r.serial == 0 || r.serial <= handedSerial_ || r.view != view || r.reduction != reduction)
+        return PreparedTake::Nothing;
+    if (r.failed)
+        return PreparedTake::Failed;
+    std::swap(into, r);
+    handedSerial_ = into.serial;
+    return PreparedTake::Fresh;
 }
 
 CCameraDS::Taken CCameraDS::TakeNewestSample() {
@@ -355,6 +456,7 @@ cv::Size ReducedFrameSize(int reduction) {
 // `into` is a blue-green-red picture of ReducedFrameSize(reduction) nobody else holds; it is written
 // only when the sample has exactly the frame's size.
 bool CCameraDS::DecodeTakenSample(cv::Mat& into, int reduction) {
+    ++consumerDecodes_;
     int w = 0, h = 0;
     const int rc = decoder_.decodeBgrReduced(decodeSample_.data(), decodeSample_.size(), reduction, into.data,
                                              ExtenUnitProtocol::kPreviewWidth,
@@ -431,6 +533,11 @@ bool CCameraDS::CopyPreviewFrame(cv::Mat& out, int reduction) {
         const bool ownBuffer = out.u != nullptr && out.u->refcount == 1 && out.data == out.datastart &&
                                out.isContinuous() && out.size() == size && out.type() == CV_8UC3;
         if (taken == Taken::Fresh) {
+            {
+                // Not handed out once more when its prepared frame is asked for.
+                std::lock_guard prep(prepLock_);
+                handedSerial_ = std::max(handedSerial_, takenSerial_);
+            }
             // A new sample goes straight into the caller's picture: no second full copy, and once the
             // caller keeps its pictures no page of them is touched for the first time again.
             if (!ownBuffer) {
@@ -483,6 +590,12 @@ void CCameraDS::CloseCamera() {
         decodeSample_.clear();
         sampleSerial_ = takenSerial_ = 0;
         takenFailed_ = false;
+    }
+    {
+        // The serials start again with the next stream; no sink runs any more.
+        std::lock_guard prep(prepLock_);
+        prepWork_.serial = prepReady_.serial = handedSerial_ = prepStartedSerial_ = 0;
+        prepView_ = {};
     }
     {
         std::lock_guard lock(eventLock_);

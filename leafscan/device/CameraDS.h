@@ -38,6 +38,28 @@ using camera::SetCaptureDeviceProvider;
 // scanner's beside it. Called at start-up, and by tests that open the defaults.
 void InstallDefaultCaptureDevices();
 
+// A preview frame made ready for a live view by the thread that delivered its sample: the frame
+// decoded at the view's reduction (blue-green-red) and the picture shown, that frame at the view's
+// device pixels with a fourth byte. serial is the sample's number (0 none); failed when the sample
+// did not decode.
+struct PreparedPreview {
+    cv::Mat frame;
+    cv::Mat shown;
+    cv::Mat scaled; // working buffer of the resize
+    cv::Size view;
+    int reduction = 1;
+    std::uint64_t serial = 0;
+    bool failed = false;
+};
+
+// Makes p.shown of p.frame for a view: resized (linear) unless the frame has the view's size, then
+// given its fourth byte; buffers nobody else holds are reused.
+void MakePreparedPicture(PreparedPreview& p, cv::Size view);
+
+// What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
+// sample that did not decode.
+enum class PreparedTake { Fresh, Nothing, Failed };
+
 class CCameraDS {
 public:
     CCameraDS(ui::HWND window, int stillEnabled);
@@ -59,6 +81,21 @@ public:
     // empty, when there is no frame. With `reduction` 2 or 4 the frame is decoded at that fraction of
     // its size (for a view that shows it no larger), a pixel standing for a reduction-wide square.
     bool CopyPreviewFrame(cv::Mat& out, int reduction = 1);
+    // The live view's size in device pixels and the reduction it decodes at: from now on every new
+    // sample is decoded, resized and converted for it on the thread that delivers the sample. An
+    // empty view stops that.
+    void SetPreparedView(cv::Size view, int reduction);
+    // The newest prepared frame, when it is of a sample not handed out before (by either call) and
+    // was made for this view and reduction: swapped into `into` (whose buffers the delivering thread
+    // reuses), Fresh. A prepared sample that did not decode is not handed out (Failed).
+    PreparedTake TakePreparedFrame(PreparedPreview& into, cv::Size view, int reduction);
+    // True when the newest sample was handed out already or is being prepared for this view, so a
+    // paint has nothing to decode.
+    bool NothingToDecodeFor(cv::Size view, int reduction);
+    // Samples decoded by CopyPreviewFrame and QueryFrame (the consumer's thread), and samples prepared
+    // by the delivering thread.
+    std::uint64_t ConsumerDecodes() const { return consumerDecodes_.load(); }
+    std::uint64_t PreparedDecodes() const { return preparedDecodes_.load(); }
     int GetGraphEvent();
     void CloseCamera();
 
@@ -148,6 +185,21 @@ private:
     std::uint64_t frameSerial_ = 0;
     int frameReduction_ = 1;
     camera::JpegPreviewDecoder decoder_;
+
+    // The frame prepared for the live view. prepWork_ belongs to the delivering thread; prepLock_
+    // guards the view asked for, the ready frame and the serial last handed out.
+    void PrepareSample(const std::uint8_t* data, long size, std::uint64_t serial, cv::Size view,
+                       int reduction);
+    std::mutex prepLock_;
+    cv::Size prepView_;
+    int prepReduction_ = 1;
+    PreparedPreview prepWork_, prepReady_;
+    std::uint64_t handedSerial_ = 0;
+    std::uint64_t prepStartedSerial_ = 0; // the newest sample given to the delivering thread to prepare
+    cv::Size prepStartedView_;
+    int prepStartedReduction_ = 1;
+    camera::JpegPreviewDecoder prepDecoder_;
+    std::atomic<std::uint64_t> consumerDecodes_{0}, preparedDecodes_{0};
 
     CSampleGrabberCB stillCallback_;
     PreviewGrabber previewCallback_;

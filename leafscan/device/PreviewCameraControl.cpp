@@ -103,8 +103,8 @@ PreviewCameraControl::~PreviewCameraControl() {
     g_bCameraClosed = 1;
     {
         std::lock_guard lock(m_paintLock);
-        m_frame.release();
-        m_lastGoodFrame.release();
+        m_incoming = {};
+        m_lastGood = {};
     }
     m_clock->KillTimer(this, kCameraStartTimer);
     m_clock->KillTimer(this, kBookHintTimer);

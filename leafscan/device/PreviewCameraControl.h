@@ -156,9 +156,13 @@ public:
     int FrameCounter() const { return m_nFrameCounter; }
     bool BookHintShown() const { return m_bBookHint != 0; }
     const ui::Rect& MarkerRect() const { return m_rcMarker; }
-    const cv::Mat& LastGoodFrame() const { return m_lastGoodFrame; }
+    const cv::Mat& LastGoodFrame() const { return m_lastGood.frame; }
     // The fraction of the frame's size the last good frame was decoded at (1, 2 or 4).
-    int LastGoodFrameReduction() const { return m_nGoodFrameReduction; }
+    int LastGoodFrameReduction() const { return m_lastGood.reduction; }
+    // Frames the paint decoded itself (the first of a stream or of a new view size, and samples that
+    // did not decode) and frames it took ready from the camera's delivering thread.
+    int FramesDecodedInPaint() const { return m_nPaintDecodes; }
+    int FramesTakenPrepared() const { return m_nPreparedTaken; }
     int WindowValue() const { return m_nWindowValue; }
 
     // Set directly by the scanning window; switching automatic capture off clears both.
@@ -224,12 +228,13 @@ private:
     int m_nStartOption = -1;
     int m_nFailedCopies = 0;
     int m_nBadFrames = 0;
-    // The two frame buffers and the reductions they were decoded at; they take turns.
-    cv::Mat m_frame;
-    cv::Mat m_lastGoodFrame;
-    int m_nFrameReduction = 1, m_nGoodFrameReduction = 1;
-    cv::Mat m_scaled; // the frame resized to the control's device pixels
-    cv::Mat m_shown;  // the frame as painted: four bytes a pixel, with the outlines
+    // The newest frame and the last good one, each with the picture shown made of it (at the
+    // control's device pixels, four bytes a pixel); they take turns, and the camera's delivering
+    // thread refills the incoming one.
+    PreparedPreview m_incoming;
+    PreparedPreview m_lastGood;
+    cv::Mat m_shown; // the picture shown with the outlines drawn in
+    int m_nPaintDecodes = 0, m_nPreparedTaken = 0;
     QImage m_bookHintImage, m_markerImage, m_darkImage;
     ui::Rect m_rcMarker;
     float m_middleLine[4]{};

@@ -100,53 +100,77 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     const qreal ratio = ui::CRenderEngine::PaintRatio(painter);
     const cv::Size view(static_cast<int>(std::lround(pos.GetWidth() * ratio)),
                         static_cast<int>(std::lround(pos.GetHeight() * ratio)));
-    m_nFrameReduction =
+    const int reduction =
         JpegPreviewDecoder::reductionFor(kPreviewWidth, kPreviewHeight, view.width, view.height);
-    if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_frame, m_nFrameReduction)) {
-        // A stream that stopped delivering is closed and opened again by the start timer.
-        if (m_nFailedCopies >= kMaxFailedCopies) {
-            m_clock->SetTimer(this, kCameraStartTimer, 40);
-            m_nFailedCopies = 0;
+    const bool viewable = view.width > 0 && view.height > 0;
+
+    // The camera's delivering thread decodes, resizes and converts every new sample for this view, so
+    // the paint normally only draws. A repaint without a new sample draws the last good frame again.
+    // The paint decodes itself only when nothing was made ready for this view yet (a stream's first
+    // frame, a new size) or the newest sample did not decode.
+    PreparedTake take = PreparedTake::Nothing;
+    if (m_pCamera && viewable) {
+        m_pCamera->SetPreparedView(view, reduction);
+        take = m_pCamera->TakePreparedFrame(m_incoming, view, reduction);
+    }
+    const bool lastGoodFits = !m_lastGood.frame.empty() && m_lastGood.reduction == reduction &&
+                              m_lastGood.shown.size() == view && m_pCamera &&
+                              m_pCamera->NothingToDecodeFor(view, reduction);
+    bool fresh = take == PreparedTake::Fresh;
+    if (fresh) {
+        ++m_nPreparedTaken;
+    } else if (take == PreparedTake::Failed || !lastGoodFits) {
+        if (!m_pCamera || !m_pCamera->CopyPreviewFrame(m_incoming.frame, reduction)) {
+            // A stream that stopped delivering is closed and opened again by the start timer.
+            if (m_nFailedCopies >= kMaxFailedCopies) {
+                m_clock->SetTimer(this, kCameraStartTimer, 40);
+                m_nFailedCopies = 0;
+            }
+            ++m_nFailedCopies;
+            g_Log.WriteError("[%s--%d]QueryFrame Failed", __func__, __LINE__);
+            // Painted again a little later (a new frame repaints at once): an immediate repaint
+            // would spin and count a just-started stream as stalled before its first frame is due.
+            m_clock->SetTimer(this, kRepaintTimer, kRepaintDelayMs);
+            return;
         }
-        ++m_nFailedCopies;
-        g_Log.WriteError("[%s--%d]QueryFrame Failed", __func__, __LINE__);
-        // Painted again a little later (a new frame repaints at once): an immediate repaint
-        // would spin and count a just-started stream as stalled before its first frame is due.
-        m_clock->SetTimer(this, kRepaintTimer, kRepaintDelayMs);
-        return;
+        ++m_nPaintDecodes;
+        m_incoming.reduction = reduction;
+        fresh = true;
+        if (m_incoming.frame.empty() || m_incoming.frame.data == nullptr) {
+            if (m_pCamera) {
+                g_Log.WriteError("[%s--%d]Current Frame Is Not Continuous", __func__, __LINE__);
+                m_pCamera->CloseCamera();
+            }
+            g_bCameraClosed = 1;
+            return;
+        }
+        if (viewable)
+            MakePreparedPicture(m_incoming, view);
     }
     m_nFailedCopies = 0;
 
-    if (m_frame.empty() || m_frame.data == nullptr) {
-        if (m_pCamera) {
-            g_Log.WriteError("[%s--%d]Current Frame Is Not Continuous", __func__, __LINE__);
-            m_pCamera->CloseCamera();
+    if (fresh) {
+        // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
+        const int r = m_incoming.reduction;
+        const auto reduced = [r](int side) { return JpegPreviewDecoder::reducedSide(side, r); };
+        if (HasSolidColorBar(m_incoming.frame, kDamagedGrey, reduced(kDamagedBarRows),
+                             reduced(kDamagedBarRun))) {
+            ++m_nBadFrames;
+            g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
+            // Until one good frame was seen there is nothing to show in its place.
+            if (m_lastGood.frame.empty())
+                return;
+        } else {
+            // The two take turns: the good frame becomes the last good one, and the older buffers are
+            // refilled in place next time instead of fresh copies being made.
+            std::swap(m_incoming, m_lastGood);
         }
-        g_bCameraClosed = 1;
-        return;
     }
-
-    // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
-    const auto reduced = [this](int side) {
-        return JpegPreviewDecoder::reducedSide(side, m_nFrameReduction);
-    };
-    if (HasSolidColorBar(m_frame, kDamagedGrey, reduced(kDamagedBarRows), reduced(kDamagedBarRun))) {
-        ++m_nBadFrames;
-        g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
-        // Until one good frame was seen there is nothing to show in its place.
-        if (m_lastGoodFrame.empty())
-            return;
-    } else {
-        // The two buffers take turns: the good frame becomes the last good one, and the camera refills
-        // the older buffer in place next time instead of handing out a fresh copy.
-        std::swap(m_frame, m_lastGoodFrame);
-        std::swap(m_nFrameReduction, m_nGoodFrameReduction);
-    }
-    const cv::Mat& frame = m_lastGoodFrame;
+    const cv::Mat& frame = m_lastGood.frame;
     {
         std::lock_guard shared(m_sharedLock);
-        m_frameWidth = frame.cols * m_nGoodFrameReduction;
-        m_frameHeight = frame.rows * m_nGoodFrameReduction;
+        m_frameWidth = frame.cols * m_lastGood.reduction;
+        m_frameHeight = frame.rows * m_lastGood.reduction;
     }
 
     if (m_bAutoCapture) {
@@ -162,22 +186,22 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         }
     }
 
-    // The picture shown is the frame at the control's device pixels with a fourth byte; the outlines
-    // go into it, so the frame the detectors and the last good frame share stays clean. A frame
-    // decoded at the view's size is not scaled; any other is scaled here, while it has three bytes
-    // a pixel, by a linear resize that costs a fraction of the painter's smooth stretch. Either way
-    // the picture is painted 1:1.
-    const cv::Mat* source = &frame;
-    if (view.width > 0 && view.height > 0 && view != frame.size()) {
-        cv::resize(frame, m_scaled, view, 0, 0, cv::INTER_LINEAR);
-        source = &m_scaled;
-    }
-    cv::cvtColor(*source, m_shown, cv::COLOR_BGR2BGRA);
+    // The picture shown is the frame at the control's device pixels with a fourth byte, painted 1:1;
+    // the outlines go into a copy of it, so the frame the detectors and the last good frame share stays
+    // clean. A last good frame kept from another view size (a damaged frame came after a resize) is
+    // made again for this one.
+    if (!viewable)
+        return;
+    if (m_lastGood.shown.size() != view)
+        MakePreparedPicture(m_lastGood, view);
+    const cv::Mat* shownMat = &m_lastGood.shown;
     const int style = g_ScanStyle.load();
-    if (style == 2 || style == 4)
+    if (style == 2 || style == 4) {
+        m_lastGood.shown.copyTo(m_shown);
         DetectAndDrawOutlines(frame, m_shown);
-
-    const QImage shown(m_shown.data, m_shown.cols, m_shown.rows, static_cast<qsizetype>(m_shown.step),
+        shownMat = &m_shown;
+    }
+    const QImage shown(shownMat->data, shownMat->cols, shownMat->rows, static_cast<qsizetype>(shownMat->step),
                        QImage::Format_RGB32);
     painter.drawImage(ToQRect(pos), shown);
 
@@ -206,9 +230,9 @@ void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& 
         } else if (several) {
             const std::uint32_t count = std::min<std::uint32_t>(m_multiPage.Count, KP_MAX_PAGES);
             for (std::uint32_t i = 0; i < count; ++i)
-                ToFramePixels(m_multiPage.Pages[i], m_nGoodFrameReduction);
+                ToFramePixels(m_multiPage.Pages[i], m_lastGood.reduction);
         } else {
-            ToFramePixels(m_singlePage, m_nGoodFrameReduction);
+            ToFramePixels(m_singlePage, m_lastGood.reduction);
         }
     }
     if (several) {
@@ -270,8 +294,8 @@ void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
         float top[2] = {0, 0}, bottom[2] = {0, 0};
         KP_DetectMiddleLine(frame, top, bottom);
         for (float* p : {top, bottom}) {
-            p[0] = JpegPreviewDecoder::toWholePixels(p[0], m_nGoodFrameReduction);
-            p[1] = JpegPreviewDecoder::toWholePixels(p[1], m_nGoodFrameReduction);
+            p[0] = JpegPreviewDecoder::toWholePixels(p[0], m_lastGood.reduction);
+            p[1] = JpegPreviewDecoder::toWholePixels(p[1], m_lastGood.reduction);
         }
         {
             std::lock_guard shared(m_sharedLock);

@@ -5,6 +5,7 @@
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 
+#include <QByteArray>
 #include <QList>
 
 #include <opencv2/imgcodecs.hpp>
@@ -12,6 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace watermark {
 
@@ -41,6 +46,52 @@ void BlendCoverage(cv::Mat& picture, const cv::Mat& coverage, const cv::Scalar& 
     }
 }
 
+// The rendered text of a batch: every page of a batch draws the same text at the same size, so it is
+// rendered once and kept (a few recent texts, shared by the batch's workers).
+struct TextKey {
+    QByteArray text, face;
+    int size = 0;
+    float opacity = 1.0F;
+    bool level = true; // true: the renderer's rows for a level text; false: one coverage channel
+    bool operator==(const TextKey& o) const {
+        return text == o.text && face == o.face && size == o.size && opacity == o.opacity && level == o.level;
+    }
+};
+
+std::shared_ptr<const cv::Mat> TextCoverage(const TextKey& key) {
+    static std::mutex lock;
+    static std::deque<std::pair<TextKey, std::shared_ptr<const cv::Mat>>> recent;
+    constexpr std::size_t kKept = 4;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (const auto& [k, v] : recent)
+            if (k == key)
+                return v;
+    }
+    cv::Mat rows =
+        RenderTextCoverage(key.text.constData(), key.size, key.face.constData(), false, false, key.opacity);
+    if (rows.empty())
+        return nullptr; // not kept: nothing could be drawn now, perhaps later
+    auto made = std::make_shared<cv::Mat>();
+    if (key.level) {
+        *made = std::move(rows);
+    } else {
+        // The first channel's coverage as it lands on a black single-channel canvas.
+        made->create(rows.size(), CV_8UC1);
+        for (int y = 0; y < rows.rows; ++y) {
+            const uchar* src = rows.ptr<uchar>(y);
+            uchar* dst = made->ptr<uchar>(y);
+            for (int x = 0; x < rows.cols; ++x, src += 3)
+                dst[x] = static_cast<uchar>(std::clamp(static_cast<int>(src[0] / 255.0 * 255.0), 0, 255));
+        }
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    recent.emplace_front(key, made);
+    if (recent.size() > kKept)
+        recent.pop_back();
+    return made;
+}
+
 bool DrawText(cv::Mat& picture, const WatermarkTemplate& tpl, double scale, std::string& reason) {
     const QString text = tpl.text.trimmed();
     if (text.isEmpty()) {
@@ -54,30 +105,60 @@ bool DrawText(cv::Mat& picture, const WatermarkTemplate& tpl, double scale, std:
     const int tw = n * size / 2, th = size;
     const double opacity = (100 - std::clamp(tpl.transparency, 0, 100)) / 100.0;
     const cv::Scalar colour = ColourOf(tpl.colour);
-    const QByteArray utf8 = text.toUtf8();
-    const QByteArray face = tpl.font.toUtf8();
+    TextKey key{text.toUtf8(), tpl.font.toUtf8(), size, static_cast<float>(opacity), true};
     if (tpl.format <= 0) {
         const cv::Point at = HorizontalTextPosition(W, H, tw, th, tpl.alignHor, tpl.alignVer);
-        PutTextToMat(picture, utf8.constData(), at.x, at.y, colour, size, face.constData(), false, false,
-                     static_cast<float>(opacity));
+        if (at.x > W || at.y > H)
+            return true;
+        if (const auto rows = TextCoverage(key))
+            BlendTextCoverage(picture, *rows, at.x, at.y, colour);
         return true;
     }
-    // The text's coverage is drawn level on the diagonal canvas, turned back and blended into the page:
-    // the page itself is never resampled.
+    // The text's coverage lies level on a diagonal canvas D x D, is turned about the canvas centre and
+    // cut at the page's offset. Only the text's own rows are turned, into the page box they cover, and
+    // blended there: neither the canvas nor the rest of the page is touched.
     const int D = static_cast<int>(std::sqrt(double(W) * W + double(H) * H));
-    cv::Mat layer(D, D, CV_8UC1, cv::Scalar(0));
     const cv::Point at = DiagonalTextPosition(W, H, D, tw, th, tpl.alignHor, tpl.alignVer);
-    PutTextToMat(layer, utf8.constData(), at.x, at.y, cv::Scalar(255), size, face.constData(), false, false,
-                 1.0F);
+    if (at.x > D || at.y > D)
+        return true;
+    key.opacity = 1.0F;
+    key.level = false;
+    const auto coverage = TextCoverage(key);
+    if (!coverage)
+        return true;
+    const cv::Rect onCanvas = cv::Rect(at.x, at.y, coverage->cols, coverage->rows) & cv::Rect(0, 0, D, D);
+    if (onCanvas.empty())
+        return true;
+    const cv::Mat source =
+        (*coverage)(cv::Rect(onCanvas.x - at.x, onCanvas.y - at.y, onCanvas.width, onCanvas.height));
     const cv::Point2f centre(static_cast<float>(D / 2), static_cast<float>(D / 2));
-    // Turned about the canvas centre and cut at the page's offset in one warp: only the page-sized
-    // window of the turned canvas is computed.
     cv::Mat m = cv::getRotationMatrix2D(centre, tpl.format, 1.0);
     m.at<double>(0, 2) -= (D - W) / 2;
     m.at<double>(1, 2) -= (D - H) / 2;
+    // From the source's own corner instead of the canvas's.
+    m.at<double>(0, 2) += m.at<double>(0, 0) * onCanvas.x + m.at<double>(0, 1) * onCanvas.y;
+    m.at<double>(1, 2) += m.at<double>(1, 0) * onCanvas.x + m.at<double>(1, 1) * onCanvas.y;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const cv::Point2d c :
+         {cv::Point2d(-1, -1), cv::Point2d(source.cols + 1, -1), cv::Point2d(-1, source.rows + 1),
+          cv::Point2d(source.cols + 1, source.rows + 1)}) {
+        const double x = m.at<double>(0, 0) * c.x + m.at<double>(0, 1) * c.y + m.at<double>(0, 2);
+        const double y = m.at<double>(1, 0) * c.x + m.at<double>(1, 1) * c.y + m.at<double>(1, 2);
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+        maxY = std::max(maxY, y);
+    }
+    const auto clampCoord = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    const cv::Rect covered(cv::Point(clampCoord(std::floor(minX)) - 2, clampCoord(std::floor(minY)) - 2),
+                           cv::Point(clampCoord(std::ceil(maxX)) + 3, clampCoord(std::ceil(maxY)) + 3));
+    const cv::Rect box = covered & cv::Rect(0, 0, W, H);
+    if (box.empty())
+        return true;
+    m.at<double>(0, 2) -= box.x;
+    m.at<double>(1, 2) -= box.y;
     cv::Mat cut;
-    cv::warpAffine(layer, cut, m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    BlendCoverage(picture, cut, colour, opacity);
+    cv::warpAffine(source, cut, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::Mat region = picture(box);
+    BlendCoverage(region, cut, colour, opacity);
     return true;
 }
 

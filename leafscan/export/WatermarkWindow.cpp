@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/Translation.h"
 #include "export/WatermarkPresets.h"
+#include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
@@ -20,26 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-void WatermarkPreviewControl::SetPicture(const cv::Mat& bgr) {
-    if (bgr.empty()) {
-        m_image = QImage();
-    } else {
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-        m_image =
-            QImage(rgb.data, rgb.cols, rgb.rows, static_cast<int>(rgb.step), QImage::Format_RGB888).copy();
-    }
-    Invalidate();
-}
-
-void WatermarkPreviewControl::DoPaint(QPainter& painter, const ui::Rect& paint) {
-    ui::CControlUI::DoPaint(painter, paint);
-    if (m_image.isNull())
-        return;
-    const ui::Rect& r = GetPos();
-    const int x = r.left + (r.GetWidth() - m_image.width()) / 2;
-    const int y = r.top + (r.GetHeight() - m_image.height()) / 2;
-    painter.drawImage(x, y, m_image);
+std::function<void(CWatermarkSetWindow&)>& CWatermarkWindow::EditorHook() {
+    static std::function<void(CWatermarkSetWindow&)> hook;
+    return hook;
 }
 
 CWatermarkWindow::CWatermarkWindow(IBatchHost* owner, std::string skinFile)
@@ -66,7 +50,7 @@ int CWatermarkWindow::PresetOf(const std::string& name) const {
 }
 
 void CWatermarkWindow::OnWindowInit() {
-    m_pPreview = new WatermarkPreviewControl;
+    m_pPreview = new ImageControlEx2(ImageControlEx2::OwnerKind::Watermark, this);
     m_pPreview->SetFloat(true);
     if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel")))
         panel->Add(m_pPreview);
@@ -156,34 +140,62 @@ void CWatermarkWindow::PreviewCurrentPage() {
     if (m_pPreview == nullptr || panel == nullptr || m_vecPaths.empty())
         return;
     const ui::Rect p = panel->GetPos();
-    const std::string& path = m_vecPaths[static_cast<std::size_t>(m_nCur)];
-    ImageControlEx2::Decoded decoded = ImageControlEx2::DecodeForBox(path, p.GetWidth(), p.GetHeight(), 0);
-    if (decoded.picture.empty() || decoded.pageSize.width <= 0) {
-        m_pPreview->SetPicture({});
-        return;
+    m_pPreview->SetImageFile(m_vecPaths[static_cast<std::size_t>(m_nCur)], p.GetWidth(), p.GetHeight());
+    m_dScale = m_pPreview->GetScale();
+    m_pPreview->SetWatermarkTemplate(m_tpl);
+    m_pPreview->SetPlacementFractions(m_fractions.x, m_fractions.y, m_fractions.width, m_fractions.height);
+    if (m_tpl.type == 0 && !m_tpl.picturePath.isEmpty()) {
+        m_pPreview->SetWatermarkImage(m_tpl.picturePath.toStdString(), true);
+        const int fw = m_pPreview->GetPreviewWidth(), fh = m_pPreview->GetPreviewHeight();
+        if (m_fractions.width > 0 && m_fractions.height > 0 && fw > 0 && fh > 0)
+            // The box the user gave in the editor, as the same share of this picture.
+            m_pPreview->m_rcPicture = {1, std::max(1, static_cast<int>(fw * m_fractions.width)),
+                                       std::max(1, static_cast<int>(fh * m_fractions.height)),
+                                       static_cast<int>(fw * m_fractions.x),
+                                       static_cast<int>(fh * m_fractions.y)};
+    } else {
+        m_pPreview->SetWatermarkImage({});
     }
-    // Fit into the panel keeping the proportions, never enlarged past the page.
-    const double s = std::min({static_cast<double>(p.GetWidth()) / decoded.pageSize.width,
-                               static_cast<double>(p.GetHeight()) / decoded.pageSize.height, 1.0});
-    const cv::Size shown(std::max(1, static_cast<int>(decoded.pageSize.width * s)),
-                         std::max(1, static_cast<int>(decoded.pageSize.height * s)));
-    cv::Mat picture;
-    cv::resize(decoded.picture, picture, shown, 0, 0, cv::INTER_AREA);
-    m_dScale = static_cast<double>(shown.width) / decoded.pageSize.width;
-    cv::Mat mark;
-    if (m_tpl.type == 0 && !m_tpl.picturePath.isEmpty())
-        mark = cv::imread(m_tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
-    m_previewBox = mark.empty() ? cv::Rect{}
-                                : cv::Rect(0, 0, std::max(1, static_cast<int>(mark.cols * m_dScale)),
-                                           std::max(1, static_cast<int>(mark.rows * m_dScale)));
-    std::string reason;
-    if (!watermark::DrawWatermark(picture, m_tpl, m_previewBox, mark, m_dScale, reason) && !reason.empty())
-        g_Log.WriteInfo("[%s--%d]Watermark preview: %s", "CWatermarkWindow::PreviewCurrentPage", __LINE__,
-                        reason.c_str());
-    const int x = (p.GetWidth() - shown.width) / 2, y = (p.GetHeight() - shown.height) / 2;
-    m_pPreview->SetFloatPos({x, y, x + shown.width, y + shown.height});
-    m_pPreview->SetPos({p.left + x, p.top + y, p.left + x + shown.width, p.top + y + shown.height});
-    m_pPreview->SetPicture(picture);
+    m_pPreview->SetRenderRequest(7);
+    LayoutPreview();
+}
+
+void CWatermarkWindow::LayoutPreview() {
+    auto* panel = m_pm.FindControl("imgpanel");
+    if (m_pPreview == nullptr || panel == nullptr)
+        return;
+    const ui::Rect p = panel->GetPos();
+    const cv::Size shown = m_pPreview->GetImageSize();
+    const int pw = p.GetWidth(), ph = p.GetHeight();
+    int w = shown.width, h = shown.height;
+    if (w > 0 && h > 0 && (pw < w || ph < h)) {
+        const float f = std::min(static_cast<float>(pw) / static_cast<float>(w),
+                                 static_cast<float>(ph) / static_cast<float>(h));
+        w = static_cast<int>(static_cast<float>(w) * f);
+        h = static_cast<int>(static_cast<float>(h) * f);
+    }
+    const ui::Rect at{pw / 2 - w / 2, ph / 2 - h / 2, pw / 2 + w / 2, ph / 2 + h / 2};
+    static_cast<ui::CControlUI*>(m_pPreview)->SetFloatPos(at);
+    m_pPreview->SetPos(at.Offset(p.left, p.top));
+    m_pPreview->Invalidate();
+}
+
+QImage CWatermarkWindow::PreviewPicture() {
+    if (m_pPreview == nullptr)
+        return {};
+    m_pPreview->ServeRenderRequest();
+    const cv::Mat& shown = m_pPreview->GetPreview();
+    if (shown.empty())
+        return {};
+    return QImage(shown.data, shown.cols, shown.rows, static_cast<int>(shown.step), QImage::Format_BGR888)
+        .copy();
+}
+
+cv::Rect CWatermarkWindow::GetPreviewBox() const {
+    if (m_pPreview == nullptr || m_pPreview->GetWatermarkImage().empty())
+        return {};
+    const ImageControlEx2::PictureRect& r = m_pPreview->m_rcPicture;
+    return {r.left, r.top, r.width, r.height};
 }
 
 void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
@@ -224,6 +236,8 @@ void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
                 WatermarkTemplate custom = m_tpl;
                 if (LoadCustomTemplate(custom))
                     m_tpl = custom;
+                PreviewCurrentPage();
+                OpenEditor();
             }
             PreviewCurrentPage();
             return;
@@ -240,6 +254,37 @@ void CWatermarkWindow::Notify(ui::TNotifyUI& msg) {
         }
     }
     CBatchWindowFrame::Notify(msg);
+}
+
+void CWatermarkWindow::OpenEditor() {
+    CWatermarkSetWindow editor("BatchWatermarkSet.xml", this);
+    editor.SetTemplate(m_tpl);
+    if (!m_vecPaths.empty())
+        editor.SetPreviewPage(m_vecPaths[static_cast<std::size_t>(m_nCur)]);
+    if (editor.Create(GetHWND(), "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+        g_Log.WriteError("[%s--%d]The watermark editor did not open", "CWatermarkWindow::OpenEditor",
+                         __LINE__);
+        return;
+    }
+    editor.CenterWindow();
+    if (EditorHook())
+        EditorHook()(editor);
+    if (editor.ShowModal() != 1)
+        return; // the batch template stays as it was
+    m_tpl = editor.GetTemplate();
+    const ImageControlEx2::PictureRect& r = editor.GetResultRect();
+    const cv::Size fitted = editor.GetResultFitted();
+    if (r.width > 0 && r.height > 0 && fitted.width > 0 && fitted.height > 0) {
+        // Shares of the editor's own picture, so that any page (and this preview) gets the same place.
+        m_fractions = {static_cast<float>(r.left) / fitted.width, static_cast<float>(r.top) / fitted.height,
+                       static_cast<float>(r.width) / fitted.width,
+                       static_cast<float>(r.height) / fitted.height};
+    }
+    m_nChosen = 7;
+    UpdatePresetSelection(7);
+    std::string error;
+    if (!SaveSelectedModel(WatermarkSettingsPath(), 7, error))
+        g_Log.WriteError("[%s--%d]%s", "CWatermarkWindow::OpenEditor", __LINE__, error.c_str());
 }
 
 ui::LRESULT CWatermarkWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
@@ -290,11 +335,18 @@ batch::BatchRunner::Work CWatermarkWindow::MakeWork() {
     // The template and the preview's box are copied: the work never reads the window.
     const WatermarkTemplate tpl = m_tpl;
     watermark::PageItem proto;
-    proto.rectWidth = m_previewBox.width;
-    proto.rectHeight = m_previewBox.height;
-    proto.rectLeft = m_previewBox.x;
-    proto.rectTop = m_previewBox.y;
+    const cv::Rect box = GetPreviewBox();
+    proto.rectWidth = box.width;
+    proto.rectHeight = box.height;
+    proto.rectLeft = box.x;
+    proto.rectTop = box.y;
     proto.previewScale = static_cast<float>(m_dScale);
+    if (m_fractions.width > 0 && m_fractions.height > 0) {
+        proto.fractionX = m_fractions.x;
+        proto.fractionY = m_fractions.y;
+        proto.fractionWidth = m_fractions.width;
+        proto.fractionHeight = m_fractions.height;
+    }
     return [tpl, proto](const batch::BatchItem& item, batch::BatchRunner&) {
         watermark::PageItem page = proto;
         page.path = item.path;

@@ -6,25 +6,18 @@
 #include "batch/BatchWindowFrame.h"
 #include "export/WatermarkDraw.h"
 #include "export/WatermarkTemplate.h"
+#include "view/ImageControlEx2.h"
 
 #include <QImage>
+
+#include <functional>
 
 #include <opencv2/core.hpp>
 
 #include <string>
 #include <vector>
 
-// The preview: a page picture scaled to the panel with the watermark drawn on it.
-class WatermarkPreviewControl : public ui::CControlUI {
-public:
-    std::string GetClass() const override { return "WatermarkPreviewUI"; }
-    void SetPicture(const cv::Mat& bgr);
-    const QImage& Picture() const { return m_image; }
-    void DoPaint(QPainter& painter, const ui::Rect& paint) override;
-
-private:
-    QImage m_image;
-};
+class CWatermarkSetWindow;
 
 class CWatermarkWindow : public CBatchWindowFrame {
 public:
@@ -38,10 +31,19 @@ public:
     static std::string PresetImageSuffix(const std::string& language);
     static std::string PresetImage(int preset, bool selected, const std::string& suffix);
 
+    // Called with the editor of the custom template right before its modal run (tests drive it).
+    static std::function<void(CWatermarkSetWindow&)>& EditorHook();
+
     const WatermarkTemplate& GetTemplate() const { return m_tpl; }
+    // The picture watermark's box as shares of the picture, from the editor; width 0 until then.
+    cv::Rect2f GetPlacementFractions() const { return m_fractions; }
+    // The picture watermark's box on the preview (preview pixels, before its alignment).
+    cv::Rect GetPreviewBox() const;
     int GetChosenPreset() const { return m_nChosen; }
     int GetCurrentPage() const { return m_nCur; }
-    WatermarkPreviewControl* GetPreview() const { return m_pPreview; }
+    ImageControlEx2* GetPreview() const { return m_pPreview; }
+    // The preview as shown: the page scaled to the panel with the watermark drawn on it.
+    QImage PreviewPicture();
     // The preview's scale: preview pixels per page pixel.
     double GetPreviewScale() const { return m_dScale; }
 
@@ -56,10 +58,12 @@ protected:
 
 private:
     void ApplyPreset(int preset);
+    void OpenEditor();
     bool LoadCustomTemplate(WatermarkTemplate& tpl) const;
     void UpdatePresetSelection(int preset);
     void SetPresetImages();
     void PreviewCurrentPage();
+    void LayoutPreview();
     void GoTo(int page);
     int PresetOf(const std::string& name) const;
 
@@ -69,9 +73,9 @@ private:
     int m_nCur = 0;
     int m_nFinished = 0;
     std::vector<std::string> m_vecPaths;
-    WatermarkPreviewControl* m_pPreview = nullptr;
+    ImageControlEx2* m_pPreview = nullptr;
     double m_dScale = 1.0;
-    cv::Rect m_previewBox; // the picture watermark's box in preview pixels
+    cv::Rect2f m_fractions{1.0F, 1.0F, 0.0F, 0.0F};
 };
 
 void RegisterWatermarkTool();

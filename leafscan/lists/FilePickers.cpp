@@ -76,6 +76,14 @@ void SetFileDialogHook(FileDialogFunction dialog) {
     FileHook() = std::move(dialog);
 }
 
+std::string OpenOneFile(ui::HWND owner, const std::string& title, const std::string& filter) {
+    FileDialogRequest request;
+    request.title = title;
+    request.filter = filter;
+    const std::vector<std::string> chosen = RunFileDialog(owner, request);
+    return chosen.empty() ? std::string() : chosen.front();
+}
+
 std::string PictureImportFilter(bool jpgOnly) {
     static const std::string jpeg = "*.jpg *.JPG *.jpeg *.JPEG";
     if (jpgOnly)

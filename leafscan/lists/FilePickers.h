@@ -56,6 +56,8 @@ struct FileDialogRequest {
 // own answers here; an empty function restores the desktop's dialog.
 using FileDialogFunction = std::function<std::vector<std::string>(ui::HWND owner, const FileDialogRequest&)>;
 void SetFileDialogHook(FileDialogFunction dialog);
+// Asks for one existing file through the file dialog (or its hook); empty when the user cancelled.
+std::string OpenOneFile(ui::HWND owner, const std::string& title, const std::string& filter);
 
 // ---- the rules, without a dialog ----
 

@@ -7,6 +7,7 @@
 #include "ocr/OcrExportFiles.h"
 #include "ocr/OcrTaskInfo.h"
 
+#include "core/PrivateTempFolder.h"
 #include "export/PaperSizes.h"
 #include "export/PdfColorProfile.h"
 #include "export/PdfDocument.h"

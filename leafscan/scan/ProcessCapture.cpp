@@ -98,27 +98,6 @@ std::string MakeUniquePagePath(const std::string& folder, const std::string& pre
     return {};
 }
 
-std::string PrivateTempFolder() {
-    static std::mutex lock;
-    static std::string folder;
-    std::lock_guard guard(lock);
-    if (!folder.empty() && fs::is_directory(folder))
-        return folder;
-    std::string root;
-    if (const char* c = std::getenv("XDG_CACHE_HOME"); c != nullptr && *c != '\0')
-        root = c;
-    else if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0')
-        root = t;
-    else
-        root = "/tmp";
-    std::string pattern = root + "/leafscan-pages-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return {};
-    ::chmod(pattern.c_str(), 0700);
-    folder = pattern;
-    return folder;
-}
-
 std::uint32_t NewPagePairIndex() {
     static std::atomic<std::uint32_t> counter{0};
     const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -52,9 +52,6 @@ const char* HalfBookSide(const float centre[4]);
 // A unique new path folder + "/" + prefix + 32 hex digits + ".jpg", reserved by creating it empty with
 // O_EXCL (so neither worker nor a later run can take it). Empty when no name could be reserved.
 std::string MakeUniquePagePath(const std::string& folder, const std::string& prefix);
-// The private folder (0700, made once with mkdtemp under $XDG_CACHE_HOME or $TMPDIR) of throw-away
-// files; empty when it cannot be made.
-std::string PrivateTempFolder();
 // A pair index no other spread shares: a process-wide counter mixed with the time, never 0.
 std::uint32_t NewPagePairIndex();
 

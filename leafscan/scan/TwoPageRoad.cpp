@@ -1,5 +1,6 @@
 // The two-page road: a book spread flattened and split into a left and a right page in one operation.
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"

@@ -126,6 +126,8 @@ void ImageControlEx2::HandleRenderRequest() {
         LayoutCropBand();
     } else if (code == 5) {
         RenderPage();
+    } else if (code == 7 || code == 8) {
+        RenderWatermark();
     } else if (code == 9) {
         if (!m_matScaled.empty())
             m_matPreview = m_matScaled;

@@ -5,12 +5,14 @@
 // whatever reduction was decoded, so the windows' rectangles are page pixels.
 #pragma once
 
+#include "export/WatermarkTemplate.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/WindowWnd.h"
 
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,18 @@ class RubberBandControl;
 class ImageControlEx2 : public ui::CHorizontalLayoutUI {
 public:
     // Which window owns the control; the kind selects the owner behaviour.
-    enum class OwnerKind { Generic, ProCut, EdgeClipping, HueContrast, Modal, Printing, QuickPdf, Standard };
+    enum class OwnerKind {
+        Generic,
+        ProCut,
+        EdgeClipping,
+        HueContrast,
+        Modal,
+        Printing,
+        QuickPdf,
+        Standard,
+        WatermarkSet, // the watermark editor: a free picture also grows and shrinks by the wheel
+        Watermark     // the batch watermark window
+    };
 
     ImageControlEx2(OwnerKind kind, ui::CWindowWnd* owner);
     ~ImageControlEx2() override;
@@ -27,6 +40,7 @@ public:
     ui::UINT GetControlFlags() const override { return 2; }
     void SetPos(ui::Rect rc, bool needInvalidate = true) override;
     void PaintBkImage(QPainter& painter) override;
+    void DoEvent(ui::TEventUI& event) override;
 
     // Loads the page for a box of w x h device pixels; the display scale fits the page into the box
     // (less twice the margin). A missing or unreadable file empties the pictures.
@@ -58,6 +72,8 @@ public:
         m_uNotifyMsg = message;
     }
     void SetRenderRequest(int code) { m_nRenderRequest = code; }
+    // Serves a pending request now rather than at the next paint (a window that reads the preview).
+    void ServeRenderRequest() { HandleRenderRequest(); }
     int GetRenderRequest() const { return m_nRenderRequest; }
     void SetFrameMargin(int margin) { m_nMargin = margin; }
     void SetCropBand(RubberBandControl* band) {
@@ -89,7 +105,6 @@ public:
     ui::Rect ResizeFrame(int code, int x, int y);
     // The handle rectangles drawn for the flags, in the order they are painted.
     std::vector<ui::Rect> HandleRects() const;
-    void DoEvent(ui::TEventUI& event) override;
     // Render request 6: the band on the picture area inside the margin, less the insets of the last
     // frame drawn (measured from where the first request put the band).
     void LayoutCropBand();
@@ -133,6 +148,46 @@ public:
     // Offset of a picture of free width (or height) `free` for an alignment value.
     static int AlignOffset(int free, int align);
 
+    // Watermark previews (requests 7 and 8): the template drawn on the scaled picture by the same
+    // drawing as the pages, at the display scale.
+    void SetWatermarkTemplate(WatermarkTemplate tpl) { m_tmplWatermark = std::move(tpl); }
+    const WatermarkTemplate& GetWatermarkTemplate() const { return m_tmplWatermark; }
+    // Reads the watermark picture (colour; empty when unreadable). The picture rectangle is sized
+    // and placed for it when it has not been placed yet, or always with resetBox.
+    void SetWatermarkImage(const std::string& path, bool resetBox = false);
+    const cv::Mat& GetWatermarkImage() const { return m_matWatermark; }
+    // The fitted picture's width x 1.5 / (2 n); 0 without a picture or for n = 0.
+    int GetScaledWidthRatio(unsigned n) const;
+    // The fitted (scaled) picture's size; -1 when none.
+    int GetPreviewWidth() const { return m_matScaled.empty() ? -1 : m_matScaled.cols; }
+    int GetPreviewHeight() const { return m_matScaled.empty() ? -1 : m_matScaled.rows; }
+    // Top-left corner of a w x h box on a W x H picture by the grid alignment 0..8; 9 (and any other
+    // value) keeps (x, y).
+    static cv::Point PlaceWatermark(int W, int H, int w, int h, int x, int y, int align);
+    // The batch watermark window's custom box as fractions of the picture, used when the picture
+    // rectangle does not fit the shown picture.
+    void SetPlacementFractions(float x, float y, float width, float height) {
+        m_fFracX = x;
+        m_fFracY = y;
+        m_fFracW = width;
+        m_fFracH = height;
+    }
+    // Called after the user moved or resized a freely placed picture (the watermark editor's
+    // UpdatePreview); the rectangle is already changed.
+    void SetWatermarkChangedHandler(std::function<void()> handler) {
+        m_fnWatermarkChanged = std::move(handler);
+    }
+    // The box the watermark is drawn in on the scaled picture (after the alignment); empty when none.
+    cv::Rect WatermarkBoxOnPicture() const;
+
+    // The picture rectangle in preview pixels: placed (0 until sized for a picture), size and corner.
+    struct PictureRect {
+        int placed = 0;
+        int width = 0, height = 0, left = 0, top = 0;
+        bool operator==(const PictureRect&) const = default;
+    };
+    PictureRect m_rcPicture;
+
     int m_bInteractive = 1;  // 0 while a batch runs: no mouse handling, no overlay
     int m_bFrameEditing = 0; // 1: the crop windows let the frame be edited
     float m_fScale = 1.0f;   // scaled-picture pixels per page pixel
@@ -146,6 +201,12 @@ private:
     void RenderPage();
     void RenderPrintPage();
     void LoadModalPreview();
+    void RenderWatermark();
+    // Maps a point of the control to the scaled picture's pixels; false outside the picture.
+    bool ToPicture(ui::Point pt, cv::Point& out) const;
+    bool FreePicture() const;
+    // The drag and wheel of a freely placed watermark picture; true when the event was used.
+    bool HandleWatermarkEvent(ui::TEventUI& event);
 
     OwnerKind m_kind;
     ui::CWindowWnd* m_pOwner;
@@ -175,4 +236,11 @@ private:
     ui::Rect m_rcBandOffset;
     ui::Rect m_rcBandSaved;
     bool m_bBandPosSaved = false;
+    WatermarkTemplate m_tmplWatermark;
+    cv::Mat m_matWatermark;
+    float m_fFracX = 1.0F, m_fFracY = 1.0F, m_fFracW = 0.0F, m_fFracH = 0.0F;
+    std::function<void()> m_fnWatermarkChanged;
+    bool m_bDragging = false;
+    cv::Point m_ptDragStart; // in scaled-picture pixels
+    PictureRect m_rcDragStart;
 };

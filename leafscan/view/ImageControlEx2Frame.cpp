@@ -140,6 +140,12 @@ ui::Rect ImageControlEx2::ResizeFrame(int code, int x, int y) {
 }
 
 void ImageControlEx2::DoEvent(ui::TEventUI& event) {
+    // The watermark previews move and size their picture; they have no crop frame.
+    if (m_kind == OwnerKind::WatermarkSet || m_kind == OwnerKind::Watermark) {
+        if (!HandleWatermarkEvent(event))
+            CHorizontalLayoutUI::DoEvent(event);
+        return;
+    }
     if (m_bInteractive == 0) {
         CHorizontalLayoutUI::DoEvent(event);
         return;

@@ -64,6 +64,34 @@ TEST(RotateBasic, TurnsByQuarterTurns) {
     }
 }
 
+// The quarter turns of larger pictures (several tiles, sizes that are no multiple of the tile, padded rows)
+// are the same pixels as OpenCV's rotation, for every pixel size, 16-bit pictures included.
+TEST(RotateBasic, LargePicturesTurnAsOpenCvRotates) {
+    struct Case {
+        int rows, cols, type;
+    };
+    const std::vector<Case> cases = {{1, 1, CV_8UC1},    {37, 70, CV_8UC1},  {65, 33, CV_8UC3},
+                                     {97, 130, CV_8UC3}, {31, 101, CV_8UC4}, {45, 29, CV_16UC1}};
+    cv::RNG rng(35);
+    for (const Case& c : cases) {
+        cv::Mat src(c.rows, c.cols, c.type);
+        rng.fill(src, cv::RNG::UNIFORM, 0, 65535);
+        for (const int mode : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " type " +
+                         std::to_string(c.type) + " mode " + std::to_string(mode));
+            cv::Mat expected;
+            cv::rotate(src, expected,
+                       mode == 0   ? cv::ROTATE_90_CLOCKWISE
+                       : mode == 1 ? cv::ROTATE_180
+                                   : cv::ROTATE_90_COUNTERCLOCKWISE);
+            IplPtr in = toIpl(src);
+            IplPtr out(RotateBasic(in.get(), mode));
+            ASSERT_NE(out, nullptr);
+            EXPECT_TRUE(sameMat(toMat(out.get()), expected));
+        }
+    }
+}
+
 TEST(RotateBasic, KeepsDepthAndChannels) {
     cv::Mat src(2, 3, CV_16UC3);
     for (int r = 0; r < 2; ++r)

@@ -4,15 +4,18 @@
 #include "batch/ConvertPage.h"
 #include "batch/FillHoleWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
+#include "batch/PagePreview.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
+#include "view/ImageControlEx2.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <QWidget>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -225,6 +229,191 @@ TEST_F(BatchHoleFillWindow, TheFillUsesWhatTheFieldsShow) {
         EXPECT_EQ(std::get<3>(call), 60);
     }
     EXPECT_EQ(window.GetReport().Done(), 3);
+}
+
+// The processed preview: the switch shows the reduced page as the stand-in converted it (turned upside
+// down), both of its files in the private folder are gone afterwards, the page file is untouched, and a
+// conversion that fails shows the page unprocessed with the message.
+template <class Window> struct PreviewRun : WindowRun<Window> {
+    // A first page with smooth gradients, so that the picture turned upside down is far from itself and
+    // a reduction of it stays close to the page shrunk.
+    static void SmoothPage(const fs::path& path, int w, int h) {
+        cv::Mat page(h, w, CV_8UC3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                page.at<cv::Vec3b>(y, x) =
+                    cv::Vec3b(static_cast<uchar>(40 + 150 * x / w), static_cast<uchar>(20 + 220 * y / h), 90);
+        cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90});
+    }
+    void SetUp() override {
+        WindowRun<Window>::SetUp();
+        SmoothPage(this->pages[0], 300, 400);
+        // The dialog's worker: the step runs on a thread of its own while the window waits.
+        ProcessedPagePreview::WaitDialogHook() = [](std::function<void()> step) { std::thread(step).join(); };
+    }
+    void TearDown() override {
+        ProcessedPagePreview::WaitDialogHook() = nullptr;
+        WindowRun<Window>::TearDown();
+    }
+    static double Difference(const cv::Mat& a, const cv::Mat& b) {
+        if (a.size() != b.size() || a.type() != b.type())
+            return 1e9;
+        cv::Mat diff;
+        cv::absdiff(a, b, diff);
+        const cv::Scalar m = cv::mean(diff);
+        return (m[0] + m[1] + m[2]) / 3;
+    }
+    // Switches the preview on, checks what it showed, and switches it off again.
+    void SwitchOnAndOff(Window& window, std::size_t callsBefore) {
+        ImageControlEx2* image = window.GetPane().GetImageControl();
+        ASSERT_NE(image, nullptr);
+        const cv::Mat plain = image->GetPreview().clone();
+        ASSERT_FALSE(plain.empty());
+        const std::string bytes = batchtest::Bytes(this->pages[0]);
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        ASSERT_NE(option, nullptr);
+        option->Selected(true, true);
+        uit::RunUntilIdle();
+        ASSERT_EQ(this->recorder.calls.size(), callsBefore + 1);
+        const auto& [source, target, a, b] = this->recorder.calls.back();
+        const std::string folder = PrivateTempFolder();
+        ASSERT_FALSE(folder.empty());
+        for (const std::string& file : {source, target}) {
+            EXPECT_EQ(fs::path(file).parent_path(), fs::path(folder)) << file;
+            EXPECT_FALSE(fs::exists(file)) << file;
+        }
+        EXPECT_NE(source, this->pages[0]);
+        EXPECT_EQ(batchtest::Bytes(this->pages[0]), bytes);
+        cv::Mat flipped;
+        cv::flip(plain, flipped, 0);
+        const cv::Mat& shown = image->GetPreview();
+        auto* message = uit::Find(window, "PreviewMsg");
+        ASSERT_NE(message, nullptr);
+        EXPECT_LT(Difference(shown, flipped), 3.0);
+        EXPECT_GT(Difference(shown, plain), 30.0);
+        EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        EXPECT_FALSE(message->IsVisible());
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                     ".png");
+        option->Selected(false, true);
+        uit::RunUntilIdle();
+        EXPECT_EQ(this->recorder.calls.size(), callsBefore + 1);
+        EXPECT_LT(Difference(image->GetPreview(), plain), 1.0);
+        EXPECT_FALSE(message->IsVisible());
+    }
+    // A preview that worked on the first page, then a conversion that fails on the next one: the next
+    // page is shown as it is (not the last processed picture) with the message.
+    void FailOnTheNextPage(Window& window, int code) {
+        ImageControlEx2* image = window.GetPane().GetImageControl();
+        ASSERT_NE(image, nullptr);
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        ASSERT_NE(option, nullptr);
+        option->Selected(true, true);
+        uit::RunUntilIdle();
+        ASSERT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        const cv::Mat processed = image->GetPreview().clone();
+        const std::string bytes = batchtest::Bytes(this->pages[1]);
+        this->recorder.result = code;
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                              ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        ASSERT_EQ(this->recorder.calls.size(), 2u);
+        for (const std::string& file :
+             {std::get<0>(this->recorder.calls.back()), std::get<1>(this->recorder.calls.back())})
+            EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_EQ(batchtest::Bytes(this->pages[1]), bytes);
+        EXPECT_EQ(window.GetPreview().GetFailures(), 1);
+        EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 1);
+        EXPECT_EQ(image->GetImageFile(), this->pages[1]);
+        auto* message = uit::Find(window, "PreviewMsg");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->IsVisible());
+        EXPECT_EQ(message->GetText(), ProcessedPagePreview::kFailedText);
+        const cv::Mat failed = image->GetPreview().clone();
+        EXPECT_GT(Difference(failed, processed), 5.0);
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                     ".png");
+        // Off: the page file itself, which is what the failed preview showed.
+        option->Selected(false, true);
+        uit::RunUntilIdle();
+        EXPECT_LT(Difference(image->GetPreview(), failed), 1.0);
+        EXPECT_FALSE(message->IsVisible());
+    }
+};
+using FillPreview = PreviewRun<CBatchFillHoleWindow>;
+using ErasePreview = PreviewRun<CBatchHandwrittenEraseWindow>;
+
+TEST_F(FillPreview, TheSwitchShowsTheFilledReducedPageWithTheRadiiReducedToo) {
+    // A page larger than the pane, so that the copy is a reduction of it.
+    SmoothPage(pages[0], 1904, 1600);
+    CBatchFillHoleWindow window(&host);
+    Run(window, [&] {
+        uit::Find(window, "MinRadius")->SetText("40");
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "MinRadius"), "killfocus");
+        uit::RunUntilIdle();
+        ASSERT_TRUE(recorder.calls.empty()); // off: nothing converted
+        SwitchOnAndOff(window, 0);
+        const auto& call = recorder.calls.front();
+        const cv::Size shownSource = window.GetPane().GetImageControl()->GetSrcSize();
+        EXPECT_EQ(shownSource, cv::Size(1904, 1600));
+        // The pane of 476 x 400 shows the page at a quarter of its width: so are the radii 40 and 80.
+        EXPECT_EQ(std::get<2>(call), 10);
+        EXPECT_EQ(std::get<3>(call), 20);
+        // Leaving a radius field remakes the preview while the switch is on.
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        option->Selected(true, true);
+        uit::RunUntilIdle();
+        ASSERT_EQ(recorder.calls.size(), 2u);
+        uit::Find(window, "MaxRadius")->SetText("60");
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "MaxRadius"), "killfocus");
+        uit::RunUntilIdle();
+        ASSERT_EQ(recorder.calls.size(), 3u);
+        EXPECT_EQ(std::get<2>(recorder.calls.back()), 10);
+        EXPECT_EQ(std::get<3>(recorder.calls.back()), 15);
+        window.Close(2);
+    });
+}
+
+TEST_F(FillPreview, AFailedFillShowsThePageAsItIsWithTheMessage) {
+    CBatchFillHoleWindow window(&host);
+    Run(window, [&] {
+        FailOnTheNextPage(window, 901);
+        window.Close(2);
+    });
+}
+
+TEST_F(ErasePreview, TheSwitchShowsTheErasedPageAndFollowsTheWhiteChoice) {
+    CBatchHandwrittenEraseWindow window(&host);
+    Run(window, [&] {
+        SwitchOnAndOff(window, 0);
+        EXPECT_EQ(std::get<2>(recorder.calls.back()), 0);
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        option->Selected(true, true);
+        uit::RunUntilIdle();
+        dynamic_cast<ui::COptionUI*>(uit::Find(window, "chk_bk_white"))->Selected(true, true);
+        uit::RunUntilIdle();
+        ASSERT_EQ(recorder.calls.size(), 3u);
+        EXPECT_EQ(std::get<2>(recorder.calls.back()), 1);
+        // The next page is previewed too.
+        window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
+                                              ui::DUI_MSGTYPE_CLICK);
+        uit::RunUntilIdle();
+        ASSERT_EQ(recorder.calls.size(), 4u);
+        EXPECT_EQ(window.GetPreview().GetPreviewsShown(), 4);
+        window.Close(2);
+    });
+}
+
+TEST_F(ErasePreview, AFailedEraseShowsThePageAsItIsWithTheMessage) {
+    CBatchHandwrittenEraseWindow window(&host);
+    Run(window, [&] {
+        FailOnTheNextPage(window, -1);
+        window.Close(2);
+    });
 }
 
 } // namespace

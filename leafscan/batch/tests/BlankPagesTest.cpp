@@ -7,6 +7,7 @@
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
+#include "pagecraft/Pagecraft.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 
@@ -85,6 +86,79 @@ TEST_F(BlankPages, TheLibraryTellsBlankFromContent) {
         EXPECT_EQ(batch::TestBlankPage(paths[i], blank).status, status) << i;
         EXPECT_EQ(blank, i == 0) << i;
     }
+}
+
+// The reduced-scale test against the library reading the page whole, on scan-sized pages (200 and 300
+// dpi, so two decoder scales) of every kind the check meets; a table of one kind per row.
+TEST_F(BlankPages, TheReducedDecodeGivesTheAnswerOfTheWholePage) {
+    enum Kind { Blank, Specks, LightText, DarkBorder, PunchedHoles, OneLetter };
+    struct Row {
+        const char* name;
+        Kind kind;
+        int width, height;
+        bool grey;
+        int expected; // the library's answer: 0 blank, 1 content
+    };
+    const Row rows[] = {
+        {"blank", Blank, 1654, 2339, false, 0},
+        {"blank grey", Blank, 1654, 2339, true, 0},
+        {"specks", Specks, 1654, 2339, false, 0},
+        {"light text", LightText, 1654, 2339, false, 1},
+        {"light text grey 300 dpi", LightText, 2480, 3508, true, 1},
+        {"dark border", DarkBorder, 1654, 2339, false, 0},
+        {"dark border 300 dpi", DarkBorder, 2480, 3508, false, 0},
+        {"punched holes", PunchedHoles, 1654, 2339, false, 0},
+        {"one letter", OneLetter, 2480, 3508, false, 1},
+    };
+    cv::RNG rng(35);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int w = row.width, h = row.height;
+        cv::Mat page(h, w, CV_8UC3, cv::Scalar(236, 242, 245));
+        cv::Mat noise(h, w, CV_8UC3);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+        page += noise;
+        switch (row.kind) {
+        case Blank:
+            break;
+        case Specks:
+            // Dust: a few single dark pixels.
+            for (int i = 0; i < 12; ++i)
+                page.at<cv::Vec3b>(rng.uniform(h / 10, h * 9 / 10), rng.uniform(w / 10, w * 9 / 10)) =
+                    cv::Vec3b(150, 150, 150);
+            break;
+        case LightText:
+            for (int y = h / 8; y < h * 7 / 8; y += h / 40)
+                for (int x = w / 8; x < w * 7 / 8; x += w / 60)
+                    cv::putText(page, "a", {x, y}, cv::FONT_HERSHEY_SIMPLEX, w / 1600.0,
+                                cv::Scalar(175, 178, 180), std::max(1, w / 800));
+            break;
+        case DarkBorder:
+            // The scanner's mat around the page: dark strips inside the outer 3 %.
+            cv::rectangle(page, {0, 0}, {w - 1, h - 1}, cv::Scalar(30, 30, 30), std::max(2, w / 40));
+            break;
+        case PunchedHoles:
+            for (int i = 0; i < 3; ++i)
+                cv::circle(page, {w / 14, h / 4 + i * h / 4}, w / 80, cv::Scalar(25, 25, 25), cv::FILLED,
+                           cv::LINE_AA);
+            break;
+        case OneLetter:
+            cv::putText(page, "K", {w / 2, h / 2}, cv::FONT_HERSHEY_SIMPLEX, w / 1200.0,
+                        cv::Scalar(40, 40, 40), std::max(2, w / 600));
+            break;
+        }
+        if (row.grey)
+            cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
+        const fs::path path = folder / (std::string("scan ") + row.name + ".jpg");
+        ASSERT_TRUE(cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90}));
+        const int whole = KP_DetectBlankPage(nullptr, path.string().c_str());
+        EXPECT_EQ(whole, row.expected);
+        EXPECT_EQ(batch::DetectBlankPageReduced(path.string()), whole);
+    }
+    // A page no larger than the test's own size, and bytes that are no JPEG, are the library's as before.
+    const auto small = Pages({1, 3});
+    for (const auto& path : small)
+        EXPECT_EQ(batch::DetectBlankPageReduced(path), KP_DetectBlankPage(nullptr, path.c_str())) << path;
 }
 
 TEST_F(BlankPages, OnlyBlankPagesAreListedInPageOrder) {

@@ -152,6 +152,59 @@ TEST_F(ScanInfoExif, TheInMemoryWriterTakesAThumbnailMadeAlready) {
     EXPECT_EQ(withNone, plain);
 }
 
+// With a thumbnail made already only the head is edited: the coded picture is carried over byte for
+// byte, and the record, density and thumbnail are what editing the whole bytes gives.
+TEST_F(ScanInfoExif, TheInMemoryWriterWithAThumbnailEditsOnlyTheHead) {
+    cv::Mat picture(300, 500, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<unsigned char> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, encoded, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    std::vector<unsigned char> thumbnail;
+    ASSERT_TRUE(MakeExifThumbnailJpegOfPicture(picture, thumbnail));
+    const QuomScanExifInfo written = SpreadPage();
+    std::vector<unsigned char> headOnly = encoded;
+    ASSERT_TRUE(WriteQuomScanExifInfoToBytes(headOnly, written, thumbnail));
+    // The whole bytes edited, with the same thumbnail set on them.
+    std::vector<unsigned char> whole = encoded;
+    {
+        Put(page_, encoded);
+        ASSERT_TRUE(WriteQuomScanExifInfo(page_.string(), written));
+        QuomExif exif;
+        ASSERT_EQ(exif.Open(page_.string()), 0);
+        ASSERT_EQ(exif.SetThumbnail(thumbnail.data(), thumbnail.size()), 0);
+        ASSERT_EQ(exif.WriteTag(), 0);
+        whole = Bytes(page_);
+    }
+    EXPECT_EQ(headOnly, whole) << "the same head and the same coded picture";
+    // The bytes from the start-of-scan marker on, found by walking the segments (the thumbnail inside
+    // the EXIF segment has a scan of its own).
+    const auto scanOf = [](const std::vector<unsigned char>& b) {
+        std::size_t i = 2;
+        while (i + 4 <= b.size() && b[i] == 0xFF) {
+            if (b[i + 1] == 0xDA)
+                return std::vector<unsigned char>(b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
+            i += 2 + (std::size_t{b[i + 2]} << 8 | b[i + 3]);
+        }
+        return std::vector<unsigned char>();
+    };
+    ASSERT_FALSE(scanOf(encoded).empty());
+    EXPECT_EQ(scanOf(headOnly), scanOf(encoded));
+    Put(page_, headOnly);
+    QuomScanExifInfo read;
+    ASSERT_TRUE(ReadQuomScanExifInfo(page_.string(), read));
+    EXPECT_EQ(read.SrcImgId, written.SrcImgId);
+    EXPECT_EQ(read.PagePairIndex, 4000000000u);
+    int dpi = 0;
+    ASSERT_TRUE(GetQuomJpegDpi(page_.string(), dpi));
+    EXPECT_EQ(dpi, 300);
+    EXPECT_EQ(cv::imread(page_.string()).size(), picture.size());
+    // Bytes that are no picture stay as they were.
+    std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
+    const std::vector<unsigned char> before = junk;
+    EXPECT_FALSE(WriteQuomScanExifInfoToBytes(junk, written, thumbnail));
+    EXPECT_EQ(junk, before);
+}
+
 TEST_F(ScanInfoExif, PairTagsOnlyForSpreadsAndNeverStale) {
     QuomScanExifInfo spread = SpreadPage();
     spread.PagePairIndex = 0xFFFFFFFFu; // -1 as the processing pipeline may hand it on

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace camtest;
 
@@ -452,6 +453,52 @@ TEST_F(PreviewFixture, ADamagedFrameIsReplacedByTheLastGoodOne) {
     EXPECT_NEAR(kept[0], 30, 8);
     EXPECT_NEAR(kept[2], 160, 8);
     EXPECT_EQ(Count(Log(), "BadFrame Detected"), 2);
+}
+
+// The thread that delivers a sample decodes, resizes and converts it; the paint draws the newest
+// ready picture, decodes nothing itself, and draws the same again when no sample came.
+TEST_F(PreviewFixture, ThePaintDrawsTheNewestFrameTheDeliveringThreadDecoded) {
+    Open();
+    const ui::Rect pos = control->GetPos();
+    const auto centre = [&](const QImage& img) {
+        return img.pixel((pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2);
+    };
+    // The first frame came before the view was known: the paint decodes it.
+    QImage shown = Paint(Plain({30, 90, 160}));
+    EXPECT_TRUE(Near(centre(shown), 160, 90, 30, 10));
+    EXPECT_EQ(control->FramesDecodedInPaint(), 1);
+    CCameraDS* camera = control->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    const std::uint64_t consumer = camera->ConsumerDecodes();
+
+    struct Colour {
+        std::uint8_t b, g, r;
+    };
+    const Colour colours[] = {{200, 40, 10}, {10, 200, 40}, {90, 90, 220}};
+    int prepared = control->FramesTakenPrepared();
+    for (const Colour& c : colours) {
+        const std::vector<std::uint8_t> jpeg = Encode(Plain({c.b, c.g, c.r}));
+        const std::uint64_t before = camera->PreparedDecodes();
+        // Delivered on a thread of its own, as the device's stream does.
+        std::thread delivery([&] { device->Preview(jpeg); });
+        delivery.join();
+        EXPECT_EQ(camera->PreparedDecodes(), before + 1) << "decoded by the delivering thread";
+        shown = ui::testing::Render(*window);
+        EXPECT_TRUE(Near(centre(shown), c.r, c.g, c.b, 10)) << std::hex << centre(shown);
+        EXPECT_TRUE(Near(shown.pixel(pos.left + 5, pos.bottom - 5), c.r, c.g, c.b, 10));
+        EXPECT_EQ(control->FramesTakenPrepared(), ++prepared);
+        ASSERT_FALSE(control->LastGoodFrame().empty());
+        EXPECT_NEAR(control->LastGoodFrame().at<cv::Vec3b>(100, 100)[2], c.r, 8);
+    }
+    // A repaint without a new sample: the same picture, nothing decoded anywhere.
+    const std::uint64_t preparedDecodes = camera->PreparedDecodes();
+    shown = ui::testing::Render(*window);
+    EXPECT_TRUE(Near(centre(shown), 220, 90, 90, 10));
+    EXPECT_EQ(camera->PreparedDecodes(), preparedDecodes);
+    EXPECT_EQ(control->FramesTakenPrepared(), prepared);
+    EXPECT_EQ(control->FramesDecodedInPaint(), 1);
+    EXPECT_EQ(camera->ConsumerDecodes(), consumer) << "the paint decoded a frame";
+    EXPECT_EQ(control->FailedCopies(), 0);
 }
 
 TEST_F(PreviewFixture, AutomaticCaptureTakesOneStillPerPageTurnAndNoneWhileThePageLiesStill) {

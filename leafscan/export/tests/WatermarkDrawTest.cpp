@@ -2,6 +2,7 @@
 
 #include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -290,5 +292,87 @@ TEST(WatermarkEndToEnd, PreviewAndPage) {
         fs::create_directories(out);
         ASSERT_TRUE(cv::imwrite((fs::path(out) / "watermark-page.png").string(), onPage));
         ASSERT_TRUE(cv::imwrite((fs::path(out) / "watermark-preview.png").string(), onPreview));
+    }
+}
+
+namespace {
+
+// The text drawn the plain way, over the whole page: level text straight onto the page; turned text
+// onto a D x D canvas, the whole canvas turned into a page-sized layer and that layer blended over
+// every pixel of the page.
+cv::Mat WholePageText(const cv::Mat& page, const WatermarkTemplate& t) {
+    cv::Mat out = page.clone();
+    const QString text = t.text.trimmed();
+    const int W = page.cols, H = page.rows, n = WeightedLength(text);
+    const int size = ScaledTextSize(PageTextSize(t.size, W, n), 1.0);
+    const int tw = n * size / 2, th = size;
+    const double opacity = (100 - t.transparency) / 100.0;
+    const cv::Scalar colour((t.colour >> 16) & 0xFF, (t.colour >> 8) & 0xFF, t.colour & 0xFF);
+    const QByteArray utf8 = text.toUtf8(), face = t.font.toUtf8();
+    if (t.format <= 0) {
+        const cv::Point at = HorizontalTextPosition(W, H, tw, th, t.alignHor, t.alignVer);
+        PutTextToMat(out, utf8.constData(), at.x, at.y, colour, size, face.constData(), false, false,
+                     static_cast<float>(opacity));
+        return out;
+    }
+    const int D = static_cast<int>(std::sqrt(double(W) * W + double(H) * H));
+    cv::Mat layer(D, D, CV_8UC1, cv::Scalar(0));
+    const cv::Point at = DiagonalTextPosition(W, H, D, tw, th, t.alignHor, t.alignVer);
+    PutTextToMat(layer, utf8.constData(), at.x, at.y, cv::Scalar(255), size, face.constData(), false, false,
+                 1.0F);
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(D / 2), float(D / 2)), t.format, 1.0);
+    m.at<double>(0, 2) -= (D - W) / 2;
+    m.at<double>(1, 2) -= (D - H) / 2;
+    cv::Mat cut;
+    cv::warpAffine(layer, cut, m, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double a = cut.at<uchar>(y, x) / 255.0 * opacity;
+            auto& px = out.at<cv::Vec3b>(y, x);
+            for (int c = 0; c < 3; ++c)
+                px[c] = cv::saturate_cast<uchar>(static_cast<int>(px[c] + a * (colour[c] - px[c])));
+        }
+    return out;
+}
+
+} // namespace
+
+// The text is rendered once per batch and turned only where it lies: the pages come out as the
+// whole-page drawing makes them (level text exactly; turned text within the rounding of the turn).
+TEST_F(WatermarkDraw, TextMatchesTheWholePageDrawing) {
+    cv::Mat page(240, 360, CV_8UC3);
+    cv::randu(page, cv::Scalar(0, 0, 0), cv::Scalar(256, 256, 256));
+    cv::GaussianBlur(page, page, cv::Size(5, 5), 0);
+    struct Case {
+        const char* text;
+        int format, hor, ver, size, transparency;
+    } const cases[] = {
+        {"AB 样本", 0, 1, 1, 0, 0}, {"CONFIDENTIAL", 0, 2, 2, 50, 40}, {"Wide text", 0, 0, 0, 300, 10},
+        {"ABCD", 45, 1, 1, 0, 0},   {"SAMPLE 样本", 45, 0, 2, 0, 60},  {"Draft", 30, 2, 0, 0, 20},
+        {"Out", 45, 3, 3, 400, 0}, // off the grid and larger than the page: cut at its edges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " format " << c.format << " align " << c.hor << c.ver);
+        auto t = TextTemplate(c.text, c.format, c.hor, c.ver, c.size);
+        t.colour = 0x2080F0;
+        t.transparency = c.transparency;
+        const cv::Mat expected = WholePageText(page, t);
+        ASSERT_GT(cv::norm(expected, page, cv::NORM_L1), 0.0); // the case draws something
+        for (int round = 0; round < 2; ++round) {              // the second page reuses the rendered text
+            cv::Mat drawn = page.clone();
+            std::string reason;
+            ASSERT_TRUE(DrawWatermark(drawn, t, {}, {}, 1.0, reason));
+            if (c.format <= 0) {
+                EXPECT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0.0);
+                continue;
+            }
+            // The turn places the text to 1/32 pixel: a place rounded the other way moves a steep edge
+            // of the coverage by up to 255/32 steps, on a few pixels only.
+            EXPECT_LE(cv::norm(drawn, expected, cv::NORM_INF), 10.0);
+            EXPECT_LT(cv::norm(drawn, expected, cv::NORM_L1) / static_cast<double>(drawn.total() * 3), 0.05);
+            cv::Mat diff;
+            cv::absdiff(drawn, expected, diff);
+            EXPECT_LT(cv::countNonZero(diff.reshape(1)), static_cast<int>(diff.total()) / 100);
+        }
     }
 }

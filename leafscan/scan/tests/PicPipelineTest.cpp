@@ -2,6 +2,7 @@
 // control that records the messages the scanning window would get.
 #include "FakePreviewServices.h"
 #include "core/AppStartup.h"
+#include "core/PrivateTempFolder.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"

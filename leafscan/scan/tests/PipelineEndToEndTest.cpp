@@ -6,6 +6,7 @@
 #include "camera/sim/SimulatedScanner.h"
 #include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"

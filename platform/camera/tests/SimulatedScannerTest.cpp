@@ -368,6 +368,40 @@ TEST(SimulatedScanner, SendsStillPairsOfTheNewerFamilies) {
     EXPECT_EQ(s.stats().stillRequests, 3);
 }
 
+// Pairs made beforehand go out in their order, byte for byte, one per request; then the scene again.
+TEST(SimulatedScanner, SendsPreparedStillPairsInOrderBeforeCapturingTheSceneAgain) {
+    SimulatedScanner s(configFor("line-a"));
+    smallStills(s);
+    Receiver r;
+    r.attach(s);
+    const Buffer a1 = frame(300, {0xFF, 0xD8, 0xFF, 1}), a2 = frame(200, {0xFF, 0xD8, 0xFF, 2});
+    const Buffer b1 = frame(310, {0xFF, 0xD8, 0xFF, 3}), b2 = frame(210, {0xFF, 0xD8, 0xFF, 4});
+    s.queuePreparedStills(a1, a2);
+    s.queuePreparedStills(b1, b2);
+    EXPECT_EQ(s.preparedStillsLeft(), 2u);
+    ASSERT_TRUE(s.start(1536, 1152));
+    const Buffer request(xu::kStillPicRequest.begin(), xu::kStillPicRequest.end());
+    ASSERT_EQ(set(s, xu::XU_STILL_PIC, request), kOk);
+    ASSERT_TRUE(s.waitForPairs(1, 60000));
+    EXPECT_EQ(s.preparedStillsLeft(), 1u);
+    s.injectFault(SimFault::StillNotJpeg);
+    ASSERT_EQ(set(s, xu::XU_STILL_PIC, request), kOk);
+    ASSERT_TRUE(s.waitForPairs(2, 60000));
+    EXPECT_EQ(s.preparedStillsLeft(), 0u);
+    ASSERT_EQ(set(s, xu::XU_STILL_PIC, request), kOk);
+    ASSERT_TRUE(s.waitForPairs(3, 60000));
+    s.stop();
+    std::lock_guard lock(r.m);
+    ASSERT_EQ(r.stills.size(), 6u);
+    EXPECT_EQ(r.stills[0], a1);
+    EXPECT_EQ(r.stills[1], a2);
+    EXPECT_FALSE(isJpeg(r.stills[2])) << "an armed fault applies to a prepared pair";
+    EXPECT_EQ(r.stills[2].size(), b1.size());
+    EXPECT_EQ(r.stills[3], b2);
+    EXPECT_EQ(jpegSize(r.stills[4]), cv::Size(800, 600)) << "the scene once the queue is empty";
+    EXPECT_EQ(jpegSize(r.stills[5]), cv::Size(1536, 1152));
+}
+
 // Family 0: both lengths announced on control 11, and a validate order for every pair.
 TEST(SimulatedScanner, OlderFamilyAnnouncesSizesAndWaitsForTheValidateOrder) {
     SimulatedScanner s(configFor("family0"));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -45,6 +46,8 @@ struct SimulatedScanner::State {
 
     int stillJobs = 0;
     bool stillBusy = false;
+    // Still pairs made beforehand, sent in order in place of renders of the scene.
+    std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> preparedPairs;
     bool validatePending = false;
     std::uint32_t bigSize = 0, smallSize = 0;
     bool idRequested = false;
@@ -118,6 +121,8 @@ void SimulatedScanner::State::stillLoop(const std::stop_token& st) {
     while (true) {
         std::shared_ptr<const booksim::SceneRenderer> r;
         bool notJpeg = false, broken = false;
+        bool prepared = false;
+        std::vector<std::uint8_t> scanBytes, lineBytes;
         {
             std::unique_lock lock(m);
             if (!cv.wait(lock, st, [&] { return stillJobs > 0; }))
@@ -129,13 +134,21 @@ void SimulatedScanner::State::stillLoop(const std::stop_token& st) {
             r = renderer;
             notJpeg = takeFault(SimFault::StillNotJpeg);
             broken = takeFault(SimFault::BrokenPair);
+            if (!preparedPairs.empty()) {
+                scanBytes = std::move(preparedPairs.front().first);
+                lineBytes = std::move(preparedPairs.front().second);
+                preparedPairs.pop_front();
+                prepared = true;
+            }
         }
-        const cv::Mat scan = r->renderScan();
-        cv::Mat line = r->renderLaser();
-        if (line.empty())
-            line = r->renderScan(booksim::kLaserPictureSize);
-        std::vector<std::uint8_t> scanBytes = booksim::encodeJpeg(scan, cfg.stillJpegQuality);
-        std::vector<std::uint8_t> lineBytes = booksim::encodeJpeg(line, cfg.stillJpegQuality);
+        if (!prepared) {
+            const cv::Mat scan = r->renderScan();
+            cv::Mat line = r->renderLaser();
+            if (line.empty())
+                line = r->renderScan(booksim::kLaserPictureSize);
+            scanBytes = booksim::encodeJpeg(scan, cfg.stillJpegQuality);
+            lineBytes = booksim::encodeJpeg(line, cfg.stillJpegQuality);
+        }
         if (notJpeg)
             scanBytes = garbage(scanBytes.size(), 3);
         std::vector<std::uint8_t> second = lineBytes;
@@ -699,6 +712,17 @@ void SimulatedScanner::pressSnapshotKey() {
         s_->statsCv.notify_all();
     }
     deliverEvent({DeviceEventKind::SnapshotKey, take ? "still" : ""});
+}
+
+void SimulatedScanner::queuePreparedStills(std::vector<std::uint8_t> scan,
+                                           std::vector<std::uint8_t> companion) {
+    std::lock_guard lock(s_->m);
+    s_->preparedPairs.emplace_back(std::move(scan), std::move(companion));
+}
+
+std::size_t SimulatedScanner::preparedStillsLeft() const {
+    std::lock_guard lock(s_->m);
+    return s_->preparedPairs.size();
 }
 
 void SimulatedScanner::showScene(const booksim::SceneOptions& scene) {

@@ -71,6 +71,11 @@ public:
     // Driving the device.
     void pressSnapshotKey();
     void showScene(const booksim::SceneOptions& scene);
+    // A still pair made beforehand (scan picture, companion picture, both whole JPEG streams): the
+    // next still request or key capture sends it as it stands instead of capturing the scene. Pairs
+    // queue in order; faults armed still apply to them.
+    void queuePreparedStills(std::vector<std::uint8_t> scan, std::vector<std::uint8_t> companion);
+    std::size_t preparedStillsLeft() const;
     void turnPage(int frames);
     void injectFault(SimFault fault, int count = 1);
     void unplug();
