@@ -4,10 +4,10 @@
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "core/WorkFolders.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "scan/PageOperations.h"
 #include "view/CorrectionControls.h"
+#include "view/ManualSaveFiles.h"
 
 #include <pagecraft/KpRecords.h>
 #include <pagecraft/Pagecraft.h>
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,34 +25,11 @@ namespace {
 
 const char* const kBorderFailedText = "处理出错，请重试！";
 
-// A unique empty file in the folder named after the title, with the extension; empty when none could
-// be made.
-std::string MakeUniqueFile(const std::string& folder, const std::string& title, const std::string& ext) {
-    std::string pattern = folder + "/" + title + "_XXXXXX" + ext;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return std::string(buffer.data());
-}
-
-std::string ManualWorkFile(const std::string& source) {
-    std::error_code ec;
-    const std::string folder =
-        g_WorkFolders.manual.empty() ? fs::temp_directory_path(ec).string() : g_WorkFolders.manual;
-    if (!fs::is_directory(folder, ec))
-        fs::create_directories(folder, ec);
-    const fs::path name(source);
-    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
-    return MakeUniqueFile(folder, name.stem().string(), ext);
-}
-
 // A temporary beside the target, same extension, hidden.
 std::string SiblingTemporary(const std::string& target) {
     const fs::path path(target);
-    return MakeUniqueFile(path.parent_path().string(), "." + path.stem().string(), path.extension().string());
+    return MakeUniqueManualFile(path.parent_path().string(), "." + path.stem().string(),
+                                path.extension().string());
 }
 
 struct BorderJob {
@@ -121,7 +97,7 @@ int ImageControlEx3::PreViewCutBorder() {
     job.options.DevType = g_nDeviceType;
     for (int i = 0; i < 4; ++i)
         job.corners.Points[i] = {m_ptBorder[i].x / m_fScale, m_ptBorder[i].y / m_fScale};
-    const std::string work = ManualWorkFile(job.source);
+    const std::string work = MakeManualWorkFileFor(job.source);
     if (work.empty())
         return 0;
     int result = 0;
@@ -165,7 +141,7 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
     if (!ReadQuomScanExifInfo(job.target, exif))
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder", __LINE__);
 
-    const std::string work = ManualWorkFile(job.source);
+    const std::string work = MakeManualWorkFileFor(job.source);
     if (work.empty())
         return failed;
     std::error_code ec;

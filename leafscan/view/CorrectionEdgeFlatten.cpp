@@ -78,18 +78,11 @@ bool SourceEdges(const EdgeCurveInfo& shown, float fitScale, EdgeCurveInfo& out,
     return true;
 }
 
-struct Flattened {
-    cv::Mat picture;
-    double ratio = 1.0;
-    int splitX = 0;
-    int code = 0;
-};
-
 // Flattens into a unique work file (removed again), reads it back, scales it to the output width and
 // places the split. The library's second, uncoloured copy is not asked for: the save flattens with
 // colour mode 0, where both are the same picture, and the preview shows the coloured one.
 bool Flatten(const std::string& source, const EdgeJob& job, const KpProcessOptions& options,
-             const EdgeCurveInfo& edges, bool forSave, Flattened& out) {
+             const EdgeCurveInfo& edges, bool forSave, ManualFlattened& out) {
     const std::string title = fs::path(source).stem().string();
     const std::string destination = MakeManualWorkFile(title + (forSave ? "_save" : "_preview"), ".jpg");
     std::error_code ec;
@@ -114,48 +107,7 @@ bool Flatten(const std::string& source, const EdgeJob& job, const KpProcessOptio
                          kSaveFn, __LINE__, out.code, source.c_str(), split);
         return false;
     }
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
-    if (job.outputWidth > 0 && capture.width > 0 && job.outputWidth != capture.width) {
-        out.ratio = static_cast<double>(job.outputWidth) / static_cast<double>(capture.width);
-        const cv::Size size(static_cast<int>(out.picture.cols * out.ratio),
-                            static_cast<int>(out.picture.rows * out.ratio));
-        if (size.width <= 0 || size.height <= 0)
-            return false;
-        cv::Mat scaled;
-        cv::resize(out.picture, scaled, size, 0, 0, cv::INTER_LINEAR);
-        out.picture = scaled;
-    }
-    // Without a fold from the library the spread is split in the middle of the picture as it now is.
-    out.splitX = split != 0 ? static_cast<int>(split * out.ratio) : out.picture.cols / 2;
-    return true;
-}
-
-void TreatPage(cv::Mat& page, const KpProcessOptions& options, const char* which, const char* fn) {
-    if (options.bRBO == 1)
-        KP_RotatePageByTextOrientation(page);
-    if (options.bDeskew != 0) {
-        cv::Mat straight;
-        if (KP_Page_Straighten_Mat(page, straight) == 0 && !straight.empty())
-            page = straight;
-        else
-            g_Log.WriteError("[%s--%d]****---KP_Page_Straighten_Mat For %s Error!", fn, __LINE__, which);
-    }
-}
-
-// Copies of the two halves, each turned and straightened; false when a half is empty.
-bool SplitPages(const Flattened& flat, const KpProcessOptions& options, cv::Mat& left, cv::Mat& right,
-                const char* fn) {
-    if (flat.splitX <= 0 || flat.splitX >= flat.picture.cols)
-        return false;
-    cv::Mat l, r;
-    SplitCvImg2Two(flat.picture, l, r, flat.splitX);
-    if (l.rows <= 0 || r.rows <= 0 || l.cols <= 0 || r.cols <= 0)
-        return false;
-    left = l.clone();
-    right = r.clone();
-    TreatPage(left, options, "Page1", fn);
-    TreatPage(right, options, "Page2", fn);
-    return true;
+    return FitManualFlattenToOutput(out, job.outputWidth, split);
 }
 
 // Which half the edited record gets: page order 1 gives the right page the right half, order 2 the left.
@@ -182,7 +134,7 @@ int ImageControlEx4::PreviewEdgeImage() {
     const std::unique_ptr<EdgeCurveInfo> hold(edges);
     if (!SourceEdges(*m_pEdges, m_fScale, *edges, kPreviewFn))
         return 0;
-    Flattened flat;
+    ManualFlattened flat;
     if (!Flatten(m_strSourcePath, job, job.options, *edges, false, flat)) {
         // The control goes back to the detected edges; the redraw belongs to the UI thread.
         m_bRestoreAfterPreview = flat.code != 0;
@@ -197,7 +149,7 @@ int ImageControlEx4::PreviewEdgeImage() {
     if (flat.splitX <= 0)
         return 1;
     cv::Mat left, right;
-    if (!SplitPages(flat, job.options, left, right, kPreviewFn))
+    if (!SplitManualPages(flat, job.options, left, right, kPreviewFn))
         return 0;
     if (job.order == 1 || job.order == 2)
         m_previewMat = RecordGetsLeft(job.order, job.right) ? left : right;
@@ -222,7 +174,7 @@ ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
         return failed;
     KpProcessOptions options = job.options;
     options.ColorMode = 0;
-    Flattened flat;
+    ManualFlattened flat;
     if (!Flatten(m_strSourcePath, job, options, *edges, true, flat))
         return failed;
     const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
@@ -244,7 +196,7 @@ ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
         currentSize = flat.picture.size();
     } else {
         cv::Mat left, right;
-        if (!SplitPages(flat, job.options, left, right, kSaveFn)) {
+        if (!SplitManualPages(flat, job.options, left, right, kSaveFn)) {
             // The spread cannot be split along these edges: the correction ends, and says so.
             g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s", kSaveFn, __LINE__,
                              m_strSourcePath.c_str());

@@ -4,10 +4,10 @@
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "core/WorkFolders.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "scan/PageOperations.h"
 #include "view/CorrectionControls.h"
+#include "view/ManualSaveFiles.h"
 
 #include <common/LaserLineInfo.h>
 #include <pagecraft/KpRecords.h>
@@ -17,37 +17,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kFn = "ImageControlEx3::SaveLaserLineImage";
-
-std::string UniqueFile(const std::string& folder, const std::string& title, const std::string& ext) {
-    std::string pattern = folder + "/" + title + "_XXXXXX" + ext;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return std::string(buffer.data());
-}
-
-std::string LaserWorkFile(const std::string& source) {
-    std::error_code ec;
-    const std::string folder =
-        g_WorkFolders.manual.empty() ? fs::temp_directory_path(ec).string() : g_WorkFolders.manual;
-    if (!fs::is_directory(folder, ec))
-        fs::create_directories(folder, ec);
-    const fs::path name(source);
-    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
-    return UniqueFile(folder, name.stem().string(), ext);
-}
 
 struct LaserJob {
     std::string source, lines, base, target;
@@ -58,20 +34,6 @@ struct LaserJob {
     LaserLineInfo info{};
 };
 
-// The flattened spread read back and scaled to the page's output width; the ratio used.
-struct Flattened {
-    cv::Mat picture;
-    double ratio = 1.0;
-    int splitX = 0;
-};
-
-// One page file to replace: its picture and scan block.
-struct PageWrite {
-    std::string path;
-    cv::Mat picture;
-    QuomScanExifInfo exif;
-};
-
 int RunFlatten(LaserJob& job, const std::string& work) {
     if (ImageControlEx3::DewarpByLaserHook())
         return ImageControlEx3::DewarpByLaserHook()(job.source, job.lines, work, job.info, job.options);
@@ -80,8 +42,8 @@ int RunFlatten(LaserJob& job, const std::string& work) {
 }
 
 // Flatten, read back, scale and place the split. False when the flatten or the read-back failed.
-bool Flatten(LaserJob& job, Flattened& out, const char* fn) {
-    const std::string work = LaserWorkFile(job.source);
+bool Flatten(LaserJob& job, ManualFlattened& out, const char* fn) {
+    const std::string work = MakeManualWorkFileFor(job.source);
     if (work.empty())
         return false;
     const int code = RunFlatten(job, work);
@@ -94,104 +56,7 @@ bool Flatten(LaserJob& job, Flattened& out, const char* fn) {
                          code != 0 ? " Failed" : "", job.source.c_str(), job.lines.c_str());
         return false;
     }
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
-    if (job.outputWidth > 0 && capture.width > 0 && job.outputWidth != capture.width) {
-        out.ratio = static_cast<double>(job.outputWidth) / static_cast<double>(capture.width);
-        const cv::Size size(static_cast<int>(out.picture.cols * out.ratio),
-                            static_cast<int>(out.picture.rows * out.ratio));
-        if (size.width <= 0 || size.height <= 0)
-            return false;
-        cv::Mat scaled;
-        cv::resize(out.picture, scaled, size, 0, 0, cv::INTER_LINEAR);
-        out.picture = scaled;
-    }
-    // Without a seam from the library the spread is split at the middle of the picture as it now is.
-    out.splitX =
-        job.info.SplitColumn != 0 ? static_cast<int>(job.info.SplitColumn * out.ratio) : out.picture.cols / 2;
-    return true;
-}
-
-void TreatPage(cv::Mat& page, const KpProcessOptions& options, const char* which, const char* fn) {
-    if (options.bRBO == 1)
-        KP_RotatePageByTextOrientation(page);
-    if (options.bDeskew != 0) {
-        cv::Mat straight;
-        if (KP_Page_Straighten_Mat(page, straight) == 0 && !straight.empty())
-            page = straight;
-        else
-            g_Log.WriteError("[%s--%d]****---KP_Page_Straighten_Mat For %s Error!", fn, __LINE__, which);
-    }
-}
-
-// Splits into copies of the two halves, each turned and straightened; false when a half is empty.
-bool SplitPages(const Flattened& flat, const KpProcessOptions& options, cv::Mat& left, cv::Mat& right,
-                const char* fn) {
-    if (flat.splitX <= 0 || flat.splitX >= flat.picture.cols)
-        return false;
-    cv::Mat l, r;
-    SplitCvImg2Two(flat.picture, l, r, flat.splitX);
-    if (l.rows <= 0 || r.rows <= 0 || l.cols <= 0 || r.cols <= 0)
-        return false;
-    left = l.clone();
-    right = r.clone();
-    TreatPage(left, options, "Page1", fn);
-    TreatPage(right, options, "Page2", fn);
-    return true;
-}
-
-// Writes every file whole into a temporary beside it, then renames them one after another.
-bool WriteAll(const std::vector<PageWrite>& writes, int quality) {
-    const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, quality};
-    std::vector<std::string> temporaries;
-    std::error_code ec;
-    bool complete = true;
-    for (const PageWrite& w : writes) {
-        const fs::path path(w.path);
-        std::string t = w.path.empty() || w.picture.empty()
-                            ? std::string()
-                            : UniqueFile(path.parent_path().string(), "." + path.stem().string(),
-                                         path.extension().string());
-        complete = !t.empty();
-        if (complete) {
-            temporaries.push_back(t);
-            try {
-                complete = cv::imwrite(t, w.picture, params);
-            } catch (const cv::Exception&) {
-                complete = false;
-            }
-        }
-        if (complete && !WriteQuomScanExifInfo(t, w.exif))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", kFn, __LINE__);
-        if (!complete)
-            break;
-    }
-    if (!complete) {
-        for (const std::string& t : temporaries)
-            fs::remove(t, ec);
-        g_Log.WriteError("[%s--%d]page files not written", kFn, __LINE__);
-        return false;
-    }
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (std::rename(temporaries[i].c_str(), writes[i].path.c_str()) != 0) {
-            g_Log.WriteError("[%s--%d]rename failed---File:%s", kFn, __LINE__, writes[i].path.c_str());
-            for (std::size_t j = i; j < writes.size(); ++j)
-                fs::remove(temporaries[j], ec);
-            return false;
-        }
-    }
-    return true;
-}
-
-void Recolour(int mode, const std::string& page) {
-    if (mode == 0)
-        return;
-    ColorModeRequest request;
-    request.mode = mode;
-    request.source = page;
-    request.target = page;
-    request.pipe = 1;
-    if (ColorConvertByMode(request) != 0)
-        g_Log.WriteError("[%s--%d]ColorConvertByMode failed---FileDst:%s", kFn, __LINE__, page.c_str());
+    return FitManualFlattenToOutput(out, job.outputWidth, static_cast<int>(job.info.SplitColumn));
 }
 
 } // namespace
@@ -246,14 +111,14 @@ int ImageControlEx3::PreViewLaserLine() {
     if (!MakeLaserJob(m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines, job))
         return 0;
     const char* fn = "ImageControlEx3::PreViewLaserLine";
-    Flattened flat;
+    ManualFlattened flat;
     if (!Flatten(job, flat, fn))
         return 0;
     if (job.pairIndex > 0 || job.oneSide > 0) {
         if (flat.splitX <= 0)
             return 1;
         cv::Mat left, right;
-        if (!SplitPages(flat, job.options, left, right, fn))
+        if (!SplitManualPages(flat, job.options, left, right, fn))
             return 0;
         if (job.order == 1)
             m_previewMat = job.right ? right : left;
@@ -280,7 +145,7 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
         return {0, {}, false};
     if (job.target.empty())
         job.target = m_strTargetFile;
-    Flattened flat;
+    ManualFlattened flat;
     if (!Flatten(job, flat, kFn))
         return failed;
 
@@ -288,13 +153,13 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
     if (!ReadQuomScanExifInfo(job.target, exif))
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kFn, __LINE__);
 
-    std::vector<PageWrite> writes;
+    std::vector<ManualPageWrite> writes;
     int partner = -1;
     cv::Size currentSize, partnerSize;
     bool single = false;
     if (job.pairIndex > 0 || job.oneSide > 0) {
         cv::Mat left, right;
-        if (!SplitPages(flat, job.options, left, right, kFn)) {
+        if (!SplitManualPages(flat, job.options, left, right, kFn)) {
             // The spread cannot be split along these lines: the correction ends, and says so.
             g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s---LineFileName:%s", kFn,
                              __LINE__, job.source.c_str(), job.lines.c_str());
@@ -351,12 +216,12 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
         writes.push_back({job.target, flat.picture, exif});
         currentSize = flat.picture.size();
     }
-    if (!WriteAll(writes, quality))
+    if (!WriteManualPageFiles(writes, quality, kFn))
         return failed;
 
-    Recolour(exif.ColorMode, job.target);
+    RecolourManualPage(exif.ColorMode, job.target, kFn);
     if (partner >= 0)
-        Recolour(exif.ColorMode, writes[3].path);
+        RecolourManualPage(exif.ColorMode, writes[3].path, kFn);
     {
         std::lock_guard lock(g_ImagesLock);
         if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {

@@ -2,10 +2,16 @@
 #include "view/ManualSaveFiles.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureOps.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "scan/PageOperations.h"
 
+#include <pagecraft/Pagecraft.h>
+
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +38,59 @@ std::string MakeManualWorkFile(const std::string& title, const std::string& ext)
     if (!fs::is_directory(folder, ec))
         fs::create_directories(folder, ec);
     return MakeUniqueManualFile(folder, title, ext);
+}
+
+std::string MakeManualWorkFileFor(const std::string& source) {
+    const fs::path name(source);
+    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
+    return MakeManualWorkFile(name.stem().string(), ext);
+}
+
+bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit) {
+    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    if (outputWidth > 0 && capture.width > 0 && outputWidth != capture.width) {
+        flat.ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);
+        const cv::Size size(static_cast<int>(flat.picture.cols * flat.ratio),
+                            static_cast<int>(flat.picture.rows * flat.ratio));
+        if (size.width <= 0 || size.height <= 0)
+            return false;
+        cv::Mat scaled;
+        cv::resize(flat.picture, scaled, size, 0, 0, cv::INTER_LINEAR);
+        flat.picture = scaled;
+    }
+    flat.splitX = librarySplit != 0 ? static_cast<int>(librarySplit * flat.ratio) : flat.picture.cols / 2;
+    return true;
+}
+
+namespace {
+
+void TreatPage(cv::Mat& page, const KpProcessOptions& options, const char* which, const char* fn) {
+    if (options.bRBO == 1)
+        KP_RotatePageByTextOrientation(page);
+    if (options.bDeskew != 0) {
+        cv::Mat straight;
+        if (KP_Page_Straighten_Mat(page, straight) == 0 && !straight.empty())
+            page = straight;
+        else
+            g_Log.WriteError("[%s--%d]****---KP_Page_Straighten_Mat For %s Error!", fn, __LINE__, which);
+    }
+}
+
+} // namespace
+
+bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& options, cv::Mat& left,
+                      cv::Mat& right, const char* fn) {
+    if (flat.splitX <= 0 || flat.splitX >= flat.picture.cols)
+        return false;
+    cv::Mat l, r;
+    SplitCvImg2Two(flat.picture, l, r, flat.splitX);
+    if (l.rows <= 0 || r.rows <= 0 || l.cols <= 0 || r.cols <= 0)
+        return false;
+    left = l.clone();
+    right = r.clone();
+    TreatPage(left, options, "Page1", fn);
+    TreatPage(right, options, "Page2", fn);
+    return true;
 }
 
 bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int quality, const char* fn) {

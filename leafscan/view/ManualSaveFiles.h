@@ -1,8 +1,11 @@
-// The file handling the manual correction saves share: unique work files, page files replaced whole
+// What the manual correction saves share: unique work files, the flattened spread fitted to the
+// page's output width and split into its turned and straightened pages, page files replaced whole
 // through temporaries beside them, and the colour re-conversion of a saved page.
 #pragma once
 
 #include "core/ScanInfoExif.h"
+
+#include <pagecraft/KpRecords.h>
 
 #include <opencv2/core.hpp>
 
@@ -13,6 +16,24 @@
 std::string MakeUniqueManualFile(const std::string& folder, const std::string& title, const std::string& ext);
 // A unique work file in the manual work folder (made when missing), named after the title.
 std::string MakeManualWorkFile(const std::string& title, const std::string& ext);
+// A unique work file named after the source, with its extension (".jpg" when it has none).
+std::string MakeManualWorkFileFor(const std::string& source);
+
+// A flattened spread read back from the library.
+struct ManualFlattened {
+    cv::Mat picture;
+    double ratio = 1.0; // output width against the capture's width
+    int splitX = 0;     // the seam in the picture's pixels
+    int code = 0;       // the library's result
+};
+// Scales the picture from the capture's width to outputWidth when they differ and places the split at
+// the library's seam (capture pixels), or in the middle of the picture when it gave none (0). False
+// when the scaled picture would be empty.
+bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit);
+// Copies of the two halves, each turned by its text and straightened as the options ask; false when
+// the split lies outside the picture or a half is empty.
+bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& options, cv::Mat& left,
+                      cv::Mat& right, const char* fn);
 
 // One page file to replace: its picture and scan block.
 struct ManualPageWrite {
