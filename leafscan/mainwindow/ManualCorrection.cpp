@@ -111,31 +111,38 @@ struct EntryRecord {
     int style = 0;
 };
 
+// The selected record's files and style; false (logged or told) when there is no record, no page is
+// chosen or the capture and its line picture are gone.
+bool ReadEntryRecord(int selected, int current, ui::HWND window, const char* where, EntryRecord& page) {
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (selected < 0 || selected >= static_cast<int>(g_vstuImages.size())) {
+            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", where, __LINE__, selected);
+            return false;
+        }
+        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(selected)];
+        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
+    }
+    if (current < 0) {
+        ShowMsgDialog(window, TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo, 0,
+                      0);
+        return false;
+    }
+    if (!FileExists(page.source) || !FileExists(page.lines)) {
+        ShowMsgDialog(window, TranslateText("您当前的图片没有基础数据，不能进行辅助处理。"), "", kMsgIconInfo,
+                      0, 0);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void MainWindow::EnterAuxProcess() {
     constexpr const char* kWhere = "MainWindow::EnterAuxProcess";
     EntryRecord page;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_sDelSel < 0 || m_sDelSel >= static_cast<int>(g_vstuImages.size())) {
-            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", kWhere, __LINE__,
-                             m_sDelSel);
-            return;
-        }
-        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(m_sDelSel)];
-        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
-    }
-    if (m_nCurIndex < 0) {
-        ShowMsgDialog(GetHWND(), TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo,
-                      0, 0);
+    if (!ReadEntryRecord(m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
         return;
-    }
-    if (!FileExists(page.source) || !FileExists(page.lines)) {
-        ShowMsgDialog(GetHWND(), TranslateText("您当前的图片没有基础数据，不能进行辅助处理。"), "",
-                      kMsgIconInfo, 0, 0);
-        return;
-    }
     // Only spreads and single pages have a correction view: nothing is entered or locked for the others.
     if (page.style != 1 && page.style != 2) {
         g_Log.WriteInfo("[%s--%d]No manual correction for scan style %d", kWhere, __LINE__, page.style);
@@ -243,26 +250,8 @@ void MainWindow::EnterAuxProcess() {
 void MainWindow::EnterAuxProcess_EdgeDewarp() {
     constexpr const char* kWhere = "MainWindow::EnterAuxProcess_EdgeDewarp";
     EntryRecord page;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_sDelSel < 0 || m_sDelSel >= static_cast<int>(g_vstuImages.size())) {
-            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", kWhere, __LINE__,
-                             m_sDelSel);
-            return;
-        }
-        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(m_sDelSel)];
-        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
-    }
-    if (m_nCurIndex < 0) {
-        ShowMsgDialog(GetHWND(), TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo,
-                      0, 0);
+    if (!ReadEntryRecord(m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
         return;
-    }
-    if (!FileExists(page.source) || !FileExists(page.lines)) {
-        ShowMsgDialog(GetHWND(), TranslateText("您当前的图片没有基础数据，不能进行辅助处理。"), "",
-                      kMsgIconInfo, 0, 0);
-        return;
-    }
     if (page.style != 1) {
         g_Log.WriteInfo("[%s--%d]No edge correction for scan style %d", kWhere, __LINE__, page.style);
         return;
