@@ -166,48 +166,15 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
             return {0, LaserFailedText(), true};
         }
         flat.picture.release();
-        if (job.oneSide == 1 || job.oneSide == 2) {
-            const cv::Mat& kept = job.oneSide == 1 ? left : right;
-            writes.push_back({job.base, kept, exif});
-            writes.push_back({job.target, kept, exif});
-            currentSize = kept.size();
-        } else {
-            if (job.order != 1 && job.order != 2) {
-                g_Log.WriteError("[%s--%d]unknown page order %d", kFn, __LINE__, job.order);
-                return failed;
-            }
-            const bool currentLeft = (job.order == 1) != (job.right != 0);
-            const cv::Mat& mine = currentLeft ? left : right;
-            const cv::Mat& other = currentLeft ? right : left;
-            QuomScanExifInfo mineExif = exif, otherExif = exif;
-            mineExif.PageFlag_LR = job.right ? "R" : "L";
-            otherExif.PageFlag_LR = job.right ? "L" : "R";
-            writes.push_back({job.base, mine, mineExif});
-            writes.push_back({job.target, mine, mineExif});
-            currentSize = mine.size();
-            const int candidate = job.right ? m_nPageIndex - 1 : m_nPageIndex + 1;
-            std::string otherBase, otherTarget;
-            {
-                std::lock_guard lock(g_ImagesLock);
-                if (candidate >= 0 && candidate < static_cast<int>(g_vstuImages.size()) &&
-                    g_vstuImages[candidate].nPagePairIndex == job.pairIndex) {
-                    const ImageItemInfo& p = g_vstuImages[candidate];
-                    otherBase = p.csBaseImport.empty() ? p.csBase : p.csBaseImport;
-                    otherTarget = p.csDst;
-                }
-            }
-            if (!otherBase.empty() && !otherTarget.empty()) {
-                partner = candidate;
-                writes.push_back({otherBase, other, otherExif});
-                writes.push_back({otherTarget, other, otherExif});
-                partnerSize = other.size();
-            } else {
-                g_Log.WriteError(
-                    "[%s--%d]Skip neighbor image postprocess, current index = %d, page pair index "
-                    "= %lu",
-                    kFn, __LINE__, m_nPageIndex, static_cast<unsigned long>(job.pairIndex));
-            }
-        }
+        ManualSpreadPlan plan;
+        if (!PlanManualSpreadWrites(
+                {m_nPageIndex, job.base, job.target, job.right, job.order, job.oneSide, job.pairIndex}, left,
+                right, exif, plan, kFn))
+            return failed;
+        writes = std::move(plan.writes);
+        currentSize = plan.currentSize;
+        partnerSize = plan.partnerSize;
+        partner = plan.partner;
     } else {
         single = true;
         if (job.options.bRBO == 1)

@@ -6,6 +6,7 @@
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "mainwindow/ImageItemInfo.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -90,6 +91,52 @@ bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& optio
     right = r.clone();
     TreatPage(left, options, "Page1", fn);
     TreatPage(right, options, "Page2", fn);
+    return true;
+}
+
+bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& left, const cv::Mat& right,
+                            const QuomScanExifInfo& exif, ManualSpreadPlan& plan, const char* fn) {
+    if (record.oneSide == 1 || record.oneSide == 2) {
+        const cv::Mat& kept = record.oneSide == 1 ? left : right;
+        plan.writes.push_back({record.base, kept, exif});
+        plan.writes.push_back({record.target, kept, exif});
+        plan.currentSize = kept.size();
+        return true;
+    }
+    if (record.order != 1 && record.order != 2) {
+        g_Log.WriteError("[%s--%d]unknown page order %d", fn, __LINE__, record.order);
+        return false;
+    }
+    // Page order 1 gives the right page the right half, order 2 the left.
+    const bool mineLeft = (record.order == 1) != (record.right != 0);
+    const cv::Mat& mine = mineLeft ? left : right;
+    const cv::Mat& other = mineLeft ? right : left;
+    QuomScanExifInfo mineExif = exif, otherExif = exif;
+    mineExif.PageFlag_LR = record.right ? "R" : "L";
+    otherExif.PageFlag_LR = record.right ? "L" : "R";
+    plan.writes.push_back({record.base, mine, mineExif});
+    plan.writes.push_back({record.target, mine, mineExif});
+    plan.currentSize = mine.size();
+    const int candidate = record.right ? record.index - 1 : record.index + 1;
+    std::string otherBase, otherTarget;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        if (candidate >= 0 && candidate < static_cast<int>(g_vstuImages.size()) &&
+            g_vstuImages[candidate].nPagePairIndex == record.pairIndex) {
+            const ImageItemInfo& p = g_vstuImages[candidate];
+            otherBase = p.csBaseImport.empty() ? p.csBase : p.csBaseImport;
+            otherTarget = p.csDst;
+        }
+    }
+    if (!otherBase.empty() && !otherTarget.empty()) {
+        plan.partner = candidate;
+        plan.writes.push_back({otherBase, other, otherExif});
+        plan.writes.push_back({otherTarget, other, otherExif});
+        plan.partnerSize = other.size();
+    } else {
+        g_Log.WriteError("[%s--%d]Skip neighbor image postprocess, current index = %d, page pair index = %lu",
+                         fn, __LINE__, record.index, static_cast<unsigned long>(record.pairIndex));
+    }
     return true;
 }
 

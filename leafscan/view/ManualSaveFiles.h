@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,24 @@ struct ManualPageWrite {
     cv::Mat picture;
     QuomScanExifInfo exif;
 };
+
+// The page files a split spread replaces, and the sizes they get.
+struct ManualSpreadPlan {
+    std::vector<ManualPageWrite> writes;
+    cv::Size currentSize, partnerSize;
+    int partner = -1; // the record of the other half, when it was found
+};
+// The edited record (index, its base and page file, which side it is, its pair and page order, the
+// one-side choice) takes its half, or the kept half of a one-side page; the other half goes to the pair's
+// other record beside it, when there is one. False (logged) for an unknown page order.
+struct ManualSpreadRecord {
+    int index = 0;
+    std::string base, target;
+    int right = 0, order = 0, oneSide = 0;
+    std::uint32_t pairIndex = 0;
+};
+bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& left, const cv::Mat& right,
+                            const QuomScanExifInfo& exif, ManualSpreadPlan& plan, const char* fn);
 
 // Writes every picture with its scan block into a temporary beside its file, and only when all are
 // complete renames them over their files, one after another. False (all temporaries removed, no file
