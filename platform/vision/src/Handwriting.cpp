@@ -42,7 +42,11 @@ void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool thorough) {
     cv::morphologyEx(small, paperField, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
     cv::GaussianBlur(paperField, paperField, cv::Size(0, 0), k * 0.5);
-    cv::Mat out = bgr.clone();
+    // A destination holding the source's own pixels takes the result in place: the mask and the paper
+    // field are made before any pixel changes, and every written pixel comes from them alone.
+    const bool inPlace = bgr.data == src.data && dst.data == src.data && dst.size() == src.size() &&
+                         dst.type() == src.type() && dst.step == src.step;
+    cv::Mat out = inPlace ? dst : bgr.clone();
     cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* m = mask.ptr<uchar>(y);
