@@ -23,6 +23,9 @@ struct ConversionHooks {
     Fill();
 };
 
+// A JPEG page the direct decoder takes is decoded once, worked on in memory and written once through the
+// staged writer (the same pixels as the file conversion); any other page, and every call while a hook is
+// set, goes through ConvertPageStaged.
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground);
 PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius);
 
