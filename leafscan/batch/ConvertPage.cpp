@@ -1,10 +1,16 @@
 #include "batch/ConvertPage.h"
 
+#include "batch/PageCodec.h"
+#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/ScanInfoExif.h"
 #include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
+#include <pagecraft/Pagecraft.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +68,75 @@ bool StagedHeaderReads(const std::string& staged, int& width, int& height, int& 
     return static_cast<std::size_t>(in.gcount()) == size - kFirstBlock &&
            ReadJpegHeader(bytes.data(), bytes.size(), width, height, colourspace);
 }
+bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (!in || ec || size == 0)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<std::size_t>(in.gcount()) == bytes.size();
+}
+
+bool HasJpegExtension(const fs::path& page) {
+    std::string e = page.extension().string();
+    for (char& c : e)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e == ".jpg" || e == ".jpeg";
+}
+
+// The in-process step on a picture in memory: its result (0, or the library's code) and the picture it
+// leaves in `picture`.
+using PictureStep = std::function<int(cv::Mat& picture)>;
+
+// The page decoded once into this worker's kept picture, the step on it, one encode with the page's scan
+// block and one staged write. The file conversion reads, encodes, reads the block back and rewrites the
+// file; the pixels are the same, since the library decodes and encodes a JPEG page the same way (accurate
+// DCT, 4:2:0 colour at quality 95, a grey page in three channels). Pages this road does not take (not
+// JPEG, turned by EXIF, damaged or CMYK data) go to the file conversion as before; `taken` says which.
+PageOutcome ConvertPageInMemory(const std::string& path, const PictureStep& step, const char* caller,
+                                const char* library, bool& taken) {
+    taken = false;
+    const fs::path page(path);
+    if (!HasJpegExtension(page))
+        return {};
+    std::vector<unsigned char> bytes;
+    if (!ReadWhole(path, bytes) || bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return {};
+    const int orientation = KP_JpegExifOrientation(bytes.data(), bytes.size());
+    if (orientation != 0 && orientation != 1)
+        return {};
+    // Kept from page to page: a fresh full-size picture per page costs page faults on every page.
+    thread_local cv::Mat picture;
+    if (!DecodePageJpegBgrInto(bytes, picture))
+        return {};
+    taken = true;
+    std::vector<unsigned char>().swap(bytes);
+    QuomScanExifInfo info;
+    const bool haveInfo = ReadQuomScanExifInfo(path, info);
+    if (!haveInfo)
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", caller, __LINE__);
+    if (const int status = step(picture); status != 0 || picture.empty()) {
+        picture.release();
+        g_Log.WriteError("[%s--%d]****---%s Error!---FileName:%s", caller, __LINE__, library, path.c_str());
+        g_Log.WriteError("[%s--%d]Conversion failed (%d), page left as it was: %s", caller, __LINE__,
+                         kPageOpCopiedSource, path.c_str());
+        return Failed("conversion failed (" + std::to_string(kPageOpCopiedSource) + ")");
+    }
+    std::string reason;
+    // No block when the page had none readable: a default record would give the page resolution 0.
+    if (!WritePageStaged(path, picture, haveInfo ? &info : nullptr, reason, caller, 95)) {
+        g_Log.WriteError("[%s--%d]Write image failed:%s", caller, __LINE__, path.c_str());
+        return Failed(reason.empty() ? "write failed" : reason);
+    }
+    PageOutcome outcome;
+    outcome.status = PageStatus::Done;
+    outcome.width = picture.cols;
+    outcome.height = picture.rows;
+    return outcome;
+}
+
 } // namespace
 
 std::function<int(const std::string&, const std::string&, bool)>& ConversionHooks::Erase() {
@@ -134,21 +209,54 @@ int FillHolesFile(const std::string& source, const std::string& target, int minR
 }
 
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground) {
+    static constexpr const char* kCaller = "CBatchHandwrittenEraseWindow::ProcessThread";
+    const auto& hook = ConversionHooks::Erase();
+    std::error_code ec;
+    if (!hook && !path.empty() && fs::is_regular_file(path, ec)) {
+        bool taken = false;
+        PageOutcome outcome = ConvertPageInMemory(
+            path,
+            [whiteBackground](cv::Mat& picture) {
+                // In place: the erase writes its result into the decoded pixels.
+                return KP_Handwritten_Erase_Mat(picture, picture, whiteBackground ? 1 : 0);
+            },
+            kCaller, "KP_Handwritten_Erase", taken);
+        if (taken)
+            return outcome;
+    }
     return ConvertPageStaged(
         path,
         [whiteBackground](const std::string& source, const std::string& target) {
             return EraseHandwritingFile(source, target, whiteBackground);
         },
-        "CBatchHandwrittenEraseWindow::ProcessThread");
+        kCaller);
 }
 
 PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius) {
+    static constexpr const char* kCaller = "CBatchFillHoleWindow::ProcessThread";
+    const auto& hook = ConversionHooks::Fill();
+    std::error_code ec;
+    if (!hook && !path.empty() && fs::is_regular_file(path, ec)) {
+        bool taken = false;
+        PageOutcome outcome = ConvertPageInMemory(
+            path,
+            [minRadius, maxRadius](cv::Mat& picture) {
+                cv::Mat filled;
+                const int status = KP_Hole_Fill_Mat(picture, filled, minRadius, maxRadius);
+                if (status == 0)
+                    picture = filled;
+                return status;
+            },
+            kCaller, "KP_Hole_Fill", taken);
+        if (taken)
+            return outcome;
+    }
     return ConvertPageStaged(
         path,
         [minRadius, maxRadius](const std::string& source, const std::string& target) {
             return FillHolesFile(source, target, minRadius, maxRadius);
         },
-        "CBatchFillHoleWindow::ProcessThread");
+        kCaller);
 }
 
 RadiusCheck CheckMinRadius(const std::string& text, int maxRadius) {

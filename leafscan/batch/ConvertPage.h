@@ -27,6 +27,9 @@ struct ConversionHooks {
 int EraseHandwritingFile(const std::string& source, const std::string& target, bool whiteBackground);
 int FillHolesFile(const std::string& source, const std::string& target, int minRadius, int maxRadius);
 
+// A JPEG page the direct decoder takes is decoded once, worked on in memory and written once through the
+// staged writer (the same pixels as the file conversion); any other page, and every call while a hook is
+// set, goes through ConvertPageStaged.
 PageOutcome EraseHandwritingPage(const std::string& path, bool whiteBackground);
 PageOutcome FillHolesPage(const std::string& path, int minRadius, int maxRadius);
 

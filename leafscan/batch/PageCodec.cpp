@@ -43,6 +43,28 @@ cv::Mat DecodePageJpeg(const std::vector<unsigned char>& bytes) {
     return picture;
 }
 
+bool DecodePageJpegBgrInto(const std::vector<unsigned char>& bytes, cv::Mat& picture) {
+    tjhandle decoder = ThreadJpegDecoder();
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (decoder == nullptr || bytes.size() < 4 ||
+        tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colourspace) != 0) {
+        DropThreadJpegDecoder();
+        return false;
+    }
+    if ((colourspace != TJCS_GRAY && colourspace != TJCS_YCbCr && colourspace != TJCS_RGB) || width < 1 ||
+        height < 1)
+        return false;
+    picture.create(height, width, CV_8UC3);
+    if (tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), picture.data, width,
+                      static_cast<int>(picture.step), height, TJPF_BGR, TJFLAG_ACCURATEDCT) != 0) {
+        DropThreadJpegDecoder();
+        picture.release();
+        return false;
+    }
+    return true;
+}
+
 bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned char>& out) {
     out.clear();
     if (picture.empty())

@@ -14,6 +14,11 @@ namespace batch {
 // empty when the bytes are not a picture.
 cv::Mat DecodePageJpeg(const std::vector<unsigned char>& bytes);
 
+// Decodes a JPEG straight to three channels (blue, green, red; a grey JPEG's level in all three) into
+// picture, whose pixels are reused when its size and type fit. False, with picture unchanged or empty,
+// for what this direct path does not take (not JPEG, CMYK, damaged data: any decoder complaint).
+bool DecodePageJpegBgrInto(const std::vector<unsigned char>& bytes, cv::Mat& picture);
+
 // Encodes one- or three-channel 8-bit pictures (a view into a larger one too) at quality 1..100.
 bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned char>& out);
 

@@ -212,6 +212,45 @@ PAGECRAFT_API int KP_Handwritten_Erase(const char* source, const char* destinati
     });
 }
 
+namespace {
+
+// The in-memory forms: the picture must be what ReadImage gives (three 8-bit channels).
+int MatStep(const char* name, const cv::Mat& source, cv::Mat& destination,
+            const std::function<void(const cv::Mat&, cv::Mat&)>& step) {
+    if (source.empty() || source.type() != CV_8UC3) {
+        destination.release();
+        g_Log().WriteError("[%s--%d]--not a three-channel 8-bit picture", name, __LINE__);
+        return KP_ERR_BAD_ARGUMENT;
+    }
+    // A header of its own, so a destination that is the source may take the result.
+    const cv::Mat in = source;
+    const int status = RunGuarded(name, __LINE__, [&] {
+        step(in, destination);
+        return KP_OK;
+    });
+    if (status != KP_OK)
+        destination.release();
+    return status;
+}
+
+} // namespace
+
+PAGECRAFT_API int KP_Hole_Fill_Mat(const cv::Mat& source, cv::Mat& destination, int minRadius,
+                                   int maxRadius) {
+    return MatStep("KP_Hole_Fill_Mat", source, destination, [&](const cv::Mat& in, cv::Mat& out) {
+        mocv::page_filling_black_hole(in, out, minRadius, maxRadius, 12.0);
+    });
+}
+
+PAGECRAFT_API int KP_Handwritten_Erase_Mat(const cv::Mat& source, cv::Mat& destination, int flag) {
+    return MatStep("KP_Handwritten_Erase_Mat", source, destination,
+                   [&](const cv::Mat& in, cv::Mat& out) { mocv::Handwritten_erase(in, out, flag != 0); });
+}
+
+PAGECRAFT_API int KP_JpegExifOrientation(const unsigned char* data, size_t size) {
+    return data ? JpegExifOrientation(data, size) : 1;
+}
+
 PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
                                 int thickness) {
     const char* name = "KP_Remove_Pen";

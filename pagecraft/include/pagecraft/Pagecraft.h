@@ -98,6 +98,14 @@ PAGECRAFT_API int KP_ColorConvertFromData(const unsigned char* rgb, int width, i
                                           const KpProcessOptions* options);
 PAGECRAFT_API int KP_Hole_Fill(const char* source, const char* destination, int minRadius, int maxRadius);
 PAGECRAFT_API int KP_Handwritten_Erase(const char* source, const char* destination, int flag);
+// The same two steps on a picture in memory (8-bit, three channels B, G, R, as the file forms read it):
+// destination receives the result and may be source itself (the erase then works in place); on a failure
+// it is left empty and the code is the file form's.
+PAGECRAFT_API int KP_Hole_Fill_Mat(const cv::Mat& source, cv::Mat& destination, int minRadius, int maxRadius);
+PAGECRAFT_API int KP_Handwritten_Erase_Mat(const cv::Mat& source, cv::Mat& destination, int flag);
+// The EXIF orientation of JPEG bytes (1 when there is none): the file forms hand turned pictures to the
+// general decoder, which turns them upright, and decode every other JPEG directly.
+PAGECRAFT_API int KP_JpegExifOrientation(const unsigned char* data, size_t size);
 // 0 or -1.
 PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
                                 int thickness);

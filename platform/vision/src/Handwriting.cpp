@@ -18,13 +18,18 @@ void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool thorough) {
                        int(256 * paperY / std::max(1.0, paper[1])),
                        int(256 * paperY / std::max(1.0, paper[2]))};
     const int chromaMin = thorough ? 32 : 45;
+    // The balanced level of every channel value, looked up instead of multiplied per pixel.
+    int balanced[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            balanced[c][v] = (v * wb[c]) >> 8;
     cv::Mat mask(bgr.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* p = bgr.ptr<uchar>(y);
             uchar* m = mask.ptr<uchar>(y);
             for (int x = 0; x < bgr.cols; ++x, p += 3) {
-                const int b = (p[0] * wb[0]) >> 8, g = (p[1] * wb[1]) >> 8, rr = (p[2] * wb[2]) >> 8;
+                const int b = balanced[0][p[0]], g = balanced[1][p[1]], rr = balanced[2][p[2]];
                 const int hi = std::max({b, g, rr}), lo = std::min({b, g, rr});
                 // Very dark pixels are print even when a little tinted.
                 m[x] = (hi - lo >= chromaMin && hi >= 60) ? 255 : 0;
@@ -42,7 +47,11 @@ void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool thorough) {
     cv::morphologyEx(small, paperField, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
     cv::GaussianBlur(paperField, paperField, cv::Size(0, 0), k * 0.5);
-    cv::Mat out = bgr.clone();
+    // A destination holding the source's own pixels takes the result in place: the mask and the paper
+    // field are made before any pixel changes, and every written pixel comes from them alone.
+    const bool inPlace = bgr.data == src.data && dst.data == src.data && dst.size() == src.size() &&
+                         dst.type() == src.type() && dst.step == src.step;
+    cv::Mat out = inPlace ? dst : bgr.clone();
     cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* m = mask.ptr<uchar>(y);

@@ -144,6 +144,22 @@ TEST(Handwriting, RemovesColouredPenAndKeepsPrint) {
     EXPECT_GE(kept, 0.98);
 }
 
+TEST(Handwriting, InPlaceGivesTheSamePixelsAsIntoANewPicture) {
+    for (const bool alsoDark : {false, true}) {
+        const fixtures::DocScene s = fixtures::doc_scene(700, 900, 5, 0.3, true);
+        cv::Mat copied;
+        mocv::Handwritten_erase(s.img, copied, alsoDark);
+        cv::Mat picture = s.img.clone();
+        const uchar* pixels = picture.data;
+        mocv::Handwritten_erase(picture, picture, alsoDark);
+        EXPECT_EQ(picture.data, pixels) << alsoDark; // written into the picture's own pixels
+        EXPECT_EQ(cv::norm(picture, copied, cv::NORM_INF), 0) << alsoDark;
+        EXPECT_GT(cv::norm(copied, s.img, cv::NORM_INF), 0) << alsoDark; // the pen went
+        // A destination of another picture leaves the source as it was.
+        EXPECT_NE(copied.data, s.img.data);
+    }
+}
+
 TEST(BorderFill, BackgroundAroundAPageBecomesPaperAndThePageStays) {
     cv::Mat page = fixtures::latin_page(1000, 1300, 2);
     cv::Mat img(1400, 1100, CV_8UC3, cv::Scalar(30, 30, 30));

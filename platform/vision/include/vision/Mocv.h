@@ -101,6 +101,7 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
 
 // Removes coloured handwriting (blue, red, green, violet ink). alsoDark: also thin dark strokes that
 // differ from print by stroke shape; black handwriting in general stays.
+// dst may hold src's own pixels (the same Mat): the result is then written into them.
 void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool alsoDark);
 
 // Blank-page test; conservative: any text, line or figure gives MOCV_PAGE_CONTENT.
