@@ -267,7 +267,15 @@ void CDUIPrintingDialog::FitPreview() {
     static_cast<ui::CControlUI*>(m_pPreview)
         ->SetFloatPos({r.left - p.left, r.top - p.top, r.right - p.left, r.bottom - p.top});
     m_pPreview->SetPos(r);
+    // The sheet in page pixels, with the picture placed on it as the print job will place it.
+    m_pPreview->SetPaperSize(m_nPaperPxW, m_nPaperPxH);
     m_pPreview->SetImageFile(m_strCurrent, r.GetWidth(), r.GetHeight());
+    m_pPreview->SetPrintDpi(m_nPageDpi);
+    m_pPreview->SetPaperSize(m_nPaperPxW, m_nPaperPxH);
+    m_pPreview->SetAlignHor(m_nAlignHor);
+    m_pPreview->SetAlignVer(m_nAlignVer);
+    m_pPreview->SetScaleMode(static_cast<int>(m_mode));
+    m_pPreview->SetRenderRequest(10);
     m_pPreview->Invalidate();
 }
 

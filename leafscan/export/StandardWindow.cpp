@@ -136,7 +136,16 @@ void CStandardWindow::UpdateImageLayout() {
     static_cast<ui::CControlUI*>(m_pImage)->SetFloatPos(
         {x - p.left, y - p.top, x - p.left + w - 2, y - p.top + h - 4});
     m_pImage->SetPos({x, y, x + w - 2, y + h - 4});
+    // The sheet in page pixels, with the page laid on it as the batch will lay it.
+    m_pImage->SetPaperSize(m_nPaperPxW, m_nPaperPxH);
     m_pImage->SetImageFile(m_vecPaths[static_cast<std::size_t>(m_nPos)], w - 2, h - 4, 1);
+    m_pImage->SetPrintDpi(m_settings.resolution);
+    m_pImage->SetPaperSize(m_nPaperPxW, m_nPaperPxH);
+    m_pImage->SetPaperColor(m_settings.background);
+    m_pImage->SetAlignHor(m_settings.alignHor);
+    m_pImage->SetAlignVer(m_settings.alignVer);
+    m_pImage->SetScaleMode(m_settings.mode);
+    m_pImage->SetRenderRequest(5);
     m_pImage->Invalidate();
 }
 

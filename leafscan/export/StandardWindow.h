@@ -33,6 +33,7 @@ public:
     int GetPaperPixelsW() const { return m_nPaperPxW; }
     int GetPaperPixelsH() const { return m_nPaperPxH; }
     int GetPosition() const { return m_nPos; }
+    ImageControlEx2* GetPreview() const { return m_pImage; }
 
 protected:
     std::string StartButtonName() const override { return "StandardOKButton"; }

@@ -71,8 +71,17 @@ ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, 
 }
 
 void ImageControlEx2::SetImageFile(const std::string& path, int boxWidth, int boxHeight, int fitPage) {
-    (void)fitPage;
     SetDecodedImage(path, DecodeForBox(path, boxWidth, boxHeight, m_nMargin), boxWidth, boxHeight);
+    if (fitPage == 1) {
+        // The page previews scale the sheet, not the picture, into the box (a blank sheet too).
+        const bool sheet = m_szPage.width > 0 && m_szPage.height > 0;
+        if (sheet)
+            m_fScale = static_cast<float>(std::min(static_cast<double>(boxWidth) / m_szPage.width,
+                                                   static_cast<double>(boxHeight) / m_szPage.height));
+        else if (!m_matSource.empty())
+            m_fScale = 1.0f;
+        Rescale();
+    }
 }
 
 void ImageControlEx2::SetDecodedImage(const std::string& path, Decoded decoded, int boxWidth, int boxHeight) {

@@ -145,8 +145,6 @@ public:
     // False with a reason for an unreadable source, a failed write or another order (nothing written).
     static bool BatchImgPropertyAdjust(std::string source, std::string destination, int thickness,
                                        int contrast, int sharpness, int order, std::string* reason = nullptr);
-    // Offset of a picture of free width (or height) `free` for an alignment value.
-    static int AlignOffset(int free, int align);
 
     // Watermark previews (requests 7 and 8): the template drawn on the scaled picture by the same
     // drawing as the pages, at the display scale.

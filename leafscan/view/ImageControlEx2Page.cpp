@@ -1,12 +1,15 @@
 // The page and print previews of the preview control: the picture placed on a sheet of the paper's
 // colour by an alignment and a scale mode, and the colour-mode preview read from its temporary file.
 #include "core/AppStartup.h"
+#include "export/PrintLayout.h"
+#include "export/StandardPaper.h"
 #include "view/ImageControlEx2.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,17 +35,6 @@ void PlaceResized(cv::Mat& page, const cv::Mat& picture, cv::Size size, int x, i
 }
 
 } // namespace
-
-int ImageControlEx2::AlignOffset(int free, int align) {
-    switch (align) {
-    case 1:
-        return free / 2;
-    case 2:
-        return free;
-    default:
-        return 0;
-    }
-}
 
 void ImageControlEx2::SetPaperSize(int width, int height) {
     if (width == 0 && height == 0)
@@ -71,37 +63,30 @@ void ImageControlEx2::RenderPage() {
     m_matPreview = page;
     if (m_matScaled.empty())
         return;
-    const int sw = m_matScaled.cols;
-    const int sh = m_matScaled.rows;
-    switch (m_nScaleMode) {
-    case 1:
-    case 2: {
-        cv::Size size(sw, sh);
-        if (m_nScaleMode == 2 || pageW < sw || pageH < sh) {
-            const double f = std::min(static_cast<double>(pageW) / sw, static_cast<double>(pageH) / sh);
-            size = {static_cast<int>(sw * f), static_cast<int>(sh * f)};
-        }
-        const int x = AlignOffset(pageW - size.width, m_nAlignHor);
-        const int y = AlignOffset(pageH - size.height, m_nAlignVer);
-        PlaceResized(page, m_matScaled, size, x, y, cv::INTER_AREA);
-        break;
-    }
-    case 3:
+    // The same layout the standard paper batch puts the page on, at the display scale.
+    const standard::Layout layout = standard::LayoutOnPaper(pageW, pageH, m_matScaled.cols, m_matScaled.rows,
+                                                            m_nScaleMode, m_nAlignHor, m_nAlignVer);
+    if (!layout.valid)
+        return; // 0 and unknown modes: a blank page
+    const cv::Rect& r = layout.picture;
+    if (m_nScaleMode == standard::kStretch)
         // The full source, not the scaled copy, so the stretch loses nothing to the display scale.
-        PlaceResized(page, m_matSource.empty() ? m_matScaled : m_matSource, {pageW, pageH}, 0, 0,
+        PlaceResized(page, m_matSource.empty() ? m_matScaled : m_matSource, r.size(), r.x, r.y,
                      cv::INTER_AREA);
-        break;
-    default:
-        break; // 0 and unknown modes: a blank page
-    }
+    else
+        PlaceResized(page, m_matScaled, r.size(), r.x, r.y, cv::INTER_AREA);
 }
 
 void ImageControlEx2::RenderPrintPage() {
     if (m_matScaled.empty() || m_szPage.width <= 0 || m_szPage.height <= 0)
         return;
+    // The container's fixed size; a side it leaves free is taken from its laid-out size.
     const ui::CControlUI* parent = GetParent();
-    const double boxW = parent != nullptr ? parent->GetFixedWidth() : GetPos().GetWidth();
-    const double boxH = parent != nullptr ? parent->GetFixedHeight() : GetPos().GetHeight();
+    const ui::Rect laid = parent != nullptr ? parent->GetPos() : GetPos();
+    const double boxW =
+        parent != nullptr && parent->GetFixedWidth() > 0 ? parent->GetFixedWidth() : laid.GetWidth();
+    const double boxH =
+        parent != nullptr && parent->GetFixedHeight() > 0 ? parent->GetFixedHeight() : laid.GetHeight();
     const double s = std::min(boxW / m_szPage.width, boxH / m_szPage.height);
     const int pw = static_cast<int>(m_szPage.width * s);
     const int ph = static_cast<int>(m_szPage.height * s);
@@ -109,43 +94,31 @@ void ImageControlEx2::RenderPrintPage() {
         m_matPreview = cv::Mat();
         return;
     }
-    const int sw = m_matScaled.cols;
-    const int sh = m_matScaled.rows;
-    switch (m_nScaleMode) {
-    case 0: {
-        // Actual size: the page's own pixels at the sheet's scale; what overhangs is cut off.
-        const cv::Size msize(static_cast<int>(m_szSource.width * s), static_cast<int>(m_szSource.height * s));
-        if (msize.width <= 0 || msize.height <= 0)
+    if (m_nScaleMode < 0 || m_nScaleMode > 2)
+        return; // the preview is unchanged
+    const auto mode = static_cast<printing::ScaleMode>(m_nScaleMode);
+    cv::Mat page(ph, pw, CV_8UC3, cv::Scalar::all(255));
+    if (mode == printing::ScaleMode::ActualSize) {
+        // The print job's own placement with the sheet as the printable area: one page pixel is one
+        // sheet pixel, so the preview's "device" has s pixels per page pixel.
+        const int r = 1000;
+        const float d = static_cast<float>(s * r);
+        const printing::Placement p = printing::PlacePicture(
+            pw, ph, d, d, r, m_szSource.width, m_szSource.height, mode, m_nAlignHor, m_nAlignVer);
+        if (p.width <= 0 || p.height <= 0 || m_matSource.empty())
             return;
-        cv::Mat m;
-        cv::resize(m_matSource, m, msize, 0, 0, cv::INTER_LINEAR);
-        const int w = std::min(m.cols, pw);
-        const int h = std::min(m.rows, ph);
-        cv::Mat page(ph, pw, CV_8UC3, cv::Scalar::all(255));
-        const int x = AlignOffset(pw - w, m_nAlignHor);
-        const int y = AlignOffset(ph - h, m_nAlignVer);
-        m(cv::Rect(0, 0, w, h)).copyTo(page(cv::Rect(x, y, w, h)));
-        m_matPreview = page;
-        break;
+        // The drawn part of the page, in the pixels of the (possibly reduced) source.
+        const double k = m_dReduction > 0 ? 1.0 / m_dReduction : 1.0;
+        const cv::Rect part = cv::Rect(0, 0, std::max(1, static_cast<int>(std::lround(p.sourceWidth * k))),
+                                       std::max(1, static_cast<int>(std::lround(p.sourceHeight * k)))) &
+                              cv::Rect(0, 0, m_matSource.cols, m_matSource.rows);
+        PlaceResized(page, m_matSource(part), {p.width, p.height}, p.x, p.y, cv::INTER_LINEAR);
+    } else {
+        const printing::Placement p = printing::PlacePicture(
+            pw, ph, 1.0f, 1.0f, 1, m_matScaled.cols, m_matScaled.rows, mode, m_nAlignHor, m_nAlignVer);
+        PlaceResized(page, m_matScaled, {p.width, p.height}, p.x, p.y, cv::INTER_AREA);
     }
-    case 1: {
-        const double f = std::min(static_cast<double>(pw) / sw, static_cast<double>(ph) / sh);
-        const cv::Size size(static_cast<int>(sw * f), static_cast<int>(sh * f));
-        cv::Mat page(ph, pw, CV_8UC3, cv::Scalar::all(255));
-        PlaceResized(page, m_matScaled, size, AlignOffset(pw - size.width, m_nAlignHor),
-                     AlignOffset(ph - size.height, m_nAlignVer), cv::INTER_AREA);
-        m_matPreview = page;
-        break;
-    }
-    case 2: {
-        cv::Mat page(ph, pw, CV_8UC3, cv::Scalar::all(255));
-        PlaceResized(page, m_matScaled, {pw, ph}, 0, 0, cv::INTER_AREA);
-        m_matPreview = page;
-        break;
-    }
-    default:
-        break; // the preview is unchanged
-    }
+    m_matPreview = page;
 }
 
 void ImageControlEx2::LoadModalPreview() {

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <QPrinter>
 #include <QTimer>
 #include <QWidget>
@@ -131,6 +134,62 @@ TEST_F(PrintingDialogWindow, OpensWithTitleFirstPrinterAndA4) {
         Send(dialog, "PrintCancel", "click");
     });
     EXPECT_EQ(dialog.GetPrintList().size(), 2u);
+}
+
+// The bounding box of the preview's pixels near the colour (b, g, r).
+cv::Rect ColourRect(const cv::Mat& m, cv::Vec3b c) {
+    cv::Mat mask;
+    cv::inRange(m, cv::Scalar(c[0] - 6, c[1] - 6, c[2] - 6), cv::Scalar(c[0] + 6, c[1] + 6, c[2] + 6), mask);
+    return cv::boundingRect(mask);
+}
+
+TEST_F(PrintingDialogWindow, PreviewPlacesThePageOnTheSheet) {
+    // A solid 600 x 800 page at 300 dpi on A4 (2480 x 3507 sheet pixels).
+    const cv::Vec3b colour(40, 120, 200);
+    cv::imwrite(pages[0], cv::Mat(800, 600, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2])));
+    CDUIPrintingDialog dialog;
+    dialog.SetPrintFiles("", pages);
+    Run(dialog, [&] {
+        ASSERT_EQ(dialog.GetPageDpi(), 300);
+        struct Row {
+            int mode, alignH, alignV;
+            double x, y, w, h; // in sheet pixels
+        };
+        const double fitH = 800.0 * 2480 / 600; // fit: the width fills the sheet
+        const Row rows[] = {
+            {0, 0, 0, 0, 0, 600, 800},                   // actual size, top left
+            {0, 2, 2, 2480 - 600, 3507 - 800, 600, 800}, // bottom right
+            {0, 1, 1, 940, 1353, 600, 800},              // centred
+            {1, 1, 2, 0, 3507 - fitH, 2480, fitH},       // fit, at the bottom
+            {1, 0, 0, 0, 0, 2480, fitH},                 // fit, at the top
+            {2, 2, 2, 0, 0, 2480, 3507},                 // stretch ignores the alignment
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.mode * 100 + row.alignH * 10 + row.alignV);
+            Choose(dialog, "Combo_AlignHor", row.alignH);
+            Choose(dialog, "Combo_AlignVer", row.alignV);
+            Choose(dialog, "Combo_PrintScale", row.mode);
+            uit::Render(dialog);
+            uit::RunUntilIdle();
+            if (row.mode == 0 && row.alignH == 1)
+                Save(dialog, "print-dialog-actual-size.png");
+            const cv::Mat preview = dialog.GetPreview()->GetPreview();
+            ASSERT_FALSE(preview.empty());
+            const double k = static_cast<double>(preview.cols) / 2480;
+            EXPECT_NEAR(preview.rows, 3507 * k, 1.5) << "the sheet keeps the paper's shape";
+            const bool cornerFree = row.x + row.w < 2479 || row.y + row.h < 3506;
+            EXPECT_EQ(preview.at<cv::Vec3b>(preview.rows - 1, preview.cols - 1) == cv::Vec3b(255, 255, 255),
+                      cornerFree)
+                << "white sheet around the page";
+            const cv::Rect r = ColourRect(preview, colour);
+            // Within the rounding of the display-sized copy the fitted modes start from.
+            EXPECT_NEAR(r.x, row.x * k, 2.5);
+            EXPECT_NEAR(r.y, row.y * k, 2.5);
+            EXPECT_NEAR(r.width, row.w * k, 2.5);
+            EXPECT_NEAR(r.height, row.h * k, 2.5);
+        }
+        Send(dialog, "PrintCancel", "click");
+    });
 }
 
 TEST_F(PrintingDialogWindow, SavedPrinterIsSelected) {

@@ -13,6 +13,7 @@
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/PaintManager.h"
+#include "view/ImageControlEx2.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <QWidget>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 
@@ -148,6 +150,56 @@ TEST_F(StandardWindowTest, PaperControlsAndPageTurns) {
         Send(window, "closebtn", "click");
     });
     EXPECT_EQ(batchtest::Bytes(pages[0]).size(), fs::file_size(pages[0])); // untouched by the controls
+}
+
+TEST_F(StandardWindowTest, PreviewLaysThePageOnTheSheet) {
+    // A solid 1000 x 1500 page on A4 at 300 dpi (2480 x 3507 sheet pixels), on a coloured sheet.
+    const cv::Vec3b colour(40, 120, 200), sheet(0x99, 0x66, 0x33);
+    cv::imwrite(pages[0], cv::Mat(1500, 1000, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2])));
+    CStandardWindow::ColorHook() = [](std::uint32_t) -> std::optional<std::uint32_t> { return 0x00996633u; };
+    CStandardWindow window(&host);
+    Run(window, [&] {
+        Send(window, "Button_color", "click");
+        struct Row {
+            int mode, alignH, alignV;
+            double x, y, w, h; // in sheet pixels; no page pixels when w is 0
+        };
+        const Row rows[] = {
+            {1, 1, 1, 740, 1003, 1000, 1500},  // kept at its size, centred
+            {1, 0, 0, 0, 0, 1000, 1500},       // top left
+            {1, 2, 2, 1480, 2007, 1000, 1500}, // bottom right
+            {2, 1, 1, 71, 0, 2338, 3507},      // fit enlarges to the height
+            {3, 2, 0, 0, 0, 2480, 3507},       // stretch over the sheet
+            {0, 1, 1, 0, 0, 0, 0},             // no rule: a blank sheet
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.mode * 100 + row.alignH * 10 + row.alignV);
+            Choose(window, "Combo_align_hor", row.alignH);
+            Choose(window, "Combo_align_ver", row.alignV);
+            Choose(window, "Combo_Mate", row.mode);
+            uit::Render(window);
+            uit::RunUntilIdle();
+            if (row.mode == 1 && row.alignH == 2)
+                Save(window, "standard-window-bottom-right.png");
+            const cv::Mat preview = window.GetPreview()->GetPreview();
+            ASSERT_FALSE(preview.empty());
+            const double k = static_cast<double>(preview.cols) / 2480;
+            EXPECT_NEAR(preview.rows, 3507 * k, 1.5) << "the sheet keeps the paper's shape";
+            cv::Mat mask;
+            cv::inRange(preview, cv::Scalar(colour[0] - 6, colour[1] - 6, colour[2] - 6),
+                        cv::Scalar(colour[0] + 6, colour[1] + 6, colour[2] + 6), mask);
+            const cv::Rect r = cv::boundingRect(mask);
+            // Within the rounding of the display-sized copy the fitted modes start from.
+            EXPECT_NEAR(r.x, row.x * k, 2.5);
+            EXPECT_NEAR(r.y, row.y * k, 2.5);
+            EXPECT_NEAR(r.width, row.w * k, 2.5);
+            EXPECT_NEAR(r.height, row.h * k, 2.5);
+            if (row.w < 2480)
+                EXPECT_EQ(preview.at<cv::Vec3b>(row.y > 0 ? 0 : preview.rows - 1, 0), sheet)
+                    << "the sheet's colour";
+        }
+        Send(window, "closebtn", "click");
+    });
 }
 
 TEST_F(StandardWindowTest, RunPutsPagesOnA4) {

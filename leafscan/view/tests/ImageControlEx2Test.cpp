@@ -241,6 +241,51 @@ TEST_F(PagePreviewFixture, PrintPreviewFitsTheSheetIntoTheParentAndIsAlwaysWhite
     }
 }
 
+TEST_F(PagePreviewFixture, PrintPreviewAlignsEachScaleModeOnTheSheet) {
+    auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
+    panel->SetFixedWidth(400);
+    panel->SetFixedHeight(500);
+    struct Row {
+        int mode, alignH, alignV;
+        cv::Rect expected;
+    };
+    // Sheet 800 x 1000 at s = 0.5; a 600 x 400 page shown 300 x 200.
+    const Row rows[] = {
+        {0, 0, 0, {0, 0, 300, 200}},    {0, 2, 0, {100, 0, 300, 200}}, {0, 0, 2, {0, 300, 300, 200}},
+        {0, 1, 1, {50, 150, 300, 200}}, {0, 9, 9, {0, 0, 300, 200}},   {1, 0, 0, {0, 0, 400, 266}},
+        {1, 1, 2, {0, 234, 400, 266}},  {1, 2, 1, {0, 117, 400, 266}}, {2, 0, 2, {0, 0, 400, 500}},
+    };
+    Load(600, 400, 300, 200);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode * 100 + row.alignH * 10 + row.alignV);
+        window.control->SetPaperSize(800, 1000);
+        window.control->SetAlignHor(row.alignH);
+        window.control->SetAlignVer(row.alignV);
+        window.control->SetScaleMode(row.mode);
+        const cv::Mat preview = Serve(10);
+        ASSERT_EQ(preview.size(), cv::Size(400, 500));
+        EXPECT_EQ(PictureRect(preview), row.expected);
+    }
+}
+
+TEST_F(PagePreviewFixture, FitPageScalesTheSheetIntoTheBox) {
+    cv::imwrite(page, cv::Mat(400, 600, CV_8UC3, cv::Scalar(40, 120, 200)));
+    window.control->SetPaperSize(800, 1000);
+    window.control->SetImageFile(page, 400, 500, 1);
+    EXPECT_FLOAT_EQ(window.control->GetScale(), 0.5f) << "the sheet, not the picture, fills the box";
+    window.control->SetPaperColor(0x0000FF);
+    window.control->SetAlignHor(2);
+    window.control->SetAlignVer(0);
+    window.control->SetScaleMode(1);
+    const cv::Mat preview = Serve(5);
+    ASSERT_EQ(preview.size(), cv::Size(400, 500));
+    EXPECT_EQ(PictureRect(preview), cv::Rect(100, 0, 300, 200));
+    EXPECT_EQ(At(preview, 50, 400), cv::Vec3b(0, 0, 255));
+    window.control->SetPaperSize(0, 500); // a sheet with a zero side: scale 1
+    window.control->SetImageFile(page, 400, 500, 1);
+    EXPECT_FLOAT_EQ(window.control->GetScale(), 1.0f);
+}
+
 TEST_F(PagePreviewFixture, PrintActualSizeShowsTheTopLeftOfALargerSource) {
     auto* panel = static_cast<ui::CContainerUI*>(window.GetPaintManagerUI().FindControl("panel"));
     panel->SetFixedWidth(400);
