@@ -44,9 +44,10 @@ std::string LaserWorkFile(const std::string& source) {
         g_WorkFolders.manual.empty() ? fs::temp_directory_path(ec).string() : g_WorkFolders.manual;
     if (!fs::is_directory(folder, ec))
         fs::create_directories(folder, ec);
+    // Lossless, so that the page files are the only JPEG encode of the flattened spread (as on the
+    // automatic road); a second encode would add its loss to every corrected page.
     const fs::path name(source);
-    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
-    return UniqueFile(folder, name.stem().string(), ext);
+    return UniqueFile(folder, name.stem().string(), ".bmp");
 }
 
 struct LaserJob {
