@@ -24,6 +24,7 @@ constexpr float kMinPeak = 40.f;                  // red excess of a laser line 
 constexpr double kProfileSmoothMm = 1.0;          // reach of the lines' height profile along the page
 constexpr double kDenseWeight = 12.0;             // line points (weighted) for a dense stretch of profile
 constexpr double kAgreeMm = 1.0;                  // largest height difference the two measures may have
+constexpr long kBendReach = 16;                   // dense line points a moved control point bends each way
 
 [[noreturn]] void impossible(const std::string& why) {
     MOCV_RAISE(MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE, why);
@@ -361,9 +362,11 @@ PointList control_points(const PointList& l, double sx, double sy) {
 }
 
 // The detected dense line (laser pixels) moved by the given control points: each point's offset from the
-// detected control point it stands for, shared linearly between neighbouring control points. Control
-// points left where they were give the detected line itself; false when the given points do not stand
-// for the detected ones (another count, or not in the line's order).
+// detected control point it stands for, falling linearly to nothing towards its neighbours, and at most
+// kBendReach points of the dense line away (a moved point mends the line where it lies: the detected line
+// is sound between its samples, a sample may sit on a stray). Control points left where they were give
+// the detected line itself; false when the given points do not stand for the detected ones (another
+// count, or not in the line's order).
 bool bend_detected_line(const PointList& detected, const PointList& given, double sx, double sy,
                         PointList& out) {
     const PointList detectedControls = control_points(detected, sx, sy);
@@ -374,13 +377,19 @@ bool bend_detected_line(const PointList& detected, const PointList& given, doubl
         if (g[i + 1].x <= g[i].x)
             return false;
     out = detected;
-    const size_t n = g.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const size_t a = control_index(i, n, detected.size()), b = control_index(i + 1, n, detected.size());
-        const cv::Point2f da = g[i] - d[i], db = g[i + 1] - d[i + 1];
-        for (size_t m = a; m <= b; ++m) {
-            const float t = b > a ? float(m - a) / float(b - a) : 0.f;
-            out[m] = detected[m] + da * (1.f - t) + db * t;
+    const size_t n = g.size(), dense = detected.size();
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point2f shift = g[i] - d[i];
+        if (shift.x == 0.f && shift.y == 0.f)
+            continue;
+        const long at = long(control_index(i, n, dense));
+        const long before = i > 0 ? at - long(control_index(i - 1, n, dense)) : 0;
+        const long after = i + 1 < n ? long(control_index(i + 1, n, dense)) - at : 0;
+        const long reachBefore = std::min(before, kBendReach), reachAfter = std::min(after, kBendReach);
+        for (long m = at - reachBefore; m <= at + reachAfter; ++m) {
+            const long reach = m < at ? reachBefore : reachAfter;
+            const float w = reach > 0 ? 1.f - float(std::abs(m - at)) / float(reach) : 1.f;
+            out[size_t(m)] += shift * w;
         }
     }
     return true;
