@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,9 +46,17 @@ std::string ManualWorkFile(const std::string& source) {
         g_WorkFolders.manual.empty() ? fs::temp_directory_path(ec).string() : g_WorkFolders.manual;
     if (!fs::is_directory(folder, ec))
         fs::create_directories(folder, ec);
+    // Lossless: the page files are the cut page's only JPEG encode.
     const fs::path name(source);
-    const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
-    return MakeUniqueFile(folder, name.stem().string(), ext);
+    return MakeUniqueFile(folder, name.stem().string(), ".bmp");
+}
+
+// Writes the encoded bytes whole; false on any failure.
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
 }
 
 // A temporary beside the target, same extension, hidden.
@@ -180,19 +189,22 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
         return failed;
     }
 
-    // Both files are written whole into temporaries before either target is replaced.
+    // Both files are written whole into temporaries before either target is replaced; they hold the
+    // same picture, encoded once.
     const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, quality};
     const std::string targets[2] = {job.base, job.target};
     std::string temporaries[2];
+    std::vector<unsigned char> encoded;
     bool complete = true;
+    try {
+        const std::string ext = fs::path(job.target).extension().string();
+        complete = cv::imencode(ext.empty() ? std::string(".jpg") : ext, picture, encoded, params);
+    } catch (const cv::Exception&) {
+        complete = false;
+    }
     for (int i = 0; i < 2 && complete; ++i) {
         temporaries[i] = SiblingTemporary(targets[i]);
-        complete = !temporaries[i].empty();
-        try {
-            complete = complete && cv::imwrite(temporaries[i], picture, params);
-        } catch (const cv::Exception&) {
-            complete = false;
-        }
+        complete = !temporaries[i].empty() && WriteBytes(temporaries[i], encoded);
         if (complete && !WriteQuomScanExifInfo(temporaries[i], exif))
             g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder",
                              __LINE__);
