@@ -7,7 +7,8 @@
 // fitted capture), the point lying farthest from the scene's truth (its laser lines, or its top and
 // bottom page edges) is picked, its item selected and the point dragged by pointer events onto the truth
 // at its x, the spread saved as the pane's save does, and the two page files written are scored.
-//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)] [seed set (0)]
+//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)] [seed set (0)] [kind (both)]
+// kind "laser" or "edges" runs that kind's rows only (the verdict then covers those rows).
 // Seed set 0 is the one the edge view's drag was developed on; set 1 (and on) holds scenes kept apart
 // from it, to measure on.
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
@@ -257,6 +258,8 @@ int main(int argc, char** argv) {
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
     const int seedSet = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const std::string kinds = argc > 4 ? argv[4] : "both";
+    const bool laserRows = kinds != "edges", edgeRows = kinds != "laser";
     const cv::Size capture(width, width * 3 / 4);
     // The view fits the capture at half size, as the main window's image panel does at this size.
     const int viewW = capture.width / 2, viewH = capture.height / 2;
@@ -285,6 +288,8 @@ int main(int argc, char** argv) {
     laserWindow.Create(nullptr, "manual laser flatten", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
     uit::RunUntilIdle();
     for (double curvature : {0.5, 1.0, 1.5}) {
+        if (!laserRows)
+            break;
         RowResult row;
         row.kind = "laser";
         row.curvature = curvature;
@@ -303,6 +308,8 @@ int main(int argc, char** argv) {
     }
     mocv_release_laser_config();
     for (double curvature : {0.5, 1.0, 1.5}) {
+        if (!edgeRows)
+            break;
         RowResult row;
         row.curvature = curvature;
         for (int i = 0; i < scenes; ++i) {

@@ -1,8 +1,10 @@
-// Speed of the manual edge correction on a 5696 x 4272 spread: the edge save against the automatic
-// two-page edge flatten export with the same options, and a drag step in the edge view (pointer move
-// until the window's repaint has finished). Prints "limit <name> <value> <bound>" lines (met when
-// value <= bound) and a verdict line.
+// Speed of the manual corrections: on a 5696 x 4272 spread the edge and the laser save against the
+// automatic two-page edge and laser flatten exports with the same options, and a drag step in the edge
+// and in the laser-line view (pointer move until the window's repaint has finished); on a 4608 x 3456
+// capture of a sheet the crop-border save against KP_CutSinglePageWithOpt with the same options.
+// Prints "limit <name> <value> <bound>" lines (met when value <= bound) and a verdict line.
 #include "UiTestHarness.h"
+#include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
@@ -23,8 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,26 @@ public:
     ImageControlEx4* control = nullptr;
 };
 
+// The laser-line view over the 1536 x 1152 line picture, one screen pixel per picture pixel; in border
+// mode it shows the capture fitted into the image panel.
+class LaserHostWindow : public ui::WindowImplBase {
+public:
+    std::string GetSkinFile() override { return ""; }
+    std::string GetWindowClassName() const override { return "ManualLaserFlattenBench"; }
+    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
+        m_pm.Init(this);
+        ui::CDialogBuilder builder;
+        m_pm.AttachDialog(builder.CreateFromString(
+            R"(<Window size="1696,1312"><HorizontalLayout inset="40,40,40,40"><Container name="panel" inset="40,40,40,40"/></HorizontalLayout></Window>)",
+            this, &m_pm));
+        control = new ImageControlEx3(this);
+        control->SetVisible(true);
+        static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
+        return 0;
+    }
+    ImageControlEx3* control = nullptr;
+};
+
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -72,13 +97,21 @@ struct Figures {
     double automaticMs = 0, saveMs = 0;
     std::vector<double> dragMs;
     int saveStatus = 0;
+    double automaticLaserMs = 0, laserSaveMs = 0;
+    std::vector<double> laserDragMs;
+    int laserSaveStatus = 0;
+    double automaticCutMs = 0, borderSaveMs = 0;
+    int borderSaveStatus = 0;
 } g;
 
 struct Setup {
     fs::path folder;
-    std::string source, bases[2], targets[2];
+    std::string source, lines, bases[2], targets[2];
+    std::string sheet, sheetBase, sheetTarget;
     KpProcessOptions options{};
     HostWindow* window = nullptr;
+    LaserHostWindow* laserWindow = nullptr;
+    KpPageCorners corners{};
 } s;
 
 void WriteRecords() {
@@ -151,6 +184,131 @@ void BM_EdgeSave(benchmark::State& state) {
     }
 }
 
+void WriteLaserRecords() {
+    WriteRecords();
+    std::lock_guard lock(g_ImagesLock);
+    for (ImageItemInfo& r : g_vstuImages) {
+        r.csLines = s.lines;
+        r.bEdgeDewarp = 0;
+    }
+}
+
+void BM_AutomaticTwoPageLaserFlatten(benchmark::State& state) {
+    for (auto _ : state) {
+        KpProcessOptions options = s.options;
+        const auto t = Clock::now();
+        const int code = mocv_dewarp2half_by_laser(s.source.c_str(), s.lines.c_str(), s.bases[0].c_str(),
+                                                   s.bases[1].c_str(), s.targets[0].c_str(),
+                                                   s.targets[1].c_str(), &options);
+        g.automaticLaserMs = Ms(Clock::now() - t);
+        if (code != 0 || options.DewarpMethod == 2)
+            state.SkipWithError("automatic laser flatten failed or fell back to the edges");
+    }
+}
+
+// Entry with the default lines (not timed), a drag of a line's middle point, then the save.
+void BM_LaserSave(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteLaserRecords();
+        ImageControlEx3& v = *s.laserWindow->control;
+        v.SetEditMode(1);
+        v.InitEditState();
+        v.SetPageIndex(0);
+        v.SetTargetFile(s.targets[0]);
+        v.LoadImageFile(s.lines);
+        v.AddDefaultLaserLine();
+        v.DrawLaserLines();
+        uit::Render(*s.laserWindow);
+        const ui::Rect rc = v.GetPos();
+        const std::vector<cv::Point2f>& line = v.LaserLine(1);
+        if (line.empty()) {
+            state.SkipWithError("no default laser line");
+            break;
+        }
+        v.SetSelectedLine(2);
+        v.SetLineTool(1);
+        const cv::Point2f q = line[line.size() / 2];
+        const ui::Point from{rc.left + static_cast<int>(std::lround(q.x)),
+                             rc.top + static_cast<int>(std::lround(q.y))};
+        uit::MouseMove(*s.laserWindow, from);
+        uit::MouseDown(*s.laserWindow, from);
+        for (int step = 0; step < 40; ++step) {
+            const auto t = Clock::now();
+            uit::MouseMove(*s.laserWindow, {from.x, from.y + (step % 7) - 3});
+            uit::Render(*s.laserWindow);
+            g.laserDragMs.push_back(Ms(Clock::now() - t));
+        }
+        uit::MouseUp(*s.laserWindow, {from.x, from.y + 1});
+        if (!v.IsModified()) {
+            state.SkipWithError("the drag moved no laser point");
+            break;
+        }
+        state.ResumeTiming();
+        const auto t = Clock::now();
+        const ManualCorrectionResult r = v.SaveLaserLineImage();
+        g.laserSaveMs = Ms(Clock::now() - t);
+        g.laserSaveStatus = r.status;
+        state.PauseTiming();
+        v.FinishManualSave({r.status, {}, true});
+        state.ResumeTiming();
+        if (r.status != 1)
+            state.SkipWithError("laser save failed");
+    }
+}
+
+void BM_AutomaticBorderCut(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        const int code = KP_CutSinglePageWithOpt(s.sheet.c_str(), s.sheetBase.c_str(), s.sheetTarget.c_str(),
+                                                 &s.options, &s.corners);
+        g.automaticCutMs = Ms(Clock::now() - t);
+        if (code != 0)
+            state.SkipWithError("automatic cut failed");
+    }
+}
+
+// Entry in border mode with the found corners (not timed), one corner moved, then the save.
+void BM_BorderSave(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ImageItemInfo page;
+            page.nScanStyle = 3;
+            page.csSrc = s.sheet;
+            page.csBase = s.sheetBase;
+            page.csDst = s.sheetTarget;
+            page.options = s.options;
+            std::memcpy(page.segPoints, &s.corners, sizeof(s.corners));
+            QuomScanExifInfo exif{};
+            exif.ScanType = 3;
+            WriteQuomScanExifInfo(s.sheetTarget, exif);
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages = {page};
+        }
+        ImageControlEx3& v = *s.laserWindow->control;
+        v.SetEditMode(2);
+        v.SetViewSize(kViewW, kViewH);
+        v.InitEditState();
+        v.SetPageIndex(0);
+        v.SetTargetFile(s.sheetTarget);
+        v.LoadImageFile(s.sheet);
+        const KpPoint2f* p = s.corners.Points;
+        v.SetBorderCorners(p[0].x + 8, p[0].y + 8, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+        v.SetModified(1);
+        state.ResumeTiming();
+        const auto t = Clock::now();
+        const ManualCorrectionResult r = v.SaveCutBorder();
+        g.borderSaveMs = Ms(Clock::now() - t);
+        g.borderSaveStatus = r.status;
+        state.PauseTiming();
+        v.FinishManualSave({r.status, {}, true});
+        state.ResumeTiming();
+        if (r.status != 1)
+            state.SkipWithError("border save failed");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,9 +339,35 @@ int main(int argc, char** argv) {
     s.options.ColorMode = 0;
     s.options.JpegQuality = ColorQualityOfLevel(3);
     s.options.TypeFgRm = 0;
+    s.lines = (s.folder / "lines.jpg").string();
+    cv::imwrite(s.lines, scene.laser, {cv::IMWRITE_JPEG_QUALITY, 95});
+    const std::string calibration = (s.folder / "config.data").string();
+    {
+        const std::vector<unsigned char> bytes = booksim::makeLaserCalibration(scene.device);
+        std::ofstream(calibration, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    mocv_load_laser_config(calibration.c_str(), scene.capture.cols, scene.capture.rows);
+    {
+        booksim::SceneOptions so;
+        so.seed = 4243;
+        so.kind = booksim::SceneKind::FlatSheet;
+        so.captureSize = cv::Size(4608, 3456);
+        so.laser = false;
+        so.figures = false;
+        const booksim::RenderedScene sheet = booksim::renderScene(so);
+        s.sheet = (s.folder / "sheet.jpg").string();
+        s.sheetBase = (s.folder / "sheet_base.jpg").string();
+        s.sheetTarget = (s.folder / "sheet_page.jpg").string();
+        cv::imwrite(s.sheet, sheet.capture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    }
     HostWindow window;
     s.window = &window;
     window.Create(nullptr, "bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1360, 1040);
+    uit::RunUntilIdle();
+    LaserHostWindow laserWindow;
+    s.laserWindow = &laserWindow;
+    laserWindow.Create(nullptr, "laser bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
     uit::RunUntilIdle();
 
     int count = argc;
@@ -191,6 +375,18 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("manual_edge_save", BM_EdgeSave)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("automatic_two_page_laser_flatten", BM_AutomaticTwoPageLaserFlatten)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("manual_laser_save", BM_LaserSave)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("automatic_border_cut", BM_AutomaticBorderCut)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("manual_border_save", BM_BorderSave)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&count, argv);
@@ -205,9 +401,18 @@ int main(int argc, char** argv) {
         {"edge_save_over_automatic", g.automaticMs > 0 ? g.saveMs / g.automaticMs : 99, 2},
         {"edge_drag_step_p95_ms", P95(g.dragMs), 16},
         {"edge_save_failed", g.saveStatus == 1 ? 0.0 : 1.0, 0},
+        {"laser_save_over_automatic", g.automaticLaserMs > 0 ? g.laserSaveMs / g.automaticLaserMs : 99, 2},
+        {"laser_drag_step_p95_ms", g.laserDragMs.empty() ? 99 : P95(g.laserDragMs), 16},
+        {"laser_save_failed", g.laserSaveStatus == 1 ? 0.0 : 1.0, 0},
+        {"border_save_over_automatic", g.automaticCutMs > 0 ? g.borderSaveMs / g.automaticCutMs : 99, 2},
+        {"border_save_failed", g.borderSaveStatus == 1 ? 0.0 : 1.0, 0},
     };
     std::printf("\nautomatic two-page edge flatten %.0f ms, manual edge save %.0f ms, %zu drag steps\n",
                 g.automaticMs, g.saveMs, g.dragMs.size());
+    std::printf("automatic two-page laser flatten %.0f ms, manual laser save %.0f ms, %zu drag steps\n",
+                g.automaticLaserMs, g.laserSaveMs, g.laserDragMs.size());
+    std::printf("KP_CutSinglePageWithOpt %.0f ms, manual border save %.0f ms (4608 x 3456)\n",
+                g.automaticCutMs, g.borderSaveMs);
     std::string missed;
     for (const Limit& l : limits) {
         std::printf("limit %s %.3f %.3f\n", l.name, l.value, l.bound);

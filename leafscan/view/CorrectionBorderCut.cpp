@@ -97,7 +97,8 @@ int ImageControlEx3::PreViewCutBorder() {
     job.options.DevType = g_nDeviceType;
     for (int i = 0; i < 4; ++i)
         job.corners.Points[i] = {m_ptBorder[i].x / m_fScale, m_ptBorder[i].y / m_fScale};
-    const std::string work = MakeManualWorkFileFor(job.source);
+    // A lossless work file: the page files are the only JPEG encode of the result.
+    const std::string work = MakeManualWorkFile(fs::path(job.source).stem().string(), ".bmp");
     if (work.empty())
         return 0;
     int result = 0;
@@ -141,7 +142,8 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
     if (!ReadQuomScanExifInfo(job.target, exif))
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder", __LINE__);
 
-    const std::string work = MakeManualWorkFileFor(job.source);
+    // A lossless work file: the page files are the only JPEG encode of the result.
+    const std::string work = MakeManualWorkFile(fs::path(job.source).stem().string(), ".bmp");
     if (work.empty())
         return failed;
     std::error_code ec;

@@ -43,7 +43,8 @@ int RunFlatten(LaserJob& job, const std::string& work) {
 
 // Flatten, read back, scale and place the split. False when the flatten or the read-back failed.
 bool Flatten(LaserJob& job, ManualFlattened& out, const char* fn) {
-    const std::string work = MakeManualWorkFileFor(job.source);
+    // A lossless work file: the page files are the only JPEG encode of the result.
+    const std::string work = MakeManualWorkFile(fs::path(job.source).stem().string(), ".bmp");
     if (work.empty())
         return false;
     const int code = RunFlatten(job, work);

@@ -1221,3 +1221,64 @@ TEST_F(ManualLaserFlatten, RealFlattenOfABookSpread) {
         QImage(left.data, left.cols, left.rows, static_cast<int>(left.step), QImage::Format_BGR888).copy(),
         "laser_flatten_left.png");
 }
+
+// Saving the default lines unchanged gives the pages of the automatic two-page laser flatten with the
+// same options: the correction road neither converts, rounds nor resamples differently.
+TEST_F(ManualLaserFlatten, UnchangedDefaultLinesGiveTheAutomaticPages) {
+    ImageControlEx3::DewarpByLaserHook() = nullptr;
+    booksim::ensureGuiApplication();
+    booksim::SceneOptions o;
+    o.seed = 47;
+    o.captureSize = cv::Size(1152, 864); // the line picture stays 1536 x 1152
+    o.curvature = 1.5;
+    o.fingers = 0;
+    o.figures = false;
+    const booksim::RenderedScene scene = booksim::renderScene(o);
+    ASSERT_TRUE(cv::imwrite(source, scene.capture, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    lines = (env.root() / "lines.jpg").string();
+    ASSERT_TRUE(cv::imwrite(lines, scene.laser, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    const std::string calibration = (env.root() / "config.data").string();
+    {
+        const std::vector<unsigned char> bytes = booksim::makeLaserCalibration(scene.device);
+        std::ofstream out(calibration, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), 1152, 864), 0);
+    KpProcessOptions opt = KpDefaultProcessOptions();
+    opt.ColorMode = 0;
+    opt.JpegQuality = ColorQualityOfLevel(g_nPicStorageQuality);
+    opt.TypeFgRm = 0;
+    opt.bRBO = 0;
+    opt.bDeskew = 0;
+    const std::string autos[2] = {(env.root() / "auto0.jpg").string(), (env.root() / "auto1.jpg").string()};
+    KpProcessOptions automatic = opt;
+    ASSERT_EQ(mocv_dewarp2half_by_laser(source.c_str(), lines.c_str(), nullptr, nullptr, autos[0].c_str(),
+                                        autos[1].c_str(), &automatic),
+              0);
+    ASSERT_NE(automatic.DewarpMethod, 2) << "the automatic flatten fell back to the edges";
+    {
+        std::lock_guard lock(g_ImagesLock);
+        for (ImageItemInfo& page : g_vstuImages) {
+            page.csLines = lines;
+            page.options = opt;
+        }
+    }
+    C().InitEditState();
+    C().LoadImageFile(lines);
+    Select(0);
+    C().AddDefaultLaserLine();
+    ASSERT_EQ(C().CheckLaserLines(), 1);
+    const ManualCorrectionResult r = C().SaveLaserLineImage();
+    ASSERT_EQ(r.status, 1) << r.message;
+    mocv_release_laser_config();
+    for (int i = 0; i < 2; ++i) {
+        const cv::Mat manual = cv::imread(targets[i], cv::IMREAD_COLOR);
+        const cv::Mat expected = cv::imread(autos[i], cv::IMREAD_COLOR);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(manual.size(), expected.size()) << "page " << i;
+        cv::Mat diff;
+        cv::absdiff(manual, expected, diff);
+        const cv::Scalar m = cv::mean(diff);
+        EXPECT_LT((m[0] + m[1] + m[2]) / 3, 0.5) << "page " << i;
+    }
+}

@@ -24,6 +24,7 @@ constexpr float kMinPeak = 40.f;                  // red excess of a laser line 
 constexpr double kProfileSmoothMm = 1.0;          // reach of the lines' height profile along the page
 constexpr double kDenseWeight = 12.0;             // line points (weighted) for a dense stretch of profile
 constexpr double kAgreeMm = 1.0;                  // largest height difference the two measures may have
+constexpr long kBendReach = 16;                   // dense line points a moved control point bends each way
 
 [[noreturn]] void impossible(const std::string& why) {
     MOCV_RAISE(MOCV_ERR_LASER_FLATTEN_IMPOSSIBLE, why);
@@ -346,6 +347,54 @@ detail::SpreadEdges edges_for(const cv::Mat& bgr, const _DewarpParams& params, c
     return e;
 }
 
+// Index in a dense line of its i-th of n control points, spread evenly from its first to its last point.
+size_t control_index(size_t i, size_t n, size_t dense) {
+    return size_t(std::lround(double(i) * double(dense - 1) / double(std::max<size_t>(1, n - 1))));
+}
+
+// Up to ten control points per line (the slot count of the correction record), source pixels.
+PointList control_points(const PointList& l, double sx, double sy) {
+    PointList out;
+    const size_t n = std::min<size_t>(10, l.size());
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(l[control_index(i, n, l.size())]);
+    return to_source(out, sx, sy);
+}
+
+// The detected dense line (laser pixels) moved by the given control points: each point's offset from the
+// detected control point it stands for, falling linearly to nothing towards its neighbours, and at most
+// kBendReach points of the dense line away (a moved point mends the line where it lies: the detected line
+// is sound between its samples, a sample may sit on a stray). Control points left where they were give
+// the detected line itself; false when the given points do not stand for the detected ones (another
+// count, or not in the line's order).
+bool bend_detected_line(const PointList& detected, const PointList& given, double sx, double sy,
+                        PointList& out) {
+    const PointList detectedControls = control_points(detected, sx, sy);
+    if (given.size() != detectedControls.size() || given.size() < 2)
+        return false;
+    const PointList g = to_laser(given, sx, sy), d = to_laser(detectedControls, sx, sy);
+    for (size_t i = 0; i + 1 < g.size(); ++i)
+        if (g[i + 1].x <= g[i].x)
+            return false;
+    out = detected;
+    const size_t n = g.size(), dense = detected.size();
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point2f shift = g[i] - d[i];
+        if (shift.x == 0.f && shift.y == 0.f)
+            continue;
+        const long at = long(control_index(i, n, dense));
+        const long before = i > 0 ? at - long(control_index(i - 1, n, dense)) : 0;
+        const long after = i + 1 < n ? long(control_index(i + 1, n, dense)) - at : 0;
+        const long reachBefore = std::min(before, kBendReach), reachAfter = std::min(after, kBendReach);
+        for (long m = at - reachBefore; m <= at + reachAfter; ++m) {
+            const long reach = m < at ? reachBefore : reachAfter;
+            const float w = reach > 0 ? 1.f - float(std::abs(m - at)) / float(reach) : 1.f;
+            out[size_t(m)] += shift * w;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params,
@@ -379,19 +428,11 @@ void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtr
     split_lines(all, edges, 1.0 / sx, lines);
     for (int i = 0; i < 4; ++i)
         extract.fSeam[i] = edges.seam[i];
-    // Up to ten control points per line, the slot count of the correction record.
-    const auto controls = [&](const PointList& l) {
-        PointList out;
-        const int n = std::min<int>(10, int(l.size()));
-        for (int i = 0; i < n; ++i)
-            out.push_back(l[size_t(std::lround(double(i) * (l.size() - 1) / std::max(1, n - 1)))]);
-        return to_source(out, sx, sy);
-    };
     extract.leftGroup.clear();
     extract.rightGroup.clear();
     for (int k = 0; k < 3; ++k) {
-        extract.leftGroup.push_back(controls(lines[0][k]));
-        extract.rightGroup.push_back(controls(lines[1][k]));
+        extract.leftGroup.push_back(control_points(lines[0][k], sx, sy));
+        extract.rightGroup.push_back(control_points(lines[1][k], sx, sy));
     }
 }
 
@@ -400,10 +441,21 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
                           const PointGroup& rightLines, const PointGroup&, const PointGroup&) {
     const auto calib = calibration_for(laser);
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    detail::SpreadEdges edges = edges_for(bgr, params);
+    // The lines and the outline are found side by side, as the automatic flatten finds them.
+    std::array<PointList, 3> all;
+    detail::FlattenAids aids;
+    detail::SpreadEdges edges;
+    run_side_by_side(2, [&](int task) {
+        if (task == 0)
+            all = find_lines(laser, *calib);
+        else
+            edges = edges_for(bgr, params, &aids.reduced);
+    });
     if (!seams.empty() && cv::norm(seams[0]) > 0)
         edges.seam = seams[0];
     const double sx = double(bgr.cols) / laser.cols, sy = double(bgr.rows) / laser.rows;
+    std::array<PointList, 3> detected[2];
+    split_lines(all, edges, 1.0 / sx, detected);
     std::array<PointList, 3> lines[2];
     const PointGroup* groups[2] = {&leftLines, &rightLines};
     for (int side = 0; side < 2; ++side)
@@ -411,11 +463,15 @@ void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& res
             const PointList& ctrl = (*groups[side])[k];
             if (ctrl.size() < 2)
                 continue;
+            // Control points that stand for the detected line bend it; others (a line drawn anew)
+            // are fitted.
+            if (bend_detected_line(detected[side][k], ctrl, sx, sy, lines[side][k]))
+                continue;
             PointList dense;
             poly_curve_fitting(ctrl, dense, 21);
             lines[side][k] = to_laser(dense, sx, sy);
         }
-    result = dewarp_with_lines(bgr, *calib, lines, edges, params, {});
+    result = dewarp_with_lines(bgr, *calib, lines, edges, params, aids);
 }
 
 } // namespace mocv

@@ -551,6 +551,22 @@ TEST_F(LaserCalibrationTest, ExtractedLinesLieOnTheTruthAndFlattenAgain) {
     mocv::dewarp_by_laser(s.capture, s.laser, byLaser, b);
     EXPECT_NEAR(byInfo.cols, byLaser.cols, 0.02 * byLaser.cols);
     EXPECT_NEAR(a.nSplitCol, b.nSplitCol, 0.02 * byLaser.cols);
+    // Control points left where they were stand for the detected lines: the automatic flatten's spread.
+    ASSERT_EQ(byInfo.size(), byLaser.size());
+    EXPECT_EQ(a.nSplitCol, b.nSplitCol);
+    EXPECT_EQ(cv::norm(byInfo, byLaser, cv::NORM_INF), 0.0);
+    // A control point moved bends its line near it only: moving the left page's middle line's middle
+    // point changes the left page and leaves the right one as it was.
+    mocv::PointGroup moved = e.leftGroup;
+    moved[1][moved[1].size() / 2].y -= 4.f;
+    mocv::_DewarpParams c;
+    cv::Mat byMoved;
+    mocv::dewarp_by_laser_info(s.capture, s.laser, byMoved, c, seams, moved, e.rightGroup, {}, {});
+    const cv::Mat movedRight = byMoved.colRange(c.nSplitCol, byMoved.cols);
+    const cv::Mat right = byLaser.colRange(b.nSplitCol, byLaser.cols);
+    EXPECT_NE(c.nSplitCol, b.nSplitCol); // the left page's width follows its line
+    ASSERT_EQ(movedRight.size(), right.size());
+    EXPECT_EQ(cv::norm(movedRight, right, cv::NORM_INF), 0.0);
     // A laser picture without lines cannot be used.
     cv::Mat dark(s.laser.size(), CV_8UC3, cv::Scalar(20, 20, 20));
     cv::Mat out;

@@ -123,7 +123,10 @@ void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, 
 // Laser lines (<= 10 control points each) and the seam, in source pixels.
 void laser_info_extract(const cv::Mat& src, const cv::Mat& laser, DewarpInfoExtractParamsCV& extract,
                         _DewarpParams params);
-// Flatten with given lines: seams (x1, y1, x2, y2 each), three lines per page.
+// Flatten with given lines: seams (x1, y1, x2, y2 each), three lines per page (control points, source
+// pixels). A line whose control points stand for the line detected in the laser picture (as many as
+// laser_info_extract gives, in x order) is the detected dense line, bent near each moved point; unchanged
+// points give dewarp_by_laser's spread. Other lines are fitted through their control points.
 void dewarp_by_laser_info(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, _DewarpParams& params,
                           const std::vector<cv::Vec4f>& seams, const PointGroup& leftLines,
                           const PointGroup& rightLines, const PointGroup& extra1, const PointGroup& extra2);
