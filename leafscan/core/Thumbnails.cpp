@@ -184,15 +184,21 @@ bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
     return written;
 }
 
-// Shrinks the decoded picture to the fitted size and writes it; false when writing failed.
-bool WriteFitted(const cv::Mat& decoded, const cv::Size& fitted, const std::string& target) {
+// Shrinks the decoded picture to the fitted size and writes it; false when writing failed. The
+// written picture is kept in made.
+bool WriteFitted(const cv::Mat& decoded, const cv::Size& fitted, const std::string& target,
+                 ThumbnailMade& made) {
     cv::Mat small;
     if (decoded.size() == fitted)
         small = decoded;
     else
         cv::resize(decoded, small, fitted, 0, 0, cv::INTER_AREA);
-    if (WriteThumbnailJpeg(small, target))
+    if (WriteThumbnailJpeg(small, target)) {
+        made.picture = QImage(small.data, small.cols, small.rows, static_cast<qsizetype>(small.step),
+                              QImage::Format_BGR888)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return true;
+    }
     g_Log.WriteError("[%s--%d]imwrite Failed, Dst:%s", "MakeThumbnail", __LINE__, target.c_str());
     return false;
 }
@@ -227,7 +233,7 @@ bool MakeEmbeddedThumbnail(PageFile& page, const std::string& target, cv::Size b
                         TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != JpegDecodeResult::Whole)
         return false;
     made.fromExif = true;
-    if (WriteFitted(decoded, fitted, target))
+    if (WriteFitted(decoded, fitted, target, made))
         made.size = fitted;
     return true;
 }
@@ -251,7 +257,7 @@ bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::strin
         return false;
     made.scaleNum = chosen.num;
     made.scaleDenom = chosen.denom;
-    if (WriteFitted(decoded, fitted, target))
+    if (WriteFitted(decoded, fitted, target, made))
         made.size = fitted;
     return true;
 }
@@ -292,7 +298,10 @@ ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target
     if (image.width() != fitted.width || image.height() != fitted.height)
         image = image.scaled(fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     made.byReader = true;
+    QImage shown = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     made.size = SaveBitmapToFile(image, target);
+    if (made.Written())
+        made.picture = std::move(shown);
     return made;
 }
 

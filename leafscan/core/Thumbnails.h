@@ -36,6 +36,9 @@ struct ThumbnailMade {
     int scaleDenom = 0;
     bool byReader = false;
     bool fromExif = false;
+    // The picture that was written, before its JPEG encoding, as premultiplied ARGB: whoever shows the
+    // thumbnail at once needs not read the file back. Null when nothing was written.
+    QImage picture;
     bool Written() const { return size.width > 0 && size.height > 0; }
 };
 

@@ -86,6 +86,7 @@ void CreateImgFunction(const PreviewTask& task) {
             }
             task.item->newThumb = thumb;
             task.item->thumbSize = made.size;
+            task.item->newPicture = made.picture;
         }
         ui::PostMessage(task.window, WM_SCAN_REFRESH_LIST, task.itemNumber, 0);
     } catch (const std::exception& e) {
@@ -94,6 +95,43 @@ void CreateImgFunction(const PreviewTask& task) {
     } catch (...) {
         g_Log.WriteError("[%s--%d]Caught Unknown Exception, GLE = %d", kJob, __LINE__, errno);
     }
+}
+
+// The item's picture: placed in its box without laying out more than that box.
+class PreviewPicture : public ui::CLabelUI {
+public:
+    // Size and padding of the picture. The box around it keeps its size whatever the picture's, so
+    // only the box is laid out again (the window's layout stays) and only the box is repainted.
+    void Place(cv::Size size, const ui::Rect& padding) {
+        const bool same =
+            m_cxyFixed.cx == size.width && m_cxyFixed.cy == size.height && m_rcPadding == padding;
+        if (same) {
+            Invalidate();
+            return;
+        }
+        ui::CControlUI* box = GetParent();
+        if (box == nullptr || box->GetPos().IsEmpty()) {
+            // Not laid out yet: the window's next layout places it.
+            SetFixedWidth(size.width);
+            SetFixedHeight(size.height);
+            SetPadding(padding);
+            return;
+        }
+        m_cxyFixed = {size.width, size.height};
+        m_rcPadding = padding;
+        box->SetPos(box->GetPos(), false);
+        box->Invalidate();
+    }
+};
+
+// The file of a picture no longer shown goes on a worker: the window's thread does no file work.
+void RemoveThumbnailFile(const std::string& file) {
+    auto remove = [file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    };
+    if (!CMyDuiPreviewListUI::ThumbnailGate().Submit(remove))
+        remove();
 }
 
 } // namespace
@@ -114,7 +152,7 @@ CMyDuiPreviewListUI::CPreviewListItem::CPreviewListItem(CMyDuiPreviewListUI* own
     m_pImageFrame->SetBorderRound({4, 4});
     m_pImageFrame->SetBkColor(0xFF2A2F36);
     auto* picture = new ui::CVerticalLayoutUI;
-    m_pThumbImage = new ui::CLabelUI;
+    m_pThumbImage = new PreviewPicture;
     m_pThumbImage->SetName("sub_ThumbImage");
     picture->Add(m_pThumbImage);
     auto* mark = new ui::CVerticalLayoutUI;
@@ -206,6 +244,7 @@ bool CMyDuiPreviewListUI::CPreviewListItem::IsBusyMarkVisible() const {
 void CMyDuiPreviewListUI::CPreviewListItem::ShowNewThumbnail() {
     std::string fresh;
     cv::Size size;
+    QImage picture;
     {
         std::lock_guard lock(m_shared->lock);
         if (m_shared->newThumb.empty())
@@ -214,24 +253,29 @@ void CMyDuiPreviewListUI::CPreviewListItem::ShowNewThumbnail() {
         fresh = std::move(m_shared->newThumb);
         m_shared->newThumb.clear();
         size = m_shared->thumbSize;
+        picture = std::move(m_shared->newPicture);
+        m_shared->newPicture = QImage();
     }
-    std::error_code ec;
-    if (!fs::exists(fresh, ec) || fresh == m_wstrThumbImage)
+    if (fresh == m_wstrThumbImage)
         return;
-    // The item's previous picture goes, from the disk and from the window's picture cache.
+    // The job's picture is shown as it is; only a job that kept none leaves the file to be read.
+    std::error_code ec;
+    if (picture.isNull() && !fs::exists(fresh, ec))
+        return;
+    // The item's previous picture goes, from the window's picture cache and from the disk.
     if (!m_wstrThumbImage.empty()) {
-        fs::remove(m_wstrThumbImage, ec);
         if (m_pManager != nullptr)
             m_pManager->RemoveImage(m_wstrThumbImage);
+        RemoveThumbnailFile(m_wstrThumbImage);
     }
     m_wstrThumbImage = fresh;
-    m_pThumbImage->SetFixedWidth(size.width);
-    m_pThumbImage->SetFixedHeight(size.height);
+    if (m_pManager != nullptr && !picture.isNull())
+        m_pManager->AddImage(m_wstrThumbImage, std::move(picture));
     m_pThumbImage->SetBkImage(m_wstrThumbImage);
     m_pThumbImage->SetToolTip(GetPathFileName(GetUserData()));
     const int fw = m_pImageFrame->GetFixedWidth(), fh = m_pImageFrame->GetFixedHeight();
-    m_pThumbImage->SetPadding({(fw - size.width) / 2, (fh - size.height) / 2, 0, 0});
-    m_pThumbImage->NeedUpdate();
+    static_cast<PreviewPicture*>(m_pThumbImage)
+        ->Place(size, {(fw - size.width) / 2, (fh - size.height) / 2, 0, 0});
 }
 
 void CMyDuiPreviewListUI::CPreviewListItem::DoEvent(ui::TEventUI& event) {
@@ -454,9 +498,10 @@ void CMyDuiPreviewListUI::DoEvent(ui::TEventUI& event) {
             item = candidate;
     if (item == nullptr || m_jobs->lStopJobs.load() != 0 || !item->IsLive())
         return;
+    // The item repaints only its picture's box; a burst of pictures is one paint of the boxes that
+    // changed, as the window's repaints are merged until it next paints.
     item->DoEvent(event);
-    // A page still being processed is the newest: the strip follows it.
+    // A page still being processed is the newest: the strip follows it (only the strip is laid out).
     if (item->IsBusyMarkVisible())
         ScrollToEnd();
-    NeedUpdate();
 }

@@ -16,6 +16,8 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <QImage>
+
 namespace ui {
 class CGifAnimUI;
 class CLabelUI;
@@ -44,6 +46,9 @@ public:
             std::string scrImage; // the file the next thumbnail is made from; emptied when it is shown
             std::string newThumb; // the thumbnail a job has just written, not shown yet
             cv::Size thumbSize;
+            // newThumb's picture as the job made it: the window's thread shows it without reading the
+            // file.
+            QImage newPicture;
             std::uint64_t request = 0; // the newest job's number: an older job's picture is dropped
             std::atomic<bool> live{true};
         };

@@ -332,8 +332,8 @@ namespace {
 bool IsSkinImage(const std::string& path) {
     const std::filesystem::path resource(CPaintManagerUI::GetResourcePath());
     const std::string root = resource.parent_path().lexically_normal().string();
-    return !root.empty() && root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-           path[root.size()] == '/';
+    return !root.empty() && root != "/" && path.size() > root.size() &&
+           path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 } // namespace
@@ -373,6 +373,27 @@ const TImageInfo* CPaintManagerUI::GetImage(const std::string& file) {
     if (m_nPaintDepth == 0)
         TrimImageCache();
     return m_images.count(path) != 0 ? added : nullptr;
+}
+
+void CPaintManagerUI::AddImage(const std::string& file, QImage picture) {
+    if (file.empty() || picture.isNull())
+        return;
+    const std::string path = ResolveImagePath(file);
+    RemoveImage(path);
+    TImageInfo info;
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+    info.nX = picture.width();
+    info.nY = picture.height();
+    info.image = std::move(picture);
+    info.bytes = static_cast<std::size_t>(info.image.sizeInBytes());
+    info.evictable = !IsSkinImage(path);
+    info.lastUse = ++m_imageUseClock;
+    if (info.evictable)
+        m_imageCacheBytes += info.bytes;
+    m_images.emplace(path, std::move(info));
+    if (m_nPaintDepth == 0)
+        TrimImageCache();
 }
 
 void CPaintManagerUI::RemoveImage(const std::string& file) {
@@ -868,7 +889,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return false;
         const char key = static_cast<char>(wParam);
         CControlUI* c = m_pRoot->FindControl(
-            [key](CControlUI* control, const void*) { return control->GetShortcut() == key ? control : nullptr; },
+            [key](CControlUI* control, const void*) {
+                return control->GetShortcut() == key ? control : nullptr;
+            },
             nullptr, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
         if (!c)
             return false;

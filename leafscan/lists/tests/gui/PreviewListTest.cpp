@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <future>
 
 using namespace listtest;
@@ -26,18 +27,25 @@ public:
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
         m_pm.Init(this);
         ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(R"(<Window size="140,600"><VerticalLayout bkcolor="#FF1F2329">
+        m_pm.AttachDialog(
+            builder.CreateFromString(R"(<Window size="140,600"><VerticalLayout bkcolor="#FF1F2329">
               <MyDuiPreviewListUI name="preview_list"><VerticalLayout name="PreList" vscrollbar="true"/>
               </MyDuiPreviewListUI></VerticalLayout></Window>)",
-                                                   this, &m_pm));
-        strip = static_cast<CMyDuiPreviewListUI*>(m_pm.FindControl("preview_list")->GetInterface("MyDuiPreviewList"));
+                                     this, &m_pm));
+        strip = static_cast<CMyDuiPreviewListUI*>(
+            m_pm.FindControl("preview_list")->GetInterface("MyDuiPreviewList"));
         return 0;
     }
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override {
         if (msg == WM_SCAN_REFRESH_LIST) {
             ++ready;
+            if (beforeReady)
+                beforeReady();
+            const bool layoutPending = m_pm.IsUpdateNeeded();
             if (strip != nullptr)
                 uit::SendEvent(strip, kPreviewThumbReadyEvent, {}, w);
+            if (!layoutPending && m_pm.IsUpdateNeeded())
+                ++windowLayouts;
             handled = true;
             return 0;
         }
@@ -45,6 +53,10 @@ public:
     }
     CMyDuiPreviewListUI* strip = nullptr;
     int ready = 0;
+    // Runs before a ready message is handed to the strip.
+    std::function<void()> beforeReady;
+    // Ready messages after which the whole window had to be laid out again.
+    int windowLayouts = 0;
 };
 
 struct PreviewList : ListFixture {
@@ -78,7 +90,9 @@ struct PreviewList : ListFixture {
         uit::RunUntilIdle();
         return quiet;
     }
-    ui::CLabelUI* Picture(Item* item) { return static_cast<ui::CLabelUI*>(item->FindSubControl("sub_ThumbImage")); }
+    ui::CLabelUI* Picture(Item* item) {
+        return static_cast<ui::CLabelUI*>(item->FindSubControl("sub_ThumbImage"));
+    }
     std::string Title(Item* item) { return item->FindSubControl("sub_ThumbText")->GetText(); }
 };
 
@@ -243,4 +257,73 @@ TEST_F(PreviewList, ADoubleClickOpensThePageInTheDesktopViewer) {
     uit::DoubleClick(window, strip.GetItem(0)->GetPos().Center());
     uit::RunUntilIdle();
     EXPECT_EQ(opened, std::vector<std::string>{page});
+}
+
+TEST_F(PreviewList, ADeliveredPictureIsShownWithoutTheWindowReadingItsFile) {
+    CMyDuiPreviewListUI& strip = *window.strip;
+    // Every thumbnail file is gone before its message is handled: what shows came from the job.
+    std::vector<std::string> removed;
+    window.beforeReady = [&] {
+        for (const auto& entry : fs::directory_iterator(g_WorkFolders.thumbnail)) {
+            removed.push_back(entry.path().string());
+            fs::remove(entry.path());
+        }
+    };
+    const cv::Scalar blue{200, 60, 20}, green{30, 180, 40}, red{20, 30, 210};
+    strip.AddData(Page("a.jpg", 300, 400, blue), "");
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(window.ready, 1);
+    Item* item = strip.GetItem(0);
+    item->ShowBusy(false); // the overlay would dim the picture
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(item->GetThumbImage(), removed[0]);
+    EXPECT_FALSE(fs::exists(item->GetThumbImage()));
+
+    // The colour of the window at the centre of the picture, and the picture's place in its frame.
+    auto colourAt = [&](ui::Point pt) {
+        const QImage shot = uit::Render(window);
+        const QRgb px = shot.pixel(pt.x, pt.y);
+        return cv::Scalar(qBlue(px), qGreen(px), qRed(px));
+    };
+    auto near = [](cv::Scalar a, cv::Scalar b) {
+        return std::abs(a[0] - b[0]) <= 4 && std::abs(a[1] - b[1]) <= 4 && std::abs(a[2] - b[2]) <= 4;
+    };
+    ui::CControlUI* frame = item->FindSubControl("ContainerImageFrame");
+    auto placedInFrame = [&] {
+        const ui::Rect pic = Picture(item)->GetPos(), box = frame->GetPos();
+        return pic.GetWidth() == Picture(item)->GetFixedWidth() &&
+               pic.GetHeight() == Picture(item)->GetFixedHeight() &&
+               pic.left - box.left == Picture(item)->GetPadding().left &&
+               pic.top - box.top == Picture(item)->GetPadding().top;
+    };
+    EXPECT_TRUE(near(colourAt(Picture(item)->GetPos().Center()), blue));
+    EXPECT_EQ(Picture(item)->GetFixedWidth(), 79);
+    EXPECT_EQ(Picture(item)->GetFixedHeight(), 106);
+    EXPECT_TRUE(placedInFrame());
+
+    // A picture of the same size replaces it: only the picture is repainted, nothing is laid out.
+    const int layouts = window.windowLayouts;
+    strip.UpdateToProcessedThumbnail(0, Page("b.jpg", 300, 400, green));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(window.ready, 2);
+    EXPECT_EQ(window.windowLayouts, layouts) << "the same size lays nothing out";
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(item->GetThumbImage(), removed[1]);
+    EXPECT_TRUE(near(colourAt(Picture(item)->GetPos().Center()), green));
+
+    // A picture of another size is placed in its frame at once, without laying out the window.
+    const ui::Point oldCentre = Picture(item)->GetPos().Center();
+    strip.UpdateToProcessedThumbnail(0, Page("c.jpg", 400, 200, red));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(window.ready, 3);
+    EXPECT_EQ(window.windowLayouts, layouts);
+    EXPECT_EQ(Picture(item)->GetFixedWidth(), 106);
+    EXPECT_EQ(Picture(item)->GetFixedHeight(), 53);
+    EXPECT_TRUE(placedInFrame());
+    EXPECT_TRUE(near(colourAt(Picture(item)->GetPos().Center()), red));
+    // Above the wide picture the frame shows again, not the old picture.
+    const ui::Point aboveIt{oldCentre.x, Picture(item)->GetPos().top - 10};
+    const cv::Scalar there = colourAt(aboveIt);
+    EXPECT_FALSE(near(there, green));
+    EXPECT_FALSE(near(there, red));
 }

@@ -143,6 +143,10 @@ public:
     // kept within a byte limit, least recently used first out, between paints; an evicted picture is
     // read from its file again when it is drawn again. A pointer stays valid until the paint ends.
     const TImageInfo* GetImage(const std::string& file);
+    // A picture decoded elsewhere (a thumbnail a worker has just made) shown as the file's: nothing is
+    // read now. It is kept like one read from the file, so an evicted one is read from the file again.
+    // A null picture is not kept.
+    void AddImage(const std::string& file, QImage picture);
     void RemoveImage(const std::string& file);
     void RemoveAllImages();
     static constexpr std::size_t kDefaultImageCacheLimit = 16u * 1024 * 1024;
