@@ -1,11 +1,14 @@
 // What the batch windows ask of the window that opens them (the main window): the checked pages of its
-// file list. MainWindow implements it; the tests use a fake host over a folder of pages.
+// file list, and the refresh of its naming groups after pages changed. MainWindow implements it; the tests
+// use a fake host over a folder of pages.
 #pragma once
 
 #include "ui/UiDefs.h"
 
 #include <string>
 #include <vector>
+
+struct ImageItemInfo;
 
 class IBatchHost {
 public:
@@ -19,4 +22,7 @@ public:
     virtual int GetCheckedIndexes(std::vector<int>& indexes) const = 0;
     // The checked entries' paths in list order (the list is emptied first); their number.
     virtual int GetCheckedPaths(std::vector<std::string>& paths) const = 0;
+    // Copies of changed page records: each replaces the naming-group entry of the same page path;
+    // a record whose page no group holds changes nothing.
+    virtual void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) = 0;
 };

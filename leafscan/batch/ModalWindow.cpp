@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -532,8 +533,29 @@ void CModalWindow::OnPageFinished(const batch::BatchItem& item) {
         if (record.csDst == job.target) {
             record.nColorMode = job.mode;
             record.nColorIntensity = job.intensity;
+            m_convertedPages.push_back(job.pageIndex);
         }
     }
+}
+
+ui::LRESULT CModalWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    // While a batch runs the frame only stops it; the close that follows its end comes back here.
+    if (!IsRunning() && !m_convertedPages.empty()) {
+        std::sort(m_convertedPages.begin(), m_convertedPages.end());
+        m_convertedPages.erase(std::unique(m_convertedPages.begin(), m_convertedPages.end()),
+                               m_convertedPages.end());
+        std::vector<ImageItemInfo> records;
+        {
+            std::lock_guard lock(g_ImagesLock);
+            for (int index : m_convertedPages)
+                if (index < static_cast<int>(g_vstuImages.size()))
+                    records.push_back(g_vstuImages[static_cast<std::size_t>(index)]);
+        }
+        m_convertedPages.clear();
+        if (m_pOwner && !records.empty())
+            m_pOwner->UpdateNamingGroupEntries(records);
+    }
+    return CBatchWindowFrame::OnClose(msg, wParam, lParam, handled);
 }
 
 #include "mainwindow/BatchTools.h"

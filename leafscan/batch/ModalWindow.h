@@ -75,6 +75,8 @@ public:
     ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
+    // The window's last close hands the records of the converted pages to the owner's naming groups.
+    ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
     // The preview conversion of the shown page, on the task wait dialog's worker: works only on the
     // request made before the dialog started and leaves its result for the user-interface thread.
@@ -134,6 +136,7 @@ private:
     bool m_bPreviewPosted = false;
     int m_nPreviewsShown = 0;
     std::shared_ptr<std::vector<batch::ColourModeJob>> m_jobs;
+    std::vector<int> m_convertedPages; // page indexes whose records took a new mode, not handed over yet
     PreviewRequest m_request;
     std::mutex m_resultLock;
     PreviewResult m_result;

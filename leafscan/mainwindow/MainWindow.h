@@ -381,6 +381,7 @@ public:
     // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
+    void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();

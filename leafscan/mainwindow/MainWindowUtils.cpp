@@ -334,6 +334,10 @@ int MainWindow::GetCheckedIndexes(std::vector<int>& indexes) const {
     return static_cast<int>(indexes.size());
 }
 
+void MainWindow::UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) {
+    CPublicData::UpdateRuleGroupEntries(m_vecNameGroups, records);
+}
+
 int MainWindow::GetCheckedPaths(std::vector<std::string>& paths) const {
     std::vector<int> indexes;
     GetCheckedIndexes(indexes);

@@ -345,6 +345,20 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
         EXPECT_EQ(r.nHeight, want.height) << i;
     }
     EXPECT_TRUE(HiddenFiles().empty());
+    // The close hands the converted pages' records to the naming groups once, in list order, with
+    // their new mode and size; the failed page's record stays out.
+    ASSERT_EQ(host.namingGroupUpdates.size(), 1u);
+    const std::vector<ImageItemInfo>& handed = host.namingGroupUpdates[0];
+    const std::size_t expected[] = {0, 1, 2, 4};
+    ASSERT_EQ(handed.size(), std::size(expected));
+    for (std::size_t k = 0; k < handed.size(); ++k) {
+        const ImageItemInfo& r = g_vstuImages[expected[k]];
+        EXPECT_EQ(handed[k].csDst, pages[expected[k]]) << k;
+        EXPECT_EQ(handed[k].nColorMode, 1) << k;
+        EXPECT_EQ(handed[k].nColorIntensity, 5) << k;
+        EXPECT_EQ(handed[k].nWidth, r.nWidth) << k;
+        EXPECT_EQ(handed[k].nHeight, r.nHeight) << k;
+    }
 }
 
 TEST_F(BatchColourWindow, PageFieldScanTypeFourAndAPageWithoutSource) {
@@ -404,6 +418,36 @@ TEST_F(BatchColourWindow, PageFieldScanTypeFourAndAPageWithoutSource) {
     EXPECT_EQ(g_vstuImages[1].nColorMode, 7);
     EXPECT_EQ(g_vstuImages[4].nColorMode, 7);
     EXPECT_EQ(g_vstuImages[0].nColorMode, 4);
+    // Only the three converted pages reach the naming groups: not the scan-type-4 page, not the one
+    // without a source.
+    ASSERT_EQ(host.namingGroupUpdates.size(), 1u);
+    std::vector<std::string> handed;
+    for (const auto& r : host.namingGroupUpdates[0]) {
+        handed.push_back(r.csDst);
+        EXPECT_EQ(r.nColorMode, 4) << r.csDst;
+    }
+    EXPECT_EQ(handed, (std::vector<std::string>{pages[0], pages[2], pages[3]}));
+}
+
+TEST_F(BatchColourWindow, NothingReachesTheNamingGroupsWithoutAConvertedPage) {
+    // A run in which every conversion fails, and a window closed without a run.
+    for (const auto& base : bases)
+        recorder.results[base] = -1;
+    for (const auto& import : imports)
+        if (!import.empty())
+            recorder.results[import] = 901;
+    for (const bool start : {true, false}) {
+        CModalWindow window(&host);
+        const unsigned result = Run(window, [&] {
+            Click(window, "BatchGray");
+            const char* button = start ? "ScanCheckButton" : "closebtn";
+            window.GetPaintManagerUI().SendNotify(uit::Find(window, button), ui::DUI_MSGTYPE_CLICK);
+        });
+        EXPECT_EQ(result, start ? 1u : 2u);
+        if (start)
+            EXPECT_EQ(window.GetReport().Failed(), 5);
+        EXPECT_TRUE(host.namingGroupUpdates.empty()) << start;
+    }
 }
 
 TEST_F(BatchColourWindow, BlackAndWhitePreviewsFromThePageItself) {
@@ -446,6 +490,7 @@ TEST_F(BatchColourWindow, StartWithoutCheckedPagesShowsTheMessage) {
     });
     EXPECT_EQ(result, 2u);
     EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(host.namingGroupUpdates.empty());
 }
 
 } // namespace

@@ -46,6 +46,9 @@ public:
                 indexes.push_back(i);
         return static_cast<int>(indexes.size());
     }
+    void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override {
+        namingGroupUpdates.push_back(records);
+    }
     int GetCheckedPaths(std::vector<std::string>& paths) const override {
         paths.clear();
         for (int i = 0; i < GetTreeNodeCount(); ++i)
@@ -55,6 +58,9 @@ public:
                                     : "/missing/entry" + std::to_string(i) + ".jpg");
         return static_cast<int>(paths.size());
     }
+
+    // Every hand-over to the naming groups, in order.
+    std::vector<std::vector<ImageItemInfo>> namingGroupUpdates;
 
 private:
     std::vector<std::string> m_paths;
