@@ -277,6 +277,7 @@ public:
             out.push_back(paths[static_cast<std::size_t>(i)]);
         return static_cast<int>(out.size());
     }
+    void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
     std::vector<CRulesAndCount> NamingGroups() const override { return {}; }
     bool RemovePage(int index) override {
         if (!leafscan::sys::MoveToTrash(paths[static_cast<std::size_t>(index)]))
@@ -387,6 +388,7 @@ public:
         paths = m_paths;
         return GetTreeNodeCount();
     }
+    void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
     std::vector<std::string> m_paths;

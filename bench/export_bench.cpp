@@ -371,6 +371,7 @@ public:
         paths = m_paths;
         return GetTreeNodeCount();
     }
+    void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
     std::vector<std::string> m_paths;
