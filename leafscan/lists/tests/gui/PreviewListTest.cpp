@@ -82,13 +82,21 @@ struct PreviewList : ListFixture {
         return path;
     }
     // Every job has ended and its picture, if any, is shown.
+    // No job runs or waits, also after the posted results were handled (a shown picture hands the
+    // removal of the one it replaces to another job).
     bool Settled() {
-        const bool quiet = uit::RunUntil([] {
+        const auto quiet = [] {
             return CMyDuiPreviewListUI::ThumbnailGate().Running() == 0 &&
                    CMyDuiPreviewListUI::ThumbnailGate().Waiting() == 0;
-        });
-        uit::RunUntilIdle();
-        return quiet;
+        };
+        for (int round = 0; round < 100; ++round) {
+            if (!uit::RunUntil(quiet))
+                return false;
+            uit::RunUntilIdle();
+            if (quiet())
+                return true;
+        }
+        return false;
     }
     ui::CLabelUI* Picture(Item* item) {
         return static_cast<ui::CLabelUI*>(item->FindSubControl("sub_ThumbImage"));
