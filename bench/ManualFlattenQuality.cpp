@@ -125,6 +125,42 @@ struct RowResult {
     std::vector<double> autoRes, manualRes, autoAsp, manualAsp;
 };
 
+// Scores the automatic road's two pages and makes the records it would make (a laser spread with its
+// line picture; an edge spread, flattened by its edges, without one) as the list's only pages.
+void RecordAutomaticPages(RowResult& row, const booksim::RenderedScene& sc, const std::string& source,
+                          const std::string& lines, const std::string (&bases)[2],
+                          const std::string (&targets)[2], const KpProcessOptions& opt) {
+    std::vector<ImageItemInfo> pages(2);
+    for (int p = 0; p < 2; ++p) {
+        const cv::Mat page = cv::imread(targets[p]);
+        if (!sc.truth.pages[p].blank) {
+            const PageScore s = score_page(page, sc.flatPages[p]);
+            row.autoRes.push_back(100 * s.residual);
+            row.autoAsp.push_back(100 * s.aspectError);
+        }
+        QuomScanExifInfo exif{};
+        exif.ScanType = 1;
+        exif.ColorMode = 0;
+        exif.PageFlag_LR = p == 0 ? "L" : "R";
+        WriteQuomScanExifInfo(targets[p], exif);
+        ImageItemInfo& r = pages[p];
+        r.nScanStyle = 1;
+        r.csSrc = source;
+        r.csLines = lines;
+        r.csBase = bases[p];
+        r.csDst = targets[p];
+        r.nPagePairIndex = 1;
+        r.bRight = p;
+        r.nPageOrder = 1;
+        r.bEdgeDewarp = lines.empty() ? 1 : 0;
+        r.options = opt;
+        r.nWidth = page.cols;
+        r.nHeight = page.rows;
+    }
+    std::lock_guard lock(g_ImagesLock);
+    g_vstuImages = pages;
+}
+
 // One laser scene: the automatic two-page laser flatten makes the records, the laser view corrects the
 // left one (its point farthest from the nearest true laser line dragged onto it), the save writes both.
 void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::path& folder,
@@ -156,35 +192,7 @@ void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::p
         ++row.skipped;
         return;
     }
-    std::vector<ImageItemInfo> pages(2);
-    for (int p = 0; p < 2; ++p) {
-        const cv::Mat page = cv::imread(targets[p]);
-        if (!sc.truth.pages[p].blank) {
-            const PageScore s = score_page(page, sc.flatPages[p]);
-            row.autoRes.push_back(100 * s.residual);
-            row.autoAsp.push_back(100 * s.aspectError);
-        }
-        QuomScanExifInfo exif{};
-        exif.ScanType = 1;
-        exif.PageFlag_LR = p == 0 ? "L" : "R";
-        WriteQuomScanExifInfo(targets[p], exif);
-        ImageItemInfo& r = pages[p];
-        r.nScanStyle = 1;
-        r.csSrc = source;
-        r.csLines = lines;
-        r.csBase = bases[p];
-        r.csDst = targets[p];
-        r.nPagePairIndex = 1;
-        r.bRight = p;
-        r.nPageOrder = 1;
-        r.options = opt;
-        r.nWidth = page.cols;
-        r.nHeight = page.rows;
-    }
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = pages;
-    }
+    RecordAutomaticPages(row, sc, source, lines, bases, targets, opt);
     ImageControlEx3& view = *window.control;
     view.SetEditMode(1);
     view.InitEditState();
@@ -342,36 +350,7 @@ int main(int argc, char** argv) {
                 ++row.skipped;
                 continue;
             }
-            std::vector<ImageItemInfo> pages(2);
-            for (int p = 0; p < 2; ++p) {
-                const cv::Mat page = cv::imread(targets[p]);
-                if (!sc.truth.pages[p].blank) {
-                    const PageScore s = score_page(page, sc.flatPages[p]);
-                    row.autoRes.push_back(100 * s.residual);
-                    row.autoAsp.push_back(100 * s.aspectError);
-                }
-                QuomScanExifInfo exif{};
-                exif.ScanType = 1;
-                exif.ColorMode = 0;
-                exif.PageFlag_LR = p == 0 ? "L" : "R";
-                WriteQuomScanExifInfo(targets[p], exif);
-                ImageItemInfo& r = pages[p];
-                r.nScanStyle = 1;
-                r.csSrc = source;
-                r.csBase = bases[p];
-                r.csDst = targets[p];
-                r.nPagePairIndex = 1;
-                r.bRight = p;
-                r.nPageOrder = 1;
-                r.bEdgeDewarp = 1;
-                r.options = opt;
-                r.nWidth = page.cols;
-                r.nHeight = page.rows;
-            }
-            {
-                std::lock_guard lock(g_ImagesLock);
-                g_vstuImages = pages;
-            }
+            RecordAutomaticPages(row, sc, source, std::string(), bases, targets, opt);
 
             // The correction of the left record.
             view.EnterEdgeEditing(0, source, targets[0], viewW, viewH);
