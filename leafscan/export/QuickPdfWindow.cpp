@@ -52,6 +52,11 @@ int& CQuickPdfWindow::RememberedQuality() {
     return quality;
 }
 
+std::function<void(CQuickPdfWindow&)>& CQuickPdfWindow::ShownHook() {
+    static std::function<void(CQuickPdfWindow&)> hook;
+    return hook;
+}
+
 CQuickPdfWindow::CQuickPdfWindow(IBatchHost* owner) : CBatchWindowFrame("QuickPDFDialog.xml", owner) {}
 
 CQuickPdfWindow::~CQuickPdfWindow() {
@@ -106,6 +111,8 @@ void CQuickPdfWindow::OnWindowInit() {
             control->SetEnabled(false);
     ShowPage(0);
     SetProgress(0);
+    if (auto& hook = ShownHook())
+        hook(*this);
 }
 
 void CQuickPdfWindow::SetControlsEnabled(bool idle) {
@@ -478,6 +485,15 @@ ui::UINT CQuickPdfWindow::ResultOfRun(ui::UINT result) {
     }
     ShowMsgDialog(GetHWND(), text, "", 1, 0, 0);
     return 2;
+}
+
+ui::UINT ShowQuickPdfForFrames(IBatchHost* owner, ui::HWND parent, const std::vector<std::string>& frames) {
+    CQuickPdfWindow window(owner);
+    window.SetVideoFrameFiles(frames);
+    if (window.Create(parent, "QuickPdf", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        return 0;
+    window.CenterWindow();
+    return window.ShowModal();
 }
 
 void RegisterQuickPdfTool() {

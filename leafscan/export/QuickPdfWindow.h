@@ -12,6 +12,7 @@
 #include "export/ExportResult.h"
 #include "export/PdfDocument.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     const batch::BatchReport& GetExportReport() const;
     // The quality the last export of any quick PDF window used (75 before the first).
     static int& RememberedQuality();
+    // Called when a window has shown its first page; tests drive the window from here.
+    static std::function<void(CQuickPdfWindow&)>& ShownHook();
 
     static constexpr ui::UINT kPagesWrittenMessage = ui::WM_USER + 0x720;
 
@@ -81,3 +84,7 @@ private:
 
 // Gives the "pdf_quick" tab its window.
 void RegisterQuickPdfTool();
+
+// The quick PDF window over `owner` with the given pictures as its pages (the video list's "VideoCreatePDF"),
+// run modally; its result, 0 when it could not be made.
+ui::UINT ShowQuickPdfForFrames(IBatchHost* owner, ui::HWND parent, const std::vector<std::string>& frames);

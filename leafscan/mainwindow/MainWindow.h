@@ -519,6 +519,7 @@ public:
     void RemoveCheckedVideoItems();
     void DeleteVideoListFiles(ui::TNotifyUI& msg);
     void ShowVideoItemDetails();
+    void CreateVideoPdf();
     // Plays the selected item (path, when that file exists, instead of the item's), or resumes it.
     void PlayVideo(const std::string& path = {});
     void PauseVideo();

@@ -9,6 +9,7 @@
 #include "core/WorkItems.h"
 #include "dialogs/InfoDialog.h"
 #include "dialogs/MsgDialog.h"
+#include "export/QuickPdfWindow.h"
 #include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
@@ -321,6 +322,17 @@ void MainWindow::DeleteVideoListFiles(ui::TNotifyUI& msg) {
         ShowVideoListEmpty();
     }
     UpdateVideoSelectNum();
+}
+
+void MainWindow::CreateVideoPdf() {
+    std::vector<std::string> pictures;
+    for (const MediaFileInfo& item : m_vecMediaFiles)
+        if (item.nChecked != 0 && item.nIsVideo == 0)
+            pictures.push_back(item.strFilePath);
+    if (pictures.empty())
+        return;
+    if (ShowQuickPdfForFrames(this, GetHWND(), pictures) == 1)
+        ShowMsgDialog(GetHWND(), TranslateText("已完成！"), "", kMsgIconSuccess, 0, 0);
 }
 
 void MainWindow::ShowVideoItemDetails() {

@@ -1,7 +1,6 @@
 // The video mode's list panel: its items in two layouts (text rows and picture tiles), the panel's
 // notifications (commands, item clicks and selections, check boxes, the play slider), the switch
 // between the scanner and the video mode and the counter of checked items.
-#include "core/DailyLog.h"
 #include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kWhere = "MainWindow::Video_Notify";
 constexpr int kTextRowHeight = 30;
 constexpr int kTextRowHighlightHeight = 55;
 
@@ -120,8 +118,6 @@ void MainWindow::Video_NotifyWindowInit() {
     // The skin selects the tiles.
     if (ui::COptionUI* rows = AsOption(m_pm.FindControl("VideoFileList")))
         m_nVideoLayoutMode = rows->IsSelected() ? 1 : 0;
-    // No quick PDF window in this build: the button stays disabled.
-    SetControlEnabled("VideoCreatePDF", false);
     // The play bar waits for a video.
     Show(m_pm.FindControl("VideoPlayToolBar"), false);
     ShowVideoListEmpty();
@@ -152,8 +148,7 @@ void MainWindow::Video_Notify(ui::TNotifyUI& msg) {
 bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
     const std::string& name = msg.pSender->GetName();
     if (name == "VideoCreatePDF") {
-        // The quick PDF window is not part of this build.
-        g_Log.WriteInfo("[%s--%d]Not in this build: quick PDF window", kWhere, __LINE__);
+        CreateVideoPdf();
     } else if (name == "VideoPicSelect") {
         SetAllVideoChecks([](const MediaFileInfo& item) { return item.nIsVideo == 0; });
     } else if (name == "VideoVideoSelect") {

@@ -4,6 +4,8 @@
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "export/QuickPdfWindow.h"
+#include "lists/FilePickers.h"
 #include "media/MediaWriter.h"
 #include "reelpane/QuomMediaPacket.h"
 #include "ui/InputState.h"
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -703,6 +706,55 @@ TEST_F(VideoListWindow, AResizedPanelGivesThePlayerItsNewRectangle) {
     window->SetWindowPos(0, 0, 1920, 1080);
     uit::RunUntilIdle();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetRect"), 0);
+}
+
+TEST_F(VideoListWindow, ThePdfButtonExportsTheCheckedPicturesThroughTheQuickPdfWindow) {
+    struct HookGuard {
+        ~HookGuard() {
+            SetFileDialogHook(nullptr);
+            CQuickPdfWindow::ShownHook() = nullptr;
+        }
+    } guard;
+    const fs::path target = env.root() / "frames.pdf";
+    SetFileDialogHook(
+        [&](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{target.string()}; });
+    const std::string a = Jpeg("a.jpg", 80, 45), b = Jpeg("b.jpg", 160, 45);
+    Add({a, Clip("clip.mp4"), b, Jpeg("c.jpg")});
+    for (int i = 0; i < 4; ++i)
+        Check(i, i != 3);
+    ASSERT_TRUE(Find("VideoCreatePDF")->IsEnabled());
+
+    // The window is modal: it starts its export once it shows.
+    std::vector<std::string> pages;
+    int opened = 0;
+    CQuickPdfWindow::ShownHook() = [&](CQuickPdfWindow& quick) {
+        ++opened;
+        pages = quick.GetPageList();
+        QTimer::singleShot(0, quick.GetWidget(), [&quick] {
+            quick.GetPaintManagerUI().SendNotify(uit::Find(quick, "StandardOKButton"), ui::DUI_MSGTYPE_CLICK);
+        });
+        // A window that never finishes is closed rather than left hanging.
+        const ui::HWND h = quick.GetHWND();
+        QTimer::singleShot(30000, quick.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
+    };
+    boxes.clear();
+    Click("VideoCreatePDF");
+    ASSERT_EQ(opened, 1);
+    // Checked pictures only, in list order: the video and the unchecked picture stay out.
+    EXPECT_EQ(pages, (std::vector<std::string>{a, b}));
+    std::ifstream in(target, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::regex page(R"(/Type\s*/Page\b(?!s))");
+    EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()), 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "已完成！");
+
+    // With no picture checked nothing opens.
+    for (int i = 0; i < 4; ++i)
+        Check(i, i == 1);
+    Click("VideoCreatePDF");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 namespace {
