@@ -349,10 +349,8 @@ void MainWindow::FinishWindowInit() {
     for (const auto& row : kByModel)
         if (ui::CControlUI* c = m_pm.FindControl(row.name))
             c->SetVisible(row.supported(g_nCurrentModel) != 0);
-    // 20. The formula tools stay hidden until the formula service is built.
-    for (const char* name : {"t2_Formula", "t2_Formula_padding"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetVisible(false);
+    // 20.
+    UpdateFormulaButton();
     m_pScannerMenu = m_pm.GetOptionGroup("Scanner_Menu");
     m_trayIcon = {GetHWND(), 107, 23, WM_MAIN_TRAY_NOTIFY, "Quom", 3000, 4};
     ReadLoginState();

@@ -18,6 +18,7 @@
 #include "ui/Control.h"
 #include "view/ImageControlEx.h"
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -62,6 +63,17 @@ const std::vector<int>& QuickOcrExportTypes() {
     static const std::vector<int> types = {kOcrPdf,  kOcrPdfA1a, kOcrPdfA1b, kOcrXls,
                                            kOcrXlsx, kOcrDoc,    kOcrDocx,   kOcrTxt};
     return types;
+}
+
+const std::vector<int>* BatchOcrExportTypes(const std::string& tool) {
+    static const std::map<std::string, std::vector<int>> types = {
+        {"batch_txt", {kOcrTxt}},
+        {"batch_ocr", {kOcrDocx, kOcrDoc}},
+        {"batch_ocr_excel", {kOcrXlsx, kOcrXls}},
+        {"pdf_double", {kOcrPdf, kOcrPdfA1a, kOcrPdfA1b}},
+    };
+    const auto it = types.find(tool);
+    return it == types.end() ? nullptr : &it->second;
 }
 
 void MainWindow::TaskWindowDeleter::operator()(CMainTaskWindow* window) const {

@@ -36,6 +36,9 @@ std::function<void(COcrPromptWindowBefore&)>& OcrPromptShownHook();
 std::function<void(CPdfListWindow&)>& OcrPageOrderShownHook();
 // The export types the quick recognition offers.
 const std::vector<int>& QuickOcrExportTypes();
+// The formats a recognition tool of the scanner menu offers ("batch_txt", "batch_ocr", "batch_ocr_excel",
+// "pdf_double"); null for any other name.
+const std::vector<int>* BatchOcrExportTypes(const std::string& tool);
 
 class CFormulaTaskWindow;
 // Sees the formula task window once it is built, before its modal loop.

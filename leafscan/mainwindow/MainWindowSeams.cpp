@@ -15,6 +15,7 @@
 #include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowOpeners.h"
 #include "mainwindow/SkinFrame.h"
 #include "online/AccountPhoto.h"
 #include "online/FormulaNetRequest.h"
@@ -88,7 +89,10 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
     if (tool == nullptr)
         return;
     const BatchToolFactory* factory = FindBatchToolFactory(name);
-    if (factory == nullptr) {
+    // The recognition tools open the option window; their task runs in the task window.
+    const std::vector<int>* ocrTypes =
+        tool->special == BatchToolSpecial::Ocr ? BatchOcrExportTypes(name) : nullptr;
+    if (factory == nullptr && ocrTypes == nullptr) {
         g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
                         __LINE__, name.c_str());
         return;
@@ -99,6 +103,10 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
         ArmRelayoutTimer(true);
     if (tool->kind == 'B' && tool->saveFirst)
         ConfirmSaveChanges();
+    if (ocrTypes != nullptr) {
+        ShowOcrPrompt(*ocrTypes, 0);
+        return;
+    }
     const BatchToolResult result = (*factory)(*this, *tool);
     ApplyBatchToolFollowUp(PlanBatchToolFollowUp(*tool, result));
 }

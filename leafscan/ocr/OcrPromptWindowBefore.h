@@ -66,6 +66,7 @@ public:
     const std::vector<std::string>& Favourites() const { return m_vecFavourites; }
     bool IsCancelled() const { return m_bCancelled != 0; }
     int PageOrderFlag() const { return m_bShowPageOrder; }
+    const std::vector<std::int32_t>& OfferedTypes() const { return m_vecOfferedTypes; }
     int CurrentLetterGroup() const { return m_nCurrentGroup; }
     ui::CTreeViewUI* LanguageTree() const { return m_pLanguageList; }
     ui::CTreeNodeUI* LetterGroup(int index) const { return m_groups[static_cast<std::size_t>(index)]; }

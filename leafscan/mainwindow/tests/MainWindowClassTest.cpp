@@ -168,6 +168,19 @@ TEST_F(MainWindowFixture, ControlsFollowTheModelsCapabilities) {
     g_nCurrentModel = 0;
 }
 
+TEST_F(MainWindowFixture, TheFormulaToolIsShownOutsideTheOverseasEdition) {
+    for (const int edition : {0, 1}) {
+        g_bOverseas = edition;
+        ASSERT_TRUE(OpenWindow());
+        for (const char* name : {"t2_Formula", "t2_Formula_padding"}) {
+            ASSERT_NE(Find(name), nullptr) << name;
+            EXPECT_EQ(Find(name)->IsVisible(), edition == 0) << edition << " " << name;
+        }
+        CloseWindow();
+    }
+    g_bOverseas = 0;
+}
+
 TEST_F(MainWindowFixture, UnusableDataFolderClosesWithTheNotice) {
     // A file where the temporary folder should be: the folder cannot be made.
     const std::string temp = CPublicData::GetQuomTempPath();

@@ -156,6 +156,69 @@ TEST_F(MainWindowOcr, CheckedPagesInTheOrderOfThePageOrderWindow) {
     hold.unlock();
 }
 
+TEST_F(MainWindowOcr, TheScannerMenuToolsOfferTheirFormatsForTheCheckedPages) {
+    OpenWithPages();
+    struct Row {
+        const char* tool;
+        std::vector<std::int32_t> types;
+    };
+    const Row rows[] = {{"batch_txt", {kOcrTxt}},
+                        {"batch_ocr", {kOcrDocx, kOcrDoc}},
+                        {"batch_ocr_excel", {kOcrXlsx, kOcrXls}},
+                        {"pdf_double", {kOcrPdf, kOcrPdfA1a, kOcrPdfA1b}}};
+    // Without a checked page the tools only say so.
+    AnswerPrompt([](COcrPromptWindowBefore& w) { Press(w, "closebtn"); });
+    boxes.clear();
+    uit::Click(*window, "batch_txt");
+    uit::RunUntilIdle();
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+    for (const Row& row : rows) {
+        std::vector<std::int32_t> offered;
+        int shown = 0, single = -1;
+        bool typeRow = false;
+        AnswerPrompt([&](COcrPromptWindowBefore& w) {
+            offered = w.OfferedTypes();
+            typeRow = uit::Find(w, "varExprotFileType")->IsVisible();
+            auto* combo = static_cast<ui::CComboUI*>(uit::Find(w, "Combo_OCR")->GetInterface("Combo"));
+            for (int i = 0; i < combo->GetCount(); ++i)
+                shown += combo->GetItemAt(i)->IsVisible() ? 1 : 0;
+            // The checked pages may be put in order first.
+            single = uit::Find(w, "SortCheckBox")->IsVisible() ? 0 : 1;
+            Press(w, "closebtn");
+        });
+        const int before = prompts;
+        uit::Click(*window, row.tool);
+        uit::RunUntilIdle();
+        EXPECT_EQ(prompts, before + 1) << row.tool;
+        EXPECT_EQ(offered, row.types) << row.tool;
+        // A single format needs no choice.
+        EXPECT_EQ(typeRow, row.types.size() > 1) << row.tool;
+        if (typeRow)
+            EXPECT_EQ(shown, static_cast<int>(row.types.size())) << row.tool;
+        EXPECT_EQ(single, 0) << row.tool;
+        EXPECT_EQ(Count(std::string("]Not in this build: batch window ") + row.tool), 0) << row.tool;
+    }
+    EXPECT_EQ(OcrTaskCount(), 0);
+
+    // Confirmed, the task takes the checked pages.
+    saves = {(env.root() / "pages.txt").string()};
+    AnswerPrompt([](COcrPromptWindowBefore& w) { Press(w, "OcrPromptCheckButton"); });
+    std::unique_lock hold(g_csOcrRunner);
+    uit::Click(*window, "batch_txt");
+    uit::RunUntilIdle();
+    ASSERT_EQ(OcrTaskCount(), 1);
+    const auto task = ReadOcrTask(0);
+    EXPECT_EQ(task->ImageFiles, (std::vector<std::string>{pages[0], pages[2]}));
+    EXPECT_FALSE(task->bSinglePage);
+    EXPECT_EQ(task->ExportType, kOcrTxt);
+    WriteOcrTaskState(0, kTaskCancelled);
+    hold.unlock();
+}
+
 TEST_F(MainWindowOcr, ClosingThePromptStartsNothing) {
     OpenWithPages();
     AnswerPrompt([](COcrPromptWindowBefore& w) { Press(w, "closebtn"); });
