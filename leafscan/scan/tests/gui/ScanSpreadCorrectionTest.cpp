@@ -1,0 +1,186 @@
+// A book spread captured on the simulated laser scanner from the real main window, then corrected in
+// the main window's manual correction mode by its laser lines: a line point dragged, the effect
+// preview shown, the correction saved, and the list showing the two new pages.
+#include "ScanFromMainWindowFixture.h"
+
+#include "view/CorrectionControls.h"
+#include "view/ImageControlEx.h"
+
+#include "ui/Option.h"
+
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace mwtest;
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void SaveShot(const QImage& shot, const char* name) {
+    if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR"))
+        shot.save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+TEST_F(ScanFromMainWindow, ScannedSpreadIsCorrectedByItsLaserLinesPreviewedAndSaved) {
+    std::unique_ptr<QTimer> script;
+    int step = 0;
+    bool busy = false;
+    int base = 0;
+    const auto since = std::chrono::steady_clock::now();
+    auto stepSince = since;
+    ScanPreviewShownHook() = [&](ScanPreviewWindow& scan) {
+        script = std::make_unique<QTimer>();
+        script->setInterval(50);
+        QObject::connect(script.get(), &QTimer::timeout, [&] {
+            if (busy || step >= 3)
+                return;
+            busy = true;
+            ui::CPaintManagerUI& pm = scan.GetPaintManagerUI();
+            auto click = [&](const char* name) {
+                pm.SendNotify(pm.FindControl(name), ui::DUI_MSGTYPE_CLICK);
+            };
+            const auto now = std::chrono::steady_clock::now();
+            const bool open = scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
+            if (now - since > 150s) {
+                scan.Close(ui::IDCANCEL); // give up: the checks below fail
+                step = 3;
+            } else if (step == 0 && open) {
+                // The book style: each capture is a spread split into its two pages.
+                click("MulPage");
+                base = g_nCaptureCount.load();
+                step = 1;
+                stepSince = now;
+            } else if (step == 1 && now - stepSince > 300ms) {
+                booksim::SceneOptions scene;
+                scene.seed = 31;
+                scene.kind = booksim::SceneKind::OpenBook;
+                scene.curvature = 1.0;
+                scene.figures = false;
+                sim->showScene(scene);
+                click("GetPhoto");
+                step = 2;
+            } else if (step == 2 && g_nCaptureCount.load() - base == 1 &&
+                       g_nProcessedCount.load() - base == 1 && scan.IsProcessIdle() != 0) {
+                click("closebtn");
+                step = 3;
+            }
+            busy = false;
+        });
+        script->start();
+    };
+    uit::Click(*window, "preview1");
+    script.reset();
+    ASSERT_EQ(step, 3);
+    ASSERT_TRUE(uit::RunUntil(
+        [&] {
+            std::lock_guard lock(g_ImagesLock);
+            return g_vstuImages.size() == 2;
+        },
+        30s))
+        << Log();
+    ASSERT_TRUE(uit::RunUntil(
+        [&] { return window->m_vsPathList.size() == 2 && window->m_pImageCtrl->HasImage(); }, 30s));
+    std::vector<ImageItemInfo> records;
+    {
+        std::lock_guard lock(g_ImagesLock);
+        records = g_vstuImages;
+    }
+    for (const ImageItemInfo& r : records) {
+        EXPECT_EQ(r.nScanStyle, 1);
+        EXPECT_EQ(r.bEdgeDewarp, 0);
+        EXPECT_TRUE(fs::is_regular_file(r.csSrc)) << r.csSrc;
+        EXPECT_TRUE(fs::is_regular_file(r.csLines)) << r.csLines;
+    }
+    const std::string before[2] = {Bytes(records[0].csDst), Bytes(records[1].csDst)};
+    // The first page chosen in the list, as the user clicks it.
+    window->m_sDelSel = 0;
+
+    // Entry: the laser pane and the library's lines of the capture.
+    uit::Click(*window, "auxProcess");
+    uit::RunUntilIdle();
+    ImageControlEx3& laser = *window->m_pLaserCtrl;
+    ASSERT_TRUE(uit::Find(*window, "ToolPane_AuxProcess")->IsVisible()) << Log();
+    ASSERT_EQ(laser.GetEditMode(), 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_GE(laser.LaserLine(i).size(), 3u) << i;
+    ASSERT_TRUE(uit::RunUntil([&] { return laser.GetPos().GetWidth() > 100; }));
+    SaveShot(uit::Render(*window), "scan_correction_entry.png");
+
+    // Line 2 chosen and its second point dragged 6 screen pixels down.
+    for (const char* name : {"Adjust_LaserLine1", "Adjust_LaserLine21"}) {
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(*window, name));
+        ASSERT_NE(option, nullptr) << name;
+        option->Selected(true);
+        uit::RunUntilIdle();
+    }
+    uit::Click(*window, "DragLineBtn");
+    uit::RunUntilIdle();
+    {
+        const ui::Rect view = laser.GetPos();
+        const float sx = static_cast<float>(view.GetWidth()) / static_cast<float>(laser.GetImageWidth());
+        const float sy = static_cast<float>(view.GetHeight()) / static_cast<float>(laser.GetImageHeight());
+        const cv::Point2f p = laser.LaserLine(1)[1];
+        const ui::Point from{view.left + static_cast<int>(p.x * sx), view.top + static_cast<int>(p.y * sy)};
+        uit::MouseMove(*window, from);
+        uit::MouseDown(*window, from);
+        uit::MouseMove(*window, {from.x, from.y + 3});
+        uit::MouseMove(*window, {from.x, from.y + 6});
+        uit::MouseUp(*window, {from.x, from.y + 6});
+        uit::RunUntilIdle();
+        EXPECT_EQ(laser.IsModified(), 1);
+    }
+    SaveShot(uit::Render(*window), "scan_correction_dragged.png");
+
+    // The effect preview of the corrected page.
+    cv::Size shown;
+    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+        shown = picture.size();
+        SaveShot(uit::Render(w), "scan_correction_preview.png");
+        w.Close(2);
+    };
+    uit::Click(*window, "AucProcessPreViewBtn");
+    uit::RunUntilIdle();
+    MainWindow::EffectPreviewShownHook() = nullptr;
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_GT(shown.width, 200);
+    EXPECT_GT(shown.height, shown.width);
+
+    // Saved: both pages of the spread rewritten, the mode over, the list's tiles made of the new pages.
+    uit::Click(*window, "AucProcessSaveBtn");
+    uit::RunUntilIdle();
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_FALSE(window->IsAuxProcessShown());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(Bytes(records[static_cast<size_t>(i)].csDst), before[i]) << i;
+        const cv::Mat page = cv::imread(records[static_cast<size_t>(i)].csDst);
+        ASSERT_FALSE(page.empty()) << i;
+        std::lock_guard lock(g_ImagesLock);
+        EXPECT_EQ(g_vstuImages[static_cast<size_t>(i)].nWidth, page.cols) << i;
+        EXPECT_EQ(g_vstuImages[static_cast<size_t>(i)].nHeight, page.rows) << i;
+    }
+    EXPECT_TRUE(uit::RunUntil([&] {
+        if (window->m_pListPic->GetActiveThumbJobs() != 0)
+            return false;
+        for (const stu_ListItem& item : window->m_pListPic->m_vecItems)
+            if (item.nThumbPending != 0)
+                return false;
+        return window->m_pImageCtrl->HasImage() && window->m_pImageCtrl->GetImageFile() == records[0].csDst;
+    }));
+    EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(records[0].csDst).cols);
+    SaveShot(uit::Render(*window), "scan_correction_saved.png");
+}
+
+} // namespace
