@@ -598,7 +598,6 @@ public:
             error = "the pages were not shown";
             return false;
         }
-        window->m_pActiveAuxPane = kind == 1 ? window->m_pAuxPaneEdge : nullptr;
         boxes.clear();
         // Entry: the button of the page view's tools.
         gaps[0] = Measure([this] { Notify(Find("auxProcess")); },
