@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,24 @@ std::string Bytes(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The picture files of the list's thumbnails, in list order (empty where a tile has none yet).
+std::vector<std::string> ThumbFiles(CMyDuiListviewUI& list) {
+    std::vector<std::string> files;
+    list.FindControl(
+        [&files](ui::CControlUI* c, const void*) -> ui::CControlUI* {
+            if (c->GetName() == listview::kThumbImage) {
+                const std::string& image = c->GetBkImage();
+                const auto from = image.find("file='");
+                const auto to = from == std::string::npos ? from : image.find('\'', from + 6);
+                files.push_back(to == std::string::npos ? std::string()
+                                                        : image.substr(from + 6, to - from - 6));
+            }
+            return nullptr;
+        },
+        nullptr, ui::UIFIND_ALL);
+    return files;
 }
 
 void SaveShot(const QImage& shot, const char* name) {
@@ -159,6 +178,7 @@ TEST_F(ScanFromMainWindow, ScannedSpreadIsCorrectedByItsLaserLinesPreviewedAndSa
     EXPECT_GT(shown.height, shown.width);
 
     // Saved: both pages of the spread rewritten, the mode over, the list's tiles made of the new pages.
+    const auto saveStart = fs::file_time_type::clock::now();
     uit::Click(*window, "AucProcessSaveBtn");
     uit::RunUntilIdle();
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
@@ -180,6 +200,26 @@ TEST_F(ScanFromMainWindow, ScannedSpreadIsCorrectedByItsLaserLinesPreviewedAndSa
         return window->m_pImageCtrl->HasImage() && window->m_pImageCtrl->GetImageFile() == records[0].csDst;
     }));
     EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(records[0].csDst).cols);
+    // Each tile's picture was made after the save, from its new page: it looks like the page file.
+    ASSERT_TRUE(uit::RunUntil([&] {
+        const std::vector<std::string> thumbs = ThumbFiles(*window->m_pListPic);
+        std::error_code ec;
+        return thumbs.size() == 2 && !thumbs[0].empty() && !thumbs[1].empty() &&
+               fs::last_write_time(thumbs[0], ec) >= saveStart &&
+               fs::last_write_time(thumbs[1], ec) >= saveStart;
+    }));
+    const std::vector<std::string> thumbs = ThumbFiles(*window->m_pListPic);
+    for (int i = 0; i < 2; ++i) {
+        const cv::Mat thumb = cv::imread(thumbs[static_cast<size_t>(i)], cv::IMREAD_GRAYSCALE);
+        const cv::Mat page = cv::imread(records[static_cast<size_t>(i)].csDst, cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(thumb.empty()) << thumbs[static_cast<size_t>(i)];
+        EXPECT_NEAR(1.0 * thumb.cols / thumb.rows, 1.0 * page.cols / page.rows, 0.05) << i;
+        cv::Mat small;
+        cv::resize(page, small, thumb.size(), 0, 0, cv::INTER_AREA);
+        cv::Mat diff;
+        cv::absdiff(small, thumb, diff);
+        EXPECT_LT(cv::mean(diff)[0], 12.0) << i;
+    }
     SaveShot(uit::Render(*window), "scan_correction_saved.png");
 }
 
