@@ -677,7 +677,9 @@ void BM_MainWindowStalls(benchmark::State& state) {
             state.SkipWithError("the main window was not built");
             break;
         }
-        // The window's start may have loaded another calibration: the spread's own is the one in use.
+        // A laser model (the edge kind is chosen by its records); the window's start may have loaded
+        // another calibration: the spread's own is the one in use.
+        g_bNoLaser = 0;
         mocv_load_laser_config((s.folder / "config.data").string().c_str(), 5696, 4272);
         for (int run = 0; run < kStallRuns; ++run)
             for (int kind = 0; kind < 3; ++kind) {
