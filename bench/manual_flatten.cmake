@@ -6,8 +6,10 @@ if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
   target_link_libraries(manual_flatten_quality PRIVATE leafscan_app leafscan_ui_testing booksim opencv_video
                                                        opencv_calib3d opencv_imgcodecs)
 endif()
-# Speed of the manual edge save against the automatic two-page flatten, and of a drag step in the view.
+# Speed of the manual saves against the automatic exports, of a drag step in the views, and the
+# user-interface thread's longest stall in the main window's correction mode (staged skins).
 if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
   leafscan_add_benchmark(manual_flatten_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/manual_flatten_bench.cpp"
-                         LIBS leafscan_app leafscan_ui_testing booksim opencv_imgcodecs)
+                         LIBS leafscan_app leafscan_ui_testing leafscan_test_support booksim opencv_imgcodecs)
+  add_dependencies(manual_flatten_bench stage_skin stage_config)
 endif()

@@ -1,35 +1,56 @@
 // Speed of the manual corrections: on a 5696 x 4272 spread the edge and the laser save against the
 // automatic two-page edge and laser flatten exports with the same options, and a drag step in the edge
 // and in the laser-line view (pointer move until the window's repaint has finished); on a 4608 x 3456
-// capture of a sheet the crop-border save against KP_CutSinglePageWithOpt with the same options.
+// capture of a sheet the crop-border save against KP_CutSinglePageWithOpt with the same options; and
+// on the main window itself the user-interface thread's longest stall (the gap of a 5 ms probe timer)
+// while the correction mode is entered, its effect preview shown and its result saved, for the laser
+// spread, the edge spread and the sheet's crop border (the median of three runs per phase).
 // Prints "limit <name> <value> <bound>" lines (met when value <= bound) and a verdict line.
+#include "UiProbe.h"
 #include "UiTestHarness.h"
+#include "app/AppModules.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
+#include "core/AppStartup.h"
+#include "core/ConctrlIni.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "dialogs/MsgDialog.h"
+#include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
+#include "ui/Option.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
 #include "view/CorrectionControls.h"
+#include "view/ImageControlEx.h"
 
 #include <benchmark/benchmark.h>
+#include <common/CustomMessages.h>
 #include <common/EdgeCurveInfo.h>
 #include <pagecraft/Pagecraft.h>
+
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,12 +330,412 @@ void BM_BorderSave(benchmark::State& state) {
     }
 }
 
+// ---- the main window's correction mode: the user-interface thread's longest stall ----
+
+constexpr int kStallRuns = 3;
+constexpr double kStallBoundMs = 50;
+constexpr const char* kKindNames[] = {"laser", "edge", "border"};
+constexpr const char* kPhaseNames[] = {"entry", "preview", "save"};
+
+struct StallFigures {
+    // [kind][phase], one value per run.
+    std::array<std::array<std::vector<double>, 3>, 3> gapMs;
+    std::array<std::array<std::vector<double>, 3>, 3> phaseMs; // how long each phase took
+    std::vector<std::string> failures;
+} gStall;
+
+// The page files the main window corrects: the automatic road's results of the same captures, kept
+// as they were made so that each run starts from them.
+struct MainWindowPages {
+    fs::path folder;
+    std::string lines, sheetLines;
+    std::string laserBases[2], laserTargets[2], edgeBases[2], edgeTargets[2];
+    std::string sheetBase, sheetTarget;
+    KpPageCorners corners{};
+    std::vector<std::string> files; // every page and base file, restored from "<file>.made" per run
+} mw;
+
+bool MakeMainWindowPages(std::string& error) {
+    mw.folder = s.folder / "mainwindow";
+    fs::create_directories(mw.folder / "base");
+    auto page = [](const std::string& name) { return (mw.folder / (name + ".jpg")).string(); };
+    auto base = [](const std::string& name) { return (mw.folder / "base" / (name + ".jpg")).string(); };
+    for (int p = 0; p < 2; ++p) {
+        const std::string side = p == 0 ? "L" : "R";
+        mw.laserTargets[p] = page("laser" + side);
+        mw.laserBases[p] = base("laser" + side);
+        mw.edgeTargets[p] = page("edge" + side);
+        mw.edgeBases[p] = base("edge" + side);
+    }
+    mw.sheetTarget = page("sheet");
+    mw.sheetBase = base("sheet");
+    KpProcessOptions options = s.options;
+    if (mocv_dewarp2half_by_laser(s.source.c_str(), s.lines.c_str(), mw.laserBases[0].c_str(),
+                                  mw.laserBases[1].c_str(), mw.laserTargets[0].c_str(),
+                                  mw.laserTargets[1].c_str(), &options) != 0) {
+        error = "the laser spread's pages could not be made";
+        return false;
+    }
+    options = s.options;
+    if (KP_UnfoldPage2HalfByEdge(s.source.c_str(), mw.edgeBases[0].c_str(), mw.edgeBases[1].c_str(),
+                                 mw.edgeTargets[0].c_str(), mw.edgeTargets[1].c_str(), &options) != 0) {
+        error = "the edge spread's pages could not be made";
+        return false;
+    }
+    options = s.options;
+    if (KP_CutSinglePageWithOpt(s.sheet.c_str(), mw.sheetBase.c_str(), mw.sheetTarget.c_str(), &options,
+                                &mw.corners) != 0) {
+        error = "the sheet's page could not be made";
+        return false;
+    }
+    // The sheet's capture has a line picture of its own as every capture of the scanner has.
+    mw.sheetLines = (mw.folder / "sheet_lines.jpg").string();
+    cv::imwrite(mw.sheetLines, cv::Mat(1152, 1536, CV_8UC3, cv::Scalar(0, 0, 0)));
+    for (int p = 0; p < 2; ++p)
+        for (const std::string* target : {&mw.laserTargets[p], &mw.edgeTargets[p]}) {
+            QuomScanExifInfo exif{};
+            exif.ScanType = 1;
+            exif.PageFlag_LR = p == 0 ? "L" : "R";
+            WriteQuomScanExifInfo(*target, exif);
+        }
+    QuomScanExifInfo exif{};
+    exif.ScanType = 2;
+    WriteQuomScanExifInfo(mw.sheetTarget, exif);
+    mw.files = {mw.laserTargets[0], mw.laserTargets[1], mw.laserBases[0], mw.laserBases[1], mw.edgeTargets[0],
+                mw.edgeTargets[1],  mw.edgeBases[0],    mw.edgeBases[1],  mw.sheetTarget,   mw.sheetBase};
+    for (const std::string& f : mw.files)
+        fs::copy_file(f, f + ".made", fs::copy_options::overwrite_existing);
+    return true;
+}
+
+void RestoreMainWindowPages() {
+    for (const std::string& f : mw.files)
+        fs::copy_file(f + ".made", f, fs::copy_options::overwrite_existing);
+}
+
+// The records the automatic road leaves for the kind's pages (0 laser, 1 edge, 2 border).
+std::vector<ImageItemInfo> MainWindowRecords(int kind) {
+    std::vector<ImageItemInfo> pages;
+    if (kind == 2) {
+        ImageItemInfo page;
+        page.nScanStyle = 2;
+        page.csSrc = s.sheet;
+        page.csLines = mw.sheetLines;
+        page.csBase = mw.sheetBase;
+        page.csDst = mw.sheetTarget;
+        page.options = s.options;
+        std::memcpy(page.segPoints, &mw.corners, sizeof(mw.corners));
+        pages.push_back(page);
+    } else {
+        for (int p = 0; p < 2; ++p) {
+            ImageItemInfo page;
+            page.nScanStyle = 1;
+            page.csSrc = s.source;
+            page.csLines = s.lines;
+            page.csBase = kind == 0 ? mw.laserBases[p] : mw.edgeBases[p];
+            page.csDst = kind == 0 ? mw.laserTargets[p] : mw.edgeTargets[p];
+            page.nPagePairIndex = 1;
+            page.bRight = p;
+            page.nPageOrder = 1;
+            page.bEdgeDewarp = kind == 1 ? 1 : 0;
+            page.options = s.options;
+            pages.push_back(page);
+        }
+    }
+    for (ImageItemInfo& page : pages) {
+        const cv::Mat picture = cv::imread(page.csDst, cv::IMREAD_REDUCED_COLOR_8);
+        page.nWidth = picture.cols * 8;
+        page.nHeight = picture.rows * 8;
+        page.nColorIntensity = 1;
+    }
+    return pages;
+}
+
+class MainWindowDriver {
+public:
+    MainWindow* window = nullptr;
+    std::vector<std::string> boxes;
+    double lastPhaseMs = 0; // from the action's post until its phase was done
+    std::array<double, 3> phaseMs{};
+
+    bool Open() {
+        window = new MainWindow;
+        if (window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
+            delete window;
+            window = nullptr;
+            return false;
+        }
+        g_hMainWnd = window->GetHWND();
+        window->SetWindowPos(0, 0, 1920, 1080);
+        window->ShowWindow(true, true);
+        return uit::RunUntil([this] { return window->IsInitialised(); });
+    }
+    void Close() {
+        if (window != nullptr && ui::IsWindow(window->GetHWND()))
+            window->DestroyWindow();
+        window = nullptr;
+        uit::RunUntilIdle();
+    }
+
+    // The kind's pages in the list, the first shown.
+    bool Show(int kind) {
+        RestoreMainWindowPages();
+        {
+            std::lock_guard lock(g_ImagesLock);
+            g_vstuImages = MainWindowRecords(kind);
+            g_nCurSelIndex = 0;
+        }
+        window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+        const bool shown =
+            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); });
+        uit::RunUntil([this] { return ThumbsSettled(); });
+        uit::RunUntilIdle();
+        return shown;
+    }
+
+    ui::CControlUI* Find(const char* name) { return uit::Find(*window, name); }
+    ui::CControlUI* InEdgePane(const char* name) {
+        return window->GetPaintManagerUI().FindSubControlByName(window->m_pAuxPaneEdge, name);
+    }
+    void Notify(ui::CControlUI* control) {
+        window->GetPaintManagerUI().SendNotify(control, ui::DUI_MSGTYPE_CLICK);
+    }
+    void Select(const char* name) {
+        if (auto* option = dynamic_cast<ui::COptionUI*>(Find(name)))
+            option->Selected(true);
+        uit::RunUntilIdle();
+    }
+    bool ThumbsSettled() const {
+        if (window->m_pListPic->GetActiveThumbJobs() != 0)
+            return false;
+        for (const stu_ListItem& item : window->m_pListPic->m_vecItems)
+            if (item.nThumbPending != 0)
+                return false;
+        return true;
+    }
+    // The correction view in its place in the image panel.
+    bool ViewPlaced(int kind) const {
+        const PreviewPictureControl* view = kind == 1
+                                                ? static_cast<PreviewPictureControl*>(window->m_pEdgeCtrl)
+                                                : static_cast<PreviewPictureControl*>(window->m_pLaserCtrl);
+        const ui::Rect v = view->GetPos();
+        const ui::Rect panel = window->m_pImgPanel->GetPos();
+        return view->IsVisible() && v.GetWidth() > 100 && v.GetWidth() <= panel.GetWidth() &&
+               v.GetHeight() <= panel.GetHeight() && v.left >= panel.left && v.top >= panel.top;
+    }
+
+    // The longest gap of the probe from posting the action to the event loop until done() holds and the
+    // loop has run a moment longer (the layout and the paint that follow); -1 when it never got done.
+    double Measure(const std::function<void()>& action, const std::function<bool()>& done) {
+        leafscan_bench::UiGapProbe probe;
+        bool returned = false;
+        const auto start = Clock::now();
+        const auto deadline = start + std::chrono::seconds(120);
+        probe.Start();
+        QTimer::singleShot(0, [&] {
+            action();
+            returned = true;
+        });
+        leafscan_bench::Pump([&] { return (returned && done()) || Clock::now() > deadline; });
+        const bool finished = returned && done();
+        lastPhaseMs = Ms(Clock::now() - start);
+        leafscan_bench::PumpFor(std::chrono::milliseconds(100));
+        const double gap = probe.Stop();
+        return finished ? gap : -1;
+    }
+
+    // With LEAFSCAN_SHOT_DIR set, the window as it stands, to look at.
+    void Shot(int kind, const char* step) {
+        if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(*window).save(
+                QString::fromStdString(std::string(dir) + "/mw_" + kKindNames[kind] + "_" + step + ".png"));
+    }
+
+    // Not measured: the drag of a point, as the user corrects before the preview.
+    void Correct(int kind) {
+        if (kind == 0) {
+            Select("Adjust_LaserLine1");
+            Select("Adjust_LaserLine21");
+            Notify(Find("DragLineBtn"));
+            uit::RunUntilIdle();
+            ImageControlEx3& v = *window->m_pLaserCtrl;
+            const ui::Rect view = v.GetPos();
+            const float sx = static_cast<float>(view.GetWidth()) / static_cast<float>(v.GetImageWidth());
+            const float sy = static_cast<float>(view.GetHeight()) / static_cast<float>(v.GetImageHeight());
+            if (v.LaserLine(1).size() < 2)
+                return;
+            const cv::Point2f q = v.LaserLine(1)[1];
+            Drag({view.left + static_cast<int>(q.x * sx), view.top + static_cast<int>(q.y * sy)}, 0, 6);
+        } else if (kind == 1) {
+            Select("optLineTopLeft");
+            uit::Render(*window);
+            ImageControlEx4& v = *window->m_pEdgeCtrl;
+            const ui::Rect view = v.GetPos();
+            const KP_Point2f q = v.Edges().LT.CPts[1];
+            Drag({view.left + static_cast<int>(std::lround(q.x / v.GetScaleX())),
+                  view.top + static_cast<int>(std::lround(q.y / v.GetScaleY()))},
+                 0, 5);
+        } else {
+            ImageControlEx3& v = *window->m_pLaserCtrl;
+            const ui::Rect view = v.GetPos();
+            const cv::Point2f q = v.GetBorderPoint(2);
+            Drag({view.left + static_cast<int>(q.x), view.top + static_cast<int>(q.y)}, -20, -20);
+        }
+    }
+    void Drag(ui::Point from, int dx, int dy) {
+        uit::MouseMove(*window, from);
+        uit::MouseDown(*window, from);
+        for (int step = 1; step <= 4; ++step)
+            uit::MouseMove(*window, {from.x + dx * step / 4, from.y + dy * step / 4});
+        uit::MouseMove(*window, {from.x + dx, from.y + dy});
+        uit::MouseUp(*window, {from.x + dx, from.y + dy});
+        uit::RunUntilIdle();
+    }
+
+    // One run of a kind: entry, preview and save, each measured; false with the reason on a failure.
+    bool Run(int kind, std::array<double, 3>& gaps, std::string& error) {
+        if (!Show(kind)) {
+            error = "the pages were not shown";
+            return false;
+        }
+        boxes.clear();
+        // Entry: the button of the page view's tools.
+        gaps[0] = Measure([this] { Notify(Find("auxProcess")); },
+                          [this, kind] { return window->IsAuxProcessShown() && ViewPlaced(kind); });
+        phaseMs[0] = lastPhaseMs;
+        Shot(kind, "entry");
+        if (gaps[0] < 0 || !boxes.empty()) {
+            error = "entry: " + (boxes.empty() ? std::string("the view was not shown") : boxes[0]);
+            return false;
+        }
+        Correct(kind);
+        Shot(kind, "corrected");
+        // Preview: the effect window is closed as soon as it is shown, as the user closes it.
+        int previews = 0;
+        MainWindow::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w, const cv::Mat& picture) {
+            if (!picture.empty())
+                ++previews;
+            w.Close(2);
+        };
+        ui::CControlUI* preview = kind == 0   ? Find("AucProcessPreViewBtn")
+                                  : kind == 1 ? InEdgePane("AucProcessPreViewBtn")
+                                              : Find("AucProcessPreViewBtn2");
+        gaps[1] = Measure([this, preview] { Notify(preview); }, [&previews] { return previews > 0; });
+        MainWindow::EffectPreviewShownHook() = nullptr;
+        phaseMs[1] = lastPhaseMs;
+        if (gaps[1] < 0 || !boxes.empty()) {
+            error = "preview: " + (boxes.empty() ? std::string("no effect window") : boxes[0]);
+            return false;
+        }
+        // Save: over when the mode has ended, the new page is shown and the list's thumbnails are made.
+        ui::CControlUI* save = kind == 0   ? Find("AucProcessSaveBtn")
+                               : kind == 1 ? InEdgePane("AucProcessSaveBtn")
+                                           : Find("AucProcessSaveBtn2");
+        const std::string target = kind == 0   ? mw.laserTargets[0]
+                                   : kind == 1 ? mw.edgeTargets[0]
+                                               : mw.sheetTarget;
+        gaps[2] = Measure([this, save] { Notify(save); },
+                          [this, &target] {
+                              return !window->IsAuxProcessShown() && window->m_pImageCtrl->HasImage() &&
+                                     window->m_pImageCtrl->GetImageFile() == target && ThumbsSettled();
+                          });
+        phaseMs[2] = lastPhaseMs;
+        Shot(kind, "saved");
+        if (gaps[2] < 0 || !boxes.empty()) {
+            error =
+                "save: " + (boxes.empty() ? std::string("the mode did not end with the new page") : boxes[0]);
+            return false;
+        }
+        int colour = 0;
+        {
+            std::lock_guard lock(g_ImagesLock);
+            colour = g_vstuImages[0].nColorIntensity;
+        }
+        if (colour != 3) {
+            error = "save: the record was not updated";
+            return false;
+        }
+        return true;
+    }
+};
+
+void BM_MainWindowStalls(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string error;
+        if (!MakeMainWindowPages(error)) {
+            gStall.failures.push_back(error);
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        MainWindowDriver driver;
+        CMsgDialog::ShownHook() = [&driver](CMsgDialog& box) {
+            driver.boxes.push_back(box.text);
+            box.Close(kMsgResultOk);
+        };
+        if (!driver.Open()) {
+            gStall.failures.push_back("the main window was not built");
+            state.SkipWithError("the main window was not built");
+            break;
+        }
+        // A laser model (the edge kind is chosen by its records); the window's start may have loaded
+        // another calibration: the spread's own is the one in use.
+        g_bNoLaser = 0;
+        mocv_load_laser_config((s.folder / "config.data").string().c_str(), 5696, 4272);
+        for (int run = 0; run < kStallRuns; ++run)
+            for (int kind = 0; kind < 3; ++kind) {
+                std::array<double, 3> gaps{-1, -1, -1};
+                driver.phaseMs = {};
+                const bool ran = driver.Run(kind, gaps, error);
+                for (int phase = 0; phase < 3; ++phase)
+                    gStall.phaseMs[kind][phase].push_back(driver.phaseMs[phase]);
+                if (!ran) {
+                    gStall.failures.push_back(std::string(kKindNames[kind]) + " run " +
+                                              std::to_string(run + 1) + ": " + error);
+                    if (driver.window->IsAuxProcessShown())
+                        driver.window->ExitAuxProcess();
+                }
+                // A phase that failed or was not reached counts as missed.
+                for (int phase = 0; phase < 3; ++phase)
+                    gStall.gapMs[kind][phase].push_back(gaps[phase] < 0 ? 99999.0 : gaps[phase]);
+            }
+        driver.Close();
+        CMsgDialog::ShownHook() = nullptr;
+    }
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 99999;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The main window's part: a private home with the program's folders, settings and staged skins.
+    leafscan::testing::ScopedTestHome home;
     uit::EnsureApplication();
     booksim::ensureGuiApplication();
+    RegisterAppModules();
+    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
+    InitKnownFolders();
+    CPublicData::OverrideExeFolder(share);
+    g_strExeFolder = share;
+    g_strTempFolder = CPublicData::GetQuomTempPath();
+    InitWorkFolderPaths(g_strTempFolder);
+    for (const std::string* folder : g_WorkFolders.All())
+        fs::create_directories(*folder);
+    {
+        const std::string data = CPublicData::GetUserDataFolder();
+        fs::create_directories(data);
+        fs::create_directories(CPublicData::GetDocFolder());
+        g_ConfigIni.CopyConfigIni(share, data, "config.ini");
+        g_Log.Open(data + "TQ_log/");
+    }
+    g_strLanguage = "eng";
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
     char pattern[] = "/tmp/manual_flatten_bench_XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 2;
@@ -389,6 +810,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("manual_border_save", BM_BorderSave)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("main_window_correction_ui_stalls", BM_MainWindowStalls)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&count, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -397,7 +821,7 @@ int main(int argc, char** argv) {
         const char* name;
         double value, bound;
     };
-    const Limit limits[] = {
+    std::vector<Limit> limits = {
         {"edge_save_over_automatic", g.automaticMs > 0 ? g.saveMs / g.automaticMs : 99, 2},
         {"edge_drag_step_p95_ms", P95(g.dragMs), 16},
         {"edge_save_failed", g.saveStatus == 1 ? 0.0 : 1.0, 0},
@@ -407,12 +831,35 @@ int main(int argc, char** argv) {
         {"border_save_over_automatic", g.automaticCutMs > 0 ? g.borderSaveMs / g.automaticCutMs : 99, 2},
         {"border_save_failed", g.borderSaveStatus == 1 ? 0.0 : 1.0, 0},
     };
+    // The stall rows: the median of the runs per kind and phase (a failed phase counts 99999 ms).
+    static std::vector<std::string> stallNames;
+    std::vector<double> stallMedians;
+    for (int kind = 0; kind < 3; ++kind)
+        for (int phase = 0; phase < 3; ++phase) {
+            stallNames.push_back(std::string("ui_stall_") + kKindNames[kind] + "_" + kPhaseNames[phase] +
+                                 "_ms");
+            stallMedians.push_back(Median(gStall.gapMs[kind][phase]));
+        }
+    for (std::size_t i = 0; i < stallNames.size(); ++i)
+        limits.push_back({stallNames[i].c_str(), stallMedians[i], kStallBoundMs});
+    limits.push_back({"ui_stall_runs_failed", static_cast<double>(gStall.failures.size()), 0});
     std::printf("\nautomatic two-page edge flatten %.0f ms, manual edge save %.0f ms, %zu drag steps\n",
                 g.automaticMs, g.saveMs, g.dragMs.size());
     std::printf("automatic two-page laser flatten %.0f ms, manual laser save %.0f ms, %zu drag steps\n",
                 g.automaticLaserMs, g.laserSaveMs, g.laserDragMs.size());
     std::printf("KP_CutSinglePageWithOpt %.0f ms, manual border save %.0f ms (4608 x 3456)\n",
                 g.automaticCutMs, g.borderSaveMs);
+    std::printf("main window, longest user-interface gap (5 ms probe) per run, ms:\n");
+    for (int kind = 0; kind < 3; ++kind)
+        for (int phase = 0; phase < 3; ++phase) {
+            std::printf("  %-6s %-7s", kKindNames[kind], kPhaseNames[phase]);
+            for (const double gap : gStall.gapMs[kind][phase])
+                std::printf(" %8.1f", gap);
+            std::printf("   median %.1f (the phase took median %.0f ms)\n", Median(gStall.gapMs[kind][phase]),
+                        Median(gStall.phaseMs[kind][phase]));
+        }
+    for (const std::string& failure : gStall.failures)
+        std::printf("  failed: %s\n", failure.c_str());
     std::string missed;
     for (const Limit& l : limits) {
         std::printf("limit %s %.3f %.3f\n", l.name, l.value, l.bound);
@@ -424,6 +871,7 @@ int main(int argc, char** argv) {
     else
         std::printf("manual_flatten_bench: not met: %s\n", missed.c_str());
     KP_AppRelease();
+    g_Log.Close();
     std::error_code ec;
     fs::remove_all(s.folder, ec);
     return 0;
