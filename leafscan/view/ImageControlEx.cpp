@@ -177,6 +177,9 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                     m_source.release();
                     m_levels.Clear();
                     m_srcLevels.Clear();
+                    // An edit made while it was awaited has nothing to change.
+                    m_edit = {};
+                    m_bModified = false;
                     SetVisible(false);
                 } else {
                     m_nFileChannels = picture.channels();
@@ -184,6 +187,15 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                     m_source = picture;
                     m_levels = std::move(levels);
                     m_srcLevels = m_levels;
+                    // An edit made while the picture was awaited is previewed now.
+                    if (m_edit.kind != EditKind::None) {
+                        try {
+                            RebuildPreview();
+                        } catch (const cv::Exception& e) {
+                            g_Log.WriteError("[%s--%d]OpenCV Exception, errMsg = %s, errCode = %d", kWhere,
+                                             __LINE__, e.what(), e.code);
+                        }
+                    }
                     // The owner's snapshot of this page, asked for before the picture was in.
                     if (m_bSnapshotPending)
                         m_saved = m_shown;

@@ -123,6 +123,8 @@ public:
     // as the pending edit and previewed at the shown size.
     void ImgPropertyAdjust(int strokeSteps, int contrastPercent, int sharpenAmount, int type);
     bool HasPendingEdit() const { return m_edit.kind != EditKind::None; }
+    // A page was asked for and its decoded picture is not in yet.
+    bool IsDecodePending() const { return !m_strFile.empty() && m_nShownRequest != m_nRequest; }
     // Makes the full-resolution result of the pending edit the shown picture.
     void ApplyPendingEdit();
     // Quarter turns ("L" or "R" with turn 0 clockwise, 1 half, 2 counter-clockwise) and mirror flips

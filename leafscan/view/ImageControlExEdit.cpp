@@ -158,7 +158,8 @@ void ImageControlEx::RebuildPreview() {
 }
 
 void ImageControlEx::RotateAnyAngle(int angle) {
-    if (m_source.empty())
+    // While the page is still being decoded the edit waits for it; its preview comes with the picture.
+    if (m_source.empty() && !IsDecodePending())
         return;
     try {
         m_edit = {};
@@ -175,7 +176,7 @@ void ImageControlEx::RotateAnyAngle(int angle) {
 }
 
 void ImageControlEx::ImgPropertyAdjust(int strokeSteps, int contrastPercent, int sharpenAmount, int type) {
-    if (type < 1 || type > 3 || m_source.empty())
+    if (type < 1 || type > 3 || (m_source.empty() && !IsDecodePending()))
         return;
     try {
         m_edit = {};

@@ -303,6 +303,57 @@ TEST_F(PageView, AdjustmentOrdersKernelsAndReducedPreview) {
     EXPECT_FALSE(v.HasPendingEdit());
 }
 
+TEST_F(PageView, AnEditMadeWhileThePageIsDecodedIsPreviewedWhenItArrives) {
+    const cv::Mat page = Quarters(400, 300);
+    const std::string path = Write("early.png", page);
+    ImageControlEx& v = *window.view;
+    const auto edit = [&v](bool rotate) {
+        if (rotate)
+            v.RotateAnyAngle(90);
+        else
+            v.ImgPropertyAdjust(0, 140, 0, 1);
+    };
+    for (const bool rotate : {false, true}) {
+        // The same edit made once the page is in.
+        Load(path);
+        edit(rotate);
+        const cv::Mat expect = v.ShownPicture().clone();
+        // No event has run since the request, so its picture cannot be in yet.
+        ASSERT_NE(v.SetImageFile(path), 0);
+        ASSERT_TRUE(v.IsDecodePending());
+        edit(rotate);
+        EXPECT_TRUE(v.m_bModified) << rotate;
+        EXPECT_TRUE(v.HasPendingEdit()) << rotate;
+        ASSERT_TRUE(v.WaitForImage());
+        EXPECT_TRUE(v.HasPendingEdit()) << rotate;
+        EXPECT_TRUE(Same(v.ShownPicture(), expect)) << rotate;
+    }
+    // The adjustment is on screen, not only in the pending edit.
+    ASSERT_NE(v.SetImageFile(path), 0);
+    v.ImgPropertyAdjust(0, 140, 0, 1);
+    ASSERT_TRUE(v.WaitForImage());
+    const QImage shot = uit::Render(window);
+    const ui::Rect r = v.GetImageRect();
+    cv::Mat drawn(r.GetHeight(), r.GetWidth(), CV_8UC3);
+    for (int y = 0; y < drawn.rows; ++y)
+        for (int x = 0; x < drawn.cols; ++x) {
+            const QRgb p = shot.pixel(r.left + x, r.top + y);
+            drawn.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
+        }
+    cv::Mat expect = page.clone();
+    AdjustBrightnessContrast(expect, 0, 140);
+    cv::Mat shrunk, plain;
+    cv::resize(expect, shrunk, drawn.size(), 0, 0, cv::INTER_AREA);
+    cv::resize(page, plain, drawn.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_LT(MeanDiff(drawn, shrunk), 3.0);
+    EXPECT_GT(MeanDiff(drawn, plain), 3.0);
+    // Without a page asked for, nothing waits.
+    v.ClearImage();
+    v.ImgPropertyAdjust(0, 140, 0, 1);
+    EXPECT_FALSE(v.HasPendingEdit());
+    EXPECT_FALSE(v.m_bModified);
+}
+
 TEST_F(PageView, GreyStaysGreyAndSavingKeepsTheScanInformation) {
     const std::string path = Write("grey.jpg", Quarters(200, 160, true));
     QuomScanExifInfo info{};
