@@ -2,5 +2,6 @@
 if(TARGET leafscan_app)
   leafscan_add_benchmark(import_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/import_bench.cpp"
     LIBS leafscan_app leafscan_test_support PkgConfig::BENCH_TURBOJPEG)
-  add_dependencies(import_bench stage_skin)
+  target_include_directories(import_bench PRIVATE "${CMAKE_SOURCE_DIR}/leafscan/mainwindow/tests")
+  add_dependencies(import_bench stage_skin stage_config)
 endif()

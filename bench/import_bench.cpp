@@ -8,6 +8,7 @@
 //  - a cancel once half the captures are copied: from the cancel until the page folder and the import
 //    work folder hold exactly the files they held before; target <= 200 ms.
 // --captures N (default 200) for a shorter run; --check exits non-zero when a target is missed.
+#include "StagedProgramFolders.h"
 #include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
@@ -208,21 +209,8 @@ int main(int argc, char** argv) {
     QApplication app(qargc, qargv);
     RegisterAppModules();
 
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    InitKnownFolders();
-    CPublicData::OverrideExeFolder(share);
-    g_strExeFolder = share;
-    g_strTempFolder = CPublicData::GetQuomTempPath();
-    InitWorkFolderPaths(g_strTempFolder);
-    for (const std::string* folder : g_WorkFolders.All())
-        fs::create_directories(*folder);
-    const std::string data = CPublicData::GetUserDataFolder();
-    fs::create_directories(data);
-    fs::create_directories(CPublicData::GetDocFolder());
-    g_ConfigIni.CopyConfigIni(share, data, "config.ini");
-    g_Log.Open(data + "TQ_log/");
-    g_strLanguage = "eng";
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    if (!mwtest::UseStagedProgramFolders())
+        return 2;
     // A notice (there should be none) is answered at once.
     CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
 

@@ -16,6 +16,7 @@
 // The folder is made here: a few dozen synthetic sheets cut to the page, A4 at 200 dots per inch
 // (1654 x 2339, quality 75) with scan information, reused under many numbers. One run; --pages N
 // (default 2,000); --check exits non-zero when a target is missed.
+#include "StagedProgramFolders.h"
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
 #include "booksim/SceneRenderer.h"
@@ -299,20 +300,8 @@ int main(int argc, char** argv) {
     QApplication& app = uit::EnsureApplication();
     (void)app;
     RegisterAppModules();
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    InitKnownFolders();
-    CPublicData::OverrideExeFolder(share);
-    g_strExeFolder = share;
-    g_strTempFolder = CPublicData::GetQuomTempPath();
-    InitWorkFolderPaths(g_strTempFolder);
-    for (const std::string* folder : g_WorkFolders.All())
-        fs::create_directories(*folder);
-    const std::string data = CPublicData::GetUserDataFolder();
-    fs::create_directories(data);
-    fs::create_directories(CPublicData::GetDocFolder());
-    g_ConfigIni.CopyConfigIni(share, data, "config.ini");
-    g_Log.Open(data + "TQ_log/");
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    if (!mwtest::UseStagedProgramFolders())
+        return 2;
 
     const fs::path tmp = env.tempDir();
     PageWriteCost writeCost;

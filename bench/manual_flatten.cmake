@@ -11,5 +11,6 @@ endif()
 if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
   leafscan_add_benchmark(manual_flatten_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/manual_flatten_bench.cpp"
                          LIBS leafscan_app leafscan_ui_testing leafscan_test_support booksim opencv_imgcodecs)
+  target_include_directories(manual_flatten_bench PRIVATE "${CMAKE_SOURCE_DIR}/leafscan/mainwindow/tests")
   add_dependencies(manual_flatten_bench stage_skin stage_config)
 endif()

@@ -6,6 +6,7 @@
 // while the correction mode is entered, its effect preview shown and its result saved, for the laser
 // spread, the edge spread and the sheet's crop border (the median of three runs per phase).
 // Prints "limit <name> <value> <bound>" lines (met when value <= bound) and a verdict line.
+#include "StagedProgramFolders.h"
 #include "UiProbe.h"
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
@@ -719,23 +720,8 @@ int main(int argc, char** argv) {
     uit::EnsureApplication();
     booksim::ensureGuiApplication();
     RegisterAppModules();
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    InitKnownFolders();
-    CPublicData::OverrideExeFolder(share);
-    g_strExeFolder = share;
-    g_strTempFolder = CPublicData::GetQuomTempPath();
-    InitWorkFolderPaths(g_strTempFolder);
-    for (const std::string* folder : g_WorkFolders.All())
-        fs::create_directories(*folder);
-    {
-        const std::string data = CPublicData::GetUserDataFolder();
-        fs::create_directories(data);
-        fs::create_directories(CPublicData::GetDocFolder());
-        g_ConfigIni.CopyConfigIni(share, data, "config.ini");
-        g_Log.Open(data + "TQ_log/");
-    }
-    g_strLanguage = "eng";
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    if (!mwtest::UseStagedProgramFolders())
+        return 2;
     char pattern[] = "/tmp/manual_flatten_bench_XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 2;

@@ -8,6 +8,7 @@
 // thread while the window captures.
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
+#include "StagedProgramFolders.h"
 #include "UiTestHarness.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
@@ -120,23 +121,10 @@ struct Setup {
 
     Setup() {
         uit::EnsureApplication();
-        InitKnownFolders();
-        CPublicData::OverrideExeFolder(kStageShare);
-        g_strExeFolder = kStageShare;
-        g_strTempFolder = CPublicData::GetQuomTempPath();
-        InitWorkFolderPaths(g_strTempFolder);
-        for (const std::string* folder : g_WorkFolders.All())
-            fs::create_directories(*folder);
-        const std::string data = CPublicData::GetUserDataFolder();
-        fs::create_directories(data);
-        fs::create_directories(CPublicData::GetDocFolder());
-        if (g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini") != 0) {
+        if (!mwtest::UseStagedProgramFolders()) {
             error = "no staged config.ini";
             return;
         }
-        g_Log.Open(data + "TQ_log/");
-        g_strLanguage = "eng";
-        ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
         ScanPreviewDialogHooks() = {};
         ScanPreviewDialogHooks().message = [](ui::HWND, const std::string&, int, int, bool) { return 1u; };
         for (const char* folder : {"floor", "floor_scanner", "captures", "captures_scanner", "pages"})

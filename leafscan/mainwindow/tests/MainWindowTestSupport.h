@@ -3,6 +3,7 @@
 // by the test, and the daily log read back.
 #pragma once
 
+#include "StagedProgramFolders.h"
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -40,8 +41,6 @@ namespace mwtest {
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
 
-inline const std::string kStageShare = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-
 struct Box {
     std::string text;
     int icon = 0;
@@ -52,21 +51,8 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         uit::EnsureApplication();
-        InitKnownFolders();
-        CPublicData::OverrideExeFolder(kStageShare);
-        g_strExeFolder = kStageShare;
-        g_strTempFolder = CPublicData::GetQuomTempPath();
-        InitWorkFolderPaths(g_strTempFolder);
-        for (const std::string* folder : g_WorkFolders.All())
-            fs::create_directories(*folder);
-        const std::string data = CPublicData::GetUserDataFolder();
-        fs::create_directories(data);
-        fs::create_directories(CPublicData::GetDocFolder());
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini"), 0);
-        g_Log.Open(data + "TQ_log/");
+        ASSERT_TRUE(UseStagedProgramFolders());
         logPath = g_Log.FilePath();
-        g_strLanguage = "eng";
-        ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
             boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
             const unsigned answer = answers.empty() ? kMsgResultOk : answers.front();
