@@ -168,9 +168,9 @@ public:
     int PreViewLaserLine();
     ManualCorrectionResult SaveLaserLineImage();
     static const char* LaserFailedText();
-    // Tests put a stand-in for the library flatten here (source, line picture, work file, lines in
-    // capture pixels with the split column to fill, options).
-    using DewarpByLaserFn = std::function<int(const std::string&, const std::string&, const std::string&,
+    // Tests put a stand-in for the library flatten here (source, line picture, the flattened picture
+    // to fill, lines in capture pixels with the split column to fill, options).
+    using DewarpByLaserFn = std::function<int(const std::string&, const std::string&, cv::Mat&,
                                               LaserLineInfo&, const KpProcessOptions&)>;
     static DewarpByLaserFn& DewarpByLaserHook();
 

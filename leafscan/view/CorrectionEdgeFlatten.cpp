@@ -152,7 +152,7 @@ int ImageControlEx4::PreviewEdgeImage() {
     if (!SplitManualPages(flat, job.options, left, right, kPreviewFn))
         return 0;
     if (job.order == 1 || job.order == 2)
-        m_previewMat = RecordGetsLeft(job.order, job.right) ? left : right;
+        m_previewMat = (RecordGetsLeft(job.order, job.right) ? left : right).clone();
     return 1;
 }
 

@@ -17,9 +17,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,24 +31,20 @@ struct LaserJob {
     LaserLineInfo info{};
 };
 
-int RunFlatten(LaserJob& job, const std::string& work) {
+int RunFlatten(LaserJob& job, cv::Mat& picture) {
     if (ImageControlEx3::DewarpByLaserHook())
-        return ImageControlEx3::DewarpByLaserHook()(job.source, job.lines, work, job.info, job.options);
-    return mocv_dewarp_by_laser_info(job.source.c_str(), job.lines.c_str(), work.c_str(), &job.info,
-                                     &job.options);
+        return ImageControlEx3::DewarpByLaserHook()(job.source, job.lines, picture, job.info, job.options);
+    return mocv_dewarp_by_laser_info_mat(job.source.c_str(), job.lines.c_str(), picture, &job.info,
+                                         &job.options);
 }
 
-// Flatten, read back, scale and place the split. False when the flatten or the read-back failed.
+// Flatten, scale and place the split. False when the flatten failed or gave no picture. The flattened
+// spread is handed over in memory: the page files are the only encode of the result.
 bool Flatten(LaserJob& job, ManualFlattened& out, const char* fn) {
-    // A lossless work file: the page files are the only JPEG encode of the result.
-    const std::string work = MakeManualWorkFile(fs::path(job.source).stem().string(), ".bmp");
-    if (work.empty())
-        return false;
-    const int code = RunFlatten(job, work);
-    std::error_code ec;
-    if (code == 0)
-        out.picture = cv::imread(work, cv::IMREAD_COLOR);
-    fs::remove(work, ec);
+    cv::Mat picture;
+    const int code = RunFlatten(job, picture);
+    if (code == 0 && !picture.empty())
+        out.picture = ManualFlattenAsColour(picture);
     if (code != 0 || out.picture.empty()) {
         g_Log.WriteError("[%s--%d]KP_UnfoldByManual%s---SrcFileName:%s---LineFileName:%s", fn, __LINE__,
                          code != 0 ? " Failed" : "", job.source.c_str(), job.lines.c_str());
@@ -121,10 +114,11 @@ int ImageControlEx3::PreViewLaserLine() {
         cv::Mat left, right;
         if (!SplitManualPages(flat, job.options, left, right, fn))
             return 0;
+        // The shown half is kept on its own, not as a view holding the whole spread.
         if (job.order == 1)
-            m_previewMat = job.right ? right : left;
+            m_previewMat = (job.right ? right : left).clone();
         else if (job.order == 2)
-            m_previewMat = job.right ? left : right;
+            m_previewMat = (job.right ? left : right).clone();
         return 1;
     }
     if (job.options.bRBO == 1)

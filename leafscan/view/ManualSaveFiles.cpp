@@ -7,6 +7,7 @@
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -14,8 +15,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,6 +50,22 @@ std::string MakeManualWorkFileFor(const std::string& source) {
     const fs::path name(source);
     const std::string ext = name.extension().empty() ? std::string(".jpg") : name.extension().string();
     return MakeManualWorkFile(name.stem().string(), ext);
+}
+
+cv::Mat ManualFlattenAsColour(const cv::Mat& picture) {
+    if (picture.empty() || (picture.depth() == CV_8U && picture.channels() == 3))
+        return picture;
+    cv::Mat eight = picture;
+    if (picture.depth() != CV_8U)
+        picture.convertTo(eight, CV_8U);
+    cv::Mat colour;
+    if (eight.channels() == 1)
+        cv::cvtColor(eight, colour, cv::COLOR_GRAY2BGR);
+    else if (eight.channels() == 4)
+        cv::cvtColor(eight, colour, cv::COLOR_BGRA2BGR);
+    else if (eight.channels() == 3)
+        colour = eight;
+    return colour;
 }
 
 bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit) {
@@ -87,8 +108,11 @@ bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& optio
     SplitCvImg2Two(flat.picture, l, r, flat.splitX);
     if (l.rows <= 0 || r.rows <= 0 || l.cols <= 0 || r.cols <= 0)
         return false;
-    left = l.clone();
-    right = r.clone();
+    // The turn and the straightening may work in place: they get copies. Otherwise the halves are only
+    // read (encoded or shown), and stay views of the spread.
+    const bool treated = options.bRBO == 1 || options.bDeskew != 0;
+    left = treated ? l.clone() : l;
+    right = treated ? r.clone() : r;
     TreatPage(left, options, "Page1", fn);
     TreatPage(right, options, "Page2", fn);
     return true;
@@ -140,31 +164,127 @@ bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& lef
     return true;
 }
 
+namespace {
+
+// Every byte into the file, synced before it is closed; false on any short write.
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool IsJpegExtension(const std::string& ext) {
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+}
+
+bool SamePicture(const cv::Mat& a, const cv::Mat& b) {
+    return a.data == b.data && a.size == b.size && a.type() == b.type() && a.step[0] == b.step[0];
+}
+
+// A picture to encode once in one format, and its encoded bytes with the thumbnail of a JPEG (made
+// once, of the encoded bytes, as on a file).
+struct EncodeGroup {
+    cv::Mat picture;
+    std::string ext;
+    bool encoded = false;
+    std::vector<unsigned char> bytes, thumbnail;
+};
+
+// Only the encoder and the thumbnail's own codec run here, so groups can be encoded side by side.
+void EncodeOnce(EncodeGroup& group, const std::vector<int>& params) noexcept {
+    try {
+        group.encoded = cv::imencode(group.ext, group.picture, group.bytes, params) && !group.bytes.empty();
+    } catch (const std::exception&) {
+        group.encoded = false;
+    }
+    if (!group.encoded || !IsJpegExtension(group.ext))
+        return;
+    try {
+        MakeExifThumbnailJpeg(group.bytes.data(), group.bytes.size(), group.thumbnail);
+    } catch (const std::exception&) {
+        group.thumbnail.clear(); // made of the bytes with the scan block then
+    }
+}
+
+} // namespace
+
 bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int quality, const char* fn) {
     const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, quality};
-    std::vector<std::string> temporaries;
     std::error_code ec;
+    // A picture written to several files (base and page file) is encoded once; the pictures are encoded
+    // side by side, as the encoder itself is single-threaded.
+    std::vector<EncodeGroup> groups;
+    std::vector<std::size_t> groupOf(writes.size(), 0);
     bool complete = true;
-    for (const ManualPageWrite& w : writes) {
-        const fs::path path(w.path);
-        const std::string t =
-            w.path.empty() || w.picture.empty()
-                ? std::string()
-                : MakeUniqueManualFile(path.parent_path().string(), "." + path.stem().string(),
-                                       path.extension().string());
-        complete = !t.empty();
-        if (complete) {
-            temporaries.push_back(t);
-            try {
-                complete = cv::imwrite(t, w.picture, params);
-            } catch (const cv::Exception&) {
-                complete = false;
-            }
-        }
-        if (complete && !WriteQuomScanExifInfo(t, w.exif))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", fn, __LINE__);
+    for (std::size_t i = 0; i < writes.size() && complete; ++i) {
+        const ManualPageWrite& w = writes[i];
+        complete = !w.path.empty() && !w.picture.empty();
         if (!complete)
             break;
+        const std::string ext = LowerExtension(w.path);
+        std::size_t g = 0;
+        while (g < groups.size() && !(SamePicture(groups[g].picture, w.picture) && groups[g].ext == ext))
+            ++g;
+        if (g == groups.size())
+            groups.push_back({w.picture, ext, false, {}, {}});
+        groupOf[i] = g;
+    }
+    if (complete) {
+        std::vector<std::thread> workers;
+        for (std::size_t g = 1; g < groups.size(); ++g) {
+            try {
+                workers.emplace_back([&groups, &params, g] { EncodeOnce(groups[g], params); });
+            } catch (const std::system_error&) {
+                EncodeOnce(groups[g], params);
+            }
+        }
+        if (!groups.empty())
+            EncodeOnce(groups[0], params);
+        for (std::thread& t : workers)
+            t.join();
+        for (const EncodeGroup& group : groups)
+            complete = complete && group.encoded;
+    }
+    std::vector<std::string> temporaries;
+    for (std::size_t i = 0; i < writes.size() && complete; ++i) {
+        const ManualPageWrite& w = writes[i];
+        const EncodeGroup& group = groups[groupOf[i]];
+        // A JPEG gets its scan block in memory (only the head is rewritten), any other format on file.
+        const bool jpeg = IsJpegExtension(group.ext);
+        std::vector<unsigned char> bytes = group.bytes;
+        bool blockWritten = !jpeg || WriteQuomScanExifInfoToBytes(bytes, w.exif, group.thumbnail);
+        const fs::path path(w.path);
+        const std::string t = MakeUniqueManualFile(path.parent_path().string(), "." + path.stem().string(),
+                                                   path.extension().string());
+        complete = !t.empty();
+        if (!complete)
+            break;
+        temporaries.push_back(t);
+        complete = WriteWholeFile(t, bytes);
+        if (complete && !jpeg)
+            blockWritten = WriteQuomScanExifInfo(t, w.exif);
+        if (complete && !blockWritten)
+            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", fn, __LINE__);
     }
     if (!complete) {
         for (const std::string& t : temporaries)

@@ -27,12 +27,15 @@ struct ManualFlattened {
     int splitX = 0;     // the seam in the picture's pixels
     int code = 0;       // the library's result
 };
+// The flattened picture as three 8-bit channels, as reading a lossless file of it in colour gives.
+cv::Mat ManualFlattenAsColour(const cv::Mat& picture);
 // Scales the picture from the capture's width to outputWidth when they differ and places the split at
 // the library's seam (capture pixels), or in the middle of the picture when it gave none (0). False
 // when the scaled picture would be empty.
 bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit);
-// Copies of the two halves, each turned by its text and straightened as the options ask; false when
-// the split lies outside the picture or a half is empty.
+// The two halves, each turned by its text and straightened as the options ask (on copies; without
+// either they stay views of the spread); false when the split lies outside the picture or a half is
+// empty.
 bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& options, cv::Mat& left,
                       cv::Mat& right, const char* fn);
 
@@ -61,8 +64,9 @@ struct ManualSpreadRecord {
 bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& left, const cv::Mat& right,
                             const QuomScanExifInfo& exif, ManualSpreadPlan& plan, const char* fn);
 
-// Writes every picture with its scan block into a temporary beside its file, and only when all are
-// complete renames them over their files, one after another. False (all temporaries removed, no file
+// Writes every picture (JPEG names only) with its scan block into a temporary beside its file, and only
+// when all are complete renames them over their files, one after another. A picture given to several
+// files is encoded once, and the pictures are encoded side by side. False (all temporaries removed, no file
 // touched) when any write fails; a failed rename is logged and also gives false.
 bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int quality, const char* fn);
 // Converts a saved page file in place to the colour mode (0: nothing); a failure is logged.

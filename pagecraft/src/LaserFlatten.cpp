@@ -271,37 +271,62 @@ PAGECRAFT_API int mocv_extract_laser_info(const char* source, const char* laser,
     });
 }
 
+namespace {
+
+// The flatten along edited lines, kept in memory: the split column goes into info->SplitColumn.
+int FlattenByLaserInfo(const char* name, const char* source, const char* laser, LaserLineInfo& info,
+                       const KpProcessOptions& o, cv::Mat& result) {
+    cv::Mat src, las;
+    if (int s = ReadPair(name, source, laser, src, las); s != KP_OK)
+        return s;
+    const auto pin = ReloadAndPin(src);
+    const cv::Vec4f seam(info.Seam[0], info.Seam[1], info.Seam[2], info.Seam[3]);
+    const std::vector<cv::Vec4f> seams{seam, seam, seam};
+    mocv::PointGroup lines[2];
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 3; ++k) {
+            const LaserLinePoints& line = info.Lines[side * 3 + k];
+            // The count comes from the caller: never past the record's ten slots.
+            const int n = std::clamp<int>(line.Count, 0, KP_LASER_LINE_POINTS);
+            mocv::PointList pts;
+            for (int i = 0; i < n; ++i)
+                pts.emplace_back(line.Points[i][0], line.Points[i][1]);
+            lines[side].push_back(std::move(pts));
+        }
+    mocv::_DewarpParams params = DewarpParamsFrom(o);
+    if (o.bHalfPage == 1)
+        params.nHalfPageSide = HalfPageSide(info.Seam[0], info.Seam[2], las.cols);
+    mocv::dewarp_by_laser_info(src, las, result, params, seams, lines[0], lines[1], {}, {});
+    FillBlackBackground(result, o, name, source);
+    info.SplitColumn = params.nSplitCol;
+    return KP_OK;
+}
+
+} // namespace
+
 PAGECRAFT_API int mocv_dewarp_by_laser_info(const char* source, const char* laser, const char* destination,
                                             LaserLineInfo* info, const KpProcessOptions* options) {
     const char* name = __func__;
     if (Null(name, {source, laser, destination, info, options}))
         return KP_ERR_BAD_ARGUMENT;
-    const KpProcessOptions& o = *options;
     return RunGuarded(name, __LINE__, [&] {
-        cv::Mat src, las;
-        if (int s = ReadPair(name, source, laser, src, las); s != KP_OK)
-            return s;
-        const auto pin = ReloadAndPin(src);
-        const cv::Vec4f seam(info->Seam[0], info->Seam[1], info->Seam[2], info->Seam[3]);
-        const std::vector<cv::Vec4f> seams{seam, seam, seam};
-        mocv::PointGroup lines[2];
-        for (int side = 0; side < 2; ++side)
-            for (int k = 0; k < 3; ++k) {
-                const LaserLinePoints& line = info->Lines[side * 3 + k];
-                // The count comes from the caller: never past the record's ten slots.
-                const int n = std::clamp<int>(line.Count, 0, KP_LASER_LINE_POINTS);
-                mocv::PointList pts;
-                for (int i = 0; i < n; ++i)
-                    pts.emplace_back(line.Points[i][0], line.Points[i][1]);
-                lines[side].push_back(std::move(pts));
-            }
-        mocv::_DewarpParams params = DewarpParamsFrom(o);
-        if (o.bHalfPage == 1)
-            params.nHalfPageSide = HalfPageSide(info->Seam[0], info->Seam[2], las.cols);
         cv::Mat result;
-        mocv::dewarp_by_laser_info(src, las, result, params, seams, lines[0], lines[1], {}, {});
-        FillBlackBackground(result, o, name, source);
-        info->SplitColumn = params.nSplitCol;
+        if (int s = FlattenByLaserInfo(name, source, laser, *info, *options, result); s != KP_OK)
+            return s;
         return WriteImage(destination, result, kDefaultJpegQuality, PathKind::Narrow, name, __LINE__);
     });
+}
+
+PAGECRAFT_API int mocv_dewarp_by_laser_info_mat(const char* source, const char* laser, cv::Mat& destination,
+                                                LaserLineInfo* info, const KpProcessOptions* options) {
+    const char* name = __func__;
+    destination.release();
+    if (Null(name, {source, laser, info, options}))
+        return KP_ERR_BAD_ARGUMENT;
+    cv::Mat result;
+    const int status = RunGuarded(
+        name, __LINE__, [&] { return FlattenByLaserInfo(name, source, laser, *info, *options, result); });
+    if (status == KP_OK)
+        destination = result;
+    return status;
 }

@@ -282,6 +282,19 @@ TEST_F(PagecraftFlatten, LaserLinesForTheManualCorrection) {
     EXPECT_GT(info.SplitColumn, out.cols / 3);
     EXPECT_LT(info.SplitColumn, out.cols * 2 / 3);
 
+    // In memory: the very picture the file form encodes (written losslessly here), the same split.
+    const std::string lossless = dir.file("edited.bmp");
+    ASSERT_EQ(mocv_dewarp_by_laser_info(source.c_str(), laser.c_str(), lossless.c_str(), &info, &options), 0);
+    const int fileSplit = info.SplitColumn;
+    info.SplitColumn = -1;
+    cv::Mat inMemory(2, 2, CV_8UC3);
+    ASSERT_EQ(mocv_dewarp_by_laser_info_mat(source.c_str(), laser.c_str(), inMemory, &info, &options), 0);
+    EXPECT_EQ(info.SplitColumn, fileSplit);
+    const cv::Mat written = cv::imread(lossless, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(inMemory.size(), written.size());
+    ASSERT_EQ(inMemory.type(), written.type());
+    EXPECT_EQ(cv::norm(inMemory, written, cv::NORM_INF), 0);
+
     // Half-page mode keeps the page on the seam's side; a count past ten is clipped.
     options.bHalfPage = 1;
     info.Lines[0].Count = 5000;
@@ -295,4 +308,8 @@ TEST_F(PagecraftFlatten, LaserLinesForTheManualCorrection) {
     const std::string none = dir.file("none.jpg");
     EXPECT_EQ(mocv_dewarp_by_laser_info(source.c_str(), laser.c_str(), none.c_str(), &info, &options), -300);
     EXPECT_FALSE(Exists(none));
+    EXPECT_EQ(mocv_dewarp_by_laser_info_mat(source.c_str(), laser.c_str(), inMemory, &info, &options), -300);
+    EXPECT_TRUE(inMemory.empty());
+    EXPECT_EQ(mocv_dewarp_by_laser_info_mat(nullptr, laser.c_str(), inMemory, &info, &options),
+              KP_ERR_BAD_ARGUMENT);
 }

@@ -924,13 +924,13 @@ struct ManualLaserFlattenFixture : CorrectionFixture {
             g_vstuImages = pages;
         }
         ImageControlEx3::DewarpByLaserHook() = [this](const std::string& src, const std::string& line,
-                                                      const std::string& work, LaserLineInfo& info,
+                                                      cv::Mat& picture, LaserLineInfo& info,
                                                       const KpProcessOptions&) {
             EXPECT_EQ(src, source);
             EXPECT_EQ(line, lines);
             calls.push_back(info);
             if (flatCode == 0 && !flatResult.empty())
-                cv::imwrite(work, flatResult);
+                picture = flatResult.clone();
             info.SplitColumn = splitColumn;
             return flatCode;
         };

@@ -142,6 +142,10 @@ PAGECRAFT_API int mocv_extract_laser_info(const char* source, const char* laser,
 // Flatten with the edited lines; writes the split column into info->SplitColumn.
 PAGECRAFT_API int mocv_dewarp_by_laser_info(const char* source, const char* laser, const char* destination,
                                             LaserLineInfo* info, const KpProcessOptions* options);
+// The same flatten handed over in memory (the picture the file form encodes, released on a failure),
+// for a caller that writes the result itself.
+PAGECRAFT_API int mocv_dewarp_by_laser_info_mat(const char* source, const char* laser, cv::Mat& destination,
+                                                LaserLineInfo* info, const KpProcessOptions* options);
 
 // Edge flattens of a spread into one picture or two pages. The _W forms do not turn by text.
 PAGECRAFT_API int KP_UnfoldPageByEdge(const char* source, const char* second, const char* destination,
