@@ -8,7 +8,7 @@
 //  - a cancel once half the captures are copied: from the cancel until the page folder and the import
 //    work folder hold exactly the files they held before; target <= 200 ms.
 // --captures N (default 200) for a shorter run; --check exits non-zero when a target is missed.
-#include "StagedProgramFolders.h"
+#include "StagedProgram.h"
 #include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
@@ -134,16 +134,6 @@ double FloorMs(const std::vector<std::string>& captures, const fs::path& scratch
     return ms;
 }
 
-MainWindow* Open() {
-    auto* window = new MainWindow;
-    window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0);
-    g_hMainWnd = window->GetHWND();
-    window->SetWindowPos(0, 0, 1920, 1080);
-    window->ShowWindow(true, true);
-    Pump([window] { return window->IsInitialised(); });
-    return window;
-}
-
 // Ten small pages image00001 to image00010 in the folder, listed, page 5 selected.
 void LoadTenPages(MainWindow* window, const fs::path& folder) {
     fs::remove_all(folder);
@@ -224,7 +214,7 @@ int main(int argc, char** argv) {
 
     // The import, whole.
     const fs::path book = env.root() / "book";
-    MainWindow* window = Open();
+    MainWindow* window = mwtest::OpenFullHdMainWindow();
     LoadTenPages(window, book);
     UiGapProbe probe;
     probe.Start();

@@ -16,7 +16,7 @@
 // The folder is made here: a few dozen synthetic sheets cut to the page, A4 at 200 dots per inch
 // (1654 x 2339, quality 75) with scan information, reused under many numbers. One run; --pages N
 // (default 2,000); --check exits non-zero when a target is missed.
-#include "StagedProgramFolders.h"
+#include "StagedProgram.h"
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
 #include "booksim/SceneRenderer.h"
@@ -255,13 +255,9 @@ ThumbnailRun ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const f
 }
 
 MainWindow* OpenWindow() {
-    auto* window = new MainWindow;
-    window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0);
-    g_hMainWnd = window->GetHWND();
-    window->SetWindowPos(0, 0, 1920, 1080);
-    window->ShowWindow(true, true);
-    Pump([window] { return window->IsInitialised(); });
-    window->UpdateWindow();
+    MainWindow* window = mwtest::OpenFullHdMainWindow();
+    if (window != nullptr)
+        window->UpdateWindow();
     return window;
 }
 

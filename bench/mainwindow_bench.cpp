@@ -4,6 +4,7 @@
 //    current page is shown, with the longest gap of a 5 ms probe timer on the user-interface thread
 //    (targets: every row within 1.5 s, longest gap <= 50 ms).
 // Prints both figures; --check exits non-zero when a target is missed.
+#include "StagedProgram.h"
 #include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
@@ -50,13 +51,9 @@ constexpr double kGapTargetMs = 50;
 
 MainWindow* Open(double& ms) {
     const auto start = Clock::now();
-    auto* window = new MainWindow;
-    window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0);
-    g_hMainWnd = window->GetHWND();
-    window->SetWindowPos(0, 0, 1920, 1080);
-    window->ShowWindow(true, true);
-    Pump([window] { return window->IsInitialised(); });
-    window->UpdateWindow();
+    MainWindow* window = mwtest::OpenFullHdMainWindow();
+    if (window != nullptr)
+        window->UpdateWindow();
     ms = Ms(Clock::now() - start);
     return window;
 }
@@ -92,17 +89,8 @@ int main(int argc, char** argv) {
     QApplication app(qargc, qargv);
     RegisterAppModules();
 
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    InitKnownFolders();
-    CPublicData::OverrideExeFolder(share);
-    g_strExeFolder = share;
-    InitWorkFolderPaths(CPublicData::GetQuomTempPath());
-    const std::string data = CPublicData::GetUserDataFolder();
-    fs::create_directories(data);
-    fs::create_directories(CPublicData::GetDocFolder());
-    g_ConfigIni.CopyConfigIni(share, data, "config.ini");
-    g_Log.Open(data + "TQ_log/");
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
+    if (!mwtest::UseStagedProgramFolders())
+        return 2;
 
     // Open: a few runs, the median and the slowest.
     std::vector<double> opens;

@@ -6,7 +6,7 @@
 // while the correction mode is entered, its effect preview shown and its result saved, for the laser
 // spread, the edge spread and the sheet's crop border (the median of three runs per phase).
 // Prints "limit <name> <value> <bound>" lines (met when value <= bound) and a verdict line.
-#include "StagedProgramFolders.h"
+#include "StagedProgram.h"
 #include "UiProbe.h"
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
@@ -460,16 +460,8 @@ public:
     std::array<double, 3> phaseMs{};
 
     bool Open() {
-        window = new MainWindow;
-        if (window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
-            delete window;
-            window = nullptr;
-            return false;
-        }
-        g_hMainWnd = window->GetHWND();
-        window->SetWindowPos(0, 0, 1920, 1080);
-        window->ShowWindow(true, true);
-        return uit::RunUntil([this] { return window->IsInitialised(); });
+        window = mwtest::OpenFullHdMainWindow();
+        return window != nullptr && window->IsInitialised();
     }
     void Close() {
         if (window != nullptr && ui::IsWindow(window->GetHWND()))

@@ -8,7 +8,7 @@
 // thread while the window captures.
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
-#include "StagedProgramFolders.h"
+#include "StagedProgram.h"
 #include "UiTestHarness.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"

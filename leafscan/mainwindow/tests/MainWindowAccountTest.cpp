@@ -37,8 +37,9 @@ TEST_F(MainWindowAccount, TheAccountInformationShowsTheLoggedInUser) {
     EXPECT_FALSE(Control("UserLoginStart")->IsVisible());
     EXPECT_TRUE(Control("UserLoginEnd")->IsVisible());
     EXPECT_EQ(Control("UserName")->GetText(), "Ann Lee");
-    if (ui::CControlUI* save = Control("FormulaSaveBtn"))
+    if (ui::CControlUI* save = Control("FormulaSaveBtn")) {
         EXPECT_TRUE(save->IsEnabled());
+    }
     // Without a name the label is emptied; without a photo nothing is fetched and the panel still switches.
     {
         std::lock_guard hold(g_csFormulaUserInfo);

@@ -197,8 +197,9 @@ TEST_F(MainWindowOcr, TheScannerMenuToolsOfferTheirFormatsForTheCheckedPages) {
         EXPECT_EQ(offered, row.types) << row.tool;
         // A single format needs no choice.
         EXPECT_EQ(typeRow, row.types.size() > 1) << row.tool;
-        if (typeRow)
+        if (typeRow) {
             EXPECT_EQ(shown, static_cast<int>(row.types.size())) << row.tool;
+        }
         EXPECT_EQ(single, 0) << row.tool;
         EXPECT_EQ(Count(std::string("]Not in this build: batch window ") + row.tool), 0) << row.tool;
     }

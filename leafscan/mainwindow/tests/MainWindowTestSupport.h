@@ -3,7 +3,7 @@
 // by the test, and the daily log read back.
 #pragma once
 
-#include "StagedProgramFolders.h"
+#include "StagedProgram.h"
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -96,18 +96,13 @@ protected:
 
     // A main window as the start-up makes it, at the size of a full-HD screen, initialised.
     MainWindow* OpenWindow(bool video = false) {
-        window = new MainWindow;
-        window->m_bStartInVideoMode = video ? 1 : 0;
-        if (window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
-            ADD_FAILURE() << "main window not built: " << window->GetSkinError();
-            delete window;
-            window = nullptr;
+        std::string skinError;
+        window = OpenFullHdMainWindow(video, &skinError, std::chrono::seconds(5));
+        if (window == nullptr) {
+            ADD_FAILURE() << "main window not built: " << skinError;
             return nullptr;
         }
-        g_hMainWnd = window->GetHWND();
-        window->SetWindowPos(0, 0, 1920, 1080);
-        window->ShowWindow(true, true);
-        EXPECT_TRUE(uit::RunUntil([this] { return window->IsInitialised(); }));
+        EXPECT_TRUE(window->IsInitialised());
         uit::RunUntilIdle();
         return window;
     }

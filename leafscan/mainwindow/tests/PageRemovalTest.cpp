@@ -103,8 +103,9 @@ TEST_F(PageRemoval, ARecordLeavesItsGroupAndTheList) {
             for (CRulesAndCount& group : window->m_vecNameGroups)
                 std::erase_if(group.files, [&](const ImageItemInfo& e) { return e.csDst == path; });
         }
-        if (!path.empty())
+        if (!path.empty()) {
             EXPECT_EQ(GroupEntries(path), c.inGroups ? 1u : 0u) << c.what;
+        }
         EXPECT_EQ(window->RemovePageRecord(pages, c.index), c.removed) << c.what;
         EXPECT_EQ(pages.size(), c.removed ? 3u : 4u) << c.what;
         if (!path.empty()) {

@@ -295,8 +295,9 @@ TEST_F(PageSelection, ColourModeToolbarShowsThePagesMode) {
                 const bool own = level_prefix == prefix;
                 EXPECT_EQ(Selected(name), row.level != nullptr && name == row.level)
                     << row.mode << " " << name;
-                if (Find(name) != nullptr)
+                if (Find(name) != nullptr) {
                     EXPECT_EQ(Find(name)->IsEnabled(), own) << row.mode << " " << name;
+                }
             }
     }
     // A page whose colour mode cannot change keeps the tool bar disabled.
