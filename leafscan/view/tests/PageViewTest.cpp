@@ -73,6 +73,18 @@ struct PageView : ::testing::Test {
         cv::imwrite(path, picture);
         return path;
     }
+    // The picture as the window draws it, in the view's picture rectangle.
+    cv::Mat DrawnPicture(ImageControlEx& v) {
+        const QImage shot = uit::Render(window);
+        const ui::Rect r = v.GetImageRect();
+        cv::Mat drawn(r.GetHeight(), r.GetWidth(), CV_8UC3);
+        for (int y = 0; y < drawn.rows; ++y)
+            for (int x = 0; x < drawn.cols; ++x) {
+                const QRgb p = shot.pixel(r.left + x, r.top + y);
+                drawn.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
+            }
+        return drawn;
+    }
     ImageControlEx& Load(const std::string& path) {
         EXPECT_NE(window.view->SetImageFile(path), 0);
         EXPECT_TRUE(window.view->WaitForImage());
@@ -286,14 +298,7 @@ TEST_F(PageView, AdjustmentOrdersKernelsAndReducedPreview) {
     // The reduced preview is within 3 levels (mean) of the full result shrunk to its size.
     v.ImgPropertyAdjust(1, 120, 200, 1);
     uit::Render(window);
-    const QImage shot = uit::Render(window);
-    const ui::Rect r = v.GetImageRect();
-    cv::Mat shown(r.GetHeight(), r.GetWidth(), CV_8UC3);
-    for (int y = 0; y < shown.rows; ++y)
-        for (int x = 0; x < shown.cols; ++x) {
-            const QRgb p = shot.pixel(r.left + x, r.top + y);
-            shown.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
-        }
+    const cv::Mat shown = DrawnPicture(v);
     cv::Mat full = v.ShownPicture().clone();
     cv::Mat shrunk;
     cv::resize(full, shrunk, shown.size(), 0, 0, cv::INTER_AREA);
@@ -332,14 +337,7 @@ TEST_F(PageView, AnEditMadeWhileThePageIsDecodedIsPreviewedWhenItArrives) {
     ASSERT_NE(v.SetImageFile(path), 0);
     v.ImgPropertyAdjust(0, 140, 0, 1);
     ASSERT_TRUE(v.WaitForImage());
-    const QImage shot = uit::Render(window);
-    const ui::Rect r = v.GetImageRect();
-    cv::Mat drawn(r.GetHeight(), r.GetWidth(), CV_8UC3);
-    for (int y = 0; y < drawn.rows; ++y)
-        for (int x = 0; x < drawn.cols; ++x) {
-            const QRgb p = shot.pixel(r.left + x, r.top + y);
-            drawn.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
-        }
+    const cv::Mat drawn = DrawnPicture(v);
     cv::Mat expect = page.clone();
     AdjustBrightnessContrast(expect, 0, 140);
     cv::Mat shrunk, plain;
