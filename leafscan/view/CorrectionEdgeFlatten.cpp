@@ -177,62 +177,18 @@ ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
     ManualFlattened flat;
     if (!Flatten(m_strSourcePath, job, options, *edges, true, flat))
         return failed;
-    const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
 
-    QuomScanExifInfo exif{};
-    if (!ReadQuomScanExifInfo(job.target, exif))
-        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kSaveFn, __LINE__);
-
-    std::vector<ManualPageWrite> writes;
-    int partner = -1;
-    cv::Size currentSize, partnerSize;
-    bool single = false;
-    if (job.pairIndex == 0 && job.oneSide < 1) {
-        single = true;
-        if (job.options.bRBO == 1)
-            KP_RotatePageByTextOrientation(flat.picture);
-        writes.push_back({job.base, flat.picture, exif});
-        writes.push_back({job.target, flat.picture, exif});
-        currentSize = flat.picture.size();
-    } else {
-        cv::Mat left, right;
-        if (!SplitManualPages(flat, job.options, left, right, kSaveFn)) {
-            // The spread cannot be split along these edges: the correction ends, and says so.
-            g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s", kSaveFn, __LINE__,
-                             m_strSourcePath.c_str());
-            return {0, EdgeFailedText(), true};
-        }
-        flat.picture.release();
-        ManualSpreadPlan plan;
-        if (!PlanManualSpreadWrites(
-                {m_nPageIndex, job.secondBase, job.target, job.right, job.order, job.oneSide, job.pairIndex},
-                left, right, exif, plan, kSaveFn))
-            return failed;
-        writes = std::move(plan.writes);
-        currentSize = plan.currentSize;
-        partnerSize = plan.partnerSize;
-        partner = plan.partner;
+    const ManualSaveOutcome saved = SaveManualFlattened(
+        flat, {m_nPageIndex, job.secondBase, job.target, job.right, job.order, job.oneSide, job.pairIndex},
+        job.base, job.options, kSaveFn);
+    if (saved == ManualSaveOutcome::SplitFailed) {
+        // The spread cannot be split along these edges: the correction ends, and says so.
+        g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s", kSaveFn, __LINE__,
+                         m_strSourcePath.c_str());
+        return {0, EdgeFailedText(), true};
     }
-    if (!WriteManualPageFiles(writes, quality, kSaveFn))
+    if (saved == ManualSaveOutcome::WriteFailed)
         return failed;
-
-    RecolourManualPage(exif.ColorMode, job.target, kSaveFn);
-    if (partner >= 0)
-        RecolourManualPage(exif.ColorMode, writes[3].path, kSaveFn);
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& page = g_vstuImages[m_nPageIndex];
-            page.nWidth = currentSize.width;
-            page.nHeight = currentSize.height;
-            if (single)
-                page.nSeamPos = flat.splitX;
-        }
-        if (partner >= 0 && partner < static_cast<int>(g_vstuImages.size())) {
-            g_vstuImages[partner].nWidth = partnerSize.width;
-            g_vstuImages[partner].nHeight = partnerSize.height;
-        }
-    }
     return {1, {}, true};
 }
 

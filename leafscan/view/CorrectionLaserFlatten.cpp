@@ -134,7 +134,6 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
         if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
             return {0, {}, false};
     }
-    const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
     LaserJob job;
     if (!MakeLaserJob(m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines, job))
         return {0, {}, false};
@@ -144,60 +143,17 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
     if (!Flatten(job, flat, kFn))
         return failed;
 
-    QuomScanExifInfo exif{};
-    if (!ReadQuomScanExifInfo(job.target, exif))
-        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kFn, __LINE__);
-
-    std::vector<ManualPageWrite> writes;
-    int partner = -1;
-    cv::Size currentSize, partnerSize;
-    bool single = false;
-    if (job.pairIndex > 0 || job.oneSide > 0) {
-        cv::Mat left, right;
-        if (!SplitManualPages(flat, job.options, left, right, kFn)) {
-            // The spread cannot be split along these lines: the correction ends, and says so.
-            g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s---LineFileName:%s", kFn,
-                             __LINE__, job.source.c_str(), job.lines.c_str());
-            return {0, LaserFailedText(), true};
-        }
-        flat.picture.release();
-        ManualSpreadPlan plan;
-        if (!PlanManualSpreadWrites(
-                {m_nPageIndex, job.base, job.target, job.right, job.order, job.oneSide, job.pairIndex}, left,
-                right, exif, plan, kFn))
-            return failed;
-        writes = std::move(plan.writes);
-        currentSize = plan.currentSize;
-        partnerSize = plan.partnerSize;
-        partner = plan.partner;
-    } else {
-        single = true;
-        if (job.options.bRBO == 1)
-            KP_RotatePageByTextOrientation(flat.picture);
-        writes.push_back({job.base, flat.picture, exif});
-        writes.push_back({job.target, flat.picture, exif});
-        currentSize = flat.picture.size();
+    const ManualSaveOutcome saved = SaveManualFlattened(
+        flat, {m_nPageIndex, job.base, job.target, job.right, job.order, job.oneSide, job.pairIndex},
+        job.base, job.options, kFn);
+    if (saved == ManualSaveOutcome::SplitFailed) {
+        // The spread cannot be split along these lines: the correction ends, and says so.
+        g_Log.WriteError("[%s--%d]SplitCvImg2Two Failed---SrcFileName:%s---LineFileName:%s", kFn, __LINE__,
+                         job.source.c_str(), job.lines.c_str());
+        return {0, LaserFailedText(), true};
     }
-    if (!WriteManualPageFiles(writes, quality, kFn))
+    if (saved == ManualSaveOutcome::WriteFailed)
         return failed;
-
-    RecolourManualPage(exif.ColorMode, job.target, kFn);
-    if (partner >= 0)
-        RecolourManualPage(exif.ColorMode, writes[3].path, kFn);
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& page = g_vstuImages[m_nPageIndex];
-            page.nWidth = currentSize.width;
-            page.nHeight = currentSize.height;
-            if (single)
-                page.nSeamPos = flat.splitX;
-        }
-        if (partner >= 0 && partner < static_cast<int>(g_vstuImages.size())) {
-            g_vstuImages[partner].nWidth = partnerSize.width;
-            g_vstuImages[partner].nHeight = partnerSize.height;
-        }
-        StoreLaserLines();
-    }
+    StoreLaserLines();
     return {1, {}, true};
 }

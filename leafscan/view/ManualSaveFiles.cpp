@@ -303,6 +303,56 @@ bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int qualit
     return true;
 }
 
+ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadRecord& record,
+                                      const std::string& singleBase, const KpProcessOptions& options,
+                                      const char* fn) {
+    QuomScanExifInfo exif{};
+    if (!ReadQuomScanExifInfo(record.target, exif))
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", fn, __LINE__);
+    std::vector<ManualPageWrite> writes;
+    int partner = -1;
+    cv::Size currentSize, partnerSize;
+    const bool single = record.pairIndex == 0 && record.oneSide < 1;
+    if (single) {
+        if (options.bRBO == 1)
+            KP_RotatePageByTextOrientation(flat.picture);
+        writes.push_back({singleBase, flat.picture, exif});
+        writes.push_back({record.target, flat.picture, exif});
+        currentSize = flat.picture.size();
+    } else {
+        cv::Mat left, right;
+        if (!SplitManualPages(flat, options, left, right, fn))
+            return ManualSaveOutcome::SplitFailed;
+        flat.picture.release();
+        ManualSpreadPlan plan;
+        if (!PlanManualSpreadWrites(record, left, right, exif, plan, fn))
+            return ManualSaveOutcome::WriteFailed;
+        writes = std::move(plan.writes);
+        currentSize = plan.currentSize;
+        partnerSize = plan.partnerSize;
+        partner = plan.partner;
+    }
+    if (!WriteManualPageFiles(writes, ColorQualityOfLevel(g_nPicStorageQuality), fn))
+        return ManualSaveOutcome::WriteFailed;
+
+    RecolourManualPage(exif.ColorMode, record.target, fn);
+    if (partner >= 0)
+        RecolourManualPage(exif.ColorMode, writes[3].path, fn);
+    std::lock_guard lock(g_ImagesLock);
+    if (record.index < static_cast<int>(g_vstuImages.size())) {
+        ImageItemInfo& page = g_vstuImages[record.index];
+        page.nWidth = currentSize.width;
+        page.nHeight = currentSize.height;
+        if (single)
+            page.nSeamPos = flat.splitX;
+    }
+    if (partner >= 0 && partner < static_cast<int>(g_vstuImages.size())) {
+        g_vstuImages[partner].nWidth = partnerSize.width;
+        g_vstuImages[partner].nHeight = partnerSize.height;
+    }
+    return ManualSaveOutcome::Saved;
+}
+
 void RecolourManualPage(int mode, const std::string& page, const char* fn) {
     if (mode == 0)
         return;

@@ -71,3 +71,13 @@ bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& lef
 bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int quality, const char* fn);
 // Converts a saved page file in place to the colour mode (0: nothing); a failure is logged.
 void RecolourManualPage(int mode, const std::string& page, const char* fn);
+
+// A flattened picture saved over the edited record's pages: split into its record's half and its
+// partner's when the record is half of a spread or keeps one side (`record.base` is then the spread's
+// base file), else turned by its text as the options ask and written as the page and `singleBase`.
+// The pages get the scan block of the record's page file, are converted to its colour mode again,
+// and the records take the new sizes (a single page also the seam).
+enum class ManualSaveOutcome { Saved, SplitFailed, WriteFailed };
+ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadRecord& record,
+                                      const std::string& singleBase, const KpProcessOptions& options,
+                                      const char* fn);
