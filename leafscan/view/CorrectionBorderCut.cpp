@@ -24,13 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kBorderFailedText = "处理出错，请重试！";
-
-// A temporary beside the target, same extension, hidden.
-std::string SiblingTemporary(const std::string& target) {
-    const fs::path path(target);
-    return MakeUniqueManualFile(path.parent_path().string(), "." + path.stem().string(),
-                                path.extension().string());
-}
+const char* const kSaveCutFn = "ImageControlEx3::SaveCutBorder";
 
 struct BorderJob {
     std::string source, base, target;
@@ -140,7 +134,7 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
 
     QuomScanExifInfo exif{};
     if (!ReadQuomScanExifInfo(job.target, exif))
-        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder", __LINE__);
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kSaveCutFn, __LINE__);
 
     // A lossless work file: the page files are the only JPEG encode of the result.
     const std::string work = MakeManualWorkFile(fs::path(job.source).stem().string(), ".bmp");
@@ -153,55 +147,19 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
         picture = ReadScaled(work, job.outputWidth);
     fs::remove(work, ec);
     if (cut != 0 || picture.empty()) {
-        g_Log.WriteError("[%s--%d]cut failed (%d)---FileSrc:%s", "ImageControlEx3::SaveCutBorder", __LINE__,
-                         cut, job.source.c_str());
+        g_Log.WriteError("[%s--%d]cut failed (%d)---FileSrc:%s", kSaveCutFn, __LINE__, cut,
+                         job.source.c_str());
         return failed;
     }
 
     // Both files are written whole into temporaries before either target is replaced.
-    const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, quality};
-    const std::string targets[2] = {job.base, job.target};
-    std::string temporaries[2];
-    bool complete = true;
-    for (int i = 0; i < 2 && complete; ++i) {
-        temporaries[i] = SiblingTemporary(targets[i]);
-        complete = !temporaries[i].empty();
-        try {
-            complete = complete && cv::imwrite(temporaries[i], picture, params);
-        } catch (const cv::Exception&) {
-            complete = false;
-        }
-        if (complete && !WriteQuomScanExifInfo(temporaries[i], exif))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", "ImageControlEx3::SaveCutBorder",
-                             __LINE__);
-    }
-    if (!complete) {
-        for (const std::string& t : temporaries)
-            if (!t.empty())
-                fs::remove(t, ec);
-        g_Log.WriteError("[%s--%d]page files not written---FileDst:%s", "ImageControlEx3::SaveCutBorder",
-                         __LINE__, job.target.c_str());
+    if (!WriteManualPageFiles({{job.base, picture, exif}, {job.target, picture, exif}}, quality,
+                              kSaveCutFn)) {
+        g_Log.WriteError("[%s--%d]page files not written---FileDst:%s", kSaveCutFn, __LINE__,
+                         job.target.c_str());
         return failed;
     }
-    for (int i = 0; i < 2; ++i) {
-        if (std::rename(temporaries[i].c_str(), targets[i].c_str()) != 0) {
-            g_Log.WriteError("[%s--%d]rename failed---File:%s", "ImageControlEx3::SaveCutBorder", __LINE__,
-                             targets[i].c_str());
-            for (int j = i; j < 2; ++j)
-                fs::remove(temporaries[j], ec);
-            return failed;
-        }
-    }
-    if (exif.ColorMode != 0) {
-        ColorModeRequest request;
-        request.mode = exif.ColorMode;
-        request.source = job.target;
-        request.target = job.target;
-        request.pipe = 1;
-        if (ColorConvertByMode(request) != 0)
-            g_Log.WriteError("[%s--%d]ColorConvertByMode failed---FileDst:%s",
-                             "ImageControlEx3::SaveCutBorder", __LINE__, job.target.c_str());
-    }
+    RecolourManualPage(exif.ColorMode, job.target, kSaveCutFn);
     {
         std::lock_guard lock(g_ImagesLock);
         if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
