@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -47,33 +48,54 @@ int Wait(pid_t pid) {
     return status;
 }
 
-TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
-    leafscan::testing::ScopedTestHome home;
-    const fs::path folder = home.root() / "pages";
-    const pid_t maker = Spawn({"--make-pages", "40", "--size", "620x877", folder.string()});
-    ASSERT_GT(maker, 0);
-    ASSERT_TRUE(WIFEXITED(Wait(maker)));
-    std::map<fs::path, std::string> before;
+constexpr int kPages = 120;
+
+// The pages of a new folder, by path, with their bytes.
+std::map<fs::path, std::string> MakePages(const fs::path& folder) {
+    std::map<fs::path, std::string> pages;
+    const pid_t maker = Spawn({"--make-pages", std::to_string(kPages), "--size", "620x877", folder.string()});
+    if (maker <= 0 || !WIFEXITED(Wait(maker)))
+        return pages;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".jpg")
-            before[entry.path()] = Bytes(entry.path());
-    ASSERT_EQ(before.size(), 40u);
+            pages[entry.path()] = Bytes(entry.path());
+    return pages;
+}
 
-    const pid_t run = Spawn({"--op", "crop", "--threads", "2", "--edges", "50,50,50,50", folder.string()});
-    ASSERT_GT(run, 0);
-    // Kill it once its first pages are rewritten.
+ino_t Inode(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Kills the run with SIGKILL once two of the pages were replaced (a page is written to a temporary and
+// renamed over its file, so its inode changes); answers whether it was still running then.
+bool KillOnceTwoPagesAreReplaced(pid_t run, const std::map<fs::path, std::string>& pages) {
+    std::map<fs::path, ino_t> inodes;
+    for (const auto& [path, bytes] : pages)
+        inodes[path] = Inode(path);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         int changed = 0;
-        for (const auto& [path, bytes] : before)
-            changed += Bytes(path) != bytes ? 1 : 0;
+        for (const auto& [path, inode] : inodes)
+            changed += Inode(path) != inode ? 1 : 0;
         if (changed >= 2 || std::chrono::steady_clock::now() > until)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(run, SIGKILL);
-    const int status = Wait(run);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed; make it longer";
+    return WIFSIGNALED(Wait(run));
+}
+
+TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
+    leafscan::testing::ScopedTestHome home;
+    const fs::path folder = home.root() / "pages";
+    const std::map<fs::path, std::string> before = MakePages(folder);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kPages));
+
+    const pid_t run = Spawn({"--op", "crop", "--threads", "2", "--edges", "50,50,50,50", folder.string()});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(KillOnceTwoPagesAreReplaced(run, before))
+        << "the batch ended before it was killed; make it longer";
 
     int cropped = 0;
     for (const auto& [path, original] : before) {
@@ -92,7 +114,7 @@ TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
         ++cropped;
     }
     EXPECT_GE(cropped, 2);
-    EXPECT_LT(cropped, 40);
+    EXPECT_LT(cropped, kPages);
 }
 
 // A rotate killed mid-batch: every page decodes whole and is its old bytes or the turned page (width
@@ -100,29 +122,13 @@ TEST(BatchFrame, KillMidBatchLeavesPagesWhole) {
 TEST(BatchRotate, KillMidBatchLeavesPagesWhole) {
     leafscan::testing::ScopedTestHome home;
     const fs::path folder = home.root() / "pages";
-    const pid_t maker = Spawn({"--make-pages", "40", "--size", "620x877", folder.string()});
-    ASSERT_GT(maker, 0);
-    ASSERT_TRUE(WIFEXITED(Wait(maker)));
-    std::map<fs::path, std::string> before;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".jpg")
-            before[entry.path()] = Bytes(entry.path());
-    ASSERT_EQ(before.size(), 40u);
+    const std::map<fs::path, std::string> before = MakePages(folder);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kPages));
 
     const pid_t run = Spawn({"--op", "rotate", "l90", "--threads", "2", folder.string()});
     ASSERT_GT(run, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        int changed = 0;
-        for (const auto& [path, bytes] : before)
-            changed += Bytes(path) != bytes ? 1 : 0;
-        if (changed >= 2 || std::chrono::steady_clock::now() > until)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::kill(run, SIGKILL);
-    const int status = Wait(run);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed; make it longer";
+    ASSERT_TRUE(KillOnceTwoPagesAreReplaced(run, before))
+        << "the batch ended before it was killed; make it longer";
 
     int turned = 0;
     for (const auto& [path, original] : before) {
@@ -143,7 +149,7 @@ TEST(BatchRotate, KillMidBatchLeavesPagesWhole) {
         ++turned;
     }
     EXPECT_GE(turned, 2);
-    EXPECT_LT(turned, 40);
+    EXPECT_LT(turned, kPages);
 }
 
 } // namespace
