@@ -225,13 +225,7 @@ struct BatchColourWindow : BatchColour {
     unsigned Run(CModalWindow& window, std::function<void()> action, int threads = 3) {
         window.SetThreadCount(threads);
         EXPECT_NE(window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action, std::chrono::milliseconds(20000));
     }
     static void Click(CModalWindow& window, const std::string& name) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, name), ui::DUI_MSGTYPE_CLICK);

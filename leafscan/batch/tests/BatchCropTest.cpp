@@ -73,14 +73,13 @@ struct BatchCrop : ::testing::Test {
     unsigned Run(CProCutWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "专业裁剪", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [&window, action] {
-            uit::RunUntilIdle();
-            EXPECT_TRUE(Loaded(window));
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(
+            window,
+            [&window, action] {
+                EXPECT_TRUE(Loaded(window));
+                action();
+            },
+            std::chrono::milliseconds(20000));
     }
     // Pages are decoded on the window's loader: waits until the page on show has its first paint.
     static bool Loaded(CProCutWindow& window) {

@@ -106,14 +106,13 @@ struct BatchEdgeClip : ::testing::Test {
     unsigned Run(CBatchEdgeClipping& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "书籍裁叠边", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [&window, action] {
-            uit::RunUntilIdle();
-            EXPECT_TRUE(Loaded(window));
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(
+            window,
+            [&window, action] {
+                EXPECT_TRUE(Loaded(window));
+                action();
+            },
+            std::chrono::milliseconds(20000));
     }
     static bool Loaded(CBatchEdgeClipping& window) {
         return uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(10));

@@ -216,13 +216,7 @@ struct BatchResizeWindow : BatchResize {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "指定文件大小", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
         window.SetFileList(pages);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action, std::chrono::milliseconds(20000));
     }
     static void Type(CBatchResizeDialog& window, const char* text) {
         auto* edit = uit::Find(window, "edtFileSize");

@@ -161,13 +161,7 @@ struct BatchRotateWindow : BatchRotate {
     unsigned Run(CFlipWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "批量旋转", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action, std::chrono::milliseconds(20000));
     }
     static bool Selected(CFlipWindow& window, const char* name) {
         auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, name));

@@ -83,13 +83,7 @@ struct PictureCopy : ::testing::TestWithParam<CopyCase> {
     unsigned Run(CBMPWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(20000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action, std::chrono::milliseconds(20000));
     }
     static void Start(CBMPWindow& window) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, "ButtonOK"), ui::DUI_MSGTYPE_CLICK);

@@ -83,13 +83,7 @@ struct PrintingDialogWindow : ::testing::Test {
             ADD_FAILURE() << "the dialog did not open";
             return 0;
         }
-        QTimer::singleShot(0, dialog.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = dialog.GetHWND();
-        QTimer::singleShot(30000, dialog.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return dialog.ShowModal();
+        return uit::RunModal(dialog, action);
     }
     static void Send(CDUIPrintingDialog& dialog, const char* name, const char* type) {
         dialog.GetPaintManagerUI().SendNotify(uit::Find(dialog, name), type);

@@ -65,13 +65,7 @@ struct StandardWindowTest : ::testing::Test {
             ADD_FAILURE() << "the window did not open";
             return 0;
         }
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(30000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action);
     }
     static void Send(CStandardWindow& window, const char* name, const char* type) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -151,6 +152,17 @@ bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
         QThread::msleep(1);
     }
     return true;
+}
+
+UINT RunModal(CWindowWnd& window, const std::function<void()>& action, std::chrono::milliseconds limit) {
+    QTimer::singleShot(0, window.GetWidget(), [action] {
+        RunUntilIdle();
+        if (action)
+            action();
+    });
+    const HWND h = window.GetHWND();
+    QTimer::singleShot(limit, window.GetWidget(), [h] { PostMessage(h, WM_CLOSE, 99, 0); });
+    return window.ShowModal();
 }
 
 QImage Render(CWindowWnd& window) {

@@ -51,5 +51,9 @@ bool RunUntil(const std::function<bool()>& condition,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 // Lays the window out and renders it the way the screen shows it.
 QImage Render(CWindowWnd& window);
+// Runs a created window modally: `action` runs once its loop does (after the queued events), and a
+// window still open after `limit` is closed with result 99, so a test never hangs. Its result.
+UINT RunModal(CWindowWnd& window, const std::function<void()>& action,
+              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 } // namespace ui::testing

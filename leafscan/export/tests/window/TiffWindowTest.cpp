@@ -97,13 +97,7 @@ struct TiffWindowTest : ::testing::Test {
     unsigned Run(CTiffWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
         EXPECT_NE(window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(30000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action);
     }
     static void Click(CTiffWindow& window, const char* name) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, name), ui::DUI_MSGTYPE_CLICK);

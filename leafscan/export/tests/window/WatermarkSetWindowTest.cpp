@@ -90,13 +90,7 @@ struct WatermarkEditorWindow : ::testing::Test {
             ADD_FAILURE() << "the editor did not open";
             return 0;
         }
-        QTimer::singleShot(0, window.GetWidget(), [action] {
-            uit::RunUntilIdle();
-            action();
-        });
-        const ui::HWND h = window.GetHWND();
-        QTimer::singleShot(30000, window.GetWidget(), [h] { ui::PostMessage(h, ui::WM_CLOSE, 99, 0); });
-        return window.ShowModal();
+        return uit::RunModal(window, action);
     }
     static void Send(CWatermarkSetWindow& window, const char* name, const char* type) {
         window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
