@@ -225,11 +225,7 @@ protected:
         const KP_Point2f before = Edge().Edges().LT.CPts[1];
         const ui::Point from{view.left + static_cast<int>(std::lround(before.x / Edge().GetScaleX())),
                              view.top + static_cast<int>(std::lround(before.y / Edge().GetScaleY()))};
-        uit::MouseMove(*window, from);
-        uit::MouseDown(*window, from);
-        uit::MouseMove(*window, {from.x, from.y + 2});
-        uit::MouseMove(*window, {from.x, from.y + 5});
-        uit::MouseUp(*window, {from.x, from.y + 5});
+        uit::Drag(*window, from, {from.x, from.y + 5});
         uit::RunUntilIdle();
         const KP_Point2f after = Edge().Edges().LT.CPts[1];
         return {after.x - before.x, after.y - before.y};
@@ -439,11 +435,7 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
         const cv::Point2f before = Laser().LaserLine(1)[1];
         const ui::Point from{view.left + static_cast<int>(before.x * sx),
                              view.top + static_cast<int>(before.y * sy)};
-        uit::MouseMove(*window, from);
-        uit::MouseDown(*window, from);
-        uit::MouseMove(*window, {from.x, from.y + 3});
-        uit::MouseMove(*window, {from.x, from.y + 6});
-        uit::MouseUp(*window, {from.x, from.y + 6});
+        uit::Drag(*window, from, {from.x, from.y + 6});
         uit::RunUntilIdle();
         EXPECT_NEAR(Laser().LaserLine(1)[1].y - before.y, 6 / sy, 1.5);
         EXPECT_NEAR(Laser().LaserLine(1)[1].x, before.x, 1.5);

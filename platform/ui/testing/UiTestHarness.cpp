@@ -154,6 +154,14 @@ bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
     return true;
 }
 
+void Drag(CWindowWnd& window, Point from, Point to, int steps) {
+    MouseMove(window, from);
+    MouseDown(window, from);
+    for (int i = 1; i <= steps; ++i)
+        MouseMove(window, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    MouseUp(window, to);
+}
+
 UINT RunModal(CWindowWnd& window, const std::function<void()>& action, std::chrono::milliseconds limit) {
     QTimer::singleShot(0, window.GetWidget(), [action] {
         RunUntilIdle();

@@ -33,6 +33,8 @@ void DoubleClick(CWindowWnd& window, Point pt);
 void Wheel(CWindowWnd& window, Point pt, int delta);
 void ContextMenu(CWindowWnd& window, Point pt);
 void ClickAt(CWindowWnd& window, Point pt);
+// Presses the left button at `from`, moves in `steps` even steps to `to` and releases it there.
+void Drag(CWindowWnd& window, Point from, Point to, int steps = 2);
 // Moves to the centre of the named control, presses and releases there; false if no such control.
 bool Click(CWindowWnd& window, const std::string& name);
 void KeyDown(CWindowWnd& window, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);

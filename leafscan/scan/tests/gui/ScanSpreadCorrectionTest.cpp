@@ -225,11 +225,7 @@ TEST_F(ScannedPageCorrection, SpreadIsCorrectedByItsLaserLinesPreviewedAndSaved)
         const float sy = static_cast<float>(view.GetHeight()) / static_cast<float>(laser.GetImageHeight());
         const cv::Point2f p = laser.LaserLine(1)[1];
         const ui::Point from{view.left + static_cast<int>(p.x * sx), view.top + static_cast<int>(p.y * sy)};
-        uit::MouseMove(*window, from);
-        uit::MouseDown(*window, from);
-        uit::MouseMove(*window, {from.x, from.y + 3});
-        uit::MouseMove(*window, {from.x, from.y + 6});
-        uit::MouseUp(*window, {from.x, from.y + 6});
+        uit::Drag(*window, from, {from.x, from.y + 6});
         uit::RunUntilIdle();
         EXPECT_EQ(laser.IsModified(), 1);
     }
