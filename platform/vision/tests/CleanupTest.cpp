@@ -174,6 +174,36 @@ TEST(BorderFill, BackgroundAroundAPageBecomesPaperAndThePageStays) {
     EXPECT_EQ(cv::norm(out(body), img(body), cv::NORM_INF), 0);
 }
 
+TEST(BorderFill, OnlyTheMatBecomesPaperNotTheShadowOrThePrintItReaches) {
+    // A book's gutter as a cut of the whole spread shows it: the mat along the top border, a dark
+    // shadow running from it down the gutter, a heading that touches the shadow and a rule that runs
+    // into the mat. All are dark and joined to the border; only the mat is mat.
+    cv::Mat img(700, 1000, CV_8UC3, cv::Scalar(228, 230, 232));
+    img(cv::Rect(0, 0, 1000, 30)) = cv::Scalar(38, 36, 35);
+    img(cv::Rect(480, 30, 40, 670)) = cv::Scalar(118, 120, 122);
+    cv::putText(img, "Market salt", {522, 110}, cv::FONT_HERSHEY_DUPLEX, 1.6, cv::Scalar(30, 30, 30), 4);
+    cv::putText(img, "Old harbour", {250, 110}, cv::FONT_HERSHEY_DUPLEX, 1.6, cv::Scalar(30, 30, 30), 4);
+    img(cv::Rect(150, 0, 3, 400)) = cv::Scalar(30, 30, 30);
+    const cv::Mat before = img.clone();
+    for (const auto sensitivity : {mocv::MOCV_EDGE_SENSITIVITY_HIGH, mocv::MOCV_EDGE_SENSITIVITY_LOW}) {
+        SCOPED_TRACE(sensitivity);
+        cv::Mat out;
+        mocv::page_filling_black_egde(before, out, sensitivity, 0.1, 0.2);
+        cv::Mat g;
+        cv::cvtColor(out, g, cv::COLOR_BGR2GRAY);
+        EXPECT_GT(cv::mean(g(cv::Rect(200, 0, 250, 25)))[0], 200) << "the mat";
+        const cv::Rect kept[] = {{480, 40, 40, 660}, // the shadow
+                                 {240, 70, 740, 50}, // both headings
+                                 {150, 35, 3, 365}}; // the rule below the mat
+        for (const cv::Rect& r : kept)
+            EXPECT_EQ(cv::norm(out(r), before(r), cv::NORM_INF), 0) << r;
+    }
+    cv::Mat out;
+    mocv::page_filling_black_background(before, out);
+    EXPECT_EQ(cv::norm(out(cv::Rect(240, 40, 740, 660)), before(cv::Rect(240, 40, 740, 660)), cv::NORM_INF),
+              0);
+}
+
 TEST(BorderFill, BlackEdgeFillStaysInItsBands) {
     cv::Mat img = fixtures::latin_page(1000, 1300, 6);
     img(cv::Rect(0, 0, 40, 1300)) = cv::Scalar(25, 25, 25);    // left strip, within 10 % of the width
