@@ -26,6 +26,123 @@ int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contras
     return 0;
 }
 
+namespace {
+
+// Half way between the mean grey level below and the mean at or above Otsu's threshold.
+double MiddleLevel(const cv::Mat& picture) {
+    cv::Mat grey = picture;
+    if (picture.channels() == 3)
+        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    else if (picture.channels() == 4)
+        cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
+    double hist[256] = {};
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* p = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            ++hist[p[x]];
+    }
+    double total = 0, sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += hist[v];
+        sum += v * hist[v];
+    }
+    if (total == 0)
+        return 127.5;
+    double below = 0, belowSum = 0, best = -1, middle = sum / total;
+    for (int t = 1; t < 256; ++t) {
+        below += hist[t - 1];
+        belowSum += (t - 1) * hist[t - 1];
+        const double above = total - below;
+        if (below == 0 || above == 0)
+            continue;
+        const double m0 = belowSum / below, m1 = (sum - belowSum) / above;
+        const double between = below * above * (m1 - m0) * (m1 - m0);
+        if (between > best) {
+            best = between;
+            middle = (m0 + m1) / 2;
+        }
+    }
+    return middle;
+}
+
+// The kernel ErodeOrDilate takes for a thickness on a picture shrunk by `shrink`; 0 when the step does
+// nothing at that size. A side-n square grows (or thins) a stroke by n - 1 pixels: that growth is what
+// shrinks with the picture.
+int StrokeKernel(int thickness, double shrink) {
+    if (thickness == 0)
+        return 0;
+    const int k = thickness < 0 ? thickness - 1 : thickness + 1;
+    if (shrink >= 1.0)
+        return k;
+    const int side = static_cast<int>(std::lround((std::abs(k) - 1) * shrink)) + 1;
+    if (side < 2)
+        return 0;
+    return k < 0 ? -side : side;
+}
+
+} // namespace
+
+int SpreadContrast(const cv::Mat& source, cv::Mat& target, int percent) {
+    if (source.empty() || percent == 100) {
+        if (target.data != source.data)
+            target = source.clone();
+        return 0;
+    }
+    const double gain = percent / 100.0;
+    source.convertTo(target, -1, gain, MiddleLevel(source) * (1.0 - gain));
+    return 0;
+}
+
+bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& a, double shrink) {
+    if (a.order < 1 || a.order > 3 || source.empty())
+        return false;
+    // Each step reads its input and writes a new picture, so the source is never copied first nor
+    // changed.
+    cv::Mat p = source;
+    if (source.channels() == 1)
+        cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
+    const double sigma = 3.0 * std::min(1.0, shrink);
+    const int kernel = StrokeKernel(a.thickness, shrink);
+    auto contrast = [&](const cv::Mat& m) {
+        if (a.contrast == 100)
+            return m;
+        cv::Mat c;
+        SpreadContrast(m, c, a.contrast);
+        return c;
+    };
+    auto sharpen = [&](const cv::Mat& m) {
+        if (a.sharpness == 0)
+            return m;
+        cv::Mat s;
+        SharpenImage(m, s, a.sharpness, sigma);
+        return s;
+    };
+    auto thicken = [&](const cv::Mat& m) {
+        if (kernel == 0)
+            return m;
+        cv::Mat t;
+        ErodeOrDilate(m, t, kernel);
+        return t;
+    };
+    switch (a.order) {
+    case 1:
+        result = thicken(sharpen(contrast(p)));
+        break;
+    case 2:
+        result = thicken(contrast(sharpen(p)));
+        break;
+    default:
+        result = sharpen(contrast(thicken(p)));
+        break;
+    }
+    // Nothing changed: the result is a picture of its own all the same.
+    if (result.data == source.data)
+        result = source.clone();
+    if (result.channels() == 1)
+        cv::cvtColor(result, result, cv::COLOR_GRAY2BGR);
+    return true;
+}
+
 int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma) {
     cv::Mat blurred;
     cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);

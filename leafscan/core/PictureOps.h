@@ -11,6 +11,11 @@ class QFont;
 
 // Every sample becomes sample x contrast / 100 + brightness, saturated. 0.
 int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contrastPercent);
+// Contrast about the picture's middle level, half way between the mean of its dark and of its light
+// levels as Otsu's split of the grey levels parts them (print and paper on a page): above 100 percent
+// every level moves away from it, so print darkens and paper lightens; below 100 they draw together;
+// saturated. A picture of one level stays as it is. target may be source. 0.
+int SpreadContrast(const cv::Mat& source, cv::Mat& target, int percent);
 // Unsharp mask (Gaussian blur of the given sigma) of strength amount / 100; unchanged pixels stay
 // exactly. 0.
 int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma = 3.0);
@@ -23,6 +28,21 @@ int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int mi
 // n >= 1: erosion with an n x n square (dark strokes on a light page grow); n <= 0: dilation with a
 // -n x -n square (they shrink; 0 takes the library's 3 x 3). 0.
 int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n);
+// The adjustment panes' three steps. thickness: 0 none; positive thickens dark strokes (an
+// (n + 1)-pixel erosion), negative thins them (an (|n| + 1)-pixel dilation). contrast: percent, 100 none
+// (SpreadContrast). sharpness: 0 none; an unsharp mask of amount / 100, negative softens. order: 1
+// contrast, sharpness, thickness; 2 sharpness, contrast, thickness; 3 thickness, contrast, sharpness.
+struct PictureAdjustment {
+    int thickness = 0;
+    int contrast = 100;
+    int sharpness = 0;
+    int order = 1;
+};
+// The steps on a picture (one channel becomes three); `shrink` is its size per page pixel (1 at full
+// size), by which the blur and the stroke kernel shrink so that a reduced preview shows what the page
+// will. False (result untouched) for another order.
+bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& adjustment,
+                   double shrink);
 // Flips in place (0 around the horizontal axis, > 0 the vertical, < 0 both); the image, or null when
 // the library refused it.
 cv::Mat* FlipImage(cv::Mat* image, int flipCode);

@@ -14,6 +14,8 @@
 #include "view/ImageControlEx.h"
 #include "view/RubberBandControl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -26,16 +28,16 @@ struct MarginField {
 constexpr MarginField kMarginFields[] = {
     {"Edit_left_up", 1}, {"Edit_left_down", 2}, {"Edit_left_left", 3}, {"Edit_left_right", 4}};
 
-int Margin(int side, const ui::Rect& band, const ui::Rect& picture) {
+int MarginOf(int side, const ImageControlEx::BoxMargins& m) {
     switch (side) {
     case 1:
-        return std::abs(band.top - picture.top);
+        return m.top;
     case 2:
-        return std::abs(band.bottom - picture.bottom);
+        return m.bottom;
     case 3:
-        return std::abs(band.left - picture.left);
+        return m.left;
     default:
-        return std::abs(band.right - picture.right);
+        return m.right;
     }
 }
 
@@ -104,11 +106,11 @@ RubberBandControl* MainWindow::CreateBoxTool() {
 void MainWindow::FillMarginFields() {
     if (m_pImageCtrl == nullptr || m_pBoxBand == nullptr)
         return;
-    const ui::Rect band = m_pBoxBand->GetPos();
-    const ui::Rect picture = m_pImageCtrl->CurrentImageRect();
+    // The page pixels the crop leaves off at each edge: what the saved page will show.
+    const ImageControlEx::BoxMargins margins = m_pImageCtrl->GetBoxMargins();
     for (const MarginField& f : kMarginFields)
         if (ui::CControlUI* field = m_pm.FindControl(f.name))
-            field->SetText(std::to_string(-Margin(f.side, band, picture)));
+            field->SetText(std::to_string(MarginOf(f.side, margins)));
 }
 
 void MainWindow::OnRubberBandChanged(ui::WPARAM, ui::LPARAM) {
@@ -125,37 +127,30 @@ void MainWindow::UpdateEditRectFields(ui::TNotifyUI& msg) {
             side = f.side;
     if (side == 0)
         return;
-    const ui::Rect band = m_pBoxBand->GetPos();
-    const ui::Rect picture = m_pImageCtrl->CurrentImageRect();
-    const int current = Margin(side, band, picture);
-    auto writeBack = [&](int margin) { msg.pSender->SetText(std::to_string(-margin)); };
+    const int current = MarginOf(side, m_pImageCtrl->GetBoxMargins());
+    auto writeBack = [&](int margin) { msg.pSender->SetText(std::to_string(margin)); };
     const std::string text = msg.pSender->GetText();
-    if (text.empty()) {
+    char* end = nullptr;
+    const long typed = std::strtol(text.c_str(), &end, 10);
+    // Not a whole number of pixels, or a margin outside the page: the field shows the box again.
+    if (text.empty() || end == text.c_str() || *end != '\0' || typed < 0 || typed > 1000000) {
         writeBack(current);
         return;
     }
-    const int v = std::abs(std::atoi(text.c_str()));
+    const int v = static_cast<int>(typed);
     if (v == current) {
         writeBack(current);
         return;
     }
-    // The band the margin would leave: refused when it would be thinner than the band's least size
-    // (a margin past the opposite side would turn the band inside out).
-    int left = band.left, right = band.right, top = band.top, bottom = band.bottom;
-    if (side == 1)
-        top = picture.top + v;
-    else if (side == 2)
-        bottom = picture.bottom - v;
-    else if (side == 3)
-        left = picture.left + v;
-    else
-        right = picture.right - v;
-    if (right - left < RubberBandControl::kMinSide || bottom - top < RubberBandControl::kMinSide) {
+    // The box keeps at least the band's least size on the screen, in page pixels at this scale (a
+    // margin past the opposite side would turn it inside out).
+    const float scale = m_pImageCtrl->GetDisplayScale();
+    const int least = scale > 0 ? static_cast<int>(std::ceil(RubberBandControl::kMinSide / scale)) : 1;
+    if (!m_pImageCtrl->SetBoxMargin(side, v, std::max(1, least))) {
         writeBack(current);
         return;
     }
-    writeBack(v);
-    m_pImageCtrl->MoveSelectEdge(side, v);
+    FillMarginFields();
 }
 
 bool MainWindow::OnBoxToolClick(const std::string& name) {

@@ -482,9 +482,15 @@ void ImageControlEx::SetPos(ui::Rect rc, bool needInvalidate) {
         m_pBand != nullptr && m_pBand->IsVisible())
         m_bBoxZoomed = true;
     CControlUI::SetPos(rc, needInvalidate);
+    // The band moves with the control below; its box in picture pixels stays the same.
+    if (!m_boxBandAt.IsEmpty())
+        m_boxBandAt = m_boxBandAt.Offset(dx, dy);
     for (int i = 0; i < GetCount(); ++i) {
         ui::CControlUI* child = GetItemAt(i);
-        if (child->GetName() != "MultipleRectControl" && (dx != 0 || dy != 0))
+        // A hidden box control is parked at an empty rectangle (an empty band means "no box yet" to the
+        // crop tool): it has no place on the picture to keep.
+        const bool parked = !child->IsVisible() && child->GetPos().IsEmpty();
+        if (child->GetName() != "MultipleRectControl" && !parked && (dx != 0 || dy != 0))
             child->SetPos(child->GetPos().Offset(dx, dy), false);
     }
     PlaceRectControl(CurrentImageRect());

@@ -215,8 +215,20 @@ public:
     void CreateCornerButtons();
     void RemoveCornerButtons();
     ui::CContainerUI* GetCornerFrame() const { return m_pCornerFrame; }
-    // The box in picture pixels (x, y, width, height); also sets the display scale.
+    // The box in picture pixels (x, y, width, height), inside the picture; also sets the display scale.
+    // Its edges are the band's edges rounded to the nearest picture pixel; a box set in picture pixels
+    // (SetBoxMargin) or placed again after a zoom stays exactly as it was while the band is not moved.
     cv::Rect GetBoxInImage();
+    // The box's distance from the picture's top, bottom, left and right edge in picture pixels (never
+    // negative); all 0 while no box is shown. The crop of CutSelectArea leaves exactly these.
+    struct BoxMargins {
+        int top = 0, bottom = 0, left = 0, right = 0;
+    };
+    BoxMargins GetBoxMargins();
+    // Places one side of the box `pixels` picture pixels inside the picture's edge (1 top, 2 bottom,
+    // 3 left, 4 right), exactly, and shows the band there. False (nothing moved) when the box would keep
+    // less than `least` pixels across that side, or without a band or picture.
+    bool SetBoxMargin(int side, int pixels, int least);
     void SaveBoxRatios();
     // The part of the box at the point (0-9 as the band numbers them); sets the cursor.
     int HitTestBox(int x, int y);
@@ -280,6 +292,8 @@ private:
     void PaintSelectBox(QPainter& painter);
     // Places and shows the corner markers around the band rectangle, or hides them on a small box.
     void PlaceCornerFrame(const ui::Rect& band);
+    // Puts the band on the box in picture pixels at the present scale.
+    void PlaceBandOnBox();
     static constexpr int kCornerMarkersMinSide = 34;
     // A press outside the box: a drawn box is lifted, a lifted part fused, the box hidden.
     void CommitBoxOnPress();
@@ -366,6 +380,10 @@ private:
     bool m_bLiftedThisPress = false;
     cv::Mat m_lifted;
     ui::Rect m_rcBandAtLift;
+    // The box in picture pixels and the band rectangle it was taken from or placed at: while the band
+    // stays there, the box is this one, unrounded by a new scale.
+    cv::Rect m_boxInPicture;
+    ui::Rect m_boxBandAt;
     float m_fScale = 0;
     // Annotation drawing.
     int m_nDrawTool = 0;

@@ -126,18 +126,6 @@ public:
     void ResetImageFile(const std::string& path);
     // The picture the next paint draws (the result of the last load, rescale or request).
     const cv::Mat& GetPreview() const { return m_matPreview; }
-    // Stroke thickness (0 neutral), contrast in percent (100 neutral), sharpness (0 neutral) and the
-    // order of the three steps (1, 2 or 3; any other does nothing).
-    struct PropertyAdjust {
-        int thickness = 0;
-        int contrast = 100;
-        int sharpness = 0;
-        int order = 1;
-    };
-    // The steps on a picture; `ratio` is the picture's size per page pixel (1 at full size), which
-    // scales the blur and the stroke kernel. False (result untouched) for another order.
-    static bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PropertyAdjust& adjust,
-                              double ratio);
     // The preview of the adjustment on the shown page: target 0 at display size with a repaint, 1 at
     // the decoded size without one.
     void ImgPropertyAdjust(int thickness, int contrast, int sharpness, int order, int target);

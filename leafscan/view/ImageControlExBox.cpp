@@ -107,6 +107,8 @@ void ImageControlEx::ForgetBoxControls() {
     m_nHitPart = 0;
     m_bBoxNotLifted = m_bLiftedThisPress = m_bBoxZoomed = m_bSelectWhole = false;
     m_rcBandAtLift = {};
+    m_boxInPicture = {};
+    m_boxBandAt = {};
 }
 
 cv::Rect ImageControlEx::GetBoxInImage() {
@@ -116,9 +118,71 @@ cv::Rect ImageControlEx::GetBoxInImage() {
         return {};
     m_fScale = static_cast<float>(drawn.GetWidth()) / static_cast<float>(size.width);
     const ui::Rect& b = m_pBand->GetPos();
-    return {static_cast<int>((b.left - drawn.left) / m_fScale),
-            static_cast<int>((b.top - drawn.top) / m_fScale), static_cast<int>(b.GetWidth() / m_fScale),
-            static_cast<int>(b.GetHeight() / m_fScale)};
+    if (b == m_boxBandAt && !m_boxInPicture.empty())
+        return m_boxInPicture;
+    // Each edge on its own, so that a band on the drawn picture's edge is the picture's edge whatever
+    // the scale, and the margins and the crop are the same numbers.
+    const auto at = [&](int v, int origin, int limit) {
+        return std::clamp(static_cast<int>(std::lround((v - origin) / m_fScale)), 0, limit);
+    };
+    const int left = at(std::min(b.left, b.right), drawn.left, size.width);
+    const int right = at(std::max(b.left, b.right), drawn.left, size.width);
+    const int top = at(std::min(b.top, b.bottom), drawn.top, size.height);
+    const int bottom = at(std::max(b.top, b.bottom), drawn.top, size.height);
+    m_boxInPicture = {left, top, right - left, bottom - top};
+    m_boxBandAt = b;
+    return m_boxInPicture;
+}
+
+ImageControlEx::BoxMargins ImageControlEx::GetBoxMargins() {
+    if (m_pBand == nullptr || !m_pBand->IsVisible())
+        return {};
+    const cv::Rect box = GetBoxInImage();
+    const cv::Size size = ShownSize();
+    if (box.empty())
+        return {};
+    return {box.y, size.height - box.y - box.height, box.x, size.width - box.x - box.width};
+}
+
+void ImageControlEx::PlaceBandOnBox() {
+    const ui::Rect drawn = CurrentImageRect();
+    const cv::Size size = ShownSize();
+    if (m_pBand == nullptr || drawn.IsEmpty() || size.width <= 0 || m_boxInPicture.empty())
+        return;
+    m_fScale = static_cast<float>(drawn.GetWidth()) / static_cast<float>(size.width);
+    const auto at = [&](int v, int origin) { return origin + static_cast<int>(std::lround(v * m_fScale)); };
+    const cv::Rect& k = m_boxInPicture;
+    m_pBand->SetPos({at(k.x, drawn.left), at(k.y, drawn.top), at(k.x + k.width, drawn.left),
+                     at(k.y + k.height, drawn.top)});
+    m_boxBandAt = m_pBand->GetPos();
+    SaveBoxRatios();
+}
+
+bool ImageControlEx::SetBoxMargin(int side, int pixels, int least) {
+    const cv::Size size = ShownSize();
+    if (m_pBand == nullptr || size.width <= 0 || pixels < 0)
+        return false;
+    cv::Rect box = m_pBand->IsVisible() ? GetBoxInImage() : cv::Rect();
+    if (box.empty())
+        box = {0, 0, size.width, size.height};
+    int left = box.x, top = box.y, right = box.x + box.width, bottom = box.y + box.height;
+    if (side == 1)
+        top = pixels;
+    else if (side == 2)
+        bottom = size.height - pixels;
+    else if (side == 3)
+        left = pixels;
+    else if (side == 4)
+        right = size.width - pixels;
+    else
+        return false;
+    if (right - left < least || bottom - top < least)
+        return false;
+    m_boxInPicture = {left, top, right - left, bottom - top};
+    m_pBand->SetVisible(true);
+    PlaceBandOnBox();
+    Invalidate();
+    return true;
 }
 
 void ImageControlEx::SaveBoxRatios() {
@@ -304,6 +368,8 @@ void ImageControlEx::HideBoxControls() {
             c->SetPos({0, 0, 0, 0}, false);
     if (m_pSizeLabel != nullptr)
         m_pSizeLabel->SetText("");
+    m_boxInPicture = {};
+    m_boxBandAt = {};
 }
 
 void ImageControlEx::CloseSelectBox() {
@@ -408,11 +474,16 @@ void ImageControlEx::PaintBox(QPainter& painter) {
         return;
     }
     if (m_bBoxZoomed) {
-        const int left = drawn.left + static_cast<int>(drawn.GetWidth() * m_boxRatios[0]);
-        const int top = drawn.top + static_cast<int>(drawn.GetHeight() * m_boxRatios[1]);
-        m_pBand->SetPos({left, top, left + static_cast<int>(drawn.GetWidth() * m_boxRatios[2]),
-                         top + static_cast<int>(drawn.GetHeight() * m_boxRatios[3])});
         m_bBoxZoomed = false;
+        if (!m_boxInPicture.empty()) {
+            // The box keeps its picture pixels; only its place on the screen follows the zoom.
+            PlaceBandOnBox();
+        } else {
+            const int left = drawn.left + static_cast<int>(drawn.GetWidth() * m_boxRatios[0]);
+            const int top = drawn.top + static_cast<int>(drawn.GetHeight() * m_boxRatios[1]);
+            m_pBand->SetPos({left, top, left + static_cast<int>(drawn.GetWidth() * m_boxRatios[2]),
+                             top + static_cast<int>(drawn.GetHeight() * m_boxRatios[3])});
+        }
         GetBoxInImage();
     }
     PaintSelectBox(painter);
@@ -430,8 +501,10 @@ void ImageControlEx::PaintSelectBox(QPainter& painter) {
         return;
     }
     if (m_pSizeLabel != nullptr) {
+        // The size the crop will have: picture pixels, not screen pixels.
+        const cv::Rect box = GetBoxInImage();
         char text[48];
-        std::snprintf(text, sizeof text, "%d x %d", w, h);
+        std::snprintf(text, sizeof text, "%d x %d", box.width, box.height);
         m_pSizeLabel->SetText(text);
         m_pSizeLabel->SetVisible(true);
         m_pSizeLabel->SetPos({b.left + 2, b.top + h - 30, b.left + 102, b.top + h - 5}, false);

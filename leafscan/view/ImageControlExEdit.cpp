@@ -87,49 +87,10 @@ cv::Mat ImageControlEx::ComputeEditOf(const PendingEdit& edit, const cv::Mat& so
         return RotateFree(source, edit.angle);
     if (edit.kind != EditKind::Adjust)
         return source;
-    cv::Mat p;
-    if (source.channels() == 1)
-        cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
-    else
-        p = source.clone();
-    const PendingEdit& e = edit;
-    auto contrast = [&] {
-        if (e.contrast != 100) {
-            if (p.data == source.data)
-                p = p.clone();
-            AdjustBrightnessContrast(p, 0, e.contrast);
-        }
-    };
-    auto sharpen = [&] {
-        if (e.sharpen == 0)
-            return;
-        // A reduced level is blurred by its share of the full picture's sigma.
-        SharpenImage(p, p, e.sharpen, r <= 1.0 ? 3.0 : 3.0 / r);
-    };
-    auto stroke = [&] {
-        if (e.stroke == 0)
-            return;
-        // The kernel shrinks with the level; below 2 pixels there is no stroke step.
-        const int side =
-            r <= 1.0 ? std::abs(e.stroke) + 1 : static_cast<int>(std::lround((std::abs(e.stroke) + 1) / r));
-        if (side < 2)
-            return;
-        ErodeOrDilate(p, p, e.stroke > 0 ? side : -side);
-    };
-    if (e.type == 1) {
-        contrast();
-        sharpen();
-        stroke();
-    } else if (e.type == 2) {
-        sharpen();
-        contrast();
-        stroke();
-    } else {
-        stroke();
-        contrast();
-        sharpen();
-    }
-    return p;
+    // A reduced level is r times smaller than the page: the blur and the stroke kernel shrink with it.
+    cv::Mat result;
+    const PictureAdjustment a{edit.stroke, edit.contrast, edit.sharpen, edit.type};
+    return AdjustPicture(source, result, a, r > 1.0 ? 1.0 / r : 1.0) ? result : source;
 }
 
 void ImageControlEx::RebuildPreview() {

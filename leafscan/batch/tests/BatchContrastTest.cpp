@@ -87,9 +87,12 @@ TEST_F(BatchContrast, PixelRowsOfThePageFile) {
         int left, right;            // the page
         double wantLeft, wantRight; // the inner means afterwards
     } rows[] = {
-        {{2, 0, 0, 1}, 100, 220, 120, 255}, // x 1.2, clipped at 255
-        {{-5, 0, 0, 1}, 100, 220, 50, 110}, // halved
-        {{0, 0, 0, 1}, 100, 220, 100, 220}, // contrast 0: the values stay
+        // The middle of the page is 160, half way between its two levels.
+        {{2, 0, 0, 1}, 100, 220, 88, 232},   // 1.2 times as far from it: the dark darker, the light lighter
+        {{-5, 0, 0, 1}, 100, 220, 130, 190}, // half as far: drawn together
+        {{5, 0, 0, 1}, 100, 220, 70, 250},   // 1.5 times as far
+        {{2, 0, 0, 1}, 40, 250, 19, 255},    // clipped at 255
+        {{0, 0, 0, 1}, 100, 220, 100, 220},  // contrast 0: the values stay
     };
     for (const auto& row : rows) {
         const fs::path p = folder / "page.jpg";
@@ -139,7 +142,7 @@ TEST_F(BatchContrast, GreyPagesNothingChangedAndFilesThatAreNotJpeg) {
     QuomScanExifInfo after;
     ASSERT_TRUE(ReadQuomScanExifInfo(grey.string(), after));
     EXPECT_EQ(after.RealDpi, 300);
-    EXPECT_NEAR(MeanOf(grey, false), 110, 2.0);
+    EXPECT_NEAR(MeanOf(grey, false), 95, 2.0); // 1.1 times as far from the middle, 150
 
     // Nothing changed yet: nothing is written.
     const fs::path page = folder / "page.jpg";
@@ -198,7 +201,13 @@ TEST_F(BatchContrastWindow, TheSettingsShowOnThePreviewAndTheRunAdjustsEveryPage
         ImageControlEx2* image = window.GetPane().GetImageControl();
         ASSERT_NE(image, nullptr);
         ASSERT_FALSE(image->GetPreview().empty());
-        const double plain = cv::mean(image->GetPreview())[0];
+        // The preview's dark and light halves, away from the edge between them.
+        const auto halves = [](const cv::Mat& m) {
+            const int w = m.cols / 2;
+            return std::pair{cv::mean(m(cv::Rect(0, 0, w - 4, m.rows)))[0],
+                             cv::mean(m(cv::Rect(w + 4, 0, m.cols - w - 4, m.rows)))[0]};
+        };
+        const auto [darkBefore, lightBefore] = halves(image->GetPreview());
         auto click = [&](const char* name) {
             window.GetPaintManagerUI().SendNotify(uit::Find(window, name), ui::DUI_MSGTYPE_CLICK);
         };
@@ -209,14 +218,16 @@ TEST_F(BatchContrastWindow, TheSettingsShowOnThePreviewAndTheRunAdjustsEveryPage
         EXPECT_EQ(uit::Find(window, "sliderBright")->GetText(), "+1");
         EXPECT_EQ(uit::Find(window, "sliderAcutance")->GetText(), "0");
         EXPECT_EQ(window.GetSettings().lastChanged, 1);
-        // The preview shows the gain; the page file is not changed by it.
-        EXPECT_GT(cv::mean(image->GetPreview())[0], plain + 10);
+        // The preview shows the levels spread apart; the page file is not changed by it.
+        const auto [dark, light] = halves(image->GetPreview());
+        EXPECT_LT(dark, darkBefore - 5);
+        EXPECT_GT(light, lightBefore + 5);
         EXPECT_NEAR(MeanOf(pages[0], false), 100, 2.0);
         // The next page is shown with the settings in force.
         click("HueContrast_Nextview");
         uit::RunUntilIdle();
         EXPECT_EQ(uit::Find(window, "HueContrast_Picid")->GetText(), "2");
-        EXPECT_GT(cv::mean(image->GetPreview())[0], plain + 10);
+        EXPECT_LT(halves(image->GetPreview()).first, darkBefore - 5);
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(window).save(QString::fromUtf8(out) + "/BatchHueContrast.png");
         click("ScanCheckButton");
@@ -226,8 +237,9 @@ TEST_F(BatchContrastWindow, TheSettingsShowOnThePreviewAndTheRunAdjustsEveryPage
     EXPECT_EQ(window.GetReport().Done(), 2);
     EXPECT_EQ(window.GetReport().Failed(), 1);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_NEAR(MeanOf(pages[static_cast<std::size_t>(i)], false), 120, 2.0) << i;
-        EXPECT_NEAR(MeanOf(pages[static_cast<std::size_t>(i)], true), 216, 2.0) << i;
+        // 1.2 times as far from the middle, 140.
+        EXPECT_NEAR(MeanOf(pages[static_cast<std::size_t>(i)], false), 92, 2.0) << i;
+        EXPECT_NEAR(MeanOf(pages[static_cast<std::size_t>(i)], true), 188, 2.0) << i;
     }
 }
 

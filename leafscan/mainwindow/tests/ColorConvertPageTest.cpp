@@ -413,6 +413,96 @@ TEST_F(AdjustPane, StepLimitsLabelsAndPreviews) {
     EXPECT_FALSE(window->m_pImageCtrl->HasPendingEdit());
 }
 
+// A page of known levels: paper 200, a print block 60, a grey figure 128, a thin line and a bar of
+// print 60 (2 and 10 pixels wide).
+cv::Mat LevelsPage() {
+    cv::Mat page(800, 600, CV_8UC3, cv::Scalar::all(200));
+    page(cv::Rect(50, 50, 200, 100)).setTo(cv::Scalar::all(60));
+    page(cv::Rect(300, 50, 250, 100)).setTo(cv::Scalar::all(128));
+    page(cv::Rect(100, 300, 2, 200)).setTo(cv::Scalar::all(60));
+    page(cv::Rect(300, 300, 10, 400)).setTo(cv::Scalar::all(60));
+    return page;
+}
+
+struct Levels {
+    double print, figure, paper;
+    int line;     // the darkest level across the thin line
+    int barWidth; // pixels of the bar darker than 130
+};
+
+Levels Measure(const cv::Mat& bgr) {
+    cv::Mat g;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    Levels l{};
+    l.print = cv::mean(g(cv::Rect(80, 70, 140, 60)))[0];
+    l.figure = cv::mean(g(cv::Rect(330, 70, 190, 60)))[0];
+    l.paper = cv::mean(g(cv::Rect(400, 720, 150, 60)))[0];
+    double least = 255;
+    cv::minMaxLoc(g(cv::Rect(90, 400, 22, 1)), &least);
+    l.line = static_cast<int>(least);
+    for (int x = 280; x < 330; ++x)
+        l.barWidth += g.at<uchar>(500, x) < 130 ? 1 : 0;
+    return l;
+}
+
+TEST_F(AdjustPane, EachStepMovesThePrintAndPaperLevelsTheWayItsLabelSays) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    const cv::Mat untouched = LevelsPage();
+    const Levels before = Measure(untouched);
+    enum Way { Same, Down, Up };
+    struct Row {
+        const char* button;
+        int clicks;
+        Way print, figure, paper, line, bar; // darker (Down) or lighter (Up); the bar narrower or wider
+    };
+    const Row rows[] = {
+        // Contrast spreads the levels apart: print darker, paper lighter, the figure stands out more.
+        {"sliderContrastR", 5, Down, Down, Up, Down, Same},
+        {"sliderContrastR", 1, Down, Same, Up, Down, Same},
+        // and draws them together.
+        {"sliderContrastL", 5, Up, Up, Down, Up, Same},
+        // Sharpness steepens the edges (a thin line darkens), leaving flat areas as they are; less
+        // softens them.
+        {"sliderAcutanceR", 5, Same, Same, Same, Down, Same},
+        {"sliderAcutanceL", 5, Same, Same, Same, Up, Same},
+        // Stroke weight widens or thins the strokes, not the levels of print and paper; thinned by five
+        // steps, the thin line is gone.
+        {"sliderBrightR", 5, Same, Same, Same, Same, Up},
+        {"sliderBrightL", 5, Same, Same, Same, Up, Down},
+    };
+    const auto check = [](const char* what, double was, double now, Way way, double least) {
+        if (way == Same)
+            EXPECT_NEAR(now, was, 4.0) << what;
+        else if (way == Down)
+            EXPECT_LT(now, was - least) << what;
+        else
+            EXPECT_GT(now, was + least) << what;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.button) + " x" + std::to_string(row.clicks));
+        ASSERT_TRUE(cv::imwrite(pages[1], untouched, {cv::IMWRITE_JPEG_QUALITY, 100}));
+        Click("t2_Parameter"); // the steps back at 0, the page read again
+        ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+        for (int i = 0; i < row.clicks; ++i)
+            Click(row.button);
+        Click("ParameterSaveBtn");
+        ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+        const Levels after = Measure(cv::imread(pages[1]));
+        check("print", before.print, after.print, row.print, 8);
+        check("figure", before.figure, after.figure, row.figure, 5);
+        check("paper", before.paper, after.paper, row.paper, 4);
+        check("thin line", before.line, after.line, row.line, 8);
+        if (row.bar == Same)
+            EXPECT_NEAR(after.barWidth, before.barWidth, 1) << "bar";
+        else
+            check("bar", before.barWidth, after.barWidth, row.bar == Up ? Up : Down, 2);
+        // Whatever the step, print stays darker than the figure and the figure than the paper.
+        EXPECT_LT(after.print, after.figure);
+        EXPECT_LT(after.figure, after.paper);
+    }
+}
+
 TEST_F(AdjustPane, SaveWritesTheAdjustedPageKeepingItsScanInformation) {
     OpenWithPages();
     ASSERT_TRUE(Shown());

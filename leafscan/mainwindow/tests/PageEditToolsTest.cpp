@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "core/ScanInfoExif.h"
+#include "core/Translation.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
@@ -29,8 +30,9 @@ class PageEditTools : public MainWindowFixture {
 protected:
     std::vector<std::string> pages;
 
-    // Three pages (600 x 800, a dark block at the top-left) with scan information, the second shown.
-    void OpenWithPages() {
+    // Three pages (600 x 800, a dark block at the top-left, with secondBlock one more at the
+    // bottom-right) with scan information, the second shown.
+    void OpenWithPages(bool secondBlock = false) {
         ASSERT_TRUE(OpenWindow());
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder);
@@ -39,6 +41,8 @@ protected:
             const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
             cv::Mat page(800, 600, CV_8UC3, cv::Scalar(235, 240, 245));
             cv::rectangle(page, {40, 40}, {240, 200}, cv::Scalar(40, 40, 40), cv::FILLED);
+            if (secondBlock)
+                cv::rectangle(page, {400, 600}, {580, 780}, cv::Scalar(40, 40, 40), cv::FILLED);
             cv::imwrite(path, page);
             QuomScanExifInfo info{};
             info.StdDpi = 300;
@@ -317,30 +321,34 @@ TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
     uit::Render(*window);
     uit::RunUntilIdle();
     EXPECT_EQ(view.GetRubberBand()->GetPos(), picture);
-    // Margins typed into the fields: -30 or 30 both move the side 30 inside; a margin that would turn
-    // the band inside out, or leave it thinner than 6 pixels, is refused and the old margin shown.
+    // Margins typed into the fields are page pixels from the page's edge: 30 moves the side 30 page
+    // pixels inside; a negative margin, text that is not a number, or a margin that would leave the box
+    // thinner than the band's least size is refused and the box's margin shown.
     struct Case {
         const char* field;
         const char* text;
         const char* shown;
-        int left, right;
+        int left, right; // the box's sides in page pixels afterwards
     };
-    const int w = picture.GetWidth();
-    const std::string tooMuch = std::to_string(w - 32); // leaves a band 2 pixels wide
-    const Case cases[] = {{"Edit_left_left", "-30", "-30", picture.left + 30, picture.right},
-                          {"Edit_left_left", "30", "-30", picture.left + 30, picture.right},
-                          {"Edit_left_right", tooMuch.c_str(), "0", picture.left + 30, picture.right},
-                          {"Edit_left_right", "", "0", picture.left + 30, picture.right},
-                          {"Edit_left_right", "20", "-20", picture.left + 30, picture.right - 20}};
+    const std::string tooMuch = std::to_string(600 - 30 - 2); // leaves a box 2 pixels wide
+    const Case cases[] = {{"Edit_left_left", "30", "30", 30, 600},
+                          {"Edit_left_left", "-30", "30", 30, 600},
+                          {"Edit_left_right", tooMuch.c_str(), "0", 30, 600},
+                          {"Edit_left_right", "", "0", 30, 600},
+                          {"Edit_left_right", "12px", "0", 30, 600},
+                          {"Edit_left_right", "20", "20", 30, 580}};
     for (const auto& c : cases) {
         ui::CControlUI* field = Find(c.field);
         field->SetText(c.text);
         window->GetPaintManagerUI().SendNotify(field, ui::DUI_MSGTYPE_KILLFOCUS);
         uit::RunUntilIdle();
         EXPECT_EQ(field->GetText(), c.shown) << c.field << " " << c.text;
-        EXPECT_EQ(view.GetRubberBand()->GetPos().left, c.left) << c.text;
-        EXPECT_EQ(view.GetRubberBand()->GetPos().right, c.right) << c.text;
+        const cv::Rect box = view.GetBoxInImage();
+        EXPECT_EQ(box.x, c.left) << c.text;
+        EXPECT_EQ(box.x + box.width, c.right) << c.text;
     }
+    EXPECT_EQ(Find("Edit_left_up")->GetText(), "0");
+    EXPECT_EQ(Find("Edit_left_down")->GetText(), "0");
     // Cut off: the page becomes the box; its scan information stays.
     Click("Cut_Option_CutOff");
     EXPECT_EQ(g_ConfigIni.ReadInt("SettingInfo", "cut_type_single", 0), 1);
@@ -348,13 +356,146 @@ TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
     Click("CutSaveBtn");
     ASSERT_TRUE(view.WaitForImage());
     const cv::Mat saved = cv::imread(pages[1]);
-    EXPECT_EQ(saved.cols, box.width);
-    EXPECT_EQ(saved.rows, box.height);
+    EXPECT_EQ(saved.cols, 550);
+    EXPECT_EQ(saved.rows, 800);
+    // The dark block (40..240 across) begins 30 pixels further left.
+    EXPECT_GT(saved.at<cv::Vec3b>(100, 8)[0], 200);
+    EXPECT_LT(saved.at<cv::Vec3b>(100, 11)[0], 100);
     QuomScanExifInfo after{};
     ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], after));
     EXPECT_EQ(after.RealDpi, 302);
     std::lock_guard lock(g_ImagesLock);
     EXPECT_EQ(g_vstuImages[1].nWidth, box.width);
+}
+
+// The first column and row at which a row or column of the saved page turns dark (the dark blocks),
+// and the last.
+struct DarkSpan {
+    int first = -1, last = -1;
+};
+DarkSpan DarkAlong(const cv::Mat& page, bool row, int at) {
+    DarkSpan span;
+    const int n = row ? page.cols : page.rows;
+    for (int i = 0; i < n; ++i) {
+        const int v = row ? page.at<cv::Vec3b>(at, i)[0] : page.at<cv::Vec3b>(i, at)[0];
+        if (v < 128) {
+            if (span.first < 0)
+                span.first = i;
+            span.last = i;
+        }
+    }
+    return span;
+}
+
+int FieldValue(ui::CControlUI* field) {
+    return std::atoi(field->GetText().c_str());
+}
+
+TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
+    OpenWithPages(true);
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    // Whiten outside first (the page keeps its size), then cut off; each time the same box is dragged
+    // at three quarters of the page's size.
+    for (const char* option : {"Cut_Option_Empty", "Cut_Option_CutOff"}) {
+        SCOPED_TRACE(option);
+        Click("t2_cut");
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+        uit::Render(*window);
+        // No box yet: every margin 0, none negative.
+        for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
+            EXPECT_EQ(Find(name)->GetText(), "0") << name;
+        view.ShowAtScale(0.75);
+        uit::Render(*window);
+        const ui::Rect r = view.GetImageRect();
+        ASSERT_EQ(r.GetWidth(), 450);
+        ASSERT_EQ(r.GetHeight(), 600);
+        // The box starts on the whole page; its corners are dragged to page pixels (92, 120) and
+        // (512, 700), whole screen pixels at this zoom.
+        EXPECT_EQ(view.GetRubberBand()->GetPos(), r);
+        const ui::Point from{r.left + 69, r.top + 90}, to{r.left + 384, r.top + 525};
+        uit::MouseMove(*window, {r.left, r.top});
+        uit::MouseDown(*window, {r.left, r.top});
+        uit::MouseMove(*window, {(r.left + from.x) / 2, (r.top + from.y) / 2});
+        uit::RunUntilIdle();
+        for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
+            EXPECT_GE(FieldValue(Find(name)), 0) << name << " while the box is dragged";
+        uit::MouseMove(*window, from);
+        uit::MouseUp(*window, from);
+        // The band's last pixel is inside it: its bottom-right corner is grabbed there.
+        uit::Drag(*window, {r.right - 1, r.bottom - 1}, to);
+        uit::Render(*window);
+        uit::RunUntilIdle();
+        const int top = FieldValue(Find("Edit_left_up")), bottom = FieldValue(Find("Edit_left_down"));
+        const int left = FieldValue(Find("Edit_left_left")), right = FieldValue(Find("Edit_left_right"));
+        EXPECT_EQ(top, 120);
+        EXPECT_EQ(bottom, 100);
+        EXPECT_EQ(left, 92);
+        EXPECT_EQ(right, 88);
+        // The size label gives the box in page pixels too.
+        EXPECT_EQ(window->m_pBoxLabel->GetText(), "420 x 580");
+        Click(option);
+        Click("CutSaveBtn");
+        ASSERT_TRUE(view.WaitForImage());
+        const cv::Mat saved = cv::imread(pages[1]);
+        const bool cutOff = std::string(option) == "Cut_Option_CutOff";
+        // Whitened, the page keeps its size and the box its place; cut off, the page is the box.
+        const int x0 = cutOff ? 0 : left, y0 = cutOff ? 0 : top;
+        EXPECT_EQ(saved.cols, cutOff ? 600 - left - right : 600);
+        EXPECT_EQ(saved.rows, cutOff ? 800 - top - bottom : 800);
+        // The box cuts through both blocks: the first one starts at the box's left and top edge, the
+        // second ends at its right and bottom edge.
+        EXPECT_EQ(DarkAlong(saved, true, y0 + 150 - top).first, x0) << "left";
+        EXPECT_EQ(DarkAlong(saved, false, x0 + 150 - left).first, y0) << "top";
+        EXPECT_EQ(DarkAlong(saved, true, y0 + 650 - top).last, x0 + 600 - left - right - 1) << "right";
+        EXPECT_EQ(DarkAlong(saved, false, x0 + 450 - left).last, y0 + 800 - top - bottom - 1) << "bottom";
+        Click("CutCancelBtn");
+    }
+}
+
+TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
+    // The crop bar with a box dragged on the page and the adjustment pane after five contrast steps;
+    // with LEAFSCAN_SHOT_DIR set each is left there as a picture.
+    const char* out = std::getenv("LEAFSCAN_SHOT_DIR");
+    for (const char* language : {"eng", "zho"}) {
+        SCOPED_TRACE(language);
+        InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+            kStageShare + "skin/Language/translate_" + language + ".xml"));
+        OpenWithPages(true);
+        ASSERT_TRUE(Shown());
+        ImageControlEx& view = *window->m_pImageCtrl;
+        Click("t2_cut");
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+        uit::Render(*window);
+        const ui::Rect r = view.GetImageRect();
+        uit::Drag(*window, {r.left + 1, r.top + 1}, {r.left + r.GetWidth() / 5, r.top + r.GetHeight() / 6});
+        uit::Render(*window);
+        uit::RunUntilIdle();
+        const cv::Rect box = view.GetBoxInImage();
+        const ImageControlEx::BoxMargins m = view.GetBoxMargins();
+        EXPECT_GT(m.left, 0);
+        EXPECT_GT(m.top, 0);
+        EXPECT_EQ(Find("Edit_left_left")->GetText(), std::to_string(box.x));
+        EXPECT_EQ(Find("Edit_left_up")->GetText(), std::to_string(box.y));
+        EXPECT_EQ(Find("Edit_left_right")->GetText(), "0");
+        EXPECT_EQ(window->m_pBoxLabel->GetText(),
+                  std::to_string(box.width) + " x " + std::to_string(box.height));
+        if (out)
+            uit::Render(*window).save(QString::fromUtf8(out) + "/PageViewCrop_" + language + ".png");
+        Click("CutCancelBtn");
+        Click("t2_Parameter");
+        for (int i = 0; i < 5; ++i)
+            Click("sliderContrastR");
+        EXPECT_EQ(Find("sliderContrast")->GetText(), "+5");
+        if (out)
+            uit::Render(*window).save(QString::fromUtf8(out) + "/PageViewAdjust_" + language + ".png");
+        Click("ParameterCancelBtn");
+        CloseWindow();
+        pages.clear();
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+    }
+    InstallTranslationMap(nullptr);
 }
 
 TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {

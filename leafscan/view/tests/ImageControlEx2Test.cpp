@@ -340,24 +340,25 @@ TEST(PropertyAdjust, NeutralValuesGiveTheSourceInEveryOrderAndGreyBecomesColour)
     for (int order = 1; order <= 3; ++order) {
         SCOPED_TRACE(order);
         cv::Mat result;
-        ASSERT_TRUE(ImageControlEx2::AdjustPicture(colour, result, {0, 100, 0, order}, 1.0));
+        ASSERT_TRUE(AdjustPicture(colour, result, {0, 100, 0, order}, 1.0));
         EXPECT_EQ(cv::norm(result, colour, cv::NORM_INF), 0.0);
-        ASSERT_TRUE(ImageControlEx2::AdjustPicture(grey, result, {0, 100, 0, order}, 1.0));
+        ASSERT_TRUE(AdjustPicture(grey, result, {0, 100, 0, order}, 1.0));
         ASSERT_EQ(result.channels(), 3);
         cv::Mat expected;
         cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGR);
         EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0.0);
     }
     cv::Mat untouched;
-    EXPECT_FALSE(ImageControlEx2::AdjustPicture(colour, untouched, {2, 120, 30, 4}, 1.0));
+    EXPECT_FALSE(AdjustPicture(colour, untouched, {2, 120, 30, 4}, 1.0));
     EXPECT_TRUE(untouched.empty());
 }
 
 TEST(PropertyAdjust, TheOrdersComposeTheStepsAsNamed) {
     const cv::Mat page = StrokePage(240, 160);
-    auto contrast = [](cv::Mat m) {
-        AdjustBrightnessContrast(m, 0, 130);
-        return m;
+    auto contrast = [](const cv::Mat& m) {
+        cv::Mat c;
+        SpreadContrast(m, c, 130);
+        return c;
     };
     auto sharpen = [](const cv::Mat& m) {
         cv::Mat s;
@@ -377,13 +378,13 @@ TEST(PropertyAdjust, TheOrdersComposeTheStepsAsNamed) {
             return t;
         };
         const cv::Mat expected[] = {
-            thicken(sharpen(contrast(page.clone()))), // 1: contrast, sharpness, thickness
-            thicken(contrast(sharpen(page))),         // 2: sharpness, contrast, thickness
-            sharpen(contrast(thicken(page))),         // 3: thickness, contrast, sharpness
+            thicken(sharpen(contrast(page))), // 1: contrast, sharpness, thickness
+            thicken(contrast(sharpen(page))), // 2: sharpness, contrast, thickness
+            sharpen(contrast(thicken(page))), // 3: thickness, contrast, sharpness
         };
         for (int order = 1; order <= 3; ++order) {
             cv::Mat result;
-            ASSERT_TRUE(ImageControlEx2::AdjustPicture(page, result, {row.thickness, 130, 60, order}, 1.0));
+            ASSERT_TRUE(AdjustPicture(page, result, {row.thickness, 130, 60, order}, 1.0));
             EXPECT_EQ(cv::norm(result, expected[order - 1], cv::NORM_INF), 0.0) << "order " << order;
         }
     }
@@ -406,8 +407,8 @@ TEST_F(ImageControlEx2Fixture, AReducedAdjustmentPreviewMatchesTheFullResultShru
         const cv::Mat preview = window.control->GetPreview().clone();
         ASSERT_EQ(preview.size(), cv::Size(600, 400));
         cv::Mat result, shrunk;
-        ASSERT_TRUE(ImageControlEx2::AdjustPicture(
-            decoded, result, {row.thickness, row.contrast, row.sharpness, row.order}, 1.0));
+        ASSERT_TRUE(
+            AdjustPicture(decoded, result, {row.thickness, row.contrast, row.sharpness, row.order}, 1.0));
         cv::resize(result, shrunk, preview.size(), 0, 0, cv::INTER_AREA);
         EXPECT_LE(MeanDifference(preview, shrunk), 3.0);
     }

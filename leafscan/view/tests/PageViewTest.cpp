@@ -291,8 +291,8 @@ TEST_F(PageView, AdjustmentOrdersKernelsAndReducedPreview) {
     v.ImgPropertyAdjust(2, 140, 0, 1);
     const cv::Mat one = v.ShownPicture().clone();
     // Type 1 is contrast, then the 3-pixel erosion of stroke step 2.
-    cv::Mat expect = page.clone();
-    AdjustBrightnessContrast(expect, 0, 140);
+    cv::Mat expect;
+    SpreadContrast(page, expect, 140);
     ErodeOrDilate(expect, expect, 3);
     EXPECT_TRUE(Same(one, expect));
     // The reduced preview is within 3 levels (mean) of the full result shrunk to its size.
@@ -338,8 +338,8 @@ TEST_F(PageView, AnEditMadeWhileThePageIsDecodedIsPreviewedWhenItArrives) {
     v.ImgPropertyAdjust(0, 140, 0, 1);
     ASSERT_TRUE(v.WaitForImage());
     const cv::Mat drawn = DrawnPicture(v);
-    cv::Mat expect = page.clone();
-    AdjustBrightnessContrast(expect, 0, 140);
+    cv::Mat expect;
+    SpreadContrast(page, expect, 140);
     cv::Mat shrunk, plain;
     cv::resize(expect, shrunk, drawn.size(), 0, 0, cv::INTER_AREA);
     cv::resize(page, plain, drawn.size(), 0, 0, cv::INTER_AREA);
