@@ -5,7 +5,15 @@
 
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
+#include "core/AppStartup.h"
+#include "core/DailyLog.h"
+#include "core/PublicData.h"
+#include "core/SharedValues.h"
+#include "core/WorkFolders.h"
+#include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
+
+#include "platform/sys/ScopedTestHome.h"
 
 #include <common/ExtenUnitProtocol.h>
 
@@ -25,6 +33,23 @@ namespace benchsim {
 namespace fs = std::filesystem;
 
 constexpr int kPagesPerSpread = 2;
+
+// The scanning road in a test home: the source tree as the program folder, the log and the work
+// folders there (pages to "scan", page bases to "base", stills to "captures"), originals not kept, 300
+// dpi pages, a laser scanner, and the staged Pagepipe servers.
+inline void PrepareScanRoad(const leafscan::testing::ScopedTestHome& home) {
+    for (const char* folder : {"scan", "base", "captures", "log"})
+        fs::create_directories(home.root() / folder);
+    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+    CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
+    g_Log.Open((home.root() / "log/").string());
+    g_WorkFolders.base = (home.root() / "base").string();
+    g_strScanPath = (home.root() / "scan").string();
+    g_StartupSettings.SaveOriginalImg = 0;
+    g_nOutputDpi = 300;
+    g_bNoLaser = 0;
+    SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+}
 
 // Spread i: a new seeded book scene with its own page numbers.
 inline booksim::SceneOptions Spread(int i) {

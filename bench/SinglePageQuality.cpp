@@ -16,21 +16,15 @@
 // The two seed sets never share a scene: the fill steps were developed on the first, the second is kept
 // to measure them.
 #include "FakePreviewServices.h"
+#include "SimSpreads.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/AppStartup.h"
-#include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/SharedValues.h"
-#include "core/WorkFolders.h"
 #include "device/ModelIdentification.h"
 #include "export/ExportResolution.h"
 #include "scan/KpProcessClient.h"
 #include "scan/ProcessCapture.h"
 
 #include <ocr/Engine.h>
-
-#include "platform/sys/ScopedTestHome.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -247,21 +241,11 @@ struct Road {
     std::string error;
 
     Road() {
-        for (const char* folder : {"scan", "base", "captures", "log"})
-            fs::create_directories(home.root() / folder);
+        benchsim::PrepareScanRoad(home);
         captures = home.root() / "captures";
-        CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
-        CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
-        g_Log.Open((home.root() / "log/").string());
-        g_WorkFolders.base = (home.root() / "base").string();
-        g_strScanPath = (home.root() / "scan").string();
-        g_StartupSettings.SaveOriginalImg = 0;
-        g_nOutputDpi = 300;
-        g_bNoLaser = 0;
         // The scanning window's settings as the template ships them.
         g_bSinglePageOptimizeBlackEdge = 1;
         GetSeriesByDeviceCode("QSA201"); // the simulated scanner's device type
-        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
         const std::string calibration = (home.root() / "config.data").string();
         const auto bytes = booksim::makeLaserCalibration(cv::Size(kStillWidth, kStillHeight));
         std::ofstream(calibration, std::ios::binary)

@@ -67,17 +67,7 @@ struct Setup {
     int serverThreads = -1; // the setting the running servers were started with; -1 none run
 
     Setup() {
-        for (const char* folder : {"scan", "base", "captures", "log"})
-            fs::create_directories(home.root() / folder);
-        CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
-        CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
-        g_Log.Open((home.root() / "log/").string());
-        g_WorkFolders.base = (home.root() / "base").string();
-        g_strScanPath = (home.root() / "scan").string();
-        g_StartupSettings.SaveOriginalImg = 0;
-        g_nOutputDpi = 300;
-        g_bNoLaser = 0;
-        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+        benchsim::PrepareScanRoad(home);
         Capture();
     }
     ~Setup() {

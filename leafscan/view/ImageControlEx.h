@@ -384,6 +384,8 @@ private:
     // stays there, the box is this one, unrounded by a new scale.
     cv::Rect m_boxInPicture;
     ui::Rect m_boxBandAt;
+    cv::Size m_boxPictureSize; // the picture's size the box was taken on
+
     float m_fScale = 0;
     // Annotation drawing.
     int m_nDrawTool = 0;

@@ -118,7 +118,7 @@ cv::Rect ImageControlEx::GetBoxInImage() {
         return {};
     m_fScale = static_cast<float>(drawn.GetWidth()) / static_cast<float>(size.width);
     const ui::Rect& b = m_pBand->GetPos();
-    if (b == m_boxBandAt && !m_boxInPicture.empty())
+    if (b == m_boxBandAt && !m_boxInPicture.empty() && m_boxPictureSize == size)
         return m_boxInPicture;
     // Each edge on its own, so that a band on the drawn picture's edge is the picture's edge whatever
     // the scale, and the margins and the crop are the same numbers.
@@ -131,6 +131,7 @@ cv::Rect ImageControlEx::GetBoxInImage() {
     const int bottom = at(std::max(b.top, b.bottom), drawn.top, size.height);
     m_boxInPicture = {left, top, right - left, bottom - top};
     m_boxBandAt = b;
+    m_boxPictureSize = size;
     return m_boxInPicture;
 }
 
@@ -147,7 +148,8 @@ ImageControlEx::BoxMargins ImageControlEx::GetBoxMargins() {
 void ImageControlEx::PlaceBandOnBox() {
     const ui::Rect drawn = CurrentImageRect();
     const cv::Size size = ShownSize();
-    if (m_pBand == nullptr || drawn.IsEmpty() || size.width <= 0 || m_boxInPicture.empty())
+    if (m_pBand == nullptr || drawn.IsEmpty() || size.width <= 0 || m_boxInPicture.empty() ||
+        m_boxPictureSize != size)
         return;
     m_fScale = static_cast<float>(drawn.GetWidth()) / static_cast<float>(size.width);
     const auto at = [&](int v, int origin) { return origin + static_cast<int>(std::lround(v * m_fScale)); };
@@ -179,6 +181,7 @@ bool ImageControlEx::SetBoxMargin(int side, int pixels, int least) {
     if (right - left < least || bottom - top < least)
         return false;
     m_boxInPicture = {left, top, right - left, bottom - top};
+    m_boxPictureSize = size;
     m_pBand->SetVisible(true);
     PlaceBandOnBox();
     Invalidate();
@@ -475,7 +478,7 @@ void ImageControlEx::PaintBox(QPainter& painter) {
     }
     if (m_bBoxZoomed) {
         m_bBoxZoomed = false;
-        if (!m_boxInPicture.empty()) {
+        if (!m_boxInPicture.empty() && m_boxPictureSize == ShownSize()) {
             // The box keeps its picture pixels; only its place on the screen follows the zoom.
             PlaceBandOnBox();
         } else {

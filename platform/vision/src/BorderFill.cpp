@@ -29,9 +29,10 @@ cv::Mat print_strokes(const cv::Mat& grey, int side, int least) {
 // The parts of `candidates` that run along the picture's border for at least `need` pixels and whose
 // border pixels are, by their median, no lighter than `matLevel`. Each part keeps only the pixels no
 // lighter than `tolerance` above that median (the mat it is, as the border shows it), and of those only
-// what still reaches the border.
-cv::Mat border_regions(const cv::Mat& candidates, const cv::Mat& grey, int need, int matLevel,
-                       int tolerance) {
+// what still reaches the border; `count` receives the number of regions that remain.
+cv::Mat border_regions(const cv::Mat& candidates, const cv::Mat& grey, int need, int matLevel, int tolerance,
+                       int& count) {
+    count = 0;
     cv::Mat labels;
     const int n = cv::connectedComponents(candidates, labels, 8, CV_32S);
     cv::Mat out(grey.size(), CV_8U, cv::Scalar(0));
@@ -74,6 +75,7 @@ cv::Mat border_regions(const cv::Mat& candidates, const cv::Mat& grey, int need,
     for (int y = 0; y < grey.rows; ++y)
         reaches[labels.at<int>(y, 0)] = reaches[labels.at<int>(y, grey.cols - 1)] = 255;
     reaches[0] = 0;
+    count = static_cast<int>(std::count(reaches.begin(), reaches.end(), 255));
     for (int y = 0; y < grey.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         uchar* o = out.ptr<uchar>(y);
@@ -108,13 +110,12 @@ int fill_dark_border(const cv::Mat& bgr, cv::Mat& dst, double darkRatio, double 
     }
     const int need = std::max(3, int(minTouch * std::min(grey.cols, grey.rows)));
     // A gutter's shadow reaches the border too, but mat is darker than any shadow falls on paper.
-    cv::Mat mask = border_regions(dark, grey, need, paperL * 2 / 5, std::max(20, paperL * 15 / 100));
+    int kept = 0;
+    cv::Mat mask = border_regions(dark, grey, need, paperL * 2 / 5, std::max(20, paperL * 15 / 100), kept);
     if (dst.data != bgr.data)
         dst = bgr.clone();
-    if (cv::countNonZero(mask) == 0)
+    if (kept == 0)
         return 0;
-    cv::Mat regions;
-    const int kept = cv::connectedComponents(mask, regions, 8, CV_32S) - 1;
     // One pixel more covers the soft transition between mat and page, but never a stroke's.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     mask &= ~print;
