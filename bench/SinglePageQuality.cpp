@@ -12,7 +12,7 @@
 //     each other form one region; no region may reach 2 mm2.
 //   single_page_quality [--scenes=N (12)] [--set=tune|held-out (held-out)] [--curvature=mild|strong|all]
 //                       [--dump=DIR (the page files, and each single page laid on its capture with its
-//                                    lost print in red)]
+//                                    lost print in red)] [--scene=I (only scene I of each row)]
 // The two seed sets never share a scene: the fill steps were developed on the first, the second is kept
 // to measure them.
 #include "FakePreviewServices.h"
@@ -25,6 +25,7 @@
 #include "scan/ProcessCapture.h"
 
 #include <ocr/Engine.h>
+#include <ocr/OpenMpLimit.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -247,9 +248,7 @@ struct Road {
         g_bSinglePageOptimizeBlackEdge = 1;
         GetSeriesByDeviceCode("QSA201"); // the simulated scanner's device type
         const std::string calibration = (home.root() / "config.data").string();
-        const auto bytes = booksim::makeLaserCalibration(cv::Size(kStillWidth, kStillHeight));
-        std::ofstream(calibration, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        benchsim::WriteBytes(calibration, booksim::makeLaserCalibration(cv::Size(kStillWidth, kStillHeight)));
         // The calibration goes to both servers, as the scanning window hands it over.
         if (!RunKpProcess(1) || !RunKpProcess(2))
             error = "the staged Pagepipe servers did not start";
@@ -287,12 +286,6 @@ struct Road {
     }
 };
 
-bool WriteBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
     const std::string prefix = std::string("--") + name + "=";
     for (int i = 1; i < argc; ++i)
@@ -304,10 +297,12 @@ std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ocr::EnsureOpenMpThreadLimit(argv); // as the program runs its recognition
     const int scenes = std::max(1, std::atoi(Arg(argc, argv, "scenes", "12").c_str()));
     const std::string set = Arg(argc, argv, "set", "held-out");
     const std::string curvature = Arg(argc, argv, "curvature", "all");
     const fs::path dump = Arg(argc, argv, "dump", "");
+    const int only = std::atoi(Arg(argc, argv, "scene", "-1").c_str());
     if (set != "tune" && set != "held-out") {
         std::fprintf(stderr, "--set is tune or held-out\n");
         return 2;
@@ -336,12 +331,14 @@ int main(int argc, char** argv) {
         int lostRegions = 0, missing = 0;
         double largest = 0;
         for (int i = 0; i < scenes; ++i) {
+            if (only >= 0 && i != only)
+                continue;
             const booksim::SceneOptions options = SceneFor(set == "held-out", row, i);
             const booksim::RenderedScene scene = booksim::renderScene(options);
             const std::string tag = std::string(row.name) + "_" + std::to_string(i);
             const fs::path scan = road.captures / (tag + ".jpg"), laser = road.captures / (tag + "_l.jpg");
-            if (!WriteBytes(scan, booksim::encodeJpeg(scene.capture, kStillQuality)) ||
-                !WriteBytes(laser, booksim::encodeJpeg(scene.laser, kStillQuality))) {
+            if (!benchsim::WriteBytes(scan, booksim::encodeJpeg(scene.capture, kStillQuality)) ||
+                !benchsim::WriteBytes(laser, booksim::encodeJpeg(scene.laser, kStillQuality))) {
                 std::fprintf(stderr, "the capture could not be written\n");
                 return 1;
             }

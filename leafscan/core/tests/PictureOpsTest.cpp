@@ -119,6 +119,26 @@ TEST(PictureOps, SharpenKeepsThePixelsThatEqualTheirBlur) {
     }
 }
 
+TEST(PictureOps, ContrastSpreadsTheLevelsAboutThePicturesMiddle) {
+    // Print 60 on paper 200 (a quarter print): the middle is 130, half way between them.
+    cv::Mat page(40, 40, CV_8UC3, cv::Scalar::all(200));
+    page(cv::Rect(0, 0, 20, 20)).setTo(cv::Scalar::all(60));
+    struct Row {
+        int percent;
+        int print, paper;
+    } rows[] = {{150, 25, 235}, {110, 53, 207}, {100, 60, 200}, {90, 67, 193}, {50, 95, 165}, {300, 0, 255}};
+    for (const Row& row : rows) {
+        cv::Mat out;
+        EXPECT_EQ(SpreadContrast(page, out, row.percent), 0);
+        EXPECT_EQ(out.at<cv::Vec3b>(5, 5)[1], row.print) << row.percent;
+        EXPECT_EQ(out.at<cv::Vec3b>(30, 30)[1], row.paper) << row.percent;
+    }
+    // In place, and a picture of one level (nothing to spread) stays as it is.
+    cv::Mat grey(8, 8, CV_8UC1, cv::Scalar(140));
+    SpreadContrast(grey, grey, 150);
+    EXPECT_EQ(cv::countNonZero(grey != 140), 0);
+}
+
 TEST(PictureOps, BrightnessContrastSharpenAndFlip) {
     cv::Mat picture(2, 2, CV_8UC1, cv::Scalar(100));
     AdjustBrightnessContrast(picture, 10, 200);
