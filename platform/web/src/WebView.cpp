@@ -1,0 +1,273 @@
+// The web view over Qt WebEngine and Qt WebChannel.
+#include "platform/web/WebView.h"
+
+#include "platform/net/ServerCertificate.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <vector>
+
+namespace leafscan::web {
+
+namespace {
+
+// The event that carries a call from the page's world to the channel's.
+constexpr const char* kCallEvent = "leafscan-jstonative";
+
+std::string Text(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::string WithoutQuery(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toStdString();
+}
+
+// A JavaScript string literal of the text.
+QString JsString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// Qt's channel client, kept inside a function so that it is no global of any world.
+QString ChannelClientSource() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript DocumentScript(const QString& name, quint32 world, const QString& source) {
+    QWebEngineScript s;
+    s.setName(name);
+    s.setWorldId(world);
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setRunsOnSubFrames(false);
+    s.setSourceCode(source);
+    return s;
+}
+
+} // namespace
+
+// The object the channel publishes: the one entry from the page into the program.
+class BridgeEndpoint : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(const QString&)> received;
+    Q_INVOKABLE void call(const QString& text) {
+        if (received)
+            received(text);
+    }
+};
+
+class Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    std::function<bool(const QUrl&, NavigationType, bool)> navigationPolicy;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return navigationPolicy && navigationPolicy(url, type, isMainFrame);
+    }
+    // No popups and no new windows: a page that asks gets nothing.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+struct WebView::Parts {
+    WebViewOptions options;
+    // The profile outlives its page: the page is deleted with the view, the view first.
+    std::unique_ptr<QWebEngineProfile> profile;
+    QPointer<QWebEngineView> view;
+    Page* page = nullptr;
+    QWebChannel* channel = nullptr;
+    BridgeEndpoint endpoint;
+};
+
+WebView::WebView(QWidget* parent, WebViewOptions options) : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    p.options = std::move(options);
+    // A profile without a storage name is off the record: cookies, cache and local storage stay in
+    // memory and go with the window.
+    p.profile = std::make_unique<QWebEngineProfile>();
+    p.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    p.profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    p.profile->setSpellCheckEnabled(false);
+    QObject::connect(p.profile.get(), &QWebEngineProfile::downloadRequested,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+
+    p.view = new QWebEngineView(parent);
+    p.view->hide();
+    p.view->setContextMenuPolicy(Qt::NoContextMenu);
+    p.page = new Page(p.profile.get(), p.view);
+    QWebEngineSettings* s = p.page->settings();
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    // A failed load is the owner's to show, in the program's language.
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    p.view->setPage(p.page);
+
+    p.page->navigationPolicy = [this](const QUrl& url, QWebEnginePage::NavigationType type, bool mainFrame) {
+        const Parts& q = *parts_;
+        const std::string text = Text(url);
+        // Frames a page builds for itself start blank; they load nothing.
+        if (!mainFrame && url.toString() == QStringLiteral("about:blank"))
+            return true;
+        if (q.options.allowNavigation && q.options.allowNavigation(text))
+            return true;
+        if (onNavigationRefused)
+            onNavigationRefused(text, mainFrame, type == QWebEnginePage::NavigationTypeLinkClicked);
+        return false;
+    };
+    QObject::connect(
+        p.page, &QWebEnginePage::certificateError, p.page, [this](const QWebEngineCertificateError& error) {
+            QWebEngineCertificateError e = error;
+            const Parts& q = *parts_;
+            bool accept = false;
+            if (e.isOverridable() && !q.options.caBundle.empty() &&
+                e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+                q.options.allowNavigation && q.options.allowNavigation(Text(e.url()))) {
+                std::vector<std::string> chain;
+                for (const QSslCertificate& c : e.certificateChain())
+                    chain.push_back(c.toDer().toStdString());
+                accept = net::ServerChainVerifies(chain, e.url().host().toStdString(), q.options.caBundle);
+            }
+            if (accept)
+                e.acceptCertificate();
+            else
+                e.rejectCertificate();
+            if (onCertificateJudged)
+                onCertificateJudged(WithoutQuery(e.url()), accept);
+        });
+    QObject::connect(p.page, &QWebEnginePage::featurePermissionRequested, p.page,
+                     [page = p.page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                     });
+    QObject::connect(p.page, &QWebEnginePage::loadFinished, p.page, [this](bool ok) {
+        if (onLoadFinished)
+            onLoadFinished(ok);
+    });
+    QObject::connect(p.page, &QWebEnginePage::urlChanged, p.page, [this](const QUrl& url) {
+        if (onUrlChanged)
+            onUrlChanged(Text(url));
+    });
+
+    p.endpoint.received = [this](const QString& text) {
+        if (onCall)
+            onCall(text.toStdString(), Url());
+    };
+    p.channel = new QWebChannel(p.page);
+    p.channel->registerObject(QStringLiteral("bridge"), &p.endpoint);
+    p.page->setWebChannel(p.channel, QWebEngineScript::ApplicationWorld);
+    const QString event = QString::fromLatin1(kCallEvent);
+    // The isolated world holds the channel; calls made before it is open wait for it.
+    p.page->scripts().insert(
+        DocumentScript(QStringLiteral("leafscan-channel"), QWebEngineScript::ApplicationWorld,
+                       QStringLiteral("(function () {\n%1\nvar bridge = null, waiting = [];\n"
+                                      "new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+                                      "  bridge = channel.objects.bridge;\n"
+                                      "  waiting.forEach(function (t) { bridge.call(t); });\n"
+                                      "  waiting = [];\n"
+                                      "});\n"
+                                      "document.addEventListener('%2', function (e) {\n"
+                                      "  var text = String(e.detail);\n"
+                                      "  if (bridge) bridge.call(text); else waiting.push(text);\n"
+                                      "});\n"
+                                      "})();")
+                           .arg(ChannelClientSource(), event)));
+    p.page->scripts().insert(DocumentScript(
+        QStringLiteral("leafscan-jstonative"), QWebEngineScript::MainWorld,
+        QStringLiteral("Object.defineProperty(window, 'jsToNative', {value: function (text) {\n"
+                       "  document.dispatchEvent(new CustomEvent('%1', {detail: String(text)}));\n"
+                       "  return %2;\n"
+                       "}});")
+            .arg(event, JsString(QString::fromLatin1(kJsToNativeReturn)))));
+}
+
+WebView::~WebView() {
+    // The page goes with its view, before the profile it was made in.
+    delete parts_->view.data();
+}
+
+QWidget* WebView::Widget() const {
+    return parts_->view.data();
+}
+
+void WebView::SetGeometry(int x, int y, int width, int height) {
+    if (parts_->view)
+        parts_->view->setGeometry(x, y, width, height);
+}
+
+void WebView::Show(bool visible) {
+    if (parts_->view)
+        parts_->view->setVisible(visible);
+}
+
+bool WebView::Load(const std::string& url) {
+    const Parts& p = *parts_;
+    if (!p.view || !p.options.allowNavigation || !p.options.allowNavigation(url))
+        return false;
+    p.page->load(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    return true;
+}
+
+std::string WebView::Url() const {
+    return parts_->page != nullptr && parts_->view ? Text(parts_->page->url()) : std::string();
+}
+
+void WebView::RunScript(const std::string& body) {
+    if (parts_->view)
+        parts_->page->runJavaScript(
+            QStringLiteral("(function () {\n%1\n})();").arg(QString::fromStdString(body)),
+            QWebEngineScript::MainWorld);
+}
+
+void WebView::Evaluate(const std::string& expression, std::function<void(const std::string&)> done) {
+    if (!parts_->view)
+        return;
+    parts_->page->runJavaScript(QString::fromStdString(expression), QWebEngineScript::MainWorld,
+                                [done = std::move(done)](const QVariant& value) {
+                                    if (done)
+                                        done(value.isValid() ? value.toString().toStdString()
+                                                             : std::string());
+                                });
+}
+
+int WebView::HistoryIndex() const {
+    return parts_->view ? parts_->page->history()->currentItemIndex() : 0;
+}
+
+bool WebView::CanGoBack() const {
+    return parts_->view && parts_->page->history()->canGoBack();
+}
+
+void WebView::GoBack() {
+    if (CanGoBack())
+        parts_->page->history()->back();
+}
+
+} // namespace leafscan::web
+
+#include "WebView.moc"
