@@ -202,7 +202,7 @@ std::string CConctrlIni::ReadSecret(const std::string& defaultValue) const {
     }
     // Not in the store: a copy kept by an older version moves in.
     const std::string none = "\x01";
-    const std::string old = ReadSecretFile(none);
+    std::string old = ReadSecretFile(none);
     if (old == none)
         return defaultValue;
     if (store->Store({path_, kTokenEntry}, kTokenLabel, old) == Outcome::Done)

@@ -130,6 +130,12 @@ void CFormulaWebWindow::Notify(ui::TNotifyUI& msg) {
 int CFormulaWebWindow::ShowWebWindow() {
     if (m_pView)
         return 0;
+    if (!web::WebView::EngineCanStart()) {
+        g_Log.WriteError("[%s--%d]The web engine does not run for root: no account pages",
+                         "CFormulaWebWindow::ShowWebWindow", __LINE__);
+        ShowLoadState("WebAsRoot");
+        return 0;
+    }
     web::WebViewOptions options;
     options.allowNavigation = [](const std::string& url) {
         return web::IsAllowedNavigation(url, NavigationRules());
@@ -265,7 +271,8 @@ void CFormulaWebWindow::OnLoadFinished(bool ok) {
 void CFormulaWebWindow::OnUrlChanged() {
     if (!m_pView)
         return;
-    const bool atRoot = m_pView->HistoryIndex() == 0;
+    // At the first page there is nothing to go back to (a first load that failed has no entry at all).
+    const bool atRoot = !m_pView->CanGoBack();
     if (atRoot == m_bAtRoot)
         return;
     m_bAtRoot = atRoot;
@@ -284,12 +291,12 @@ void CFormulaWebWindow::GoBack() {
 }
 
 void CFormulaWebWindow::ShowLoadState(const char* label) {
-    for (const char* name : {"WebLoading", "WebLoadFailed"})
+    for (const char* name : {"WebLoading", "WebLoadFailed", "WebAsRoot"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetVisible(label != nullptr && std::string(label) == name);
 }
 
-void NativeToRunJs(std::string script) {
+void NativeToRunJs(const std::string& script) {
     if (CFormulaWebWindow* window = CFormulaWebWindow::Current())
         window->RunPageScript(script);
     else

@@ -68,6 +68,6 @@ private:
 };
 
 // Runs a reply script ("return quom.f(...)") in the open web window's page; nothing without one.
-void NativeToRunJs(std::string script);
+void NativeToRunJs(const std::string& script);
 // The page of a kind under the web root ("login/", "register/", "person/"); null for another kind.
 const char* FormulaWebPageOf(int pageKind);

@@ -43,10 +43,13 @@ bool ServerChainVerifies(const std::vector<std::string>& derChain, const std::st
     if (!leaf || !intermediates)
         return false;
     for (std::size_t i = 1; i < derChain.size(); ++i) {
-        auto cert = FromDer(derChain[i]);
-        if (!cert || sk_X509_push(intermediates.get(), cert.get()) == 0)
+        X509* cert = FromDer(derChain[i]).release();
+        if (cert == nullptr)
             return false;
-        cert.release(); // owned by the stack now
+        if (sk_X509_push(intermediates.get(), cert) == 0) { // the stack owns what it took
+            X509_free(cert);
+            return false;
+        }
     }
     std::unique_ptr<X509_STORE_CTX, Free> ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), intermediates.get()) != 1)

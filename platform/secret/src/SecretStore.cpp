@@ -36,7 +36,7 @@ const SecretSchema* Schema() {
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds bound)
-        : cancellable_(g_cancellable_new()), timer_([this, bound](std::stop_token stop) {
+        : cancellable_(g_cancellable_new()), timer_([this, bound](const std::stop_token& stop) {
               std::mutex m;
               std::condition_variable_any cv;
               std::unique_lock hold(m);
@@ -51,7 +51,7 @@ public:
     }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
-    GCancellable* get() const { return cancellable_; }
+    [[nodiscard]] GCancellable* get() const { return cancellable_; }
 
 private:
     GCancellable* cancellable_;
@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    int CallTimeout() const { return static_cast<int>(bound_.count()); }
+    [[nodiscard]] int CallTimeout() const { return static_cast<int>(bound_.count()); }
     std::chrono::milliseconds bound_;
 };
 

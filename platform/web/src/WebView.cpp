@@ -19,6 +19,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace leafscan::web {
@@ -96,6 +98,15 @@ struct WebView::Parts {
     QWebChannel* channel = nullptr;
     BridgeEndpoint endpoint;
 };
+
+bool WebView::EngineCanStart() {
+    if (::geteuid() != 0)
+        return true;
+    const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    return (disabled != nullptr && *disabled != '\0' && std::string(disabled) != "0") ||
+           (flags != nullptr && std::string(flags).find("--no-sandbox") != std::string::npos);
+}
 
 WebView::WebView(QWidget* parent, WebViewOptions options) : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;

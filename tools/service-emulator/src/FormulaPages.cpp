@@ -162,8 +162,10 @@ void AddFormulaPages(ServiceEmulator& e) {
     const std::pair<const char*, const std::string& (*)()> pages[] = {
         {"/login/", LoginPage},          {"/register/", RegisterPage}, {"/person/", PersonPage},
         {"/person/detail/", DetailPage}, {"/h5/", OutsidePage},        {"/embed/", EmbedPage}};
-    for (const auto& [path, page] : pages)
-        e.AddRoute("GET", path, [page](const Request&, RouteContext&) { return Html(page()); });
+    for (const auto& route : pages) {
+        const auto page = route.second;
+        e.AddRoute("GET", route.first, [page](const Request&, RouteContext&) { return Html(page()); });
+    }
 }
 
 } // namespace leafscan::emulator

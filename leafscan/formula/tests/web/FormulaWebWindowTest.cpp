@@ -17,11 +17,16 @@
 
 #include <rapidjson/document.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using namespace mwtest;
 
@@ -179,14 +184,12 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
         ASSERT_TRUE(WaitShown(w)) << "the sign-in page was not shown";
         EXPECT_EQ(w.View()->Url(), root + "login/");
         EXPECT_FALSE(uit::Find(w, "WebLoading")->IsVisible());
+        EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible()); // no page to go back to
         // The page asked on its own for the kept login and the language.
         ASSERT_TRUE(WaitJs(
             w, "quomLog.some(e => e.name === 'onSaveUser') && quomLog.some(e => e.name === 'onLang')"));
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":false})");
         EXPECT_EQ(Reply(w, "onLang"), R"({"lang":"en"})");
-        const char* out = std::getenv("LEAFSCAN_E2E_OUT");
-        if (out != nullptr)
-            w.GetWidget()->grab().save(QString::fromStdString(std::string(out) + "/formula-web-login.png"));
         // The user signs in, keeping the login; the login's 1405 closes the window.
         Eval(w, "$('username').value = 'ann'; $('password').value = 'secret'; $('keep').checked = true;"
                 "$('login').click(); 'clicked'");
@@ -427,7 +430,90 @@ TEST_F(FormulaWeb, TheWindowOpensOnlyOnACleanHttpsRootAndShowsOnlyTrustedPages) 
     EXPECT_TRUE(RunWebWindow(1, [&](CFormulaWebWindow& w) {
         EXPECT_TRUE(uit::RunUntil([&] { return uit::Find(w, "WebLoadFailed")->IsVisible(); }, kWait));
         EXPECT_FALSE(w.View()->Widget()->isVisible());
+        EXPECT_FALSE(uit::Find(w, "WebLoading")->IsVisible());
+        EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible()); // no page to go back to
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(w).save(QString::fromStdString(std::string(out) + "/FormulaWebFailed.png"));
         EXPECT_GE(Count("Certificate of https://127.0.0.1:" + port + " refused"), 1);
         EXPECT_EQ(Count(accepted), acceptedBefore);
     }));
+
+    // Run by root with the engine's sandbox on, the engine would refuse to start and end the program:
+    // the window says why it shows no page instead.
+    if (::geteuid() == 0) {
+        const char* sandbox = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+        const std::string kept = sandbox != nullptr ? sandbox : "";
+        env.set("QTWEBENGINE_DISABLE_SANDBOX", "");
+        EXPECT_TRUE(RunWebWindow(1, [&](CFormulaWebWindow& w) {
+            EXPECT_TRUE(uit::RunUntil([&] { return uit::Find(w, "WebAsRoot")->IsVisible(); }, kWait));
+            EXPECT_EQ(w.View(), nullptr);
+        }));
+        env.set("QTWEBENGINE_DISABLE_SANDBOX", kept);
+    }
+}
+
+TEST_F(FormulaWeb, RendersTheWindowWithItsPagesInBothLanguages) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* webLanguage;
+    };
+    const Case cases[] = {{"eng", "Formula recognition account", "en"}, {"zho", "公式识别账号", "zh-Hans"}};
+    const char* out = std::getenv("LEAFSCAN_SHOT_DIR");
+    // What the screen shows, once the view has drawn text on each of the rows (y in the view, x range).
+    struct Row {
+        int y, x0, x1;
+    };
+    auto shot = [&](CFormulaWebWindow& w, const std::vector<Row>& rows, const std::string& name) {
+        uit::Render(w);
+        QImage picture;
+        const bool drawn = uit::RunUntil(
+            [&] {
+                picture = QGuiApplication::primaryScreen()->grabWindow(w.GetWidget()->winId()).toImage();
+                for (const Row& r : rows) {
+                    bool ink = false;
+                    for (int x = r.x0; x < r.x1 && !ink; ++x)
+                        ink = qGray(picture.pixel(CFormulaWebWindow::kViewX + x,
+                                                  CFormulaWebWindow::kViewY + r.y)) < 128;
+                    if (!ink)
+                        return false;
+                }
+                return true;
+            },
+            kWait);
+        EXPECT_TRUE(drawn) << name;
+        ASSERT_EQ(picture.size(), QSize(758, 653));
+        EXPECT_EQ(picture.pixel(400, 20) & 0xFFFFFF, 0xFFFFFFu); // the caption band
+        EXPECT_EQ(picture.pixel(CFormulaWebWindow::kViewX + 700, CFormulaWebWindow::kViewY + 500) & 0xFFFFFF,
+                  0xFFFFFFu); // the page's background
+        if (out != nullptr)
+            picture.save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
+    };
+    for (const Case& c : cases) {
+        InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+            kStageShare + "skin/Language/translate_" + c.language + ".xml"));
+        g_strLanguage = c.language;
+        CloseWindow();
+        ASSERT_TRUE(OpenWindow());
+        const std::string lang = std::string("document.documentElement.lang === '") + c.webLanguage + "'";
+        EXPECT_TRUE(RunWebWindow(1, [&](CFormulaWebWindow& w) {
+            ASSERT_TRUE(WaitShown(w));
+            // LANG gives the page the program's language.
+            EXPECT_TRUE(WaitJs(w, lang));
+            EXPECT_EQ(uit::Find(w, "WebTitle")->GetText(), c.title);
+            EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible());
+            shot(w, {{36, 30, 120}}, std::string("FormulaWebSignIn-") + c.language);
+        }));
+        EXPECT_TRUE(RunWebWindow(3, [&](CFormulaWebWindow& w) {
+            ASSERT_TRUE(WaitShown(w));
+            EXPECT_TRUE(WaitJs(w, lang));
+            Eval(w, "$('detail').click(); 'clicked'");
+            ASSERT_TRUE(WaitJs(w, "location.pathname === '/person/detail/' && $('plan').textContent !== ''"));
+            ASSERT_TRUE(uit::RunUntil([&] { return uit::Find(w, "GoBack")->IsVisible(); }, kWait));
+            // The heading, and the forwarded plan after "Plan:".
+            shot(w, {{36, 30, 120}, {72, 75, 150}}, std::string("FormulaWebDetails-") + c.language);
+        }));
+    }
+    InstallTranslationMap(nullptr);
+    g_strLanguage = "eng";
 }

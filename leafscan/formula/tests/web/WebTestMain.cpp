@@ -2,11 +2,7 @@
 // program starts its own X server (xvfb-run -a) and runs itself again under it, with the settings
 // the engine needs there: software drawing, and no sandbox of its own when the tests run as root
 // (as CI does), since the engine's sandbox refuses root. Listing the tests needs no display.
-#include "app/AppModules.h"
-#include "online/OnlineWorkers.h"
-#include "platform/net/HttpClient.h"
-
-#include <gtest/gtest.h>
+#include "app/AppTestRun.h"
 
 #include <QCoreApplication>
 
@@ -66,10 +62,5 @@ int main(int argc, char** argv) {
         RunUnderOwnDisplay(argv);
     // Before the application object: the web engine shares GL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    testing::InitGoogleTest(&argc, argv);
-    RegisterAppModules();
-    leafscan::net::InitNetworkLibrary();
-    const int result = RUN_ALL_TESTS();
-    JoinOnlineWorkers();
-    return result;
+    return RunApplicationTests(argc, argv);
 }

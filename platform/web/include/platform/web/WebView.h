@@ -28,6 +28,11 @@ struct WebViewOptions {
 
 class WebView {
 public:
+    // False when the engine cannot start in this process: run by root, its sandbox refuses to start
+    // (and takes the process with it) unless it was turned off for the run on purpose
+    // (QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS).
+    static bool EngineCanStart();
+
     // The view is a child widget of parent, hidden until Show.
     WebView(QWidget* parent, WebViewOptions options);
     ~WebView();
