@@ -57,7 +57,7 @@ std::string CallbackOf(const std::string& script) {
     const std::size_t open = script.find('(', prefix.size());
     const std::string callback =
         script.substr(prefix.size(), open == std::string::npos ? 0 : open - prefix.size());
-    return IsFormulaCallback(callback) ? callback : "?";
+    return web::IsPageCallback(callback) ? callback : "?";
 }
 
 std::string OriginForLog(const std::string& url) {
@@ -196,7 +196,7 @@ void CFormulaWebWindow::OnJsToNative(const std::string& callText, const std::str
         return;
     }
     g_Log.WriteInfo("[%s--%d]jsContent:%s %s", "jsToNative", __LINE__, CommandForLog(r.tag).c_str(),
-                    IsFormulaCallback(r.callback) ? r.callback.c_str() : "");
+                    web::IsPageCallback(r.callback) ? r.callback.c_str() : "");
     for (const web::BridgeAction& a : r.actions) {
         switch (a.kind) {
         case web::BridgeAction::Kind::Request: {

@@ -18,7 +18,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -204,13 +203,8 @@ std::string BuildFormulaForm(const std::string& param, int kind, std::string& ur
     return form;
 }
 
-bool IsFormulaCallback(const std::string& callback) {
-    static const std::regex pattern(R"(^quom\.[A-Za-z_$][A-Za-z0-9_$]*$)");
-    return std::regex_match(callback, pattern);
-}
-
 std::string BuildFormulaReplyScript(const std::string& callback, const std::string& reply) {
-    if (!IsFormulaCallback(callback))
+    if (!leafscan::web::IsPageCallback(callback))
         return {};
     rapidjson::Document d;
     d.Parse(reply.c_str(), reply.size());

@@ -58,7 +58,6 @@ std::string BuildFormulaForm(const std::string& param, int kind, std::string& ur
 // The script a page callback receives: "return <callback>(<reply>)" with the reply parsed and written
 // again (a reply that is not JSON as a JSON string); empty when the callback is not "quom." and a name.
 std::string BuildFormulaReplyScript(const std::string& callback, const std::string& reply);
-bool IsFormulaCallback(const std::string& callback);
 
 class CFormulaNetRequest {
 public:
