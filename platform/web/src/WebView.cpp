@@ -38,6 +38,12 @@ std::string WithoutQuery(const QUrl& url) {
     return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toStdString();
 }
 
+// Runs f from the event loop, never inside the engine's own call: what the program does then (and any
+// memory it takes) has none of the engine's frames beneath it. Dropped when the context goes first.
+template <class F> void Later(QObject* context, F f) {
+    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}
+
 // A JavaScript string literal of the text.
 QString JsString(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
@@ -148,46 +154,63 @@ WebView::WebView(QWidget* parent, WebViewOptions options) : parts_(std::make_uni
             return true;
         if (q.options.allowNavigation && q.options.allowNavigation(text))
             return true;
-        if (onNavigationRefused)
-            onNavigationRefused(text, mainFrame, type == QWebEnginePage::NavigationTypeLinkClicked);
+        const bool linkClicked = type == QWebEnginePage::NavigationTypeLinkClicked;
+        Later(q.page, [this, text, mainFrame, linkClicked] {
+            if (onNavigationRefused)
+                onNavigationRefused(text, mainFrame, linkClicked);
+        });
         return false;
     };
+    // The request waits while the program checks the chain against the configured authorities.
     QObject::connect(
         p.page, &QWebEnginePage::certificateError, p.page, [this](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError e = error;
-            const Parts& q = *parts_;
-            bool accept = false;
-            if (e.isOverridable() && !q.options.caBundle.empty() &&
-                e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-                q.options.allowNavigation && q.options.allowNavigation(Text(e.url()))) {
-                std::vector<std::string> chain;
-                for (const QSslCertificate& c : e.certificateChain())
-                    chain.push_back(c.toDer().toStdString());
-                accept = net::ServerChainVerifies(chain, e.url().host().toStdString(), q.options.caBundle);
-            }
-            if (accept)
-                e.acceptCertificate();
-            else
-                e.rejectCertificate();
-            if (onCertificateJudged)
-                onCertificateJudged(WithoutQuery(e.url()), accept);
+            e.defer();
+            Later(parts_->page, [this, e]() mutable {
+                const Parts& q = *parts_;
+                bool accept = false;
+                if (e.isOverridable() && !q.options.caBundle.empty() &&
+                    e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+                    q.options.allowNavigation && q.options.allowNavigation(Text(e.url()))) {
+                    std::vector<std::string> chain;
+                    for (const QSslCertificate& c : e.certificateChain())
+                        chain.push_back(c.toDer().toStdString());
+                    accept =
+                        net::ServerChainVerifies(chain, e.url().host().toStdString(), q.options.caBundle);
+                }
+                if (accept)
+                    e.acceptCertificate();
+                else
+                    e.rejectCertificate();
+                if (onCertificateJudged)
+                    onCertificateJudged(WithoutQuery(e.url()), accept);
+            });
         });
     QObject::connect(p.page, &QWebEnginePage::featurePermissionRequested, p.page,
                      [page = p.page](const QUrl& origin, QWebEnginePage::Feature feature) {
                          page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
                      });
-    QObject::connect(p.page, &QWebEnginePage::loadFinished, p.page, [this](bool ok) {
-        if (onLoadFinished)
-            onLoadFinished(ok);
-    });
-    QObject::connect(p.page, &QWebEnginePage::urlChanged, p.page, [this](const QUrl& url) {
-        if (onUrlChanged)
-            onUrlChanged(Text(url));
-    });
+    QObject::connect(
+        p.page, &QWebEnginePage::loadFinished, p.page,
+        [this](bool ok) {
+            if (onLoadFinished)
+                onLoadFinished(ok);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        p.page, &QWebEnginePage::urlChanged, p.page,
+        [this](const QUrl& url) {
+            if (onUrlChanged)
+                onUrlChanged(Text(url));
+        },
+        Qt::QueuedConnection);
 
+    // The page the call came from is the one shown when it arrived.
     p.endpoint.received = [this](const QString& text) {
-        if (onCall)
-            onCall(text.toStdString(), Url());
+        Later(parts_->page, [this, text = text.toStdString(), page = Url()] {
+            if (onCall)
+                onCall(text, page);
+        });
     };
     p.channel = new QWebChannel(p.page);
     p.channel->registerObject(QStringLiteral("bridge"), &p.endpoint);
@@ -258,12 +281,15 @@ void WebView::RunScript(const std::string& body) {
 void WebView::Evaluate(const std::string& expression, std::function<void(const std::string&)> done) {
     if (!parts_->view)
         return;
-    parts_->page->runJavaScript(QString::fromStdString(expression), QWebEngineScript::MainWorld,
-                                [done = std::move(done)](const QVariant& value) {
-                                    if (done)
-                                        done(value.isValid() ? value.toString().toStdString()
-                                                             : std::string());
-                                });
+    QObject* context = parts_->page;
+    parts_->page->runJavaScript(
+        QString::fromStdString(expression), QWebEngineScript::MainWorld,
+        [context, done = std::move(done)](const QVariant& value) {
+            Later(context, [done, text = value.isValid() ? value.toString().toStdString() : std::string()] {
+                if (done)
+                    done(text);
+            });
+        });
 }
 
 int WebView::HistoryIndex() const {
