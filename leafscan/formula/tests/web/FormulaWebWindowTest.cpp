@@ -33,6 +33,8 @@ using namespace mwtest;
 namespace {
 
 constexpr const char* kSerial = "QSA2010000000001";
+// Distinctive, so that a look for it in the log or the page finds nothing else.
+constexpr const char* kPassword = "Pw-7xQ2-kept";
 // Bounds for what the web engine does: generous, since the machine may be loaded and the sanitizers
 // slow the engine down; nothing waits longer than it has to.
 constexpr std::chrono::seconds kWait{90};
@@ -52,7 +54,9 @@ protected:
             return;
         leafscan::emulator::EmulatorOptions o;
         o.stateFolder = env.root() / "emulator";
-        o.scenario.extra["formula"] = R"({"userInfo":{"name":"Ann Example","nickname":"Ann","photo":null}})";
+        o.scenario.extra["formula"] =
+            std::string(R"({"users":{"ann":")") + kPassword +
+            R"("},"userInfo":{"name":"Ann Example","nickname":"Ann","photo":null}})";
         emulator = std::make_unique<leafscan::emulator::ServiceEmulator>(o);
         root = emulator->BaseUrl();
         port = std::to_string(emulator->Port());
@@ -191,8 +195,8 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":false})");
         EXPECT_EQ(Reply(w, "onLang"), R"({"lang":"en"})");
         // The user signs in, keeping the login; the login's 1405 closes the window.
-        Eval(w, "$('username').value = 'ann'; $('password').value = 'secret'; $('keep').checked = true;"
-                "$('login').click(); 'clicked'");
+        Eval(w, std::string("$('username').value = 'ann'; $('password').value = '") + kPassword +
+                    "'; $('keep').checked = true; $('login').click(); 'clicked'");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait))
             << "1405 did not close it";
     });
@@ -214,7 +218,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
     // The token is in neither the settings file nor the log; the password is not in the log.
     EXPECT_EQ(ReadText(g_ConfigIni.Path()).find(token), std::string::npos);
     EXPECT_EQ(Log().find(token), std::string::npos);
-    EXPECT_EQ(Log().find("secret"), std::string::npos);
+    EXPECT_EQ(Log().find(kPassword), std::string::npos);
     const auto infos = RequestsTo(kFormulaUserInfoPath);
     ASSERT_FALSE(infos.empty());
     EXPECT_EQ(Header(*infos.back(), "T-ID"), token);
@@ -279,14 +283,16 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
 
 TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
     g_ConfigIni.WriteString("UserInfo", "IsSaveUser", "true");
-    ASSERT_EQ(KeepLogin("ann", "secret", true), 0);
+    ASSERT_EQ(KeepLogin("ann", kPassword, true), 0);
     const bool shown = RunWebWindow(1, [&](CFormulaWebWindow& w) {
         ASSERT_TRUE(WaitShown(w));
         ASSERT_TRUE(WaitJs(w, "quomLog.some(e => e.name === 'onSaveUser')"));
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":true,"username":"ann"})");
         EXPECT_EQ(Eval(w, "$('username').value + '|' + $('password').value + '|' + $('keep').checked"),
                   "ann||true");
-        EXPECT_EQ(Eval(w, "String(JSON.stringify(quomLog).indexOf('secret'))"), "-1");
+        EXPECT_EQ(Eval(w, std::string("JSON.stringify([document.documentElement.outerHTML.indexOf('") +
+                              kPassword + "'), JSON.stringify(quomLog).indexOf('" + kPassword + "')])"),
+                  "[-1,-1]");
 
         // GOBROWSER opens the help page outside the program; a link to another site opens in the
         // browser too, and the view stays where it was.
@@ -327,7 +333,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
                    Find("UserLoginStart")->IsVisible();
         },
         kWait));
-    EXPECT_EQ(Log().find("secret"), std::string::npos);
+    EXPECT_EQ(Log().find(kPassword), std::string::npos);
 }
 
 TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {

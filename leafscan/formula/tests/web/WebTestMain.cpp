@@ -4,7 +4,7 @@
 // (as CI does), since the engine's sandbox refuses root. Listing the tests needs no display.
 #include "app/AppTestRun.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +33,11 @@ void Append(const char* name, const std::string& item, const char* separator) {
 [[noreturn]] void RunUnderOwnDisplay(char** argv) {
     ::setenv(kUnderDisplay, "1", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The virtual display has no GPU: the engine draws in software, and Qt takes no GL at all (no
+    // software GL driver is loaded into the process, nor unloaded while it ends).
     Append("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", " ");
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,5 +66,14 @@ int main(int argc, char** argv) {
         RunUnderOwnDisplay(argv);
     // Before the application object: the web engine shares GL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return RunApplicationTests(argc, argv);
+    int result = 0;
+    {
+        // The application of this run, which the test harness takes: when it goes, the web engine
+        // shuts down and joins its threads, so that the program ends (and the leak check at its end
+        // runs) without the engine still at work.
+        int appArgc = 1;
+        QApplication app(appArgc, argv);
+        result = RunApplicationTests(argc, argv);
+    }
+    return result;
 }
