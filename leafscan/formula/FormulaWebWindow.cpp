@@ -141,7 +141,14 @@ int CFormulaWebWindow::ShowWebWindow() {
         return web::IsAllowedNavigation(url, NavigationRules());
     };
     options.caBundle = ServiceCaBundle();
-    m_pView = std::make_unique<web::WebView>(m_pm.GetPaintWidget(), std::move(options));
+    std::string error;
+    m_pView = web::CreateWebView(m_pm.GetPaintWidget(), std::move(options), &error);
+    if (!m_pView) {
+        g_Log.WriteError("[%s--%d]The web engine could not be loaded: %s", "CFormulaWebWindow::ShowWebWindow",
+                         __LINE__, error.c_str());
+        ShowLoadState("WebLoadFailed");
+        return 0;
+    }
     m_pView->SetGeometry(kViewX, kViewY, kViewWidth, kViewHeight);
     m_pView->onCall = [this](const std::string& text, const std::string& pageUrl) {
         OnJsToNative(text, pageUrl);

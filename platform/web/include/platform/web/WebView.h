@@ -5,6 +5,11 @@
 //
 // The channel to the program lives in an isolated script world: page scripts never see its
 // transport, only `jsToNative`, and only the main frame gets either.
+//
+// The engine lives in a module of its own (libleafscan_webengine.so), loaded when the first view is
+// made and kept out of the process's global symbols: the engine's library exports its own copies of
+// standard-library templates, built without type information, which must not take the place of the
+// program's; and programs that never show a page never load the engine.
 #pragma once
 
 #include <functional>
@@ -33,32 +38,31 @@ public:
     // (QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS).
     static bool EngineCanStart();
 
-    // The view is a child widget of parent, hidden until Show.
-    WebView(QWidget* parent, WebViewOptions options);
-    ~WebView();
+    WebView() = default;
+    virtual ~WebView() = default;
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    QWidget* Widget() const;
-    void SetGeometry(int x, int y, int width, int height);
-    void Show(bool visible);
+    virtual QWidget* Widget() const = 0;
+    virtual void SetGeometry(int x, int y, int width, int height) = 0;
+    virtual void Show(bool visible) = 0;
 
     // Loads an address in the main frame; refused (false) when the rules do not allow it.
-    bool Load(const std::string& url);
+    virtual bool Load(const std::string& url) = 0;
     // The main frame's address.
-    std::string Url() const;
+    virtual std::string Url() const = 0;
     // Runs a function body ("return quom.f(...)") in the page; its value is discarded.
-    void RunScript(const std::string& body);
+    virtual void RunScript(const std::string& body) = 0;
     // Evaluates an expression in the page and hands its value as text (empty for undefined) to done.
-    void Evaluate(const std::string& expression, std::function<void(const std::string&)> done);
+    virtual void Evaluate(const std::string& expression, std::function<void(const std::string&)> done) = 0;
 
     // The main frame's history: the index of the shown entry (0 at the first page) and going back.
-    int HistoryIndex() const;
-    bool CanGoBack() const;
-    void GoBack();
+    virtual int HistoryIndex() const = 0;
+    virtual bool CanGoBack() const = 0;
+    virtual void GoBack() = 0;
 
-    // On the user-interface thread: a call of jsToNative with its text and the main frame's address at
-    // the time it arrived.
+    // On the user-interface thread, from the event loop: a call of jsToNative with its text and the
+    // main frame's address at the time it arrived.
     std::function<void(const std::string& text, const std::string& pageUrl)> onCall;
     // A main-frame load ended (false: it failed or was refused).
     std::function<void(bool ok)> onLoadFinished;
@@ -68,11 +72,15 @@ public:
     std::function<void(const std::string& url, bool mainFrame, bool linkClicked)> onNavigationRefused;
     // A certificate the system does not trust was judged (address without its query, accepted).
     std::function<void(const std::string& url, bool accepted)> onCertificateJudged;
-
-    struct Parts;
-
-private:
-    std::unique_ptr<Parts> parts_;
 };
+
+// A view as a hidden child widget of parent; null, with the reason in error, when the engine's
+// module cannot be loaded.
+std::unique_ptr<WebView> CreateWebView(QWidget* parent, WebViewOptions options, std::string* error = nullptr);
+
+// The module's entry (C linkage, found by name): a new view the caller owns.
+using CreateWebViewFunction = WebView* (*)(QWidget* parent, const WebViewOptions* options);
+inline constexpr const char* kWebEngineModule = "libleafscan_webengine.so";
+inline constexpr const char* kCreateWebViewSymbol = "leafscan_create_web_view";
 
 } // namespace leafscan::web

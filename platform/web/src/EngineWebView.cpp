@@ -1,4 +1,4 @@
-// The web view over Qt WebEngine and Qt WebChannel.
+// The engine's module: the web view over Qt WebEngine and Qt WebChannel, made through its one entry.
 #include "platform/web/WebView.h"
 
 #include "platform/net/ServerCertificate.h"
@@ -19,8 +19,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace leafscan::web {
@@ -95,7 +93,29 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
-struct WebView::Parts {
+class EngineWebView final : public WebView {
+public:
+    EngineWebView(QWidget* parent, WebViewOptions options);
+    ~EngineWebView() override;
+
+    QWidget* Widget() const override;
+    void SetGeometry(int x, int y, int width, int height) override;
+    void Show(bool visible) override;
+    bool Load(const std::string& url) override;
+    std::string Url() const override;
+    void RunScript(const std::string& body) override;
+    void Evaluate(const std::string& expression, std::function<void(const std::string&)> done) override;
+    int HistoryIndex() const override;
+    bool CanGoBack() const override;
+    void GoBack() override;
+
+    struct Parts;
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
+struct EngineWebView::Parts {
     WebViewOptions options;
     // The profile outlives its page: the page is deleted with the view, the view first.
     std::unique_ptr<QWebEngineProfile> profile;
@@ -105,16 +125,7 @@ struct WebView::Parts {
     BridgeEndpoint endpoint;
 };
 
-bool WebView::EngineCanStart() {
-    if (::geteuid() != 0)
-        return true;
-    const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
-    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    return (disabled != nullptr && *disabled != '\0' && std::string(disabled) != "0") ||
-           (flags != nullptr && std::string(flags).find("--no-sandbox") != std::string::npos);
-}
-
-WebView::WebView(QWidget* parent, WebViewOptions options) : parts_(std::make_unique<Parts>()) {
+EngineWebView::EngineWebView(QWidget* parent, WebViewOptions options) : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     p.options = std::move(options);
     // A profile without a storage name is off the record: cookies, cache and local storage stay in
@@ -240,26 +251,26 @@ WebView::WebView(QWidget* parent, WebViewOptions options) : parts_(std::make_uni
             .arg(event, JsString(QString::fromLatin1(kJsToNativeReturn)))));
 }
 
-WebView::~WebView() {
+EngineWebView::~EngineWebView() {
     // The page goes with its view, before the profile it was made in.
     delete parts_->view.data();
 }
 
-QWidget* WebView::Widget() const {
+QWidget* EngineWebView::Widget() const {
     return parts_->view.data();
 }
 
-void WebView::SetGeometry(int x, int y, int width, int height) {
+void EngineWebView::SetGeometry(int x, int y, int width, int height) {
     if (parts_->view)
         parts_->view->setGeometry(x, y, width, height);
 }
 
-void WebView::Show(bool visible) {
+void EngineWebView::Show(bool visible) {
     if (parts_->view)
         parts_->view->setVisible(visible);
 }
 
-bool WebView::Load(const std::string& url) {
+bool EngineWebView::Load(const std::string& url) {
     const Parts& p = *parts_;
     if (!p.view || !p.options.allowNavigation || !p.options.allowNavigation(url))
         return false;
@@ -267,18 +278,18 @@ bool WebView::Load(const std::string& url) {
     return true;
 }
 
-std::string WebView::Url() const {
+std::string EngineWebView::Url() const {
     return parts_->page != nullptr && parts_->view ? Text(parts_->page->url()) : std::string();
 }
 
-void WebView::RunScript(const std::string& body) {
+void EngineWebView::RunScript(const std::string& body) {
     if (parts_->view)
         parts_->page->runJavaScript(
             QStringLiteral("(function () {\n%1\n})();").arg(QString::fromStdString(body)),
             QWebEngineScript::MainWorld);
 }
 
-void WebView::Evaluate(const std::string& expression, std::function<void(const std::string&)> done) {
+void EngineWebView::Evaluate(const std::string& expression, std::function<void(const std::string&)> done) {
     if (!parts_->view)
         return;
     QObject* context = parts_->page;
@@ -292,19 +303,24 @@ void WebView::Evaluate(const std::string& expression, std::function<void(const s
         });
 }
 
-int WebView::HistoryIndex() const {
+int EngineWebView::HistoryIndex() const {
     return parts_->view ? parts_->page->history()->currentItemIndex() : 0;
 }
 
-bool WebView::CanGoBack() const {
+bool EngineWebView::CanGoBack() const {
     return parts_->view && parts_->page->history()->canGoBack();
 }
 
-void WebView::GoBack() {
+void EngineWebView::GoBack() {
     if (CanGoBack())
         parts_->page->history()->back();
 }
 
 } // namespace leafscan::web
 
-#include "WebView.moc"
+extern "C" __attribute__((visibility("default"))) leafscan::web::WebView*
+leafscan_create_web_view(QWidget* parent, const leafscan::web::WebViewOptions* options) {
+    return new leafscan::web::EngineWebView(parent, *options);
+}
+
+#include "EngineWebView.moc"
