@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <unistd.h>
+#include <vector>
 
 namespace leafscan::web {
 
@@ -19,22 +19,25 @@ struct Module {
     std::string error;
 };
 
-// The module beside a library the program has already loaded from its own tree (staged or
-// installed lib/): found by path, since a loader that stands between the program and dlopen (the
-// sanitizers' does) hides the program's own library path.
-std::string ModuleBesideLoadedLibraries() {
-    std::set<std::string> folders;
+// The module beside one of the program's own libraries (libleafscan_*, from the staged or installed
+// lib/), in the order they were loaded: found by path, since a loader that stands between the
+// program and dlopen (the sanitizers' does) hides the program's own library path, and never from a
+// system folder that merely happens to hold a library of the same name.
+std::string ModuleBesideOwnLibraries() {
+    std::vector<std::filesystem::path> folders;
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
-                static_cast<std::set<std::string>*>(out)->insert(
-                    std::filesystem::path(info->dlpi_name).parent_path().string());
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] != '/')
+                return 0;
+            const std::filesystem::path library(info->dlpi_name);
+            if (library.filename().string().rfind("libleafscan_", 0) == 0)
+                static_cast<std::vector<std::filesystem::path>*>(out)->push_back(library.parent_path());
             return 0;
         },
         &folders);
-    for (const std::string& folder : folders) {
+    for (const std::filesystem::path& folder : folders) {
         std::error_code ec;
-        const std::filesystem::path module = std::filesystem::path(folder) / kWebEngineModule;
+        const std::filesystem::path module = folder / kWebEngineModule;
         if (std::filesystem::is_regular_file(module, ec))
             return module.string();
     }
@@ -47,7 +50,7 @@ const Module& LoadedModule() {
     static Module module;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handle = ::dlopen(ModuleBesideLoadedLibraries().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        void* handle = ::dlopen(ModuleBesideOwnLibraries().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handle == nullptr) {
             const char* why = ::dlerror();
             module.error = why != nullptr ? why : "the module could not be loaded";

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <link.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -38,6 +39,27 @@ constexpr const char* kPassword = "Pw-7xQ2-kept";
 // Bounds for what the web engine does: generous, since the machine may be loaded and the sanitizers
 // slow the engine down; nothing waits longer than it has to.
 constexpr std::chrono::seconds kWait{90};
+
+// Set once a test of this run has opened a web window, and with it, loaded the engine.
+bool g_webWindowOpened = false;
+
+// Whether a library whose file name starts with prefix is loaded in this process.
+bool LibraryLoaded(const std::string& prefix) {
+    struct Look {
+        const std::string* prefix;
+        bool found = false;
+    } look{&prefix};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            auto* l = static_cast<Look*>(out);
+            if (info->dlpi_name != nullptr &&
+                fs::path(info->dlpi_name).filename().string().rfind(*l->prefix, 0) == 0)
+                l->found = true;
+            return 0;
+        },
+        &look);
+    return look.found;
+}
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -101,6 +123,7 @@ protected:
     // loop; a window still open after body is closed. False when no window was shown.
     bool RunWebWindow(int page, const std::function<void(CFormulaWebWindow&)>& body) {
         bool shown = false;
+        g_webWindowOpened = true;
         FormulaWebWindowShownHook() = [&](CFormulaWebWindow& w) {
             shown = true;
             QTimer::singleShot(0, w.GetWidget(), [&w, &body] {
@@ -180,6 +203,17 @@ protected:
 };
 
 } // namespace
+
+TEST_F(FormulaWeb, TheEngineIsLoadedOnlyWhenTheFirstPageIsShown) {
+    if (g_webWindowOpened)
+        GTEST_SKIP() << "an earlier test of this run has loaded the engine";
+    // The main window is open and has not loaded the engine, nor been linked with it.
+    EXPECT_FALSE(LibraryLoaded("libQt6WebEngineCore.so"));
+    EXPECT_FALSE(LibraryLoaded("libleafscan_webengine.so"));
+    EXPECT_TRUE(RunWebWindow(1, [&](CFormulaWebWindow& w) { EXPECT_TRUE(WaitShown(w)); }));
+    EXPECT_TRUE(LibraryLoaded("libleafscan_webengine.so"));
+    EXPECT_TRUE(LibraryLoaded("libQt6WebEngineCore.so"));
+}
 
 TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaRequestsCarryTheToken) {
     const bool shown = RunWebWindow(1, [&](CFormulaWebWindow& w) {
