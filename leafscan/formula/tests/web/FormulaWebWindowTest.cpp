@@ -153,6 +153,9 @@ protected:
         uit::RunUntil([&] { return value->has_value(); }, kWait);
         return value->value_or("<no answer>");
     }
+    // Runs a script in the page without waiting for it to end: what it does may close the window or
+    // leave the page, and with it the answer, so what it did is waited for by its effect.
+    static void Act(CFormulaWebWindow& w, const std::string& script) { w.View()->RunScript(script); }
     // Asks the page again, each time its last answer has come, until the condition holds.
     static bool WaitJs(CFormulaWebWindow& w, const std::string& condition) {
         struct Poll {
@@ -229,8 +232,8 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":false})");
         EXPECT_EQ(Reply(w, "onLang"), R"({"lang":"en"})");
         // The user signs in, keeping the login; the login's 1405 closes the window.
-        Eval(w, std::string("$('username').value = 'ann'; $('password').value = '") + kPassword +
-                    "'; $('keep').checked = true; $('login').click(); 'clicked'");
+        Act(w, std::string("$('username').value = 'ann'; $('password').value = '") + kPassword +
+                   "'; $('keep').checked = true; $('login').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait))
             << "1405 did not close it";
     });
@@ -284,7 +287,7 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
 
         // FORWARD to another page of the root; its param travels through GETPARAM. The view left its
         // first page: 1412 shows the back button.
-        Eval(w, "$('detail').click(); 'clicked'");
+        Act(w, "$('detail').click();");
         EXPECT_TRUE(
             WaitJs(w, "location.pathname === '/person/detail/' && $('plan').textContent === 'basic plan'"));
         EXPECT_EQ(g_strForwardParam, "{\n    \"plan\": \"basic plan\"\n}");
@@ -301,14 +304,14 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
 
         // WARNING: the message box over the main window.
         boxes.clear();
-        Eval(w, "$('warn').click(); 'clicked'");
+        Act(w, "$('warn').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !boxes.empty(); }, kWait));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Your quota is used up");
 
         // CLOSE: 1405 closes the window, 1402 asks for the account.
         infoRequests = RequestsTo(kFormulaUserInfoPath).size();
-        Eval(w, "$('close').click(); 'clicked'");
+        Act(w, "$('close').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
     });
     ASSERT_TRUE(shown);
@@ -330,7 +333,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
 
         // GOBROWSER opens the help page outside the program; a link to another site opens in the
         // browser too, and the view stays where it was.
-        Eval(w, "$('help').click(); $('about').click(); 'clicked'");
+        Act(w, "$('help').click(); $('about').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return opened.size() == 2; }, kWait));
         EXPECT_EQ(opened, (std::vector<std::string>{root + "help/", "https://www.example.org/about"}));
         EXPECT_EQ(w.View()->Url(), root + "login/");
@@ -338,8 +341,8 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         // A request of the page: the expired token is renewed with the kept login, the request
         // repeated, and its reply reaches the page as a reply script (1410).
         g_ConfigIni.WriteString("UserInfo", "Token", "OLD");
-        Eval(w, "answer('onInfo'); bridge('POST', {url: location.origin + '/api/userInfo/getInfo'}, {},"
-                "'onInfo'); 'sent'");
+        Act(w, "answer('onInfo'); bridge('POST', {url: location.origin + '/api/userInfo/getInfo'}, {},"
+               "'onInfo');");
         EXPECT_TRUE(WaitJs(w, "quomLog.some(e => e.name === 'onInfo')"));
         EXPECT_EQ(Eval(w, "String(quomLog.find(e => e.name === 'onInfo').reply.code)"), "1000");
         EXPECT_EQ(RequestsTo(kFormulaLoginPath).size(), 1u);
@@ -348,7 +351,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         // network message (1408).
         CFormulaWebWindow::NetworkCheck() = [] { return false; };
         boxes.clear();
-        Eval(w, "answer('offline'); bridge('LOGOUT', {}, {}, 'offline'); 'sent'");
+        Act(w, "answer('offline'); bridge('LOGOUT', {}, {}, 'offline');");
         EXPECT_TRUE(WaitJs(w, "quomLog.some(e => e.name === 'offline' && e.reply.network === 0)"));
         EXPECT_TRUE(uit::RunUntil([&] { return !boxes.empty(); }, kWait));
         ASSERT_EQ(boxes.size(), 1u);
@@ -357,7 +360,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         CFormulaWebWindow::NetworkCheck() = [] { return true; };
 
         // LOGOUT: 1405 closes the window and 1403 signs out.
-        Eval(w, "bridge('LOGOUT'); 'sent'");
+        Act(w, "bridge('LOGOUT');");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
     });
     ASSERT_TRUE(shown);
@@ -375,7 +378,7 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         ASSERT_TRUE(WaitShown(w));
         ASSERT_TRUE(WaitJs(w, "quomLog.some(e => e.name === 'onLang')"));
         // A listed outside host is shown; what its page sends is refused and answered with nothing.
-        Eval(w, "bridge('FORWARD', {url: '" + outside + "/h5/', type: 'h5'}); 'sent'");
+        Act(w, "bridge('FORWARD', {url: '" + outside + "/h5/', type: 'h5'});");
         ASSERT_TRUE(WaitJs(w, "location.host === 'localhost:" + port +
                                   "' && !!$('state') && $('state').textContent !== ''"));
         EXPECT_EQ(Eval(w, "$('state').textContent"), R"({"main":true,"bridge":"function","parent":"none"})");
@@ -392,10 +395,10 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         EXPECT_EQ(Eval(w, "String(quomLog.length)"), "0");
         // The outside page cannot send the view on either: its FORWARD is refused with the rest, and
         // an address it goes to itself is neither shown nor handed to the browser.
-        Eval(w, "bridge('FORWARD', {url: 'person/detail/'}); 'sent'");
+        Act(w, "bridge('FORWARD', {url: 'person/detail/'});");
         EXPECT_TRUE(
             uit::RunUntil([&] { return Count("jsContent refused: a call from " + outside) == 2; }, kWait));
-        Eval(w, "location.href = 'https://www.example.org/pay'; 'sent'");
+        Act(w, "location.href = 'https://www.example.org/pay';");
         EXPECT_TRUE(uit::RunUntil(
             [&] { return Count("Navigation refused: https://www.example.org:443 (page)") == 1; }, kWait));
         EXPECT_EQ(Eval(w, "location.host"), "localhost:" + port);
@@ -406,8 +409,7 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         ASSERT_TRUE(WaitJs(w, "location.pathname === '/person/' && location.port === '" + port +
                                   "' && "
                                   "location.hostname === '127.0.0.1'"));
-        Eval(w,
-             "bridge('FORWARD', {url: 'embed/?frame=' + encodeURIComponent('" + outside + "/h5/')}); 'sent'");
+        Act(w, "bridge('FORWARD', {url: 'embed/?frame=' + encodeURIComponent('" + outside + "/h5/')});");
         ASSERT_TRUE(WaitJs(w, "location.pathname === '/embed/' && typeof window.frameReport === 'string'"));
         EXPECT_EQ(Eval(w, "frameReport"),
                   R"({"main":false,"bridge":"undefined","parent":"blocked","event":"blocked"})");
@@ -415,7 +417,7 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         // Hosts that are not listed are not shown, however the page asks; what a page of the root sends
         // the view to goes to the browser, as its links do.
         g_ConfigIni.WriteString("FormulaService", "ForwardHosts", "");
-        Eval(w, "location.href = '" + outside + "/h5/'; 'sent'");
+        Act(w, "location.href = '" + outside + "/h5/';");
         EXPECT_TRUE(
             uit::RunUntil([&] { return Count("Navigation refused: " + outside + " (page)") >= 1; }, kWait));
         EXPECT_EQ(Eval(w, "location.pathname + ' ' + location.hostname"), "/embed/ 127.0.0.1");
@@ -547,7 +549,7 @@ TEST_F(FormulaWeb, RendersTheWindowWithItsPagesInBothLanguages) {
         EXPECT_TRUE(RunWebWindow(3, [&](CFormulaWebWindow& w) {
             ASSERT_TRUE(WaitShown(w));
             EXPECT_TRUE(WaitJs(w, lang));
-            Eval(w, "$('detail').click(); 'clicked'");
+            Act(w, "$('detail').click();");
             ASSERT_TRUE(WaitJs(w, "location.pathname === '/person/detail/' && $('plan').textContent !== ''"));
             ASSERT_TRUE(uit::RunUntil([&] { return uit::Find(w, "GoBack")->IsVisible(); }, kWait));
             // The heading, and the forwarded plan after "Plan:".
