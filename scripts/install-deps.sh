@@ -26,6 +26,10 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev libx11-dev libxext-dev
+  # the account pages' web view (the engine's helper process is only recommended by its library)
+  qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  # the login token in the desktop's secret store; the store's tests run a private keyring daemon
+  libsecret-1-dev gnome-keyring dbus-daemon
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
   # readers of the office files the text recognition writes

@@ -58,6 +58,8 @@ void OnRaiseRequest() {
 
 // The user-interface library's application object; Qt keeps a reference to the argument count.
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    // The account pages' web view shares GL contexts with the windows; Qt must know before it starts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return std::make_unique<QApplication>(argc, argv);
 }
 

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "platform/secret/SecretStore.h"
 #include "platform/sys/IniFile.h"
 
 CConctrlIni g_ConfigIni;
@@ -18,6 +21,9 @@ CConctrlIni g_ConfigIni;
 namespace {
 
 constexpr const char* kTokenFileName = "UserToken.dat";
+constexpr const char* kTokenEntry = "UserInfo/Token";
+constexpr const char* kTokenLabel = "Leafscan: formula service login";
+constexpr const char* kSecretWhere = "CConctrlIni::Secret";
 
 // Cut after kMaxStringChars characters, counting UTF-8 sequences, never inside one.
 std::string cutToReaderBuffer(std::string value) {
@@ -35,6 +41,13 @@ std::string cutToReaderBuffer(std::string value) {
 }
 
 } // namespace
+
+struct CConctrlIni::SessionSecret {
+    std::mutex lock;
+    std::optional<std::string> value; // the token the store refused, for this session
+};
+
+CConctrlIni::CConctrlIni() : session_(std::make_shared<SessionSecret>()) {}
 
 int CConctrlIni::CopyConfigIni(const std::string& exeFolder, const std::string& userDataFolder,
                                const std::string& fileName) {
@@ -168,9 +181,80 @@ std::string CConctrlIni::SecretPath() const {
 }
 
 std::string CConctrlIni::ReadSecret(const std::string& defaultValue) const {
-    std::string secret = SecretPath();
-    if (secret.empty())
+    if (SecretPath().empty())
         return defaultValue;
+    using leafscan::secret::Outcome;
+    const auto store = leafscan::secret::ProcessSecretStore();
+    const leafscan::secret::LookupResult found = store->Lookup({path_, kTokenEntry});
+    if (found.outcome == Outcome::NoService)
+        return ReadSecretFile(defaultValue);
+    if (found.outcome == Outcome::Done)
+        return found.value;
+    {
+        std::lock_guard hold(session_->lock);
+        if (session_->value)
+            return *session_->value;
+    }
+    if (found.outcome == Outcome::Failed) {
+        g_Log.WriteError("[%s--%d]The secret store did not answer for the login token: %s", kSecretWhere,
+                         __LINE__, leafscan::secret::OutcomeName(found.outcome));
+        return defaultValue;
+    }
+    // Not in the store: a copy kept by an older version moves in.
+    const std::string none = "\x01";
+    std::string old = ReadSecretFile(none);
+    if (old == none)
+        return defaultValue;
+    if (store->Store({path_, kTokenEntry}, kTokenLabel, old) == Outcome::Done)
+        const_cast<CConctrlIni*>(this)->RemoveSecretCopies();
+    return old;
+}
+
+bool CConctrlIni::WriteSecret(const std::string& value) {
+    if (SecretPath().empty())
+        return false;
+    using leafscan::secret::Outcome;
+    const Outcome stored =
+        leafscan::secret::ProcessSecretStore()->Store({path_, kTokenEntry}, kTokenLabel, value);
+    if (stored == Outcome::NoService)
+        return WriteSecretFile(value);
+    // No older copy may outlive the new value, wherever that went.
+    RemoveSecretCopies();
+    std::lock_guard hold(session_->lock);
+    if (stored == Outcome::Done) {
+        session_->value.reset();
+        return true;
+    }
+    g_Log.WriteError("[%s--%d]The secret store refused the login token (%s): kept for this session only",
+                     kSecretWhere, __LINE__, leafscan::secret::OutcomeName(stored));
+    session_->value = value;
+    return false;
+}
+
+bool CConctrlIni::DeleteSecret() {
+    if (SecretPath().empty())
+        return false;
+    {
+        std::lock_guard hold(session_->lock);
+        session_->value.reset();
+    }
+    using leafscan::secret::Outcome;
+    const Outcome cleared = leafscan::secret::ProcessSecretStore()->Clear({path_, kTokenEntry});
+    if (cleared == Outcome::Failed)
+        g_Log.WriteError("[%s--%d]The secret store did not clear the login token", kSecretWhere, __LINE__);
+    if (::unlink(SecretPath().c_str()) != 0 && errno != ENOENT)
+        return false;
+    return static_cast<bool>(leafscan::sys::iniDelete(path_, "UserInfo", "Token")) &&
+           cleared != Outcome::Failed;
+}
+
+void CConctrlIni::RemoveSecretCopies() {
+    ::unlink(SecretPath().c_str());
+    leafscan::sys::iniDelete(path_, "UserInfo", "Token");
+}
+
+std::string CConctrlIni::ReadSecretFile(const std::string& defaultValue) const {
+    const std::string secret = SecretPath();
     std::ifstream in(secret, std::ios::binary);
     if (in) {
         std::ostringstream ss;
@@ -184,27 +268,15 @@ std::string CConctrlIni::ReadSecret(const std::string& defaultValue) const {
     auto plain = leafscan::sys::iniRead(path_, "UserInfo", "Token");
     if (!plain)
         return defaultValue;
-    if (const_cast<CConctrlIni*>(this)->WriteSecret(*plain))
+    if (const_cast<CConctrlIni*>(this)->WriteSecretFile(*plain))
         leafscan::sys::iniDelete(path_, "UserInfo", "Token");
     return *plain;
 }
 
-bool CConctrlIni::WriteSecret(const std::string& value) {
-    std::string secret = SecretPath();
-    if (secret.empty())
-        return false;
-    if (!leafscan::sys::writeFileAtomically(secret, value, 0600))
+bool CConctrlIni::WriteSecretFile(const std::string& value) {
+    if (!leafscan::sys::writeFileAtomically(SecretPath(), value, 0600))
         return false;
     // A plain copy left by an older version must not outlive the new value.
     leafscan::sys::iniDelete(path_, "UserInfo", "Token");
     return true;
-}
-
-bool CConctrlIni::DeleteSecret() {
-    std::string secret = SecretPath();
-    if (secret.empty())
-        return false;
-    if (::unlink(secret.c_str()) != 0 && errno != ENOENT)
-        return false;
-    return static_cast<bool>(leafscan::sys::iniDelete(path_, "UserInfo", "Token"));
 }

@@ -2,13 +2,14 @@
 // here, by section, key and default; nothing caches the file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CConctrlIni {
 public:
-    CConctrlIni() = default;
+    CConctrlIni();
 
     // Sets the file to user data folder + file name and, when no file is there, copies the template
     // program folder + file name there. 0, or -1 after an error entry when the copy failed.
@@ -56,16 +57,24 @@ public:
     static constexpr size_t kMaxStringChars = 25999;
 
 private:
-    // The login token is kept beside the file in a private file of its own, never in config.ini.
+    // The login token is never in config.ini: it is kept in the desktop's secret store, and only when
+    // no secret service runs in a private file (mode 0600) beside the settings file. When the store
+    // runs but refuses it (a keyring left locked), the token lives in memory for this session only.
     bool IsSecretKey(const std::string& section, const std::string& key) const;
     std::string SecretPath() const;
     std::string ReadSecret(const std::string& defaultValue) const;
     bool WriteSecret(const std::string& value);
     bool DeleteSecret();
+    std::string ReadSecretFile(const std::string& defaultValue) const;
+    bool WriteSecretFile(const std::string& value);
+    // Drops the copies an older version kept: the private file and the plain settings entry.
+    void RemoveSecretCopies();
 
     std::string path_;
     std::string fileName_;
     std::string exeFolder_;
+    struct SessionSecret;
+    std::shared_ptr<SessionSecret> session_;
 };
 
 // The process-wide settings accessor.

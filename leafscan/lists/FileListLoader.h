@@ -8,6 +8,7 @@
 #include "ui/UiDefs.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,5 +42,13 @@ public:
     virtual bool StopAndWait(std::chrono::milliseconds limit = std::chrono::seconds(30)) = 0;
 };
 
-// The program's loader, its thread running.
+// The program's loader, its thread running; tests may put a factory of their own.
 std::unique_ptr<IFileListLoader> MakeFileListLoader();
+std::function<std::unique_ptr<IFileListLoader>()>& FileListLoaderFactory();
+
+// How long the main window waits for the loader to end when it goes.
+inline constexpr std::chrono::seconds kFileListLoaderStopBound{10};
+// Stops the loader, waiting at most the bound. A loader whose thread has not ended by then is kept
+// (never destroyed, so its thread never sees its object go) until the program ends; logged.
+void StopFileListLoader(std::unique_ptr<IFileListLoader> loader,
+                        std::chrono::milliseconds bound = kFileListLoaderStopBound);

@@ -19,6 +19,7 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/BarcodeWnd.h"
+#include "mainwindow/EdgeCurveCorrection.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindowUtils.h"
@@ -27,7 +28,6 @@
 #include "platform/ipc/SingleInstance.h"
 #include "scan/KpProcessClient.h"
 #include "ui/PaintManager.h"
-#include "mainwindow/EdgeCurveCorrection.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 
@@ -79,8 +79,7 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
-    if (m_fileListLoader)
-        m_fileListLoader->StopAndWait();
+    StopFileListLoader(std::move(m_fileListLoader));
     RemoveKeyboardHook();
     // An import that has not committed leaves nothing behind.
     if (m_pLocalImport) {

@@ -53,6 +53,7 @@ class RubberBandControl;
 class ImageControlEx3;
 class ImageControlEx4;
 class CMainTaskWindow;
+class CFormulaWebWindow;
 class IEdgeCurveCorrection;
 struct ManualCorrectionResult;
 namespace cv {
@@ -592,6 +593,8 @@ public:
     std::unique_ptr<ui::CWindowWnd> m_pScanFinishWaitWindow;
     std::unique_ptr<CBarcodeWnd> m_pBarcodeWnd;
     ui::HWND m_hFormulaTaskWnd = nullptr;
+    // The formula web window while it is open (its modal loop runs in OpenFormulaWebWindow).
+    CFormulaWebWindow* m_pFormulaWebWnd = nullptr;
     // The background-task window, made hidden at initialisation and kept until the window goes.
     struct TaskWindowDeleter {
         void operator()(CMainTaskWindow* window) const;

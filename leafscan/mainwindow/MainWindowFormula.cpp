@@ -1,6 +1,5 @@
 // The main window's formula tools: the box tool over the shown page, the start of a formula task in
-// the formula task window, and the account pages, which open in the user's browser because this
-// build has no web view of its own.
+// the formula task window, and the account pages in the formula web window.
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -9,11 +8,11 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "formula/FormulaTaskWindow.h"
+#include "formula/FormulaWebWindow.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "ocr/OcrTaskInfo.h"
 #include "online/FormulaNetRequest.h"
-#include "platform/ipc/Process.h"
 #include "platform/net/WebUrl.h"
 #include "view/ImageControlEx.h"
 #include "view/MultipleRectControl.h"
@@ -36,20 +35,6 @@ int FormulaTaskCount() {
                                           [](const OcrTaskInfo& t) { return t.ExportType == kOcrFormula; }));
 }
 
-// The page addresses under the web root, by page kind.
-const char* FormulaPageOf(int page) {
-    switch (page) {
-    case 1:
-        return "login/";
-    case 2:
-        return "register/";
-    case 3:
-        return "person/";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 std::function<void(CFormulaTaskWindow&)>& FormulaTaskShownHook() {
@@ -57,11 +42,9 @@ std::function<void(CFormulaTaskWindow&)>& FormulaTaskShownHook() {
     return hook;
 }
 
-std::function<bool(const std::string&)>& FormulaPageOpenHook() {
-    static std::function<bool(const std::string&)> open = [](const std::string& url) {
-        return leafscan::ipc::openWithDesktop(url);
-    };
-    return open;
+std::function<void(CFormulaWebWindow&)>& FormulaWebWindowShownHook() {
+    static std::function<void(CFormulaWebWindow&)> hook;
+    return hook;
 }
 
 int MainWindow::OpenFormulaWebWindow(int page) {
@@ -69,20 +52,27 @@ int MainWindow::OpenFormulaWebWindow(int page) {
         PostMessage(WM_MAIN_SHOW_NETWORK_ERROR, 0, 0);
         return 0;
     }
-    const char* path = FormulaPageOf(page);
-    if (path == nullptr)
+    const char* path = FormulaWebPageOf(page);
+    if (path == nullptr || m_pFormulaWebWnd != nullptr)
         return 0;
-    const std::string url = ReadFormulaServiceSettings().webRoot + path;
-    // Only a clean https address of the configured root reaches the desktop opener (no shell).
-    if (!leafscan::net::IsCleanWebUrl(url, true)) {
+    // Only a clean https root is shown: the pages receive the account's values.
+    if (!leafscan::net::IsCleanWebUrl(ReadFormulaServiceSettings().webRoot + path, true)) {
         g_Log.WriteError("[%s--%d]Formula pages: web root is not a clean https address",
                          "MainWindow::OpenFormulaWebWindow", __LINE__);
         return 0;
     }
-    const auto& open = FormulaPageOpenHook();
-    if (!open || !open(url))
-        g_Log.WriteError("[%s--%d]Formula page %d could not be opened", "MainWindow::OpenFormulaWebWindow",
-                         __LINE__, page);
+    CFormulaWebWindow window("FormulaWebWindow.xml", GetHWND(), page);
+    if (window.Create(GetHWND(), "FormulaWebWindow", kDialogStyle, kDialogExStyle) == nullptr) {
+        g_Log.WriteError("[%s--%d]Formula web window not built: %s", "MainWindow::OpenFormulaWebWindow",
+                         __LINE__, window.GetSkinError().c_str());
+        return 0;
+    }
+    m_pFormulaWebWnd = &window;
+    window.CenterWindow();
+    if (auto& hook = FormulaWebWindowShownHook())
+        hook(window);
+    window.ShowModal();
+    m_pFormulaWebWnd = nullptr;
     return 0;
 }
 

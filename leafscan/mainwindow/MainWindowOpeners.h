@@ -43,5 +43,6 @@ const std::vector<int>* BatchOcrExportTypes(const std::string& tool);
 class CFormulaTaskWindow;
 // Sees the formula task window once it is built, before its modal loop.
 std::function<void(CFormulaTaskWindow&)>& FormulaTaskShownHook();
-// Opens an account page's address with the desktop; tests put their own.
-std::function<bool(const std::string&)>& FormulaPageOpenHook();
+class CFormulaWebWindow;
+// Sees the formula web window once it is built, before its modal loop.
+std::function<void(CFormulaWebWindow&)>& FormulaWebWindowShownHook();

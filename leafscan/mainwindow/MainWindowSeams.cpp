@@ -9,6 +9,7 @@
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
+#include "formula/FormulaWebWindow.h"
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
@@ -241,17 +242,24 @@ void MainWindow::RunFormulaMessage(ui::UINT uMsg) {
         ShowMsgDialog(GetHWND(), TranslateText("网络异常，请确保网络正常运行后再试！"), "", kMsgIconInfo, 0,
                       0);
         return;
-    case WM_MAIN_FORMULA_RUN_JS: {
-        // The account pages open in the browser, so no page of ours waits for the script: it goes.
-        static bool logged = false;
-        if (!logged)
-            g_Log.WriteInfo("[%s--%d]Formula page script dropped: the pages open in the browser",
-                            "MainWindow::HandleCustomMessage", __LINE__);
-        logged = true;
+    case WM_MAIN_FORMULA_RUN_JS:
+        NativeToRunJs(FormulaJsScript());
         return;
-    }
+    case WM_MAIN_FORMULA_CLOSE_WINDOW:
+        // Forgotten when its modal loop has ended.
+        if (m_pFormulaWebWnd != nullptr)
+            m_pFormulaWebWnd->Close(ui::IDCANCEL);
+        return;
+    case WM_WEBVIEW_LEFT_ROOT:
+    case WM_WEBVIEW_AT_ROOT:
+        if (m_pFormulaWebWnd != nullptr)
+            m_pFormulaWebWnd->ShowGoBack(uMsg == WM_WEBVIEW_LEFT_ROOT);
+        return;
+    case WM_MAIN_FORMULA_WEB_GO_BACK:
+        if (m_pFormulaWebWnd != nullptr)
+            m_pFormulaWebWnd->GoBack();
+        return;
     default:
-        // 1405, 1412, 1413 and 1418 concern a web window of our own, which this build does not open.
         return;
     }
 }

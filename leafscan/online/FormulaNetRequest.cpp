@@ -12,12 +12,12 @@
 #include "online/OnlineJson.h"
 #include "online/ServiceConventions.h"
 #include "platform/net/HttpClient.h"
+#include "platform/web/WebBridge.h"
 #include "ui/WindowWnd.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -126,10 +126,21 @@ std::string FormulaJsScript() {
     return g_strFormulaJsScript;
 }
 
-std::vector<std::string> BuildFormulaServiceHeaders(std::size_t bodyLength, const std::string& appKey) {
+bool IsFormulaServiceAddress(const std::string& url, const FormulaServiceSettings& settings) {
+    const leafscan::web::Origin target = leafscan::web::OriginOf(url);
+    if (target.scheme != "https")
+        return false;
+    for (const std::string* host : {&settings.accountHost, &settings.serviceHost, &settings.webRoot})
+        if (leafscan::web::OriginOf(*host) == target)
+            return true;
+    return false;
+}
+
+std::vector<std::string> BuildFormulaServiceHeaders(std::size_t bodyLength, const std::string& appKey,
+                                                    bool withLogin) {
     const std::string udid = g_szDeviceId;
-    const std::string token = g_ConfigIni.ReadString("UserInfo", "Token", "");
-    const std::string id = g_ConfigIni.ReadString("UserInfo", "ID", "");
+    const std::string token = withLogin ? g_ConfigIni.ReadString("UserInfo", "Token", "") : std::string();
+    const std::string id = withLogin ? g_ConfigIni.ReadString("UserInfo", "ID", "") : std::string();
     const std::pair<const char*, std::string> lines[] = {
         {"Content-Length", std::to_string(bodyLength)},
         {"Content-Type", "application/x-www-form-urlencoded"},
@@ -192,13 +203,8 @@ std::string BuildFormulaForm(const std::string& param, int kind, std::string& ur
     return form;
 }
 
-bool IsFormulaCallback(const std::string& callback) {
-    static const std::regex pattern(R"(^quom\.[A-Za-z_$][A-Za-z0-9_$]*$)");
-    return std::regex_match(callback, pattern);
-}
-
 std::string BuildFormulaReplyScript(const std::string& callback, const std::string& reply) {
-    if (!IsFormulaCallback(callback))
+    if (!leafscan::web::IsPageCallback(callback))
         return {};
     rapidjson::Document d;
     d.Parse(reply.c_str(), reply.size());
@@ -303,7 +309,8 @@ void CFormulaNetRequest::NetRequestThread(const Request& request, bool autoLogin
     const std::string form = BuildFormulaForm(request.param, request.kind, url);
     const FormulaServiceSettings settings = ReadFormulaServiceSettings();
     const bool post = request.method != "GET";
-    std::vector<std::string> lines = BuildFormulaServiceHeaders(post ? form.size() : 0, settings.appKey);
+    std::vector<std::string> lines = BuildFormulaServiceHeaders(post ? form.size() : 0, settings.appKey,
+                                                                IsFormulaServiceAddress(url, settings));
     leafscan::net::HttpOptions o =
         ServiceHttpOptions(ReadWebServiceSettings(), std::chrono::seconds(10), std::chrono::seconds(60));
     o.failOnErrorStatus = false;

@@ -43,8 +43,12 @@ extern std::string g_strFormulaJsScript;                        // under g_csFor
 std::map<std::string, std::string> FormulaUserInfoSnapshot();
 std::string FormulaJsScript();
 
-// The service header lines in their order, lines with an empty value left out.
-std::vector<std::string> BuildFormulaServiceHeaders(std::size_t bodyLength, const std::string& appKey);
+// The service header lines in their order, lines with an empty value left out. The login lines
+// ("T-ID", "U-ID") only with withLogin: they go to the formula service's own hosts and nowhere else.
+std::vector<std::string> BuildFormulaServiceHeaders(std::size_t bodyLength, const std::string& appKey,
+                                                    bool withLogin = true);
+// True for an https address on the origin of the account host, the service host or the web root.
+bool IsFormulaServiceAddress(const std::string& url, const FormulaServiceSettings& settings);
 
 // The form of a request: the members of param's "param" object in name order, integers as decimal
 // text, strings as they are, booleans as "true"/"false", other values empty; then the kind's own pairs.
@@ -54,7 +58,6 @@ std::string BuildFormulaForm(const std::string& param, int kind, std::string& ur
 // The script a page callback receives: "return <callback>(<reply>)" with the reply parsed and written
 // again (a reply that is not JSON as a JSON string); empty when the callback is not "quom." and a name.
 std::string BuildFormulaReplyScript(const std::string& callback, const std::string& reply);
-bool IsFormulaCallback(const std::string& callback);
 
 class CFormulaNetRequest {
 public:

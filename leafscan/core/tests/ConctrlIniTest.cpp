@@ -10,8 +10,11 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "platform/secret/SecretStore.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/ScopedTestHome.h"
+
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +120,7 @@ TEST_F(SettingsFixture, LongStringsAreCutLikeTheReaderBuffer) {
 }
 
 TEST_F(SettingsFixture, LoginTokenStaysOutOfTheSettingsFile) {
+    // The test's home has no session bus, so no secret service runs: the private file keeps it.
     ASSERT_EQ(ini.CopyConfigIni(exeFolder, dataFolder, "config.ini"), 0);
     ASSERT_TRUE(ini.WriteString("UserInfo", "Token", "s3cr3t-token"));
     EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "s3cr3t-token");
@@ -138,6 +142,114 @@ TEST_F(SettingsFixture, LoginTokenStaysOutOfTheSettingsFile) {
     ASSERT_TRUE(leafscan::sys::iniWrite(userFile(), "UserInfo", "Token", "stale"));
     EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "legacy");
     EXPECT_EQ(slurp(userFile()).find("stale"), std::string::npos);
+}
+
+namespace {
+
+// A secret store in memory whose every answer can be made a refusal.
+class MemorySecretStore final : public leafscan::secret::SecretStore {
+public:
+    using Outcome = leafscan::secret::Outcome;
+    leafscan::secret::LookupResult Lookup(const leafscan::secret::SecretName& name) override {
+        ++lookups;
+        if (refuse)
+            return {Outcome::Failed, {}};
+        auto it = items.find(Key(name));
+        return it == items.end() ? leafscan::secret::LookupResult{Outcome::NotFound, {}}
+                                 : leafscan::secret::LookupResult{Outcome::Done, it->second};
+    }
+    Outcome Store(const leafscan::secret::SecretName& name, const std::string& label,
+                  const std::string& value) override {
+        if (refuse)
+            return Outcome::Failed;
+        labels[Key(name)] = label;
+        items[Key(name)] = value;
+        return Outcome::Done;
+    }
+    Outcome Clear(const leafscan::secret::SecretName& name) override {
+        if (refuse)
+            return Outcome::Failed;
+        items.erase(Key(name));
+        return Outcome::Done;
+    }
+    static std::string Key(const leafscan::secret::SecretName& name) {
+        return name.settingsFile + "|" + name.entry;
+    }
+    std::map<std::string, std::string> items, labels;
+    bool refuse = false;
+    int lookups = 0;
+};
+
+struct SecretStoreFixture : SettingsFixture {
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<leafscan::secret::SecretStore> previous;
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        previous = leafscan::secret::ReplaceProcessSecretStore(store);
+        ASSERT_EQ(ini.CopyConfigIni(exeFolder, dataFolder, "config.ini"), 0);
+    }
+    void TearDown() override { leafscan::secret::ReplaceProcessSecretStore(previous); }
+    std::string TokenKey() const { return userFile() + "|UserInfo/Token"; }
+    fs::path TokenFile() const { return dataFolder + "UserToken.dat"; }
+};
+
+} // namespace
+
+TEST_F(SecretStoreFixture, TokenIsKeptInTheDesktopStoreWhenOneRuns) {
+    ASSERT_TRUE(ini.WriteString("UserInfo", "Token", "s3cr3t-token"));
+    EXPECT_EQ(store->items[TokenKey()], "s3cr3t-token");
+    EXPECT_FALSE(store->labels[TokenKey()].empty());
+    EXPECT_FALSE(fs::exists(TokenFile()));
+    EXPECT_EQ(slurp(userFile()).find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(ini.ReadString("userinfo", "token", ""), "s3cr3t-token");
+    ASSERT_TRUE(ini.WriteString("UserInfo", "Token", "next"));
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "next");
+    EXPECT_TRUE(ini.DeleteKey("UserInfo", "Token"));
+    EXPECT_EQ(store->items.count(TokenKey()), 0u);
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", "none"), "none");
+    // Other keys never go near the store.
+    const int lookups = store->lookups;
+    ini.ReadString("UserInfo", "ID", "");
+    EXPECT_EQ(store->lookups, lookups);
+}
+
+TEST_F(SecretStoreFixture, CopiesOfOlderVersionsMoveIntoTheStore) {
+    ASSERT_TRUE(leafscan::sys::writeFileAtomically(TokenFile().string(), "from-file", 0600));
+    ASSERT_TRUE(leafscan::sys::iniWrite(userFile(), "UserInfo", "Token", "stale"));
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "from-file");
+    EXPECT_EQ(store->items[TokenKey()], "from-file");
+    EXPECT_FALSE(fs::exists(TokenFile()));
+    EXPECT_EQ(slurp(userFile()).find("stale"), std::string::npos);
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "from-file");
+
+    store->items.clear();
+    ASSERT_TRUE(leafscan::sys::iniWrite(userFile(), "UserInfo", "Token", "plain"));
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "plain");
+    EXPECT_EQ(store->items[TokenKey()], "plain");
+    EXPECT_EQ(slurp(userFile()).find("plain"), std::string::npos);
+    EXPECT_FALSE(fs::exists(TokenFile()));
+}
+
+TEST_F(SecretStoreFixture, ARefusingStoreKeepsTheTokenForTheSessionOnlyAndWritesNoFile) {
+    store->refuse = true;
+    EXPECT_FALSE(ini.WriteString("UserInfo", "Token", "s3cr3t-token"));
+    EXPECT_FALSE(fs::exists(TokenFile()));
+    EXPECT_EQ(slurp(userFile()).find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", ""), "s3cr3t-token");
+    // Another accessor of the same process shares the session's copy; nothing of it reached a file.
+    CConctrlIni copy = ini;
+    EXPECT_EQ(copy.ReadString("UserInfo", "Token", ""), "s3cr3t-token");
+    // Once the store takes it again, the store's value counts.
+    store->refuse = false;
+    ASSERT_TRUE(ini.WriteString("UserInfo", "Token", "kept"));
+    EXPECT_EQ(store->items[TokenKey()], "kept");
+    store->items.clear();
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", "none"), "none");
+    // A refused clear leaves no session copy behind either.
+    store->refuse = true;
+    EXPECT_FALSE(ini.WriteString("UserInfo", "Token", "again"));
+    EXPECT_FALSE(ini.DeleteKey("UserInfo", "Token"));
+    EXPECT_EQ(ini.ReadString("UserInfo", "Token", "none"), "none");
 }
 
 TEST_F(SettingsFixture, ModelChangeReplacesTheFileByTheTemplate) {

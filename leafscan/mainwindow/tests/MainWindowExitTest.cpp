@@ -1,7 +1,10 @@
 // The exit: a background task keeps the program open, Cancel leaves it working, OK ends it through
-// the confirmed close; close requests while the question is open do not ask twice.
+// the confirmed close; close requests while the question is open do not ask twice; the window waits
+// for its folder loader only within a bound.
 #include "MainWindowTestSupport.h"
 
+#include "lists/FileListLoadThread.h"
+#include "lists/FileListLoader.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/SmokeSnapshot.h"
 
@@ -76,4 +79,59 @@ TEST_F(MainWindowFixture, SmokeSnapshotWritesTheWindowAndLeaves) {
     // No question: the smoke run leaves through the confirmed exit.
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(loopEnds, 1);
+}
+
+namespace {
+
+// The program's loader, recording its stop and its end; a stuck one reports a thread that did not
+// end (a folder on a hung share), so that the test sees what the main window then does with it.
+class RecordingLoader final : public IFileListLoader {
+public:
+    struct Seen {
+        std::vector<std::chrono::milliseconds> stopLimits;
+        bool destroyed = false;
+    };
+    RecordingLoader(std::shared_ptr<Seen> seen, bool stuck) : seen_(std::move(seen)), stuck_(stuck) {}
+    ~RecordingLoader() override { seen_->destroyed = true; }
+    void StartLoadFolder(const std::string& folder, std::vector<LoaderNotice> notices,
+                         ui::HWND progressWindow, ui::UINT progressMessage) override {
+        real_->StartLoadFolder(folder, std::move(notices), progressWindow, progressMessage);
+    }
+    void AddNotifyWindow(ui::HWND window, ui::UINT message) override {
+        real_->AddNotifyWindow(window, message);
+    }
+    void StartFillList(CMyDuiListviewUI* list, int viewMode, ui::HWND window, ui::UINT itemMessage,
+                       ui::UINT doneMessage) override {
+        real_->StartFillList(list, viewMode, window, itemMessage, doneMessage);
+    }
+    std::vector<std::string> GetFileList() const override { return real_->GetFileList(); }
+    std::vector<ImageItemInfo> GetPageList() const override { return real_->GetPageList(); }
+    std::vector<CRulesAndCount> GetNameGroups() const override { return real_->GetNameGroups(); }
+    void ClearResults() override { real_->ClearResults(); }
+    bool StopAndWait(std::chrono::milliseconds limit) override {
+        seen_->stopLimits.push_back(limit);
+        return real_->StopAndWait(limit) && !stuck_;
+    }
+
+private:
+    std::shared_ptr<Seen> seen_;
+    bool stuck_;
+    std::unique_ptr<IFileListLoader> real_ = std::make_unique<CFileListLoadThread>();
+};
+
+} // namespace
+
+TEST_F(MainWindowFixture, TheWindowWaitsForTheFolderLoaderOnlyWithinItsBound) {
+    for (const bool stuck : {true, false}) {
+        auto seen = std::make_shared<RecordingLoader::Seen>();
+        FileListLoaderFactory() = [seen, stuck] { return std::make_unique<RecordingLoader>(seen, stuck); };
+        ASSERT_TRUE(OpenWindow());
+        FileListLoaderFactory() = nullptr;
+        CloseWindow();
+        // One bounded wait. A loader whose thread did not end is kept, never destroyed under its
+        // thread; one that ended goes with the window.
+        EXPECT_EQ(seen->stopLimits, std::vector<std::chrono::milliseconds>{kFileListLoaderStopBound});
+        EXPECT_EQ(seen->destroyed, !stuck);
+        EXPECT_EQ(Count("The folder loader did not end within 10000 ms"), 1);
+    }
 }

@@ -1,6 +1,7 @@
 // The main window's formula tools on a shown page: the box tool, the start of a formula task (its
-// numbered document in a fresh folder, the boxes in picture pixels), leaving the boxes, the account
-// pages through the desktop opener, and the formula service's messages to the main window.
+// numbered document in a fresh folder, the boxes in picture pixels), leaving the boxes, and the
+// formula service's messages to the main window while no web window is open (the web window's own
+// tests run under a display: leafscan/formula/tests/web).
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "core/Translation.h"
@@ -21,21 +22,12 @@ namespace {
 
 class MainWindowFormula : public MainWindowFixture {
 protected:
-    std::function<bool(const std::string&)> desktopOpener;
-    std::vector<std::string> opened;
-
     void SetUp() override {
         MainWindowFixture::SetUp();
-        desktopOpener = FormulaPageOpenHook();
-        FormulaPageOpenHook() = [this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        };
         std::lock_guard lock(g_csTasks);
         g_vstuTasks.clear();
     }
     void TearDown() override {
-        FormulaPageOpenHook() = desktopOpener;
         FormulaTaskShownHook() = nullptr;
         {
             std::lock_guard lock(g_csTasks);
@@ -171,24 +163,6 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
 }
 
-TEST_F(MainWindowFormula, AccountPagesOpenOnlyAsCleanHttpsAddresses) {
-    ASSERT_TRUE(OpenWindow());
-    g_ConfigIni.WriteString("FormulaService", "WebRoot", "https://accounts.example.org/fml/");
-    for (int page : {1, 2, 3, 0, 7})
-        EXPECT_EQ(window->OpenFormulaWebWindow(page), 0);
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://accounts.example.org/fml/login/",
-                                                "https://accounts.example.org/fml/register/",
-                                                "https://accounts.example.org/fml/person/"}));
-    opened.clear();
-    for (const char* root :
-         {"http://accounts.example.org/", "https://accounts.example.org/a b/",
-          "https://user:pw@accounts.example.org/", "file:///etc/", "javascript:alert(1)//"}) {
-        g_ConfigIni.WriteString("FormulaService", "WebRoot", root);
-        window->OpenFormulaWebWindow(1);
-    }
-    EXPECT_TRUE(opened.empty());
-}
-
 TEST_F(MainWindowFormula, ServiceMessagesDriveTheAccountPanel) {
     ASSERT_TRUE(OpenWindow());
     Find("UserLoginStart")->SetVisible(false);
@@ -213,10 +187,11 @@ TEST_F(MainWindowFormula, ServiceMessagesDriveTheAccountPanel) {
     uit::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, TranslateText("网络异常，请确保网络正常运行后再试！"));
-    // 1410 and 1405 have no page of ours to act on: no box, nothing opened.
-    window->PostMessage(WM_MAIN_FORMULA_RUN_JS, 0, 0);
-    window->PostMessage(WM_MAIN_FORMULA_CLOSE_WINDOW, 0, 0);
+    // 1410, 1405, 1412, 1413 and 1418 without an open web window: nothing to act on, nothing shown.
+    for (ui::UINT m : {WM_MAIN_FORMULA_RUN_JS, WM_MAIN_FORMULA_CLOSE_WINDOW, WM_WEBVIEW_LEFT_ROOT,
+                       WM_WEBVIEW_AT_ROOT, WM_MAIN_FORMULA_WEB_GO_BACK})
+        window->PostMessage(m, 0, 0);
     uit::RunUntilIdle();
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(Count("Native To Run Js: no web window is open"), 1);
 }

@@ -250,20 +250,8 @@ TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
     g_ConfigIni.WriteString("UserInfo", "IsLogin", "true");
     window->ShowUserAccountMenu("UserQuit");
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsLogin", ""), "false");
-    // Without a web window of its own the account pages go to the desktop opener.
-    std::vector<std::string> opened;
-    const auto desktopOpener = FormulaPageOpenHook();
-    FormulaPageOpenHook() = [&opened](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
-    g_ConfigIni.WriteString("FormulaService", "WebRoot", "https://accounts.example.org/fml/");
-    window->ShowUserAccountMenu("UserLogin");
-    window->ShowUserAccountMenu("UserCenter");
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://accounts.example.org/fml/login/",
-                                                "https://accounts.example.org/fml/person/"}));
-    FormulaPageOpenHook() = desktopOpener;
-    // With a web window the menu names its pages.
+    // The menu names the web window's pages (the window itself is tested under a display, with the
+    // web engine: leafscan/formula/tests/web).
     std::vector<int> kinds;
     MainWindowOpenerSet().formulaWebWindow = [&](MainWindow&, int kind) { kinds.push_back(kind); };
     for (const char* name : {"UserLogin", "UserRegistration", "UserCenter", "UserName", "Other"})

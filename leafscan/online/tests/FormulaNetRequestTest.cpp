@@ -125,6 +125,48 @@ TEST_F(FormulaChannel, HeadersInOrderWithoutEmptyLines) {
     EXPECT_EQ(ConfigText().find("TK"), std::string::npos);
 }
 
+TEST_F(FormulaChannel, TheLoginGoesOnlyToTheServicesOwnHosts) {
+    g_ConfigIni.WriteInt("UserInfo", "ID", 7);
+    g_ConfigIni.WriteString("UserInfo", "Token", "TK");
+    const FormulaServiceSettings settings = ReadFormulaServiceSettings();
+    const std::string port = std::to_string(emulator->Port());
+    struct Case {
+        std::string url;
+        bool service;
+    };
+    const Case cases[] = {
+        {Host() + "/api/x", true},
+        {emulator->BaseUrl() + "person/", true},
+        // The same server under another name is another origin, and so are another port and http.
+        {"https://localhost:" + port + "/api/x", false},
+        {"https://127.0.0.1:" + std::to_string(emulator->Port() + 1) + "/api/x", false},
+        {"http://127.0.0.1:" + port + "/api/x", false},
+        {"https://127.0.0.1.evil.example/api/x", false},
+        {"not a url", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFormulaServiceAddress(c.url, settings), c.service) << c.url;
+    for (const std::string& line : BuildFormulaServiceHeaders(0, "org.vexa.fml", false))
+        EXPECT_TRUE(line.rfind("T-ID", 0) != 0 && line.rfind("U-ID", 0) != 0) << line;
+
+    // A page request to the same server under another name carries no login.
+    emulator->AddRoute("GET", "/api/page/echo",
+                       [](const leafscan::emulator::Request&, leafscan::emulator::RouteContext&) {
+                           leafscan::emulator::Reply r;
+                           r.body = R"({"code":1000})";
+                           return r;
+                       });
+    Send(3, "GET", "", R"({"url":"https://localhost:)" + port + R"(/api/page/echo"})");
+    Send(3, "GET", "", Param("/api/page/echo"));
+    const auto gets = RequestsTo("/api/page/echo");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_FALSE((*gets[0])["headers"].HasMember("T-ID"));
+    EXPECT_FALSE((*gets[0])["headers"].HasMember("U-ID"));
+    EXPECT_TRUE((*gets[0])["headers"].HasMember("App-Key"));
+    ASSERT_TRUE((*gets[1])["headers"].HasMember("T-ID"));
+    EXPECT_EQ(std::string((*gets[1])["headers"]["T-ID"].GetString()), "TK");
+}
+
 TEST_F(FormulaChannel, AGetCarriesItsFormAsTheQueryAndStatusDecides) {
     emulator->AddRoute("GET", "/api/page/echo",
                        [](const leafscan::emulator::Request&, leafscan::emulator::RouteContext&) {

@@ -40,8 +40,8 @@ std::string Member(const rapidjson::Value& o, const char* name) {
                : std::string();
 }
 
-bool Listed(const std::vector<std::string>& hosts, const std::string& host) {
-    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+bool Listed(const std::vector<Origin>& origins, const Origin& origin) {
+    return std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
 } // namespace
@@ -59,6 +59,10 @@ Origin OriginOf(const std::string& url) {
                    [](unsigned char c) { return std::tolower(c); });
     o.port = m[3].matched ? std::stoi(m[3]) : (o.scheme == "https" ? 443 : 80);
     return o;
+}
+
+Origin OriginOfHostEntry(const std::string& entry) {
+    return OriginOf(entry.find("://") != std::string::npos ? entry : "https://" + entry);
 }
 
 std::string WebLanguageCode(const std::string& ui) {
@@ -95,11 +99,14 @@ bool IsPageCallback(const std::string& path) {
     return std::regex_match(path, pattern);
 }
 
+bool IsBridgePage(const std::string& pageUrl, const BridgeState& state) {
+    const Origin root = OriginOf(state.webRoot);
+    return root.scheme == "https" && OriginOf(pageUrl) == root;
+}
+
 bool IsAllowedNavigation(const std::string& url, const BridgeState& state) {
-    const Origin target = OriginOf(url), root = OriginOf(state.webRoot);
-    if (target.scheme != "https" || root.scheme != "https")
-        return false;
-    return target == root || (target.port == 443 && Listed(state.forwardHosts, target.host));
+    const Origin target = OriginOf(url);
+    return target.scheme == "https" && (IsBridgePage(url, state) || Listed(state.forwardOrigins, target));
 }
 
 BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pageUrl,
@@ -133,7 +140,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
     };
 
     const Origin root = OriginOf(state.webRoot);
-    if (root.scheme != "https" || !(OriginOf(pageUrl) == root)) {
+    if (!IsBridgePage(pageUrl, state)) {
         r.refused = true;
         return r;
     }
@@ -161,7 +168,7 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
         }
         // The token travels with every request: only to the service's own hosts.
         const Origin target = OriginOf(Member(params, "url"));
-        if (target.scheme != "https" || !(target == root || Listed(state.requestHosts, target.host))) {
+        if (target.scheme != "https" || !(target == root || Listed(state.requestOrigins, target))) {
             r.refused = true;
             return r;
         }
@@ -194,13 +201,13 @@ BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pa
             r.actions.push_back(a);
         }
     } else if (r.tag == "SAVEUSER") {
+        // The kept password never goes to page script: it serves only the program's own automatic
+        // login, so a page that gets into the view cannot read it.
         std::string members;
         if (state.keepLogin) {
             members = "\"isSave\":true";
             if (!state.savedName.empty())
                 members += ",\"username\":" + Quoted(state.savedName);
-            if (!state.savedPassword.empty())
-                members += ",\"password\":" + Quoted(state.savedPassword);
         } else {
             members = "\"isSave\":false";
         }

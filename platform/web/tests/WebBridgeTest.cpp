@@ -14,8 +14,9 @@ constexpr const char* kPage = "https://pages.example.com/login/";
 BridgeState State() {
     BridgeState s;
     s.webRoot = kRoot;
-    s.forwardHosts = {"h5.example.com"};
-    s.requestHosts = {"account.example.com"};
+    s.forwardOrigins = {OriginOfHostEntry("h5.example.com"),
+                        OriginOfHostEntry("https://pay.example.com:8443")};
+    s.requestOrigins = {OriginOfHostEntry("account.example.com")};
     s.uiLanguage = "eng";
     return s;
 }
@@ -54,7 +55,8 @@ TEST(WebBridge, RequestsGoToTheChannelOnlyForTheServicesHosts) {
     ASSERT_EQ(r.actions.size(), 1u);
     EXPECT_EQ(r.actions[0].method, "GET");
     for (const char* url :
-         {"https://evil.example.net/steal", "http://account.example.com/api", "file:///etc/passwd"}) {
+         {"https://evil.example.net/steal", "http://account.example.com/api", "file:///etc/passwd",
+          "https://account.example.com:444/api", "https://h5.example.com/api"}) {
         r = HandleBridgeCall(Call("GET", std::string(R"({"url":")") + url + "\"}"), kPage, s);
         EXPECT_TRUE(r.refused) << url;
         EXPECT_TRUE(r.actions.empty()) << url;
@@ -100,6 +102,11 @@ TEST(WebBridge, ForwardNavigatesWithinTheAllowedHosts) {
         {R"({})", "https://pages.example.com/", ""},
         {R"({"url":"https://evil.example.net/","type":"h5"})", "", ""},
         {R"({"url":"file:///etc/passwd","type":"h5"})", "", ""},
+        // A listed host is one origin: another port or plain http of it is not listed.
+        {R"({"url":"https://h5.example.com:8443/pay","type":"h5"})", "", ""},
+        {R"({"url":"http://h5.example.com/pay","type":"h5"})", "", ""},
+        {R"({"url":"https://pay.example.com:8443/x","type":"h5"})", "https://pay.example.com:8443/x", ""},
+        {R"({"url":"https://pay.example.com/x","type":"h5"})", "", ""},
     };
     for (const Case& c : cases) {
         const BridgeResult r = HandleBridgeCall(Call("forward", c.param), kPage, s);
@@ -116,16 +123,21 @@ TEST(WebBridge, ForwardNavigatesWithinTheAllowedHosts) {
     EXPECT_FALSE(IsAllowedNavigation("file:///etc/passwd", s));
     EXPECT_FALSE(IsAllowedNavigation("https://other.example.org/", s));
     EXPECT_TRUE(IsAllowedNavigation("https://pages.example.com/register/", s));
+    EXPECT_TRUE(IsAllowedNavigation("https://h5.example.com/pay", s));
+    // Forward hosts are shown, but only the web root's pages may call the bridge.
+    EXPECT_TRUE(IsBridgePage("https://pages.example.com/person/?a=1", s));
+    EXPECT_FALSE(IsBridgePage("https://h5.example.com/pay", s));
+    EXPECT_FALSE(IsBridgePage("https://pages.example.com.evil.net/", s));
 }
 
 TEST(WebBridge, RepliesOfTheTable) {
     BridgeState s = State();
     s.keepLogin = true;
     EXPECT_EQ(HandleBridgeCall(Call("SAVEUSER"), kPage, s).script, R"(return quom.done({"isSave":true}))");
+    // The kept name, escaped; the kept password is never part of the answer.
     s.savedName = "ann\"x";
-    s.savedPassword = "p\\w\n";
     EXPECT_EQ(HandleBridgeCall(Call("saveuser"), kPage, s).script,
-              R"(return quom.done({"isSave":true,"username":"ann\"x","password":"p\\w\n"}))");
+              R"(return quom.done({"isSave":true,"username":"ann\"x"}))");
     s.keepLogin = false;
     EXPECT_EQ(HandleBridgeCall(Call("SAVEUSER"), kPage, s).script, R"(return quom.done({"isSave":false}))");
     s.overseas = true;

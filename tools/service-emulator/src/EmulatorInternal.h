@@ -37,8 +37,9 @@ struct BuiltInRoutes {
     static Reply PutObject(ServiceEmulator& emulator, const Request& request, RouteContext& context);
 };
 
-// The formula service's login, account information and recognition.
+// The formula service's login, account information and recognition, and its account pages.
 void AddFormulaRoutes(ServiceEmulator& emulator);
+void AddFormulaPages(ServiceEmulator& emulator);
 
 // The JSON object text with the members of `members` put in (null members removed); the text itself
 // when either is not a JSON object.

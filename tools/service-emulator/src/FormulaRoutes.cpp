@@ -1,6 +1,7 @@
-// The formula service's routes: the login (password or mobile code), the account information (which
-// answers 1002 to a token it did not hand out) and the recognition (the LaTeX of the scenario, one per
-// request in turn, after the scenario's delay). Scenario member "formula" (in `extra`) sets them:
+// The formula service's routes: the account pages (FormulaPages.cpp), the login (password or mobile
+// code), the account information (which answers 1002 to a token it did not hand out) and the
+// recognition (the LaTeX of the scenario, one per request in turn, after the scenario's delay).
+// Scenario member "formula" (in `extra`) sets them:
 // {"users":{"name":"password"}, "mobileCode":"1234", "latex":["..."], "recognizeDelayMs":0,
 //  "recognizePath":"/api/formula/recognize", "failRecognition":[index, ...], "userInfo":{...}}.
 #include "EmulatorInternal.h"
@@ -64,6 +65,7 @@ std::string Field(const std::vector<std::pair<std::string, std::string>>& form, 
 } // namespace
 
 void AddFormulaRoutes(ServiceEmulator& e) {
+    AddFormulaPages(e);
     auto state = std::make_shared<FormulaState>();
     e.AddRoute("POST", "/api/v1/login", [state](const Request& req, RouteContext& ctx) {
         const auto form = ParseForm(req.body);

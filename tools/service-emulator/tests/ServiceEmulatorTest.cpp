@@ -282,3 +282,20 @@ TEST(EmulatorProgramTest, PrintsItsPortAndAuthorityThenServesUntilTerminated) {
 }
 
 } // namespace
+
+TEST_F(EmulatorTest, AccountPagesAreHtmlThatTalksOnlyThroughTheBridge) {
+    for (const char* page : {"login/", "register/", "person/", "person/detail/", "h5/", "embed/"}) {
+        const auto r = Get(page);
+        ASSERT_TRUE(r.ok()) << page;
+        EXPECT_EQ(r.status, 200) << page;
+        EXPECT_EQ(r.body.rfind("<!doctype html>", 0), 0u) << page;
+        EXPECT_NE(r.body.find("window.jsToNative("), std::string::npos) << page;
+        // The pages reach the service only through the program: no request of their own.
+        for (const char* own : {"fetch(", "XMLHttpRequest", "sendBeacon"})
+            EXPECT_EQ(r.body.find(own), std::string::npos) << page << " " << own;
+    }
+    EXPECT_EQ(Get("login/?x=1").status, 200); // queries are the pages' own
+    EXPECT_NE(Get("login/").body.find("{type: \"PW\", isSaveUser:"), std::string::npos);
+    EXPECT_NE(Get("register/").body.find("{type: \"MOBILE\"}"), std::string::npos);
+    EXPECT_EQ(Get("nothing/").status, 404);
+}

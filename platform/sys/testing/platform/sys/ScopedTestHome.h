@@ -1,5 +1,6 @@
 // For tests: a fresh folder tree that HOME, the XDG folders and TMPDIR point into while the object
-// lives, so that tests running in parallel never share user folders, settings, sockets or locks.
+// lives, so that tests running in parallel never share user folders, settings, sockets or locks, and
+// never use the desktop's session bus.
 #pragma once
 
 #include <cstdlib>
@@ -32,6 +33,9 @@ public:
         set("XDG_CACHE_HOME", root_ / "home/.cache");
         set("XDG_RUNTIME_DIR", root_ / "run");
         set("TMPDIR", root_ / "tmp");
+        // Nothing a test does reaches the desktop's session bus (its keyring above all); a test that
+        // needs a bus starts a private one.
+        set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
     ~ScopedTestHome() {
         for (auto& [name, old] : saved_) {

@@ -17,15 +17,18 @@ struct Origin {
 };
 // The origin of an absolute http or https address; an empty scheme for anything else.
 Origin OriginOf(const std::string& url);
+// The origin a listed host stands for: "host" is https on port 443, an entry with a scheme is read as
+// an address ("https://host:8443").
+Origin OriginOfHostEntry(const std::string& entry);
 
 // What a call may read.
 struct BridgeState {
-    std::string webRoot;                   // https, with a trailing "/"
-    std::vector<std::string> forwardHosts; // hosts FORWARD "h5" may go to
-    std::vector<std::string> requestHosts; // hosts GET and POST may go to (besides the web root's)
-    bool online = true;                    // the network check
-    bool keepLogin = false;                // UserInfo / IsSaveUser is "true"
-    std::string savedName, savedPassword;  // the kept login (read only when keepLogin)
+    std::string webRoot;                // https, with a trailing "/"
+    std::vector<Origin> forwardOrigins; // where FORWARD "h5" may send the view (https only)
+    std::vector<Origin> requestOrigins; // where GET and POST may go besides the web root (https only)
+    bool online = true;                 // the network check
+    bool keepLogin = false;             // UserInfo / IsSaveUser is "true"
+    std::string savedName;              // the kept user name (read only when keepLogin)
     bool overseas = false;
     std::string uiLanguage;                      // "zho", "eng", ...
     std::map<std::string, std::string> userInfo; // the account map
@@ -70,7 +73,9 @@ bool IsPageCallback(const std::string& path);
 BridgeResult HandleBridgeCall(const std::string& callText, const std::string& pageUrl,
                               const BridgeState& state);
 
-// The main-frame navigations the web view allows: the web root's origin, and https hosts of the list.
+// The navigations the web view allows: the web root's origin, and the https origins FORWARD may go to.
 bool IsAllowedNavigation(const std::string& url, const BridgeState& state);
+// True when a page of that address may call the bridge and receive its answers: the web root's origin.
+bool IsBridgePage(const std::string& pageUrl, const BridgeState& state);
 
 } // namespace leafscan::web
