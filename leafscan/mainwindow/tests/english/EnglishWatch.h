@@ -1,0 +1,179 @@
+// Watches an English session of the program: every window that opens is read when it shows and at
+// each state a test names (texts, tooltips, items, titles), every text the layer paints is seen, and
+// every key the translation could not translate is kept. What is Chinese in any of them is a problem.
+#pragma once
+
+#include "UiTestHarness.h"
+#include "core/AppStartup.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "mainwindow/BarcodeWnd.h"
+#include "mainwindow/PictureListMenu.h"
+#include "mainwindow/SkinFrame.h"
+#include "settings/SettingDialog.h"
+#include "settings/SynthesisWindow.h"
+#include "ui/PaintManager.h"
+#include "ui/RenderEngine.h"
+#include "ui/WindowImplBase.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace english {
+
+// The skin file a window was built from; its class name for windows built otherwise.
+inline std::string SkinOf(ui::CWindowWnd& window) {
+    if (auto* w = dynamic_cast<ui::WindowImplBase*>(&window))
+        return w->GetSkinFile();
+    if (auto* frame = dynamic_cast<CSkinFrame*>(&window))
+        return frame->GetKind() == CSkinFrame::kDisplayOptions  ? "ToolbarDisplayOptions.xml"
+               : frame->GetKind() == CSkinFrame::kExposureLabel ? "ScanToolbarExpLabelOption.xml"
+                                                                : "ToolbarColorMode.xml";
+    if (auto* settings = dynamic_cast<CSettingDialogUnfinished*>(&window))
+        return settings->GetSkinFile();
+    if (auto* synthesis = dynamic_cast<CSynthesisWindow*>(&window))
+        return synthesis->GetSkinFile();
+    if (dynamic_cast<CBarcodeWnd*>(&window) != nullptr)
+        return "BarcodeWindow.xml";
+    if (dynamic_cast<CPictureListMenu*>(&window) != nullptr)
+        return "PictureListMenu.xml";
+    return window.GetWindowClassName();
+}
+
+// What may stay as it is in an English window: the languages' own names in the language chooser and
+// the names of fonts (the skins' faces and the installed families a font list offers).
+inline bool KeptAsItIs(const std::string& text) {
+    static const std::set<std::string> names = {"简体中文", "微软雅黑", "宋体", "黑体"};
+    if (names.count(text))
+        return true;
+    static const QStringList families = QFontDatabase::families();
+    return families.contains(QString::fromStdString(text));
+}
+
+class EnglishWatch : public QObject {
+public:
+    using Handler = std::function<void(ui::CWindowWnd&)>;
+
+    explicit EnglishWatch(const std::string& share) {
+        ui::testing::EnsureApplication();
+        g_strLanguage = "eng";
+        InstallTranslationMap(
+            CLangDictionary::Instance().LoadTranslateFile(share + "skin/Language/translate_eng.xml"));
+        ClearUntranslatedKeys();
+        ui::CRenderEngine::SetDrawnTextObserver([this](const std::string& text) {
+            if (!ui::testing::HasCjk(text) || KeptAsItIs(text))
+                return;
+            std::lock_guard lock(mutex_);
+            painted_.insert(text);
+        });
+        qApp->installEventFilter(this);
+    }
+    ~EnglishWatch() override {
+        qApp->removeEventFilter(this);
+        ui::CRenderEngine::SetDrawnTextObserver(nullptr);
+        InstallTranslationMap(nullptr);
+    }
+    EnglishWatch(const EnglishWatch&) = delete;
+    EnglishWatch& operator=(const EnglishWatch&) = delete;
+
+    // What runs once a window of that skin has shown and initialised, instead of the default: a modal
+    // window without a handler is read and closed with IDCANCEL, so that nothing waits for a user.
+    void When(const std::string& skin, Handler handler) { handlers_[skin] = std::move(handler); }
+    void Forget(const std::string& skin) { handlers_.erase(skin); }
+
+    // Reads the window's texts now and paints it, so that what it draws itself is seen too; `state`
+    // says when in the problems.
+    void Check(ui::CWindowWnd& window, const std::string& state) {
+        const std::string skin = SkinOf(window);
+        const QImage shot = ui::testing::Render(window);
+        // LEAFSCAN_SHOT_DIR keeps a picture of every window in every state read.
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            shot.save(QString::fromUtf8(out) + "/" + QString::fromStdString(skin).replace(".xml", "") + "-" +
+                      QString::number(++shots_) + "-" + QString::fromStdString(state).replace(' ', '_') +
+                      ".png");
+        for (const ui::testing::HeldText& t : ui::testing::WindowTexts(window))
+            if (ui::testing::HasCjk(t.text) && !KeptAsItIs(t.text))
+                findings_.insert(skin + " (" + state + ") " + t.control + " " + t.kind + ": \"" + t.text + "\"");
+        ++checks_;
+    }
+    // Reads every open window.
+    void CheckOpenWindows(const std::string& state) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (ui::CWindowWnd* window = ui::CWindowWnd::FromWidget(widget); window && widget->isVisible())
+                Check(*window, state);
+    }
+
+    const std::set<std::string>& Seen() const { return seen_; }
+    int Checks() const { return checks_; }
+
+    // Everything Chinese that an English user met: window texts, painted texts, untranslated keys.
+    std::vector<std::string> Problems() {
+        std::vector<std::string> all(findings_.begin(), findings_.end());
+        {
+            std::lock_guard lock(mutex_);
+            for (const std::string& text : painted_)
+                all.push_back("painted: \"" + text + "\"");
+        }
+        for (const std::string& key : UntranslatedKeys())
+            if (ui::testing::HasCjk(key) && !KeptAsItIs(key))
+                all.push_back("untranslated key: \"" + key + "\"");
+        return all;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Show || !object->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(object);
+        ui::CWindowWnd* window = widget->isWindow() ? ui::CWindowWnd::FromWidget(widget) : nullptr;
+        if (window == nullptr)
+            return false;
+        const ui::HWND handle = window->GetHWND();
+        // After the show: the window has run its initialisation and a modal one its loop.
+        QTimer::singleShot(0, widget, [this, handle] { OnShown(handle); });
+        return false;
+    }
+
+private:
+    void OnShown(ui::HWND handle) {
+        ui::CWindowWnd* window = ui::CWindowWnd::FromHandle(handle);
+        if (window == nullptr)
+            return;
+        ui::testing::RunUntilIdle();
+        if (ui::CWindowWnd::FromHandle(handle) != window)
+            return;
+        const std::string skin = SkinOf(*window);
+        seen_.insert(skin);
+        Check(*window, "shown");
+        auto it = handlers_.find(skin);
+        if (it != handlers_.end()) {
+            Handler handler = it->second;
+            handler(*window);
+        } else if (window->IsModal() && dynamic_cast<CMsgDialog*>(window) == nullptr) {
+            window->Close(ui::IDCANCEL);
+        }
+    }
+
+    std::map<std::string, Handler> handlers_;
+    std::set<std::string> seen_;
+    std::set<std::string> findings_;
+    std::mutex mutex_;
+    std::set<std::string> painted_;
+    int checks_ = 0;
+    int shots_ = 0;
+};
+
+} // namespace english
