@@ -82,7 +82,7 @@ void ShowPreviewWindow(ui::CWindowWnd* owner, const cv::Mat& picture,
                        const std::function<void(ui::CWindowWnd&, const cv::Mat&)>& hook) {
     Window window("AuxPreviewDialog.xml", owner);
     window.SetImage(picture);
-    if (window.Create(owner->GetHWND(), "效果预览", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) ==
+    if (window.Create(owner->GetHWND(), TranslateText("效果预览"), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) ==
         nullptr) {
         g_Log.WriteError("[%s--%d]The effect preview could not be made: %s", "MainWindow::ShowEffectPreview",
                          __LINE__, window.GetSkinError().c_str());

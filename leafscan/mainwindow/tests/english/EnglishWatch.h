@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -89,9 +90,16 @@ public:
     EnglishWatch(const EnglishWatch&) = delete;
     EnglishWatch& operator=(const EnglishWatch&) = delete;
 
-    // What runs once a window of that skin has shown and initialised, instead of the default: a modal
-    // window without a handler is read and closed with IDCANCEL, so that nothing waits for a user.
+    // What runs once a window of that skin has shown and been read. Without a handler a window is
+    // only read; a modal one still open after kUnhandledLimit is closed with IDCANCEL and reported,
+    // so that a window nobody expected never waits for a user (wait windows close well before).
+    static constexpr int kUnhandledLimitMs = 15000;
     void When(const std::string& skin, Handler handler) { handlers_[skin] = std::move(handler); }
+    // Windows to read and close at once with IDCANCEL, as a user who looks and cancels.
+    void Dismiss(std::initializer_list<const char*> skins) {
+        for (const char* skin : skins)
+            When(skin, [](ui::CWindowWnd& w) { w.Close(ui::IDCANCEL); });
+    }
     void Forget(const std::string& skin) { handlers_.erase(skin); }
 
     // Reads the window's texts now and paints it, so that what it draws itself is seen too; `state`
@@ -99,15 +107,12 @@ public:
     void Check(ui::CWindowWnd& window, const std::string& state) {
         const std::string skin = SkinOf(window);
         const QImage shot = ui::testing::Render(window);
+        ReadTexts(window, state);
         // LEAFSCAN_SHOT_DIR keeps a picture of every window in every state read.
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             shot.save(QString::fromUtf8(out) + "/" + QString::fromStdString(skin).replace(".xml", "") + "-" +
                       QString::number(++shots_) + "-" + QString::fromStdString(state).replace(' ', '_') +
                       ".png");
-        for (const ui::testing::HeldText& t : ui::testing::WindowTexts(window))
-            if (ui::testing::HasCjk(t.text) && !KeptAsItIs(t.text))
-                findings_.insert(skin + " (" + state + ") " + t.control + " " + t.kind + ": \"" + t.text + "\"");
-        ++checks_;
     }
     // Reads every open window.
     void CheckOpenWindows(const std::string& state) {
@@ -134,14 +139,26 @@ public:
     }
 
 protected:
+    void ReadTexts(ui::CWindowWnd& window, const std::string& state) {
+        const std::string skin = SkinOf(window);
+        for (const ui::testing::HeldText& t : ui::testing::WindowTexts(window))
+            if (ui::testing::HasCjk(t.text) && !KeptAsItIs(t.text))
+                findings_.insert(skin + " (" + state + ") " + t.control + " " + t.kind + ": \"" + t.text + "\"");
+        ++checks_;
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Show || !object->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(object);
         ui::CWindowWnd* window = widget->isWindow() ? ui::CWindowWnd::FromWidget(widget) : nullptr;
-        if (window == nullptr)
+        // A window made modal is shown again; it is taken up once.
+        if (window == nullptr || !shown_.insert(window->GetHWND()).second)
             return false;
         const ui::HWND handle = window->GetHWND();
+        // Read at once as well: a window that does its work and closes may be gone by the next turn.
+        seen_.insert(SkinOf(*window));
+        ReadTexts(*window, "showing");
         // After the show: the window has run its initialisation and a modal one its loop.
         QTimer::singleShot(0, widget, [this, handle] { OnShown(handle); });
         return false;
@@ -163,12 +180,18 @@ private:
             Handler handler = it->second;
             handler(*window);
         } else if (window->IsModal() && dynamic_cast<CMsgDialog*>(window) == nullptr) {
-            window->Close(ui::IDCANCEL);
+            QTimer::singleShot(kUnhandledLimitMs, window->GetWidget(), [this, handle, skin] {
+                if (ui::CWindowWnd* still = ui::CWindowWnd::FromHandle(handle)) {
+                    findings_.insert(skin + " stayed open without a handler");
+                    still->Close(ui::IDCANCEL);
+                }
+            });
         }
     }
 
     std::map<std::string, Handler> handlers_;
     std::set<std::string> seen_;
+    std::set<ui::HWND> shown_;
     std::set<std::string> findings_;
     std::mutex mutex_;
     std::set<std::string> painted_;
