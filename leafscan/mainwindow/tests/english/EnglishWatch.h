@@ -106,6 +106,7 @@ public:
     // says when in the problems.
     void Check(ui::CWindowWnd& window, const std::string& state) {
         const std::string skin = SkinOf(window);
+        seen_.insert(skin);
         const QImage shot = ui::testing::Render(window);
         ReadTexts(window, state);
         // LEAFSCAN_SHOT_DIR keeps a picture of every window in every state read.
