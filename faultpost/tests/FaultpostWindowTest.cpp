@@ -213,8 +213,12 @@ TEST_F(FaultpostWindow, TheLanguageIsTheStoredChoiceElseTheDesktops) {
             << (c.stored ? std::string("[LanguageType]\nLanguageTypeSelect=") + c.stored + "\n" : "");
         std::ofstream(dump) << "MDMP";
         std::string shownCancel;
+        std::vector<std::string> chinese;
         FaultpostShownHook() = [&](CFaultpostWnd& shown) {
             shownCancel = Find(shown, "SignUploadCancel")->GetText();
+            for (const HeldText& t : WindowTexts(shown))
+                if (HasCjk(t.text))
+                    chinese.push_back(t.control + " " + t.kind + ": " + t.text);
             Click(shown, "SignUploadCancel");
         };
         std::string arg = dump.string();
@@ -223,6 +227,11 @@ TEST_F(FaultpostWindow, TheLanguageIsTheStoredChoiceElseTheDesktops) {
         EXPECT_EQ(FaultpostMain(2, argv), 0);
         EXPECT_EQ(g_strFaultpostLanguage, c.language) << c.locale;
         EXPECT_EQ(shownCancel, c.cancel) << c.locale;
+        // In English nothing of the window is Chinese; in Chinese the skin's own texts show.
+        if (std::string(c.language) == "eng")
+            EXPECT_TRUE(chinese.empty()) << c.locale << ": " << ::testing::PrintToString(chinese);
+        else
+            EXPECT_FALSE(chinese.empty()) << c.locale;
     }
     FaultpostShownHook() = nullptr;
     InstallTranslationMap(nullptr);

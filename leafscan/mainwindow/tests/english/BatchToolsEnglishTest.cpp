@@ -21,6 +21,10 @@ TEST_F(EnglishMainWindow, TheBatchToolsAndTheirNotices) {
     SetFileDialogHook([&](ui::HWND, const FileDialogRequest& request) {
         return std::vector<std::string>{(out / ("export." + (request.defaultSuffix.empty() ? "pdf" : request.defaultSuffix))).string()};
     });
+    // The cutting tools' tips show as for a new user, and are read and closed.
+    g_StartupSettings.ShowProCutDetail = 1;
+    g_StartupSettings.ShowEdgeClippingDetail = 1;
+    watch->Dismiss({"popDlgProCut.xml"});
     // Nothing checked: the hint of every tool.
     uit::Click(*window, "batch_flip");
     uit::RunUntilIdle();
@@ -80,6 +84,12 @@ TEST_F(EnglishMainWindow, TheBatchToolsAndTheirNotices) {
                 dynamic_cast<ui::CComboUI*>(uit::Find(w, "Combo_Mate"))->SelectItem(2);
                 uit::RunUntilIdle();
             };
+        else if (skin == "BatchProCut.xml" || skin == "BatchEdgeClipping.xml")
+            prepare = [this](ui::CWindowWnd&) {
+                // Its tip comes a moment after the window.
+                uit::RunUntil([&] { return watch->Seen().count("popDlgProCut.xml") != 0; },
+                              std::chrono::seconds(5));
+            };
         else if (skin == "BatchResize.xml")
             prepare = [](ui::CWindowWnd& w) { uit::Find(w, "edtFileSize")->SetText("200"); };
         else if (skin == "BatchWatermark.xml")
@@ -104,7 +114,6 @@ TEST_F(EnglishMainWindow, TheBatchToolsAndTheirNotices) {
         RunTool(tool.button, tool.skin, tool.start, prepare);
         RunTool(tool.button, tool.skin, tool.start, prepare);
     }
-    for (const char* skin : {"BatchBlankPage.xml", "BatchWatermarkSet.xml", "PDF_PreviewDialog.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("batch tools");
     ExpectEnglish();
 }

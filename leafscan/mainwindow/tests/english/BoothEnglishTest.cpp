@@ -104,7 +104,6 @@ TEST_F(EnglishBooth, LiveVideoDrawingAPictureARecordingAndLeavingWhileRecording)
     uit::RunUntil([&] { return window->m_vecMediaFiles.size() >= 3; }, 10s);
     watch->Check(*window, "video list");
     Shot("EnglishVideoList");
-    for (const char* skin : {"MainWindowVideoPreview.xml", "TipWindow.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("booth");
     ExpectEnglish();
 }

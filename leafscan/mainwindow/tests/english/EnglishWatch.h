@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -62,6 +64,55 @@ inline bool KeptAsItIs(const std::string& text) {
         return true;
     static const QStringList families = QFontDatabase::families();
     return families.contains(QString::fromStdString(text));
+}
+
+// The window skins each English test reads, by the test's name; together with the windows read by
+// another program's tests and the row templates read inside their windows they are every window skin
+// the program ships (EnglishWindowCoverage checks it).
+inline const std::map<std::string, std::vector<std::string>>& Tours() {
+    static const std::map<std::string, std::vector<std::string>> tours = {
+        {"main window", {"MainWindow.xml"}},
+        {"popups and page tools",
+         {"PictureListMenu.xml", "InformationDialog.xml", "InsertSelDialog.xml", "ToolbarColorMode.xml",
+          "ToolbarDisplayOptions.xml", "MainHelp.xml", "ReportErrorPic.xml", "UploadMsgDlg.xml",
+          "MainTaskDialog.xml", "MessageDialog.xml", "DlgChangeOneModal.xml"}},
+        {"scanning window",
+         {"MainWindowScannerPreview.xml", "SynthesisDialog.xml", "BatchRename.xml",
+          "ScanToolbarExpLabelOption.xml", "MessageDialog.xml"}},
+        {"batch tools",
+         {"BatchModal.xml", "BatchFlip.xml", "BatchHueContrast.xml", "BatchFillHole.xml",
+          "BatchEraseHandwritten.xml", "BatchProCut.xml", "popDlgProCut.xml", "BatchEdgeClipping.xml",
+          "BatchStandard.xml", "BatchResize.xml", "BatchBlankPageCheck.xml", "BatchBlankPage.xml",
+          "BatchDelete.xml", "BatchWatermark.xml", "BatchWatermarkSet.xml", "BatchRename.xml",
+          "QuickPDFDialog.xml", "PDF_PreviewDialog.xml", "BatchTIFF.xml", "PNGDialog.xml", "BMPDialog.xml",
+          "BatchPrint.xml", "MessageDialog.xml"}},
+        {"settings", {"SettingsWindow.xml"}},
+        {"recognition", {"OcrPrompt.xml", "MainTaskDialog.xml"}},
+        {"task windows", {"MainTaskDialog.xml", "FormulaTaskDialog.xml"}},
+        {"booth", {"MainWindowVideoPreview.xml", "TipWindow.xml", "WaitDialog.xml", "MessageDialog.xml"}},
+        {"start-up",
+         {"SetupLibary.xml", "SetupLibaryHalvora.xml", "StartUpWindow.xml", "SetupLibarySeries7.xml",
+          "StartUpOptWindow.xml", "PurchaseChannel.xml", "Email_Input.xml", "MainHelp.xml",
+          "MessagePushWindow.xml", "MessageDialogEx.xml"}},
+        {"page windows", {"BarcodeWindow.xml", "FlashPopup.xml", "RescanSelDialog.xml", "AuxPreviewDialog.xml"}},
+    };
+    return tours;
+}
+// Window skins another program's tests read in English, and by which test.
+inline const std::map<std::string, std::string>& ReadElsewhere() {
+    static const std::map<std::string, std::string> elsewhere = {
+        {"SignUploadMsgDlg.xml", "FaultpostWindow.TheLanguageIsTheStoredChoiceElseTheDesktops"},
+    };
+    return elsewhere;
+}
+// Row templates built into a window, read inside it, and where.
+inline const std::map<std::string, std::string>& RowTemplates() {
+    static const std::map<std::string, std::string> rows = {
+        {"videoPicItem.xml", "the video list of the main window (booth)"},
+        {"videoTextItem.xml", "the video list of the main window (booth)"},
+        {"FormulaTaskItem.xml", "the rows of the formula task window (task windows)"},
+    };
+    return rows;
 }
 
 class EnglishWatch : public QObject {
@@ -123,6 +174,13 @@ public:
     }
 
     const std::set<std::string>& Seen() const { return seen_; }
+    // Every window of the tour was met.
+    void ExpectTour(const std::string& tour) const {
+        const auto it = Tours().find(tour);
+        ASSERT_NE(it, Tours().end()) << tour;
+        for (const std::string& skin : it->second)
+            EXPECT_TRUE(seen_.count(skin)) << skin << " was not met in the " << tour << " tour";
+    }
     int Checks() const { return checks_; }
 
     // Everything Chinese that an English user met: window texts, painted texts, untranslated keys.

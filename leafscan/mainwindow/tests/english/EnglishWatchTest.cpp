@@ -3,6 +3,10 @@
 #include "EnglishFixture.h"
 #include "ui/DialogBuilder.h"
 
+#include <tinyxml2.h>
+
+#include <set>
+
 using namespace english;
 
 namespace {
@@ -58,4 +62,32 @@ TEST(EnglishWatchItself, SeesChineseWhereverAWindowHoldsOrPaintsIt) {
     EXPECT_FALSE(has("微软雅黑"));
     EXPECT_EQ(uit::Find(window, "known")->GetText(), "Scan");
     window.DestroyWindow();
+}
+
+TEST(EnglishWindowCoverage, EveryWindowSkinIsReadInEnglishBySomeTest) {
+    std::set<std::string> read;
+    for (const auto& [tour, skins] : Tours())
+        read.insert(skins.begin(), skins.end());
+    for (const auto& [skin, where] : ReadElsewhere())
+        read.insert(skin);
+    for (const auto& [skin, where] : RowTemplates())
+        read.insert(skin);
+    const fs::path skins = fs::path(kStageShare) / "skin/Language_Other";
+    int windows = 0;
+    for (const auto& e : fs::directory_iterator(skins)) {
+        if (e.path().extension() != ".xml")
+            continue;
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile(e.path().c_str()), tinyxml2::XML_SUCCESS) << e.path();
+        if (std::string(doc.RootElement()->Name()) != "Window")
+            continue; // a part built into a window, read with it
+        ++windows;
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(read.count(name)) << name << " is a window no English test reads";
+        read.erase(name);
+    }
+    EXPECT_GT(windows, 50);
+    // Every name listed is a window the program ships.
+    for (const std::string& stale : read)
+        ADD_FAILURE() << stale << " is listed but is no window skin";
 }

@@ -16,6 +16,7 @@ TEST_F(EnglishMainWindow, TheMainWindowEmptyWithPagesAndInVideoMode) {
     uit::RunUntilIdle();
     watch->Check(*window, "video mode");
     Shot("EnglishMainVideo");
+    watch->ExpectTour("main window");
     ExpectEnglish();
 }
 
@@ -67,6 +68,15 @@ TEST_F(EnglishMainWindow, ItsPopupsDialogsAndPageTools) {
             window->GetPaintManager()->SendNotify(c, ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
     }
+    // The colour mode of the shown page: its pane, and a conversion behind its wait window.
+    window->GetPaintManager()->SendNotify(Find("Toolbar_ColorMode"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+    watch->Check(*window, "colour mode pane");
+    if (auto* grey = dynamic_cast<ui::COptionUI*>(Find("pic_gray")))
+        grey->Selected(true);
+    uit::RunUntilIdle();
+    window->GetPaintManager()->SendNotify(Find("QuitColormode"), ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
     // Leaving the adjustments asks first.
     window->GetPaintManager()->SendNotify(Find("t2_Parameter"), ui::DUI_MSGTYPE_CLICK);
     answers = {kMsgResultCancel};
@@ -80,9 +90,6 @@ TEST_F(EnglishMainWindow, ItsPopupsDialogsAndPageTools) {
             window->GetPaintManager()->SendNotify(c, ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
     }
-    for (const char* skin : {"PictureListMenu.xml", "InformationDialog.xml", "InsertSelDialog.xml",
-                             "ToolbarColorMode.xml", "ToolbarDisplayOptions.xml", "MainHelp.xml",
-                             "ReportErrorPic.xml", "UploadMsgDlg.xml", "MainTaskDialog.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("popups and page tools");
     ExpectEnglish();
 }

@@ -72,8 +72,7 @@ TEST_F(EnglishRecognition, ARecognitionRunFromItsOptionsToTheFinishedTask) {
     uit::RunUntilIdle();
     watch->CheckOpenWindows("recognised");
     EXPECT_EQ(ReadOcrTask(0)->TaskState, kTaskFinished);
-    for (const char* skin : {"OcrPrompt.xml", "MainTaskDialog.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("recognition");
     ExpectEnglish();
 }
 
@@ -98,7 +97,6 @@ TEST_F(EnglishRecognition, BothTaskWindowsWithFormulaTasksInEveryState) {
     uit::RunUntilIdle();
     watch->Check(formulas, "tasks in every state");
     formulas.DestroyWindow();
-    for (const char* skin : {"MainTaskDialog.xml", "FormulaTaskDialog.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("task windows");
     ExpectEnglish();
 }

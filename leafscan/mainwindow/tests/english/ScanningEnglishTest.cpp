@@ -72,8 +72,6 @@ TEST_F(EnglishScanning, TheScanningWindowInItsModesCapturingAndFailing) {
     uit::Click(*window, "preview1");
     script.reset();
     EXPECT_EQ(step, 3) << Log();
-    for (const char* skin : {"MainWindowScannerPreview.xml", "SynthesisDialog.xml", "BatchRename.xml",
-                             "ScanToolbarExpLabelOption.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("scanning window");
     ExpectEnglish();
 }

@@ -29,6 +29,6 @@ TEST_F(EnglishMainWindow, TheSettingsWindowEveryPage) {
     window->GetPaintManager()->SendNotify(Find("SettingBtn1"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
     EXPECT_GE(pages, 20);
-    EXPECT_TRUE(watch->Seen().count("SettingsWindow.xml"));
+    watch->ExpectTour("settings");
     ExpectEnglish();
 }

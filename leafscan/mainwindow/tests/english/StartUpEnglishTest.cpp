@@ -1,12 +1,17 @@
 // The windows of the start-up and the small dialogs in English: the splash of every scanner series,
 // the start-mode window, the purchase-channel and training questions, the help window, a pushed
-// notice in each of its kinds and the extended message box.
+// notice in each of its kinds and the extended message box; and the windows their owners open over
+// a page: the barcode list with its copied flash, the rescan choice and the correction preview.
 #include "EnglishFixture.h"
 
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgPushWindow.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
+#include "lists/AuxPreviewWindow.h"
+#include "lists/FlashPopup.h"
+#include "lists/RescanSelDialog.h"
+#include "mainwindow/BarcodeWnd.h"
 
 using namespace english;
 
@@ -66,10 +71,30 @@ TEST_F(EnglishDialogs, StartUpHelpAndNoticeWindows) {
             Read(notice, "kind " + std::to_string(code) + (online ? " online" : " offline"));
         }
     ShowMsgDialogEx(nullptr, TranslateText("缓存数据将被清空，确定退出？"), "", kMsgIconQuestion, 1, 0);
-    for (const char* skin : {"SetupLibary.xml", "SetupLibaryHalvora.xml", "StartUpWindow.xml",
-                             "SetupLibarySeries7.xml", "StartUpOptWindow.xml", "PurchaseChannel.xml",
-                             "Email_Input.xml", "MainHelp.xml", "MessagePushWindow.xml", "MessageDialogEx.xml"})
-        EXPECT_TRUE(watch->Seen().count(skin)) << skin;
+    watch->ExpectTour("start-up");
+    for (const std::string& problem : watch->Problems())
+        ADD_FAILURE() << problem;
+}
+
+TEST_F(EnglishDialogs, TheBarcodeListRescanChoiceAndCorrectionPreview) {
+    CBarcodeWnd codes;
+    codes.SetResults({"LS-0042", "https://example.com/book"});
+    ASSERT_NE(codes.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
+    codes.ShowWindow(true, false);
+    uit::RunUntilIdle();
+    watch->Check(codes, "codes");
+    CFlashPopup* flash = codes.ShowCopiedTip();
+    ASSERT_NE(flash, nullptr);
+    uit::RunUntilIdle();
+    watch->Check(*flash, "copied");
+    codes.DestroyWindow();
+    uit::RunUntilIdle();
+    RescanSelDialog rescan("RescanSelDialog.xml");
+    Read(rescan, "choice");
+    CAuxPreviewWindow preview("AuxPreviewDialog.xml", nullptr);
+    preview.SetImage(cv::Mat(600, 800, CV_8UC3, cv::Scalar(230, 230, 230)));
+    Read(preview, "preview");
+    watch->ExpectTour("page windows");
     for (const std::string& problem : watch->Problems())
         ADD_FAILURE() << problem;
 }
