@@ -346,8 +346,9 @@ void CBatchResizeDialog::OnStart() {
     if (m_mode == batch::ResizeMode::Compress && largest > 0 &&
         static_cast<double>(target) / static_cast<double>(largest) < 0.5) {
         const unsigned answer = ShowMsgDialogButtons(
-            GetHWND(), TranslateText("您设置的大小与原图差异过大，压缩结果可能无法满足您的设置，是否继续进行？"),
-            "", 1, TranslateText("确 定"), TranslateText("取 消"), 1, 0);
+            GetHWND(),
+            TranslateText("您设置的大小与原图差异过大，压缩结果可能无法满足您的设置，是否继续进行？"), "", 1,
+            TranslateText("确 定"), TranslateText("取 消"), 1, 0);
         if (answer != 1)
             return;
     }

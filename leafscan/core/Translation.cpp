@@ -160,8 +160,8 @@ bool SelectUiLanguage(const std::string& pattern) {
         g_vecLanguageNames.push_back(name);
         g_vecLanguageCodes.push_back(languageCodeOf(file));
     }
-    g_strLanguage =
-        ChooseUiLanguage(g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", ""), g_vecLanguageCodes);
+    g_strLanguage = ChooseUiLanguage(g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", ""),
+                                     g_vecLanguageCodes);
     return true;
 }
 
@@ -204,7 +204,8 @@ std::vector<std::string> conversionsOf(const std::string& format) {
             continue;
         }
         size_t j = i + 1;
-        while (j < format.size() && std::string_view("-+ #0123456789.*lhzjtL").find(format[j]) != std::string_view::npos)
+        while (j < format.size() &&
+               std::string_view("-+ #0123456789.*lhzjtL").find(format[j]) != std::string_view::npos)
             ++j;
         found.push_back(format.substr(i, j + 1 - i));
         i = j;

@@ -380,7 +380,8 @@ void CQuickPdfWindow::StartExport() {
         bool exists = false;
         for (const auto& target : m_vecTargets)
             exists = exists || fs::exists(target);
-        if (exists && ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1)
+        if (exists &&
+            ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1)
             continue; // another folder
         m_strOutputFolder = folder;
         break;

@@ -263,7 +263,8 @@ void CTiffWindow::StartExport() {
     m_vecTargets = batch::PlanCopyTargets(m_vecFiles, folder, ".tif");
     for (const auto& target : m_vecTargets) {
         if (fs::exists(target)) {
-            if (ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1) {
+            if (ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) !=
+                1) {
                 SetControlsEnabled(true);
                 return;
             }

@@ -57,8 +57,8 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
     {
         auto dialog = std::make_unique<CDlgAuxProcessSave>("DlgChangeOneModal.xml", this);
         dialog->SetTaskType(task);
-        if (dialog->Create(GetHWND(), TranslateText("保存辅助处理结果"), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) !=
-            nullptr) {
+        if (dialog->Create(GetHWND(), TranslateText("保存辅助处理结果"),
+                           ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {
             dialog->CenterWindow();
             dialog->ShowModal();
         } else {

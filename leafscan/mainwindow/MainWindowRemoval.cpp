@@ -116,8 +116,8 @@ void MainWindow::ConvertPageMode() {
     // 1., 2. The short modal wait while the view switches.
     {
         CDlgChangeOneModal wait("DlgChangeOneModal.xml", nullptr);
-        if (wait.Create(GetHWND(), TranslateText("单页转换成册或单张"), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) !=
-            nullptr) {
+        if (wait.Create(GetHWND(), TranslateText("单页转换成册或单张"),
+                        ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {
             wait.CenterWindow();
             wait.ShowModal();
         }

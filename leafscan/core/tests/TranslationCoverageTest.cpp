@@ -47,7 +47,8 @@ std::vector<std::string> Conversions(const std::string& text) {
             continue;
         }
         size_t j = i + 1;
-        while (j < text.size() && std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string::npos)
+        while (j < text.size() &&
+               std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string::npos)
             ++j;
         if (j < text.size() && std::string_view("diouxXeEfFgGcspaA").find(text[j]) != std::string::npos) {
             found.push_back(text.substr(i, j - i + 1));
@@ -58,12 +59,14 @@ std::vector<std::string> Conversions(const std::string& text) {
 }
 
 std::unique_ptr<TranslationMap> English() {
-    return CLangDictionary::Instance().LoadTranslateFile((kSource / "skin/Language/translate_eng.xml").string());
+    return CLangDictionary::Instance().LoadTranslateFile(
+        (kSource / "skin/Language/translate_eng.xml").string());
 }
 
 // The attributes of a skin element as the UI layer applies them: a Default element's "value" is an
 // attribute list of its own that every control of its class receives.
-void CollectAttributes(const tinyxml2::XMLElement* element, std::vector<std::pair<std::string, std::string>>& out) {
+void CollectAttributes(const tinyxml2::XMLElement* element,
+                       std::vector<std::pair<std::string, std::string>>& out) {
     for (const auto* a = element->FirstAttribute(); a; a = a->Next())
         out.emplace_back(a->Name(), a->Value());
     if (std::string(element->Name()) == "Default" && element->Attribute("value")) {
@@ -171,8 +174,9 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
                 break;
         } else if (s.compare(i, 2, "/*") == 0) {
             const size_t end = s.find("*/", i + 2);
-            line += static_cast<int>(std::count(s.begin() + static_cast<long>(i),
-                                                s.begin() + static_cast<long>(end == std::string::npos ? s.size() : end), '\n'));
+            line += static_cast<int>(
+                std::count(s.begin() + static_cast<long>(i),
+                           s.begin() + static_cast<long>(end == std::string::npos ? s.size() : end), '\n'));
             i = end == std::string::npos ? s.size() : end + 2;
         } else if (c == '(') {
             size_t b = i;
@@ -203,8 +207,9 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
             while (p > 0 && std::isalnum(static_cast<unsigned char>(s[p - 1])))
                 --p;
             const std::string prefix = s.substr(p, i - p);
-            const bool raw = !prefix.empty() && prefix.back() == 'R' &&
-                             (prefix == "R" || prefix == "u8R" || prefix == "LR" || prefix == "uR" || prefix == "UR");
+            const bool raw =
+                !prefix.empty() && prefix.back() == 'R' &&
+                (prefix == "R" || prefix == "u8R" || prefix == "LR" || prefix == "uR" || prefix == "UR");
             const int startLine = line;
             std::string text;
             size_t end;
@@ -223,10 +228,18 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
                     }
                     const char e = s[++j];
                     switch (e) {
-                    case 'n': text += '\n'; break;
-                    case 't': text += '\t'; break;
-                    case 'r': text += '\r'; break;
-                    case '0': text += '\0'; break;
+                    case 'n':
+                        text += '\n';
+                        break;
+                    case 't':
+                        text += '\t';
+                        break;
+                    case 'r':
+                        text += '\r';
+                        break;
+                    case '0':
+                        text += '\0';
+                        break;
                     case 'x': {
                         size_t k = j + 1;
                         while (k < s.size() && std::isxdigit(static_cast<unsigned char>(s[k])))
@@ -238,17 +251,22 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
                     case 'u':
                     case 'U': {
                         const size_t digits = e == 'u' ? 4 : 8;
-                        AppendUtf8(text, static_cast<char32_t>(std::stoul(s.substr(j + 1, digits), nullptr, 16)));
+                        AppendUtf8(text,
+                                   static_cast<char32_t>(std::stoul(s.substr(j + 1, digits), nullptr, 16)));
                         j += digits;
                         break;
                     }
-                    case '\n': ++line; break;
-                    default: text += e;
+                    case '\n':
+                        ++line;
+                        break;
+                    default:
+                        text += e;
                     }
                 }
                 end = j + 1;
             }
-            line += static_cast<int>(std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), '\n'));
+            line += static_cast<int>(
+                std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), '\n'));
             if (!out.empty() && onlySpaceSince(lastEnd, p))
                 out.back().text += text;
             else
@@ -269,8 +287,9 @@ std::vector<Literal> ProgramLiterals() {
         for (const auto& e : fs::recursive_directory_iterator(kSource / top)) {
             const std::string rel = fs::relative(e.path(), kSource).string();
             const std::string ext = e.path().extension().string();
-            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h") || rel.find("/tests/") != std::string::npos ||
-                rel.find("/testing/") != std::string::npos || rel.find("/fuzz/") != std::string::npos)
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h") ||
+                rel.find("/tests/") != std::string::npos || rel.find("/testing/") != std::string::npos ||
+                rel.find("/fuzz/") != std::string::npos)
                 continue;
             std::ifstream in(e.path(), std::ios::binary);
             std::stringstream text;
@@ -308,7 +327,8 @@ TEST(TranslationCoverage, TheLiteralScannerReadsWhatTheCompilerReads) {
     EXPECT_TRUE(HasCjk("（"));
     EXPECT_TRUE(HasCjk("a中b"));
     EXPECT_FALSE(HasCjk("Café × 2 — ok"));
-    EXPECT_EQ(Conversions("第%d页，共%3d页 %% %s %.1f"), (std::vector<std::string>{"%d", "%3d", "%s", "%.1f"}));
+    EXPECT_EQ(Conversions("第%d页，共%3d页 %% %s %.1f"),
+              (std::vector<std::string>{"%d", "%3d", "%s", "%.1f"}));
 }
 
 TEST(TranslationCoverage, EveryChineseSkinTextHasAnEnglishEntry) {
@@ -324,7 +344,8 @@ TEST(TranslationCoverage, EveryChineseSkinTextHasAnEnglishEntry) {
     }
     // Chinese where no translation reaches it would show in every language.
     for (const auto& t : untranslatable)
-        ADD_FAILURE() << t.file << " " << t.attribute << "=\"" << t.text << "\" is not a translated attribute";
+        ADD_FAILURE() << t.file << " " << t.attribute << "=\"" << t.text
+                      << "\" is not a translated attribute";
 }
 
 TEST(TranslationCoverage, EveryChineseLiteralOfTheProgramsHasAnEnglishEntry) {

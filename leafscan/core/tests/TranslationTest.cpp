@@ -131,11 +131,20 @@ TEST(Translation, LocaleRule) {
         const char* language;
     };
     const Case cases[] = {
-        {"zh_CN.UTF-8", both, "zho"},    {"zh", both, "zho"},           {"zh_CN.GB18030@stroke", both, "zho"},
-        {"zh_TW.UTF-8", three, "zho_nan"}, {"zh_HK", three, "zho_nan"}, {"zh-Hant", three, "zho_nan"},
-        {"zh_CN.UTF-8", three, "zho"},   {"zh_TW.UTF-8", both, "zho"},  {"zh_CN.UTF-8", english, "eng"},
-        {"zhx_CN", both, "eng"},         {"en_US.UTF-8", both, "eng"},  {"ja_JP.UTF-8", both, "eng"},
-        {"", both, "eng"},               {"POSIX", both, "eng"},
+        {"zh_CN.UTF-8", both, "zho"},
+        {"zh", both, "zho"},
+        {"zh_CN.GB18030@stroke", both, "zho"},
+        {"zh_TW.UTF-8", three, "zho_nan"},
+        {"zh_HK", three, "zho_nan"},
+        {"zh-Hant", three, "zho_nan"},
+        {"zh_CN.UTF-8", three, "zho"},
+        {"zh_TW.UTF-8", both, "zho"},
+        {"zh_CN.UTF-8", english, "eng"},
+        {"zhx_CN", both, "eng"},
+        {"en_US.UTF-8", both, "eng"},
+        {"ja_JP.UTF-8", both, "eng"},
+        {"", both, "eng"},
+        {"POSIX", both, "eng"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UiLanguageForLocale(c.locale, c.offered), c.language) << c.locale;
@@ -285,7 +294,8 @@ TEST(Translation, ShippedFilesHoldTheSameKeys) {
 }
 
 TEST_F(TranslationFixture, FormatsUseATranslationOnlyWithTheKeysConversions) {
-    InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(write("translate_eng.xml", R"x(<Language>
+    InstallTranslationMap(
+        CLangDictionary::Instance().LoadTranslateFile(write("translate_eng.xml", R"x(<Language>
   <Item keyText="（%d/%d）" dstText="(%d/%d)"/>
   <Item keyText="第%d页" dstText="Page %s"/>
   <Item keyText="共%d页，%s" dstText="%s: %d pages"/>

@@ -19,7 +19,8 @@ TEST_F(EnglishMainWindow, TheBatchToolsAndTheirNotices) {
     fs::create_directories(out);
     SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return out.string(); });
     SetFileDialogHook([&](ui::HWND, const FileDialogRequest& request) {
-        return std::vector<std::string>{(out / ("export." + (request.defaultSuffix.empty() ? "pdf" : request.defaultSuffix))).string()};
+        return std::vector<std::string>{
+            (out / ("export." + (request.defaultSuffix.empty() ? "pdf" : request.defaultSuffix))).string()};
     });
     // The cutting tools' tips show as for a new user, and are read and closed.
     g_StartupSettings.ShowProCutDetail = 1;

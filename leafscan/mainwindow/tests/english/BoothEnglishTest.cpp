@@ -72,7 +72,8 @@ TEST_F(EnglishBooth, LiveVideoDrawingAPictureARecordingAndLeavingWhileRecording)
                 };
                 if (step == 0 && pm.FindControl("RecordingVideoInfo")->IsVisible()) {
                     watch->Check(booth, "live");
-                    for (const char* tool : {"video_curve", "video_rectangle", "LaserPointer_Btn", "TempSign"}) {
+                    for (const char* tool :
+                         {"video_curve", "video_rectangle", "LaserPointer_Btn", "TempSign"}) {
                         click(tool);
                         watch->Check(booth, tool);
                     }

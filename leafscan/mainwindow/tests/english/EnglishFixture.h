@@ -187,7 +187,8 @@ template <class Base> struct InEnglish : Base {
 
     void Shot(const std::string& name) {
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
-            uit::Render(*this->window).save(QString::fromUtf8(out) + "/" + QString::fromStdString(name) + ".png");
+            uit::Render(*this->window)
+                .save(QString::fromUtf8(out) + "/" + QString::fromStdString(name) + ".png");
     }
 
     std::unique_ptr<EnglishWatch> watch;

@@ -80,12 +80,29 @@ inline const std::map<std::string, std::vector<std::string>>& Tours() {
          {"MainWindowScannerPreview.xml", "SynthesisDialog.xml", "BatchRename.xml",
           "ScanToolbarExpLabelOption.xml", "MessageDialog.xml"}},
         {"batch tools",
-         {"BatchModal.xml", "BatchFlip.xml", "BatchHueContrast.xml", "BatchFillHole.xml",
-          "BatchEraseHandwritten.xml", "BatchProCut.xml", "popDlgProCut.xml", "BatchEdgeClipping.xml",
-          "BatchStandard.xml", "BatchResize.xml", "BatchBlankPageCheck.xml", "BatchBlankPage.xml",
-          "BatchDelete.xml", "BatchWatermark.xml", "BatchWatermarkSet.xml", "BatchRename.xml",
-          "QuickPDFDialog.xml", "PDF_PreviewDialog.xml", "BatchTIFF.xml", "PNGDialog.xml", "BMPDialog.xml",
-          "BatchPrint.xml", "MessageDialog.xml"}},
+         {"BatchModal.xml",
+          "BatchFlip.xml",
+          "BatchHueContrast.xml",
+          "BatchFillHole.xml",
+          "BatchEraseHandwritten.xml",
+          "BatchProCut.xml",
+          "popDlgProCut.xml",
+          "BatchEdgeClipping.xml",
+          "BatchStandard.xml",
+          "BatchResize.xml",
+          "BatchBlankPageCheck.xml",
+          "BatchBlankPage.xml",
+          "BatchDelete.xml",
+          "BatchWatermark.xml",
+          "BatchWatermarkSet.xml",
+          "BatchRename.xml",
+          "QuickPDFDialog.xml",
+          "PDF_PreviewDialog.xml",
+          "BatchTIFF.xml",
+          "PNGDialog.xml",
+          "BMPDialog.xml",
+          "BatchPrint.xml",
+          "MessageDialog.xml"}},
         {"settings", {"SettingsWindow.xml"}},
         {"recognition", {"OcrPrompt.xml", "MainTaskDialog.xml"}},
         {"task windows", {"MainTaskDialog.xml", "FormulaTaskDialog.xml"}},
@@ -94,7 +111,8 @@ inline const std::map<std::string, std::vector<std::string>>& Tours() {
          {"SetupLibary.xml", "SetupLibaryHalvora.xml", "StartUpWindow.xml", "SetupLibarySeries7.xml",
           "StartUpOptWindow.xml", "PurchaseChannel.xml", "Email_Input.xml", "MainHelp.xml",
           "MessagePushWindow.xml", "MessageDialogEx.xml"}},
-        {"page windows", {"BarcodeWindow.xml", "FlashPopup.xml", "RescanSelDialog.xml", "AuxPreviewDialog.xml"}},
+        {"page windows",
+         {"BarcodeWindow.xml", "FlashPopup.xml", "RescanSelDialog.xml", "AuxPreviewDialog.xml"}},
     };
     return tours;
 }
@@ -202,7 +220,8 @@ protected:
         const std::string skin = SkinOf(window);
         for (const ui::testing::HeldText& t : ui::testing::WindowTexts(window))
             if (ui::testing::HasCjk(t.text) && !KeptAsItIs(t.text))
-                findings_.insert(skin + " (" + state + ") " + t.control + " " + t.kind + ": \"" + t.text + "\"");
+                findings_.insert(skin + " (" + state + ") " + t.control + " " + t.kind + ": \"" + t.text +
+                                 "\"");
         ++checks_;
     }
 

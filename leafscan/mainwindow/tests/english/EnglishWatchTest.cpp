@@ -50,7 +50,8 @@ TEST(EnglishWatchItself, SeesChineseWhereverAWindowHoldsOrPaintsIt) {
         return std::any_of(problems.begin(), problems.end(),
                            [&](const std::string& p) { return p.find(part) != std::string::npos; });
     };
-    EXPECT_TRUE(has("SkinText.xml (self) unknown text: \"没有条目的文字\"")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(has("SkinText.xml (self) unknown text: \"没有条目的文字\""))
+        << ::testing::PrintToString(problems);
     EXPECT_TRUE(has("tip tooltip: \"没有条目的提示\""));
     EXPECT_TRUE(has("set text: \"代码里的文字\""));
     EXPECT_TRUE(has("painted: \"代码里的文字\""));

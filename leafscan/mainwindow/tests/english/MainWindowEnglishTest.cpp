@@ -56,8 +56,8 @@ TEST_F(EnglishMainWindow, ItsPopupsDialogsAndPageTools) {
     }
     // The page tools, each open and left again.
     const std::pair<const char*, const char*> tools[] = {
-        {"t2_rect", "FrameSelectCancelBtn"}, {"t2_cut", "CutCancelBtn"},
-        {"t2_Rotate", "RotateCancelBtn"},    {"t2_Parameter", "ParameterCancelBtn"},
+        {"t2_rect", "FrameSelectCancelBtn"},        {"t2_cut", "CutCancelBtn"},
+        {"t2_Rotate", "RotateCancelBtn"},           {"t2_Parameter", "ParameterCancelBtn"},
         {"t2_NoiseManual", "NoiseManualCancelBtn"}, {"t2_Formula", "FormulaCancelBtn"},
     };
     for (const auto& [tool, cancel] : tools) {

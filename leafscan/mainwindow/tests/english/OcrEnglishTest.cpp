@@ -32,7 +32,8 @@ struct EnglishRecognition : EnglishMainWindow {
         OcrTaskInfo t;
         t.ExportType = type;
         t.TaskState = state;
-        const std::string name = "doc" + std::to_string(OcrTaskCount()) + (type == kOcrTxt ? ".txt" : ".docx");
+        const std::string name =
+            "doc" + std::to_string(OcrTaskCount()) + (type == kOcrTxt ? ".txt" : ".docx");
         t.OutputPath = "/tmp/" + name;
         t.OutputFileName = name;
         t.PageResults.resize(static_cast<std::size_t>(pages));
@@ -48,9 +49,11 @@ TEST_F(EnglishRecognition, ARecognitionRunFromItsOptionsToTheFinishedTask) {
     Import(2);
     CheckAllPages();
     const fs::path out = env.root() / "pages.txt";
-    SetFileDialogHook([&](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{out.string()}; });
+    SetFileDialogHook(
+        [&](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{out.string()}; });
     watch->When("OcrPrompt.xml", [](ui::CWindowWnd& prompt) {
-        prompt.GetPaintManager()->SendNotify(uit::Find(prompt, "OcrPromptCheckButton"), ui::DUI_MSGTYPE_CLICK);
+        prompt.GetPaintManager()->SendNotify(uit::Find(prompt, "OcrPromptCheckButton"),
+                                             ui::DUI_MSGTYPE_CLICK);
     });
     auto* tab = dynamic_cast<ui::COptionUI*>(Find("batch_txt"));
     ASSERT_NE(tab, nullptr);

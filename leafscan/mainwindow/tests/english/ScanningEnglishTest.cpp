@@ -28,7 +28,8 @@ TEST_F(EnglishScanning, TheScanningWindowInItsModesCapturingAndFailing) {
                     scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
                 if (step == 0 && open) {
                     watch->Check(scan, "idle");
-                    for (const char* mode : {"MulPage", "SynthesisPage", "AreaScansPage", "SrcPage", "SinglePage"}) {
+                    for (const char* mode :
+                         {"MulPage", "SynthesisPage", "AreaScansPage", "SrcPage", "SinglePage"}) {
                         click(mode);
                         watch->Check(scan, mode);
                     }
@@ -38,7 +39,8 @@ TEST_F(EnglishScanning, TheScanningWindowInItsModesCapturingAndFailing) {
                     click("ExpLabelOptionBtn");
                     watch->CheckOpenWindows("exposure popup");
                     // Each opens a modal window the watch reads and closes.
-                    for (const char* name : {"SinglePageSetting", "MulPageSetting", "SynthSetting", "NameSetting"})
+                    for (const char* name :
+                         {"SinglePageSetting", "MulPageSetting", "SynthSetting", "NameSetting"})
                         click(name);
                     booksim::SceneOptions scene;
                     scene.seed = 4;
