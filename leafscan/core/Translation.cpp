@@ -191,33 +191,28 @@ std::string TranslateText(const std::string& key) {
     return key;
 }
 
-namespace {
 
-// The printf conversions of a format in order, their flags, widths and lengths included.
-std::vector<std::string> conversionsOf(const std::string& format) {
+std::vector<std::string> FormatConversions(const std::string& text) {
     std::vector<std::string> found;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%')
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%')
             continue;
-        if (i + 1 < format.size() && format[i + 1] == '%') {
+        if (i + 1 < text.size() && text[i + 1] == '%') {
             ++i;
             continue;
         }
         size_t j = i + 1;
-        while (j < format.size() &&
-               std::string_view("-+ #0123456789.*lhzjtL").find(format[j]) != std::string_view::npos)
+        while (j < text.size() && std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string_view::npos)
             ++j;
-        found.push_back(format.substr(i, j + 1 - i));
+        found.push_back(text.substr(i, j + 1 - i));
         i = j;
     }
     return found;
 }
 
-} // namespace
-
 std::string TranslateFormatOf(const std::string& key) {
     std::string text = TranslateText(key);
-    return conversionsOf(text) == conversionsOf(key) ? text : key;
+    return FormatConversions(text) == FormatConversions(key) ? text : key;
 }
 
 std::vector<std::string> UntranslatedKeys() {

@@ -62,6 +62,9 @@ void InstallTranslationMap(std::shared_ptr<const TranslationMap> map);
 // text.
 std::string TranslateText(const std::string& key);
 
+// The printf conversions of a text in order, flags, widths and lengths included ("%d", "%3d", "%.1f",
+// "%s"); "%%" is none.
+std::vector<std::string> FormatConversions(const std::string& text);
 // The translation of a printf-style key: the key itself when the translation's conversions are not the
 // key's (in the same order), so that a faulty language file cannot make a format read the wrong
 // arguments.

@@ -15,6 +15,7 @@
 #include <tinyxml2.h>
 
 #include "UiTestHarness.h"
+#include "common/TextUtil.h"
 #include "core/Translation.h"
 
 namespace fs = std::filesystem;
@@ -35,28 +36,6 @@ const std::map<std::string, std::string> kDataSources = {
      "the recognition languages' Chinese names, the columns a Chinese UI shows; the English UI shows "
      "the table's English column"},
 };
-
-// The printf conversions of a text in order ("%d", "%s", "%.1f"; "%%" is none).
-std::vector<std::string> Conversions(const std::string& text) {
-    std::vector<std::string> found;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%')
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < text.size() &&
-               std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string::npos)
-            ++j;
-        if (j < text.size() && std::string_view("diouxXeEfFgGcspaA").find(text[j]) != std::string::npos) {
-            found.push_back(text.substr(i, j - i + 1));
-            i = j;
-        }
-    }
-    return found;
-}
 
 std::unique_ptr<TranslationMap> English() {
     return CLangDictionary::Instance().LoadTranslateFile(
@@ -130,25 +109,6 @@ struct Literal {
 // Log lines and standard-output traces are the developers' record, kept as the system writes them:
 // no window shows them.
 const std::set<std::string> kTraceCalls = {"WriteInfo", "WriteError", "fputs", "fprintf", "printf", "puts"};
-
-// Appends the UTF-8 of a code point.
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The string literals of a C++ source: comments and character literals skipped, prefixes (u8, L, u,
 // U) and raw strings understood, escapes resolved (\u and \x included, so a text cannot hide in
@@ -251,7 +211,7 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
                     case 'u':
                     case 'U': {
                         const size_t digits = e == 'u' ? 4 : 8;
-                        AppendUtf8(text,
+                        leafscan::text::AppendUtf8(text,
                                    static_cast<char32_t>(std::stoul(s.substr(j + 1, digits), nullptr, 16)));
                         j += digits;
                         break;
@@ -327,8 +287,6 @@ TEST(TranslationCoverage, TheLiteralScannerReadsWhatTheCompilerReads) {
     EXPECT_TRUE(HasCjk("（"));
     EXPECT_TRUE(HasCjk("a中b"));
     EXPECT_FALSE(HasCjk("Café × 2 — ok"));
-    EXPECT_EQ(Conversions("第%d页，共%3d页 %% %s %.1f"),
-              (std::vector<std::string>{"%d", "%3d", "%s", "%.1f"}));
 }
 
 TEST(TranslationCoverage, EveryChineseSkinTextHasAnEnglishEntry) {
@@ -374,7 +332,7 @@ TEST(TranslationCoverage, EnglishEntriesAreEnglishAndKeepTheirKeysConversions) {
         EXPECT_FALSE(HasCjk(text)) << key << " -> " << text;
         EXPECT_FALSE(text.empty()) << key;
         // A text handed to a printf-style function with the key's arguments must take the same ones.
-        EXPECT_EQ(Conversions(key), Conversions(text)) << key << " -> " << text;
+        EXPECT_EQ(FormatConversions(key), FormatConversions(text)) << key << " -> " << text;
         // The English text of a key is never the key of another entry, so that a text translated
         // twice comes out the same.
         if (text != key && english->count(text))
@@ -383,7 +341,7 @@ TEST(TranslationCoverage, EnglishEntriesAreEnglishAndKeepTheirKeysConversions) {
     const auto chinese =
         CLangDictionary::Instance().LoadTranslateFile((kSource / "skin/Language/translate_zho.xml").string());
     for (const auto& [key, text] : *chinese)
-        EXPECT_EQ(Conversions(key), Conversions(text)) << key << " -> " << text;
+        EXPECT_EQ(FormatConversions(key), FormatConversions(text)) << key << " -> " << text;
 }
 
 TEST(TranslationCoverage, TheAllowedDataSourcesExist) {

@@ -293,6 +293,18 @@ TEST(Translation, ShippedFilesHoldTheSameKeys) {
     EXPECT_FALSE(name.empty());
 }
 
+TEST(Translation, FormatConversionsInOrder) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"第%d页，共%3d页 %% %s %.1f", {"%d", "%3d", "%s", "%.1f"}},
+        {"%-8s|%+05d|%lld|%zu", {"%-8s", "%+05d", "%lld", "%zu"}},
+        {"100%%", {}},
+        {"no conversions", {}},
+        {"50%", {"%"}}, // a bare sign at the end is a conversion a format would misread
+    };
+    for (const auto& [text, conversions] : cases)
+        EXPECT_EQ(FormatConversions(text), conversions) << text;
+}
+
 TEST_F(TranslationFixture, FormatsUseATranslationOnlyWithTheKeysConversions) {
     InstallTranslationMap(
         CLangDictionary::Instance().LoadTranslateFile(write("translate_eng.xml", R"x(<Language>

@@ -2,56 +2,11 @@
 // recording started, running and saved, leaving while recording, and both in the main window's list.
 #include "EnglishFixture.h"
 
-#include "audio/SimulatedMicrophone.h"
-#include "audio/SoundSource.h"
-#include "booth/PreviewVideoControl.h"
-#include "booth/VideoDisplayWindow.h"
-#include "camera/DeviceProvider.h"
-#include "camera/sim/SimulatedScanner.h"
-#include "lists/WaitDialog.h"
+#include "BoothFromMainWindowFixture.h"
 
 using namespace english;
 
-namespace {
-
-struct EnglishBooth : EnglishMainWindow {
-    void SetUp() override {
-        EnglishMainWindow::SetUp();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        auto product =
-            camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-        ASSERT_TRUE(product);
-        camera::sim::SimulatorConfig cfg;
-        cfg.product = *product;
-        cfg.previewFps = 25;
-        cfg.scene.captureSize = {1536, 1152};
-        auto scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
-        auto microphone = std::make_shared<audio::SimulatedMicrophone>();
-        camera::SetCaptureDeviceProvider([scanner] { return camera::CaptureDeviceList{scanner}; });
-        audio::SetSourceProvider([microphone] { return audio::SourceList{microphone}; });
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(60000);
-        g_nSeries = 1;
-        videos = env.root() / "videos";
-        pictures = env.root() / "pictures";
-        fs::create_directories(videos);
-        fs::create_directories(pictures);
-        ASSERT_TRUE(OpenWindow(true));
-        g_strVideoPath = videos.string();
-        g_strFreezeImagePath = pictures.string();
-    }
-    void TearDown() override {
-        CloseWindow();
-        camera::SetCaptureDeviceProvider(nullptr);
-        audio::SetSourceProvider(nullptr);
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(2000);
-        g_strVideoPath.clear();
-        g_strFreezeImagePath.clear();
-        EnglishMainWindow::TearDown();
-    }
-    fs::path videos, pictures;
-};
-
-} // namespace
+using EnglishBooth = InEnglish<VideoBoothFromMainWindow>;
 
 TEST_F(EnglishBooth, LiveVideoDrawingAPictureARecordingAndLeavingWhileRecording) {
     using namespace std::chrono_literals;
@@ -65,11 +20,7 @@ TEST_F(EnglishBooth, LiveVideoDrawingAPictureARecordingAndLeavingWhileRecording)
             window->GetWidget(),
             [&] {
                 ui::CPaintManagerUI& pm = booth.GetPaintManagerUI();
-                auto click = [&](const char* name) {
-                    if (ui::CControlUI* c = pm.FindControl(name))
-                        pm.SendNotify(c, ui::DUI_MSGTYPE_CLICK);
-                    uit::RunUntilIdle();
-                };
+                auto click = [&](const char* name) { Press(pm, name); };
                 if (step == 0 && pm.FindControl("RecordingVideoInfo")->IsVisible()) {
                     watch->Check(booth, "live");
                     for (const char* tool :

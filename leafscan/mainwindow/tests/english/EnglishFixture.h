@@ -37,6 +37,13 @@ inline void WritePage(const fs::path& path, int number) {
     cv::imwrite(path.string(), page);
 }
 
+// Clicks the named control of a window the way its notifications arrive, and lets the window act.
+inline void Press(ui::CPaintManagerUI& pm, const char* name) {
+    if (ui::CControlUI* c = pm.FindControl(name))
+        pm.SendNotify(c, ui::DUI_MSGTYPE_CLICK);
+    uit::RunUntilIdle();
+}
+
 // Runs a script on a timer until it says it is done or the time is up: how a test acts inside a
 // window's own modal loop. The script is not re-entered while it runs.
 class TimedScript {

@@ -19,11 +19,7 @@ TEST_F(EnglishScanning, TheScanningWindowInItsModesCapturingAndFailing) {
             scan.GetWidget(),
             [&] {
                 ui::CPaintManagerUI& pm = scan.GetPaintManagerUI();
-                auto click = [&](const char* name) {
-                    if (ui::CControlUI* c = pm.FindControl(name))
-                        pm.SendNotify(c, ui::DUI_MSGTYPE_CLICK);
-                    uit::RunUntilIdle();
-                };
+                auto click = [&](const char* name) { Press(pm, name); };
                 const bool open =
                     scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
                 if (step == 0 && open) {
