@@ -191,7 +191,6 @@ std::string TranslateText(const std::string& key) {
     return key;
 }
 
-
 std::vector<std::string> FormatConversions(const std::string& text) {
     std::vector<std::string> found;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -202,7 +201,8 @@ std::vector<std::string> FormatConversions(const std::string& text) {
             continue;
         }
         size_t j = i + 1;
-        while (j < text.size() && std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string_view::npos)
+        while (j < text.size() &&
+               std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string_view::npos)
             ++j;
         found.push_back(text.substr(i, j + 1 - i));
         i = j;

@@ -211,8 +211,8 @@ std::vector<Literal> StringLiterals(const std::string& file, const std::string& 
                     case 'u':
                     case 'U': {
                         const size_t digits = e == 'u' ? 4 : 8;
-                        leafscan::text::AppendUtf8(text,
-                                   static_cast<char32_t>(std::stoul(s.substr(j + 1, digits), nullptr, 16)));
+                        leafscan::text::AppendUtf8(
+                            text, static_cast<char32_t>(std::stoul(s.substr(j + 1, digits), nullptr, 16)));
                         j += digits;
                         break;
                     }

@@ -38,11 +38,7 @@ TEST_F(EnglishScanning, TheScanningWindowInItsModesCapturingAndFailing) {
                     for (const char* name :
                          {"SinglePageSetting", "MulPageSetting", "SynthSetting", "NameSetting"})
                         click(name);
-                    booksim::SceneOptions scene;
-                    scene.seed = 4;
-                    scene.kind = booksim::SceneKind::FlatSheet;
-                    scene.figures = false;
-                    sim->showScene(scene);
+                    ShowFlatSheet();
                     click("GetPhoto");
                     step = 1;
                 } else if (step == 1) {
