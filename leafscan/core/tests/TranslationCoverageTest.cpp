@@ -349,3 +349,15 @@ TEST(TranslationCoverage, TheAllowedDataSourcesExist) {
     for (const auto& [file, reason] : kDataSources)
         EXPECT_TRUE(fs::exists(kSource / file)) << file << ": " << reason;
 }
+
+TEST(TranslationCoverage, TheChineseTableShowsTheSkinsOwnTexts) {
+    const auto chinese =
+        CLangDictionary::Instance().LoadTranslateFile((kSource / "skin/Language/translate_zho.xml").string());
+    ASSERT_FALSE(chinese->empty());
+    for (const auto& [key, text] : *chinese) {
+        // The keys spaced for the width of a button ("确 定") show without the space.
+        std::string unspaced = key;
+        std::erase(unspaced, ' ');
+        EXPECT_TRUE(text == key || (HasCjk(key) && text == unspaced)) << key << " -> " << text;
+    }
+}
