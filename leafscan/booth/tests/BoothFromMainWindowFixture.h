@@ -4,13 +4,13 @@
 #pragma once
 
 #include "MainWindowTestSupport.h"
+#include "SimulatedBoothScanner.h"
 
 #include "audio/SimulatedMicrophone.h"
 #include "audio/SoundSource.h"
 #include "booth/PreviewVideoControl.h"
 #include "booth/VideoDisplayWindow.h"
 #include "camera/DeviceProvider.h"
-#include "camera/sim/SimulatedScanner.h"
 #include "lists/WaitDialog.h"
 
 #include <chrono>
@@ -23,14 +23,8 @@ struct VideoBoothFromMainWindow : MainWindowFixture {
     void SetUp() override {
         MainWindowFixture::SetUp();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        auto product =
-            camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-        ASSERT_TRUE(product);
-        camera::sim::SimulatorConfig cfg;
-        cfg.product = *product;
-        cfg.previewFps = 25;
-        cfg.scene.captureSize = {1536, 1152};
-        auto scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+        auto scanner = boothtest::SimulatedBoothScanner();
+        ASSERT_TRUE(scanner);
         auto microphone = std::make_shared<audio::SimulatedMicrophone>();
         camera::SetCaptureDeviceProvider([scanner] { return camera::CaptureDeviceList{scanner}; });
         audio::SetSourceProvider([microphone] { return audio::SourceList{microphone}; });
