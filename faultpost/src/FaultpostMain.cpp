@@ -100,7 +100,7 @@ std::string GetLanguageType(const fs::path& settingsFile) {
         return {};
     auto value = leafscan::sys::iniRead(settingsFile, "LanguageType", "LanguageTypeSelect");
     if (!value)
-        return "zho";
+        return {};
     if (value->size() > CConctrlIni::kMaxStringChars)
         value->resize(CConctrlIni::kMaxStringChars);
     return *value;
@@ -150,10 +150,10 @@ int FaultpostMain(int argc, char** argv) {
     const FaultpostCollection collected =
         CollectFaultpostFiles(fs::path(userData) / kDailyLogFolder, temp, dump, day);
 
-    // 6-7. The language, its translation from the program folder and its skins.
-    g_strFaultpostLanguage = GetLanguageType(settings);
-    if (g_strFaultpostLanguage.empty())
-        g_strFaultpostLanguage = "zho";
+    // 6-7. The language, its translation from the program folder and its skins: the stored choice,
+    // else the desktop's, as Leafscan chooses it.
+    g_strFaultpostLanguage =
+        ChooseUiLanguage(GetLanguageType(settings), OfferedUiLanguages(exeFolder + "skin/Language/"));
     InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
         exeFolder + "skin/Language/translate_" + g_strFaultpostLanguage + ".xml"));
     ui::CPaintManagerUI::SetResourcePath(FaultpostSkinFolder(exeFolder, g_strFaultpostLanguage));

@@ -37,8 +37,8 @@ FaultpostCollection CollectFaultpostFiles(const std::filesystem::path& logFolder
                                           const std::filesystem::path& tempFolder,
                                           const std::filesystem::path& dump, const std::tm& day);
 
-// The language of the settings file: empty when there is no file, else LanguageType /
-// LanguageTypeSelect with the default "zho".
+// The language stored in the settings file (LanguageType / LanguageTypeSelect); empty when there is
+// no file or no stored choice, which leaves the choice to the desktop's locale.
 std::string GetLanguageType(const std::filesystem::path& settingsFile);
 // The skin folder of a language under the program folder: the language's own, else Language_Other.
 std::string FaultpostSkinFolder(const std::string& exeFolder, const std::string& language);

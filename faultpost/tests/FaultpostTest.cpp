@@ -153,8 +153,9 @@ TEST_F(FaultpostRules, TheDaysLogsAreCopiedAndMaskedInTheirOrder) {
 TEST_F(FaultpostRules, LanguageAndSkinFolder) {
     const fs::path settings = home->root() / "s/config.ini";
     EXPECT_EQ(GetLanguageType(settings), "");
+    // No stored choice: the desktop's locale chooses.
     Write(settings, "[Other]\nA=1\n");
-    EXPECT_EQ(GetLanguageType(settings), "zho");
+    EXPECT_EQ(GetLanguageType(settings), "");
     Write(settings, "[LanguageType]\nLanguageTypeSelect=ukr\n");
     EXPECT_EQ(GetLanguageType(settings), "ukr");
 

@@ -189,3 +189,50 @@ TEST_F(FaultpostWindow, TheCloseButtonCancels) {
     EXPECT_FALSE(ui::IsWindow(window->GetHWND()));
     EXPECT_EQ(window->Result(), kFaultpostResultFailed);
 }
+
+// The crash reporter speaks the language Leafscan does: the stored choice, else the desktop's.
+TEST_F(FaultpostWindow, TheLanguageIsTheStoredChoiceElseTheDesktops) {
+    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+    struct Case {
+        const char* stored; // nullptr: the settings file has no choice at all
+        const char* locale;
+        const char* language;
+        const char* cancel; // the cancel button as shown
+    };
+    const Case cases[] = {
+        {nullptr, "en_US.UTF-8", "eng", "Cancel"}, {nullptr, "C.UTF-8", "eng", "Cancel"},
+        {nullptr, "zh_CN.UTF-8", "zho", "取消"},   {"", "de_DE.UTF-8", "eng", "Cancel"},
+        {"eng", "zh_CN.UTF-8", "eng", "Cancel"},   {"zho", "en_GB.UTF-8", "zho", "取消"},
+    };
+    const fs::path settings = fs::path(CPublicData::GetUserDataFolder()) / "config.ini";
+    for (const Case& c : cases) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            home->set(name, "");
+        home->set("LANG", c.locale);
+        std::ofstream(settings, std::ios::trunc)
+            << (c.stored ? std::string("[LanguageType]\nLanguageTypeSelect=") + c.stored + "\n" : "");
+        std::ofstream(dump) << "MDMP";
+        std::string shownCancel;
+        std::vector<std::string> chinese;
+        FaultpostShownHook() = [&](CFaultpostWnd& shown) {
+            shownCancel = Find(shown, "SignUploadCancel")->GetText();
+            for (const HeldText& t : WindowTexts(shown))
+                if (HasCjk(t.text))
+                    chinese.push_back(t.control + " " + t.kind + ": " + t.text);
+            Click(shown, "SignUploadCancel");
+        };
+        std::string arg = dump.string();
+        char name[] = "faultpost";
+        char* argv[] = {name, arg.data(), nullptr};
+        EXPECT_EQ(FaultpostMain(2, argv), 0);
+        EXPECT_EQ(g_strFaultpostLanguage, c.language) << c.locale;
+        EXPECT_EQ(shownCancel, c.cancel) << c.locale;
+        // In English nothing of the window is Chinese; in Chinese the skin's own texts show.
+        if (std::string(c.language) == "eng")
+            EXPECT_TRUE(chinese.empty()) << c.locale << ": " << ::testing::PrintToString(chinese);
+        else
+            EXPECT_FALSE(chinese.empty()) << c.locale;
+    }
+    FaultpostShownHook() = nullptr;
+    InstallTranslationMap(nullptr);
+}

@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "mainwindow/BatchTools.h"
@@ -75,7 +76,7 @@ void CBMPWindow::OnStart() {
         if (auto* status = dynamic_cast<ui::CLabelUI*>(m_pStatus)) {
             status->SetVisible(true);
             status->SetTextColor(0xFFFF0000);
-            status->SetText("请先在右侧列表中选取目标文件！");
+            status->SetText(TranslateText("请先在右侧列表中选取目标文件！"));
         }
         return;
     }
@@ -92,7 +93,7 @@ void CBMPWindow::OnStart() {
     }
     // A copy never lands beside its own page: of a ".bmp" page that would replace the page.
     if (batch::FolderHoldsAPage(folder, m_vecPagePaths)) {
-        ShowMsgDialog(GetHWND(), "存储位置不允许与当前文件相同！", "", 1, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("存储位置不允许与当前文件相同！"), "", 1, 0, 0);
         return;
     }
     m_strOutputFolder = folder;
@@ -144,7 +145,7 @@ ui::UINT CBMPWindow::ResultOfRun(ui::UINT result) {
         // Not one copy was written: no "done" for this run.
         g_Log.WriteError("[%s--%d]No copy written into %s", "CBMPWindow::ResultOfRun", __LINE__,
                          m_strOutputFolder.c_str());
-        ShowMsgDialog(GetHWND(), "没有生成任何文件！", "", 1, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("没有生成任何文件！"), "", 1, 0, 0);
         return 2;
     }
     return result;

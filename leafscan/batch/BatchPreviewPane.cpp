@@ -2,6 +2,7 @@
 
 #include "batch/CutRect.h"
 #include "core/DailyLog.h"
+#include "core/Translation.h"
 #include "ui/Container.h"
 #include "view/ImageControlEx2.h"
 
@@ -37,7 +38,7 @@ void BatchPreviewPane::ShowTexts() {
     if (auto* field = m_pm.FindControl(Name("Picid")))
         field->SetText(std::to_string(m_nCurrent + 1));
     if (m_pInfo != nullptr)
-        m_pInfo->SetText("（" + std::to_string(m_nCurrent + 1) + "/" + std::to_string(count) + "）");
+        m_pInfo->SetText(TranslateFormat("（%d/%d）", m_nCurrent + 1, count));
 }
 
 void BatchPreviewPane::ShowCurrentPage() {

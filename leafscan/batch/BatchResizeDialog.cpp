@@ -3,6 +3,7 @@
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/ScanInfoExif.h"
+#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "platform/sys/AtomicFile.h"
@@ -345,8 +346,9 @@ void CBatchResizeDialog::OnStart() {
     if (m_mode == batch::ResizeMode::Compress && largest > 0 &&
         static_cast<double>(target) / static_cast<double>(largest) < 0.5) {
         const unsigned answer = ShowMsgDialogButtons(
-            GetHWND(), "您设置的大小与原图差异过大，压缩结果可能无法满足您的设置，是否继续进行？", "", 1,
-            "确 定", "取 消", 1, 0);
+            GetHWND(),
+            TranslateText("您设置的大小与原图差异过大，压缩结果可能无法满足您的设置，是否继续进行？"), "", 1,
+            TranslateText("确 定"), TranslateText("取 消"), 1, 0);
         if (answer != 1)
             return;
     }
@@ -362,7 +364,7 @@ void CBatchResizeDialog::OnStart() {
     std::string reason;
     auto outputs = batch::PlanResizeOutputs(m_vecFiles, folder, reason);
     if (outputs.empty()) {
-        ShowMsgDialog(GetHWND(), "存储位置不允许与当前文件相同！", "", 1, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("存储位置不允许与当前文件相同！"), "", 1, 0, 0);
         return;
     }
     m_vecOutputs = std::move(outputs);
@@ -395,7 +397,6 @@ batch::BatchRunner::Work CBatchResizeDialog::MakeWork() {
     };
 }
 
-#include "core/Translation.h"
 #include "mainwindow/BatchTools.h"
 #include "mainwindow/MainWindow.h"
 

@@ -68,7 +68,7 @@ void CBatchWindowFrame::OnStart() {
         if (auto* status = dynamic_cast<ui::CLabelUI*>(m_pStatus)) {
             status->SetVisible(true);
             status->SetTextColor(0xFFFF0000);
-            status->SetText("请先在右侧列表中选取目标文件！");
+            status->SetText(ui::CPaintManagerUI::TranslateText("请先在右侧列表中选取目标文件！"));
         }
         return;
     }
@@ -152,7 +152,9 @@ void CBatchWindowFrame::AskEmptyPicture(
         const std::string text =
             ui::CPaintManagerUI::TranslateText("图片小于切割尺寸，图片将被清空，是否执行这个操作？") + "\n" +
             request->fileName;
-        result = ShowMsgDialogCheck(GetHWND(), text, "", "确定", "跳过", "下次不再提示", noMore, 1, 1);
+        result = ShowMsgDialogCheck(GetHWND(), text, "", ui::CPaintManagerUI::TranslateText("确定"),
+                                    ui::CPaintManagerUI::TranslateText("跳过"),
+                                    ui::CPaintManagerUI::TranslateText("下次不再提示"), noMore, 1, 1);
     }
     request->noMoreQuestions = noMore != 0;
     request->answer.set_value(static_cast<int>(result));

@@ -450,7 +450,7 @@ void RegisterBlankPageResultsTool() {
     RegisterBlankPagesWindow([](MainWindow& owner) {
         auto pages = batch::MakeMainWindowDeleteHost(owner);
         CBlankPageDialog dialog(pages.get());
-        if (dialog.Create(owner.GetHWND(), "空白页", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (dialog.Create(owner.GetHWND(), TranslateText("空白页"), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
             return;
         dialog.CenterWindow();
         dialog.ShowModal();

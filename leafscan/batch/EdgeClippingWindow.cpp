@@ -621,7 +621,7 @@ void CBatchEdgeClipping::ShowSpreadNumber() {
     if (auto* id = m_pm.FindControl("ProCut_Picid"))
         id->SetText(std::to_string(m_nCurrent + 1));
     if (auto* info = m_pm.FindControl("txt_info"))
-        info->SetText("（" + std::to_string(m_nCurrent + 1) + "/" + std::to_string(count) + "）");
+        info->SetText(TranslateFormat("（%d/%d）", m_nCurrent + 1, count));
 }
 
 void CBatchEdgeClipping::GoTo(int spread) {

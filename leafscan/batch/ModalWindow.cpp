@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PrivateTempFolder.h"
 #include "core/SharedValues.h"
+#include "core/Translation.h"
 #include "device/Capabilities.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/FileHelpers.h"
@@ -459,7 +460,7 @@ void CModalWindow::ShowPreviewResult() {
         image->SetDecodedImage("", {}, m_request.boxWidth, m_request.boxHeight);
         image->Invalidate();
         if (panel != nullptr)
-            panel->SetText(kNoSourceText);
+            panel->SetText(TranslateText(kNoSourceText));
         return;
     }
     if (panel != nullptr)

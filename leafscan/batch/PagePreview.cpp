@@ -2,6 +2,7 @@
 
 #include "core/DailyLog.h"
 #include "core/PrivateTempFolder.h"
+#include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -177,7 +178,7 @@ void ProcessedPagePreview::Show(batch::ReducedPreview result) {
         m_pane.EnableProcessedPreview(false);
         m_pane.ShowCurrentPage();
         m_pane.EnableProcessedPreview(m_bOn);
-        SetMessage(kFailedText);
+        SetMessage(TranslateText(kFailedText));
         return;
     }
     SetMessage("");

@@ -429,8 +429,7 @@ void CProCutWindow::ShowPageNumber() {
     if (auto* id = m_pm.FindControl("ProCut_Picid"))
         id->SetText(std::to_string(m_nCurPage + 1));
     if (auto* info = m_pm.FindControl("txt_info"))
-        info->SetText("（" + std::to_string(m_nTotal > 0 ? m_nCurPage + 1 : 0) + "/" +
-                      std::to_string(m_nTotal) + "）");
+        info->SetText(TranslateFormat("（%d/%d）", m_nTotal > 0 ? m_nCurPage + 1 : 0, m_nTotal));
 }
 
 void CProCutWindow::GoTo(int index) {

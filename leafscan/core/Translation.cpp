@@ -5,11 +5,15 @@
 #include <atomic>
 #include <filesystem>
 #include <fnmatch.h>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include <tinyxml2.h>
 
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "platform/sys/SystemInfo.h"
 #include "ui/PaintManager.h"
 
 std::vector<std::string> g_vecLanguageCodes;
@@ -18,6 +22,48 @@ std::vector<std::string> g_vecLanguageNames;
 namespace {
 
 std::atomic<std::shared_ptr<const TranslationMap>> g_translation;
+
+// What the lookup could not translate; TranslateText runs on worker threads too.
+struct Misses {
+    std::mutex mutex;
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> inOrder;
+};
+Misses& misses() {
+    static Misses m;
+    return m;
+}
+void noteMiss(const std::string& key) {
+    Misses& m = misses();
+    std::lock_guard lock(m.mutex);
+    if (m.inOrder.size() < kMaxUntranslatedKeys && m.seen.insert(key).second)
+        m.inOrder.push_back(key);
+}
+
+// The translation files of the pattern's folder that match its file-name part, by name.
+std::vector<std::string> languageFiles(const std::filesystem::path& folder, const std::string& namePattern) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] != '.' && fnmatch(namePattern.c_str(), name.c_str(), 0) == 0)
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// "translate_zho_nan.xml" gives "zho_nan": what follows the first "_" of the name before its first ".".
+std::string languageCodeOf(const std::string& file) {
+    std::string code = file.substr(0, file.find('.'));
+    const size_t underscore = code.find('_');
+    return underscore == std::string::npos ? code : code.substr(underscore + 1);
+}
+
+bool offers(const std::vector<std::string>& offered, const std::string& code) {
+    return std::find(offered.begin(), offered.end(), code) != offered.end();
+}
 
 // Loads with entities processed and whitespace kept, as the texts were written.
 bool loadDocument(const std::string& path, tinyxml2::XMLDocument& doc) {
@@ -74,42 +120,48 @@ bool CLangDictionary::FindText(const std::string& path, const std::string& key, 
     return true;
 }
 
+std::vector<std::string> OfferedUiLanguages(const std::string& folder) {
+    std::vector<std::string> codes;
+    for (const auto& file : languageFiles(folder, "translate_*.xml"))
+        codes.push_back(languageCodeOf(file));
+    return codes;
+}
+
+std::string UiLanguageForLocale(const std::string& localeName, const std::vector<std::string>& offered) {
+    // "zh_TW.UTF-8", "zh-Hant", "zh_CN.GB18030@stroke": the language, then region or script.
+    const std::string language = localeName.substr(0, localeName.find_first_of("_-.@"));
+    if (language != "zh" || !offers(offered, "zho"))
+        return "eng";
+    const std::string rest = localeName.substr(language.size());
+    const bool traditional = rest.find("TW") != std::string::npos || rest.find("HK") != std::string::npos ||
+                             rest.find("MO") != std::string::npos || rest.find("Hant") != std::string::npos;
+    return traditional && offers(offered, "zho_nan") ? "zho_nan" : "zho";
+}
+
+std::string ChooseUiLanguage(const std::string& stored, const std::vector<std::string>& offered) {
+    if (!stored.empty() && offers(offered, stored))
+        return stored;
+    return UiLanguageForLocale(leafscan::sys::uiLocaleName(), offered);
+}
+
 bool SelectUiLanguage(const std::string& pattern) {
-    namespace fs = std::filesystem;
-    const fs::path patternPath(pattern);
-    const fs::path folder = patternPath.parent_path();
-    const std::string namePattern = patternPath.filename().string();
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (fnmatch(namePattern.c_str(), name.c_str(), 0) == 0)
-            files.push_back(name);
-    }
+    const std::filesystem::path patternPath(pattern);
+    const std::filesystem::path folder = patternPath.parent_path();
+    // The order the settings dialog offers them in: by name.
+    const std::vector<std::string> files = languageFiles(folder, patternPath.filename().string());
     if (files.empty())
         return false;
-    // The order the settings dialog offers them in: by name.
-    std::sort(files.begin(), files.end());
 
-    g_strLanguage.clear();
     g_vecLanguageCodes.clear();
     g_vecLanguageNames.clear();
-    const std::string stored = g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", "");
     for (const auto& file : files) {
-        if (file.empty() || file[0] == '.')
-            continue;
         std::string name;
         CLangDictionary::Instance().ReadLanguageName((folder / file).string(), name);
         g_vecLanguageNames.push_back(name);
-        std::string code = file.substr(0, file.find('.'));
-        const size_t underscore = code.find('_');
-        code = underscore == std::string::npos ? code : code.substr(underscore + 1);
-        if (code == stored)
-            g_strLanguage = code;
-        g_vecLanguageCodes.push_back(code);
+        g_vecLanguageCodes.push_back(languageCodeOf(file));
     }
-    if (g_strLanguage.empty())
-        g_strLanguage = "eng";
+    g_strLanguage = ChooseUiLanguage(g_ConfigIni.ReadString("LanguageType", "LanguageTypeSelect", ""),
+                                     g_vecLanguageCodes);
     return true;
 }
 
@@ -131,10 +183,49 @@ std::string TranslateText(const std::string& key) {
     const auto map = g_translation.load();
     if (map) {
         auto it = map->find(key);
-        if (it != map->end() && !it->second.empty() && it->second != key)
+        if (it != map->end() && !it->second.empty())
             return it->second;
+        if (!key.empty())
+            noteMiss(key);
     }
     return key;
+}
+
+std::vector<std::string> FormatConversions(const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() &&
+               std::string_view("-+ #0123456789.*lhzjtL").find(text[j]) != std::string_view::npos)
+            ++j;
+        found.push_back(text.substr(i, j + 1 - i));
+        i = j;
+    }
+    return found;
+}
+
+std::string TranslateFormatOf(const std::string& key) {
+    std::string text = TranslateText(key);
+    return FormatConversions(text) == FormatConversions(key) ? text : key;
+}
+
+std::vector<std::string> UntranslatedKeys() {
+    Misses& m = misses();
+    std::lock_guard lock(m.mutex);
+    return m.inOrder;
+}
+
+void ClearUntranslatedKeys() {
+    Misses& m = misses();
+    std::lock_guard lock(m.mutex);
+    m.seen.clear();
+    m.inOrder.clear();
 }
 
 std::string FindTranslateKeyByText(const std::string& text) {

@@ -3,6 +3,7 @@
 // layer and TranslateText look texts up in, and the skin folder of the language.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -34,8 +35,19 @@ private:
     CLangDictionary() = default;
 };
 
+// The language codes of the translation files of a folder ("translate_" + code + ".xml"), by name.
+std::vector<std::string> OfferedUiLanguages(const std::string& folder);
+
+// The UI language a desktop locale name asks for ("zh_CN.UTF-8", "de_DE", "C", empty): a Chinese
+// locale gives "zho", or "zho_nan" for the traditional script (Taiwan, Hong Kong, Macau, "Hant") when
+// that is offered; every other locale, and Chinese when it is not offered, gives "eng".
+std::string UiLanguageForLocale(const std::string& localeName, const std::vector<std::string>& offered);
+// The UI language of a program: the stored choice when a file offers it (exact match, case counts),
+// else the one the desktop's locale asks for (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+std::string ChooseUiLanguage(const std::string& stored, const std::vector<std::string>& offered);
+
 // Lists the files of the pattern (folder + "translate_*.xml"), fills the language lists and sets
-// g_strLanguage to the stored choice (LanguageType / LanguageTypeSelect, exact match), else "eng".
+// g_strLanguage by ChooseUiLanguage from the stored choice (LanguageType / LanguageTypeSelect).
 // False, with nothing set, when no file matches.
 bool SelectUiLanguage(const std::string& pattern);
 
@@ -49,6 +61,35 @@ void InstallTranslationMap(std::shared_ptr<const TranslationMap> map);
 // The text of a key in the installed map; the key itself when there is no map, no entry or an empty
 // text.
 std::string TranslateText(const std::string& key);
+
+// The printf conversions of a text in order, flags, widths and lengths included ("%d", "%3d", "%.1f",
+// "%s"); "%%" is none.
+std::vector<std::string> FormatConversions(const std::string& text);
+// The translation of a printf-style key: the key itself when the translation's conversions are not the
+// key's (in the same order), so that a faulty language file cannot make a format read the wrong
+// arguments.
+std::string TranslateFormatOf(const std::string& key);
+// The translation of a printf-style key ("（%d/%d）") filled with the arguments.
+template <class... Args> std::string TranslateFormat(const std::string& key, Args... args) {
+    const std::string format = TranslateFormatOf(key);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    const int length = std::snprintf(nullptr, 0, format.c_str(), args...);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format.c_str(), args...);
+#pragma GCC diagnostic pop
+    return text;
+}
+
+// The keys TranslateText was asked for while a map was installed and could not translate (no entry,
+// or an empty text), each once, in the order first met; what a window showed untranslated. The list
+// keeps at most kMaxUntranslatedKeys so that a long session cannot grow it without end.
+constexpr std::size_t kMaxUntranslatedKeys = 4096;
+std::vector<std::string> UntranslatedKeys();
+void ClearUntranslatedKeys();
 
 // The reverse lookup: the key whose text in the installed map is the text; the text itself when no
 // entry has it (an untranslated text is its own key).

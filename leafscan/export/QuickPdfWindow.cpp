@@ -141,7 +141,7 @@ void CQuickPdfWindow::ShowPage(int index) {
     GetImageInfo(info, page, true);
     const int dpi = info.nDpi > 0 ? info.nDpi : 0;
     if (auto* text = m_pm.FindControl("txt_info"))
-        text->SetText("（" + std::to_string(index + 1) + "/" + std::to_string(count) + "）");
+        text->SetText(TranslateFormat("（%d/%d）", index + 1, count));
     if (auto* field = m_pm.FindControl("Format_Picid"))
         field->SetText(std::to_string(index + 1));
     int paperW = info.nWidth, paperH = info.nHeight;
@@ -309,7 +309,7 @@ void CQuickPdfWindow::OnStart() {
             existing.push_back(page);
     if (existing.empty()) {
         // Nothing to export is no "done".
-        ShowMsgDialog(GetHWND(), "没有可导出的图片！", "", 1, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("没有可导出的图片！"), "", 1, 0, 0);
         Close(2);
         return;
     }
@@ -341,13 +341,13 @@ void CQuickPdfWindow::StartMergedExport() {
     for (const auto& page : m_vecPages) {
         std::error_code error;
         if (fs::equivalent(page, target, error)) {
-            ShowMsgDialog(GetHWND(), "存储位置不允许与当前文件相同！", "", 1, 0, 0);
+            ShowMsgDialog(GetHWND(), TranslateText("存储位置不允许与当前文件相同！"), "", 1, 0, 0);
             Close(2);
             return;
         }
     }
     if (fs::exists(target) &&
-        ShowMsgDialog(GetHWND(), "该文件夹下存在同名文件，是否覆盖？", "", 3, 1, 0) != 1) {
+        ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1) {
         Close(2);
         return;
     }
@@ -380,7 +380,8 @@ void CQuickPdfWindow::StartExport() {
         bool exists = false;
         for (const auto& target : m_vecTargets)
             exists = exists || fs::exists(target);
-        if (exists && ShowMsgDialog(GetHWND(), "该文件夹下存在同名文件，是否覆盖？", "", 3, 1, 0) != 1)
+        if (exists &&
+            ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1)
             continue; // another folder
         m_strOutputFolder = folder;
         break;
@@ -483,7 +484,7 @@ ui::UINT CQuickPdfWindow::ResultOfRun(ui::UINT result) {
     } else if (GetReport().Failed() > 0) {
         text = GetReport().Failures()[0].reason;
     }
-    ShowMsgDialog(GetHWND(), text, "", 1, 0, 0);
+    ShowMsgDialog(GetHWND(), TranslateText(text), "", 1, 0, 0);
     return 2;
 }
 

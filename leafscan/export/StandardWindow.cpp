@@ -1,5 +1,6 @@
 #include "export/StandardWindow.h"
 
+#include "core/Translation.h"
 #include "export/ExportResolution.h"
 #include "ui/Combo.h"
 #include "ui/Container.h"
@@ -164,10 +165,8 @@ void CStandardWindow::GoTo(int position) {
     m_nPos = std::clamp(position, 0, total - 1);
     if (auto* id = m_pm.FindControl("Format_Picid"))
         id->SetText(std::to_string(m_nPos + 1));
-    char text[64];
-    std::snprintf(text, sizeof text, "（%d/%d）", m_nPos + 1, total);
     if (auto* info = m_pm.FindControl("txt_info"))
-        info->SetText(text);
+        info->SetText(TranslateFormat("（%d/%d）", m_nPos + 1, total));
     UpdatePreview();
     UpdateImageLayout();
 }

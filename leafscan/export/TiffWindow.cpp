@@ -183,7 +183,7 @@ void CTiffWindow::OnStart() {
         if (auto* status = dynamic_cast<ui::CLabelUI*>(m_pStatus)) {
             status->SetVisible(true);
             status->SetTextColor(0xFFFF0000);
-            status->SetText("请先在右侧列表中选取目标文件！");
+            status->SetText(TranslateText("请先在右侧列表中选取目标文件！"));
         }
         SetControlsEnabled(true);
         if (m_pStatus)
@@ -227,13 +227,13 @@ void CTiffWindow::StartMultiPageExport() {
     for (const auto& page : m_vecFiles) {
         std::error_code error;
         if (fs::equivalent(page, target, error)) {
-            ShowMsgDialog(GetHWND(), "存储位置不允许与当前文件相同！", "", 1, 0, 0);
+            ShowMsgDialog(GetHWND(), TranslateText("存储位置不允许与当前文件相同！"), "", 1, 0, 0);
             SetControlsEnabled(true);
             return;
         }
     }
     if (fs::exists(target) &&
-        ShowMsgDialog(GetHWND(), "该文件夹下存在同名文件，是否覆盖？", "", 3, 1, 0) != 1) {
+        ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) != 1) {
         SetControlsEnabled(true);
         return;
     }
@@ -256,14 +256,15 @@ void CTiffWindow::StartExport() {
     }
     std::error_code error;
     if (!fs::is_directory(folder) && !fs::create_directory(folder, error)) {
-        ShowMsgDialog(GetHWND(), "文件创建失败，请检查存储位置！", "", 1, 0, 0);
+        ShowMsgDialog(GetHWND(), TranslateText("文件创建失败，请检查存储位置！"), "", 1, 0, 0);
         SetControlsEnabled(true);
         return;
     }
     m_vecTargets = batch::PlanCopyTargets(m_vecFiles, folder, ".tif");
     for (const auto& target : m_vecTargets) {
         if (fs::exists(target)) {
-            if (ShowMsgDialog(GetHWND(), "该文件夹下存在同名文件，是否覆盖？", "", 3, 1, 0) != 1) {
+            if (ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"), "", 3, 1, 0) !=
+                1) {
                 SetControlsEnabled(true);
                 return;
             }
@@ -363,7 +364,7 @@ ui::UINT CTiffWindow::ResultOfRun(ui::UINT result) {
             g_Log.WriteError("[%s--%d]TIFFOpenW error", "TiffWindow.cpp", __LINE__);
         text = ExportFailureText(*m_merged);
     }
-    ShowMsgDialog(GetHWND(), text, "", 1, 0, 0);
+    ShowMsgDialog(GetHWND(), TranslateText(text), "", 1, 0, 0);
     return 2;
 }
 

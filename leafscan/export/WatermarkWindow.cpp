@@ -128,10 +128,8 @@ void CWatermarkWindow::GoTo(int page) {
     m_nCur = std::clamp(page, 0, total - 1);
     if (auto* id = m_pm.FindControl("Watermark_Picid"))
         id->SetText(std::to_string(m_nCur + 1));
-    char text[64];
-    std::snprintf(text, sizeof text, "（%d/%d）", m_nCur + 1, total);
     if (auto* info = m_pm.FindControl("txt_info"))
-        info->SetText(text);
+        info->SetText(TranslateFormat("（%d/%d）", m_nCur + 1, total));
     PreviewCurrentPage();
 }
 
@@ -261,7 +259,7 @@ void CWatermarkWindow::OpenEditor() {
     editor.SetTemplate(m_tpl);
     if (!m_vecPaths.empty())
         editor.SetPreviewPage(m_vecPaths[static_cast<std::size_t>(m_nCur)]);
-    if (editor.Create(GetHWND(), "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+    if (editor.Create(GetHWND(), TranslateText("水印"), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
         g_Log.WriteError("[%s--%d]The watermark editor did not open", "CWatermarkWindow::OpenEditor",
                          __LINE__);
         return;

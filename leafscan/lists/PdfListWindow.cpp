@@ -3,6 +3,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "lists/MyDuiListviewUI.h"
 #include "ui/Button.h"
@@ -216,7 +217,7 @@ void CPdfListWindow::AddMoveButtons(ui::CTreeNodeUI* node) {
                    {"TreeNode_Down", "下移", "MoveDown.png"},
                    {"TreeNode_Bottom", "下移到底部", "MoveBottom.png"}};
     for (const auto& b : buttons)
-        column->Add(CreateStateButton(b.name, b.tooltip, MakeStateImages(b.image)));
+        column->Add(CreateStateButton(b.name, TranslateText(b.tooltip), MakeStateImages(b.image)));
     node->GetTreeNodeHoriznotal()->Add(column);
     node->NeedUpdate();
 }

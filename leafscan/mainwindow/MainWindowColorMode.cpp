@@ -2,6 +2,7 @@
 // the dialog's thread, and the outcome installed on the window's own thread.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ColorConvertPage.h"
@@ -56,8 +57,8 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
     {
         auto dialog = std::make_unique<CDlgAuxProcessSave>("DlgChangeOneModal.xml", this);
         dialog->SetTaskType(task);
-        if (dialog->Create(GetHWND(), "保存辅助处理结果", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) !=
-            nullptr) {
+        if (dialog->Create(GetHWND(), TranslateText("保存辅助处理结果"),
+                           ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {
             dialog->CenterWindow();
             dialog->ShowModal();
         } else {

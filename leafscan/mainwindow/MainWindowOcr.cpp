@@ -87,8 +87,8 @@ void MainWindow::ShowMainTaskDialog() {
     m_pTaskProcess = m_pm.FindControl("MainTaskProcess");
     m_pTaskComplete = m_pm.FindControl("MainTaskComplete");
     m_pMainTaskWnd.reset(new CMainTaskWindow("MainTaskDialog.xml", GetHWND()));
-    if (m_pMainTaskWnd->Create(GetHWND(), "后台任务", kDialogStyle & ~ui::WS_VISIBLE, kDialogExStyle) ==
-        nullptr) {
+    if (m_pMainTaskWnd->Create(GetHWND(), TranslateText("后台任务"), kDialogStyle & ~ui::WS_VISIBLE,
+                               kDialogExStyle) == nullptr) {
         g_Log.WriteError("[%s--%d]Task window not built: %s", "MainWindow::ShowMainTaskDialog", __LINE__,
                          m_pMainTaskWnd->GetSkinError().c_str());
         m_pMainTaskWnd.reset();
@@ -137,7 +137,7 @@ void MainWindow::ShowOcrPrompt(const std::vector<int>& exportTypes, int mode) {
             },
             mode);
         prompt.SetFileList(std::vector<std::int32_t>(exportTypes.begin(), exportTypes.end()));
-        if (prompt.Create(GetHWND(), "提示", kDialogStyle, kDialogExStyle) == nullptr) {
+        if (prompt.Create(GetHWND(), TranslateText("提示"), kDialogStyle, kDialogExStyle) == nullptr) {
             g_Log.WriteError("[%s--%d]Option window not built: %s", "MainWindow::ShowOcrPrompt", __LINE__,
                              prompt.GetSkinError().c_str());
             return;

@@ -4,6 +4,7 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
@@ -115,8 +116,8 @@ void MainWindow::ConvertPageMode() {
     // 1., 2. The short modal wait while the view switches.
     {
         CDlgChangeOneModal wait("DlgChangeOneModal.xml", nullptr);
-        if (wait.Create(GetHWND(), "单页转换成册或单张", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) !=
-            nullptr) {
+        if (wait.Create(GetHWND(), TranslateText("单页转换成册或单张"),
+                        ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {
             wait.CenterWindow();
             wait.ShowModal();
         }

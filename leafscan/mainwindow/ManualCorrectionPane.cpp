@@ -66,7 +66,8 @@ void MainWindow::RunAuxTaskDialog(int kind, std::uint32_t task) {
         dialog = std::move(save);
     }
     const char* title = kind == 1 ? "辅助处理预览" : "保存辅助处理结果";
-    if (dialog->Create(GetHWND(), title, ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) == nullptr) {
+    if (dialog->Create(GetHWND(), TranslateText(title), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) ==
+        nullptr) {
         g_Log.WriteError("[%s--%d]The wait dialog could not be made: %s", "MainWindow::RunAuxTaskDialog",
                          __LINE__, dialog->GetSkinError().c_str());
         return;
@@ -82,8 +83,8 @@ void ShowPreviewWindow(ui::CWindowWnd* owner, const cv::Mat& picture,
                        const std::function<void(ui::CWindowWnd&, const cv::Mat&)>& hook) {
     Window window("AuxPreviewDialog.xml", owner);
     window.SetImage(picture);
-    if (window.Create(owner->GetHWND(), "效果预览", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) ==
-        nullptr) {
+    if (window.Create(owner->GetHWND(), TranslateText("效果预览"), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE,
+                      0x100) == nullptr) {
         g_Log.WriteError("[%s--%d]The effect preview could not be made: %s", "MainWindow::ShowEffectPreview",
                          __LINE__, window.GetSkinError().c_str());
         return;

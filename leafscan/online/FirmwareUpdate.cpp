@@ -6,6 +6,7 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/TextConvert.h"
+#include "core/Translation.h"
 #include "device/DeviceCommands.h"
 #include "device/FirmwareUpdate.h"
 #include "online/HttpConnect.h"
@@ -168,7 +169,7 @@ void CFirmwareUpdate::StartUpdate() {
         auto retry = [&](const char* text) {
             if (!stop.stop_requested())
                 CUiRelay::Post(relay, [pages, text] {
-                    pages->SetFirmwarePrompt(text);
+                    pages->SetFirmwarePrompt(TranslateText(text));
                     pages->ShowFirmwareRetry();
                 });
         };
@@ -215,7 +216,7 @@ void CFirmwareUpdate::StartUpdate() {
         while (QueryFWUpdateIsComplete() != 0) {
             if (++failures == kPollsBeforeDisconnectNotice)
                 CUiRelay::Post(relay, [pages] {
-                    pages->SetFirmwarePrompt(kDisconnected);
+                    pages->SetFirmwarePrompt(TranslateText(kDisconnected));
                     pages->SetBusy(false);
                 });
             if (clock.Now() - pollStart >= kCompletionPollLimit) {
@@ -241,7 +242,7 @@ void CFirmwareUpdate::StartUpdate() {
         if (stop.stop_requested())
             return;
         CUiRelay::Post(relay, [pages] {
-            pages->SetFirmwarePrompt("固件升级完成");
+            pages->SetFirmwarePrompt(TranslateText("固件升级完成"));
             pages->SetBusy(false);
             pages->SetFirmwareSlider(100);
         });

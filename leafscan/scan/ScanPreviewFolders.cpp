@@ -7,6 +7,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "core/Translation.h"
 #include "lists/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "scan/ScanState.h"
@@ -335,8 +336,8 @@ void ScanPreviewWindow::BuildFavoritePopup() {
     m_pFavoritePopup = popup;
     auto* add = new ui::CButtonUI;
     add->SetName("favoritepath_add_btn");
-    add->SetText("+ 添加常用路径");
-    add->SetToolTip("添加常用路径");
+    add->SetText(TranslateText("+ 添加常用路径"));
+    add->SetToolTip(TranslateText("添加常用路径"));
     add->SetFixedHeight(30);
     add->SetAttribute("textcolor", "#FF282E41");
     add->SetAttribute("align", "left");

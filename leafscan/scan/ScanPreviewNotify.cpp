@@ -326,10 +326,8 @@ void ScanPreviewWindow::UpdateTutorial() {
         return;
     }
     if (ui::CControlUI* label = FindControl("VideoCourseLabel")) {
-        char text[256];
-        std::snprintf(text, sizeof text, "（%s %d %s）", TranslateText("点击").c_str(), 5 - m_nTutorialClicks,
-                      TranslateText("次消失").c_str());
-        label->SetText(text);
+        label->SetText(TranslateFormat("（%s %d %s）", TranslateText("点击").c_str(), 5 - m_nTutorialClicks,
+                                       TranslateText("次消失").c_str()));
     }
 }
 

@@ -42,13 +42,17 @@ std::string Format(const std::string& pattern, int value) {
     return buffer;
 }
 
+// The key of the default resolution's text: level (in units of 10,000 pixels), width and height.
+constexpr const char* kDefaultResolutionKey = "默认：%d万（%d*%d）";
+
 } // namespace
 
 std::string CSettingDialogUnfinished::GetDefaultResolutionText() const {
     const int level = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
     const CImgSize size = CPublicData::GetResolutionSize(level);
-    return "默认：" + std::to_string(level) + "万（" + std::to_string(size.width) + "*" +
-           std::to_string(size.height) + "）";
+    char key[64];
+    std::snprintf(key, sizeof key, kDefaultResolutionKey, level, size.width, size.height);
+    return key;
 }
 
 CSettingDialogUnfinished::ResolutionText
@@ -63,7 +67,17 @@ CSettingDialogUnfinished::ParseResolutionText(const std::string& text) {
 }
 
 void CSettingDialogUnfinished::ShowDefaultResolution() {
-    SetText("Set_Scanner_Resolution_Default", TranslateText(GetDefaultResolutionText()));
+    const std::string key = GetDefaultResolutionText();
+    const std::string shown = TranslateText(key);
+    if (shown != key) {
+        SetText("Set_Scanner_Resolution_Default", shown);
+        return;
+    }
+    // A level without an entry of its own still reads in the UI language.
+    const int level = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
+    const CImgSize size = CPublicData::GetResolutionSize(level);
+    SetText("Set_Scanner_Resolution_Default",
+            TranslateFormat(kDefaultResolutionKey, level, size.width, size.height));
 }
 
 void CSettingDialogUnfinished::LoadResolutionPage() {

@@ -1,14 +1,6 @@
 // The booth as the program opens it: "VideoPreview" of the main window's video mode, the simulated
 // scanner's live video, a picture and a recording that join the main window's video list.
-#include "MainWindowTestSupport.h"
-
-#include "audio/SimulatedMicrophone.h"
-#include "audio/SoundSource.h"
-#include "booth/PreviewVideoControl.h"
-#include "booth/VideoDisplayWindow.h"
-#include "camera/DeviceProvider.h"
-#include "camera/sim/SimulatedScanner.h"
-#include "lists/WaitDialog.h"
+#include "BoothFromMainWindowFixture.h"
 
 #include <chrono>
 #include <memory>
@@ -16,50 +8,6 @@
 namespace {
 
 using namespace mwtest;
-
-struct VideoBoothFromMainWindow : MainWindowFixture {
-    void SetUp() override {
-        MainWindowFixture::SetUp();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        auto product =
-            camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-        ASSERT_TRUE(product);
-        camera::sim::SimulatorConfig cfg;
-        cfg.product = *product;
-        cfg.previewFps = 25;
-        cfg.scene.captureSize = {1536, 1152};
-        auto scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
-        auto microphone = std::make_shared<audio::SimulatedMicrophone>();
-        camera::SetCaptureDeviceProvider([scanner] { return camera::CaptureDeviceList{scanner}; });
-        audio::SetSourceProvider([microphone] { return audio::SourceList{microphone}; });
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(60000);
-        g_nSeries = 1;
-        videos = env.root() / "videos";
-        pictures = env.root() / "pictures";
-        fs::create_directories(videos);
-        fs::create_directories(pictures);
-        // A settings dialog would mean a folder was missing: it is closed at once, and the checks fail.
-        CSettingDialogUnfinished::ShownHook() = [](CSettingDialogUnfinished& dialog) {
-            dialog.Close(ui::IDCANCEL);
-        };
-        ASSERT_TRUE(OpenWindow(true));
-        // The main window reads the folders from the settings as it starts.
-        g_strVideoPath = videos.string();
-        g_strFreezeImagePath = pictures.string();
-    }
-    void TearDown() override {
-        CVideoDisplayWindow::ShownHook() = nullptr;
-        CSettingDialogUnfinished::ShownHook() = nullptr;
-        CloseWindow();
-        camera::SetCaptureDeviceProvider(nullptr);
-        audio::SetSourceProvider(nullptr);
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(2000);
-        g_strVideoPath.clear();
-        g_strFreezeImagePath.clear();
-        MainWindowFixture::TearDown();
-    }
-    fs::path videos, pictures;
-};
 
 TEST_F(VideoBoothFromMainWindow, VideoPreviewShowsLiveVideoAndItsPictureAndRecordingJoinTheList) {
     const std::size_t before = window->m_vecMediaFiles.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QuomPackets.h"
+#include "SimulatedBoothScanner.h"
 #include "UiTestHarness.h"
 #include "audio/SimulatedMicrophone.h"
 #include "audio/SoundSource.h"
@@ -215,14 +216,8 @@ public:
 
     // The simulated scanner (profile line-a) and its microphone as the process's devices.
     void UseSimulatedScanner() {
-        auto product =
-            camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-        ASSERT_TRUE(product);
-        camera::sim::SimulatorConfig cfg;
-        cfg.product = *product;
-        cfg.previewFps = 25;
-        cfg.scene.captureSize = {1536, 1152};
-        scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
+        scanner = SimulatedBoothScanner();
+        ASSERT_TRUE(scanner);
         microphone = std::make_shared<audio::SimulatedMicrophone>();
         auto cam = scanner;
         auto mic = microphone;

@@ -1,7 +1,9 @@
 // Translation files, the UI language choice, the text lookup and the skin folder rule.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@ struct TranslationFixture : ::testing::Test {
     fs::path languages;
 
     void SetUp() override {
+        // An English desktop unless a test says otherwise.
+        useLocale("en_GB.UTF-8");
         languages = env.root() / "share/leafscan/skin/Language";
         fs::create_directories(languages);
         useSettings("");
@@ -27,6 +31,11 @@ struct TranslationFixture : ::testing::Test {
     void TearDown() override {
         InstallTranslationMap(nullptr);
         g_strLanguage.clear();
+    }
+    void useLocale(const std::string& locale) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.set(name, "");
+        env.set("LANG", locale);
     }
     void useSettings(const std::string& text) {
         const std::string exe = (env.root() / "share/leafscan/").string();
@@ -69,13 +78,126 @@ TEST_F(TranslationFixture, LanguageCodesFromFileNames) {
     EXPECT_EQ(g_vecLanguageNames, (std::vector<std::string>{"", "English", "中文", "Nan"}));
     EXPECT_EQ(g_strLanguage, "zho_nan");
 
-    // The comparison counts case: "ENG" selects nothing and falls back to eng.
+    // The comparison counts case: "ENG" selects nothing and falls back to the desktop's language.
     useSettings("[LanguageType]\nLanguageTypeSelect=ENG\n");
     ASSERT_TRUE(SelectUiLanguage(pattern()));
     EXPECT_EQ(g_strLanguage, "eng");
     useSettings("[LanguageType]\nLanguageTypeSelect=fra\n");
     ASSERT_TRUE(SelectUiLanguage(pattern()));
     EXPECT_EQ(g_strLanguage, "eng");
+}
+
+TEST_F(TranslationFixture, WithoutAStoredChoiceTheDesktopLocaleChooses) {
+    write("translate_eng.xml", kEnglish);
+    write("translate_zho.xml", R"(<Language name="中文"/>)");
+    struct Case {
+        const char* settings;
+        std::map<std::string, std::string> environment;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"", {{"LANG", "zh_CN.UTF-8"}}, "zho"},
+        {"", {{"LANG", "en_US.UTF-8"}}, "eng"},
+        {"", {{"LANG", "de_DE.UTF-8"}}, "eng"},
+        {"", {{"LANG", "C"}}, "eng"},
+        {"", {}, "eng"},
+        // The more particular variables win, as they do for every program of the desktop.
+        {"", {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}}, "zho"},
+        {"", {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "en_GB.UTF-8"}}, "eng"},
+        {"", {{"LANG", "zh_TW.UTF-8"}}, "zho"}, // no traditional file here: the Chinese one
+        // A stored choice of an offered language holds on any desktop; an empty or unknown one does not.
+        {"[LanguageType]\nLanguageTypeSelect=eng\n", {{"LANG", "zh_CN.UTF-8"}}, "eng"},
+        {"[LanguageType]\nLanguageTypeSelect=zho\n", {{"LANG", "en_US.UTF-8"}}, "zho"},
+        {"[LanguageType]\nLanguageTypeSelect=\n", {{"LANG", "zh_CN.UTF-8"}}, "zho"},
+        {"[LanguageType]\nLanguageTypeSelect=fra\n", {{"LANG", "zh_SG.UTF-8"}}, "zho"},
+    };
+    for (const Case& c : cases) {
+        useLocale("");
+        for (const auto& [name, value] : c.environment)
+            env.set(name, value);
+        useSettings(c.settings);
+        ASSERT_TRUE(SelectUiLanguage(pattern()));
+        EXPECT_EQ(g_strLanguage, c.language) << c.settings << " " << c.environment.size();
+    }
+}
+
+TEST(Translation, LocaleRule) {
+    const std::vector<std::string> both{"eng", "zho"};
+    const std::vector<std::string> three{"eng", "zho", "zho_nan"};
+    const std::vector<std::string> english{"eng"};
+    struct Case {
+        const char* locale;
+        const std::vector<std::string>& offered;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", both, "zho"},
+        {"zh", both, "zho"},
+        {"zh_CN.GB18030@stroke", both, "zho"},
+        {"zh_TW.UTF-8", three, "zho_nan"},
+        {"zh_HK", three, "zho_nan"},
+        {"zh-Hant", three, "zho_nan"},
+        {"zh_CN.UTF-8", three, "zho"},
+        {"zh_TW.UTF-8", both, "zho"},
+        {"zh_CN.UTF-8", english, "eng"},
+        {"zhx_CN", both, "eng"},
+        {"en_US.UTF-8", both, "eng"},
+        {"ja_JP.UTF-8", both, "eng"},
+        {"", both, "eng"},
+        {"POSIX", both, "eng"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UiLanguageForLocale(c.locale, c.offered), c.language) << c.locale;
+}
+
+TEST_F(TranslationFixture, OfferedLanguagesAreTheFilesOfTheFolder) {
+    write("translate_zho.xml", "<Language/>");
+    write("translate_eng.xml", "<Language/>");
+    write("translate_zho_nan.xml", "<Language/>");
+    write("other.xml", "<Language/>");
+    write(".translate_hidden.xml", "<Language/>");
+    EXPECT_EQ(OfferedUiLanguages(languages.string() + "/"),
+              (std::vector<std::string>{"eng", "zho", "zho_nan"}));
+    EXPECT_TRUE(OfferedUiLanguages((env.root() / "none/").string()).empty());
+}
+
+TEST_F(TranslationFixture, TheLookupRecordsWhatItCouldNotTranslate) {
+    auto map = CLangDictionary::Instance().LoadTranslateFile(write("translate_eng.xml", kEnglish));
+    ClearUntranslatedKeys();
+    // Without a map nothing is translated and nothing is asked of a language: nothing is recorded.
+    InstallTranslationMap(nullptr);
+    TranslateText("扫描");
+    EXPECT_TRUE(UntranslatedKeys().empty());
+
+    InstallTranslationMap(std::move(map));
+    EXPECT_EQ(TranslateText("扫描"), "Scan");
+    EXPECT_EQ(TranslateText("未知"), "未知");
+    EXPECT_EQ(TranslateText("空"), "空"); // an entry without a text
+    EXPECT_EQ(TranslateText("未知"), "未知");
+    // Skin texts are looked up through the same function.
+    EXPECT_EQ(ui::CPaintManagerUI::TranslateText("皮肤"), "皮肤");
+    EXPECT_EQ(UntranslatedKeys(), (std::vector<std::string>{"未知", "空", "皮肤"}));
+
+    // Lookups from worker threads are recorded as well, each key once.
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([t] {
+                for (int i = 0; i < 200; ++i)
+                    TranslateText("线程" + std::to_string((t * 200 + i) % 300));
+            });
+    }
+    EXPECT_EQ(UntranslatedKeys().size(), 3U + 300U);
+
+    ClearUntranslatedKeys();
+    EXPECT_TRUE(UntranslatedKeys().empty());
+    // Bounded: a session that meets endless new keys keeps only the first ones.
+    for (std::size_t i = 0; i < kMaxUntranslatedKeys + 10; ++i)
+        TranslateText("键" + std::to_string(i));
+    const auto kept = UntranslatedKeys();
+    ASSERT_EQ(kept.size(), kMaxUntranslatedKeys);
+    EXPECT_EQ(kept.front(), "键0");
+    ClearUntranslatedKeys();
 }
 
 TEST_F(TranslationFixture, NoFilesSetNothing) {
@@ -169,4 +291,35 @@ TEST(Translation, ShippedFilesHoldTheSameKeys) {
     std::string name;
     ASSERT_TRUE(CLangDictionary::Instance().ReadLanguageName(folder + "translate_zho.xml", name));
     EXPECT_FALSE(name.empty());
+}
+
+TEST(Translation, FormatConversionsInOrder) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"第%d页，共%3d页 %% %s %.1f", {"%d", "%3d", "%s", "%.1f"}},
+        {"%-8s|%+05d|%lld|%zu", {"%-8s", "%+05d", "%lld", "%zu"}},
+        {"100%%", {}},
+        {"no conversions", {}},
+        {"50%", {"%"}}, // a bare sign at the end is a conversion a format would misread
+    };
+    for (const auto& [text, conversions] : cases)
+        EXPECT_EQ(FormatConversions(text), conversions) << text;
+}
+
+TEST_F(TranslationFixture, FormatsUseATranslationOnlyWithTheKeysConversions) {
+    InstallTranslationMap(
+        CLangDictionary::Instance().LoadTranslateFile(write("translate_eng.xml", R"x(<Language>
+  <Item keyText="（%d/%d）" dstText="(%d/%d)"/>
+  <Item keyText="第%d页" dstText="Page %s"/>
+  <Item keyText="共%d页，%s" dstText="%s: %d pages"/>
+  <Item keyText="%d%%完成" dstText="%d%% done"/>
+</Language>)x")));
+    EXPECT_EQ(TranslateFormat("（%d/%d）", 3, 12), "(3/12)");
+    EXPECT_EQ(TranslateFormat("%d%%完成", 40), "40% done");
+    // A translation that would read the arguments as other types, or in another order, is not used.
+    EXPECT_EQ(TranslateFormat("第%d页", 7), "第7页");
+    EXPECT_EQ(TranslateFormat("共%d页，%s", 4, "书"), "共4页，书");
+    EXPECT_EQ(TranslateFormat("未知%d", 1), "未知1");
+    // Long results are whole.
+    const std::string longText(300, 'x');
+    EXPECT_EQ(TranslateFormat("%s", longText.c_str()), longText);
 }

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -27,6 +28,41 @@ QColor CRenderEngine::ToQColor(ARGB c) {
 
 static QRect ToQRect(const Rect& r) {
     return QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
+}
+
+namespace {
+
+// The observer of drawn texts; the flag keeps the unobserved path free of the lock.
+struct DrawnTextObserver {
+    std::atomic<bool> set{false};
+    std::mutex mutex;
+    std::function<void(const std::string&)> observer;
+};
+DrawnTextObserver& drawnTexts() {
+    static DrawnTextObserver o;
+    return o;
+}
+
+void noteDrawnText(const std::string& text) {
+    DrawnTextObserver& o = drawnTexts();
+    if (!o.set.load(std::memory_order_acquire))
+        return;
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(o.mutex);
+        observer = o.observer;
+    }
+    if (observer)
+        observer(text);
+}
+
+} // namespace
+
+void CRenderEngine::SetDrawnTextObserver(std::function<void(const std::string&)> observer) {
+    DrawnTextObserver& o = drawnTexts();
+    std::lock_guard lock(o.mutex);
+    o.set.store(static_cast<bool>(observer), std::memory_order_release);
+    o.observer = std::move(observer);
 }
 
 bool CRenderEngine::ParseImageString(const std::string& image, TDrawInfo& info) {
@@ -352,6 +388,7 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
                              const QFont& font, UINT style, TextLayoutCache* cache, std::uint64_t fontKey) {
     if (text.empty() || rc.IsEmpty() || (color >> 24) == 0)
         return;
+    noteDrawnText(text);
     QRect r = ToQRect(rc);
     if (!cache) {
         QString s = QString::fromStdString(text);

@@ -1,7 +1,16 @@
 // Test harness implementation over Qt's event delivery.
 #include "UiTestHarness.h"
 
+#include "ui/Combo.h"
+#include "ui/Container.h"
 #include "ui/PaintManager.h"
+#include "ui/TreeView.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -180,6 +189,71 @@ QImage Render(CWindowWnd& window) {
     if (!w)
         return {};
     return w->grab().toImage();
+}
+
+namespace {
+
+void CollectControl(CControlUI* control, std::vector<HeldText>& out) {
+    if (control == nullptr)
+        return;
+    const std::string& name = control->GetName();
+    if (!control->GetText().empty())
+        out.push_back({name, "text", control->GetText()});
+    if (!control->GetToolTip().empty())
+        out.push_back({name, "tooltip", control->GetToolTip()});
+    if (auto* node = dynamic_cast<CTreeNodeUI*>(control); node && !node->GetItemText().empty())
+        out.push_back({name, "item", node->GetItemText()});
+    // A combo's items are its children, shown in its drop list.
+    if (auto* container = dynamic_cast<CContainerUI*>(control))
+        for (int i = 0; i < container->GetCount(); ++i)
+            CollectControl(container->GetItemAt(i), out);
+}
+
+void CollectWidget(QWidget* widget, std::vector<HeldText>& out) {
+    const std::string name = widget->objectName().toStdString();
+    auto add = [&](const char* kind, const QString& text) {
+        if (!text.isEmpty())
+            out.push_back({name, kind, text.toStdString()});
+    };
+    add("tooltip", widget->toolTip());
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        add("text", edit->text());
+        add("placeholder", edit->placeholderText());
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        add("text", label->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        add("text", button->text());
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        for (int i = 0; i < combo->count(); ++i)
+            add("item", combo->itemText(i));
+    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        for (int i = 0; i < list->count(); ++i)
+            add("item", list->item(i)->text());
+    }
+}
+
+} // namespace
+
+std::vector<HeldText> WindowTexts(CWindowWnd& window) {
+    std::vector<HeldText> out;
+    QWidget* widget = window.GetWidget();
+    if (widget == nullptr)
+        return out;
+    if (!widget->windowTitle().isEmpty())
+        out.push_back({window.GetWindowClassName(), "title", widget->windowTitle().toStdString()});
+    if (CPaintManagerUI* pm = window.GetPaintManager())
+        CollectControl(pm->GetRoot(), out);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        CollectWidget(child, out);
+    return out;
+}
+
+bool HasCjk(std::string_view utf8) {
+    for (const char32_t u : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUcs4())
+        if ((u >= 0x3000 && u <= 0x303F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+            (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x2FA1F))
+            return true;
+    return false;
 }
 
 } // namespace ui::testing

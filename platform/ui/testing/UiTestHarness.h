@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QApplication;
 class QWidget;
@@ -57,5 +59,19 @@ QImage Render(CWindowWnd& window);
 // window still open after `limit` is closed with result 99, so a test never hangs. Its result.
 UINT RunModal(CWindowWnd& window, const std::function<void()>& action,
               std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A text a window holds: the control (or widget) it belongs to, what it is ("text", "tooltip",
+// "item", "title", "placeholder") and the text.
+struct HeldText {
+    std::string control;
+    std::string kind;
+    std::string text;
+};
+// Every text of the window: the title, each control's text and tooltip (hidden controls too, which a
+// later state shows), tree-node texts, combo items, and the texts, tooltips, placeholders and items of
+// the Qt widgets inside the paint window (the line edit of an edit control, for one).
+std::vector<HeldText> WindowTexts(CWindowWnd& window);
+// Han ideographs, CJK punctuation and full-width forms: text an English window must not show.
+bool HasCjk(std::string_view utf8);
 
 } // namespace ui::testing

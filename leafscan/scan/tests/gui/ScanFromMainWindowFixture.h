@@ -90,6 +90,14 @@ struct ScanFromMainWindow : MainWindowFixture {
         MainWindowFixture::TearDown();
         CPublicData::OverrideExeFolder(kStageShare);
     }
+    // A flat sheet without figures under the simulated scanner: a page that processes quickly.
+    void ShowFlatSheet(int seed = 4) {
+        booksim::SceneOptions scene;
+        scene.seed = seed;
+        scene.kind = booksim::SceneKind::FlatSheet;
+        scene.figures = false;
+        sim->showScene(scene);
+    }
     fs::path program, pages;
     std::shared_ptr<camera::sim::SimulatedScanner> sim;
 };

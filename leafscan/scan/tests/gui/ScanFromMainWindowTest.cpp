@@ -37,11 +37,7 @@ TEST_F(ScanFromMainWindow, Preview1CapturesAPageThatJoinsTheMainWindowsList) {
             const bool open = scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
             if (step == 0 && open) {
                 ++opens;
-                booksim::SceneOptions scene;
-                scene.seed = 4;
-                scene.kind = booksim::SceneKind::FlatSheet;
-                scene.figures = false;
-                sim->showScene(scene);
+                ShowFlatSheet();
                 click("GetPhoto");
                 step = 1;
             } else if (step == 1 && scan.GetPageRecords().size() == 1 && scan.IsProcessIdle() != 0) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSizeF>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
     static void DrawText(QPainter& painter, const Rect& rc, const std::string& text, ARGB color,
                          const QFont& font, UINT style, TextLayoutCache* cache = nullptr,
                          std::uint64_t fontKey = 0);
+    // Told every text DrawText is asked to draw, whole (before any eliding), on the painting thread:
+    // how a test sees what windows paint themselves, list texts and custom controls included. Null
+    // ends it.
+    static void SetDrawnTextObserver(std::function<void(const std::string&)> observer);
     static int MeasureTextWidth(const QFont& font, const std::string& text);
     // Width of a text in a face and pixel size; faces the machine lacks fall back to installed ones.
     static int MeasureTextWidth(const std::string& face, int pixelSize, bool bold, bool underline,
