@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -98,61 +99,73 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
     return float(y0 + int(best)) + off;
 }
 
-// Moves a border column found at the reduced size onto the outermost column of one full-resolution
-// row from which the row is paper. The reduced outline takes in the stack of page edges beside the
-// border; that stack is darker than the page, so paper is what comes near the paper level measured
-// further inside.
-float refine_column(const cv::Mat& bgr, int y, float x, float reach, float inward, bool paperRight) {
+// Moves a border column found at the reduced size onto the step from the mat to the first light thing
+// of one full-resolution row: the strongest rise from dark to light towards the paper within `reach`,
+// placed between columns by a parabola through its neighbours. That light thing is the stack of page
+// edges beside the border where one shows, else the page itself; page_beside_stack tells them apart.
+float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperRight) {
     const auto grey = [&bgr](int r, int c) {
         const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
         return float(p[0]) + float(p[1]) + float(p[2]);
     };
     const int dir = paperRight ? 1 : -1;
-    const int outer = int(std::lround(x)) - dir * int(std::ceil(reach));
-    const int inner = int(std::lround(x)) + dir * int(std::ceil(inward));
-    const int lo = std::min(outer, inner + dir * 40), hi = std::max(outer, inner + dir * 40);
-    if (lo < 0 || hi >= bgr.cols || y < 0 || y >= bgr.rows)
+    const int c0 = int(std::floor(x - reach)), c1 = int(std::ceil(x + reach));
+    if (c0 < 2 || c1 >= bgr.cols - 2 || y < 1 || y >= bgr.rows - 1)
         return x;
-    std::vector<float> level;
-    for (int k = 8; k <= 40; ++k)
-        level.push_back(grey(y, inner + dir * k));
-    std::nth_element(level.begin(), level.begin() + long(level.size() / 2), level.end());
-    const float paper = level[level.size() / 2];
-    if (!(paper > 3 * 60))
-        return x;
-    const float thr = 0.93f * paper;
-    constexpr int kRun = 4;
-    for (int c = outer; c != inner + dir; c += dir) {
-        bool run = true;
-        for (int k = 0; k < kRun && run; ++k)
-            run = grey(y, c + dir * k) >= thr;
-        if (run)
-            return float(c) - 0.5f * float(dir);
+    // Each column's sum over three rows.
+    std::vector<float> sum(size_t(c1 - c0 + 5));
+    for (int c = c0 - 2; c <= c1 + 2; ++c)
+        sum[size_t(c - c0 + 2)] = grey(y - 1, c) + grey(y, c) + grey(y + 1, c);
+    std::vector<float> step(size_t(c1 - c0 + 1));
+    for (int c = c0; c <= c1; ++c) {
+        const float* g = sum.data() + (c - c0 + 2);
+        step[size_t(c - c0)] = dir * ((g[1] + g[2]) - (g[-1] + g[-2]));
     }
-    return x;
+    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
+    // A weak step is noise in the mat or the paper: keep the reduced estimate then.
+    if (!(step[best] > 2 * 3 * 3 * 12 * 3))
+        return x;
+    float off = 0;
+    if (best > 0 && best + 1 < step.size()) {
+        const float a = step[best - 1], b = step[best], c = step[best + 1];
+        const float den = a - 2 * b + c;
+        if (den < 0)
+            off = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
+    }
+    return float(c0 + int(best)) + off;
 }
 
-// Beside a page's outer border the sheets under it fan out: paper as light as the page's, a thin line
-// below each sheet's edge. Rows refined one by one stop at the stack's outer edge; the page's own edge
-// is the innermost of those lines. Across the border line x = p + q y (full resolution, paper towards
-// `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows of a column);
-// walking inwards from the outer edge, the stack goes on while its lines follow each other within
-// `gap` pixels or its paper stays darker than the page's, whose level is read at the profile's inner
-// end. Returns how far inwards of the line the page begins, 0 when nothing lies beside it.
+// Beside a page's outer border the sheets under it fan out down to the mat: a band of sheet edges, each
+// a little lighter or darker than the next, with a thin line below each edge; the page's own edge is
+// the innermost of them. Across the border line x = p + q y (full resolution, at the step from the mat,
+// paper towards `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows
+// of a column). The stack is told from the page by its texture, not by its brightness: paper curving
+// down to its edge darkens smoothly, while the stack's sheets make steps and lines. Walking inwards
+// from the mat, the stack goes on while such marks follow each other within `gap` pixels; the page
+// begins at the steepest step at the last of them. Returns how far inwards of the line that is.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap) {
     constexpr int kOut = 6, kSide = 3;
     const int n = kOut + reachIn + 1;
     const int step = std::max(1, (y1 - y0) / 120);
     std::vector<std::vector<float>> cols(static_cast<size_t>(n));
-    for (int y = y0; y <= y1; y += step)
+    for (int y = y0; y <= y1; y += step) {
+        if (y < 0 || y >= bgr.rows)
+            continue;
+        const double x0 = line[0] + line[1] * y;
+        const auto* row = bgr.ptr<cv::Vec3b>(y);
         for (int k = -kOut; k <= reachIn; ++k) {
-            const int x = int(std::lround(line[0] + line[1] * y)) + dir * k;
-            if (x < 0 || x >= bgr.cols || y < 0 || y >= bgr.rows)
+            // Between columns: the line's slant would otherwise blur every step over a pixel.
+            const double x = x0 + dir * k;
+            const int c = int(std::floor(x));
+            if (c < 0 || c + 1 >= bgr.cols)
                 continue;
-            const cv::Vec3b& v = bgr.at<cv::Vec3b>(y, x);
-            cols[size_t(k + kOut)].push_back(float(v[0]) + float(v[1]) + float(v[2]));
+            const float f = float(x - c);
+            const cv::Vec3b &a = row[c], &b = row[c + 1];
+            cols[size_t(k + kOut)].push_back((1 - f) * (float(a[0]) + float(a[1]) + float(a[2])) +
+                                             f * (float(b[0]) + float(b[1]) + float(b[2])));
         }
+    }
     std::vector<float> prof(size_t(n), 0.f);
     for (int i = 0; i < n; ++i) {
         auto& c = cols[size_t(i)];
@@ -162,12 +175,20 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         prof[size_t(i)] = c[c.size() / 2];
     }
     // The page's paper level just past the widest stack: the profile's last quarter.
-    std::vector<float> inner(prof.end() - std::max(4, reachIn / 4), prof.end());
+    const int innerLen = std::max(4, reachIn / 4);
+    std::vector<float> inner(prof.end() - innerLen, prof.end());
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
         return 0;
     const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, n - 1))]; };
+    const auto bend = [&](int i) { return std::abs(at(i - 1) - 2 * at(i) + at(i + 1)); };
+    // What the paper's own noise leaves in the profile's bends, read where it surely is paper.
+    std::vector<float> noise;
+    for (int i = reachIn - innerLen + 1; i < reachIn; ++i)
+        noise.push_back(bend(i));
+    std::nth_element(noise.begin(), noise.begin() + long(noise.size() / 2), noise.end());
+    const float mark = std::max({0.025f * paper, 6 * noise[noise.size() / 2], 12.f});
     // The outer edge: where the profile first rises halfway from the mat to the paper.
     int k = -kOut;
     const float rise = 0.5f * (at(-kOut) + paper);
@@ -182,24 +203,23 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         }
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
-    int last = outer - 1;
-    for (int i = outer; i <= reachIn - std::max(4, reachIn / 4); ++i) {
-        if (at(i) < 0.93f * paper || dip(i)) {
+    int last = outer;
+    for (int i = outer + 1; i <= reachIn - innerLen; ++i) {
+        if (bend(i) > mark || dip(i)) {
             if (i - last > gap)
                 break;
             last = i;
         }
     }
-    if (last < outer)
-        return 0;
-    // The page begins where the profile has come back halfway from the last line to the paper.
-    const float back = 0.5f * (at(last) + paper);
-    for (int i = last + 1; i <= reachIn; ++i)
-        if (at(i) >= back) {
-            const float a = at(i - 1), b = at(i);
-            return (i - 1) + (b > a ? (back - a) / (b - a) : 0.f);
+    // The page's edge: the steepest rise or fall between neighbours at the last mark.
+    int j = last;
+    float steepest = -1;
+    for (int i = std::max(-kOut, last - 2); i <= std::min(reachIn - 1, last + 1); ++i)
+        if (const float d = std::abs(at(i + 1) - at(i)); d > steepest) {
+            steepest = d;
+            j = i;
         }
-    return 0;
+    return std::max(0.0, j + 0.5);
 }
 
 // Straight line x = p + q y through points, robust to a finger or a notch on part of it.
@@ -442,6 +462,117 @@ void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
     paint_pieces(parts, joined, mask);
 }
 
+// Where the pages meet nearly flat, neither edge dips into a V that tells the gutter; the paper still
+// darkens into the fold. On the reduced grey copy, in bands across the pages' height, each column's
+// median brightness between the edges (print covers only part of a column) makes a profile across the
+// spread's middle, and each column there how deep a narrow valley it lies in against the paper either
+// side. The gutter is the line along the pages' height, about as slanted as their outer borders
+// (`slant`, columns per row), that runs through the deepest valleys of most bands: a figure or a rule
+// darkens only some. Returns it as x = p + q y (reduced pixels), or nothing when no line stands out
+// clearly deeper than any other away from it.
+std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<float>& top,
+                                         const std::vector<float>& bottom, int xL, int xR, double slant) {
+    constexpr int kBands = 6;
+    const int span = xR - xL;
+    const int a = xL + span / 4, b = xR - span / 4, n = b - a + 1;
+    double height = 0, middle = 0;
+    int heights = 0;
+    for (int x = a; x <= b; ++x)
+        if (top[size_t(x)] >= 0 && bottom[size_t(x)] > top[size_t(x)]) {
+            height += bottom[size_t(x)] - top[size_t(x)];
+            middle += 0.5 * (bottom[size_t(x)] + top[size_t(x)]);
+            ++heights;
+        }
+    if (heights < n / 2)
+        return std::nullopt;
+    height /= heights;
+    middle /= heights;
+    const double pxPerMm = height / kTypicalPageHeightMm;
+    const int near = std::max(1, int(std::lround(1.0 * pxPerMm)));
+    const int far = std::max(near + 3, int(std::lround(12 * pxPerMm)));
+    std::vector<std::vector<float>> depth(kBands, std::vector<float>(size_t(n), 0.f));
+    std::vector<double> bandRow(kBands, 0.0);
+    std::vector<float> levels;
+    for (int band = 0; band < kBands; ++band) {
+        std::vector<float> prof(size_t(n), -1.f), column;
+        const float f0 = 0.08f + 0.84f * band / kBands, f1 = 0.08f + 0.84f * (band + 1) / kBands;
+        for (int x = a; x <= b; ++x) {
+            const float t = top[size_t(x)], d = bottom[size_t(x)];
+            if (t < 0 || d <= t)
+                continue;
+            column.clear();
+            for (int r = std::max(0, int(t + f0 * (d - t))); r <= std::min(grey.rows - 1, int(t + f1 * (d - t))); ++r)
+                column.push_back(grey.at<uchar>(r, x));
+            if (column.size() < 4)
+                continue;
+            std::nth_element(column.begin(), column.begin() + long(column.size() / 2), column.end());
+            prof[size_t(x - a)] = column[column.size() / 2];
+            levels.push_back(prof[size_t(x - a)]);
+        }
+        bandRow[size_t(band)] = middle + (0.5 * (f0 + f1) - 0.5) * height;
+        for (int i = 0; i < n; ++i) {
+            if (prof[size_t(i)] < 0)
+                continue;
+            float l = -1, r = -1;
+            for (int k = near; k <= far; ++k) {
+                if (i - k >= 0)
+                    l = std::max(l, prof[size_t(i - k)]);
+                if (i + k < n)
+                    r = std::max(r, prof[size_t(i + k)]);
+            }
+            depth[size_t(band)][size_t(i)] = l < 0 || r < 0 ? 0.f : std::max(0.f, std::min(l, r) - prof[size_t(i)]);
+        }
+    }
+    if (levels.empty())
+        return std::nullopt;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    const float level = levels[levels.size() / 2];
+    // Lines through the bands: x at the spread's middle row, and slants within a twentieth of the
+    // borders', in steps that move the outermost band by a column.
+    const double reachRows = 0.5 * 0.84 * height;
+    const int slants = int(std::ceil(0.05 * reachRows));
+    struct Line {
+        double score = -1;
+        int at = 0, slant = 0;
+    };
+    std::vector<Line> bestAt(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (int k = -slants; k <= slants; ++k) {
+            const double q = slant + double(k) / std::max(1.0, reachRows);
+            double score = 0;
+            for (int band = 0; band < kBands; ++band) {
+                const int j = i + int(std::lround(q * (bandRow[size_t(band)] - middle)));
+                if (j >= 0 && j < n)
+                    score += std::min(depth[size_t(band)][size_t(j)], 0.25f * level);
+            }
+            if (score > bestAt[size_t(i)].score)
+                bestAt[size_t(i)] = {score, i, k};
+        }
+    const auto best = *std::max_element(bestAt.begin(), bestAt.end(), [](const Line& l, const Line& r) { return l.score < r.score; });
+    double other = 0;
+    for (int i = 0; i < n; ++i)
+        if (std::abs(i - best.at) > far)
+            other = std::max(other, bestAt[size_t(i)].score);
+    const double q = slant + double(best.slant) / std::max(1.0, reachRows);
+    int deep = 0;
+    for (int band = 0; band < kBands; ++band) {
+        const int j = best.at + int(std::lround(q * (bandRow[size_t(band)] - middle)));
+        deep += j >= 0 && j < n && depth[size_t(band)][size_t(j)] > 0.04f * level;
+    }
+    if (deep < kBands - 2 || !(other < 0.6 * best.score))
+        return std::nullopt;
+    // Between columns: a parabola through the neighbouring lines' scores.
+    double off = 0;
+    if (best.at > 0 && best.at + 1 < n) {
+        const double l = bestAt[size_t(best.at - 1)].score, c = best.score,
+                     r = bestAt[size_t(best.at + 1)].score;
+        if (l - 2 * c + r < 0)
+            off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+    }
+    const double x = a + best.at + off;
+    return cv::Vec2d(x - q * middle, q);
+}
+
 } // namespace
 
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
@@ -569,7 +700,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         for (int y = fr0; y <= fr1; y += stepRows) {
             const double yr = (y + 0.5) / factor - 0.5;
             const float x = full(line[0] + line[1] * yr) + (side == 0 ? -0.5f : 0.5f) * float(factor - 1);
-            fine.emplace_back(refine_column(bgr, y, x, reach, 0.012f * float(bgr.cols), side == 0), y);
+            fine.emplace_back(refine_column(bgr, y, x, reach, side == 0), y);
         }
         borders[side] = fit_column_line(fine);
         // The stack beside the page: the page's edge is looked for in the border's upper and lower
@@ -707,11 +838,33 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(mEdge[0])), tipRadius, flankCols, true, vTop);
     cv::Point2f seamBottom =
         gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, flankCols, false, vBottom);
+    // Where neither edge dips into a gutter the extreme rows are noise: the gutter's shade tells the seam,
+    // or there is no place to split the pages.
+    std::optional<cv::Vec2d> shadeSeam;
+    if (!vTop && !vBottom) {
+        shadeSeam = seam_from_shade(grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]));
+        if (!shadeSeam)
+            MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND,
+                       "the book's gutter cannot be seen: neither page edge dips into it and no fold "
+                       "shades the paper between the pages");
+        // In full-resolution pixels.
+        const double q = (*shadeSeam)[1], p = full((*shadeSeam)[0]) - 0.5 * (factor - 1) * q;
+        shadeSeam = cv::Vec2d(p, q);
+        for (cv::Point2f* end : {&seamTop, &seamBottom}) {
+            const std::vector<float>& rows = end == &seamTop ? rowsTop : rowsBottom;
+            double y = std::isfinite(end->y) ? end->y : (end == &seamTop ? full(top[size_t(m)]) : full(bottom[size_t(m)]));
+            double x = p + q * y;
+            for (int it = 0; it < 6; ++it) {
+                const int i = std::clamp(int(std::lround(x)) - fx0, 0, int(rows.size()) - 1);
+                if (std::isfinite(rows[size_t(i)]))
+                    y = rows[size_t(i)];
+                x = p + q * y;
+            }
+            *end = cv::Point2f(float(x), float(y));
+        }
+    }
     if (!std::isfinite(seamTop.y) || !std::isfinite(seamBottom.y))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no gutter in the page edges");
-    // Where neither edge dips into a gutter the extreme rows are noise: no place to split the pages.
-    if (!vTop && !vBottom)
-        MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND, "neither page edge dips into a gutter");
     // Columns left without a step: straight between the nearest measured column and the tip.
     for (int e2 = 0; e2 < 2; ++e2) {
         std::vector<float>& rows = e2 == 0 ? rowsTop : rowsBottom;
@@ -794,7 +947,16 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         };
         const float sharpTop = tip_sharpness(rowsTop, fx0, seamTop.x, true);
         const float sharpBottom = tip_sharpness(rowsBottom, fx0, seamBottom.x, false);
-        if (!(vTop && vBottom)) {
+        if (shadeSeam) {
+            // The shade's line meets the smoothed edges.
+            for (cv::Point2f* end : {&seamTop, &seamBottom}) {
+                const std::vector<float>& rows = end == &seamTop ? rowsTop : rowsBottom;
+                double y = end->y;
+                for (int it = 0; it < 8; ++it)
+                    y = rowAt(rows, (*shadeSeam)[0] + (*shadeSeam)[1] * y);
+                *end = cv::Point2f(float((*shadeSeam)[0] + (*shadeSeam)[1] * y), float(y));
+            }
+        } else if (!(vTop && vBottom)) {
             if (vTop != vBottom ? vTop : sharpTop >= sharpBottom)
                 seamBottom = follow(seamTop, rowsBottom);
             else
