@@ -54,6 +54,9 @@ struct PageSurface {
     std::vector<cv::Vec3d> rulings;
     std::vector<double> lean, stretch;
     bool outerIsLeft = true;
+    // Built on the bottom edge: `top` holds the bottom edge, `along` points down the page, the rulings
+    // run up it, and `at` measures t from the bottom edge (length - t from the top).
+    bool fromBottom = false;
     int outW = 0, outH = 0; // flat size in pixels at the capture's resolution on the mat
 
     // The surface point s mm along the top edge and t mm down the page (extrapolated beyond it).
