@@ -468,10 +468,12 @@ void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
 // spread's middle, and each column there how deep a narrow valley it lies in against the paper either
 // side. The gutter is the line along the pages' height, about as slanted as their outer borders
 // (`slant`, columns per row), that runs through the deepest valleys of most bands: a figure or a rule
-// darkens only some. Returns it as x = p + q y (reduced pixels), or nothing when no line stands out
+// darkens only some. With `through`, only lines through that point count (one end of the seam that an
+// edge's V fixes). Returns it as x = p + q y (reduced pixels), or nothing when no line stands out
 // clearly deeper than any other away from it.
 std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<float>& top,
-                                         const std::vector<float>& bottom, int xL, int xR, double slant) {
+                                         const std::vector<float>& bottom, int xL, int xR, double slant,
+                                         const cv::Point2d* through = nullptr) {
     constexpr int kBands = 6;
     const int span = xR - xL;
     const int a = xL + span / 4, b = xR - span / 4, n = b - a + 1;
@@ -527,50 +529,83 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
         return std::nullopt;
     std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
     const float level = levels[levels.size() / 2];
-    // Lines through the bands: x at the spread's middle row, and slants within a twentieth of the
-    // borders', in steps that move the outermost band by a column.
-    const double reachRows = 0.5 * 0.84 * height;
-    const int slants = int(std::ceil(0.05 * reachRows));
-    struct Line {
-        double score = -1;
-        int at = 0, slant = 0;
-    };
-    std::vector<Line> bestAt(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        for (int k = -slants; k <= slants; ++k) {
-            const double q = slant + double(k) / std::max(1.0, reachRows);
-            double score = 0;
-            for (int band = 0; band < kBands; ++band) {
-                const int j = i + int(std::lround(q * (bandRow[size_t(band)] - middle)));
-                if (j >= 0 && j < n)
-                    score += std::min(depth[size_t(band)][size_t(j)], 0.25f * level);
-            }
-            if (score > bestAt[size_t(i)].score)
-                bestAt[size_t(i)] = {score, i, k};
+    // A line's score: the valleys it runs through, each band's counted up to a quarter of the paper's
+    // level (one deep dark rule does not make a gutter).
+    const auto bandX = [&](double xMid, double q, int band) { return xMid + q * (bandRow[size_t(band)] - middle); };
+    const auto score = [&](double xMid, double q, int* deep) {
+        double sum = 0;
+        for (int band = 0; band < kBands; ++band) {
+            const double x = bandX(xMid, q, band);
+            const int j = int(std::floor(x));
+            if (j < 0 || j + 1 >= n)
+                continue;
+            const double f = x - j;
+            const double d = (1 - f) * depth[size_t(band)][size_t(j)] + f * depth[size_t(band)][size_t(j + 1)];
+            sum += std::min(d, 0.25 * level);
+            if (deep)
+                *deep += d > 0.04 * level;
         }
-    const auto best = *std::max_element(bestAt.begin(), bestAt.end(), [](const Line& l, const Line& r) { return l.score < r.score; });
-    double other = 0;
-    for (int i = 0; i < n; ++i)
-        if (std::abs(i - best.at) > far)
-            other = std::max(other, bestAt[size_t(i)].score);
-    const double q = slant + double(best.slant) / std::max(1.0, reachRows);
+        return sum;
+    };
+    // Slants in steps that move the outermost band by a column.
+    const double reachRows = 0.5 * 0.84 * height, qStep = 1.0 / std::max(1.0, reachRows);
+    double bestScore = -1, other = 0, xBest = 0, qBest = slant;
+    if (!through) {
+        // Lines across the middle, within a twentieth of the borders' slant.
+        const int slants = int(std::ceil(0.05 * reachRows));
+        std::vector<double> bestAt(static_cast<size_t>(n), -1.0), slantAt(static_cast<size_t>(n), slant);
+        for (int i = 0; i < n; ++i)
+            for (int k = -slants; k <= slants; ++k)
+                if (const double sc = score(i, slant + k * qStep, nullptr); sc > bestAt[size_t(i)]) {
+                    bestAt[size_t(i)] = sc;
+                    slantAt[size_t(i)] = slant + k * qStep;
+                }
+        const int at = int(std::max_element(bestAt.begin(), bestAt.end()) - bestAt.begin());
+        for (int i = 0; i < n; ++i)
+            if (std::abs(i - at) > far)
+                other = std::max(other, bestAt[size_t(i)]);
+        bestScore = bestAt[size_t(at)];
+        qBest = slantAt[size_t(at)];
+        // Between columns: a parabola through the neighbouring lines' scores.
+        double off = 0;
+        if (at > 0 && at + 1 < n) {
+            const double l = bestAt[size_t(at - 1)], c = bestScore, r = bestAt[size_t(at + 1)];
+            if (l - 2 * c + r < 0)
+                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+        }
+        xBest = at + off;
+    } else {
+        // Lines through the given point, within a tenth of the borders' slant: a cone's gutter need not
+        // run as its borders do.
+        const int slants = int(std::ceil(0.1 * reachRows));
+        const double px = through->x - a, py = through->y;
+        std::vector<double> scores(size_t(2 * slants + 1));
+        for (int k = -slants; k <= slants; ++k) {
+            const double q = slant + k * qStep;
+            scores[size_t(k + slants)] = score(px + q * (middle - py), q, nullptr);
+        }
+        const int kb = int(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        bestScore = scores[size_t(kb)];
+        // Lines that part from the best by more than a valley's reach at the far end of the page.
+        const double lever = std::max(std::abs(bandRow.front() - py), std::abs(bandRow.back() - py));
+        for (int k = 0; k <= 2 * slants; ++k)
+            if (std::abs(k - kb) * qStep * lever > far)
+                other = std::max(other, scores[size_t(k)]);
+        double off = 0;
+        if (kb > 0 && kb < 2 * slants) {
+            const double l = scores[size_t(kb - 1)], c = bestScore, r = scores[size_t(kb + 1)];
+            if (l - 2 * c + r < 0)
+                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+        }
+        qBest = slant + (kb - slants + off) * qStep;
+        xBest = px + qBest * (middle - py);
+    }
     int deep = 0;
-    for (int band = 0; band < kBands; ++band) {
-        const int j = best.at + int(std::lround(q * (bandRow[size_t(band)] - middle)));
-        deep += j >= 0 && j < n && depth[size_t(band)][size_t(j)] > 0.04f * level;
-    }
-    if (deep < kBands - 2 || !(other < 0.6 * best.score))
+    score(xBest, qBest, &deep);
+    if (deep < kBands - 2 || !(other < 0.6 * bestScore))
         return std::nullopt;
-    // Between columns: a parabola through the neighbouring lines' scores.
-    double off = 0;
-    if (best.at > 0 && best.at + 1 < n) {
-        const double l = bestAt[size_t(best.at - 1)].score, c = best.score,
-                     r = bestAt[size_t(best.at + 1)].score;
-        if (l - 2 * c + r < 0)
-            off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
-    }
-    const double x = a + best.at + off;
-    return cv::Vec2d(x - q * middle, q);
+    const double x = a + xBest;
+    return cv::Vec2d(x - qBest * middle, qBest);
 }
 
 } // namespace
@@ -947,20 +982,54 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         };
         const float sharpTop = tip_sharpness(rowsTop, fx0, seamTop.x, true);
         const float sharpBottom = tip_sharpness(rowsBottom, fx0, seamBottom.x, false);
+        // Where a line x = p + q y (full resolution) meets an edge.
+        const auto meet = [&](const cv::Vec2d& line, const std::vector<float>& rows, double y) {
+            for (int it = 0; it < 8; ++it)
+                y = rowAt(rows, line[0] + line[1] * y);
+            return cv::Point2f(float(line[0] + line[1] * y), float(y));
+        };
         if (shadeSeam) {
             // The shade's line meets the smoothed edges.
-            for (cv::Point2f* end : {&seamTop, &seamBottom}) {
-                const std::vector<float>& rows = end == &seamTop ? rowsTop : rowsBottom;
-                double y = end->y;
-                for (int it = 0; it < 8; ++it)
-                    y = rowAt(rows, (*shadeSeam)[0] + (*shadeSeam)[1] * y);
-                *end = cv::Point2f(float((*shadeSeam)[0] + (*shadeSeam)[1] * y), float(y));
-            }
+            seamTop = meet(*shadeSeam, rowsTop, seamTop.y);
+            seamBottom = meet(*shadeSeam, rowsBottom, seamBottom.y);
         } else if (!(vTop && vBottom)) {
-            if (vTop != vBottom ? vTop : sharpTop >= sharpBottom)
-                seamBottom = follow(seamTop, rowsBottom);
-            else
-                seamTop = follow(seamBottom, rowsTop);
+            // One clear V fixes one end of the seam; the other is where the gutter's shade leads from it,
+            // and where no shade does, on the line through the borders' vanishing point.
+            const bool fromTop = vTop != vBottom ? vTop : sharpTop >= sharpBottom;
+            const cv::Point2f from = fromTop ? seamTop : seamBottom;
+            const cv::Point2d reducedFrom((from.x + 0.5) / factor - 0.5, (from.y + 0.5) / factor - 0.5);
+            const std::optional<cv::Vec2d> shade = seam_from_shade(
+                grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]), &reducedFrom);
+            const std::vector<float>& rows = fromTop ? rowsBottom : rowsTop;
+            cv::Point2f& other = fromTop ? seamBottom : seamTop;
+            const cv::Point2f byVanishing = follow(from, rows);
+            cv::Point2f byShade = byVanishing;
+            if (shade) {
+                const double q = (*shade)[1];
+                byShade = meet(cv::Vec2d(from.x - q * from.y, q), rows, other.y);
+            }
+            // The seam's end is the kink of that edge between them (both are rough where the V is
+            // shallow): the column whose row stands out most from its neighbours' rows either side,
+            // placed between columns by a parabola.
+            const int k = std::max(6, tipRadius / 2), margin = std::max(4, tipRadius / 3);
+            const int lo = std::max(k, int(std::floor(std::min(byVanishing.x, byShade.x))) - fx0 - margin);
+            const int hi = std::min(int(rows.size()) - 1 - k, int(std::ceil(std::max(byVanishing.x, byShade.x))) - fx0 + margin);
+            const float sign = fromTop ? -1.f : 1.f;
+            const auto kink = [&](int i) { return sign * (rows[size_t(i)] - 0.5f * (rows[size_t(i - k)] + rows[size_t(i + k)])); };
+            int best = -1;
+            for (int i = lo; i <= hi; ++i)
+                if (best < 0 || kink(i) > kink(best))
+                    best = i;
+            // A kink at the window's end lies beyond it: no kink between them.
+            if (best <= lo || best >= hi) {
+                other = byVanishing;
+            } else {
+                double off = 0;
+                const double l = kink(best - 1), c = kink(best), r = kink(best + 1);
+                if (l - 2 * c + r < 0)
+                    off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+                other = cv::Point2f(float(fx0 + best + off), rowAt(rows, fx0 + best + off));
+            }
         }
     }
     const cv::Point2f tl = corner(borders[0], rowsTop, seamTop.x, true),
