@@ -25,6 +25,8 @@ namespace {
 constexpr int kAnalysisLongSide = 1200;
 // How far the two pages' unrolled widths or heights may differ, as a share of the larger.
 constexpr double kPageSizeTolerance = 0.12;
+// The least share of a page's width that must be seen for the rest of it to be continued.
+constexpr double kLeastSeenShare = 0.6;
 // A book page's height, for the scale of what lies beside it: sheet edges and their spacing.
 constexpr double kTypicalPageHeightMm = 215.0;
 constexpr int kMaxCurvePoints = 2500;
@@ -1141,19 +1143,32 @@ double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface&
     return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
 }
 
-cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces, _DewarpParams& params,
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& given, _DewarpParams& params,
                          const FlattenAids& aids) {
     const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
-    if (surfaces.size() == 2) {
-        // The two pages of a book are one size: an outline that gives them sizes this far apart has a
-        // border inside the print or the split in the wrong place, and no page may be made from it.
-        const double w0 = surfaces[0].arc.back(), w1 = surfaces[1].arc.back();
-        const double h0 = surfaces[0].length, h1 = surfaces[1].length;
-        if (std::abs(w0 - w1) > kPageSizeTolerance * std::max(w0, w1) ||
-            std::abs(h0 - h1) > kPageSizeTolerance * std::max(h0, h1))
+    std::vector<PageSurface> widened;
+    if (given.size() == 2) {
+        // The two pages of a book are one size. Pages of one height but of widths this far apart had
+        // part of the narrower one hidden: print as dark as the mat that runs to its outer border takes
+        // that border inside the print. A found outline of which most was seen is continued to the
+        // other page's width; otherwise no page may be made from it.
+        const double w0 = given[0].arc.back(), w1 = given[1].arc.back();
+        const double h0 = given[0].length, h1 = given[1].length;
+        if (std::abs(h0 - h1) > kPageSizeTolerance * std::max(h0, h1))
             MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
-                       "the pages found differ in size: the outline is not the book's");
+                       "the pages found differ in height: the outline found is not the book's");
+        if (std::abs(w0 - w1) > kPageSizeTolerance * std::max(w0, w1)) {
+            if (!aids.outlineFound)
+                MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
+                           "the pages given differ in width: the edges do not outline one book");
+            if (std::min(w0, w1) < kLeastSeenShare * std::max(w0, w1))
+                MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
+                           "too little of one page's outline can be seen: the pages found differ in width");
+            widened = given;
+            widen_surface(widened[w0 < w1 ? 0 : 1], std::max(w0, w1));
+        }
     }
+    const std::vector<PageSurface>& surfaces = widened.empty() ? given : widened;
     std::vector<cv::Size> sizes;
     int W = 0, H = 0;
     for (const auto& s : surfaces) {
@@ -1214,6 +1229,7 @@ void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& param
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     detail::FlattenAids aids;
     aids.deskewMaxAngle = deskewMaxAngle;
+    aids.outlineFound = true;
     const detail::SpreadEdges edges = detail::detect_spread_edges(bgr, &aids.reduced);
     result = detail::dewarp_from_edges(bgr, edges, params, aids);
 }

@@ -21,6 +21,10 @@ constexpr double kMaxTiltDegrees = 15.0;
 constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.05;
 // The share of the parallel rulings' cost a cone must reach to be taken.
 constexpr double kConeGain = 0.8;
+// Rulings meeting above the top edge within this many inverse page heights leave a part of the top
+// edge without a bottom point that matters (a thirtieth of the page's width and more): such a page is
+// built on its bottom edge. Further away the top edge, seen more squarely, is the better measure.
+constexpr double kApexNear = 0.03;
 constexpr double kSmoothMm = 1.0;
 // The outline's lines meet within this spread (radians) for their meeting point to be taken, and tilt
 // the reference view by at most this many degrees.
@@ -579,6 +583,7 @@ PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomI
         const double towards = rulings.convergence > 0 ? 1.0 : -1.0;
         for (const auto& t : s.top)
             s.rulings.push_back(towards * cv::normalize(apex - t));
+        s.apex = apex;
     }
     finish(s);
     fit = {pr.cost, rulings.convergence};
@@ -605,7 +610,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
                                bool outerIsLeft, double lowestHeight) {
     RulingFit fit;
     PageSurface s = surface_on_top_edge(topIn, bottomIn, g, outerIsLeft, lowestHeight, true, fit);
-    if (!(fit.convergence < 0))
+    if (!(fit.convergence < -kApexNear))
         return s;
     // Rulings that meet above the top edge fan out down the page: those of the top edge's outer part
     // leave the page through its outer border before they reach the bottom edge, and have no bottom
@@ -621,7 +626,7 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
     };
     RulingFit fitBottom;
     PageSurface b = surface_on_top_edge(flip(bottomIn), flip(topIn), r, outerIsLeft, lowestHeight, false, fitBottom);
-    if (!(fitBottom.cost < fit.cost))
+    if (!(fitBottom.convergence > kApexNear) || !(fitBottom.cost < fit.cost))
         return s;
     b.view = g;
     for (cv::Vec3d* v : {&b.across, &b.along})
@@ -630,8 +635,16 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         p = reflected(p);
     for (auto& p : b.rulings)
         p = reflected(p);
+    b.apex = reflected(b.apex);
     b.fromBottom = true;
     return b;
+}
+
+cv::Vec3d PageSurface::on_top_section(const cv::Vec3d& p) const {
+    if (rulings.empty() || top.empty())
+        return p;
+    const double edge = (top[top.size() / 2] - apex).dot(along), here = (p - apex).dot(along);
+    return std::abs(here) > 1e-9 ? apex + (edge / here) * (p - apex) : p;
 }
 
 void scale_surface(PageSurface& s, double k) {
@@ -639,7 +652,32 @@ void scale_surface(PageSurface& s, double k) {
         return;
     for (auto& p : s.top)
         p *= k;
+    s.apex *= k;
     s.length *= k;
+    finish(s);
+}
+
+void widen_surface(PageSurface& s, double width) {
+    const double extra = width - s.arc.back();
+    if (!(extra > 0) || s.top.size() < 2)
+        return;
+    const size_t n = s.top.size();
+    const int steps = std::max(1, int(std::ceil(extra / (s.arc.back() / double(n - 1)))));
+    const cv::Vec3d end = s.outerIsLeft ? s.top.front() : s.top.back();
+    // Level along the page's width, outwards.
+    const cv::Vec3d out = s.outerIsLeft ? -s.across : s.across;
+    std::vector<cv::Vec3d> added;
+    for (int i = 1; i <= steps; ++i)
+        added.push_back(end + (extra * i / steps) * out);
+    if (s.outerIsLeft) {
+        s.top.insert(s.top.begin(), added.rbegin(), added.rend());
+        if (!s.rulings.empty())
+            s.rulings.insert(s.rulings.begin(), added.size(), s.rulings.front());
+    } else {
+        s.top.insert(s.top.end(), added.begin(), added.end());
+        if (!s.rulings.empty())
+            s.rulings.insert(s.rulings.end(), added.size(), s.rulings.back());
+    }
     finish(s);
 }
 

@@ -266,8 +266,11 @@ void shapeFreePages(BookSurface& surface, const FreePages& f, std::uint64_t seed
     const double hi = std::max(lo, std::max(f.highestMm[0], f.highestMm[1]));
     const double W = surface.pageW;
     const double highest[2] = {uni(lo, hi), uni(lo, hi)};
-    // Both pages leave the spine at one height.
+    // Both pages leave the spine at one height; in half the books the binding pulls the paper down
+    // into a sharp fold there.
     const double spine = uni(1.5, std::clamp(std::min(highest[0], highest[1]) - 6, 1.5, 14.0));
+    const double dip = uni(0, 1) < 0.5 ? uni(0.0, std::min(4.0, spine - 0.5)) : 0.0;
+    const double dipWidth = uni(std::max(3.0, dip / 0.6), 10.0);
     double tapers[2] = {1, 1};
     PageProfile profiles[2];
     for (int side = 0; side < 2; ++side) {
@@ -281,7 +284,9 @@ void shapeFreePages(BookSurface& surface, const FreePages& f, std::uint64_t seed
             // A cone's cross-section is largest at one end: the top edge's hump is that much lower.
             const double grow = std::max(1.0, taper);
             const double top = spine + (highest[side] - spine) / grow;
-            const double outerLo = std::max(1.0, spine - 15), outerHi = std::min(spine + 15, top - 3);
+            // The outer edge within 15 mm of the fold's height.
+            const double outerLo = std::max(1.0, spine - dip - 15),
+                         outerHi = std::min(spine - dip + 15, top - 3);
             if (!(outerHi > outerLo) || top < spine + 3)
                 continue;
             const double outer = uni(outerLo, outerHi);
@@ -297,15 +302,18 @@ void shapeFreePages(BookSurface& surface, const FreePages& f, std::uint64_t seed
                     h = outer + (top - outer) * (1 - blend * w * w * (3 - 2 * w) - (1 - blend) * std::pow(w, k2));
                 }
                 const double d = (u - waveAt) / waveWidth;
-                return h + wave * std::exp(-0.5 * d * d) * std::sin(CV_PI * u);
+                return h + wave * std::exp(-0.5 * d * d) * std::sin(CV_PI * u) -
+                       dip * std::exp(-s / dipWidth);
             };
             // Paper that climbs no steeper than 58 degrees and stays above the mat at both ends of a cone.
             bool ok = true;
             double prev = shape(0);
             for (int i = 1; i <= 600 && ok; ++i) {
                 const double h = shape(W * i / 600);
-                ok = std::abs(h - prev) <= 0.85 * W / 600 && spine + std::min(1.0, taper) * (h - spine) >= 0.8 &&
-                     spine + grow * (h - spine) >= 0.8;
+                const double gutter = spine - dip;
+                ok = std::abs(h - prev) <= 0.85 * W / 600 &&
+                     gutter + std::min(1.0, taper) * (h - gutter) >= 0.5 &&
+                     gutter + grow * (h - gutter) >= 0.5;
                 prev = h;
             }
             if (!ok)
@@ -321,14 +329,15 @@ void shapeFreePages(BookSurface& surface, const FreePages& f, std::uint64_t seed
             const double top = highest[side];
             z = [=](double s) {
                 const double r = std::sin(CV_PI * std::clamp(s / W, 0.0, 1.0));
-                return spine + (top - spine) * r * r;
+                return spine + (top - spine) * r * r - dip * std::exp(-s / dipWidth);
             };
         }
         profiles[side] = PageProfile::alongArc(W, z, curl);
     }
     surface.left = profiles[0];
     surface.right = profiles[1];
-    surface.cone(tapers[0], tapers[1], spine);
+    // A cone's apex lies on the gutter's line, level with it.
+    surface.cone(tapers[0], tapers[1], spine - dip);
 }
 
 } // namespace

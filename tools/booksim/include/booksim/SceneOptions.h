@@ -70,7 +70,8 @@ struct BookShape {
 // Books whose pages each take a shape of their own, outside the family `BookShape` describes: each
 // page rises from the spine to a hump whose highest point lies anywhere from a quarter to three
 // quarters of its width, and settles at its outer edge on a stack up to 15 mm higher or lower than
-// the spine, with a little waviness of its own; each page is a cylinder or a cone of its own taper,
+// the gutter, with a little waviness of its own; in half the books the binding pulls the paper into a
+// sharp fold at the gutter, a few mm below the spine; each page is a cylinder or a cone of its own taper,
 // and the sheets under it fan out over a depth of their own. Drawn from the seed on a sequence of
 // their own, so the rest of the scene (content, pose, camera draw) is what the seed gives otherwise.
 struct FreePages {
