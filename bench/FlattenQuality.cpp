@@ -6,22 +6,27 @@
 //     as a laser scanner's fallback);
 //   - the edge flatten without any calibration on books of varied shape, taken by the reference head
 //     the flatten assumes then, or by a camera that is not: its height off by 10 %, its place by 20 mm,
-//     its view tilted by 3 degrees, its focal length off by 5 %, or all four at once within those limits.
+//     its view tilted by 3 degrees, its focal length off by 5 %, or all four at once within those limits;
+//   - the edge flatten without any calibration on books of free shapes, outside the family the other
+//     rows bend their pages in (booksim's FreePages), mild and strong, under varied lamps and layouts,
+//     by a camera drawn over booksim's range; with the share of placeable spreads it refuses.
 // Text recognition measures what a user gets: the spread goes through the two-page flatten export with
 // the colour mode a user picks for text (2, shading removal, and 7, automatic white background) at the
 // program's default storage quality, and Tesseract (English) reads each page file; the flat truth,
 // resized to the flattened page and put through the same colour mode and quality, is read the same way.
 //   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (16)]
 //                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
-//                   [--rows=scanner|camera|all] [--camera=reference|height|offset|tilt|focal|all]
-//                   [--set=tune|held-out] [--outline=found|true]
+//                   [--rows=scanner|camera|free|all]
+//                   [--camera=reference|height|offset|tilt|focal|all|drawn]
+//                   [--set=tune|held-out] [--outline=found|true] [--view=found|true]
 // --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
-// what is left is the error of the page model alone.
+// what is left is the error of the page model alone. --view=true gives the rows of free shapes the
+// calibration of the camera that took them: what is left is the error of the outline and the surface.
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
 // flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
 // to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
-// written there as a picture with the found outline (red) over the true one (green), and every page
-// file read worse than 1.5 x the truth + 1 point is written there too.
+// written there (and as it is) as a picture with the found outline (red) over the true one (green), as is every scene
+// that fails, and every page file read worse than 1.5 x the truth + 1 point is written there too.
 // FLATTEN_QUALITY_SCENE=<i> runs only scene i of each row (to look again at one that the dump listed).
 #include "FlattenScore.h"
 #include "booksim/LaserCalibration.h"
@@ -118,9 +123,11 @@ std::string page_text(const booksim::PageTruth& page) {
     return s;
 }
 
-// The capture with the page outline the edge detector finds (red) over the scene's true one (green).
+// The capture with the page outline the edge detector finds (red) over the scene's true one (green), and
+// beside it the capture itself.
 void dump_outline(const fs::path& file, const booksim::RenderedScene& sc) {
     cv::Mat img = sc.capture.clone();
+    cv::imwrite((file.parent_path() / (file.stem().string() + "_capture.png")).string(), sc.capture);
     const auto poly = [&img](const std::vector<cv::Point2d>& pts, const cv::Scalar& colour) {
         std::vector<cv::Point> p;
         for (const auto& q : pts)
@@ -215,10 +222,56 @@ struct Row {
     CameraKind camera = CameraKind::Scanner;
 };
 
+// Books of free shapes (booksim's FreePages): the highest point of each page, mild and strong.
+struct FreeStrength {
+    const char* name;
+    double lowMm, highMm;
+};
+constexpr FreeStrength kFreeStrengths[] = {{"mild", 10, 25}, {"strong", 25, 45}};
+
+// A scene of a free-shaped book: besides its shape, what the flatten does not model varies too — the
+// lamp, the gutter's shadow, the layout and script of the pages, the sensor's noise and JPEG.
+booksim::SceneOptions free_scene(std::uint64_t seed, const FreeStrength& strength, cv::Size capture) {
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 7);
+    const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    booksim::SceneOptions o;
+    o.seed = seed;
+    o.captureSize = capture;
+    o.laser = false;
+    o.variedGeometry = true;
+    o.freePages = booksim::FreePages{{strength.lowMm, strength.highMm}};
+    if (uni(0, 1) < 0.75) {
+        booksim::LampFallOff lamp;
+        const booksim::LampShape shapes[] = {booksim::LampShape::Linear, booksim::LampShape::Radial,
+                                             booksim::LampShape::PointLamp, booksim::LampShape::Exponential};
+        lamp.shape = shapes[int(uni(0, 4)) % 4];
+        lamp.darkest = uni(0.45, 0.9);
+        lamp.directionDegrees = uni(0, 360);
+        lamp.spotDistance = uni(0.2, 1.0);
+        lamp.power = uni(1.5, 3.0);
+        o.lamp = lamp;
+    }
+    o.gutterShadow = uni(0.15, 0.6);
+    const double layout = uni(0, 1);
+    o.layout = layout < 0.35   ? booksim::PageLayout::Book
+               : layout < 0.6  ? booksim::PageLayout::Article
+               : layout < 0.75 ? booksim::PageLayout::Letter
+               : layout < 0.85 ? booksim::PageLayout::Form
+                               : booksim::PageLayout::Figures;
+    o.columns = o.layout == booksim::PageLayout::Article ? 2 + int(uni(0, 2)) % 2 : 1 + int(uni(0, 2)) % 2;
+    o.script = uni(0, 1) < 0.15 ? booksim::Script::Mixed : booksim::Script::Latin;
+    const char* languages[] = {"eng", "eng", "deu", "fra", "spa"};
+    o.language = languages[int(uni(0, 5)) % 5];
+    o.noiseSigma = uni(1.0, 3.0);
+    o.jpegQuality = uni(0, 1) < 0.5 ? 0 : int(uni(80, 96));
+    o.firstPageNumber = 2 * int(uni(1, 300));
+    return o;
+}
+
 struct Options {
     int scenes = 100, width = 2304, read = 16;
     std::string method = "both", rows = "all", camera, set = "tune";
-    bool trueOutline = false;
+    bool trueOutline = false, trueView = false;
     double curvature = 0;
 };
 
@@ -248,6 +301,8 @@ Options parse(int argc, char** argv) {
             o.set = v;
         else if (const char* v = value("outline"))
             o.trueOutline = std::strcmp(v, "true") == 0;
+        else if (const char* v = value("view"))
+            o.trueView = std::strcmp(v, "true") == 0;
         else {
             std::fprintf(stderr, "flatten_quality: unknown argument %s\n", argv[i]);
             std::exit(2);
@@ -324,6 +379,106 @@ void flatten_by_true_outline(const booksim::RenderedScene& sc, cv::Mat& out, moc
     mocv::dewarp_by_egde_info(sc.capture, out, params, lines, {}, {}, curves(l), curves(r));
 }
 
+// What a row gathers over its scenes.
+struct RowStats {
+    std::vector<double> res, asp, frame, cerFlat[2], cerOut[2];
+    int cerWithin[2] = {0, 0};
+    int failed = 0;
+    double within() const {
+        return asp.empty() ? 0
+                           : 100.0 * double(std::count_if(asp.begin(), asp.end(), [](double a) { return a <= 2.0; })) /
+                                 double(asp.size());
+    }
+    double share(int m) const { return cerFlat[m].empty() ? 0.0 : 100.0 * cerWithin[m] / cerFlat[m].size(); }
+};
+
+// Flattens one scene and adds its pages' scores to a row.
+struct Measure {
+    bool trueOutline;
+    int read;
+    Reader& reader;
+    fs::path folder, calib;
+    const char* dumpDir;
+    cv::Size capture;
+
+    void operator()(const booksim::RenderedScene& sc, std::uint64_t seed, int i, int method, int fingers,
+                    bool scannerCalibration, RowStats& st) const {
+        if (scannerCalibration) {
+            // The scanner's own calibration, as its laser-data control would deliver it (the edge
+            // flatten then as a laser scanner's fallback). The program's flatten and the library's
+            // export each keep their own.
+            write_bytes(calib, booksim::makeLaserCalibration(sc.device));
+            mocv::load_laser_config(calib.string(), capture.width, capture.height);
+            mocv_load_laser_config(calib.string().c_str(), capture.width, capture.height);
+        } else {
+            mocv::release_laser_config();
+            mocv_release_laser_config();
+        }
+        mocv::_DewarpParams params;
+        params.nFingerMode = fingers ? 1 : 0;
+        cv::Mat out;
+        try {
+            if (method == 0 && trueOutline)
+                flatten_by_true_outline(sc, out, params);
+            else if (method == 0)
+                mocv::dewarp_by_edge_a3(sc.capture, out, params);
+            else
+                mocv::dewarp_by_laser(sc.capture, sc.laser, out, params);
+        } catch (const std::exception& e) {
+            ++st.failed;
+            if (dumpDir) {
+                std::fprintf(stderr, "failed: %s, scene %d (seed %llu)\n", e.what(), i,
+                             static_cast<unsigned long long>(seed));
+                dump_outline(fs::path(dumpDir) / ("failed_" + std::to_string(seed) + ".png"), sc);
+            }
+            return;
+        }
+        const int split = std::clamp(params.nSplitCol, 1, out.cols - 1);
+        const cv::Mat pages[2] = {out.colRange(0, split), out.colRange(split, out.cols)};
+        std::vector<cv::Mat> exported[2];
+        if (i < read && reader.ok())
+            for (int m = 0; m < 2; ++m)
+                exported[m] = exported_pages(folder, sc, method, fingers, kTextModes[m]);
+        for (size_t p = 0; p < 2 && p < sc.flatPages.size(); ++p) {
+            if (sc.truth.pages[p].blank)
+                continue;
+            const PageScore s = score_page(pages[p], sc.flatPages[p]);
+            st.res.push_back(100 * s.residual);
+            st.asp.push_back(100 * s.aspectError);
+            st.frame.push_back(100 * s.frame);
+            if (dumpDir && s.aspectError > 0.02) {
+                const std::string name =
+                    std::string(method == 0 ? "edges" : "laser") + "_" + std::to_string(seed) + ".png";
+                std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu (scene %d)\n",
+                             100 * s.aspectError, 100 * s.residual, name.c_str(), p, i);
+                dump_outline(fs::path(dumpDir) / name, sc);
+            }
+            for (int m = 0; m < 2; ++m) {
+                if (exported[m].size() != 2 || exported[m][p].empty())
+                    continue;
+                const cv::Mat truth =
+                    truth_as_exported(folder, sc.flatPages[p], exported[m][p].size(), kTextModes[m]);
+                if (truth.empty())
+                    continue;
+                const std::string text = page_text(sc.truth.pages[p]);
+                const double f = 100 * char_error_rate(text, reader.read(truth));
+                const double g = 100 * char_error_rate(text, reader.read(exported[m][p]));
+                st.cerFlat[m].push_back(f);
+                st.cerOut[m].push_back(g);
+                st.cerWithin[m] += g <= 1.5 * f + 1.0;
+                if (dumpDir && g > 1.5 * f + 1.0) {
+                    const std::string name = std::string(method == 0 ? "edges" : "laser") + "_" +
+                                             std::to_string(seed) + "_page" + std::to_string(p) + "_mode" +
+                                             std::to_string(kTextModes[m]) + ".jpg";
+                    std::fprintf(stderr, "CER %.2f %% against the truth's %.2f %%: %s (scene %d)\n", g, f,
+                                 name.c_str(), i);
+                    cv::imwrite((fs::path(dumpDir) / name).string(), exported[m][p]);
+                }
+            }
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -351,36 +506,41 @@ int main(int argc, char** argv) {
     const fs::path calib = folder / "config.data";
 
     std::vector<Row> rows;
-    if (opt.rows != "camera")
+    if (opt.rows == "all" || opt.rows == "scanner")
         for (int method = 0; method < 2; ++method)
             for (double curv : {0.5, 1.0, 1.5})
                 for (int fingers : {0, 2})
                     rows.push_back({method, curv, fingers, CameraKind::Scanner});
-    if (opt.rows != "scanner")
+    if (opt.rows == "all" || opt.rows == "camera")
         for (CameraKind k : {CameraKind::Reference, CameraKind::Height, CameraKind::Offset, CameraKind::Tilt,
                              CameraKind::Focal, CameraKind::AllFour})
             for (double curv : {0.5, 1.0})
                 rows.push_back({0, curv, 0, k});
+    const bool freeRows = (opt.rows == "all" || opt.rows == "free") && opt.method != "laser" &&
+                          opt.curvature == 0 && (opt.camera.empty() || opt.camera == "drawn");
 
-    std::printf(
-        "%s seeds\n\n| method | camera | curvature | fingers | scenes | pages | failed | residual "
-        "median %% | residual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
-        "%% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER flattened "
-        "median %% (2 / 7) | CER "
-        "within 1.5 x flat + 1 pt (2 / 7) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-        "---|---|---|\n",
-        heldOut ? "held-out" : "tuning");
+    const auto wanted = [&](const Row& row) {
+        return !((opt.method == "edges" && row.method != 0) || (opt.method == "laser" && row.method != 1) ||
+                 (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6) ||
+                 (!opt.camera.empty() && opt.camera != camera_names(row.camera).key));
+    };
+    std::printf("%s seeds\n", heldOut ? "held-out" : "tuning");
+    if (std::any_of(rows.begin(), rows.end(), wanted))
+        std::printf(
+            "\n| method | camera | curvature | fingers | scenes | pages | failed | residual "
+            "median %% | residual p95 %% | aspect err median %% | aspect err max %% | aspect within 2 "
+            "%% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER flattened "
+            "median %% (2 / 7) | CER "
+            "within 1.5 x flat + 1 pt (2 / 7) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+            "---|---|---|\n");
+    const std::uint64_t base = heldOut ? 90000000 : 0;
+    const Measure measure{opt.trueOutline, opt.read, reader, folder, calib, dumpDir, capture};
     for (const Row& row : rows) {
-        if ((opt.method == "edges" && row.method != 0) || (opt.method == "laser" && row.method != 1) ||
-            (opt.curvature > 0 && std::abs(opt.curvature - row.curvature) > 1e-6) ||
-            (!opt.camera.empty() && opt.camera != camera_names(row.camera).key))
+        if (!wanted(row))
             continue;
-        std::vector<double> res, asp, frame, cerFlat[2], cerOut[2];
-        int cerWithin[2] = {0, 0};
-        int failed = 0;
+        RowStats st;
         for (int i = firstScene; i < endScene; ++i) {
             booksim::SceneOptions o;
-            const std::uint64_t base = heldOut ? 90000000 : 0;
             o.seed = base + 1000 + i * 7 + int(row.curvature * 10) * 100000 + row.fingers * 1000000 +
                      int(row.camera) * 10000000;
             o.captureSize = capture;
@@ -391,95 +551,58 @@ int main(int argc, char** argv) {
                 o.variedGeometry = true;
                 o.camera = camera_for(row.camera, o.seed);
             }
-            const booksim::RenderedScene sc = booksim::renderScene(o);
-            if (row.camera == CameraKind::Scanner) {
-                // The scanner's own calibration, as its laser-data control would deliver it (the edge
-                // flatten then as a laser scanner's fallback). The program's flatten and the library's
-                // export each keep their own.
-                write_bytes(calib, booksim::makeLaserCalibration(sc.device));
-                mocv::load_laser_config(calib.string(), capture.width, capture.height);
-                mocv_load_laser_config(calib.string().c_str(), capture.width, capture.height);
-            } else {
-                mocv::release_laser_config();
-                mocv_release_laser_config();
-            }
-            mocv::_DewarpParams params;
-            params.nFingerMode = row.fingers ? 1 : 0;
-            cv::Mat out;
-            try {
-                if (row.method == 0 && opt.trueOutline)
-                    flatten_by_true_outline(sc, out, params);
-                else if (row.method == 0)
-                    mocv::dewarp_by_edge_a3(sc.capture, out, params);
-                else
-                    mocv::dewarp_by_laser(sc.capture, sc.laser, out, params);
-            } catch (const std::exception& e) {
-                ++failed;
-                if (dumpDir)
-                    std::fprintf(stderr, "failed: %s, scene %d (seed %llu)\n", e.what(), i,
-                                 static_cast<unsigned long long>(o.seed));
-                continue;
-            }
-            const int split = std::clamp(params.nSplitCol, 1, out.cols - 1);
-            const cv::Mat pages[2] = {out.colRange(0, split), out.colRange(split, out.cols)};
-            std::vector<cv::Mat> exported[2];
-            if (i < opt.read && reader.ok())
-                for (int m = 0; m < 2; ++m)
-                    exported[m] = exported_pages(folder, sc, row.method, row.fingers, kTextModes[m]);
-            for (size_t p = 0; p < 2 && p < sc.flatPages.size(); ++p) {
-                if (sc.truth.pages[p].blank)
-                    continue;
-                const PageScore s = score_page(pages[p], sc.flatPages[p]);
-                res.push_back(100 * s.residual);
-                asp.push_back(100 * s.aspectError);
-                frame.push_back(100 * s.frame);
-                if (dumpDir && s.aspectError > 0.02) {
-                    const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
-                                             std::to_string(o.seed) + ".png";
-                    std::fprintf(stderr, "aspect %.2f %% residual %.3f %%: %s page %zu (scene %d)\n",
-                                 100 * s.aspectError, 100 * s.residual, name.c_str(), p, i);
-                    dump_outline(fs::path(dumpDir) / name, sc);
-                }
-                for (int m = 0; m < 2; ++m) {
-                    if (exported[m].size() != 2 || exported[m][p].empty())
-                        continue;
-                    const cv::Mat truth =
-                        truth_as_exported(folder, sc.flatPages[p], exported[m][p].size(), kTextModes[m]);
-                    if (truth.empty())
-                        continue;
-                    const std::string text = page_text(sc.truth.pages[p]);
-                    const double f = 100 * char_error_rate(text, reader.read(truth));
-                    const double g = 100 * char_error_rate(text, reader.read(exported[m][p]));
-                    cerFlat[m].push_back(f);
-                    cerOut[m].push_back(g);
-                    cerWithin[m] += g <= 1.5 * f + 1.0;
-                    if (dumpDir && g > 1.5 * f + 1.0) {
-                        const std::string name = std::string(row.method == 0 ? "edges" : "laser") + "_" +
-                                                 std::to_string(o.seed) + "_page" + std::to_string(p) +
-                                                 "_mode" + std::to_string(kTextModes[m]) + ".jpg";
-                        std::fprintf(stderr, "CER %.2f %% against the truth's %.2f %%: %s (scene %d)\n", g, f,
-                                     name.c_str(), i);
-                        cv::imwrite((fs::path(dumpDir) / name).string(), exported[m][p]);
-                    }
-                }
-            }
+            measure(booksim::renderScene(o), o.seed, i, row.method, row.fingers,
+                    row.camera == CameraKind::Scanner, st);
         }
-        const double within = asp.empty() ? 0 : 100.0 * std::count_if(asp.begin(), asp.end(), [](double a) {
-                                                    return a <= 2.0;
-                                                }) / asp.size();
-        const auto share = [&](int m) {
-            return cerFlat[m].empty() ? 0.0 : 100.0 * cerWithin[m] / cerFlat[m].size();
-        };
         std::printf("| %s | %s | %.1f | %d | %d | %zu | %d | %.3f | %.3f | %.2f | %.2f | %.0f %% | %.2f / "
                     "%.2f | %zu / %zu | "
                     "%.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
                     row.method == 0 ? "edges" : "laser", camera_names(row.camera).label, row.curvature,
-                    row.fingers, endScene - firstScene, res.size(), failed, percentile(res, 50),
-                    percentile(res, 95), percentile(asp, 50), percentile(asp, 100), within,
-                    percentile(frame, 50), percentile(frame, 95), cerFlat[0].size(), cerFlat[1].size(),
-                    percentile(cerFlat[0], 50), percentile(cerFlat[1], 50), percentile(cerOut[0], 50),
-                    percentile(cerOut[1], 50), share(0), share(1));
+                    row.fingers, endScene - firstScene, st.res.size(), st.failed, percentile(st.res, 50),
+                    percentile(st.res, 95), percentile(st.asp, 50), percentile(st.asp, 100), st.within(),
+                    percentile(st.frame, 50), percentile(st.frame, 95), st.cerFlat[0].size(),
+                    st.cerFlat[1].size(), percentile(st.cerFlat[0], 50), percentile(st.cerFlat[1], 50),
+                    percentile(st.cerOut[0], 50), percentile(st.cerOut[1], 50), st.share(0), st.share(1));
         std::fflush(stdout);
+    }
+    if (freeRows) {
+        // Books of free shapes, without calibration, by a camera drawn over booksim's range. A spread
+        // is placeable where both pages' top and bottom edges show for at least 60 % of their length.
+        std::printf(
+            "\nBooks of free shapes (a hump anywhere from 1/4 to 3/4 of the page, outer edge up to 15 mm "
+            "above or below the spine, each page its own profile, cone or cylinder and stack; varied "
+            "lamps, layouts and JPEG), edge flatten without calibration, camera drawn:\n\n"
+            "| highest point | scenes | pages | placeable | refused placeable | refused other | residual "
+            "median %% | residual p95 %% | aspect err median %% | aspect err p95 %% | aspect err max %% | aspect "
+            "within 2 %% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER "
+            "flattened median %% (2 / 7) | CER within 1.5 x flat + 1 pt (2 / 7) |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (size_t k = 0; k < std::size(kFreeStrengths); ++k) {
+            const FreeStrength& strength = kFreeStrengths[k];
+            RowStats st;
+            int placeable = 0, refusedPlaceable = 0;
+            for (int i = firstScene; i < endScene; ++i) {
+                const std::uint64_t seed = base + 50000000 + 5000 + i * 7 + k * 100000;
+                const booksim::RenderedScene sc = booksim::renderScene(free_scene(seed, strength, capture));
+                bool canPlace = sc.edgesSeen.size() == 2;
+                for (const auto& page : sc.edgesSeen)
+                    canPlace = canPlace && page[0] >= 0.6 && page[1] >= 0.6;
+                const int failedBefore = st.failed;
+                measure(sc, seed, i, 0, 0, opt.trueView, st);
+                placeable += canPlace;
+                refusedPlaceable += canPlace && st.failed > failedBefore;
+            }
+            std::printf("| %s, %.0f-%.0f mm | %d | %zu | %d | %d | %d | %.3f | %.3f | %.2f | %.2f | %.2f | %.0f "
+                        "%% | %.2f / %.2f | %zu / %zu | %.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
+                        strength.name, strength.lowMm, strength.highMm, endScene - firstScene, st.res.size(),
+                        placeable, refusedPlaceable, st.failed - refusedPlaceable, percentile(st.res, 50),
+                        percentile(st.res, 95), percentile(st.asp, 50), percentile(st.asp, 95),
+                        percentile(st.asp, 100), st.within(), percentile(st.frame, 50), percentile(st.frame, 95),
+                        st.cerFlat[0].size(), st.cerFlat[1].size(), percentile(st.cerFlat[0], 50),
+                        percentile(st.cerFlat[1], 50), percentile(st.cerOut[0], 50),
+                        percentile(st.cerOut[1], 50), st.share(0), st.share(1));
+            std::fflush(stdout);
+        }
     }
     mocv::release_laser_config();
     mocv_release_laser_config();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,6 +25,8 @@ namespace {
 constexpr int kAnalysisLongSide = 1200;
 // How far the two pages' unrolled widths or heights may differ, as a share of the larger.
 constexpr double kPageSizeTolerance = 0.12;
+// The least share of a page's width that must be seen for the rest of it to be continued.
+constexpr double kLeastSeenShare = 0.6;
 // A book page's height, for the scale of what lies beside it: sheet edges and their spacing.
 constexpr double kTypicalPageHeightMm = 215.0;
 constexpr int kMaxCurvePoints = 2500;
@@ -98,61 +101,73 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
     return float(y0 + int(best)) + off;
 }
 
-// Moves a border column found at the reduced size onto the outermost column of one full-resolution
-// row from which the row is paper. The reduced outline takes in the stack of page edges beside the
-// border; that stack is darker than the page, so paper is what comes near the paper level measured
-// further inside.
-float refine_column(const cv::Mat& bgr, int y, float x, float reach, float inward, bool paperRight) {
+// Moves a border column found at the reduced size onto the step from the mat to the first light thing
+// of one full-resolution row: the strongest rise from dark to light towards the paper within `reach`,
+// placed between columns by a parabola through its neighbours. That light thing is the stack of page
+// edges beside the border where one shows, else the page itself; page_beside_stack tells them apart.
+float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperRight) {
     const auto grey = [&bgr](int r, int c) {
         const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
         return float(p[0]) + float(p[1]) + float(p[2]);
     };
     const int dir = paperRight ? 1 : -1;
-    const int outer = int(std::lround(x)) - dir * int(std::ceil(reach));
-    const int inner = int(std::lround(x)) + dir * int(std::ceil(inward));
-    const int lo = std::min(outer, inner + dir * 40), hi = std::max(outer, inner + dir * 40);
-    if (lo < 0 || hi >= bgr.cols || y < 0 || y >= bgr.rows)
+    const int c0 = int(std::floor(x - reach)), c1 = int(std::ceil(x + reach));
+    if (c0 < 2 || c1 >= bgr.cols - 2 || y < 1 || y >= bgr.rows - 1)
         return x;
-    std::vector<float> level;
-    for (int k = 8; k <= 40; ++k)
-        level.push_back(grey(y, inner + dir * k));
-    std::nth_element(level.begin(), level.begin() + long(level.size() / 2), level.end());
-    const float paper = level[level.size() / 2];
-    if (!(paper > 3 * 60))
-        return x;
-    const float thr = 0.93f * paper;
-    constexpr int kRun = 4;
-    for (int c = outer; c != inner + dir; c += dir) {
-        bool run = true;
-        for (int k = 0; k < kRun && run; ++k)
-            run = grey(y, c + dir * k) >= thr;
-        if (run)
-            return float(c) - 0.5f * float(dir);
+    // Each column's sum over three rows.
+    std::vector<float> sum(size_t(c1 - c0 + 5));
+    for (int c = c0 - 2; c <= c1 + 2; ++c)
+        sum[size_t(c - c0 + 2)] = grey(y - 1, c) + grey(y, c) + grey(y + 1, c);
+    std::vector<float> step(size_t(c1 - c0 + 1));
+    for (int c = c0; c <= c1; ++c) {
+        const float* g = sum.data() + (c - c0 + 2);
+        step[size_t(c - c0)] = dir * ((g[1] + g[2]) - (g[-1] + g[-2]));
     }
-    return x;
+    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
+    // A weak step is noise in the mat or the paper: keep the reduced estimate then.
+    if (!(step[best] > 2 * 3 * 3 * 12 * 3))
+        return x;
+    float off = 0;
+    if (best > 0 && best + 1 < step.size()) {
+        const float a = step[best - 1], b = step[best], c = step[best + 1];
+        const float den = a - 2 * b + c;
+        if (den < 0)
+            off = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
+    }
+    return float(c0 + int(best)) + off;
 }
 
-// Beside a page's outer border the sheets under it fan out: paper as light as the page's, a thin line
-// below each sheet's edge. Rows refined one by one stop at the stack's outer edge; the page's own edge
-// is the innermost of those lines. Across the border line x = p + q y (full resolution, paper towards
-// `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows of a column);
-// walking inwards from the outer edge, the stack goes on while its lines follow each other within
-// `gap` pixels or its paper stays darker than the page's, whose level is read at the profile's inner
-// end. Returns how far inwards of the line the page begins, 0 when nothing lies beside it.
+// Beside a page's outer border the sheets under it fan out down to the mat: a band of sheet edges, each
+// a little lighter or darker than the next, with a thin line below each edge; the page's own edge is
+// the innermost of them. Across the border line x = p + q y (full resolution, at the step from the mat,
+// paper towards `dir`), rows y0..y1 give a profile of medians (print and fingers cover only some rows
+// of a column). The stack is told from the page by its texture, not by its brightness: paper curving
+// down to its edge darkens smoothly, while the stack's sheets make steps and lines. Walking inwards
+// from the mat, the stack goes on while such marks follow each other within `gap` pixels; the page
+// begins at the steepest step at the last of them. Returns how far inwards of the line that is.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap) {
     constexpr int kOut = 6, kSide = 3;
     const int n = kOut + reachIn + 1;
     const int step = std::max(1, (y1 - y0) / 120);
     std::vector<std::vector<float>> cols(static_cast<size_t>(n));
-    for (int y = y0; y <= y1; y += step)
+    for (int y = y0; y <= y1; y += step) {
+        if (y < 0 || y >= bgr.rows)
+            continue;
+        const double x0 = line[0] + line[1] * y;
+        const auto* row = bgr.ptr<cv::Vec3b>(y);
         for (int k = -kOut; k <= reachIn; ++k) {
-            const int x = int(std::lround(line[0] + line[1] * y)) + dir * k;
-            if (x < 0 || x >= bgr.cols || y < 0 || y >= bgr.rows)
+            // Between columns: the line's slant would otherwise blur every step over a pixel.
+            const double x = x0 + dir * k;
+            const int c = int(std::floor(x));
+            if (c < 0 || c + 1 >= bgr.cols)
                 continue;
-            const cv::Vec3b& v = bgr.at<cv::Vec3b>(y, x);
-            cols[size_t(k + kOut)].push_back(float(v[0]) + float(v[1]) + float(v[2]));
+            const float f = float(x - c);
+            const cv::Vec3b &a = row[c], &b = row[c + 1];
+            cols[size_t(k + kOut)].push_back((1 - f) * (float(a[0]) + float(a[1]) + float(a[2])) +
+                                             f * (float(b[0]) + float(b[1]) + float(b[2])));
         }
+    }
     std::vector<float> prof(size_t(n), 0.f);
     for (int i = 0; i < n; ++i) {
         auto& c = cols[size_t(i)];
@@ -162,12 +177,20 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         prof[size_t(i)] = c[c.size() / 2];
     }
     // The page's paper level just past the widest stack: the profile's last quarter.
-    std::vector<float> inner(prof.end() - std::max(4, reachIn / 4), prof.end());
+    const int innerLen = std::max(4, reachIn / 4);
+    std::vector<float> inner(prof.end() - innerLen, prof.end());
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
         return 0;
     const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, n - 1))]; };
+    const auto bend = [&](int i) { return std::abs(at(i - 1) - 2 * at(i) + at(i + 1)); };
+    // What the paper's own noise leaves in the profile's bends, read where it surely is paper.
+    std::vector<float> noise;
+    for (int i = reachIn - innerLen + 1; i < reachIn; ++i)
+        noise.push_back(bend(i));
+    std::nth_element(noise.begin(), noise.begin() + long(noise.size() / 2), noise.end());
+    const float mark = std::max({0.025f * paper, 6 * noise[noise.size() / 2], 12.f});
     // The outer edge: where the profile first rises halfway from the mat to the paper.
     int k = -kOut;
     const float rise = 0.5f * (at(-kOut) + paper);
@@ -182,24 +205,23 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         }
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
-    int last = outer - 1;
-    for (int i = outer; i <= reachIn - std::max(4, reachIn / 4); ++i) {
-        if (at(i) < 0.93f * paper || dip(i)) {
+    int last = outer;
+    for (int i = outer + 1; i <= reachIn - innerLen; ++i) {
+        if (bend(i) > mark || dip(i)) {
             if (i - last > gap)
                 break;
             last = i;
         }
     }
-    if (last < outer)
-        return 0;
-    // The page begins where the profile has come back halfway from the last line to the paper.
-    const float back = 0.5f * (at(last) + paper);
-    for (int i = last + 1; i <= reachIn; ++i)
-        if (at(i) >= back) {
-            const float a = at(i - 1), b = at(i);
-            return (i - 1) + (b > a ? (back - a) / (b - a) : 0.f);
+    // The page's edge: the steepest rise or fall between neighbours at the last mark.
+    int j = last;
+    float steepest = -1;
+    for (int i = std::max(-kOut, last - 2); i <= std::min(reachIn - 1, last + 1); ++i)
+        if (const float d = std::abs(at(i + 1) - at(i)); d > steepest) {
+            steepest = d;
+            j = i;
         }
-    return 0;
+    return std::max(0.0, j + 0.5);
 }
 
 // Straight line x = p + q y through points, robust to a finger or a notch on part of it.
@@ -442,6 +464,152 @@ void grow_into_shade(const cv::Mat& blurred, cv::Mat& mask, double t) {
     paint_pieces(parts, joined, mask);
 }
 
+// Where the pages meet nearly flat, neither edge dips into a V that tells the gutter; the paper still
+// darkens into the fold. On the reduced grey copy, in bands across the pages' height, each column's
+// median brightness between the edges (print covers only part of a column) makes a profile across the
+// spread's middle, and each column there how deep a narrow valley it lies in against the paper either
+// side. The gutter is the line along the pages' height, about as slanted as their outer borders
+// (`slant`, columns per row), that runs through the deepest valleys of most bands: a figure or a rule
+// darkens only some. With `through`, only lines through that point count (one end of the seam that an
+// edge's V fixes). Returns it as x = p + q y (reduced pixels), or nothing when no line stands out
+// clearly deeper than any other away from it.
+std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<float>& top,
+                                         const std::vector<float>& bottom, int xL, int xR, double slant,
+                                         const cv::Point2d* through = nullptr) {
+    constexpr int kBands = 6;
+    const int span = xR - xL;
+    const int a = xL + span / 4, b = xR - span / 4, n = b - a + 1;
+    double height = 0, middle = 0;
+    int heights = 0;
+    for (int x = a; x <= b; ++x)
+        if (top[size_t(x)] >= 0 && bottom[size_t(x)] > top[size_t(x)]) {
+            height += bottom[size_t(x)] - top[size_t(x)];
+            middle += 0.5 * (bottom[size_t(x)] + top[size_t(x)]);
+            ++heights;
+        }
+    if (heights < n / 2)
+        return std::nullopt;
+    height /= heights;
+    middle /= heights;
+    const double pxPerMm = height / kTypicalPageHeightMm;
+    const int near = std::max(1, int(std::lround(1.0 * pxPerMm)));
+    const int far = std::max(near + 3, int(std::lround(12 * pxPerMm)));
+    std::vector<std::vector<float>> depth(kBands, std::vector<float>(size_t(n), 0.f));
+    std::vector<double> bandRow(kBands, 0.0);
+    std::vector<float> levels;
+    for (int band = 0; band < kBands; ++band) {
+        std::vector<float> prof(size_t(n), -1.f), column;
+        const float f0 = 0.08f + 0.84f * band / kBands, f1 = 0.08f + 0.84f * (band + 1) / kBands;
+        for (int x = a; x <= b; ++x) {
+            const float t = top[size_t(x)], d = bottom[size_t(x)];
+            if (t < 0 || d <= t)
+                continue;
+            column.clear();
+            for (int r = std::max(0, int(t + f0 * (d - t))); r <= std::min(grey.rows - 1, int(t + f1 * (d - t))); ++r)
+                column.push_back(grey.at<uchar>(r, x));
+            if (column.size() < 4)
+                continue;
+            std::nth_element(column.begin(), column.begin() + long(column.size() / 2), column.end());
+            prof[size_t(x - a)] = column[column.size() / 2];
+            levels.push_back(prof[size_t(x - a)]);
+        }
+        bandRow[size_t(band)] = middle + (0.5 * (f0 + f1) - 0.5) * height;
+        for (int i = 0; i < n; ++i) {
+            if (prof[size_t(i)] < 0)
+                continue;
+            float l = -1, r = -1;
+            for (int k = near; k <= far; ++k) {
+                if (i - k >= 0)
+                    l = std::max(l, prof[size_t(i - k)]);
+                if (i + k < n)
+                    r = std::max(r, prof[size_t(i + k)]);
+            }
+            depth[size_t(band)][size_t(i)] = l < 0 || r < 0 ? 0.f : std::max(0.f, std::min(l, r) - prof[size_t(i)]);
+        }
+    }
+    if (levels.empty())
+        return std::nullopt;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    const float level = levels[levels.size() / 2];
+    // A line's score: the valleys it runs through, each band's counted up to a quarter of the paper's
+    // level (one deep dark rule does not make a gutter).
+    const auto bandX = [&](double xMid, double q, int band) { return xMid + q * (bandRow[size_t(band)] - middle); };
+    const auto score = [&](double xMid, double q, int* deep) {
+        double sum = 0;
+        for (int band = 0; band < kBands; ++band) {
+            const double x = bandX(xMid, q, band);
+            const int j = int(std::floor(x));
+            if (j < 0 || j + 1 >= n)
+                continue;
+            const double f = x - j;
+            const double d = (1 - f) * depth[size_t(band)][size_t(j)] + f * depth[size_t(band)][size_t(j + 1)];
+            sum += std::min(d, 0.25 * level);
+            if (deep)
+                *deep += d > 0.04 * level;
+        }
+        return sum;
+    };
+    // Slants in steps that move the outermost band by a column.
+    const double reachRows = 0.5 * 0.84 * height, qStep = 1.0 / std::max(1.0, reachRows);
+    double bestScore = -1, other = 0, xBest = 0, qBest = slant;
+    if (!through) {
+        // Lines across the middle, within a twentieth of the borders' slant.
+        const int slants = int(std::ceil(0.05 * reachRows));
+        std::vector<double> bestAt(static_cast<size_t>(n), -1.0), slantAt(static_cast<size_t>(n), slant);
+        for (int i = 0; i < n; ++i)
+            for (int k = -slants; k <= slants; ++k)
+                if (const double sc = score(i, slant + k * qStep, nullptr); sc > bestAt[size_t(i)]) {
+                    bestAt[size_t(i)] = sc;
+                    slantAt[size_t(i)] = slant + k * qStep;
+                }
+        const int at = int(std::max_element(bestAt.begin(), bestAt.end()) - bestAt.begin());
+        for (int i = 0; i < n; ++i)
+            if (std::abs(i - at) > far)
+                other = std::max(other, bestAt[size_t(i)]);
+        bestScore = bestAt[size_t(at)];
+        qBest = slantAt[size_t(at)];
+        // Between columns: a parabola through the neighbouring lines' scores.
+        double off = 0;
+        if (at > 0 && at + 1 < n) {
+            const double l = bestAt[size_t(at - 1)], c = bestScore, r = bestAt[size_t(at + 1)];
+            if (l - 2 * c + r < 0)
+                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+        }
+        xBest = at + off;
+    } else {
+        // Lines through the given point, within a tenth of the borders' slant: a cone's gutter need not
+        // run as its borders do.
+        const int slants = int(std::ceil(0.1 * reachRows));
+        const double px = through->x - a, py = through->y;
+        std::vector<double> scores(size_t(2 * slants + 1));
+        for (int k = -slants; k <= slants; ++k) {
+            const double q = slant + k * qStep;
+            scores[size_t(k + slants)] = score(px + q * (middle - py), q, nullptr);
+        }
+        const int kb = int(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        bestScore = scores[size_t(kb)];
+        // Lines that part from the best by more than a valley's reach at the far end of the page.
+        const double lever = std::max(std::abs(bandRow.front() - py), std::abs(bandRow.back() - py));
+        for (int k = 0; k <= 2 * slants; ++k)
+            if (std::abs(k - kb) * qStep * lever > far)
+                other = std::max(other, scores[size_t(k)]);
+        double off = 0;
+        if (kb > 0 && kb < 2 * slants) {
+            const double l = scores[size_t(kb - 1)], c = bestScore, r = scores[size_t(kb + 1)];
+            if (l - 2 * c + r < 0)
+                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+        }
+        qBest = slant + (kb - slants + off) * qStep;
+        xBest = px + qBest * (middle - py);
+    }
+    int deep = 0;
+    score(xBest, qBest, &deep);
+    if (deep < kBands - 2 || !(other < 0.6 * bestScore))
+        return std::nullopt;
+    const double x = a + xBest;
+    return cv::Vec2d(x - qBest * middle, qBest);
+}
+
 } // namespace
 
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
@@ -569,7 +737,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         for (int y = fr0; y <= fr1; y += stepRows) {
             const double yr = (y + 0.5) / factor - 0.5;
             const float x = full(line[0] + line[1] * yr) + (side == 0 ? -0.5f : 0.5f) * float(factor - 1);
-            fine.emplace_back(refine_column(bgr, y, x, reach, 0.012f * float(bgr.cols), side == 0), y);
+            fine.emplace_back(refine_column(bgr, y, x, reach, side == 0), y);
         }
         borders[side] = fit_column_line(fine);
         // The stack beside the page: the page's edge is looked for in the border's upper and lower
@@ -707,11 +875,33 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     cv::Point2f seamTop = gutter_tip(rowsTop, fx0, int(full(mEdge[0])), tipRadius, flankCols, true, vTop);
     cv::Point2f seamBottom =
         gutter_tip(rowsBottom, fx0, int(full(mEdge[1])), tipRadius, flankCols, false, vBottom);
+    // Where neither edge dips into a gutter the extreme rows are noise: the gutter's shade tells the seam,
+    // or there is no place to split the pages.
+    std::optional<cv::Vec2d> shadeSeam;
+    if (!vTop && !vBottom) {
+        shadeSeam = seam_from_shade(grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]));
+        if (!shadeSeam)
+            MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND,
+                       "the book's gutter cannot be seen: neither page edge dips into it and no fold "
+                       "shades the paper between the pages");
+        // In full-resolution pixels.
+        const double q = (*shadeSeam)[1], p = full((*shadeSeam)[0]) - 0.5 * (factor - 1) * q;
+        shadeSeam = cv::Vec2d(p, q);
+        for (cv::Point2f* end : {&seamTop, &seamBottom}) {
+            const std::vector<float>& rows = end == &seamTop ? rowsTop : rowsBottom;
+            double y = std::isfinite(end->y) ? end->y : (end == &seamTop ? full(top[size_t(m)]) : full(bottom[size_t(m)]));
+            double x = p + q * y;
+            for (int it = 0; it < 6; ++it) {
+                const int i = std::clamp(int(std::lround(x)) - fx0, 0, int(rows.size()) - 1);
+                if (std::isfinite(rows[size_t(i)]))
+                    y = rows[size_t(i)];
+                x = p + q * y;
+            }
+            *end = cv::Point2f(float(x), float(y));
+        }
+    }
     if (!std::isfinite(seamTop.y) || !std::isfinite(seamBottom.y))
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no gutter in the page edges");
-    // Where neither edge dips into a gutter the extreme rows are noise: no place to split the pages.
-    if (!vTop && !vBottom)
-        MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND, "neither page edge dips into a gutter");
     // Columns left without a step: straight between the nearest measured column and the tip.
     for (int e2 = 0; e2 < 2; ++e2) {
         std::vector<float>& rows = e2 == 0 ? rowsTop : rowsBottom;
@@ -794,11 +984,54 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         };
         const float sharpTop = tip_sharpness(rowsTop, fx0, seamTop.x, true);
         const float sharpBottom = tip_sharpness(rowsBottom, fx0, seamBottom.x, false);
-        if (!(vTop && vBottom)) {
-            if (vTop != vBottom ? vTop : sharpTop >= sharpBottom)
-                seamBottom = follow(seamTop, rowsBottom);
-            else
-                seamTop = follow(seamBottom, rowsTop);
+        // Where a line x = p + q y (full resolution) meets an edge.
+        const auto meet = [&](const cv::Vec2d& line, const std::vector<float>& rows, double y) {
+            for (int it = 0; it < 8; ++it)
+                y = rowAt(rows, line[0] + line[1] * y);
+            return cv::Point2f(float(line[0] + line[1] * y), float(y));
+        };
+        if (shadeSeam) {
+            // The shade's line meets the smoothed edges.
+            seamTop = meet(*shadeSeam, rowsTop, seamTop.y);
+            seamBottom = meet(*shadeSeam, rowsBottom, seamBottom.y);
+        } else if (!(vTop && vBottom)) {
+            // One clear V fixes one end of the seam; the other is where the gutter's shade leads from it,
+            // and where no shade does, on the line through the borders' vanishing point.
+            const bool fromTop = vTop != vBottom ? vTop : sharpTop >= sharpBottom;
+            const cv::Point2f from = fromTop ? seamTop : seamBottom;
+            const cv::Point2d reducedFrom((from.x + 0.5) / factor - 0.5, (from.y + 0.5) / factor - 0.5);
+            const std::optional<cv::Vec2d> shade = seam_from_shade(
+                grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]), &reducedFrom);
+            const std::vector<float>& rows = fromTop ? rowsBottom : rowsTop;
+            cv::Point2f& other = fromTop ? seamBottom : seamTop;
+            const cv::Point2f byVanishing = follow(from, rows);
+            cv::Point2f byShade = byVanishing;
+            if (shade) {
+                const double q = (*shade)[1];
+                byShade = meet(cv::Vec2d(from.x - q * from.y, q), rows, other.y);
+            }
+            // The seam's end is the kink of that edge between them (both are rough where the V is
+            // shallow): the column whose row stands out most from its neighbours' rows either side,
+            // placed between columns by a parabola.
+            const int k = std::max(6, tipRadius / 2), margin = std::max(4, tipRadius / 3);
+            const int lo = std::max(k, int(std::floor(std::min(byVanishing.x, byShade.x))) - fx0 - margin);
+            const int hi = std::min(int(rows.size()) - 1 - k, int(std::ceil(std::max(byVanishing.x, byShade.x))) - fx0 + margin);
+            const float sign = fromTop ? -1.f : 1.f;
+            const auto kink = [&](int i) { return sign * (rows[size_t(i)] - 0.5f * (rows[size_t(i - k)] + rows[size_t(i + k)])); };
+            int best = -1;
+            for (int i = lo; i <= hi; ++i)
+                if (best < 0 || kink(i) > kink(best))
+                    best = i;
+            // A kink at the window's end lies beyond it: no kink between them.
+            if (best <= lo || best >= hi) {
+                other = byVanishing;
+            } else {
+                double off = 0;
+                const double l = kink(best - 1), c = kink(best), r = kink(best + 1);
+                if (l - 2 * c + r < 0)
+                    off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+                other = cv::Point2f(float(fx0 + best + off), rowAt(rows, fx0 + best + off));
+            }
         }
     }
     const cv::Point2f tl = corner(borders[0], rowsTop, seamTop.x, true),
@@ -910,19 +1143,32 @@ double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface&
     return std::abs(skew) >= kMinTurnDegrees ? skew : 0.0;
 }
 
-cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& surfaces, _DewarpParams& params,
+cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& given, _DewarpParams& params,
                          const FlattenAids& aids) {
     const bool turn = cfg::get_bool("_dewarp_post_rotate_inner_b_", true);
-    if (surfaces.size() == 2) {
-        // The two pages of a book are one size: an outline that gives them sizes this far apart has a
-        // border inside the print or the split in the wrong place, and no page may be made from it.
-        const double w0 = surfaces[0].arc.back(), w1 = surfaces[1].arc.back();
-        const double h0 = surfaces[0].length, h1 = surfaces[1].length;
-        if (std::abs(w0 - w1) > kPageSizeTolerance * std::max(w0, w1) ||
-            std::abs(h0 - h1) > kPageSizeTolerance * std::max(h0, h1))
+    std::vector<PageSurface> widened;
+    if (given.size() == 2) {
+        // The two pages of a book are one size. Pages of one height but of widths this far apart had
+        // part of the narrower one hidden: print as dark as the mat that runs to its outer border takes
+        // that border inside the print. A found outline of which most was seen is continued to the
+        // other page's width; otherwise no page may be made from it.
+        const double w0 = given[0].arc.back(), w1 = given[1].arc.back();
+        const double h0 = given[0].length, h1 = given[1].length;
+        if (std::abs(h0 - h1) > kPageSizeTolerance * std::max(h0, h1))
             MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
-                       "the pages found differ in size: the outline is not the book's");
+                       "the pages found differ in height: the outline found is not the book's");
+        if (std::abs(w0 - w1) > kPageSizeTolerance * std::max(w0, w1)) {
+            if (!aids.outlineFound)
+                MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
+                           "the pages given differ in width: the edges do not outline one book");
+            if (std::min(w0, w1) < kLeastSeenShare * std::max(w0, w1))
+                MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND,
+                           "too little of one page's outline can be seen: the pages found differ in width");
+            widened = given;
+            widen_surface(widened[w0 < w1 ? 0 : 1], std::max(w0, w1));
+        }
     }
+    const std::vector<PageSurface>& surfaces = widened.empty() ? given : widened;
     std::vector<cv::Size> sizes;
     int W = 0, H = 0;
     for (const auto& s : surfaces) {
@@ -983,6 +1229,7 @@ void dewarp_by_edge_a3(const cv::Mat& src, cv::Mat& result, _DewarpParams& param
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     detail::FlattenAids aids;
     aids.deskewMaxAngle = deskewMaxAngle;
+    aids.outlineFound = true;
     const detail::SpreadEdges edges = detail::detect_spread_edges(bgr, &aids.reduced);
     result = detail::dewarp_from_edges(bgr, edges, params, aids);
 }

@@ -54,6 +54,10 @@ std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfP
 struct FlattenAids {
     cv::Mat reduced;
     double deskewMaxAngle = 0; // > 0: each page also as deskew_page_by_text_line(page, this, 1, 0, 1)
+    // The outline was found in the capture, not given: a page that comes out narrower than the other
+    // had its outer part hidden (print as dark as the mat running to its border) and is widened to the
+    // other's width, as long as most of it was seen.
+    bool outlineFound = false;
 };
 
 // Unrolls the pages and joins them; sets the split column of the parameters. Each page is turned by

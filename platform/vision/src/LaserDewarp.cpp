@@ -164,7 +164,8 @@ DepthProfile depth_profile(const detail::PageSurface& s) {
 }
 
 // Distance along a camera ray (unit direction d) to the page surface, or a negative value when the ray
-// misses it: the surface is the top edge swept along the rulings.
+// misses it: the surface is the top edge swept along the rulings (for a cone, grown or shrunk about
+// its apex on the way).
 double ray_to_surface(const detail::PageSurface& s, const DepthProfile& p, const cv::Vec3d& d) {
     const double da = d.dot(s.across), du = d.dot(s.view.up);
     if (!(du < -1e-6))
@@ -204,15 +205,24 @@ double ray_to_surface(const detail::PageSurface& s, const DepthProfile& p, const
     };
     // The ray goes down steeply: march through the depths the page spans and bisect at the crossing.
     const double l0 = 0.9 * p.dMin / -du, l1 = 1.1 * p.dMax / -du;
+    // How far below the surface the ray's point l lies; a cone's point is first taken onto the
+    // cross-section the profile is of.
+    const bool cone = s.fromBottom;
+    const auto below = [&](double l) {
+        if (!cone)
+            return -l * du - depthAt(l * da);
+        const cv::Vec3d q = s.on_top_section(l * d);
+        return -q.dot(s.view.up) - depthAt(q.dot(s.across));
+    };
     double prevL = l0, prevF = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i <= 100; ++i) {
         const double l = l0 + (l1 - l0) * i / 100;
-        const double f = -l * du - depthAt(l * da);
+        const double f = below(l);
         if (f >= 0 && prevF < 0) {
             double lo = prevL, hi = l;
             for (int k = 0; k < 40; ++k) {
                 const double m = 0.5 * (lo + hi);
-                const double fm = -m * du - depthAt(m * da);
+                const double fm = below(m);
                 if (!std::isfinite(fm))
                     return -1;
                 (fm < 0 ? lo : hi) = m;
@@ -252,10 +262,13 @@ void fit_to_lines(detail::PageSurface& s, const LaserCalibrationData& c,
     detail::scale_surface(s, k);
 
     // Two measures of the height profile: the edges' (from the page's apparent size) and the lines'
-    // (triangulated). Where the lines cover the page both count alike.
+    // (triangulated), each line point taken onto the cross-section the page is built on (a cone's grow
+    // or shrink along the page). Where the lines cover the page both count alike.
     std::vector<std::pair<double, double>> prof;
-    for (const auto& P : pts)
-        prof.emplace_back(P.dot(s.across), P.dot(s.view.up));
+    for (const auto& P : pts) {
+        const cv::Vec3d q = s.fromBottom ? s.on_top_section(P) : P;
+        prof.emplace_back(q.dot(s.across), q.dot(s.view.up));
+    }
     std::sort(prof.begin(), prof.end());
     const double sigma = kProfileSmoothMm;
     for (auto& t : s.top) {
@@ -405,6 +418,7 @@ void dewarp_by_laser(const cv::Mat& src, const cv::Mat& laser, cv::Mat& result, 
     std::array<PointList, 3> all;
     detail::FlattenAids aids;
     aids.deskewMaxAngle = deskewMaxAngle;
+    aids.outlineFound = true;
     detail::SpreadEdges edges;
     run_side_by_side(2, [&](int task) {
         if (task == 0)

@@ -21,6 +21,10 @@ constexpr double kMaxTiltDegrees = 15.0;
 constexpr double kMaxConvergence = 0.25, kConvergenceStep = 0.05;
 // The share of the parallel rulings' cost a cone must reach to be taken.
 constexpr double kConeGain = 0.8;
+// Rulings meeting above the top edge within this many inverse page heights leave a part of the top
+// edge without a bottom point that matters (a thirtieth of the page's width and more): such a page is
+// built on its bottom edge. Further away the top edge, seen more squarely, is the better measure.
+constexpr double kApexNear = 0.03;
 constexpr double kSmoothMm = 1.0;
 // The outline's lines meet within this spread (radians) for their meeting point to be taken, and tilt
 // the reference view by at most this many degrees.
@@ -110,7 +114,7 @@ Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const
             // unrolled cone to its bottom line: its distance from the apex over the gutter's.
             cv::Vec3d d = r;
             double lambda = 0, mu = 0;
-            for (int pass = 0; pass < (apex ? 2 : 1); ++pass) {
+            for (int pass = 0; pass < (apex ? 5 : 1); ++pass) {
                 if (apex && pass == 0) {
                     d = cv::normalize(dt.cross(db).cross(g.up));
                     if (d.dot(r) < 0)
@@ -378,6 +382,8 @@ ViewGeometry view_from_outline(const ViewGeometry& reference,
 
 cv::Vec3d PageSurface::at(double s, double t) const {
     const size_t n = top.size();
+    if (fromBottom)
+        t = length - t;
     if (!rulings.empty()) {
         // The ruling that reaches the flat column s at depth t: its top point's arc plus its lean.
         const auto column = [&](size_t i) { return arc[i] + t * lean[i]; };
@@ -416,8 +422,16 @@ std::vector<double> PageSurface::heights() const {
     return h;
 }
 
-PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn, const ViewGeometry& g,
-                               bool outerIsLeft, double lowestHeight) {
+namespace {
+
+// The page from its edges, built on the top edge: each top point is placed in space with the bottom
+// point on its ruling. `apexAbove` lets the rulings meet above the top edge. `fit` receives how well
+// the chosen rulings put the top edge at one distance along them and their convergence.
+struct RulingFit {
+    double cost = 0, convergence = 0;
+};
+PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomIn, const ViewGeometry& g,
+                                bool outerIsLeft, double lowestHeight, bool apexAbove, RulingFit& fit) {
     const PointList topC = sorted_curve(topIn), bottomC = sorted_curve(bottomIn);
     if (topC.size() < 8 || bottomC.size() < 8 || topC.back().x - topC.front().x < 8)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "page edges do not span the page");
@@ -496,7 +510,8 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
             return std::isfinite(th) ? pair_edges(samples, B, g, th, c, gutterFirst).cost : 1e300;
         };
         double cBest = 1e300;
-        for (double c = -kMaxConvergence; c <= kMaxConvergence + 1e-9; c += kConvergenceStep) {
+        for (double c = apexAbove ? -kMaxConvergence : kConvergenceStep; c <= kMaxConvergence + 1e-9;
+             c += kConvergenceStep) {
             if (std::abs(c) < 1e-9)
                 continue;
             const double cost = coneCost(c, coarseT, nullptr);
@@ -568,9 +583,68 @@ PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn
         const double towards = rulings.convergence > 0 ? 1.0 : -1.0;
         for (const auto& t : s.top)
             s.rulings.push_back(towards * cv::normalize(apex - t));
+        s.apex = apex;
     }
     finish(s);
+    fit = {pr.cost, rulings.convergence};
     return s;
+}
+
+// The picture and the camera turned upside down: a reflection of camera space in its x-z plane.
+cv::Vec3d reflected(const cv::Vec3d& v) {
+    return {v[0], -v[1], v[2]};
+}
+
+ViewGeometry reflected(const ViewGeometry& g) {
+    ViewGeometry r = g;
+    r.cy = -g.cy;
+    r.up = reflected(g.up);
+    r.matX = reflected(g.matX);
+    r.matY = r.up.cross(r.matX);
+    return r;
+}
+
+} // namespace
+
+PageSurface surface_from_edges(const PointList& topIn, const PointList& bottomIn, const ViewGeometry& g,
+                               bool outerIsLeft, double lowestHeight) {
+    RulingFit fit;
+    PageSurface s = surface_on_top_edge(topIn, bottomIn, g, outerIsLeft, lowestHeight, true, fit);
+    if (!(fit.convergence < -kApexNear))
+        return s;
+    // Rulings that meet above the top edge fan out down the page: those of the top edge's outer part
+    // leave the page through its outer border before they reach the bottom edge, and have no bottom
+    // point to be placed with. The bottom edge's rulings all reach the top edge, so the page is built
+    // on the bottom edge instead: the same construction with the picture upside down.
+    const ViewGeometry r = reflected(g);
+    const auto flip = [](const PointList& c) {
+        PointList out;
+        out.reserve(c.size());
+        for (const auto& p : c)
+            out.emplace_back(p.x, -p.y);
+        return out;
+    };
+    RulingFit fitBottom;
+    PageSurface b = surface_on_top_edge(flip(bottomIn), flip(topIn), r, outerIsLeft, lowestHeight, false, fitBottom);
+    if (!(fitBottom.convergence > kApexNear) || !(fitBottom.cost < fit.cost))
+        return s;
+    b.view = g;
+    for (cv::Vec3d* v : {&b.across, &b.along})
+        *v = reflected(*v);
+    for (auto& p : b.top)
+        p = reflected(p);
+    for (auto& p : b.rulings)
+        p = reflected(p);
+    b.apex = reflected(b.apex);
+    b.fromBottom = true;
+    return b;
+}
+
+cv::Vec3d PageSurface::on_top_section(const cv::Vec3d& p) const {
+    if (rulings.empty() || top.empty())
+        return p;
+    const double edge = (top[top.size() / 2] - apex).dot(along), here = (p - apex).dot(along);
+    return std::abs(here) > 1e-9 ? apex + (edge / here) * (p - apex) : p;
 }
 
 void scale_surface(PageSurface& s, double k) {
@@ -578,7 +652,32 @@ void scale_surface(PageSurface& s, double k) {
         return;
     for (auto& p : s.top)
         p *= k;
+    s.apex *= k;
     s.length *= k;
+    finish(s);
+}
+
+void widen_surface(PageSurface& s, double width) {
+    const double extra = width - s.arc.back();
+    if (!(extra > 0) || s.top.size() < 2)
+        return;
+    const size_t n = s.top.size();
+    const int steps = std::max(1, int(std::ceil(extra / (s.arc.back() / double(n - 1)))));
+    const cv::Vec3d end = s.outerIsLeft ? s.top.front() : s.top.back();
+    // Level along the page's width, outwards.
+    const cv::Vec3d out = s.outerIsLeft ? -s.across : s.across;
+    std::vector<cv::Vec3d> added;
+    for (int i = 1; i <= steps; ++i)
+        added.push_back(end + (extra * i / steps) * out);
+    if (s.outerIsLeft) {
+        s.top.insert(s.top.begin(), added.rbegin(), added.rend());
+        if (!s.rulings.empty())
+            s.rulings.insert(s.rulings.begin(), added.size(), s.rulings.front());
+    } else {
+        s.top.insert(s.top.end(), added.begin(), added.end());
+        if (!s.rulings.empty())
+            s.rulings.insert(s.rulings.end(), added.size(), s.rulings.back());
+    }
     finish(s);
 }
 

@@ -53,7 +53,14 @@ struct PageSurface {
     // along it per millimetre down. Empty: every ruling runs down along -along.
     std::vector<cv::Vec3d> rulings;
     std::vector<double> lean, stretch;
+    cv::Vec3d apex{0, 0, 0}; // where a cone's rulings meet
+    // A point of the surface as seen on the cross-section through its top edge: a cone's point is
+    // moved towards or away from the apex onto the top edge's distance along the page.
+    cv::Vec3d on_top_section(const cv::Vec3d& p) const;
     bool outerIsLeft = true;
+    // Built on the bottom edge: `top` holds the bottom edge, `along` points down the page, the rulings
+    // run up it, and `at` measures t from the bottom edge (length - t from the top).
+    bool fromBottom = false;
     int outW = 0, outH = 0; // flat size in pixels at the capture's resolution on the mat
 
     // The surface point s mm along the top edge and t mm down the page (extrapolated beyond it).
@@ -73,12 +80,17 @@ ViewGeometry view_from_outline(const ViewGeometry& reference,
 // Reconstructs a page from its top and bottom edge curves (source pixels, each from the page's left
 // to its right end): the ruling direction is the one under which the paired edge points put the top
 // edge at one distance along it; the size follows from `lowestHeight`, the height of the lowest
-// point above the mat (the scale the edges alone cannot tell). Throws MOCV_ERR_EDGES_NOT_FOUND.
+// point above the mat (the scale the edges alone cannot tell). A page whose rulings meet close above
+// its top edge is built on its bottom edge instead (fromBottom). Throws MOCV_ERR_EDGES_NOT_FOUND.
 PageSurface surface_from_edges(const PointList& top, const PointList& bottom, const ViewGeometry& view,
                                bool outerIsLeft, double lowestHeight = 5.0);
 
 // Scales a surface about the camera centre (the one freedom the edges leave) by `k`.
 void scale_surface(PageSurface& s, double k);
+
+// Continues a page beyond its outer end, level from its last point and with its last ruling, until it
+// is `width` mm wide: the part of a page the capture hides.
+void widen_surface(PageSurface& s, double width);
 
 // Size of an unrolled page with the extension exW/exH in pixels (negative shrinks).
 cv::Size unrolled_size(const PageSurface& page, int exW, int exH);

@@ -358,17 +358,21 @@ TEST(EdgeFlatten, CamerasOffTheReferenceHeadStillKeepThePagesProportions) {
     }
 }
 
-// A flatten that cannot place the pages says so instead of making pages: print as dark as the mat
-// running to a page's outer edge hides that edge (the outline ends inside the page, whose width then
-// disagrees with the other's), a spread lying flat shows no gutter to split at, and edited edges may
-// make pages of two sizes.
-TEST(EdgeFlatten, SpreadsWhosePagesCannotBePlacedFailWithACode) {
+// Print as dark as the mat running to a page's outer edge hides that edge: the outline found ends
+// inside the page, whose width then disagrees with the other's. Where most of the page's outline still
+// shows, the page is continued to the other page's width and keeps its proportions; where too little
+// of it shows, where a spread lying flat shows no gutter at all (no V in its edges, no shade of a fold),
+// and where edited edges make pages of two sizes, the flatten says so with a code instead of making
+// pages. A flat spread whose fold shades the paper is split at the fold.
+TEST(EdgeFlatten, PagesPartlyHiddenArePlacedAndUnplaceableOnesFailWithACode) {
     const auto& s = Spread();
     struct Bleed {
         int page;
         double share; // of the page's width, from its outer edge
+        int code;
     };
-    for (const Bleed b : {Bleed{1, 0.4}, Bleed{0, 0.3}, Bleed{1, 0.6}}) {
+    for (const Bleed b :
+         {Bleed{1, 0.4, 0}, Bleed{0, 0.3, 0}, Bleed{1, 0.6, mocv::MOCV_ERR_EDGES_NOT_FOUND}}) {
         cv::Mat img = s.capture.clone();
         const auto& q = s.truth.pages[size_t(b.page)].corners;
         const double f = b.page == 1 ? 1 - b.share : b.share;
@@ -380,20 +384,32 @@ TEST(EdgeFlatten, SpreadsWhosePagesCannotBePlacedFailWithACode) {
                            cv::Scalar(45, 43, 42));
         mocv::_DewarpParams p;
         cv::Mat out2;
-        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(img, out2, p); }), mocv::MOCV_ERR_EDGES_NOT_FOUND)
+        ASSERT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(img, out2, p); }), b.code)
             << "dark print over " << b.share << " of page " << b.page;
+        if (b.code == 0) {
+            EXPECT_LT(WorstAspectError(out2, p.nSplitCol), 0.025) << "dark print over " << b.share;
+        }
     }
-    {
+    for (const double shade : {0.35, 0.0}) {
         booksim::SceneOptions o;
         o.seed = 4242;
         o.captureSize = kCapture;
         o.curvature = 0;
         o.figures = false;
+        o.gutterShadow = shade;
         const booksim::RenderedScene flat = booksim::renderScene(o);
         mocv::_DewarpParams p;
         cv::Mat out;
-        EXPECT_EQ(CodeOf([&] { mocv::dewarp_by_edge_a3(flat.capture, out, p); }),
-                  mocv::MOCV_ERR_SEAM_NOT_FOUND);
+        const int code = CodeOf([&] { mocv::dewarp_by_edge_a3(flat.capture, out, p); });
+        if (shade == 0) {
+            EXPECT_EQ(code, mocv::MOCV_ERR_SEAM_NOT_FOUND);
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        const cv::Mat pages[2] = {out.colRange(0, p.nSplitCol), out.colRange(p.nSplitCol, out.cols)};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_LT(std::abs(Aspect(pages[i]) / Aspect(flat.flatPages[size_t(i)]) - 1), 0.02)
+                << "page " << i;
     }
     mocv::DewarpInfoExtractParamsCV e;
     mocv::edge_info_extract(s.capture, e);
@@ -564,7 +580,15 @@ TEST_F(LaserCalibrationTest, ExtractedLinesLieOnTheTruthAndFlattenAgain) {
     mocv::dewarp_by_laser_info(s.capture, s.laser, byMoved, c, seams, moved, e.rightGroup, {}, {});
     const cv::Mat movedRight = byMoved.colRange(c.nSplitCol, byMoved.cols);
     const cv::Mat right = byLaser.colRange(b.nSplitCol, byLaser.cols);
-    EXPECT_NE(c.nSplitCol, b.nSplitCol); // the left page's width follows its line
+    // The left page follows its line: its profile, and with it its print, moves (its width by less
+    // than a pixel where the line's height agrees with the edges' closely).
+    const cv::Mat movedLeft = byMoved.colRange(0, c.nSplitCol), left = byLaser.colRange(0, b.nSplitCol);
+    if (movedLeft.size() == left.size()) {
+        cv::Mat diff, grey;
+        cv::absdiff(movedLeft, left, diff);
+        cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+        EXPECT_GT(cv::countNonZero(grey > 20), 200);
+    }
     ASSERT_EQ(movedRight.size(), right.size());
     EXPECT_EQ(cv::norm(movedRight, right, cv::NORM_INF), 0.0);
     // A laser picture without lines cannot be used.

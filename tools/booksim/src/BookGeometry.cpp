@@ -49,7 +49,6 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
     const double span = pageWidth * 1.05 + 1.0;
     step_ = span / (n - 1);
     h_.resize(n);
-    s_.resize(n);
     for (int i = 0; i < n; ++i) {
         const double x = i * step_;
         const double t = std::min(1.0, x / pageWidth);
@@ -61,9 +60,51 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
         h_[i] = thickness + lift * rise * across - gutterDepth * std::exp(-x / (0.5 * gutterWidth));
         h_[i] = std::max(0.0, h_[i]);
     }
+    finishTables(pageWidth, curl);
+}
+
+PageProfile PageProfile::alongArc(double pageWidth, const std::function<double(double)>& z,
+                                  const PageCurl& curl) {
+    // The curve by its arc: each step of it runs as far across as its slope leaves.
+    constexpr int kSteps = 8192;
+    const double ds = pageWidth / kSteps;
+    std::vector<double> xs(kSteps + 1, 0.0), zs(kSteps + 1, 0.0);
+    zs[0] = z(0.0);
+    for (int i = 1; i <= kSteps; ++i) {
+        zs[std::size_t(i)] = z(i * ds);
+        const double dz = std::clamp(zs[std::size_t(i)] - zs[std::size_t(i - 1)], -0.999 * ds, 0.999 * ds);
+        xs[std::size_t(i)] = xs[std::size_t(i - 1)] + std::sqrt(ds * ds - dz * dz);
+    }
+    PageProfile p;
+    const int n = 2048;
+    // The table reaches past the fan of sheets, down to the mat.
+    p.step_ = (pageWidth * 1.05 + 3.0 + (curl.fanMm > 0 ? curl.fanMm : 15.0)) / (n - 1);
+    p.h_.resize(n);
+    // Past the edge the page's own curve goes on with its last slope.
+    const double endSlope = (zs[kSteps] - zs[kSteps - 1]) / std::max(1e-9, xs[kSteps] - xs[kSteps - 1]);
+    std::size_t k = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = i * p.step_;
+        double h;
+        if (x >= xs[kSteps]) {
+            h = zs[kSteps] + endSlope * (x - xs[kSteps]);
+        } else {
+            while (k + 1 < xs.size() && xs[k + 1] < x)
+                ++k;
+            const double f = (x - xs[k]) / std::max(1e-12, xs[k + 1] - xs[k]);
+            h = zs[k] + std::clamp(f, 0.0, 1.0) * (zs[k + 1] - zs[k]);
+        }
+        p.h_[std::size_t(i)] = std::max(0.0, h);
+    }
+    p.finishTables(pageWidth, curl);
+    return p;
+}
+
+void PageProfile::finishTables(double pageWidth, const PageCurl& curl) {
+    const std::size_t n = h_.size();
     curl_ = h_;
-    s_[0] = 0;
-    for (int i = 1; i < n; ++i) {
+    s_.assign(n, 0.0);
+    for (std::size_t i = 1; i < n; ++i) {
         const double dh = h_[i] - h_[i - 1];
         s_[i] = s_[i - 1] + std::sqrt(step_ * step_ + dh * dh);
     }
@@ -73,13 +114,13 @@ PageProfile::PageProfile(double pageWidth, double thickness, double lift, double
     const double edge = height(xMax_);
     fan_ = curl.fanMm > 0 ? curl.fanMm : 2.0 + 0.25 * edge;
     maxHeight_ = 0;
-    for (int i = 0; i < n; ++i) {
-        const double x = i * step_;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = double(i) * step_;
         if (x > xMax_)
             h_[i] = std::max(0.0, edge * (1.0 - (x - xMax_) / fan_));
         maxHeight_ = std::max(maxHeight_, h_[i]);
     }
-    for (int i = 1; i < n; ++i) {
+    for (std::size_t i = 1; i < n; ++i) {
         const double dh = h_[i] - h_[i - 1];
         s_[i] = s_[i - 1] + std::sqrt(step_ * step_ + dh * dh);
     }
@@ -271,27 +312,27 @@ double ConePage::height(double x, double y) const {
     return std::max(0.0, edge * (1.0 - t * (xd - xe) / std::max(fan_, 2.0 + 0.25 * edge)));
 }
 
-void BookSurface::cone(double taperAtBottom, double apexHeight) {
-    taper = taperAtBottom;
+void BookSurface::cone(double taperLeft, double taperRight, double apexHeight) {
+    tapers = {taperLeft, taperRight};
     apexZ = apexHeight;
-    if (!conical())
-        return;
-    coneLeft = ConePage(left, pageW, pageH, taper, apexZ);
-    coneRight = ConePage(right, pageW, pageH, taper, apexZ);
+    if (conical(-1))
+        coneLeft = ConePage(left, pageW, pageH, taperLeft, apexZ);
+    if (conical(1))
+        coneRight = ConePage(right, pageW, pageH, taperRight, apexZ);
 }
 
 double BookSurface::height(double bx, double by) const {
     if (kind == SceneKind::FlatSheet)
         return sheetZ;
-    if (conical())
-        return bx < 0 ? coneLeft.height(-bx, by) : coneRight.height(bx, by);
-    return bx < 0 ? left.height(-bx) : right.height(bx);
+    if (bx < 0)
+        return conical(-1) ? coneLeft.height(-bx, by) : left.height(-bx);
+    return conical(1) ? coneRight.height(bx, by) : right.height(bx);
 }
 
 cv::Vec3d BookSurface::normal(double bx, double by) const {
     if (kind == SceneKind::FlatSheet)
         return {0, 0, 1};
-    if (!conical()) {
+    if (!conical(bx < 0 ? -1 : 1)) {
         const double sl = bx < 0 ? -left.slope(-bx) : right.slope(bx);
         return cv::normalize(cv::Vec3d(-sl, 0, 1));
     }
@@ -304,32 +345,35 @@ cv::Vec3d BookSurface::normal(double bx, double by) const {
 double BookSurface::maxHeight() const {
     if (kind == SceneKind::FlatSheet)
         return sheetZ;
-    const double m = std::max(left.maxHeight(), right.maxHeight());
-    return conical() ? apexZ + std::max(1.0, taper) * (m - apexZ) + 1.0 : m;
+    // A cone's cross-section grows towards one end of the page: its highest point is there.
+    const auto highest = [this](int side, double m) {
+        return conical(side) ? apexZ + std::max(1.0, tapers[side < 0 ? 0 : 1]) * (m - apexZ) + 1.0 : m;
+    };
+    return std::max(highest(-1, left.maxHeight()), highest(1, right.maxHeight()));
 }
 
 double BookSurface::edgeX(int side, double by) const {
     if (kind == SceneKind::FlatSheet)
         return side * pageW / 2;
-    if (conical())
+    if (conical(side))
         return side < 0 ? -coneLeft.edgeX(by) : coneRight.edgeX(by);
     return side < 0 ? -left.extent() : right.extent();
 }
 
 bool BookSurface::alongEdge(int side, double by) const {
-    if (!conical())
+    if (!conical(side))
         return std::abs(by) <= pageH / 2;
     const ConePage& c = side < 0 ? coneLeft : coneRight;
     return by >= c.edgeBottomY() && by <= c.edgeTopY();
 }
 
 double BookSurface::xMin() const {
-    if (conical())
+    if (conical(-1))
         return std::min(edgeX(-1, pageH / 2), edgeX(-1, -pageH / 2));
     return kind == SceneKind::FlatSheet ? -pageW / 2 : -left.extent();
 }
 double BookSurface::xMax() const {
-    if (conical())
+    if (conical(1))
         return std::max(edgeX(1, pageH / 2), edgeX(1, -pageH / 2));
     return kind == SceneKind::FlatSheet ? pageW / 2 : right.extent();
 }
@@ -354,13 +398,12 @@ cv::Vec3d BookSurface::pagePoint(int page, double u, double v) const {
     const double by = pageH / 2 - v;
     if (kind == SceneKind::FlatSheet)
         return {u - pageW / 2, by, sheetZ};
-    if (conical()) {
-        if (page == 0) {
-            const cv::Vec3d p = coneLeft.point(pageW - u, v);
-            return {-p[0], p[1], p[2]};
-        }
-        return coneRight.point(u, v);
+    if (page == 0 && conical(-1)) {
+        const cv::Vec3d p = coneLeft.point(pageW - u, v);
+        return {-p[0], p[1], p[2]};
     }
+    if (page == 1 && conical(1))
+        return coneRight.point(u, v);
     if (page == 0) {
         const double x = left.xAtArc(pageW - u);
         return {-x, by, left.height(x)};
@@ -414,7 +457,7 @@ Hit castRay(const BookSurface& surface, const cv::Vec3d& o, const cv::Vec3d& d, 
         hit.atlasX = bx + surface.pageW / 2;
         hit.atlasY = v;
         hit.onPage = hit.atlasX >= 0 && hit.atlasX <= surface.pageW && v >= 0 && v <= surface.pageH;
-    } else if (surface.conical()) {
+    } else if (surface.conical(bx < 0 ? -1 : 1)) {
         const cv::Point2d f = bx < 0 ? surface.coneLeft.flat(-bx, by) : surface.coneRight.flat(bx, by);
         hit.atlasX = bx < 0 ? surface.pageW - f.x : surface.pageW + f.x;
         hit.atlasY = f.y;

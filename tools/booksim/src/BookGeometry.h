@@ -7,7 +7,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace booksim::detail {
@@ -41,6 +43,10 @@ public:
     PageProfile(double pageWidth, double thickness, double lift, double gutterWidth, double gutterDepth,
                 const PageCurl& curl = {});
     static PageProfile flat(double pageWidth, double height);
+    // A page whose height above the mat is z(s) at the arc length s from the gutter (0..pageWidth),
+    // continued past its edge with its last slope; the sheets under it fan out as `curl` says (its
+    // drop and fall play no part).
+    static PageProfile alongArc(double pageWidth, const std::function<double(double)>& z, const PageCurl& curl);
 
     double height(double x) const; // x >= 0; constant beyond the page
     double slope(double x) const;
@@ -57,6 +63,8 @@ public:
     double fanShade(double beyond, double z) const;
 
 private:
+    // From the page's own curve in h_: its arc, its outer edge, the fan of sheets beyond it.
+    void finishTables(double pageWidth, const PageCurl& curl);
     double at(const std::vector<double>& table, double x) const; // linear between samples, level beyond
     double step_ = 1, xMax_ = 0, maxHeight_ = 0, fan_ = 0;
     std::vector<double> h_, s_, curl_;
@@ -104,13 +112,19 @@ struct BookSurface {
     double sheetZ = 0.2;         // flat sheet: height of its surface
     double angle = 0;            // radians, counter-clockwise
     cv::Vec2d offset;
-    // Books: 1 for pages bent alike along their height; else both pages are cones (see ConePage)
-    // with the apex at apexZ above the mat. cone() builds them once the profiles are set.
-    double taper = 1.0;
+    // Books: each page's taper (left, right), 1 for a page bent alike along its height; else that page
+    // is a cone (see ConePage) with the apex at apexZ above the mat. cone() builds them once the
+    // profiles are set.
+    std::array<double, 2> tapers{1.0, 1.0};
     double apexZ = 0;
     ConePage coneLeft, coneRight;
-    void cone(double taperAtBottom, double apexHeight);
-    bool conical() const { return kind == SceneKind::OpenBook && taper != 1.0; }
+    void cone(double taperAtBottom, double apexHeight) { cone(taperAtBottom, taperAtBottom, apexHeight); }
+    void cone(double taperLeft, double taperRight, double apexHeight);
+    // Whether the page on that side (-1 left, 1 right), or any page, is a cone.
+    bool conical(int side) const {
+        return kind == SceneKind::OpenBook && tapers[side < 0 ? 0 : 1] != 1.0;
+    }
+    bool conical() const { return conical(-1) || conical(1); }
 
     // Extended beyond the pages so that the mapping stays continuous.
     double height(double bx, double by) const;

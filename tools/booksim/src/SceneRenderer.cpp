@@ -258,6 +258,88 @@ cv::Rect2d boundsOf(const std::vector<cv::Point2d>& pts) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Gives both pages of a book shapes of their own (see FreePages), drawn from `seed`.
+void shapeFreePages(BookSurface& surface, const FreePages& f, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const double lo = std::max(4.0, std::min(f.highestMm[0], f.highestMm[1]));
+    const double hi = std::max(lo, std::max(f.highestMm[0], f.highestMm[1]));
+    const double W = surface.pageW;
+    const double highest[2] = {uni(lo, hi), uni(lo, hi)};
+    // Both pages leave the spine at one height; in half the books the binding pulls the paper down
+    // into a sharp fold there.
+    const double spine = uni(1.5, std::clamp(std::min(highest[0], highest[1]) - 6, 1.5, 14.0));
+    const double dip = uni(0, 1) < 0.5 ? uni(0.0, std::min(4.0, spine - 0.5)) : 0.0;
+    const double dipWidth = uni(std::max(3.0, dip / 0.6), 10.0);
+    double tapers[2] = {1, 1};
+    PageProfile profiles[2];
+    for (int side = 0; side < 2; ++side) {
+        PageCurl curl;
+        // The stack beside the page: its sheets fan out over a depth of their own, in even steps or
+        // as separate sheets.
+        curl.seed = mix(seed, 43 + std::uint64_t(side));
+        std::function<double(double)> z;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            const double taper = uni(0, 1) < 0.4 ? 1.0 : uni(0.8, 1.25);
+            // A cone's cross-section is largest at one end: the top edge's hump is that much lower.
+            const double grow = std::max(1.0, taper);
+            const double top = spine + (highest[side] - spine) / grow;
+            // The outer edge within 15 mm of the fold's height.
+            const double outerLo = std::max(1.0, spine - dip - 15),
+                         outerHi = std::min(spine - dip + 15, top - 3);
+            if (!(outerHi > outerLo) || top < spine + 3)
+                continue;
+            const double outer = uni(outerLo, outerHi);
+            const double peak = uni(0.25, 0.75), k1 = uni(1.3, 3.2), blend = uni(0, 1), k2 = uni(1.5, 3.0);
+            const double wave = uni(-1.5, 1.5), waveAt = uni(0.15, 0.85), waveWidth = uni(0.08, 0.2);
+            const auto shape = [=](double s) {
+                const double u = std::clamp(s / W, 0.0, 1.0);
+                double h;
+                if (u <= peak) {
+                    h = spine + (top - spine) * (1 - std::pow(1 - u / peak, k1));
+                } else {
+                    const double w = (u - peak) / (1 - peak);
+                    h = outer + (top - outer) * (1 - blend * w * w * (3 - 2 * w) - (1 - blend) * std::pow(w, k2));
+                }
+                const double d = (u - waveAt) / waveWidth;
+                return h + wave * std::exp(-0.5 * d * d) * std::sin(CV_PI * u) -
+                       dip * std::exp(-s / dipWidth);
+            };
+            // Paper that climbs no steeper than 58 degrees and stays above the mat at both ends of a cone.
+            bool ok = true;
+            double prev = shape(0);
+            for (int i = 1; i <= 600 && ok; ++i) {
+                const double h = shape(W * i / 600);
+                const double gutter = spine - dip;
+                ok = std::abs(h - prev) <= 0.85 * W / 600 &&
+                     gutter + std::min(1.0, taper) * (h - gutter) >= 0.5 &&
+                     gutter + grow * (h - gutter) >= 0.5;
+                prev = h;
+            }
+            if (!ok)
+                continue;
+            z = shape;
+            tapers[side] = taper;
+            curl.fanMm = uni(1.5, 4) + uni(0.1, 0.6) * outer;
+            curl.fanSheets = uni(0, 1) < 0.25 ? 0 : int(uni(3, 20));
+            break;
+        }
+        if (!z) {
+            // Nothing drawn fitted (a steep hump near the gutter): a plain arch of that height.
+            const double top = highest[side];
+            z = [=](double s) {
+                const double r = std::sin(CV_PI * std::clamp(s / W, 0.0, 1.0));
+                return spine + (top - spine) * r * r - dip * std::exp(-s / dipWidth);
+            };
+        }
+        profiles[side] = PageProfile::alongArc(W, z, curl);
+    }
+    surface.left = profiles[0];
+    surface.right = profiles[1];
+    // A cone's apex lies on the gutter's line, level with it.
+    surface.cone(tapers[0], tapers[1], spine - dip);
+}
+
 } // namespace
 
 SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
@@ -313,6 +395,8 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         surface.left = PageProfile(surface.pageW, tl, lift[0] * c, gutterW, tl - spine, curl[0]);
         surface.right = PageProfile(surface.pageW, tr, lift[1] * c, gutterW, tr - spine, curl[1]);
         surface.cone(c > 0 ? shape.taper : 1.0, 0.5 * (tl + tr));
+        if (opt.freePages && c > 0)
+            shapeFreePages(surface, *opt.freePages, mix(opt.seed, 41));
     } else {
         surface.pageW = uni(180, 210);
         surface.pageH = uni(250, 290);
@@ -448,7 +532,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
                 const double db = pl.offset - pl.normal.dot(o);
                 LaserLineTruth line;
                 line.plane = k;
-                if (surface.conical()) {
+                if (surface.conical(p == 0 ? -1 : 1)) {
                     // A cone has no closed form: the crossing is a root down the page's height, or
                     // across it where the book lies turned by a quarter.
                     const bool down = std::abs(nb[1]) > 0.3;
@@ -865,6 +949,37 @@ cv::Mat SceneRenderer::Impl::previewFrame(int frame) const {
     return out;
 }
 
+std::vector<std::array<double, 2>> SceneRenderer::edgesSeen() const {
+    const Impl& m = *impl_;
+    const Camera& cam = m.camera;
+    const cv::Vec3d origin = m.surface.toBook(cam.C);
+    std::vector<std::array<double, 2>> out;
+    constexpr int kSamples = 64;
+    for (int p = 0; p < m.surface.pageCount(); ++p) {
+        std::array<double, 2> share{0, 0};
+        for (int edge = 0; edge < 2; ++edge) {
+            int seen = 0;
+            for (int i = 0; i <= kSamples; ++i) {
+                const cv::Vec3d b = m.surface.pagePoint(p, m.surface.pageW * i / kSamples, edge == 0 ? 0 : m.surface.pageH);
+                const cv::Point2d q = cam.project(m.surface.toWorld(b));
+                if (!(q.x >= 0 && q.y >= 0 && q.x <= cam.size.width - 1 && q.y <= cam.size.height - 1))
+                    continue;
+                const bool underFinger = std::any_of(m.truth.fingers.begin(), m.truth.fingers.end(), [&](const FingerTruth& f) {
+                    std::vector<cv::Point2f> poly(f.outline.begin(), f.outline.end());
+                    return cv::pointPolygonTest(poly, cv::Point2f(q), false) >= 0;
+                });
+                // The first surface the ray meets is the edge itself, not paper in front of it.
+                const Hit hit = castRay(m.surface, origin, b - origin, 0.0);
+                if (!underFinger && cv::norm(hit.book - b) < 0.5)
+                    ++seen;
+            }
+            share[std::size_t(edge)] = double(seen) / (kSamples + 1);
+        }
+        out.push_back(share);
+    }
+    return out;
+}
+
 cv::Mat SceneRenderer::renderPreview(int frameIndex) const {
     return jpegRoundTrip(impl_->previewFrame(frameIndex), impl_->opt.jpegQuality);
 }
@@ -877,6 +992,7 @@ RenderedScene renderScene(const SceneOptions& options) {
     out.flatPages = r.flatPages();
     out.truth = r.truth();
     out.device = r.device();
+    out.edgesSeen = r.edgesSeen();
     return out;
 }
 

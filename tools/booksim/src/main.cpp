@@ -24,7 +24,7 @@ void usage() {
            "               [--layout book|article|form|figures|letter] [--latin-runs] [--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
            "               [--dark-bleed] [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES]\n"
-           "               [--calibration]\n";
+           "               [--calibration] [--free-pages LOW,HIGH]\n";
 }
 
 // Comma-separated numbers, exactly `count` of them (or up to it when `atMost`).
@@ -178,6 +178,11 @@ int main(int argc, char** argv) {
                 const auto v = numbers(next(), 2, true);
                 opt.bookShape.fanMm = v[0];
                 opt.bookShape.fanSheets = v.size() > 1 ? int(v[1]) : 0;
+            } else if (a == "--free-pages") {
+                const auto v = numbers(next(), 2);
+                if (!(v[0] > 0) || !(v[1] >= v[0]))
+                    throw std::invalid_argument(a);
+                opt.freePages = booksim::FreePages{{v[0], v[1]}};
             } else if (a == "--camera") {
                 const auto v = numbers(next(), 6);
                 booksim::CameraVariation c;

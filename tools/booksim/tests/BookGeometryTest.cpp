@@ -2,12 +2,15 @@
 // beside a page show in the picture.
 #include "BookGeometry.h"
 
+#include "SceneParts.h"
 #include "booksim/SceneRenderer.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -117,6 +120,105 @@ TEST(BookGeometry, FannedSheetEdgesShowBesideTheOuterEdge) {
         }
         previousWidth = width;
     }
+}
+
+// A page shaped along its arc: its height at each arc length from the gutter is the given curve, and in
+// one book a cylinder beside a cone each unroll onto their flat page.
+TEST(BookGeometry, PagesShapedAlongTheirArcUnrollOntoTheirFlatPage) {
+    BookSurface s;
+    s.pageW = 150;
+    s.pageH = 220;
+    PageCurl curl;
+    curl.fanMm = 6;
+    // A hump near the outer edge on the left, one near the gutter on the right, the right page's
+    // outer edge lower than the spine.
+    const auto hump = [&](double peak, double top, double outer) {
+        return [=](double a) {
+            const double u = std::clamp(a / s.pageW, 0.0, 1.0);
+            if (u <= peak)
+                return 5 + (top - 5) * (1 - std::pow(1 - u / peak, 2.0));
+            const double w = (u - peak) / (1 - peak);
+            return outer + (top - outer) * (1 - w * w * (3 - 2 * w));
+        };
+    };
+    const auto zLeft = hump(0.7, 30, 12), zRight = hump(0.3, 25, 2);
+    s.left = PageProfile::alongArc(s.pageW, zLeft, curl);
+    s.right = PageProfile::alongArc(s.pageW, zRight, curl);
+    s.cone(1.0, 1.2, 5);
+    ASSERT_FALSE(s.conical(-1));
+    ASSERT_TRUE(s.conical(1));
+    for (int page = 0; page < 2; ++page)
+        for (double u = 2; u < s.pageW - 2; u += 9.7)
+            for (double v = 2; v < s.pageH - 2; v += 13.1) {
+                const cv::Vec3d p = s.pagePoint(page, u, v);
+                EXPECT_NEAR(s.height(p[0], p[1]), p[2], 1e-3) << page << " " << u << " " << v;
+                for (const cv::Vec3d& step : {cv::Vec3d(1, 0, 0), cv::Vec3d(0, 1, 0)}) {
+                    const cv::Vec3d q = s.pagePoint(page, u + step[0], v + step[1]);
+                    EXPECT_NEAR(cv::norm(q - p), 1.0, 4e-3)
+                        << "stretch on page " << page << " at " << u << " " << v;
+                }
+            }
+    // The cylinder's height along the paper is the curve it was given, at every height of the page.
+    for (double a = 0; a <= s.pageW; a += 15)
+        for (double v : {0.0, 110.0, 220.0})
+            EXPECT_NEAR(s.pagePoint(0, s.pageW - a, v)[2], zLeft(a), 0.05) << a;
+    // The cone's gutter stays at the spine's height; its hump grows down the page.
+    EXPECT_NEAR(s.pagePoint(1, 0, s.pageH)[2], 5.0, 0.05);
+    EXPECT_GT(s.pagePoint(1, 0.3 * s.pageW, s.pageH)[2], s.pagePoint(1, 0.3 * s.pageW, 0)[2] + 3);
+}
+
+// Books of free shapes: each page its own hump, highest anywhere from about a quarter to three
+// quarters of its width and within the heights asked for, its outer edge within 15 mm of the spine's
+// height; cylinders and cones among them. Their content is what the seed gives without them.
+TEST(BookGeometry, FreePagesTakeShapesOfTheirOwn) {
+    booksim::ensureGuiApplication();
+    int cones = 0, cylinders = 0, differ = 0;
+    constexpr int kBooks = 12;
+    for (int seed = 1; seed <= kBooks; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        booksim::SceneOptions o;
+        o.seed = std::uint64_t(seed);
+        o.captureSize = {640, 480};
+        o.freePages = booksim::FreePages{{10, 45}};
+        const booksim::SceneRenderer::Impl book(o);
+        const BookSurface& s = book.surface;
+        double peaks[2] = {0, 0};
+        for (int page = 0; page < 2; ++page) {
+            (s.conical(page == 0 ? -1 : 1) ? cones : cylinders)++;
+            // Along the top edge from the gutter outwards.
+            const auto at = [&](double a, double v) {
+                return s.pagePoint(page, page == 0 ? s.pageW - a : a, v)[2];
+            };
+            double highest = 0, where = 0;
+            for (double a = 0; a <= s.pageW; a += 0.5)
+                if (const double h = at(a, 0); h > highest) {
+                    highest = h;
+                    where = a / s.pageW;
+                }
+            double overall = 0;
+            for (double a = 0; a <= s.pageW; a += 0.5)
+                overall = std::max({overall, at(a, 0), at(a, s.pageH)});
+            EXPECT_GE(where, 0.2) << "page " << page;
+            EXPECT_LE(where, 0.8) << "page " << page;
+            // The drawn highest point, give or take the page's waviness.
+            EXPECT_GE(overall, 10 - 1.6) << "page " << page;
+            EXPECT_LE(overall, 45 + 1.6) << "page " << page;
+            // On the top edge the cross-section is the drawn profile; a cone's others are copies of it
+            // scaled about the apex, whose outer border meets the profile elsewhere.
+            EXPECT_LE(std::abs(at(s.pageW, 0) - at(0, 0)), 15.0 + 1.6) << "page " << page;
+            if (!s.conical(page == 0 ? -1 : 1))
+                EXPECT_LE(std::abs(at(s.pageW, s.pageH) - at(0, s.pageH)), 15.0 + 1.6) << "page " << page;
+            peaks[page] = where;
+        }
+        differ += std::abs(peaks[0] - peaks[1]) > 0.02;
+        o.freePages.reset();
+        const booksim::SceneRenderer::Impl plain(o);
+        for (int page = 0; page < 2; ++page)
+            EXPECT_EQ(cv::norm(book.flat[size_t(page)], plain.flat[size_t(page)], cv::NORM_INF), 0.0);
+    }
+    EXPECT_GT(cones, 0);
+    EXPECT_GT(cylinders, 0);
+    EXPECT_GT(differ, kBooks / 2);
 }
 
 } // namespace

@@ -348,6 +348,31 @@ TEST(SceneRenderer, NoLaserMeansNoLaserPictureAndNoLines) {
         EXPECT_TRUE(p.laserLines.empty());
 }
 
+// The share of each page's top and bottom edge the capture shows: all of it for a book wholly in the
+// picture, less of the left page's where the camera is moved so far that the page leaves the picture (and a
+// little of the right page's, hidden by the paper's rise at the gutter).
+TEST(SceneRenderer, EdgesSeenTellWhatTheCaptureShows) {
+    SceneOptions o = quiet(SceneKind::OpenBook, 5);
+    o.variedGeometry = false;
+    o.poseJitter = false;
+    const booksim::SceneRenderer whole(o);
+    ASSERT_EQ(whole.edgesSeen().size(), 2u);
+    for (const auto& page : whole.edgesSeen())
+        for (const double share : page)
+            EXPECT_GT(share, 0.98);
+    booksim::CameraVariation moved;
+    moved.offsetMm = {150, 0};
+    o.camera = moved;
+    const auto seen = booksim::SceneRenderer(o).edgesSeen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (int edge = 0; edge < 2; ++edge) {
+        EXPECT_GT(seen[0][size_t(edge)], 0.1) << edge;
+        EXPECT_LT(seen[0][size_t(edge)], 0.9) << edge;
+        // Seen from that far aside, the right page's gutter end hides behind the paper rising from it.
+        EXPECT_GT(seen[1][size_t(edge)], 0.95) << edge;
+    }
+}
+
 TEST(SceneRenderer, SameSeedSamePictureOtherSeedOtherPicture) {
     SceneOptions o = quiet(SceneKind::OpenBook, 77);
     o.captureSize = {640, 480};

@@ -67,6 +67,18 @@ struct BookShape {
     int fanSheets = 0;
 };
 
+// Books whose pages each take a shape of their own, outside the family `BookShape` describes: each
+// page rises from the spine to a hump whose highest point lies anywhere from a quarter to three
+// quarters of its width, and settles at its outer edge on a stack up to 15 mm higher or lower than
+// the gutter, with a little waviness of its own; in half the books the binding pulls the paper into a
+// sharp fold at the gutter, a few mm below the spine; each page is a cylinder or a cone of its own taper,
+// and the sheets under it fan out over a depth of their own. Drawn from the seed on a sequence of
+// their own, so the rest of the scene (content, pose, camera draw) is what the seed gives otherwise.
+struct FreePages {
+    // The highest point of each page above the mat lies in this range (mm).
+    double highestMm[2] = {10, 45};
+};
+
 // How a lamp's light falls off across the capture; it replaces the light of `lightUnevenness`.
 enum class LampShape {
     Linear,     // evenly from one side of the field to the other
@@ -166,6 +178,9 @@ struct SceneOptions {
     // nominal head and the book the flatten models; off, the book is bent alike along its height and
     // `bookShape` and `lightUnevenness` are taken as given.
     bool variedGeometry = true;
+    // Books only, with a curvature above 0: pages of free shapes instead of the bend above (the
+    // curvature then scales nothing; the range of heights is the free pages' own).
+    std::optional<FreePages> freePages;
 };
 
 } // namespace booksim

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,8 @@ struct RenderedScene {
     std::vector<cv::Mat> flatPages; // BGR, one per page in GroundTruth::pages order
     GroundTruth truth;
     DeviceGeometry device; // the scanner the scene was captured with (its laser calibration's optics)
+    // Per page (truth order): the share of its top and its bottom edge the capture shows.
+    std::vector<std::array<double, 2>> edgesSeen;
 };
 
 struct PageTurnSequence;
@@ -48,6 +51,9 @@ public:
     cv::Mat renderLaser() const;
     // One frame of the preview stream; `frameIndex` varies the sensor noise from frame to frame.
     cv::Mat renderPreview(int frameIndex = 0) const;
+    // Per page (truth order): the share of its top and its bottom edge the capture shows, inside the
+    // picture and hidden neither by the paper in front of it nor by a finger.
+    std::vector<std::array<double, 2>> edgesSeen() const;
 
     struct Impl;
 
