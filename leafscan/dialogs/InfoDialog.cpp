@@ -14,6 +14,11 @@ void CInfoDialog::OnWindowInit() {
     ui::CControlUI* size = m_pm.FindControl("FileSize");
     if (!width || !height || !time || !size)
         return;
+    // Where the page is: the whole path in the tool tip when the row is too narrow for it.
+    if (ui::CControlUI* file = m_pm.FindControl("FilePath")) {
+        file->SetText(picturePath);
+        file->SetToolTip(picturePath);
+    }
     ImageCellInfo info;
     infoRead = GetImageInfo(info, picturePath, true);
     const bool plausible = info.nWidth >= 0 && info.nWidth <= kMaxShownSide && info.nHeight >= 0 &&

@@ -1,4 +1,5 @@
-// The picture-properties dialog: pixel width and height, modification time and file size of one page.
+// The picture-properties dialog: the file, pixel width and height, modification time and file size of
+// one page.
 #pragma once
 
 #include <string>
