@@ -7,6 +7,11 @@ namespace {
 constexpr int kMaxShownSide = 20000;
 }
 
+std::function<void(CInfoDialog&)>& CInfoDialog::ShownHook() {
+    static std::function<void(CInfoDialog&)> hook;
+    return hook;
+}
+
 void CInfoDialog::OnWindowInit() {
     ui::CControlUI* width = m_pm.FindControl("Width");
     ui::CControlUI* height = m_pm.FindControl("Height");
@@ -34,6 +39,8 @@ void CInfoDialog::OnWindowInit() {
         width->SetText("");
         height->SetText("");
     }
+    if (auto& hook = ShownHook())
+        hook(*this);
 }
 
 void CInfoDialog::Notify(ui::TNotifyUI& msg) {

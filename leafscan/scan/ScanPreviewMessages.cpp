@@ -268,9 +268,9 @@ void ScanPreviewWindow::OnPagesNotWritten(std::unique_ptr<PageWriteFailure> fail
         return;
     m_bStorageNoticeShown = true;
     m_bStorageNoticeOpen = true;
-    const std::string text = TranslateText("页面无法保存到该文件夹：") + "\n" +
-                             (folder.empty() ? TranslateText("（没有存储位置）") : folder) + "\n" +
-                             StorageErrorText(error) + "\n" +
+    const std::string text = TranslateText("页面无法保存到该文件夹：") + " " +
+                             (folder.empty() ? TranslateText("（没有存储位置）") : folder) + " (" +
+                             StorageErrorText(error) + "). " +
                              TranslateText("拍摄的图片已保留。请选择其他存储位置，图片将保存到那里。");
     ResolvedScanPreviewDialogs().notice(GetHWND(), text, kMsgIconInfo, 0);
     m_bStorageNoticeOpen = false;

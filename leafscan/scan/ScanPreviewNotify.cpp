@@ -397,7 +397,7 @@ void ScanPreviewWindow::ClosePath() {
         if (!m_vecUnsaved.empty() &&
             ResolvedScanPreviewDialogs().notice(GetHWND(),
                                                 TranslateText("尚未保存的拍摄：") + " " +
-                                                    std::to_string(m_vecUnsaved.size()) + "\n" +
+                                                    std::to_string(m_vecUnsaved.size()) + ". " +
                                                     TranslateText("关闭窗口将丢弃这些拍摄。确定关闭？"),
                                                 kMsgIconQuestion, 1) != kMsgResultOk)
             return;
