@@ -10,6 +10,7 @@
 // itself again as that user. With LEAFSCAN_E2E_OUT set it leaves a PNG of every window it opened and
 // the PDF there.
 #include "ScanFromMainWindowFixture.h"
+#include "TextWords.h"
 
 #include "core/AppStartup.h"
 #include "core/StorageFolder.h"
@@ -63,6 +64,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace mwtest;
+using ocrwords::Found;
+using ocrwords::Words;
 
 // Set in the run of the test as the ordinary user: the folder holding its copy of the staged tree.
 constexpr const char* kUserBox = "LEAFSCAN_E2E_USER_BOX";
@@ -80,21 +83,6 @@ std::string RunCommand(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-// The words of a text of more than three letters, in lower case.
-std::set<std::string> Words(const std::string& text) {
-    std::set<std::string> words;
-    std::stringstream s(text);
-    std::string w;
-    while (s >> w) {
-        std::erase_if(w, [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); });
-        for (char& c : w)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (w.size() > 3)
-            words.insert(w);
-    }
-    return words;
 }
 
 // A text as lower-case words of letters, one blank between them and one on each side.
@@ -118,13 +106,6 @@ double FoundInOrder(const std::vector<std::string>& phrases, const std::string& 
     for (const std::string& phrase : phrases)
         hits += read.find(Normal(phrase)) != std::string::npos ? 1 : 0;
     return phrases.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(phrases.size());
-}
-
-double Found(const std::set<std::string>& wanted, const std::set<std::string>& got) {
-    int hits = 0;
-    for (const auto& w : wanted)
-        hits += got.count(w) != 0 ? 1 : 0;
-    return wanted.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(wanted.size());
 }
 
 // Chinese, Japanese and Korean characters (and their full-width punctuation).
@@ -371,35 +352,20 @@ protected:
         EXPECT_TRUE(CutTexts(w).empty()) << name << " cuts texts off:" << Joined(CutTexts(w));
     }
 
-    // Runs steps inside the scanning window's loop, each until it answers true, and ends by closing it.
+    // Runs steps inside the scanning window's loop, each until it answers true; the last closes it.
     bool ScanSession(const std::vector<std::function<bool(ScanPreviewWindow&)>>& steps,
                      std::string& failure) {
-        std::unique_ptr<QTimer> script;
         std::size_t step = 0;
-        bool busy = false, ended = false;
         const auto since = std::chrono::steady_clock::now();
-        ScanPreviewShownHook() = [&](ScanPreviewWindow& scan) {
-            script = std::make_unique<QTimer>();
-            script->setInterval(50);
-            QObject::connect(script.get(), &QTimer::timeout, [&] {
-                if (busy || ended)
-                    return;
-                busy = true;
-                if (std::chrono::steady_clock::now() - since > 120s) {
-                    failure = "the session took too long, at step " + std::to_string(step);
-                    ended = true;
-                    scan.Close(ui::IDCANCEL);
-                } else if (scan.IsInitialised() && steps[step](scan) && ++step == steps.size()) {
-                    ended = true;
-                }
-                busy = false;
-            });
-            script->start();
-        };
-        uit::Click(*window, "preview1");
-        script.reset();
-        ScanPreviewShownHook() = nullptr;
-        return failure.empty() && ended;
+        WhileScanning([&](ScanPreviewWindow& scan) {
+            if (std::chrono::steady_clock::now() - since > 120s) {
+                failure = "the session took too long, at step " + std::to_string(step);
+                scan.Close(ui::IDCANCEL);
+                return true;
+            }
+            return scan.IsInitialised() && steps[step](scan) && ++step == steps.size();
+        });
+        return failure.empty() && step == steps.size();
     }
     static bool Idle(ScanPreviewWindow& scan, int captures) {
         return g_nCaptureCount.load() == captures && g_nProcessedCount.load() == captures &&
@@ -675,13 +641,13 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     CMainTaskWindow* tasks = window->GetMainTaskWindow();
     ASSERT_NE(tasks, nullptr);
     ASSERT_TRUE(uit::RunUntil(
-        [&] { return tasks->ItemOf(0) != nullptr && tasks->ItemOf(0)->link->IsEnabled(); }, 120s));
+        [&] { return tasks->ItemOf(0) != nullptr && tasks->ItemOf(0)->link->IsEnabled(); }, 120s))
+        << Log();
     Looks(*tasks, "background-tasks");
     const fs::path textFile = pdf.parent_path() / "image00001.txt";
     std::ifstream in(textFile);
     std::stringstream read;
     read << in.rdbuf();
-    const std::set<std::string> recognised = Words(read.str());
     // Two words of each line: at its gutter side and at its outer side; the first line of the right
     // page stands in the gutter's top corner.
     std::string all;
@@ -704,7 +670,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
             atTheGutter.push_back(side.side == "left" ? last : first);
             outside.push_back(side.side == "left" ? first : last);
         }
-    EXPECT_GT(Found(Words(all), recognised), 0.7) << read.str();
+    EXPECT_GT(Found(Words(all), read.str()), 0.7) << read.str();
     const double gutter = FoundInOrder(atTheGutter, read.str()), edges = FoundInOrder(outside, read.str());
     EXPECT_GE(gutter, edges - 0.1) << "the words beside the gutter went: " << gutter << " against " << edges
                                    << " at the outer edges";

@@ -10,7 +10,10 @@
 #include "scan/KpProcessClient.h"
 #include "scan/ScanPreviewWindow.h"
 
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace mwtest {
@@ -102,6 +105,28 @@ struct ScanFromMainWindow : MainWindowFixture {
         MainWindowFixture::TearDown();
         CPublicData::OverrideExeFolder(StageShare());
     }
+    // Opens the scanning window through "preview1" and runs `tick` every 50 ms inside its loop, never
+    // within itself, until it answers true; `tick` closes the window when it is done with it.
+    void WhileScanning(const std::function<bool(ScanPreviewWindow&)>& tick) {
+        std::unique_ptr<QTimer> script;
+        bool busy = false, done = false;
+        ScanPreviewShownHook() = [&](ScanPreviewWindow& scan) {
+            script = std::make_unique<QTimer>();
+            script->setInterval(50);
+            QObject::connect(script.get(), &QTimer::timeout, [&] {
+                if (busy || done)
+                    return;
+                busy = true;
+                done = tick(scan);
+                busy = false;
+            });
+            script->start();
+        };
+        uit::Click(*window, "preview1");
+        script.reset();
+        ScanPreviewShownHook() = nullptr;
+    }
+
     fs::path program, pages;
     std::shared_ptr<camera::sim::SimulatedScanner> sim;
 };
