@@ -249,11 +249,15 @@ bool PagesWritten(CaptureContext& ctx, const std::vector<std::string>& pages) {
                     ? ENOSPC
                     : EIO;
     }
-    // New page files that stand half-made go; a re-scan's page is the user's page and stays.
-    if (ctx.picture.nScanMode != 1)
+    // New page files that stand half-made go; a re-scan's page is the user's page and stays, and the
+    // number its road took back is given back.
+    if (ctx.picture.nScanMode != 1) {
         for (const std::string& page : pages)
             if (!page.empty())
                 fs::remove(page, ec);
+    } else {
+        g_nNextFileNo.fetch_add(1);
+    }
     ReportPagesNotWritten(ctx, error);
     return false;
 }

@@ -529,6 +529,32 @@ TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
     g_nCurSelIndex = -1;
 }
 
+TEST_F(PipelineTest, ARescannedPageThatIsNotWrittenKeepsTheCaptureAndTheNumbering) {
+    // The page was removed meanwhile and its new picture is never written.
+    {
+        std::lock_guard g(g_ImagesLock);
+        ImageItemInfo page;
+        page.csDst = Page(2);
+        g_vstuImages = {page};
+        g_nCurSelIndex = 0;
+    }
+    ops.skipPages = 1;
+    g_nNextFileNo = 5;
+    auto p = Capture(2, "rescanned");
+    p.nScanMode = 1;
+    ProcessCapture(p, 1, ops, noStop);
+    EXPECT_TRUE(preview.Done().empty());
+    ASSERT_EQ(preview.Failures().size(), 1u);
+    EXPECT_EQ(preview.Failures()[0].folder, (root / "scan").string()) << "the page's own folder";
+    EXPECT_EQ(preview.Failures()[0].error, EIO);
+    EXPECT_EQ(g_nNextFileNo.load(), 5) << "the number the re-scan took back is given back";
+    EXPECT_EQ(g_nProcessedCount.load(), 0);
+    EXPECT_TRUE(fs::exists(p.szSrcPath));
+    std::lock_guard g(g_ImagesLock);
+    g_vstuImages.clear();
+    g_nCurSelIndex = -1;
+}
+
 TEST_F(PipelineTest, PrivateTempFolderIsOwnerOnly) {
     const std::string folder = PrivateTempFolder();
     ASSERT_FALSE(folder.empty());
