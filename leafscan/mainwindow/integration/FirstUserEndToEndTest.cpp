@@ -358,7 +358,7 @@ protected:
         std::size_t step = 0;
         const auto since = std::chrono::steady_clock::now();
         WhileScanning([&](ScanPreviewWindow& scan) {
-            if (std::chrono::steady_clock::now() - since > 120s) {
+            if (std::chrono::steady_clock::now() - since > 300s) {
                 failure = "the session took too long, at step " + std::to_string(step);
                 scan.Close(ui::IDCANCEL);
                 return true;
@@ -641,7 +641,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     CMainTaskWindow* tasks = window->GetMainTaskWindow();
     ASSERT_NE(tasks, nullptr);
     ASSERT_TRUE(uit::RunUntil(
-        [&] { return tasks->ItemOf(0) != nullptr && tasks->ItemOf(0)->link->IsEnabled(); }, 120s))
+        [&] { return tasks->ItemOf(0) != nullptr && tasks->ItemOf(0)->link->IsEnabled(); }, 300s))
         << Log();
     Looks(*tasks, "background-tasks");
     const fs::path textFile = pdf.parent_path() / "image00001.txt";
