@@ -240,7 +240,7 @@ protected:
         // Message boxes are seen, kept as pictures and answered.
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
             boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
-            Shot(box, "message-" + std::to_string(++messageShots));
+            Looks(box, "message-" + std::to_string(++messageShots));
             const unsigned answer = answers.empty() ? kMsgResultOk : answers.front();
             if (!answers.empty())
                 answers.erase(answers.begin());
