@@ -74,17 +74,6 @@ constexpr int kStillWidth = 3072;
 constexpr int kCapturesPerMode = 3;
 constexpr int kPages = kCapturesPerMode + 2 * kCapturesPerMode;
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[512];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // A text as lower-case words of letters, one blank between them and one on each side.
 std::string Normal(const std::string& text) {
     std::string normal = " ";

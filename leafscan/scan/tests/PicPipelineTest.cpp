@@ -178,6 +178,14 @@ protected:
         std::snprintf(name, sizeof name, "p%03d.jpg", n);
         return (root / "scan" / name).string();
     }
+    // The page list of a re-scan: the one page, current.
+    static void ListOnePage(const std::string& page) {
+        std::lock_guard g(g_ImagesLock);
+        ImageItemInfo record;
+        record.csDst = page;
+        g_vstuImages = {record};
+        g_nCurSelIndex = 0;
+    }
     static std::string Side(const std::string& path) {
         QuomScanExifInfo info;
         ReadQuomScanExifInfo(path, info);
@@ -510,13 +518,7 @@ TEST_F(PipelineTest, RescanOfTheRightPageReplacesItInPlace) {
 }
 
 TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
-    {
-        std::lock_guard g(g_ImagesLock);
-        ImageItemInfo page;
-        page.csDst = Page(4);
-        g_vstuImages = {page};
-        g_nCurSelIndex = 0;
-    }
+    ListOnePage(Page(4));
     auto p = Capture(1, "rescan2");
     p.nScanMode = 1;
     p.nRescanChoice = 3;
@@ -531,13 +533,7 @@ TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
 
 TEST_F(PipelineTest, ARescannedPageThatIsNotWrittenKeepsTheCaptureAndTheNumbering) {
     // The page was removed meanwhile and its new picture is never written.
-    {
-        std::lock_guard g(g_ImagesLock);
-        ImageItemInfo page;
-        page.csDst = Page(2);
-        g_vstuImages = {page};
-        g_nCurSelIndex = 0;
-    }
+    ListOnePage(Page(2));
     ops.skipPages = 1;
     g_nNextFileNo = 5;
     auto p = Capture(2, "rescanned");

@@ -36,19 +36,6 @@ enum class Trigger { Button, SpaceKey, ScannerKey, PageTurn };
 constexpr Trigger kTriggers[] = {Trigger::Button, Trigger::SpaceKey, Trigger::ScannerKey, Trigger::PageTurn};
 constexpr int kPagesPerSpread = 2;
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string Exiv(const fs::path& file, const std::string& key) {
     return RunCommand("exiv2 -q -Pv -K " + key + " '" + file.string() + "' 2>/dev/null");
 }

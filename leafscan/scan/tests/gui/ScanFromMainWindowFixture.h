@@ -13,10 +13,26 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace mwtest {
+
+// What a command printed, its trailing blanks and line ends cut.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
 
 // Small stills keep the run short under the sanitizers.
 constexpr int kStillWidth = 1152;
