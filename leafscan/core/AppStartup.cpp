@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
@@ -270,14 +271,8 @@ int WinMain(int argc, char** argv) {
         return 0;
     }
 
-    // 21. Purchase channel values; 22 the question itself.
+    // 21. Purchase channel values; 22, the question itself, comes once the main window stands.
     ReadStartupChannelSettings();
-    ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
-    // The unattended smoke run (LEAFSCAN_SMOKE_SNAPSHOT) asks nobody anything.
-    if (std::getenv("LEAFSCAN_SMOKE_SNAPSHOT") == nullptr)
-        AskPurchaseChannelAtStartup();
-    else
-        g_Log.WriteInfo("[%s--%d]Smoke run: the purchase-channel question is not asked", "WinMain", __LINE__);
 
     // 23. The OCR engine's own log lasts until the next start only.
     g_ConfigIni.WriteInt("Extend", "FRE_OCR_LOG", 0);
@@ -292,8 +287,17 @@ int WinMain(int argc, char** argv) {
     {
         StartUpWindow splash(g_nSeries);
         splash.onClosed = [] {
-            if (!OpenMainWindow())
+            if (!OpenMainWindow()) {
                 QCoreApplication::quit();
+                return;
+            }
+            // 22. The first questions come over the main window, after its own start. The unattended
+            // smoke run (LEAFSCAN_SMOKE_SNAPSHOT) asks nobody anything.
+            if (std::getenv("LEAFSCAN_SMOKE_SNAPSHOT") != nullptr)
+                g_Log.WriteInfo("[%s--%d]Smoke run: the purchase-channel question is not asked", "WinMain",
+                                __LINE__);
+            else
+                QTimer::singleShot(0, [] { AskPurchaseChannelAtStartup(g_hMainWnd.load()); });
         };
         if (splash.Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_DIALOG, 0) != nullptr) {
             splash.CenterWindow();

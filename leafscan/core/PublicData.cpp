@@ -101,6 +101,16 @@ std::string CPublicData::GetDocFolder() {
     return subFolder(g_documentsFolder, "QuomDoc", 0777);
 }
 
+std::string CPublicData::GetDefaultStorageFolder() {
+    if (g_documentsFolder.empty())
+        return {};
+    const std::string docs = GetDocFolder();
+    const std::string folder = g_documentsFolder + "/QuomDoc/sources";
+    if (!docs.empty() && !isDirectory(folder))
+        ::mkdir(folder.c_str(), 0777);
+    return folder;
+}
+
 std::string CPublicData::GetExeFolder() {
     std::call_once(g_exeFolderOnce, [] {
         if (g_exeFolderCache.empty()) {

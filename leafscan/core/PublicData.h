@@ -35,6 +35,10 @@ public:
     static std::string GetQuomTempPath();
     // "QuomDoc/" under the Documents folder: the default storage folder.
     static std::string GetDocFolder();
+    // "QuomDoc/sources" (no trailing "/"), the folder pages go to when the user stored none, made on
+    // demand. The path is answered even when it cannot be made, so that a failed page names it; empty
+    // only without a Documents folder.
+    static std::string GetDefaultStorageFolder();
     // The program folder (share/leafscan/ of the installed or staged tree), cached on first use.
     static std::string GetExeFolder();
     // Where the settings and version templates lie inside a program folder.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include "ui/UiDefs.h"
+
 // Identity of the connected scanner. Written once at start-up, before any other thread runs, from
 // the device code; read afterwards without a lock. Zero (empty) until the scanner is identified.
 extern std::string g_strDeviceCode; // capital letters and digits
@@ -28,6 +30,10 @@ extern int g_bOverseas;
 // The camera family of the open capture and its largest still width.
 extern int g_nFirmVendorType;   // 0 until a camera reported its family
 extern int g_nDeviceScanImageW; // 4608 until then
+
+// The main window's handle (defined with the window): every thread and window that posts to the main
+// window without being given a handle, and the start-up, which asks its first questions over it.
+extern std::atomic<ui::HWND> g_hMainWnd;
 
 // The folder of the pages of the current list, without a trailing "/": set by the main window when a
 // list is loaded and by the scanning window when it opens; the processing workers write new pages there.

@@ -9,6 +9,7 @@
 #include "device/Capabilities.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "scan/KpProcessClient.h"
+#include "scan/PageWriteFailure.h"
 #include "scan/ProcessCapture.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
@@ -420,4 +421,8 @@ void PreviewCameraControl::SendPagesProcessed(const int* counts, std::unique_ptr
 
 void PreviewCameraControl::PostPageDone(int listIndex, std::unique_ptr<ImageItemInfo> record) {
     ui::PostMessage(m_hMsgWnd, WM_PIC_PAGE_DONE, static_cast<ui::WPARAM>(listIndex), std::move(record));
+}
+
+void PreviewCameraControl::PostPagesNotWritten(std::unique_ptr<PageWriteFailure> failure) {
+    ui::PostMessage(m_hMsgWnd, WM_PIC_PAGES_NOT_WRITTEN, 0, std::move(failure));
 }

@@ -187,6 +187,7 @@ public:
     void SendToOwner(unsigned message) override;
     void SendPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> record) override;
     void PostPageDone(int listIndex, std::unique_ptr<ImageItemInfo> record) override;
+    void PostPagesNotWritten(std::unique_ptr<PageWriteFailure> failure) override;
     // The composite and output file of the last synthesis composition.
     std::pair<std::string, std::string> GetSynthesisFiles() const;
 

@@ -13,6 +13,7 @@
 #include "platform/ipc/Process.h"
 #include "ui/AnimLayout.h"
 #include "ui/Edit.h"
+#include "ui/Option.h"
 
 #include <regex>
 
@@ -203,9 +204,21 @@ std::function<void(CPurchaseChannel&)>& CPurchaseChannel::ShownHook() {
     return hook;
 }
 
+namespace {
+const std::pair<const char*, unsigned char> kChannels[] = {
+    {"channel_amz", 1}, {"channel_indie", 2}, {"channel_quom", 3}, {"channel_other", 4}};
+} // namespace
+
 void CPurchaseChannel::OnWindowInit() {
     if (ui::CControlUI* next = m_pm.FindControl("btnNext"))
         next->SetEnabled(false);
+    // Asked again after "back": the answer given stands.
+    for (const auto& [option, number] : kChannels)
+        if (number == g_StartupSettings.PurchaseChannel)
+            if (auto* chosen = static_cast<ui::COptionUI*>(
+                    m_pm.FindControl(option) != nullptr ? m_pm.FindControl(option)->GetInterface("Option")
+                                                        : nullptr))
+                chosen->Selected(true);
     SetTimer(kSlideTimer, 10);
     Show(m_pm, "verDetail", true);
 }
@@ -239,8 +252,6 @@ void CPurchaseChannel::Notify(ui::TNotifyUI& msg) {
         return;
     const std::string& name = msg.pSender->GetName();
     if (msg.sType == ui::DUI_MSGTYPE_SELECTCHANGED) {
-        static const std::pair<const char*, unsigned char> kChannels[] = {
-            {"channel_amz", 1}, {"channel_indie", 2}, {"channel_quom", 3}, {"channel_other", 4}};
         for (const auto& [option, number] : kChannels)
             if (name == option)
                 channel_ = number;
@@ -252,19 +263,8 @@ void CPurchaseChannel::Notify(ui::TNotifyUI& msg) {
         }
         return;
     }
-    if (msg.sType == ui::DUI_MSGTYPE_CLICK && name == "btnNext") {
-        CEmailInput email;
-        if (email.Create(GetHWND(), "Purchase Channel", 0x96C80000 & ~ui::WS_VISIBLE, 0x100) == nullptr) {
-            g_Log.WriteError("[%s--%d]the e-mail window did not build: %s", "CPurchaseChannel::Notify",
-                             __LINE__, email.GetSkinError().c_str());
-            return;
-        }
-        email.CenterWindow();
-        if (auto& hook = EmailShownHook())
-            hook(email);
-        if (email.ShowModal() != 2)
-            Close(1);
-    }
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK && name == "btnNext")
+        Close(kResultNext);
 }
 
 // ---- CHelpDlg ----
@@ -328,17 +328,34 @@ ui::LRESULT CHelpDlg::HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM
 
 // ---- start-up ----
 
-void AskPurchaseChannelAtStartup() {
+void AskPurchaseChannelAtStartup(ui::HWND owner) {
     if (g_nSeries < 1 || g_nSeries > 5 || g_StartupSettings.UpdateTrainning != 0)
         return;
-    CPurchaseChannel survey;
-    if (survey.Create(nullptr, "", 0x10CF0000 & ~ui::WS_VISIBLE, 0) == nullptr) {
-        g_Log.WriteError("[%s--%d]the purchase-channel window did not build: %s", "WinMain", __LINE__,
-                         survey.GetSkinError().c_str());
-        return;
+    for (;;) {
+        {
+            CPurchaseChannel survey;
+            if (survey.Create(owner, "", 0x10CF0000 & ~ui::WS_VISIBLE, 0) == nullptr) {
+                g_Log.WriteError("[%s--%d]the purchase-channel window did not build: %s", "WinMain", __LINE__,
+                                 survey.GetSkinError().c_str());
+                return;
+            }
+            survey.CenterWindow();
+            if (auto& hook = CPurchaseChannel::ShownHook())
+                hook(survey);
+            if (survey.ShowModal() != CPurchaseChannel::kResultNext)
+                return;
+        }
+        // The first question is gone before the second comes: never one over the other.
+        CEmailInput email;
+        if (email.Create(owner, "Purchase Channel", 0x96C80000 & ~ui::WS_VISIBLE, 0x100) == nullptr) {
+            g_Log.WriteError("[%s--%d]the e-mail window did not build: %s", "AskPurchaseChannelAtStartup",
+                             __LINE__, email.GetSkinError().c_str());
+            return;
+        }
+        email.CenterWindow();
+        if (auto& hook = CPurchaseChannel::EmailShownHook())
+            hook(email);
+        if (email.ShowModal() != 2)
+            return;
     }
-    survey.CenterWindow();
-    if (auto& hook = CPurchaseChannel::ShownHook())
-        hook(survey);
-    survey.ShowModal();
 }

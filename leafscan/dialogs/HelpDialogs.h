@@ -60,7 +60,8 @@ private:
     CTrainingEmailField field_;
 };
 
-// The where-did-you-buy question; "btnNext" opens the e-mail question. Result 1 when it closes.
+// The where-did-you-buy question. Result kResultNext when "btnNext" asks for the e-mail question
+// (its opener shows it once this window is gone), 1 when it closes otherwise.
 class CPurchaseChannel : public ui::WindowImplBase {
 public:
     CPurchaseChannel() = default;
@@ -75,6 +76,7 @@ public:
     // Sees the start-up's question before its modal loop (tests answer it here).
     static std::function<void(CPurchaseChannel&)>& ShownHook();
     static constexpr unsigned kSlideTimer = 101;
+    static constexpr unsigned kResultNext = 3;
 
 private:
     void OnWindowInit();
@@ -100,6 +102,8 @@ private:
     CTrainingEmailField field_;
 };
 
-// The start-up's question: shown for series 1 to 5 while UpdateTrainning is 0. The answer stays in
-// [SettingInfo] PurchaseChannel even when no address is sent.
-void AskPurchaseChannelAtStartup();
+// The start-up's questions, once the main window stands: shown for series 1 to 5 while UpdateTrainning
+// is 0, the purchase channel and then the e-mail question, each over the owner (the main window) and
+// one after the other, never one over the other; "back" in the e-mail question asks the first again
+// with its answer kept. The answer stays in [SettingInfo] PurchaseChannel even when no address is sent.
+void AskPurchaseChannelAtStartup(ui::HWND owner);

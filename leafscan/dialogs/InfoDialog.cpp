@@ -7,6 +7,11 @@ namespace {
 constexpr int kMaxShownSide = 20000;
 }
 
+std::function<void(CInfoDialog&)>& CInfoDialog::ShownHook() {
+    static std::function<void(CInfoDialog&)> hook;
+    return hook;
+}
+
 void CInfoDialog::OnWindowInit() {
     ui::CControlUI* width = m_pm.FindControl("Width");
     ui::CControlUI* height = m_pm.FindControl("Height");
@@ -14,6 +19,11 @@ void CInfoDialog::OnWindowInit() {
     ui::CControlUI* size = m_pm.FindControl("FileSize");
     if (!width || !height || !time || !size)
         return;
+    // Where the page is: the whole path in the tool tip when the row is too narrow for it.
+    if (ui::CControlUI* file = m_pm.FindControl("FilePath")) {
+        file->SetText(picturePath);
+        file->SetToolTip(picturePath);
+    }
     ImageCellInfo info;
     infoRead = GetImageInfo(info, picturePath, true);
     const bool plausible = info.nWidth >= 0 && info.nWidth <= kMaxShownSide && info.nHeight >= 0 &&
@@ -29,6 +39,8 @@ void CInfoDialog::OnWindowInit() {
         width->SetText("");
         height->SetText("");
     }
+    if (auto& hook = ShownHook())
+        hook(*this);
 }
 
 void CInfoDialog::Notify(ui::TNotifyUI& msg) {

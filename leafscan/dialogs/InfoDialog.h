@@ -1,6 +1,8 @@
-// The picture-properties dialog: pixel width and height, modification time and file size of one page.
+// The picture-properties dialog: the file, pixel width and height, modification time and file size of
+// one page.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ui/WindowImplBase.h"
@@ -12,6 +14,9 @@ public:
     std::string GetSkinFile() override { return skinFile_; }
     std::string GetWindowClassName() const override { return "CInfoDialog"; }
     void Notify(ui::TNotifyUI& msg) override;
+
+    // Sees the window once its fields are filled, inside its modal loop (tests read and close it here).
+    static std::function<void(CInfoDialog&)>& ShownHook();
 
     // Set before the window is created.
     std::string picturePath;

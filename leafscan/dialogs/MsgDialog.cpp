@@ -4,7 +4,11 @@
 #include "core/ConctrlIni.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
+#include "ui/Label.h"
 #include "ui/Option.h"
+
+#include <QFontMetrics>
+#include <QString>
 
 #include "core/AppStartup.h"
 
@@ -119,12 +123,36 @@ void CMsgDialog::OnWindowInit() {
             cancel->SetText(cancelText);
     if (icon_ != nullptr)
         icon_->SetBkImage(IconImage(iconKind));
-    if (content_ != nullptr)
+    if (content_ != nullptr) {
         content_->SetText(text);
+        FitTextHeight();
+    }
     if (checkBox_ != nullptr)
         checkBox_->SetVisible(showCheck != 0);
     if (auto& hook = ShownHook())
         hook(*this);
+}
+
+void CMsgDialog::FitTextHeight() {
+    auto* label = static_cast<ui::CLabelUI*>(content_->GetInterface("Label"));
+    if (label == nullptr)
+        return;
+    m_pm.Layout();
+    const int room = content_->GetPos().GetHeight();
+    const int width = content_->GetPos().GetWidth();
+    if (room <= 0 || width <= 0)
+        return;
+    // A text longer than the box's few lines (a folder's path, a list of pages) makes the box taller
+    // rather than running off its bottom.
+    const QFontMetrics metrics(m_pm.GetFont(label->GetFont()));
+    const int needed =
+        metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, QString::fromStdString(text))
+            .height();
+    if (needed <= room)
+        return;
+    const ui::Size size = m_pm.GetInitSize();
+    m_pm.SetInitSize(size.cx, size.cy + needed - room);
+    ResizeClient(size.cx, size.cy + needed - room);
 }
 
 void CMsgDialog::Notify(ui::TNotifyUI& msg) {

@@ -329,7 +329,8 @@ void CQuickPdfWindow::StartMergedExport() {
     if (host)
         ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string target;
-    const int chosen = SelectFileToSave(target, "pdf (*.pdf)", "", GetHWND());
+    const int chosen =
+        SelectFileToSave(target, "pdf (*.pdf)", "", GetHWND(), SuggestedExportName(m_vecPages, ".pdf"));
     if (host)
         ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
     if (chosen != 0 || target.empty()) {

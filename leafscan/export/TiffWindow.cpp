@@ -214,7 +214,8 @@ void CTiffWindow::StartMultiPageExport() {
     if (host)
         ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string target;
-    const int chosen = SelectFileToSave(target, "tiff (*.tif)", "", GetHWND());
+    const int chosen =
+        SelectFileToSave(target, "tiff (*.tif)", "", GetHWND(), SuggestedExportName(m_vecFiles, ".tif"));
     if (host)
         ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
     if (chosen != 0 || target.empty()) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 std::string g_strCurrentStoragePath;
+std::string g_strLastSaveFolder;
 
 namespace {
 
@@ -58,6 +59,10 @@ std::vector<std::string> RunFileDialog(ui::HWND owner, const FileDialogRequest& 
         dialog.setNameFilter(QString::fromStdString(request.filter));
     if (!request.defaultSuffix.empty())
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    if (!request.startFolder.empty())
+        dialog.setDirectory(QString::fromStdString(request.startFolder));
+    if (!request.suggestedName.empty())
+        dialog.selectFile(QString::fromStdString(request.suggestedName));
     std::vector<std::string> chosen;
     if (dialog.exec() != QDialog::Accepted)
         return chosen;
@@ -127,18 +132,37 @@ bool OpenImageFileFromFolder(std::vector<std::string>& out, bool jpgOnly, ui::HW
     return true;
 }
 
+std::string SaveDialogStartFolder() {
+    std::error_code ec;
+    for (const std::string* folder : {&g_strLastSaveFolder, &g_strScanPath, &g_strStoragePath})
+        if (!folder->empty() && std::filesystem::is_directory(*folder, ec))
+            return *folder;
+    return {};
+}
+
+std::string SuggestedExportName(const std::vector<std::string>& pages, const std::string& extension) {
+    if (pages.empty())
+        return {};
+    const std::string title = CPublicData::GetFileTitleOfPath(pages.front());
+    return title.empty() ? std::string() : title + extension;
+}
+
 int SelectFileToSave(std::string& outPath, const std::string& filter, const std::string& title,
-                     ui::HWND owner) {
+                     ui::HWND owner, const std::string& suggestedName) {
     FileDialogRequest request;
     request.save = true;
     request.title = title;
     request.filter = filter;
+    request.startFolder = SaveDialogStartFolder();
+    request.suggestedName = suggestedName;
     const std::vector<std::string> chosen = RunFileDialog(owner, request);
     if (chosen.empty() || chosen.front().empty())
         return 1;
     outPath = chosen.front();
-    if (IsPathWritable(CPublicData::GetFolderOfPath(outPath, true) + "tempFileforTest.tmp"))
+    if (IsPathWritable(CPublicData::GetFolderOfPath(outPath, true) + "tempFileforTest.tmp")) {
+        g_strLastSaveFolder = CPublicData::GetFolderOfPath(outPath, false);
         return 0;
+    }
     ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);
     return 3;
 }

@@ -13,6 +13,8 @@
 // The folder the picker starts in and the last folder it returned; empty until then (the picker
 // starts in the storage folder of the settings).
 extern std::string g_strCurrentStoragePath;
+// The folder of the file saved last in this run; empty until then.
+extern std::string g_strLastSaveFolder;
 
 // Picker mode of an import (any other value asks for a storage location).
 inline constexpr int kBrowseForImport = 2;
@@ -32,10 +34,18 @@ ChosenFolder JudgeChosenFolder(const std::string& folder, ui::HWND owner);
 // paths in out, at most kMaxPickedFiles; false (out as it was) when the user chose nothing.
 bool OpenImageFileFromFolder(std::vector<std::string>& out, bool jpgOnly, ui::HWND owner);
 
-// Asks for a file name to save to. 0 with the path in outPath; 1 when the user cancelled; 3 when
-// the chosen file's folder cannot be written (the refusal is explained, outPath holds the path).
+// Asks for a file name to save to, starting in the folder of the last file saved (else the folder of
+// the pages) with the suggested name filled in. 0 with the path in outPath; 1 when the user
+// cancelled; 3 when the chosen file's folder cannot be written (the refusal is explained, outPath
+// holds the path).
 int SelectFileToSave(std::string& outPath, const std::string& filter, const std::string& title,
-                     ui::HWND owner);
+                     ui::HWND owner, const std::string& suggestedName = {});
+// Where the next save dialog starts: the folder the last file was saved in while it exists, else the
+// folder of the pages, else the storage folder.
+std::string SaveDialogStartFolder();
+// The name a save dialog suggests for an export of these pages: the first page's title with the
+// export's extension (".pdf"); empty without pages.
+std::string SuggestedExportName(const std::vector<std::string>& pages, const std::string& extension);
 
 // The folder dialog itself: answers the chosen folder, or an empty text when the user cancelled.
 // Tests put their own answers here; an empty function restores the desktop's dialog.
@@ -51,6 +61,8 @@ struct FileDialogRequest {
     std::string title;
     std::string filter;
     std::string defaultSuffix;
+    std::string startFolder;   // empty: the desktop's choice
+    std::string suggestedName; // the file name filled in, or empty
 };
 // The file dialog itself: the chosen paths in order, none when the user cancelled. Tests put their
 // own answers here; an empty function restores the desktop's dialog.

@@ -171,8 +171,15 @@ CMyDuiPreviewListUI::CPreviewListItem::CPreviewListItem(CMyDuiPreviewListUI* own
     mark->Add(gap);
     mark->Add(dim);
     m_pVerMark = mark;
+    m_pNotSaved = new ui::CLabelUI;
+    m_pNotSaved->SetName("sub_NotSaved");
+    m_pNotSaved->SetFont(11);
+    m_pNotSaved->SetTextColor(0xFFFF8A80);
+    m_pNotSaved->SetTextStyle(ui::DT_CENTER | ui::DT_VCENTER | ui::DT_WORDBREAK);
+    m_pNotSaved->SetVisible(false);
     m_pImageFrame->Add(picture);
     m_pImageFrame->Add(mark);
+    m_pImageFrame->Add(m_pNotSaved);
     m_pTitle = new ui::CLabelUI;
     m_pTitle->SetName("sub_ThumbText");
     m_pTitle->SetFixedHeight(30);
@@ -235,6 +242,32 @@ void CMyDuiPreviewListUI::CPreviewListItem::ShowBusy(bool show) {
         return;
     m_pVerMark->SetVisible(show);
     m_pLoadingGif->SetVisible(show);
+}
+
+void CMyDuiPreviewListUI::CPreviewListItem::ShowNotSaved(const std::string& text) {
+    // A thumbnail job still on its way finds a newer request and drops its picture.
+    {
+        std::lock_guard lock(m_shared->lock);
+        ++m_shared->request;
+        m_shared->scrImage.clear();
+        m_shared->newThumb.clear();
+        m_shared->newPicture = QImage();
+    }
+    if (!m_wstrThumbImage.empty()) {
+        if (m_pManager != nullptr)
+            m_pManager->RemoveImage(m_wstrThumbImage);
+        RemoveThumbnailFile(m_wstrThumbImage);
+        m_wstrThumbImage.clear();
+    }
+    m_pThumbImage->SetBkImage("");
+    m_pThumbImage->SetToolTip("");
+    ShowBusy(false);
+    m_pNotSaved->SetText(text);
+    m_pNotSaved->SetVisible(true);
+}
+
+bool CMyDuiPreviewListUI::CPreviewListItem::IsNotSaved() const {
+    return m_pNotSaved != nullptr && m_pNotSaved->IsVisible();
 }
 
 bool CMyDuiPreviewListUI::CPreviewListItem::IsBusyMarkVisible() const {
@@ -435,6 +468,11 @@ void CMyDuiPreviewListUI::UpdateToProcessedThumbnail(int nIndex, const std::stri
         item->SetUserData(csProcessedPath);
         item->SetToolTip(CPublicData::GetFileNameOfPath(csProcessedPath));
     }
+}
+
+void CMyDuiPreviewListUI::MarkNotSaved(int nIndex, const std::string& text) {
+    if (CPreviewListItem* item = GetItem(nIndex))
+        item->ShowNotSaved(text);
 }
 
 void CMyDuiPreviewListUI::InsertPlaceholders(int nIndex, int nCount, const std::string&) {

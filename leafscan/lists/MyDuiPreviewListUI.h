@@ -62,6 +62,9 @@ public:
         bool ResetImage(const std::string& path, bool afterProcessing = false);
         void SetTitle(const std::string& text);
         void ShowBusy(bool show);
+        // The page of this place was not saved: no picture, the text in its frame.
+        void ShowNotSaved(const std::string& text);
+        bool IsNotSaved() const;
         bool IsBusyMarkVisible() const;
         bool IsLive() const { return m_bLive != 0; }
         void SetLive(bool live);
@@ -86,6 +89,7 @@ public:
         ui::CContainerUI* m_pImageFrame = nullptr;
         ui::CLabelUI* m_pThumbImage = nullptr;
         ui::CGifAnimUI* m_pLoadingGif = nullptr;
+        ui::CLabelUI* m_pNotSaved = nullptr;
     };
 
     static constexpr int kItemWidth = 110;
@@ -116,6 +120,8 @@ public:
     void FreshCtrlStatus(int nIndex, bool bShow);
     // The processed page replaces the raw thumbnail; its job waits for the file to be complete.
     void UpdateToProcessedThumbnail(int nIndex, const std::string& csProcessedPath);
+    // The page of the place was not saved (CPreviewListItem::ShowNotSaved).
+    void MarkNotSaved(int nIndex, const std::string& text);
     void InsertPlaceholders(int nIndex, int nCount, const std::string& unused = {});
     void RemoveAll() override;
     int GetCount() const;

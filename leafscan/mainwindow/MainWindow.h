@@ -12,6 +12,7 @@
 #include "batch/BatchHost.h"
 #include "core/Missions.h"
 #include "core/PageNaming.h"
+#include "core/SharedValues.h"
 #include "lists/AuxTasks.h"
 #include "lists/FileListLoader.h"
 #include "mainwindow/ColorConvertPage.h"
@@ -770,8 +771,7 @@ private:
 
 // The one main window, null before it is made and after it is gone (user-interface thread).
 extern MainWindow* g_pMainWindow;
-// Its handle: every thread and window that posts to the main window without being given a handle.
-extern std::atomic<ui::HWND> g_hMainWnd;
+// Its handle is g_hMainWnd (core/SharedValues.h).
 
 // What ends the message loop after the confirmed exit (QCoreApplication::quit); tests put their own.
 std::function<void()>& MainWindowLoopEndHook();

@@ -8,6 +8,7 @@
 #include "core/ExportSettings.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/StorageFolder.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
@@ -240,13 +241,16 @@ void MainWindow::OnWindowInit() {
                     g_ResolutionWidth.load());
     g_nPdfComprRate = g_ConfigIni.ReadInt("SettingInfo", "Set_System_PdfComprRate", 1);
     g_nPdfComprRateCustom = g_ConfigIni.ReadInt("SettingInfo", "Set_System_PdfComprRate_Custom", 45);
+    // Videos and snapshots without a folder of their own go where the pages go.
+    const std::string storageFolder = ChooseStorageFolder(
+        g_ConfigIni.ReadString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", ""), g_strScanPath);
     g_strVideoPath = g_ConfigIni.ReadString("SettingInfo", "VideoPath", "");
     if (g_strVideoPath.empty())
-        g_strVideoPath = g_strStoragePath;
+        g_strVideoPath = storageFolder;
     g_strScreenRecorderPath = g_ConfigIni.ReadString("SettingInfo", "ScreenRecorderPath", "");
     g_strFreezeImagePath = g_ConfigIni.ReadString("SettingInfo", "FreezeImagePath", "");
     if (g_strFreezeImagePath.empty())
-        g_strFreezeImagePath = g_strStoragePath;
+        g_strFreezeImagePath = storageFolder;
     // Formats by switch, in this order: a later switch that is on wins.
     const struct {
         const char* key;
@@ -272,12 +276,11 @@ void MainWindow::OnWindowInit() {
                     g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI", ""), g_nSeries,
                     g_nCurrentModel, g_ResolutionWidth);
 
-    // 11. The storage folder, unless it vanished.
-    g_strStoragePath = g_ConfigIni.ReadString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", "");
-    if (IsFolder(g_strStoragePath))
-        g_strScanPath = g_strStoragePath;
-    else
-        g_strStoragePath = g_strScanPath;
+    // 11. The storage folder: the stored one while it takes pages, else the current page folder while
+    // it does, else the default folder under the documents (a first run stores none). Never an empty
+    // path: pages would land in "/".
+    g_strStoragePath = storageFolder;
+    g_strScanPath = storageFolder;
 
     // 12.
     CPublicData::ReadExportSettings();

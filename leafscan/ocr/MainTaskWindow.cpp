@@ -265,7 +265,9 @@ int CMainTaskWindow::AddOcrTask(OcrTaskInfo task) {
     for (;;) {
         std::string path;
         ui::SendMessage(m_hOwner, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const int chosen = SelectFileToSave(path, SaveFilterOf(task.ExportType), "", GetHWND());
+        const int chosen =
+            SelectFileToSave(path, SaveFilterOf(task.ExportType), "", GetHWND(),
+                             SuggestedExportName(task.ImageFiles, ExportTypeInfo(task.ExportType).extension));
         ui::PostMessage(m_hOwner, WM_MAIN_HOOK_KEYBOARD, 0, 0);
         if (chosen != 0 || path.empty()) {
             ShowWindow(false, false);

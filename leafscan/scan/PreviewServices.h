@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+struct PageWriteFailure;
+
 // Both pages of a stored spread as the page list knows them.
 struct PagePairTexts {
     std::string leftDst, leftBase;
@@ -51,6 +53,9 @@ public:
     virtual void SendToOwner(unsigned message) = 0;
     virtual void SendPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> record) = 0;
     virtual void PostPageDone(int listIndex, std::unique_ptr<ImageItemInfo> record) = 0;
+    // A capture whose pages could not be written (scan/PageWriteFailure.h); the record belongs to the
+    // receiver.
+    virtual void PostPagesNotWritten(std::unique_ptr<PageWriteFailure> failure) = 0;
 
     // Pages reported and captures finished since the scanning window opened; both workers raise them.
     std::atomic<int> processedPageCount{0};

@@ -7,8 +7,10 @@
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/StorageFolder.h"
 #include "core/WorkFolders.h"
 #include "scan/PageOperations.h"
+#include "scan/PageWriteFailure.h"
 #include "scan/ProcessCaptureContext.h"
 
 #include <common/CustomMessages.h>
@@ -22,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -209,6 +212,56 @@ void FillSize(ImageItemInfo& r) {
     }
 }
 
+void ReportPagesNotWritten(CaptureContext& ctx, int error) {
+    const auto& p = ctx.picture;
+    g_Log.WriteError("[%s--%d]The pages of %s cannot be written into %s: %s",
+                     "CPicProcessThread::OnProcessImage", __LINE__, p.szSrcPath, ctx.pageFolder.c_str(),
+                     StorageErrorText(error).c_str());
+    // The work files of its pages go; the capture itself stays for the next try.
+    std::error_code ec;
+    for (const std::string& base : ctx.workPages)
+        if (!base.empty())
+            fs::remove(base, ec);
+    if (p.pPreview == nullptr || !p.pPreview->ScanWindowExists())
+        return;
+    auto failure = std::make_unique<PageWriteFailure>();
+    failure->picture = p;
+    failure->listIndex = p.dwScanViewIndex;
+    failure->places = ctx.places;
+    failure->folder = ctx.pageFolder;
+    failure->error = error;
+    p.pPreview->PostPagesNotWritten(std::move(failure));
+}
+
+bool PagesWritten(CaptureContext& ctx, const std::vector<std::string>& pages) {
+    bool whole = true;
+    std::error_code ec;
+    for (const std::string& page : pages)
+        whole =
+            whole && (page.empty() || (fs::is_regular_file(page, ec) && fs::file_size(page, ec) > 0 && !ec));
+    if (whole)
+        return true;
+    int error = StorageFolderError(ctx.pageFolder, false);
+    if (error == 0) {
+        struct statvfs space {};
+        error = ::statvfs(ctx.pageFolder.c_str(), &space) == 0 &&
+                        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < (1u << 20)
+                    ? ENOSPC
+                    : EIO;
+    }
+    // New page files that stand half-made go; a re-scan's page is the user's page and stays, and the
+    // number its road took back is given back.
+    if (ctx.picture.nScanMode != 1) {
+        for (const std::string& page : pages)
+            if (!page.empty())
+                fs::remove(page, ec);
+    } else {
+        g_nNextFileNo.fetch_add(1);
+    }
+    ReportPagesNotWritten(ctx, error);
+    return false;
+}
+
 namespace {
 
 void OneOutputRoad(CaptureContext& ctx) {
@@ -238,6 +291,7 @@ void OneOutputRoad(CaptureContext& ctx) {
         ctx.base = MakeUniquePagePath(g_WorkFolders.base, "image");
         if (ctx.base.empty())
             throw std::runtime_error("No base file could be made");
+        ctx.workPages.push_back(ctx.base);
     }
     if (p.nScanMode == 1 || p.nScanMode == 2)
         g_bDefaultName.store(0);
@@ -329,6 +383,8 @@ void OneOutputRoad(CaptureContext& ctx) {
         WriteScanInfoForPage(ctx.base, ctx.srcImgId, g_nOutputDpi, ctx.realDpi, scanType, colorMode, side,
                              ctx.dewarp, ctx.options.TypeFgRm, 0, 0);
     }
+    if (!PagesWritten(ctx, {ctx.output}))
+        return;
     g_nNextFileNo.fetch_add(1);
     g_nProcessedCount.fetch_add(1);
 
@@ -376,10 +432,12 @@ void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperatio
     }
     const char* fn = "CPicProcessThread::OnProcessImage";
     try {
-        if (!fs::exists(picture.szSrcPath) || !fs::exists(picture.szLinesPath))
-            throw std::runtime_error("The Image File Grab By Device Not Exist");
-        if (pv == nullptr)
+        const bool captured = fs::exists(picture.szSrcPath) && fs::exists(picture.szLinesPath);
+        if (pv == nullptr) {
+            if (!captured)
+                throw std::runtime_error("The Image File Grab By Device Not Exist");
             return;
+        }
         CaptureContext ctx{picture, ops, pipe};
         ctx.source = picture.szSrcPath;
         ctx.companion = picture.szLinesPath;
@@ -406,10 +464,27 @@ void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperatio
                     pv->SetFirstSidePath({});
                 } else {
                     ctx.base = MakeUniquePagePath(g_WorkFolders.base, "");
+                    ctx.workPages.push_back(ctx.base);
                 }
             }
         }
-        if (split && picture.bHalfBook == 0 && picture.nScanStyle == 1)
+        const bool twoPages = split && picture.bHalfBook == 0 && picture.nScanStyle == 1;
+        ctx.places = twoPages && picture.nOneSide == 0 ? 2 : 1;
+        // A re-scanned page stays in its own folder; new pages go to the scan folder, never to an
+        // empty or relative path.
+        ctx.pageFolder = picture.nScanMode == 1 && !ctx.output.empty()
+                             ? CPublicData::GetFolderOfPath(ctx.output, false)
+                             : g_strScanPath;
+        if (const int error = StorageFolderError(ctx.pageFolder, true); error != 0) {
+            ReportPagesNotWritten(ctx, error);
+            pv->processedCaptureCount.fetch_add(1);
+            return;
+        }
+        // Checked after the folder: a capture kept by the window after another page of it failed has
+        // moved, and is reported kept, not lost.
+        if (!captured)
+            throw std::runtime_error("The Image File Grab By Device Not Exist");
+        if (twoPages)
             RunTwoPageRoad(ctx);
         else
             OneOutputRoad(ctx);

@@ -5,6 +5,7 @@
 #include "scan/ProcessCapture.h"
 
 #include <string>
+#include <vector>
 
 struct CaptureContext {
     CaptureContext(CPicProcessThread::PicData& pic, IPageOperations& o, int pipeNo)
@@ -21,6 +22,9 @@ struct CaptureContext {
     KpProcessOptions options{};
     ImageItemInfo replaced; // the page a re-scan replaces
     int replacedIndex = -1;
+    std::string pageFolder;             // where the capture's pages go
+    int places = 1;                     // places of its pages in the scanning window's list
+    std::vector<std::string> workPages; // work files made for its pages, removed when it fails
 };
 
 bool CopyPageFile(const std::string& from, const std::string& to);
@@ -32,3 +36,8 @@ std::string StampText(const CPicProcessThread::PicData& p);
 void FillRecordCommon(const CaptureContext& ctx, ImageItemInfo& r);
 void FillSize(ImageItemInfo& r);
 void KeepCapture(CaptureContext& ctx, int flag);
+// True when every named page (empty names skipped) stands whole; otherwise the capture is reported
+// as not written, with the folder's reason, and false.
+bool PagesWritten(CaptureContext& ctx, const std::vector<std::string>& pages);
+// Tells the scanning window that the capture's pages could not be written into ctx.pageFolder.
+void ReportPagesNotWritten(CaptureContext& ctx, int error);

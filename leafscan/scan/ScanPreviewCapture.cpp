@@ -208,34 +208,23 @@ int ScanPreviewWindow::NextListPosition(bool secondHalf) const {
 void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& lines,
                                  const std::int32_t rect[4], const KpPageCorners& geometry) {
     const int style = g_ScanStyle.load();
-    const int mode = g_SMStyle.load();
     const bool secondHalf = style == 4 && g_bSynthSecondHalf != 0;
     const int pageBreak = g_bAutoPageBreak == 0 ? 0 : (g_nPageCutOrder == 2 ? 2 : 1);
-    // 6. before 1: the position counts the earlier captures only.
-    const int position = NextListPosition(secondHalf);
-    // 1.
-    g_nCaptureCount += 1;
-    UpdateCountLabels();
-    m_vecCaptureHistory.push_back({style, g_nColorMode.load(), g_bSynthSecondHalf.load(), m_nOneSide,
-                                   g_nFingerMode.load(), pageBreak, g_nSynthPaper.load(),
-                                   g_nSynthOrien.load()});
     // 2.
     CPicProcessThread::PicData p{};
     std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", sources.c_str());
     std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
     p.bAutoPageBreak = g_bAutoPageBreak.load();
-    p.nScanMode = mode;
+    p.nScanMode = g_SMStyle.load();
     p.nScanStyle = style;
     p.pPreview = m_pPreview;
     p.bSecondHalf = g_bSynthSecondHalf.load();
     const int color = g_nColorMode.load();
     p.nColorMode = color == 8 ? 0 : color;
     p.bPictureMode = color == 8 ? 1 : 0;
-    p.dwCurrentProcessIndex = g_nCaptureCount.load() - 1;
     p.nFingerMode = g_nFingerMode.load();
     p.nPageBreakOrder = pageBreak;
     p.nOneSide = m_nOneSide;
-    p.dwScanViewIndex = position;
     p.nRescanChoice = m_pPreview != nullptr ? m_pPreview->GetCaptureFlag() : m_nCaptureFlag;
     p.nOutputWidth = g_ResolutionWidth.load();
     p.nOutputHeight = g_ResolutionHeight.load();
@@ -262,13 +251,30 @@ void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& 
     } else if (style == 4) {
         m_strStampName.clear();
     }
+    QueueCapture(p, stamp);
+}
+
+void ScanPreviewWindow::QueueCapture(CPicProcessThread::PicData& p, const std::string& stamp) {
+    const int style = p.nScanStyle;
+    const int mode = p.nScanMode;
+    const bool secondHalf = style == 4 && p.bSecondHalf != 0;
+    const int color = p.bPictureMode != 0 ? 8 : p.nColorMode;
+    // 6. before 1: the position counts the earlier captures only.
+    const int position = NextListPosition(secondHalf);
+    // 1.
+    g_nCaptureCount += 1;
+    UpdateCountLabels();
+    m_vecCaptureHistory.push_back({style, color, p.bSecondHalf, p.nOneSide, p.nFingerMode, p.nPageBreakOrder,
+                                   g_nSynthPaper.load(), g_nSynthOrien.load()});
+    p.dwCurrentProcessIndex = g_nCaptureCount.load() - 1;
+    p.dwScanViewIndex = position;
     // 4.
     if (m_pPreview != nullptr) {
         m_pPreview->ProcessThread(0).AddImage(p);
         m_pPreview->ProcessThread(0).PostDispatch();
     }
     // 5. Per-page history.
-    const bool split = style == 1 && (mode == 1 ? m_nCaptureFlag != 0 : g_bAutoPageBreak != 0);
+    const bool split = style == 1 && (mode == 1 ? p.nRescanChoice != 0 : p.bAutoPageBreak != 0);
     if (!secondHalf) {
         const int times = split ? 2 : 1;
         for (int i = 0; i < times; ++i) {
@@ -279,15 +285,16 @@ void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& 
     // 6.
     FreshSynInfo(false);
     // 7. Placeholders.
+    const bool twoItems = split && p.nOneSide == 0 && p.bHalfBook == 0;
     if (m_pPreviewList == nullptr) {
         if (!secondHalf)
-            g_nNameUsing += split && m_nOneSide == 0 && !g_bHalfBookMode ? 2 : 1;
+            g_nNameUsing += twoItems ? 2 : 1;
         return;
     }
     if (style == 4 && secondHalf)
         g_nNameUsing -= 1;
+    const std::string sources = p.szSrcPath;
     const std::string name = MakeOutputName(stamp);
-    const bool twoItems = split && m_nOneSide == 0 && !g_bHalfBookMode;
     if (mode == 1) {
         m_pPreviewList->RemoveAll();
         m_pPreviewList->AddData(sources, name);

@@ -7,6 +7,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "core/StorageFolder.h"
 #include "core/Translation.h"
 #include "lists/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
@@ -19,6 +20,7 @@
 #include <common/CustomMessages.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -84,6 +86,70 @@ void ScanPreviewWindow::PrepareRunFolder() {
     } else {
         EnsureScanFolder(g_strScanPath);
     }
+}
+
+void ScanPreviewWindow::ShowStorageFolder() {
+    const std::string folder = g_strScanPath;
+    if (ui::CControlUI* path = m_pm.FindControl("storage_path")) {
+        path->SetText(folder.empty() ? TranslateText("（没有存储位置）") : folder);
+        path->SetToolTip(folder);
+    }
+    if (ui::CControlUI* button = m_pm.FindControl("setpath_btn"))
+        button->SetToolTip(folder);
+    ui::CControlUI* problem = m_pm.FindControl("storage_error");
+    if (problem == nullptr)
+        return;
+    if (m_vecUnsaved.empty()) {
+        problem->SetVisible(false);
+        return;
+    }
+    const PageWriteFailure& last = m_vecUnsaved.back();
+    problem->SetText(TranslateText("未保存的拍摄：") + " " + std::to_string(m_vecUnsaved.size()) + " - " +
+                     StorageErrorText(last.error) + ". " +
+                     TranslateText("请选择其他存储位置，拍摄的图片将保存到那里。"));
+    problem->SetToolTip(last.folder);
+    problem->SetVisible(true);
+}
+
+void ScanPreviewWindow::KeepCaptureFiles(PageWriteFailure& capture) {
+    for (char* file : {capture.picture.szSrcPath, capture.picture.szLinesPath}) {
+        const std::string from = file;
+        std::string to;
+        if (const auto known = m_keptFiles.find(from); known != m_keptFiles.end()) {
+            to = known->second; // another page of the same capture moved it already
+        } else {
+            // A sub-folder of the work folder: clearing the work folders takes only their own files.
+            const fs::path kept = fs::path(from).parent_path() / "kept";
+            std::error_code ec;
+            fs::create_directories(kept, ec);
+            to = (kept / fs::path(from).filename()).string();
+            fs::rename(from, to, ec);
+            if (ec) {
+                g_Log.WriteError("[%s--%d]The capture %s stays where it is: %s",
+                                 "ScanPreviewWindow::KeepCaptureFiles", __LINE__, from.c_str(),
+                                 ec.message().c_str());
+                to = from;
+            }
+            m_keptFiles[from] = to;
+        }
+        std::snprintf(file, sizeof capture.picture.szSrcPath, "%s", to.c_str());
+    }
+}
+
+void ScanPreviewWindow::SaveUnsavedCaptures() {
+    std::vector<PageWriteFailure> kept;
+    kept.swap(m_vecUnsaved);
+    // A new folder tells its own failure again.
+    m_bStorageNoticeShown = false;
+    for (PageWriteFailure& capture : kept) {
+        g_Log.WriteInfo("[%s--%d]A kept capture goes to %s: %s", "ScanPreviewWindow::SaveUnsavedCaptures",
+                        __LINE__, g_strScanPath.c_str(), capture.picture.szSrcPath);
+        std::string stamp;
+        for (int i = 0; i < 31 && capture.picture.szStampName[i] != L'\0'; ++i)
+            stamp.push_back(static_cast<char>(capture.picture.szStampName[i]));
+        QueueCapture(capture.picture, stamp);
+    }
+    ShowStorageFolder();
 }
 
 void ScanPreviewWindow::CleanUpRunFolder() {
@@ -154,6 +220,8 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
     m_strRunFolder = folder;
     EnsureScanFolder(g_strScanPath);
     g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
+    // The captures that found no folder before are saved here.
+    SaveUnsavedCaptures();
     return 1;
 }
 
@@ -221,6 +289,7 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     g_nNameDigits = rule.nDigits;
     if (m_pPreviewList != nullptr)
         m_nPreviewNext = g_nNameUsing.load() + 1;
+    ShowStorageFolder();
 }
 
 // ---- favourites ----

@@ -6,8 +6,11 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/StorageFolder.h"
+#include "core/Translation.h"
 #include "device/Capabilities.h"
 #include "device/SampleGrabber.h"
+#include "dialogs/MsgDialog.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "scan/ScanState.h"
 #include "ui/List.h"
@@ -96,6 +99,9 @@ ui::LRESULT ScanPreviewWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wPa
         return 0;
     case WM_PIC_PAGE_DONE:
         OnPageDone(static_cast<int>(wParam), TakePayload<ImageItemInfo>());
+        return 0;
+    case WM_PIC_PAGES_NOT_WRITTEN:
+        OnPagesNotWritten(TakePayload<PageWriteFailure>());
         return 0;
     default:
         break;
@@ -236,6 +242,38 @@ void ScanPreviewWindow::OnPageDone(int position, std::unique_ptr<ImageItemInfo> 
         LockScanControls(false);
     if (mode == 1)
         EnableGetPhoto(true);
+}
+
+void ScanPreviewWindow::OnPagesNotWritten(std::unique_ptr<PageWriteFailure> failure) {
+    if (!failure)
+        return;
+    // Its places show no picture: nothing stands for a page that is not there.
+    if (m_pPreviewList != nullptr) {
+        const int first = g_SMStyle == 1 ? 0 : failure->listIndex;
+        for (int i = first; i < first + failure->places; ++i)
+            m_pPreviewList->MarkNotSaved(i, TranslateText("未保存"));
+        m_pPreviewList->Invalidate();
+    }
+    const std::string folder = failure->folder;
+    const int error = failure->error;
+    KeepCaptureFiles(*failure);
+    m_vecUnsaved.push_back(std::move(*failure));
+    UpdateCountLabels();
+    LockScanControls(false);
+    if (g_SMStyle == 1)
+        EnableGetPhoto(true);
+    ShowStorageFolder();
+    // Told in a box once per folder; the storage control keeps telling while captures wait.
+    if (m_bStorageNoticeShown || m_bStorageNoticeOpen)
+        return;
+    m_bStorageNoticeShown = true;
+    m_bStorageNoticeOpen = true;
+    const std::string text = TranslateText("页面无法保存到该文件夹：") + " " +
+                             (folder.empty() ? TranslateText("（没有存储位置）") : folder) + " (" +
+                             StorageErrorText(error) + "). " +
+                             TranslateText("拍摄的图片已保留。请选择其他存储位置，图片将保存到那里。");
+    ResolvedScanPreviewDialogs().notice(GetHWND(), text, kMsgIconInfo, 0);
+    m_bStorageNoticeOpen = false;
 }
 
 void ScanPreviewWindow::OnCameraShown() {

@@ -10,6 +10,7 @@
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
+#include "dialogs/MsgDialog.h"
 #include "lists/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "lists/RenameWindow.h"
@@ -206,6 +207,7 @@ void ScanPreviewWindow::OnWindowInit() {
     CreatePreviewControl();
     // 5.
     PrepareRunFolder();
+    ShowStorageFolder();
     // 6.
     if (m_pPreview != nullptr && m_pPreview->GetManager() != nullptr)
         m_pPreview->GetManager()->SetTimer(m_pPreview, PreviewCameraControl::kCameraStartTimer, 50);
@@ -389,6 +391,14 @@ std::string ScanPreviewWindow::SelectedColorOption() const {
 void ScanPreviewWindow::ClosePath() {
     g_Log.WriteInfo("[%s--%d]Click closebtn to return to MainWindow", "ScanPreviewWindow::Notify", __LINE__);
     if (IsProcessIdle()) {
+        // Captures that found no folder are lost with the window: only on the user's word.
+        if (!m_vecUnsaved.empty() &&
+            ResolvedScanPreviewDialogs().notice(GetHWND(),
+                                                TranslateText("尚未保存的拍摄：") + " " +
+                                                    std::to_string(m_vecUnsaved.size()) + ". " +
+                                                    TranslateText("关闭窗口将丢弃这些拍摄。确定关闭？"),
+                                                kMsgIconQuestion, 1) != kMsgResultOk)
+            return;
         CloseWaitWindow();
         WriteSettingsOnClose();
         if (g_ScanStyle != 5)

@@ -86,6 +86,10 @@ ScanPreviewDialogs ResolvedScanPreviewDialogs() {
         d.renameRule = DefaultRenameRule;
     if (!d.beep)
         d.beep = [] { QApplication::beep(); };
+    if (!d.notice)
+        d.notice = [](ui::HWND owner, const std::string& text, int iconKind, int buttons) {
+            return ShowMsgDialog(owner, text, "", iconKind, buttons, 0);
+        };
     return d;
 }
 
@@ -372,8 +376,10 @@ void ScanPreviewWindow::UpdateCountLabels() {
         m_pLabelHandled->SetText(std::to_string(g_nProcessedCount.load()));
     if (m_pLabelScanned != nullptr)
         m_pLabelScanned->SetText(std::to_string(g_nCaptureCount.load()));
+    // Another folder can be chosen once nothing is in flight: a capture kept unsaved is not.
     if (g_SMStyle == 0)
-        SetEnabled("setpath_btn", g_nProcessedCount.load() == g_nCaptureCount.load());
+        SetEnabled("setpath_btn", g_nProcessedCount.load() + static_cast<int>(m_vecUnsaved.size()) ==
+                                      g_nCaptureCount.load());
 }
 
 void ScanPreviewWindow::ShowFrameSelection() {

@@ -10,11 +10,13 @@
 #include "device/PreviewCameraControl.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "scan/PageWriteFailure.h"
 #include "ui/WindowImplBase.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +54,9 @@ struct ScanPreviewDialogs {
     std::function<bool(ui::HWND owner, RenameRule& rule, std::int64_t& start)> renameRule;
     // The capture signal of the models with a buzzer switch.
     std::function<void()> beep;
+    // The generic message box with a text already in the UI language (it is not looked up again):
+    // the answer as for message.
+    std::function<unsigned(ui::HWND owner, const std::string& text, int iconKind, int buttons)> notice;
 };
 ScanPreviewDialogs& ScanPreviewDialogHooks();
 // The hooks with the real window in place of every empty one.
@@ -126,6 +131,9 @@ public:
     void OnPictureCaptured(std::unique_ptr<CapturedFiles> files);
     void Msg_9528(const std::string& sources, const std::string& lines, const std::int32_t rect[4],
                   const KpPageCorners& geometry);
+    // Steps 1 and 4 to 7 of Msg_9528 for a record made already: counted, queued, its places shown. A
+    // kept capture goes through here again once it has a folder to go to.
+    void QueueCapture(CPicProcessThread::PicData& picture, const std::string& stamp);
     std::string MakeOutputName(const std::string& timeStamp);
     // The list slots the captures of this run used so far, for the record of the next capture.
     int NextListPosition(bool secondHalf) const;
@@ -137,6 +145,8 @@ public:
     void OnGraphEvent();
     void OnPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> item);
     void OnPageDone(int position, std::unique_ptr<ImageItemInfo> item);
+    // A capture whose pages could not be written: kept, its places marked, the reason shown at once.
+    void OnPagesNotWritten(std::unique_ptr<PageWriteFailure> failure);
     void OnCameraShown();
     void OnExposureMode(const std::string& option);
     int CountFinishedSyntheses() const;
@@ -172,6 +182,12 @@ public:
     void AddFavoriteItem(int index);
     void PrepareRunFolder();
     void CleanUpRunFolder();
+    // The captures kept after a failed write go through the pipeline again, into the scan folder.
+    void SaveUnsavedCaptures();
+    // Moves a capture's two work files where no clearing of the work folders reaches them.
+    void KeepCaptureFiles(PageWriteFailure& capture);
+    // The storage folder control shows where the pages go, and what kept them from going there.
+    void ShowStorageFolder();
 
     // ---- state the tests and the main window read ----
     PreviewCameraControl* GetPreview() const { return m_pPreview; }
@@ -197,6 +213,7 @@ public:
     int GetCornerWhite() const { return m_bCornerWhite; }
     const RenameRule& GetRule() const { return m_rule; }
     std::size_t QueuedCapturesWhileChoosing() const { return m_pendingCaptures.size(); }
+    const std::vector<PageWriteFailure>& UnsavedCaptures() const { return m_vecUnsaved; }
     // Per-capture history of the run: scan style, colour mode, synthesis half, one side, finger mode,
     // page break, synthesis paper and orientation.
     struct CaptureHistory {
@@ -263,5 +280,9 @@ private:
     int m_bRescanRightPage = 0;
     int m_nPrevColorMode = 1;
     std::string m_strStampName; // the time stamp kept between the two halves of a synthesis
+    std::vector<PageWriteFailure> m_vecUnsaved;     // captures whose pages are not written yet
+    std::map<std::string, std::string> m_keptFiles; // their work files: where they were, where they are
+    bool m_bStorageNoticeShown = false;             // the failure of this folder was told in a box
+    bool m_bStorageNoticeOpen = false;
     bool m_bWindowInitDone = false;
 };

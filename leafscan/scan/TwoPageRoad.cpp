@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string NewBase() {
+std::string NewWorkBase() {
     std::string path = MakeUniquePagePath(g_WorkFolders.base, "image");
     if (path.empty())
         throw std::runtime_error("No base file could be made");
@@ -49,6 +49,11 @@ void RunTwoPageRoad(CaptureContext& ctx) {
     const int oneSide = p.nOneSide;
     const bool rescan = p.nScanMode == 1;
     const std::uint32_t rightNumber = static_cast<std::uint32_t>(p.nFileNumber) + (oneSide == 0 ? 1u : 0u);
+    auto newBase = [&ctx] {
+        std::string path = NewWorkBase();
+        ctx.workPages.push_back(path);
+        return path;
+    };
 
     std::string dl, dr, bl, br;
     std::uint32_t pairIndex = 0;
@@ -59,22 +64,22 @@ void RunTwoPageRoad(CaptureContext& ctx) {
         const bool found = pairIndex != 0 && pv.FindPagePair(ctx.replacedIndex, pairIndex, pair);
         if (found && oneSide == 0) {
             dl = pair.leftDst;
-            bl = pair.leftBase.empty() ? NewBase() : pair.leftBase;
+            bl = pair.leftBase.empty() ? newBase() : pair.leftBase;
             if (!pair.rightDst.empty()) {
                 dr = pair.rightDst;
-                br = pair.rightBase.empty() ? NewBase() : pair.rightBase;
+                br = pair.rightBase.empty() ? newBase() : pair.rightBase;
             }
         } else if (p.nRescanChoice == 1 || oneSide == 1) {
             dl = ctx.replaced.csDst;
-            bl = ctx.replaced.csBase.empty() ? NewBase() : ctx.replaced.csBase;
+            bl = ctx.replaced.csBase.empty() ? newBase() : ctx.replaced.csBase;
         } else if (p.nRescanChoice == 2 || oneSide == 2) {
             dr = ctx.replaced.csDst;
-            br = ctx.replaced.csBase.empty() ? NewBase() : ctx.replaced.csBase;
+            br = ctx.replaced.csBase.empty() ? newBase() : ctx.replaced.csBase;
         } else {
             dl = FreeOutputName(g_strScanPath, rule, p.nFileNumber, "_left", stamp, false);
             dr = FreeOutputName(g_strScanPath, rule, p.nFileNumber, "_Right", stamp, false);
-            bl = NewBase();
-            br = NewBase();
+            bl = newBase();
+            br = newBase();
         }
         g_nNextFileNo.fetch_sub(1);
     } else {
@@ -88,9 +93,9 @@ void RunTwoPageRoad(CaptureContext& ctx) {
             dl.clear();
         // The page nobody keeps gets no base in the work folder either: no record would ever name it.
         if (!dl.empty())
-            bl = NewBase();
+            bl = newBase();
         if (!dr.empty())
-            br = NewBase();
+            br = newBase();
     }
     // Flattening needs a target for both halves; the unwanted one goes to a throw-away file.
     const bool leftThrown = dl.empty();
@@ -130,6 +135,8 @@ void RunTwoPageRoad(CaptureContext& ctx) {
         fs::remove(thrownBaseR, ec);
         br.clear();
     }
+    if (!PagesWritten(ctx, {dl, dr}))
+        return;
 
     // Both pages kept: a new pair index. A re-scan keeps the index the stored pair already shares, so
     // the page not taken again stays paired with the new one.

@@ -123,6 +123,9 @@ enum LeafscanCustomMessage {
     // Sent by a colour-conversion worker to the main window: take the outcome it left (the window's
     // own mailbox; no pointer travels with the message).
     WM_MAIN_COLOR_CONVERT_RESULT = LEAFSCAN_WM_USER + 430, // 1454
+    // Posted by a worker to the scanning window: payload a PageWriteFailure the receiver owns (a
+    // capture whose pages could not be written; its files stay in the work folders).
+    WM_PIC_PAGES_NOT_WRITTEN = LEAFSCAN_WM_USER + 431, // 1455
 };
 
 #endif

@@ -84,9 +84,11 @@ TEST_F(DialogsFixture, InformationDialogOnFixturePictures) {
     for (const auto& c : cases) {
         CInfoDialog dlg("InformationDialog.xml", nullptr);
         dlg.picturePath = Path(c.file);
-        std::string w, h, time, size;
+        std::string w, h, time, size, file, fileTip;
         bool widthRow = false, heightRow = false;
         unsigned r = RunModal(dlg, [&] {
+            file = uit::Find(dlg, "FilePath")->GetText();
+            fileTip = uit::Find(dlg, "FilePath")->GetToolTip();
             w = uit::Find(dlg, "Width")->GetText();
             h = uit::Find(dlg, "Height")->GetText();
             time = uit::Find(dlg, "UpdateTime")->GetText();
@@ -103,6 +105,8 @@ TEST_F(DialogsFixture, InformationDialogOnFixturePictures) {
         EXPECT_FALSE(time.empty()) << c.file;
         EXPECT_FALSE(size.empty()) << c.file;
         EXPECT_EQ(dlg.infoRead, c.infoRead) << c.file;
+        EXPECT_EQ(file, Path(c.file)) << "the page's file is named";
+        EXPECT_EQ(fileTip, Path(c.file));
     }
 }
 

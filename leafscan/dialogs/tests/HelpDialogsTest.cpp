@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QTimer>
+#include <QWidget>
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
@@ -225,53 +226,72 @@ TEST_F(HelpDialogsFixture, EmailFieldPlaceholderComesBackForAnInvalidAddress) {
     EXPECT_EQ(afterFocus, "");
 }
 
-TEST_F(HelpDialogsFixture, PurchaseChannelStoresTheNumberAndBackKeepsTheSurvey) {
-    CPurchaseChannel w;
-    int emailWindows = 0;
-    std::vector<unsigned> emailAnswers = {2, 5}; // back first, then ignore
-    CPurchaseChannel::EmailShownHook() = [&](CEmailInput& email) {
-        ++emailWindows;
-        const unsigned answer = emailAnswers.empty() ? 99 : emailAnswers.front();
-        if (!emailAnswers.empty())
-            emailAnswers.erase(emailAnswers.begin());
-        QTimer::singleShot(0, [&email, answer] {
+TEST_F(HelpDialogsFixture, PurchaseChannelThenEmailOneAfterTheOtherOverTheOwner) {
+    // The owner stands for the main window the start-up asks over.
+    CHelpDlg owner;
+    ASSERT_NE(owner.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0), nullptr);
+    owner.ShowWindow(true);
+    std::vector<std::string> order;
+    bool owned = true, surveyGoneFirst = true;
+    ui::HWND lastSurvey = nullptr;
+    bool nextDisabled = false, nextEnabled = false, nextEnabledAgain = false, quomAgain = false;
+    int storedAfterChoice = 0;
+    unsigned char channelAgain = 0;
+    int paddingBefore = 0, paddingLater = 0;
+    CPurchaseChannel::ShownHook() = [&](CPurchaseChannel& survey) {
+        order.push_back("survey");
+        owned = owned && survey.GetWidget()->parentWidget() == owner.GetWidget();
+        lastSurvey = survey.GetHWND();
+        const bool first = order.size() == 1;
+        QTimer::singleShot(0, [&, first] {
             uit::RunUntilIdle();
-            Press(email, answer == 2 ? "btnBack" : "btnIgnore");
+            if (first) {
+                nextDisabled = !Enabled(survey, "btnNext");
+                paddingBefore = uit::Find(survey, "AnimLayoutBk")->GetPadding().top;
+                uit::RunUntil([&] { return uit::Find(survey, "AnimLayoutBk")->GetPadding().top <= 10; },
+                              std::chrono::milliseconds(3000));
+                paddingLater = uit::Find(survey, "AnimLayoutBk")->GetPadding().top;
+                auto* quom = uit::FindAs<ui::COptionUI>(survey, "channel_quom");
+                ASSERT_NE(quom, nullptr);
+                quom->Selected(true);
+                uit::RunUntilIdle();
+                nextEnabled = Enabled(survey, "btnNext");
+                storedAfterChoice = g_ConfigIni.ReadInt("SettingInfo", "PurchaseChannel", 0);
+                Shot(survey, "purchase-channel");
+            } else {
+                // Asked again after "back": the answer given stands.
+                channelAgain = survey.Channel();
+                quomAgain = uit::FindAs<ui::COptionUI>(survey, "channel_quom")->IsSelected();
+                nextEnabledAgain = Enabled(survey, "btnNext");
+            }
+            Press(survey, "btnNext");
         });
     };
-    bool nextDisabled = false, nextEnabled = false, openAfterBack = false;
-    int storedAfterChoice = 0;
-    unsigned char channelAfterBack = 0;
-    int paddingBefore = 0, paddingLater = 0;
-    const unsigned result = RunModal(w, [&] {
-        nextDisabled = !Enabled(w, "btnNext");
-        paddingBefore = uit::Find(w, "AnimLayoutBk")->GetPadding().top;
-        uit::RunUntil([&] { return uit::Find(w, "AnimLayoutBk")->GetPadding().top <= 10; },
-                      std::chrono::milliseconds(3000));
-        paddingLater = uit::Find(w, "AnimLayoutBk")->GetPadding().top;
-        auto* quom = uit::FindAs<ui::COptionUI>(w, "channel_quom");
-        ASSERT_NE(quom, nullptr);
-        quom->Selected(true);
-        uit::RunUntilIdle();
-        nextEnabled = Enabled(w, "btnNext");
-        storedAfterChoice = g_ConfigIni.ReadInt("SettingInfo", "PurchaseChannel", 0);
-        Shot(w, "purchase-channel");
-        Press(w, "btnNext"); // back
-        openAfterBack = ui::IsWindow(w.GetHWND());
-        channelAfterBack = w.Channel();
-        Press(w, "btnNext"); // ignore: the survey ends
-    });
-    EXPECT_EQ(result, 1u);
+    CPurchaseChannel::EmailShownHook() = [&](CEmailInput& email) {
+        order.push_back("email");
+        owned = owned && email.GetWidget()->parentWidget() == owner.GetWidget();
+        surveyGoneFirst = surveyGoneFirst && !ui::IsWindow(lastSurvey);
+        const bool back = order.size() == 2;
+        QTimer::singleShot(0, [&email, back] {
+            uit::RunUntilIdle();
+            Press(email, back ? "btnBack" : "btnIgnore");
+        });
+    };
+    AskPurchaseChannelAtStartup(owner.GetHWND());
+    EXPECT_EQ(order, (std::vector<std::string>{"survey", "email", "survey", "email"}));
+    EXPECT_TRUE(owned) << "every question is the owner's";
+    EXPECT_TRUE(surveyGoneFirst) << "the e-mail question never stands over the survey";
     EXPECT_TRUE(nextDisabled);
     EXPECT_TRUE(nextEnabled);
     EXPECT_EQ(storedAfterChoice, 3);
     EXPECT_EQ(g_StartupSettings.PurchaseChannel, 3);
-    EXPECT_EQ(emailWindows, 2);
-    EXPECT_TRUE(openAfterBack);
-    EXPECT_EQ(channelAfterBack, 3);
+    EXPECT_EQ(channelAgain, 3);
+    EXPECT_TRUE(quomAgain);
+    EXPECT_TRUE(nextEnabledAgain);
     EXPECT_GT(paddingBefore, paddingLater);
     EXPECT_GT(paddingLater, 0);
     EXPECT_EQ(g_ConfigIni.ReadInt("SettingInfo", "UpdateTrainning", 0), 1);
+    owner.Close(1);
 }
 
 TEST_F(HelpDialogsFixture, PurchaseChannelTableOfOptions) {
@@ -352,7 +372,7 @@ TEST_F(HelpDialogsFixture, StartupAsksOnlySeriesOneToFiveUntilAnswered) {
             ++shown;
             survey.Close(1);
         };
-        AskPurchaseChannelAtStartup();
+        AskPurchaseChannelAtStartup(nullptr);
         EXPECT_EQ(shown, c.shown) << c.series << " " << c.updateTrainning;
     }
 }

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QFontMetrics>
+
 #include "UiTestHarness.h"
 #include "core/ConctrlIni.h"
-#include "dialogs/MsgDialog.h"
 #include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "ui/Label.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
@@ -192,4 +195,40 @@ TEST_F(MsgDialogFixture, RendersItsSkin) {
         shot.save(QString::fromUtf8(out) + "/MessageDialog.png");
     box.Close(1);
     uit::RunUntilIdle();
+}
+
+TEST_F(MsgDialogFixture, ALongTextMakesTheBoxTallerAndAShortOneKeepsItsSize) {
+    const std::string path =
+        "/home/reader/Documents/QuomDoc/sources/2026_12_29_10_42_07/with/more/folders/deeper";
+    struct Case {
+        std::string text;
+        bool taller;
+    };
+    const Case cases[] = {
+        {"The page was saved.", false},
+        {"The page could not be saved in this folder: " + path + " (Permission denied). " +
+             "The capture is kept. Choose another storage folder and it will be saved there.",
+         true}};
+    for (const Case& c : cases) {
+        CMsgDialog box("MessageDialog.xml");
+        box.text = c.text;
+        ASSERT_NE(box.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr) << box.GetSkinError();
+        box.ShowWindow(true, false);
+        uit::RunUntilIdle();
+        const QImage shot = uit::Render(box);
+        EXPECT_EQ(shot.height() > 200, c.taller) << shot.height();
+        // The whole text has room above the buttons.
+        auto* content = uit::FindAs<ui::CLabelUI>(box, "MsgContent");
+        ASSERT_NE(content, nullptr);
+        const ui::Rect r = content->GetPos();
+        const QFontMetrics metrics(box.GetPaintManagerUI().GetFont(content->GetFont()));
+        EXPECT_LE(metrics
+                      .boundingRect(QRect(0, 0, r.GetWidth(), 1 << 20), Qt::TextWordWrap,
+                                    QString::fromStdString(c.text))
+                      .height(),
+                  r.GetHeight());
+        EXPECT_LE(r.bottom, uit::Find(box, "OkButton")->GetPos().top);
+        box.Close(1);
+        uit::RunUntilIdle();
+    }
 }

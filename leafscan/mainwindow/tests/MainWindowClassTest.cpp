@@ -83,36 +83,42 @@ TEST_F(MainWindowFixture, InitialisationHandsTheSettingsOn) {
     struct Case {
         const char* settings;
         int colorMode, dpi;
-        bool storageKept;
+        const char* stored;   // folder under the test's root
+        const char* current;  // the current page folder before, under the test's root
+        const char* expected; // the storage and page folder after
     };
     const fs::path storage = env.root() / "books";
     fs::create_directories(storage);
+    fs::create_directories(env.root() / "previous");
+    const std::string fallback = CPublicData::DocumentsFolder() + "/QuomDoc/sources";
     const Case cases[] = {
+        // A storage folder that vanished is replaced by the current page folder ...
         {"[ScanModel]\nScanModel_Name=model_gray\n[SettingInfo]\nPreInfo_CustomResolution_DPI_Option=0\n"
          "PreInfo_CustomResolution_DPI=5000\n",
-         4, 1000, false},
-        {"[ScanModel]\nScanModel_Name=\n[SettingInfo]\nPreInfo_CustomResolution_DPI_Option=1\n", 1, 96, true},
+         4, 1000, "gone", "previous", "previous"},
+        {"[ScanModel]\nScanModel_Name=\n[SettingInfo]\nPreInfo_CustomResolution_DPI_Option=1\n", 1, 96,
+         "books", "previous", "books"},
         {"[ScanModel]\nScanModel_Name=unknown\n[SettingInfo]\nPreInfo_CustomResolution_DPI_Option=0\n"
          "PreInfo_CustomResolution_DPI=abc\n",
-         1, 72, true},
+         1, 72, "books", "", "books"},
+        // ... and, where that is gone too or there is none, by the default folder: never an empty path.
+        {"", 1, 300, "gone", "gone too", nullptr},
+        {"", 1, 300, "", "", nullptr},
     };
     for (const auto& c : cases) {
         std::ofstream(g_ConfigIni.Path())
             << c.settings << "[InitStoredInformation]\nStoredInfo_SavePath_ScanPath="
-            << (c.storageKept ? storage.string() : (env.root() / "gone").string()) << "\n";
-        g_strScanPath = "/previous/pages";
+            << (*c.stored != '\0' ? (env.root() / c.stored).string() : std::string()) << "\n";
+        g_strScanPath = *c.current != '\0' ? (env.root() / c.current).string() : std::string();
         g_nColorMode = -5;
         ASSERT_TRUE(OpenWindow());
         EXPECT_EQ(g_nColorMode.load(), c.colorMode);
-        EXPECT_EQ(g_nOutputDpi, c.dpi);
-        if (c.storageKept) {
-            EXPECT_EQ(g_strStoragePath, storage.string());
-            EXPECT_EQ(g_strScanPath, storage.string());
-        } else {
-            // A storage folder that vanished is replaced by the current page folder.
-            EXPECT_EQ(g_strStoragePath, "/previous/pages");
-            EXPECT_EQ(g_strScanPath, "/previous/pages");
-        }
+        if (*c.settings != '\0')
+            EXPECT_EQ(g_nOutputDpi, c.dpi);
+        const std::string expected = c.expected != nullptr ? (env.root() / c.expected).string() : fallback;
+        EXPECT_EQ(g_strStoragePath, expected) << c.stored << " " << c.current;
+        EXPECT_EQ(g_strScanPath, expected) << c.stored << " " << c.current;
+        EXPECT_TRUE(fs::is_directory(expected));
         CloseWindow();
     }
 }

@@ -51,7 +51,7 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         uit::EnsureApplication();
-        ASSERT_TRUE(UseStagedProgramFolders());
+        ASSERT_TRUE(UseStagedProgramFolders(StageShare()));
         logPath = g_Log.FilePath();
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
             boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
@@ -93,6 +93,9 @@ protected:
         uit::RunUntilIdle();
         g_Log.Close();
     }
+
+    // The program folder the window runs from: the staged tree's, unless a test runs a copy of it.
+    virtual std::string StageShare() const { return kStageShare; }
 
     // A main window as the start-up makes it, at the size of a full-HD screen, initialised.
     MainWindow* OpenWindow(bool video = false) {

@@ -22,12 +22,13 @@ namespace mwtest {
 
 inline const std::string kStageShare = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
 
-// False, with nothing opened, when the staged settings could not be copied.
-inline bool UseStagedProgramFolders() {
+// False, with nothing opened, when the staged settings could not be copied. share is the program
+// folder (share/leafscan/ of a staged tree, with its trailing "/").
+inline bool UseStagedProgramFolders(const std::string& share = kStageShare) {
     namespace fs = std::filesystem;
     InitKnownFolders();
-    CPublicData::OverrideExeFolder(kStageShare);
-    g_strExeFolder = kStageShare;
+    CPublicData::OverrideExeFolder(share);
+    g_strExeFolder = share;
     g_strTempFolder = CPublicData::GetQuomTempPath();
     InitWorkFolderPaths(g_strTempFolder);
     for (const std::string* folder : g_WorkFolders.All())
@@ -35,11 +36,11 @@ inline bool UseStagedProgramFolders() {
     const std::string data = CPublicData::GetUserDataFolder();
     fs::create_directories(data);
     fs::create_directories(CPublicData::GetDocFolder());
-    if (g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini") != 0)
+    if (g_ConfigIni.CopyConfigIni(share, data, "config.ini") != 0)
         return false;
     g_Log.Open(data + "TQ_log/");
     g_strLanguage = "eng";
-    ui::CPaintManagerUI::SetResourcePath(kStageShare + "skin/Language_Other");
+    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
     return true;
 }
 

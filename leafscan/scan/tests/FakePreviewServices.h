@@ -2,6 +2,7 @@
 // identity geometry, a pair table, and a record of every message the scanning window would get.
 #pragma once
 
+#include "scan/PageWriteFailure.h"
 #include "scan/PreviewServices.h"
 
 #include <common/CustomMessages.h>
@@ -33,6 +34,7 @@ public:
     mutable std::mutex lock;
     std::vector<Report> reports;
     std::vector<std::vector<int>> pagesProcessedCounts;
+    std::vector<PageWriteFailure> failures;
 
     RenameRule GetRenameRule() const override { return rule; }
     bool UsesRenameRule() const override { return useRule; }
@@ -79,6 +81,15 @@ public:
     void PostPageDone(int index, std::unique_ptr<ImageItemInfo> record) override {
         std::lock_guard g(lock);
         reports.push_back({WM_PIC_PAGE_DONE, index, record != nullptr, record ? *record : ImageItemInfo{}});
+    }
+    void PostPagesNotWritten(std::unique_ptr<PageWriteFailure> failure) override {
+        std::lock_guard g(lock);
+        reports.push_back({WM_PIC_PAGES_NOT_WRITTEN, failure->listIndex, false, {}});
+        failures.push_back(*failure);
+    }
+    std::vector<PageWriteFailure> Failures() const {
+        std::lock_guard g(lock);
+        return failures;
     }
     std::vector<Report> Messages(unsigned message) const {
         std::lock_guard g(lock);

@@ -50,6 +50,7 @@ public:
     std::atomic<int> failFlattens{0};
     std::atomic<int> dewarpResult{1};
     std::atomic<int> blockMs{0};
+    std::atomic<int> skipPages{0}; // the page targets are never written, as by a full disk
     std::mutex lock;
     std::map<std::string, int> pipeOfSource;
 
@@ -67,6 +68,8 @@ public:
         Pause();
         // A failed cut leaves the unchanged capture in both outputs.
         fs::copy_file(s, second, fs::copy_options::overwrite_existing);
+        if (skipPages.load())
+            return 7;
         fs::copy_file(s, t, fs::copy_options::overwrite_existing);
         return failCuts.load() ? 7 : 0;
     }
@@ -103,8 +106,10 @@ public:
             return -307;
         }
         WriteShade(out3, 60);
-        WriteShade(left, 60);
         WriteShade(out4, 200);
+        if (skipPages.load())
+            return -1;
+        WriteShade(left, 60);
         WriteShade(right, 200);
         return 0;
     }
@@ -172,6 +177,14 @@ protected:
         char name[32];
         std::snprintf(name, sizeof name, "p%03d.jpg", n);
         return (root / "scan" / name).string();
+    }
+    // The page list of a re-scan: the one page, current.
+    static void ListOnePage(const std::string& page) {
+        std::lock_guard g(g_ImagesLock);
+        ImageItemInfo record;
+        record.csDst = page;
+        g_vstuImages = {record};
+        g_nCurSelIndex = 0;
     }
     static std::string Side(const std::string& path) {
         QuomScanExifInfo info;
@@ -305,6 +318,67 @@ TEST_F(PipelineTest, MissingSourceEndsTheCaptureAsFailed) {
     EXPECT_EQ(preview.processedCaptureCount.load(), 1);
     EXPECT_EQ(preview.processedPageCount.load(), 0);
     EXPECT_EQ(g_nProcessedCount.load(), 0);
+}
+
+TEST_F(PipelineTest, PagesThatCannotBeWrittenAreToldWithTheReasonAndTheCaptureStays) {
+    std::ofstream(root / "afile") << "not a folder";
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool spread;
+        bool pagesMade;
+        int error;
+    };
+    const Case cases[] = {
+        {"no storage folder", "", false, true, ENOENT},
+        {"no storage folder, spread", "", true, true, ENOENT},
+        {"a relative folder", "pages", false, true, ENOENT},
+        {"the root", "/", false, true, EPERM},
+        {"a file for a folder", (root / "afile").string(), true, true, ENOTDIR},
+        {"the page never made", (root / "scan").string(), false, false, EIO},
+        {"the pages of a spread never made", (root / "scan").string(), true, false, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preview.reports.clear();
+        preview.failures.clear();
+        preview.processedCaptureCount = 0;
+        g_nProcessedCount = 0;
+        g_nNextFileNo = 1;
+        g_strScanPath = c.folder;
+        ops.skipPages = c.pagesMade ? 0 : 1;
+        auto p = Capture(c.spread ? 1 : 2, "unsaved");
+        p.bAutoPageBreak = c.spread ? 1 : 0;
+        p.nFileNumber = 1;
+        p.dwScanViewIndex = 6;
+        ProcessCapture(p, 1, ops, noStop);
+        EXPECT_TRUE(preview.Done().empty()) << "no page is reported for pages that are not there";
+        const auto failures = preview.Failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].folder, c.folder);
+        EXPECT_EQ(failures[0].error, c.error);
+        EXPECT_EQ(failures[0].listIndex, 6);
+        EXPECT_EQ(failures[0].places, c.spread ? 2 : 1);
+        EXPECT_STREQ(failures[0].picture.szSrcPath, p.szSrcPath);
+        EXPECT_TRUE(fs::exists(p.szSrcPath) && fs::exists(p.szLinesPath)) << "the capture stays";
+        EXPECT_EQ(g_nProcessedCount.load(), 0) << "not counted as processed";
+        EXPECT_EQ(preview.processedCaptureCount.load(), 1) << "but the capture ended";
+        EXPECT_EQ(g_nNextFileNo.load(), 1);
+        EXPECT_EQ(EntriesOf(root / "base"), 0u) << "its work pages went";
+        EXPECT_EQ(EntriesOf(root / "scan"), 0u) << "no half-made page stands";
+        EXPECT_FALSE(fs::exists("p001.jpg")) << "nothing lands in the working folder";
+        EXPECT_FALSE(fs::exists("/p001.jpg")) << "nor in the root";
+    }
+    ops.skipPages = 0;
+    // A missing scan folder is made, and the page lands in it.
+    preview.reports.clear();
+    g_strScanPath = (root / "new/run").string();
+    auto p = Capture(2, "made");
+    p.nFileNumber = 1;
+    ProcessCapture(p, 1, ops, noStop);
+    ASSERT_EQ(preview.Done().size(), 1u);
+    EXPECT_TRUE(preview.Done()[0].hasRecord);
+    EXPECT_TRUE(fs::exists(root / "new/run/p001.jpg"));
 }
 
 TEST_F(PipelineTest, CaptureHandedOverBeforeAStopEndsAsFailed) {
@@ -444,13 +518,7 @@ TEST_F(PipelineTest, RescanOfTheRightPageReplacesItInPlace) {
 }
 
 TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
-    {
-        std::lock_guard g(g_ImagesLock);
-        ImageItemInfo page;
-        page.csDst = Page(4);
-        g_vstuImages = {page};
-        g_nCurSelIndex = 0;
-    }
+    ListOnePage(Page(4));
     auto p = Capture(1, "rescan2");
     p.nScanMode = 1;
     p.nRescanChoice = 3;
@@ -458,6 +526,26 @@ TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
     ProcessCapture(p, 1, ops, noStop);
     EXPECT_TRUE(fs::exists(root / "scan" / "p004_left.jpg"));
     EXPECT_TRUE(fs::exists(root / "scan" / "p004_Right.jpg"));
+    std::lock_guard g(g_ImagesLock);
+    g_vstuImages.clear();
+    g_nCurSelIndex = -1;
+}
+
+TEST_F(PipelineTest, ARescannedPageThatIsNotWrittenKeepsTheCaptureAndTheNumbering) {
+    // The page was removed meanwhile and its new picture is never written.
+    ListOnePage(Page(2));
+    ops.skipPages = 1;
+    g_nNextFileNo = 5;
+    auto p = Capture(2, "rescanned");
+    p.nScanMode = 1;
+    ProcessCapture(p, 1, ops, noStop);
+    EXPECT_TRUE(preview.Done().empty());
+    ASSERT_EQ(preview.Failures().size(), 1u);
+    EXPECT_EQ(preview.Failures()[0].folder, (root / "scan").string()) << "the page's own folder";
+    EXPECT_EQ(preview.Failures()[0].error, EIO);
+    EXPECT_EQ(g_nNextFileNo.load(), 5) << "the number the re-scan took back is given back";
+    EXPECT_EQ(g_nProcessedCount.load(), 0);
+    EXPECT_TRUE(fs::exists(p.szSrcPath));
     std::lock_guard g(g_ImagesLock);
     g_vstuImages.clear();
     g_nCurSelIndex = -1;

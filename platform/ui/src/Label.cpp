@@ -62,6 +62,8 @@ void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
             alignBits(DT_VCENTER, DT_BOTTOM);
     } else if (name == "endellipsis") {
         alignBits(DT_END_ELLIPSIS, attr::ParseBool(value) ? UINT(DT_END_ELLIPSIS) : UINT(0));
+    } else if (name == "pathellipsis") {
+        alignBits(DT_PATH_ELLIPSIS, attr::ParseBool(value) ? UINT(DT_PATH_ELLIPSIS) : UINT(0));
     } else if (name == "wordbreak" || name == "multiline") {
         bool on = attr::ParseBool(value);
         alignBits(DT_WORDBREAK | DT_SINGLELINE, on ? UINT(DT_WORDBREAK) : UINT(DT_SINGLELINE));

@@ -373,6 +373,10 @@ bool CRenderEngine::DrawImageString(QPainter& painter, CPaintManagerUI* manager,
     return true;
 }
 
+static Qt::TextElideMode ElideModeOf(UINT style) {
+    return (style & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
+}
+
 static int ToQtFlags(UINT style) {
     int f = 0;
     f |= (style & DT_CENTER) ? Qt::AlignHCenter : (style & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
@@ -394,8 +398,8 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         QString s = QString::fromStdString(text);
         painter.setFont(font);
         painter.setPen(ToQColor(color));
-        if ((style & DT_END_ELLIPSIS) && !(style & DT_WORDBREAK))
-            s = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
+        if ((style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) && !(style & DT_WORDBREAK))
+            s = QFontMetrics(font).elidedText(s, ElideModeOf(style), r.width());
         painter.drawText(r, ToQtFlags(style), s);
         return;
     }
@@ -404,8 +408,8 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         (wrap && cache->height != r.height()) ||
         (fontKey ? cache->fontKey != fontKey : !(cache->font == font))) {
         QString s = QString::fromStdString(text);
-        if ((style & DT_END_ELLIPSIS) && !wrap)
-            s = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
+        if ((style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) && !wrap)
+            s = QFontMetrics(font).elidedText(s, ElideModeOf(style), r.width());
         QTextLayout layout(s, font);
         QTextOption opt;
         opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);

@@ -1,5 +1,6 @@
 // Pixel checks of a rendered skin and of the drawing helpers.
 #include "UiTestSupport.h"
+#include "ui/Label.h"
 #include "ui/RenderEngine.h"
 
 #include <gtest/gtest.h>
@@ -292,4 +293,43 @@ TEST_F(RenderTest, DisabledButtonTakesItsOwnFill) {
         EXPECT_TRUE(Near(img.pixel(100, 60), c.plain)) << c.enabled << " " << Hex(img.pixel(100, 60));
     }
     w.DestroyWindow();
+}
+
+TEST(RenderEngine, APathTooLongForItsPlaceLosesItsMiddle) {
+    ui::testing::EnsureApplication();
+    const QFont font = CPaintManagerUI::MakeFont({"微软雅黑", 13, false, false, false});
+    const std::string path = "/home/reader/Documents/QuomDoc/sources/2026_12_29_10_42_07";
+    const Rect box{0, 0, 180, 20};
+    auto draw = [&](const std::string& text, UINT style, TextLayoutCache* cache) {
+        QImage img(box.right, box.bottom, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        CRenderEngine::DrawText(painter, box, text, 0xFF000000, font, style, cache);
+        return img;
+    };
+    const QFontMetrics metrics(font);
+    ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(path)), box.right) << "the path must not fit";
+    const std::string middle =
+        metrics.elidedText(QString::fromStdString(path), Qt::ElideMiddle, box.right).toStdString();
+    const std::string end =
+        metrics.elidedText(QString::fromStdString(path), Qt::ElideRight, box.right).toStdString();
+    ASSERT_NE(middle, end);
+    const UINT style = DT_VCENTER | DT_SINGLELINE;
+    // Drawn directly and through a control's layout cache, the start and the last folder both show.
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "direct");
+        TextLayoutCache cache, plain;
+        const QImage elided = draw(path, style | DT_PATH_ELLIPSIS, cached ? &cache : nullptr);
+        EXPECT_EQ(elided, draw(middle, style, cached ? &plain : nullptr));
+        TextLayoutCache endCache, endPlain;
+        EXPECT_EQ(draw(path, style | DT_END_ELLIPSIS, cached ? &endCache : nullptr),
+                  draw(end, style, cached ? &endPlain : nullptr));
+        EXPECT_NE(elided, draw(end, style, nullptr));
+    }
+    // The skins' attribute sets the flag, and clears it again.
+    CLabelUI label;
+    label.SetAttribute("pathellipsis", "true");
+    EXPECT_NE(label.GetTextStyle() & DT_PATH_ELLIPSIS, 0u);
+    label.SetAttribute("pathellipsis", "false");
+    EXPECT_EQ(label.GetTextStyle() & DT_PATH_ELLIPSIS, 0u);
 }

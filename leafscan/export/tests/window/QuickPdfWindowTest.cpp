@@ -48,6 +48,7 @@ struct QuickPdf : ::testing::Test {
     std::vector<std::string> boxes;
     unsigned boxAnswer = kMsgResultOk;
     std::vector<std::string> fileAnswers, folderAnswers;
+    std::vector<std::string> suggested; // the names the save dialog offered
     void SetUp() override {
         uit::EnsureApplication();
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
@@ -60,7 +61,8 @@ struct QuickPdf : ::testing::Test {
                 fs::create_directories(folder);
             return folder;
         });
-        SetFileDialogHook([this](ui::HWND, const FileDialogRequest&) {
+        SetFileDialogHook([this](ui::HWND, const FileDialogRequest& request) {
+            suggested.push_back(request.suggestedName);
             std::string answer = Take(fileAnswers);
             return answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{answer};
         });
@@ -189,6 +191,7 @@ TEST_F(QuickPdf, AMergedPdfHoldsThePagesInOrder) {
     CQuickPdfWindow window(&host);
     EXPECT_EQ(Run(window, [&] { Send(window, "StandardOKButton"); }), 1u);
     EXPECT_EQ(PageWidths(target.string() + ".pdf"), (std::vector<int>{72, 144, 216}));
+    EXPECT_EQ(suggested, std::vector<std::string>{"p1.pdf"}) << "the first page's name is offered";
     EXPECT_EQ(Text(window, "Label_progress2"), "3 / 3");
     EXPECT_EQ(window.GetExportReport().Done(), 3);
     EXPECT_TRUE(boxes.empty());

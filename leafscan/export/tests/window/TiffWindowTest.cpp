@@ -49,6 +49,7 @@ struct TiffWindowTest : ::testing::Test {
     std::vector<std::string> boxes;
     unsigned boxAnswer = kMsgResultOk;
     std::vector<std::string> fileAnswers, folderAnswers;
+    std::vector<std::string> suggested; // the names the save dialog offered
     void SetUp() override {
         uit::EnsureApplication();
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
@@ -61,7 +62,8 @@ struct TiffWindowTest : ::testing::Test {
                 fs::create_directories(folder);
             return folder;
         });
-        SetFileDialogHook([this](ui::HWND, const FileDialogRequest&) {
+        SetFileDialogHook([this](ui::HWND, const FileDialogRequest& request) {
+            suggested.push_back(request.suggestedName);
             std::string answer = Take(fileAnswers);
             return answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{answer};
         });
@@ -187,6 +189,9 @@ TEST_F(TiffWindowTest, AMultiPageFileHoldsThePagesInListOrderOrInTheNewOrder) {
         });
         EXPECT_EQ(result, 1u);
         EXPECT_EQ(orders, reorder ? 1 : 0);
+        ASSERT_FALSE(suggested.empty());
+        // The name offered is the first page's of the export, in its order.
+        EXPECT_EQ(suggested.back(), reorder ? "p3.tif" : "p1.tif");
         EXPECT_EQ(uit::Find(window, "MProgress")->GetText(), "3 / 3");
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(DirectoryWidths(target.string() + ".tif"),

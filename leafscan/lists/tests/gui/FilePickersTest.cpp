@@ -47,6 +47,9 @@ struct FilePickers : SkinFixture {
         SetFolderDialogHook(nullptr);
         CMsgDialog::ShownHook() = nullptr;
         g_strCurrentStoragePath.clear();
+        g_strLastSaveFolder.clear();
+        g_strScanPath.clear();
+        g_strStoragePath.clear();
         SkinFixture::TearDown();
     }
     int LogCount(const std::string& text) const {
@@ -122,6 +125,39 @@ TEST_F(FilePickers, SaveGivesItsCodes) {
         EXPECT_EQ(requests.back().title, "Save as");
     }
     EXPECT_FALSE(fs::exists(folder / "tempFileforTest.tmp"));
+}
+
+TEST_F(FilePickers, SaveStartsWhereTheLastFileWentElseByThePagesWithTheSuggestedName) {
+    const fs::path pages = env.root() / "pages", storage = env.root() / "storage", out = env.root() / "out";
+    for (const fs::path& f : {pages, storage, out})
+        fs::create_directories(f);
+    struct Case {
+        std::string scanFolder, storageFolder; // before the dialog
+        std::string answer;                    // the file chosen, or empty for a cancel
+        std::string start;                     // where the dialog was asked to start
+    };
+    const Case cases[] = {
+        {"", "", "", ""},                                       // nothing known: the desktop's choice
+        {"", storage.string(), "", storage.string()},           // the storage folder
+        {pages.string(), storage.string(), "", pages.string()}, // the folder of the pages comes first
+        {(env.root() / "gone").string(), storage.string(), (out / "a.pdf").string(), storage.string()},
+        // once a file was saved, its folder
+        {pages.string(), storage.string(), "", out.string()},
+    };
+    for (const Case& c : cases) {
+        g_strScanPath = c.scanFolder;
+        g_strStoragePath = c.storageFolder;
+        answers = {c.answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer}};
+        std::string chosen;
+        SelectFileToSave(chosen, "pdf (*.pdf)", "", nullptr, "image00001.pdf");
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().startFolder, c.start) << c.scanFolder << " " << c.storageFolder;
+        EXPECT_EQ(requests.back().suggestedName, "image00001.pdf");
+    }
+    // The suggestion: the first page's title with the export's extension.
+    EXPECT_EQ(SuggestedExportName({"/b/image00007.jpg", "/b/image00008.jpg"}, ".pdf"), "image00007.pdf");
+    EXPECT_EQ(SuggestedExportName({"/b/scan.2.jpg"}, ".tif"), "scan.2.tif");
+    EXPECT_EQ(SuggestedExportName({}, ".pdf"), "");
 }
 
 TEST_F(FilePickers, MountPointsAndTheRootAreDriveRoots) {

@@ -1,6 +1,7 @@
 // End to end through the windows: synthetic pages, the option window's confirmation, the task window
 // with the real recogniser, and the result link of each task opening its own file.
 #include "OcrWindowTestSupport.h"
+#include "TextWords.h"
 
 #include "ocr/MainTaskWindow.h"
 #include "ocr/OcrLanguageTable.h"
@@ -24,27 +25,8 @@ using namespace ocrwin;
 
 namespace {
 
-std::set<std::string> Words(const std::string& text) {
-    std::set<std::string> words;
-    std::stringstream s(text);
-    std::string w;
-    while (s >> w) {
-        std::erase_if(w, [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); });
-        for (char& c : w)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (w.size() > 3)
-            words.insert(w);
-    }
-    return words;
-}
-
-double Found(const std::set<std::string>& truth, const std::string& text) {
-    const auto got = Words(text);
-    int hits = 0;
-    for (const auto& w : truth)
-        hits += got.count(w) != 0 ? 1 : 0;
-    return truth.empty() ? 0 : static_cast<double>(hits) / static_cast<double>(truth.size());
-}
+using ocrwords::Found;
+using ocrwords::Words;
 
 std::string Output(const std::string& command) {
     std::string text;

@@ -36,19 +36,6 @@ enum class Trigger { Button, SpaceKey, ScannerKey, PageTurn };
 constexpr Trigger kTriggers[] = {Trigger::Button, Trigger::SpaceKey, Trigger::ScannerKey, Trigger::PageTurn};
 constexpr int kPagesPerSpread = 2;
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string Exiv(const fs::path& file, const std::string& key) {
     return RunCommand("exiv2 -q -Pv -K " + key + " '" + file.string() + "' 2>/dev/null");
 }
@@ -82,107 +69,91 @@ protected:
     Session Scan(const char* styleButton, bool pageBreak,
                  const std::function<booksim::SceneOptions(int)>& scene) {
         Session result;
-        std::unique_ptr<QTimer> script;
         enum Phase { Opening, Arming, Capturing, Closing, Done } phase = Opening;
         int index = 0;
-        bool busy = false;
         int base = 0;
         auto since = std::chrono::steady_clock::now();
         auto phaseSince = since;
-        ScanPreviewShownHook() = [&](ScanPreviewWindow& scan) {
-            script = std::make_unique<QTimer>();
-            script->setInterval(50);
-            QObject::connect(script.get(), &QTimer::timeout, [&] {
-                if (busy || phase == Done)
-                    return;
-                busy = true;
-                ui::CPaintManagerUI& pm = scan.GetPaintManagerUI();
-                auto click = [&](const char* name) {
-                    pm.SendNotify(pm.FindControl(name), ui::DUI_MSGTYPE_CLICK);
-                };
-                auto fail = [&](const std::string& why) {
-                    result.failure = why;
-                    scan.Close(ui::IDCANCEL); // the checks below fail
-                    phase = Done;
-                };
-                const auto now = std::chrono::steady_clock::now();
-                const bool open =
-                    scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
-                auto idleAt = [&](int n) {
-                    return g_nCaptureCount.load() - base == n && g_nProcessedCount.load() - base == n &&
-                           scan.IsProcessIdle() != 0;
-                };
-                if (now - since > 240s) {
-                    fail("the session took too long, at capture " + std::to_string(index));
-                } else if (phase == Opening && open) {
-                    click(styleButton);
-                    g_bAutoPageBreak = pageBreak ? 1 : 0;
-                    base = g_nCaptureCount.load();
-                    EXPECT_EQ(base, g_nProcessedCount.load());
-                    result.keySnapshotOn = sim->stats().keySnapshot;
-                    phase = Arming;
-                    phaseSince = now;
-                } else if (phase == Arming && now - phaseSince > 300ms) {
-                    const Trigger how = kTriggers[index];
-                    if (how == Trigger::PageTurn) {
-                        // The detector takes its reference frame on the next preview frames: the turn
-                        // starts once it has it.
-                        if (!static_cast<ui::COptionUI*>(pm.FindControl("GetPhotoOption"))->IsSelected())
-                            click("GetPhotoOption");
-                        if (scan.GetPreview()->m_bPageTurnStarted == 0) {
-                            busy = false;
-                            return;
-                        }
-                        if (pageBreak)
-                            sim->turnPage(12); // the next spread of the same book
-                        else
-                            sim->showScene(scene(index)); // a new sheet laid under the scanner
-                    } else {
-                        sim->showScene(scene(index));
-                        if (how == Trigger::Button)
-                            click("GetPhoto");
-                        else if (how == Trigger::SpaceKey)
-                            uit::KeyDown(scan, Qt::Key_Space);
-                        else
-                            sim->pressSnapshotKey();
-                    }
-                    phase = Capturing;
-                    phaseSince = now;
-                } else if (phase == Capturing && g_nCaptureCount.load() - base > index + 1) {
-                    fail("more captures than triggers at capture " + std::to_string(index));
-                } else if (phase == Capturing && idleAt(index + 1)) {
-                    if (kTriggers[index] == Trigger::PageTurn)
-                        click("GetPhotoOption"); // automatic capture off again
-                    ++index;
-                    phase = index == static_cast<int>(std::size(kTriggers)) ? Closing : Arming;
-                    phaseSince = now;
-                } else if (phase == Closing && now - phaseSince > 300ms && idleAt(index)) {
-                    // Nothing more arrives after the last capture.
-                    result.captures = g_nCaptureCount.load() - base;
-                    result.countersEqual = g_nCaptureCount.load() == g_nProcessedCount.load();
-                    result.setPathEnabled = pm.FindControl("setpath_btn")->IsEnabled();
-                    if (CMyDuiPreviewListUI* list = scan.GetPreviewList()) {
-                        for (int i = 0; i < list->GetCount(); ++i) {
-                            auto* item = list->GetItem(i);
-                            ui::CControlUI* title = item->FindSubControl("sub_ThumbText");
-                            result.items.emplace_back(title != nullptr ? title->GetText() : std::string(),
-                                                      item->GetUserData());
-                        }
-                    }
-                    if (const char* out = std::getenv("LEAFSCAN_E2E_OUT"); out != nullptr && *out != '\0')
-                        uit::Render(scan).save(QString::fromStdString(
-                            (fs::path(out) / (std::string(styleButton) + ".png")).string()));
-                    click("closebtn");
-                    result.closed = true;
-                    phase = Done;
+        WhileScanning([&](ScanPreviewWindow& scan) {
+            ui::CPaintManagerUI& pm = scan.GetPaintManagerUI();
+            auto click = [&](const char* name) {
+                pm.SendNotify(pm.FindControl(name), ui::DUI_MSGTYPE_CLICK);
+            };
+            auto fail = [&](const std::string& why) {
+                result.failure = why;
+                scan.Close(ui::IDCANCEL); // the checks below fail
+                phase = Done;
+            };
+            const auto now = std::chrono::steady_clock::now();
+            const bool open = scan.IsInitialised() && g_bCameraClosed.load() == 0 && !scan.IsWaitWindowOpen();
+            auto idleAt = [&](int n) {
+                return g_nCaptureCount.load() - base == n && g_nProcessedCount.load() - base == n &&
+                       scan.IsProcessIdle() != 0;
+            };
+            if (now - since > 240s) {
+                fail("the session took too long, at capture " + std::to_string(index));
+            } else if (phase == Opening && open) {
+                click(styleButton);
+                g_bAutoPageBreak = pageBreak ? 1 : 0;
+                base = g_nCaptureCount.load();
+                EXPECT_EQ(base, g_nProcessedCount.load());
+                result.keySnapshotOn = sim->stats().keySnapshot;
+                phase = Arming;
+                phaseSince = now;
+            } else if (phase == Arming && now - phaseSince > 300ms) {
+                const Trigger how = kTriggers[index];
+                if (how == Trigger::PageTurn) {
+                    // The detector takes its reference frame on the next preview frames: the turn
+                    // starts once it has it.
+                    if (!static_cast<ui::COptionUI*>(pm.FindControl("GetPhotoOption"))->IsSelected())
+                        click("GetPhotoOption");
+                    if (scan.GetPreview()->m_bPageTurnStarted == 0)
+                        return false;
+                    if (pageBreak)
+                        sim->turnPage(12); // the next spread of the same book
+                    else
+                        sim->showScene(scene(index)); // a new sheet laid under the scanner
+                } else {
+                    sim->showScene(scene(index));
+                    if (how == Trigger::Button)
+                        click("GetPhoto");
+                    else if (how == Trigger::SpaceKey)
+                        uit::KeyDown(scan, Qt::Key_Space);
+                    else
+                        sim->pressSnapshotKey();
                 }
-                busy = false;
-            });
-            script->start();
-        };
-        uit::Click(*window, "preview1");
-        script.reset();
-        ScanPreviewShownHook() = nullptr;
+                phase = Capturing;
+                phaseSince = now;
+            } else if (phase == Capturing && g_nCaptureCount.load() - base > index + 1) {
+                fail("more captures than triggers at capture " + std::to_string(index));
+            } else if (phase == Capturing && idleAt(index + 1)) {
+                if (kTriggers[index] == Trigger::PageTurn)
+                    click("GetPhotoOption"); // automatic capture off again
+                ++index;
+                phase = index == static_cast<int>(std::size(kTriggers)) ? Closing : Arming;
+                phaseSince = now;
+            } else if (phase == Closing && now - phaseSince > 300ms && idleAt(index)) {
+                // Nothing more arrives after the last capture.
+                result.captures = g_nCaptureCount.load() - base;
+                result.countersEqual = g_nCaptureCount.load() == g_nProcessedCount.load();
+                result.setPathEnabled = pm.FindControl("setpath_btn")->IsEnabled();
+                if (CMyDuiPreviewListUI* list = scan.GetPreviewList()) {
+                    for (int i = 0; i < list->GetCount(); ++i) {
+                        auto* item = list->GetItem(i);
+                        ui::CControlUI* title = item->FindSubControl("sub_ThumbText");
+                        result.items.emplace_back(title != nullptr ? title->GetText() : std::string(),
+                                                  item->GetUserData());
+                    }
+                }
+                if (const char* out = std::getenv("LEAFSCAN_E2E_OUT"); out != nullptr && *out != '\0')
+                    uit::Render(scan).save(QString::fromStdString(
+                        (fs::path(out) / (std::string(styleButton) + ".png")).string()));
+                click("closebtn");
+                result.closed = true;
+                phase = Done;
+            }
+            return phase == Done;
+        });
         return result;
     }
 };

@@ -10,10 +10,29 @@
 #include "scan/KpProcessClient.h"
 #include "scan/ScanPreviewWindow.h"
 
+#include <QTimer>
+
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace mwtest {
+
+// What a command printed, its trailing blanks and line ends cut.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
 
 // Small stills keep the run short under the sanitizers.
 constexpr int kStillWidth = 1152;
@@ -21,6 +40,15 @@ constexpr int kStillWidth = 1152;
 struct ScanFromMainWindow : MainWindowFixture {
     // The folder the pages go to; the default is a fresh one in the private home.
     virtual fs::path PagesFolder() { return env.root() / "pages"; }
+    // False: the pages go where the main window's start put them, and originals are not kept.
+    virtual bool ChoosesAFolder() const { return true; }
+    // The staged tree the program and its servers run from.
+    virtual fs::path StageRoot() const { return LEAFSCAN_STAGE_DIR; }
+    std::string StageShare() const override { return (StageRoot() / "share/leafscan").string() + "/"; }
+    // The width of the scanner's stills.
+    virtual int StillWidth() const { return kStillWidth; }
+    // What runs once the scanner is plugged in, before the main window opens.
+    virtual void BeforeMainWindow() {}
 
     void SetUp() override {
         MainWindowFixture::SetUp();
@@ -28,8 +56,8 @@ struct ScanFromMainWindow : MainWindowFixture {
         program = env.root() / "program";
         fs::create_directories(program / "config");
         for (const char* sub : {"skin", "Data"})
-            fs::create_directory_symlink(fs::path(kStageShare) / sub, program / sub);
-        for (const auto& e : fs::directory_iterator(fs::path(kStageShare) / "config"))
+            fs::create_directory_symlink(fs::path(StageShare()) / sub, program / sub);
+        for (const auto& e : fs::directory_iterator(fs::path(StageShare()) / "config"))
             fs::copy_file(e.path(), program / "config" / e.path().filename());
         std::ifstream in(program / "config" / "productdata.ini");
         std::stringstream text;
@@ -38,7 +66,7 @@ struct ScanFromMainWindow : MainWindowFixture {
         const std::string row = "Row1=SIMLINE-A1,2,4608";
         const auto at = product.find(row);
         ASSERT_NE(at, std::string::npos);
-        product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(kStillWidth));
+        product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(StillWidth()));
         std::ofstream(program / "config" / "productdata.ini", std::ios::trunc) << product;
         CPublicData::OverrideExeFolder(program.string() + "/");
 
@@ -48,12 +76,12 @@ struct ScanFromMainWindow : MainWindowFixture {
         cfg.product = *loaded;
         cfg.profile = "line-a";
         cfg.previewFps = 5;
-        cfg.scene.captureSize = {kStillWidth, kStillWidth * 3 / 4};
+        cfg.scene.captureSize = {StillWidth(), StillWidth() * 3 / 4};
         sim = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
         std::shared_ptr<camera::CaptureDevice> device = sim;
         camera::SetCaptureDeviceProvider([device] { return camera::CaptureDeviceList{device}; });
 
-        SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+        SetKpProcessProgramFolder(StageRoot() / "libexec" / "leafscan");
         ASSERT_TRUE(RunKpProcess(1));
         ASSERT_TRUE(RunKpProcess(2));
 
@@ -64,7 +92,10 @@ struct ScanFromMainWindow : MainWindowFixture {
         };
         ScanPreviewDialogHooks() = {};
         ScanPreviewDialogHooks().message = [](ui::HWND, const std::string&, int, int, bool) { return 1u; };
+        BeforeMainWindow();
         ASSERT_TRUE(OpenWindow());
+        if (!ChoosesAFolder())
+            return;
         // The folder the user chose: the start-up reads the settings, so it is set after it.
         pages = PagesFolder();
         fs::create_directories(pages);
@@ -88,7 +119,7 @@ struct ScanFromMainWindow : MainWindowFixture {
         g_ScanStyle = 1;
         g_SMStyle = 0;
         MainWindowFixture::TearDown();
-        CPublicData::OverrideExeFolder(kStageShare);
+        CPublicData::OverrideExeFolder(StageShare());
     }
     // A flat sheet without figures under the simulated scanner: a page that processes quickly.
     void ShowFlatSheet(int seed = 4) {
@@ -98,6 +129,28 @@ struct ScanFromMainWindow : MainWindowFixture {
         scene.figures = false;
         sim->showScene(scene);
     }
+    // Opens the scanning window through "preview1" and runs `tick` every 50 ms inside its loop, never
+    // within itself, until it answers true; `tick` closes the window when it is done with it.
+    void WhileScanning(const std::function<bool(ScanPreviewWindow&)>& tick) {
+        std::unique_ptr<QTimer> script;
+        bool busy = false, done = false;
+        ScanPreviewShownHook() = [&](ScanPreviewWindow& scan) {
+            script = std::make_unique<QTimer>();
+            script->setInterval(50);
+            QObject::connect(script.get(), &QTimer::timeout, [&] {
+                if (busy || done)
+                    return;
+                busy = true;
+                done = tick(scan);
+                busy = false;
+            });
+            script->start();
+        };
+        uit::Click(*window, "preview1");
+        script.reset();
+        ScanPreviewShownHook() = nullptr;
+    }
+
     fs::path program, pages;
     std::shared_ptr<camera::sim::SimulatedScanner> sim;
 };

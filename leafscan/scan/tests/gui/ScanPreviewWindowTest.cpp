@@ -68,6 +68,13 @@ protected:
                 scripted.erase(scripted.begin());
             return answer;
         };
+        ScanPreviewDialogHooks().notice = [this](ui::HWND, const std::string& text, int, int buttons) {
+            notices.push_back(text);
+            const unsigned answer = buttons == 0 || scriptedNotices.empty() ? 1u : scriptedNotices.front();
+            if (buttons != 0 && !scriptedNotices.empty())
+                scriptedNotices.erase(scriptedNotices.begin());
+            return answer;
+        };
     }
     void TearDown() override {
         if (scan != nullptr) {
@@ -150,6 +157,8 @@ protected:
     std::unique_ptr<ScanPreviewWindow> scan;
     std::vector<std::string> messages;
     std::vector<unsigned> scripted;
+    std::vector<std::string> notices; // boxes with texts in the UI language already
+    std::vector<unsigned> scriptedNotices;
     bool servers = false;
 };
 
@@ -208,6 +217,81 @@ TEST_F(ScanWindow, AFailedSaveUnlocksTheControlsAndTellsTheUser) {
     EXPECT_TRUE(uit::Find(w, "GetPhoto")->IsEnabled()) << "re-scan mode gets its capture button back";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(g_nCaptureCount.load(), 0) << "nothing was queued";
+}
+
+TEST_F(ScanWindow, APageThatCannotBeWrittenIsToldAtOnceKeptAndSavedInTheNextFolder) {
+    // No folder to write into, as on a first run before the storage folder had a default.
+    g_strScanPath.clear();
+    ScanPreviewWindow& w = Open();
+    ASSERT_NE(w.GetPreviewList(), nullptr);
+    PostCaptured("first");
+    PostCaptured("second");
+    ASSERT_TRUE(uit::RunUntil([&] { return w.UnsavedCaptures().size() == 2; }, 30s)) << Log();
+    uit::RunUntilIdle();
+    // Told at once, once: the folder and the system's reason.
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("（没有存储位置）"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("No such file or directory"), std::string::npos) << notices[0];
+    // Not counted as processed, no picture for them, and another folder can be chosen.
+    EXPECT_EQ(g_nCaptureCount.load(), 2);
+    EXPECT_EQ(g_nProcessedCount.load(), 0);
+    EXPECT_EQ(uit::Find(w, "Label_count_handle")->GetText(), "0");
+    EXPECT_TRUE(w.GetPageRecords().empty());
+    ASSERT_EQ(w.GetPreviewList()->GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(w.GetPreviewList()->GetItem(i)->IsNotSaved()) << i;
+        EXPECT_TRUE(w.GetPreviewList()->GetItem(i)->GetThumbImage().empty()) << i;
+    }
+    EXPECT_TRUE(uit::Find(w, "setpath_btn")->IsEnabled());
+    ui::CControlUI* problem = uit::Find(w, "storage_error");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->IsVisible());
+    EXPECT_NE(problem->GetText().find(" 2 "), std::string::npos) << problem->GetText();
+    // The captures wait where no clearing of the work folders reaches them.
+    for (const PageWriteFailure& kept : w.UnsavedCaptures()) {
+        EXPECT_TRUE(fs::exists(kept.picture.szSrcPath)) << kept.picture.szSrcPath;
+        EXPECT_TRUE(fs::exists(kept.picture.szLinesPath));
+        EXPECT_EQ(fs::path(kept.picture.szSrcPath).parent_path().filename(), "kept");
+    }
+
+    // Another folder: both captures become its pages, and the storage control tells where they are.
+    ASSERT_EQ(w.ChangeStorageFolder(pages.string(), true), 1);
+    ASSERT_TRUE(uit::RunUntil([&] { return w.GetPageRecords().size() == 2; }, 60s)) << Log();
+    EXPECT_TRUE(uit::RunUntil([&] { return w.IsProcessIdle() != 0; }, 10s));
+    uit::RunUntilIdle();
+    EXPECT_TRUE(w.UnsavedCaptures().empty());
+    for (const ImageItemInfo& page : w.GetPageRecords()) {
+        EXPECT_EQ(fs::path(page.csDst).parent_path(), pages);
+        EXPECT_FALSE(cv::imread(page.csDst).empty()) << page.csDst;
+    }
+    EXPECT_EQ(g_nProcessedCount.load(), 2);
+    EXPECT_FALSE(problem->IsVisible());
+    EXPECT_EQ(uit::Find(w, "storage_path")->GetText(), pages.string());
+    EXPECT_EQ(uit::Find(w, "storage_path")->GetToolTip(), pages.string());
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(ScanWindow, ClosingWithCapturesNotSavedAsksFirst) {
+    g_strScanPath = (env.root() / "afile").string();
+    std::ofstream(g_strScanPath) << "not a folder";
+    ScanPreviewWindow& w = Open();
+    EXPECT_EQ(uit::Find(w, "storage_path")->GetText(), g_strScanPath);
+    PostCaptured("kept");
+    ASSERT_TRUE(uit::RunUntil([&] { return w.UnsavedCaptures().size() == 1; }, 30s)) << Log();
+    ASSERT_TRUE(uit::RunUntil([&] { return w.IsProcessIdle() != 0; }, 10s));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(g_strScanPath), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("Not a directory"), std::string::npos) << notices[0];
+    scriptedNotices = {2};
+    uit::Click(w, "closebtn");
+    uit::RunUntilIdle();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(ui::IsWindow(w.GetHWND())) << "cancelled: the window and its capture stay";
+    scriptedNotices = {1};
+    uit::Click(w, "closebtn");
+    EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, 5s));
+    EXPECT_EQ(notices.size(), 3u);
+    scan.reset();
 }
 
 TEST_F(ScanWindow, AreaScanFansOutOneRecordPerRectangle) {

@@ -1,5 +1,5 @@
 // CLabelUI: a control that shows one text with a font index, colours, alignment, padding and
-// optional end ellipsis.
+// optional ellipsis at the end ("endellipsis") or in the middle, for paths ("pathellipsis").
 #pragma once
 
 #include "ui/Control.h"

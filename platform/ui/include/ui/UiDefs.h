@@ -237,6 +237,7 @@ enum : UINT {
     DT_WORDBREAK = 0x0010,
     DT_SINGLELINE = 0x0020,
     DT_NOPREFIX = 0x0800,
+    DT_PATH_ELLIPSIS = 0x4000, // a path too long for its place loses its middle
     DT_END_ELLIPSIS = 0x8000,
 };
 
