@@ -20,15 +20,20 @@
 
 // Statuses of Pagecraft itself. OpenCV's and the vision library's codes pass through unchanged.
 inline constexpr int KP_OK = 0;
-inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found, or a result buffer cannot be allocated
+inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found
 inline constexpr int KP_ERR_PIXEL_TYPE = -2;      // unsupported pixel type of a raw buffer
 inline constexpr int KP_ERR_STD_EXCEPTION = -100; // a standard exception
-inline constexpr int KP_ERR_READ_FAILED = -101;   // the source file is missing, unreadable or not a picture
+inline constexpr int KP_ERR_READ_FAILED =
+    -101; // the source file is missing, unreadable, damaged or not a picture
 inline constexpr int KP_ERR_WRITE_FAILED =
     -102; // an output could not be encoded or written (nothing was left behind)
 inline constexpr int KP_ERR_EMPTY_RECT = -103; // the cut rectangle does not overlap the picture
 inline constexpr int KP_ERR_BAD_ARGUMENT =
-    -104;                                   // a null pointer, a bad path text or impossible buffer dimensions
+    -104; // a null pointer, a bad path text or impossible buffer dimensions
+inline constexpr int KP_ERR_NO_MEMORY = -105; // a picture or a result buffer could not be allocated
+// The source claims more pixels than any page has (the limit of platform/sys/PictureLimits.h), or
+// far more than its file can hold; it is refused before anything is allocated for it.
+inline constexpr int KP_ERR_PICTURE_TOO_LARGE = -106;
 inline constexpr int KP_ERR_UNKNOWN = -999; // any other exception
 
 // ---- Start, release, buffers ----------------------------------------------------------------

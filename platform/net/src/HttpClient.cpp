@@ -3,6 +3,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/WebUrl.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -523,14 +524,11 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
     if (!check.sha256.empty() && !IsSha256Text(check.sha256))
         return Fail(HttpError::Mismatch, "the expected digest is not a SHA-256");
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string tmpl = (folder / name).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    std::filesystem::path temp;
+    int fd = leafscan::sys::MakeTemporaryBeside(target, false, temp);
     if (fd < 0)
         return Fail(HttpError::File, "no temporary file in " + folder.string());
-    const std::filesystem::path temp = tmpl;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     BackgroundDigest digest;
     Sink sink;
     sink.fd = fd;
