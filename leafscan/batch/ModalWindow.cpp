@@ -2,6 +2,7 @@
 
 #include "batch/ConvertPage.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
@@ -422,7 +423,7 @@ void CModalWindow::ProcessCurrentPage() {
                 if (picture.channels() == 1)
                     cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
             } else if (code == 0) {
-                picture = cv::imread(converted, cv::IMREAD_COLOR);
+                picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
             }
             if (!picture.empty()) {
                 result.done = true;

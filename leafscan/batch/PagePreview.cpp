@@ -1,6 +1,7 @@
 #include "batch/PagePreview.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
 #include "lists/DlgAuxProcess.h"
 #include "ui/Label.h"
@@ -49,7 +50,7 @@ ReducedPreview ConvertReducedCopy(const std::string& page, int boxWidth, int box
         cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95})) {
         result.code = conversion(copy, converted, 1.0 / reduced.reduction);
         if (result.code == 0) {
-            cv::Mat picture = cv::imread(converted, cv::IMREAD_COLOR);
+            cv::Mat picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
             if (!picture.empty()) {
                 result.ok = true;
                 result.picture = std::move(picture);

@@ -96,6 +96,14 @@ const char* PictureErrorKey(PictureError error) {
     return "不是有效的图片";
 }
 
+PictureError PictureErrorOfText(const std::string& text) {
+    for (PictureError e : {PictureError::NotRegular, PictureError::FileTooLarge, PictureError::NoMemory,
+                           PictureError::TooLarge, PictureError::Damaged})
+        if (text == PictureErrorText(e))
+            return e;
+    return PictureError::NotPicture;
+}
+
 bool PictureBytesFit(const unsigned char* data, std::size_t size, PictureError* error) {
     const PictureError e = FromCheck(leafscan::sys::CheckPictureBytes(data, size));
     Set(error, e);

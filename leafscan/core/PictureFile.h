@@ -24,6 +24,9 @@ enum class PictureError {
 const char* PictureErrorText(PictureError error);
 // The key of the translation table for what the user is told ("图片太大", ...).
 const char* PictureErrorKey(PictureError error);
+// The error whose PictureErrorText a reason is (a refusal of its own: not a regular file, too large,
+// damaged, out of memory); NotPicture for any other text.
+PictureError PictureErrorOfText(const std::string& text);
 
 // cv::imread with the checks: the picture, or an empty one with error set.
 cv::Mat ReadPictureFile(const std::string& path, int flags, PictureError* error = nullptr);

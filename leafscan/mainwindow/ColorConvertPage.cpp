@@ -2,6 +2,7 @@
 #include "mainwindow/ColorConvertPage.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 #include "scan/PageOperations.h"
@@ -169,7 +170,7 @@ void ConvertPageFile(ColorConvertOutcome& outcome, const std::string& source, in
     }
     // Whatever the page file now holds is what the view shows.
     try {
-        cv::Mat picture = cv::imread(target, cv::IMREAD_ANYCOLOR);
+        cv::Mat picture = ReadPictureFile(target, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
             cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
         outcome.picture = picture;

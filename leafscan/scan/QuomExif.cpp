@@ -3,6 +3,7 @@
 #include "scan/QuomExif.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ExifThumbnail.h"
 
 #include <exiv2/exiv2.hpp>
@@ -164,6 +165,9 @@ int QuomExif::OpenFile(const std::string& path, bool headerOnly) {
     static const QuietExiv2 quiet;
     impl_.reset();
     try {
+        if (!leafscan::sys::IsRegularFile(path)) {
+            return Fail(kNotOpen, "not a regular file: " + path);
+        }
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             return Fail(kNotOpen, "cannot open " + path);

@@ -32,7 +32,7 @@ mode_t CurrentUmask() {
 
 // A name no longer than its file system allows, less the room that others need.
 constexpr std::size_t kNameMax = 255;
-constexpr char kMarker[] = ".~ls";
+constexpr const char (&kMarker)[sizeof kTemporaryMarker] = kTemporaryMarker;
 constexpr std::size_t kRandom = 6; // mkstemp's XXXXXX
 
 // The first bytes of text, at most `most` of them, not cutting a UTF-8 character in two.

@@ -58,6 +58,7 @@ private:
 // ".<name>.~lsXXXXXX" or, for path writers that need the extension, ".<stem>.~lsXXXXXX<extension>".
 // The name or stem is cut (at a character boundary) so that the temporary name always fits the file
 // system's 255 bytes, also for a target whose own name is 245 to 255 bytes long.
+inline constexpr char kTemporaryMarker[] = ".~ls";
 // Makes such a file (mode 0600, empty) with mkstemp; the descriptor, or -1 with errno set.
 int MakeTemporaryBeside(const std::filesystem::path& target, bool keepExtension, std::filesystem::path& made);
 // True when a file name has the form of such a temporary.
