@@ -11,7 +11,9 @@ public:
     CConctrlIni() = default;
 
     // Sets the file to user data folder + file name and, when no file is there, copies the template
-    // program folder + file name there. 0, or -1 after an error entry when the copy failed.
+    // program folder + file name there; a file there that cannot be read as settings (not a regular
+    // file, or past the size bound) is first renamed to "<name>.unusable". 0, or -1 after an error
+    // entry when the copy failed.
     int CopyConfigIni(const std::string& exeFolder, const std::string& userDataFolder,
                       const std::string& fileName);
     // Replaces the user's file by the template of the program folder. Always 1; a failed copy is logged.
@@ -56,6 +58,7 @@ public:
     static constexpr size_t kMaxStringChars = 25999;
 
 private:
+    void SetAsideUnusableFile() const;
     // The login token is kept beside the file in a private file of its own, never in config.ini.
     bool IsSecretKey(const std::string& section, const std::string& key) const;
     std::string SecretPath() const;
