@@ -99,15 +99,17 @@ PageOutcome ConvertPageInMemory(const std::string& path, const PictureStep& step
         taken = true;
         return Failed(PageReadFailure(fileError));
     }
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return {};
-    // A bomb or a cut-off page is refused here; the file conversion would refuse it the same way.
-    if (PictureError error = PictureError::None; !PictureBytesFit(bytes.data(), bytes.size(), &error)) {
+    // A bomb or a cut-off page, of whatever format its bytes are, is refused here; the file conversion
+    // would refuse it the same way but report only that the conversion failed.
+    if (PictureError error = PictureError::None;
+        !PictureBytesFit(bytes.data(), bytes.size(), &error) && error != PictureError::NotPicture) {
         taken = true;
         g_Log.WriteError("[%s--%d]Page refused (%s):%s", caller, __LINE__, PictureErrorText(error),
                          path.c_str());
         return Failed(PictureErrorText(error));
     }
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return {};
     const int orientation = KP_JpegExifOrientation(bytes.data(), bytes.size());
     if (orientation != 0 && orientation != 1)
         return {};

@@ -107,6 +107,12 @@ PageOutcome ColourModePage(const ColourModeJob& job) {
         outcome.reason = "not a JPEG file";
         return outcome;
     }
+    // A cut-off or oversized colour source is refused as such before the conversion is asked.
+    if (PictureError error = PictureError::None; !PictureFileFits(job.source, &error)) {
+        outcome.status = PageStatus::Failed;
+        outcome.reason = PictureErrorText(error);
+        return outcome;
+    }
     return ConvertPageStaged(
         job.target,
         [&job](const std::string&, const std::string& staged) {

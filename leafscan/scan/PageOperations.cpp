@@ -96,7 +96,9 @@ int ConvertColour(const char* caller, const char* source, const char* target, in
         LogFallback(caller, source);
         result = KP_ColorConvertByType(source, target, &options);
     }
-    WriteScanInfo(target, info, caller);
+    // A failed conversion left the target as it was; its own scan block stays too.
+    if (result == 0)
+        WriteScanInfo(target, info, caller);
     return result;
 }
 

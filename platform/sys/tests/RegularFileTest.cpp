@@ -69,3 +69,17 @@ TEST(RegularFile, ALinkToARegularFileIsFollowed) {
     EXPECT_TRUE(ReadRegularFile(home.root() / "link.ini", kMaxTextFileBytes, text, error));
     EXPECT_EQ(text, "x");
 }
+
+// The measure the bomb tables rely on: memory touched and given back still counts as the peak.
+TEST(ResidentGrowth, SeesMemoryTouchedAndGivenBack) {
+    const ResidentGrowth growth;
+    {
+        std::vector<unsigned char> block(std::size_t{160} << 20);
+        for (std::size_t i = 0; i < block.size(); i += 4096)
+            block[i] = 1;
+        EXPECT_EQ(block[block.size() / 2], 1);
+    }
+    EXPECT_GT(growth.PeakBytes(), kBombGrowthLimit);
+    const ResidentGrowth fresh;
+    EXPECT_LT(fresh.PeakBytes(), kBombGrowthLimit);
+}
