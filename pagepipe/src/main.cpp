@@ -9,6 +9,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <chrono>
 #include <cstdlib>
 
 #ifndef PAGEPIPE_INSTANCE
@@ -40,5 +41,7 @@ int main() {
         log.WriteInfo("[%s--%d]--OpenCV Threads = %d", "wmain", __LINE__, cv::getNumThreads());
     };
     server.SetStartHook(startHook);
+    server.SetIdleHook([] { KP_ReleaseIdleMemory(); },
+                       std::chrono::milliseconds(IdleReleaseMs(std::getenv(kIdleReleaseVariable))));
     return server.Run();
 }

@@ -42,6 +42,9 @@ PAGECRAFT_API int KP_AppInitialize(const char* logFolder, const char* modelFolde
 PAGECRAFT_API int KP_AppRelease();
 // Frees a result buffer of a FromData export; null is ignored.
 PAGECRAFT_API int KP_ReleaseOutPutBuffer(unsigned char* buffer);
+// For a process that has gone idle (the server calls it once no request has run for 21 seconds): frees
+// the kept picture buffers and hands the heap's free memory back to the system. Always 0.
+PAGECRAFT_API int KP_ReleaseIdleMemory();
 
 // ---- Live-view detection ----------------------------------------------------------------------
 PAGECRAFT_API int KP_DetectSinglePage(const cv::Mat* image, KpPageCorners* corners, int ignored1,

@@ -69,7 +69,8 @@ std::vector<std::string> Lines(const std::string& text, char by = '\n') {
 // Every operation of the batch tool with settings under which a readable page would be worked on.
 std::vector<batchrun::RunOptions> EveryOperation(const fs::path& outFolder) {
     std::vector<batchrun::RunOptions> all;
-    for (const char* op : {"crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust", "colour"}) {
+    for (const char* op :
+         {"crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust", "colour"}) {
         batchrun::RunOptions o;
         o.op = op;
         o.crop.edits[0].text = "10"; // a cut that changes the page
@@ -132,7 +133,8 @@ TEST_F(BatchHostile, ForgedNamesCannotSpoofTheBlankList) {
     ASSERT_EQ(objects.size(), 3u) << json.out;
     EXPECT_EQ(objects[0], "{\"blank\":\"blank\\nimage00001.jpg\"}");
     EXPECT_EQ(objects[1], "{\"blank\":\"x\\u001B]0;owned\\u0007.jpg\"}");
-    EXPECT_EQ(objects[2].rfind("{\"op\":\"blank\",\"done\":0,\"failed\":0,\"skipped\":4,", 0), 0u) << objects[2];
+    EXPECT_EQ(objects[2].rfind("{\"op\":\"blank\",\"done\":0,\"failed\":0,\"skipped\":4,", 0), 0u)
+        << objects[2];
 }
 
 TEST_F(BatchHostile, ForgedNamesCannotSpoofTheFailedLines) {
@@ -152,9 +154,10 @@ TEST_F(BatchHostile, ForgedNamesCannotSpoofTheFailedLines) {
     const Output null = RunMain({"--op", "rotate", "r90", "--null", pages.string()});
     EXPECT_EQ(Lines(null.out, '\0'), std::vector<std::string>{forged + ".jpg"});
     const Output json = RunMain({"--op", "rotate", "l90", "--json", pages.string()});
-    EXPECT_NE(json.out.find("{\"failed\":\"x.jpg: damaged\\nfailed image00003.jpg.jpg\",\"reason\":\"not a JPEG "
-                            "file\"}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.out.find("{\"failed\":\"x.jpg: damaged\\nfailed image00003.jpg.jpg\",\"reason\":\"not a JPEG "
+                      "file\"}\n"),
+        std::string::npos)
         << json.out;
 }
 
@@ -209,7 +212,8 @@ TEST_F(BatchHostile, CutOffPagesAreDamagedAndKeptAsTheyWere) {
             ASSERT_EQ(result.failed, 1);
             EXPECT_EQ(result.done, 0);
             if (options.op != "blank")
-                EXPECT_TRUE(result.failures[0].reason == "damaged" || result.failures[0].reason == "not a JPEG file")
+                EXPECT_TRUE(result.failures[0].reason == "damaged" ||
+                            result.failures[0].reason == "not a JPEG file")
                     << result.failures[0].reason;
             EXPECT_EQ(FileBytes(pages / "image00001.jpg"), bytes);
         }
