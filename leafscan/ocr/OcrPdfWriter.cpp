@@ -299,7 +299,12 @@ OcrExportResult WriteOcrPdf(const OcrExportJob& job) {
                                         : job.exportType == kOcrPdfA1b ? PdfAConformance::A1b
                                                                        : PdfAConformance::None;
     if (conformance != PdfAConformance::None) {
-        if (AppendPdfAOutputIntent(*document) != kPdfOk || document->SetConformance(conformance) != kPdfOk) {
+        const unsigned intent = AppendPdfAOutputIntent(*document);
+        if (intent == kPdfFileIoError) {
+            result.error = "the PDF file could not be written";
+            return result;
+        }
+        if (intent != kPdfOk || document->SetConformance(conformance) != kPdfOk) {
             result.error = "no usable sRGB colour profile for PDF/A";
             return result;
         }

@@ -11,12 +11,20 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 
 #ifndef PAGEPIPE_INSTANCE
 #error "PAGEPIPE_INSTANCE selects the pipe and mutex of this build"
 #endif
 
 int main() {
+    // Requests run on threads of their own, each with an arena of the allocator, and the allocator's
+    // own threshold for large blocks rises to 32 MB once such blocks are freed: a burst of captures then
+    // leaves every arena holding its largest pictures, which trimming cannot give back (only the main
+    // arena's top is trimmed). Pictures of 4 MB and more (the library's kept buffers start there) come
+    // from mappings of their own instead, returned on free, and arenas shrink past 8 MB of free top.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
     const int cvThreads = CvThreadsSetting(std::getenv(kCvThreadsVariable));
     if (cvThreads > 0)
         cv::setNumThreads(cvThreads);

@@ -6,6 +6,7 @@
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -548,6 +549,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     if (run.op.empty())
         return usage();
+    // Temporaries that a batch killed in the middle left in the folder go before the run.
+    leafscan::sys::RemoveStaleTemporaries(folder);
     RunResult result;
     if (!Run(PagesOf(folder), run, result, error)) {
         err << "batchrun: " << error << "\n";
