@@ -8,6 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -113,8 +114,13 @@ bool PictureBytesFit(const unsigned char* data, std::size_t size, PictureError* 
 bool PictureFileFits(const std::string& path, PictureError* error) {
     leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
     const auto check = leafscan::sys::CheckPictureFile(path, nullptr, &fileError);
-    const PictureError e =
+    PictureError e =
         check == leafscan::sys::PictureCheck::NoFile ? FromFileError(fileError) : FromCheck(check);
+    // The bound of the checked reads holds for readers that read the file themselves too.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (check != leafscan::sys::PictureCheck::NoFile && !ec && size > leafscan::sys::kMaxPageFileBytes)
+        e = PictureError::FileTooLarge;
     Set(error, e);
     return e == PictureError::None;
 }

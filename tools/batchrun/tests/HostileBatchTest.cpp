@@ -262,3 +262,39 @@ TEST(BatchRunnerFailures, AWorkThatCannotAllocateIsAFailedPage) {
     EXPECT_EQ(runner.Report().Failures()[0].reason, "out of memory");
     EXPECT_EQ(runner.Report().NotRun(), 0);
 }
+
+TEST_F(BatchHostile, PagesWithNamesOfUpTo255BytesAreRewritten) {
+    const std::string page = FileBytes(pages / "image00001.jpg");
+    std::vector<fs::path> longNames;
+    for (std::size_t bytes : {245u, 250u, 255u}) {
+        longNames.push_back(pages / (std::string(bytes - 4, 'n') + ".jpg"));
+        std::ofstream(longNames.back(), std::ios::binary) << page;
+    }
+    for (const char* op : {"rotate", "erase", "adjust", "holefill"}) {
+        SCOPED_TRACE(op);
+        batchrun::RunOptions options = EveryOperation(home.root() / "resized")[0];
+        options.op = op;
+        batchrun::RunResult result;
+        std::string error;
+        ASSERT_TRUE(batchrun::Run(longNames, options, result, error)) << error;
+        EXPECT_EQ(result.failed, 0) << (result.failures.empty() ? "" : result.failures[0].reason);
+        EXPECT_EQ(result.done + result.skipped, 3);
+    }
+    for (const fs::path& name : longNames)
+        EXPECT_NE(FileBytes(name), page);
+}
+
+TEST_F(BatchHostile, ARunRemovesTheStaleTemporariesOfAKilledOne) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path stale = pages / ".image00001.~lsK1ll3d.jpg";
+    const fs::path fresh = pages / ".image00002.~lsW0rk1n.jpg";
+    const fs::path users = pages / ".notes.backup";
+    for (const fs::path& p : {stale, fresh, users})
+        std::ofstream(p) << "half a page";
+    fs::last_write_time(stale, old);
+    fs::last_write_time(users, old);
+    EXPECT_EQ(RunMain({"--op", "rotate", "180", pages.string()}).code, 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(users));
+}
