@@ -97,6 +97,7 @@ PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, in
                                         float angle, unsigned char** out, int* outWidth, int* outHeight);
 PAGECRAFT_API int KP_Page_Straighten(const char* source, const char* destination);
 PAGECRAFT_API int KP_Page_Straighten_Mat(cv::Mat& source, cv::Mat& destination, float ignored = 5.0f);
+// The colour conversions from files leave the destination as it was when they fail.
 PAGECRAFT_API int KP_ColorConvertByType(const char* source, const char* destination,
                                         const KpProcessOptions* options);
 PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destination,
