@@ -284,39 +284,14 @@ void Hex(std::string& out, const char* prefix, unsigned value, int digits) {
     out += text;
 }
 
-} // namespace
-
-std::string EscapeName(const std::string& name) {
+// The text form (backslash escapes, \\xHH for a byte) or the JSON form (\\uXXXX, U+FFFD for a byte that
+// is no UTF-8) of a name.
+std::string Escaped(const std::string& text, bool json) {
     std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        const std::size_t n = Utf8Length(name, i);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (n == 0 || c < 0x20 || c == 0x7F) {
-            Hex(out, "\\x", c, 2);
-        } else {
-            out.append(name, i, n);
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    return out;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t n = Utf8Length(text, i);
-        if (c == '"' || c == '\\') {
+        if (c == '\\' || (json && c == '"')) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c == '\n') {
@@ -326,9 +301,9 @@ std::string JsonString(const std::string& text) {
         } else if (c == '\t') {
             out += "\\t";
         } else if (n == 0) {
-            out += "\\uFFFD";
+            Hex(out, json ? "\\u" : "\\x", json ? 0xFFFD : c, json ? 4 : 2);
         } else if (c < 0x20 || c == 0x7F) {
-            Hex(out, "\\u", c, 4);
+            Hex(out, json ? "\\u" : "\\x", c, json ? 4 : 2);
         } else {
             out.append(text, i, n);
             i += n;
@@ -336,7 +311,17 @@ std::string JsonString(const std::string& text) {
         }
         ++i;
     }
-    return out + "\"";
+    return out;
+}
+
+} // namespace
+
+std::string EscapeName(const std::string& name) {
+    return Escaped(name, false);
+}
+
+std::string JsonString(const std::string& text) {
+    return "\"" + Escaped(text, true) + "\"";
 }
 
 void WriteReport(const std::string& op, const RunResult& result, OutputForm form, std::ostream& out,

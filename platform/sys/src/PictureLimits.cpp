@@ -95,6 +95,14 @@ struct Verdict {
     std::uint64_t dataBytes = 0; // the bytes the pixel data can occupy
 };
 
+// A reader's verdict until its header has been read whole.
+Verdict DamagedUntilRead(PictureFormat format) {
+    Verdict v;
+    v.header.format = format;
+    v.check = PictureCheck::Damaged;
+    return v;
+}
+
 // The last EOI marker after the first scan: a file that lost its end has none (inside entropy-coded
 // data every 0xFF is followed by 0x00 or a restart marker, so FF D9 there is the real end).
 bool JpegEndsAfter(const Source& source, std::uint64_t scanStart) {
@@ -116,9 +124,7 @@ bool JpegEndsAfter(const Source& source, std::uint64_t scanStart) {
 }
 
 Verdict ReadJpeg(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::Jpeg;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Jpeg);
     std::uint64_t i = 2;
     bool haveFrame = false;
     bool arithmetic = false;
@@ -174,9 +180,7 @@ Verdict ReadJpeg(const Source& source) {
 }
 
 Verdict ReadPng(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::Png;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Png);
     unsigned char b[26];
     if (!source.ReadExact(0, b, sizeof b) || std::memcmp(b + 12, "IHDR", 4) != 0)
         return v;
@@ -217,9 +221,7 @@ Verdict ReadPng(const Source& source) {
 }
 
 Verdict ReadTiff(const Source& source, bool little, bool big) {
-    Verdict v;
-    v.header.format = PictureFormat::Tiff;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Tiff);
     auto u16 = [little](const unsigned char* p) { return little ? Le16(p) : Be16(p); };
     auto u32 = [little](const unsigned char* p) { return little ? Le32(p) : Be32(p); };
     auto u64 = [&](const unsigned char* p) {
@@ -289,18 +291,14 @@ Verdict ReadTiff(const Source& source, bool little, bool big) {
     v.check = PictureCheck::Fits;
     if (compression == 1 && samples >= 1 && samples <= 16 && bits >= 1 && bits <= 64) {
         const std::uint64_t row = (static_cast<std::uint64_t>(v.header.width) * samples * bits + 7) / 8;
-        const std::uint64_t rows = static_cast<std::uint64_t>(
-            std::min<std::int64_t>(v.header.height, kMaxPictureSide * kPictureSizeMargin * 1024));
-        v.leastBytes = row / kRawSlack * rows;
+        v.leastBytes = row / kRawSlack * static_cast<std::uint64_t>(v.header.height);
         v.dataBytes = source.Size();
     }
     return v;
 }
 
 Verdict ReadBmp(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::Bmp;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Bmp);
     unsigned char b[34];
     if (!source.ReadExact(0, b, 26))
         return v;
@@ -335,9 +333,7 @@ Verdict ReadBmp(const Source& source) {
 }
 
 Verdict ReadGif(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::Gif;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Gif);
     unsigned char b[10];
     if (!source.ReadExact(0, b, sizeof b))
         return v;
@@ -349,9 +345,7 @@ Verdict ReadGif(const Source& source) {
 }
 
 Verdict ReadWebP(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::WebP;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::WebP);
     unsigned char b[30];
     if (!source.ReadExact(0, b, sizeof b))
         return v;
@@ -375,9 +369,7 @@ Verdict ReadWebP(const Source& source) {
 
 // P1 to P6 (whitespace and comments between the numbers) and P7 (WIDTH and HEIGHT lines).
 Verdict ReadPnm(const Source& source) {
-    Verdict v;
-    v.header.format = PictureFormat::Pnm;
-    v.check = PictureCheck::Damaged;
+    Verdict v = DamagedUntilRead(PictureFormat::Pnm);
     std::array<unsigned char, 1024> text{};
     const std::size_t n = source.Read(0, text.data(), text.size());
     const char kind = static_cast<char>(text[1]);
