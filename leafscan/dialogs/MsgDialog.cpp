@@ -6,6 +6,8 @@
 #include "core/Translation.h"
 #include "ui/Option.h"
 
+#include <QFontMetrics>
+
 #include "core/AppStartup.h"
 
 namespace {
@@ -38,6 +40,7 @@ unsigned RunBox(BoxSetup setup, ui::HWND parent, int* checked = nullptr) {
     box.checkText = std::move(setup.checkText);
     unsigned result = 0;
     if (box.Create(parent, "", ui::UI_WNDSTYLE_DIALOG, kExWindowEdge) != nullptr) {
+        box.GrowToFitText();
         box.CenterWindow();
         result = box.ShowModal();
     }
@@ -125,6 +128,28 @@ void CMsgDialog::OnWindowInit() {
         checkBox_->SetVisible(showCheck != 0);
     if (auto& hook = ShownHook())
         hook(*this);
+}
+
+void CMsgDialog::GrowToFitText() {
+    // A text of more lines than the skin's box holds (a list of file names) makes the box taller
+    // instead of being cut; the skin's size is the least.
+    if (content_ == nullptr || content_->GetFixedWidth() <= 0)
+        return;
+    const ui::Size initial = m_pm.GetInitSize();
+    // The skin's box holds the text area between the caption band (40), its inset (20) and the button
+    // row (64).
+    const int room = initial.cy - 40 - 20 - 64;
+    const QFontMetrics metrics(m_pm.GetFont(13));
+    const int needed = metrics
+                           .boundingRect(QRect(0, 0, content_->GetFixedWidth(), 1 << 20), Qt::TextWordWrap,
+                                         QString::fromStdString(text))
+                           .height() +
+                       metrics.lineSpacing() / 2;
+    if (needed <= room || initial.cx <= 0)
+        return;
+    ResizeClient(initial.cx, initial.cy + needed - room);
+    const ui::Size round = m_pm.GetRoundCorner();
+    SetRoundRegion(round.cx, round.cy);
 }
 
 void CMsgDialog::Notify(ui::TNotifyUI& msg) {
