@@ -28,7 +28,8 @@ std::uint64_t RequestMemoryEstimate(std::string_view message) {
         return kRequestBaseBytes;
     auto request = std::make_unique<KpPipeRequest>();
     std::memset(request.get(), 0, sizeof *request);
-    std::memcpy(request.get(), message.data(), std::min(message.size(), sizeof *request));
+    if (!message.empty())
+        std::memcpy(request.get(), message.data(), std::min(message.size(), sizeof *request));
     const KpPipeRequest& r = *request;
     if (!kppipe::FieldEquals(r.tag, KP_PIPE_TAG_OP) || !kppipe::FieldTerminated(r.source))
         return kRequestBaseBytes;
