@@ -40,7 +40,6 @@ unsigned RunBox(BoxSetup setup, ui::HWND parent, int* checked = nullptr) {
     box.checkText = std::move(setup.checkText);
     unsigned result = 0;
     if (box.Create(parent, "", ui::UI_WNDSTYLE_DIALOG, kExWindowEdge) != nullptr) {
-        box.GrowToFitText();
         box.CenterWindow();
         result = box.ShowModal();
     }
@@ -124,17 +123,20 @@ void CMsgDialog::OnWindowInit() {
         icon_->SetBkImage(IconImage(iconKind));
     if (content_ != nullptr)
         content_->SetText(text);
+    // The text is known only now, when the window is laid out for the first time.
+    if (GrowToFitText())
+        CenterWindow();
     if (checkBox_ != nullptr)
         checkBox_->SetVisible(showCheck != 0);
     if (auto& hook = ShownHook())
         hook(*this);
 }
 
-void CMsgDialog::GrowToFitText() {
+bool CMsgDialog::GrowToFitText() {
     // A text of more lines than the skin's box holds (a list of file names) makes the box taller
     // instead of being cut; the skin's size is the least.
     if (content_ == nullptr || content_->GetFixedWidth() <= 0)
-        return;
+        return false;
     const ui::Size initial = m_pm.GetInitSize();
     // The skin's box holds the text area between the caption band (40), its inset (20) and the button
     // row (64).
@@ -146,10 +148,11 @@ void CMsgDialog::GrowToFitText() {
                            .height() +
                        metrics.lineSpacing() / 2;
     if (needed <= room || initial.cx <= 0)
-        return;
+        return false;
     ResizeClient(initial.cx, initial.cy + needed - room);
     const ui::Size round = m_pm.GetRoundCorner();
     SetRoundRegion(round.cx, round.cy);
+    return true;
 }
 
 void CMsgDialog::Notify(ui::TNotifyUI& msg) {

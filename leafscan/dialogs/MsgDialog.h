@@ -28,9 +28,6 @@ public:
     ui::LRESULT OnCreate(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
     ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
     ui::LRESULT OnDestroy(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
-    // Makes the box taller when its text has more lines than the skin's box holds (a list of file
-    // names); the skin's size is the least. After Create.
-    void GrowToFitText();
 
     // Image of an icon kind; unknown kinds show the information icon.
     static const char* IconImage(int iconKind);
@@ -50,6 +47,9 @@ public:
 
 private:
     void OnWindowInit();
+    // Makes the box taller when its text has more lines than the skin's box holds (a list of file
+    // names); the skin's size is the least. True when it grew.
+    bool GrowToFitText();
     std::string skinFile_;
     // The check box's state, kept when the controls go with the window.
     bool checked_ = false;
