@@ -11,9 +11,9 @@
 
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/RegularFile.h"
-#include "platform/sys/AtomicFile.h"
 
 CConctrlIni g_ConfigIni;
 
@@ -75,9 +75,9 @@ void CConctrlIni::SetAsideUnusableFile() const {
     for (int n = 1; n < 100; ++n) {
         const std::string aside = path_ + ".unusable" + (n == 1 ? std::string() : "." + std::to_string(n));
         if (leafscan::sys::RenameNoReplace(path_, aside)) {
-            g_Log.WriteError("[%s--%d]The settings file is unusable (%s); kept as %s, the template seeds a new one",
-                             "CConctrlIni::CopyConfigIni", __LINE__, leafscan::sys::FileErrorText(error),
-                             aside.c_str());
+            g_Log.WriteError(
+                "[%s--%d]The settings file is unusable (%s); kept as %s, the template seeds a new one",
+                "CConctrlIni::CopyConfigIni", __LINE__, leafscan::sys::FileErrorText(error), aside.c_str());
             return;
         }
         if (errno != EEXIST)

@@ -10,8 +10,8 @@
 
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
-#include "ui/PaintManager.h"
 #include "platform/sys/RegularFile.h"
+#include "ui/PaintManager.h"
 
 std::vector<std::string> g_vecLanguageCodes;
 std::vector<std::string> g_vecLanguageNames;

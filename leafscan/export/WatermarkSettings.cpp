@@ -71,7 +71,8 @@ std::string WatermarkSettingsPath() {
 bool ReadSettingsRoot(const std::string& path, Json::Value& root) {
     std::string bytes;
     leafscan::sys::FileError error = leafscan::sys::FileError::None;
-    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, bytes, error) || bytes.empty())
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, bytes, error) ||
+        bytes.empty())
         return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = false;

@@ -168,7 +168,8 @@ TEST(Startup, ASpecialSettingsFileDoesNotStopTheStart) {
         ASSERT_FALSE(leafscan::testing::MakeSpecialFile(kind == leafscan::testing::SpecialKind::Device
                                                             ? leafscan::testing::SpecialKind::DeviceLink
                                                             : kind,
-                                                        data / "config.ini", leafscan::sys::kMaxTextFileBytes + 1)
+                                                        data / "config.ini",
+                                                        leafscan::sys::kMaxTextFileBytes + 1)
                          .empty());
         const fs::path snapshot = env.root() / "smoke.png";
         const auto start = std::chrono::steady_clock::now();
