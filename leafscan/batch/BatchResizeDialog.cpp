@@ -2,11 +2,13 @@
 
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "ui/Combo.h"
 #include "ui/Progress.h"
 
@@ -35,11 +37,8 @@ std::uint64_t FileSizeOf(const std::string& path) {
 }
 
 bool ReadBytes(const std::string& path, std::vector<uchar>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    return leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error);
 }
 
 bool Encode(const cv::Mat& picture, int quality, std::vector<uchar>& out) {
@@ -123,14 +122,11 @@ ResizeResult ResizeCopy(const std::string& source, const std::string& output, Re
     if (!haveInfo)
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kCaller, __LINE__);
 
-    cv::Mat picture;
-    try {
-        picture = cv::imread(source, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    } catch (const cv::Exception&) {
-        picture.release();
-    }
+    PictureError error = PictureError::None;
+    cv::Mat picture = ReadPictureFile(source, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION, &error);
     if (picture.empty())
-        return Failed(result, "not a readable picture");
+        return Failed(result,
+                      error == PictureError::NotPicture ? "not a readable picture" : PictureErrorText(error));
     result.outcome.width = picture.cols;
     result.outcome.height = picture.rows;
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -144,7 +146,21 @@ void BatchRunner::RunItem(void* record) {
     auto* item = static_cast<BatchItem*>(record);
     if (m_bStop.load())
         return; // NotRun: the page stays as it was
-    item->outcome = m_work(*item, *this);
+    // A page whose work throws failed: counted as not run it would read as skipped, and the batch as
+    // a success.
+    try {
+        item->outcome = m_work(*item, *this);
+    } catch (const std::bad_alloc&) {
+        g_Log.WriteError("[%s--%d]Out of memory: %s", "BatchRunner::RunItem", __LINE__, item->path.c_str());
+        item->outcome = OutOfMemory();
+    } catch (const std::exception& e) {
+        g_Log.WriteError("[%s--%d]%s: %s", "BatchRunner::RunItem", __LINE__, e.what(), item->path.c_str());
+        item->outcome.status = PageStatus::Failed;
+        item->outcome.reason = "failed";
+    } catch (...) {
+        item->outcome.status = PageStatus::Failed;
+        item->outcome.reason = "failed";
+    }
     if (item->outcome.status == PageStatus::NotRun)
         item->outcome.status = PageStatus::Unchanged;
 }

@@ -1,8 +1,11 @@
 #include "batch/BlankPageCheckDialog.h"
 
+#include "batch/ConvertPage.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "pagecraft/Pagecraft.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ExifThumbnail.h"
 #include "ui/Progress.h"
 
@@ -35,17 +38,11 @@ int BufferPitch(int width, int channels) {
 bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pixels, int& width, int& height,
                         int& pixelType) {
     std::vector<unsigned char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!in || ec || size == 0)
-            return false;
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (static_cast<std::size_t>(in.gcount()) != bytes.size())
-            return false;
-    }
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    // A page the checks refuse goes to the library's test, which refuses it with its code.
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, fileError) ||
+        !PictureBytesFit(bytes.data(), bytes.size()))
+        return false;
     int w = 0, h = 0, colourspace = 0;
     if (!ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
         return false;
@@ -92,7 +89,9 @@ PageOutcome TestBlankPage(const std::string& path, bool& blank) {
         g_Log.WriteError("[%s--%d]KP_DetectBlankPage failed (%d): %s", "CBlankPageCheckDialog::DetectThread",
                          __LINE__, answer, path.c_str());
         outcome.status = PageStatus::Failed;
-        outcome.reason = "could not be tested";
+        outcome.reason = answer == KP_ERR_PICTURE_TOO_LARGE || answer == KP_ERR_NO_MEMORY
+                             ? ConversionFailure(answer)
+                             : "could not be tested";
         return outcome;
     }
     blank = answer == 0;

@@ -3,6 +3,7 @@
 #include "batch/BatchRunner.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -270,7 +271,8 @@ std::string CBlankPageDialog::MakeThumbnailFile(const std::vector<unsigned char>
 void CBlankPageDialog::ThumbnailWorker(int first, int stride) {
     const ui::HWND self = GetHWND();
     for (int i = first; i < static_cast<int>(m_vecPaths.size()) && !m_bStop; i += stride) {
-        const cv::Mat picture = cv::imread(m_vecPaths[static_cast<std::size_t>(i)], cv::IMREAD_UNCHANGED);
+        const cv::Mat picture =
+            ReadPictureFile(m_vecPaths[static_cast<std::size_t>(i)], cv::IMREAD_UNCHANGED);
         if (picture.empty() || picture.cols < 1 || picture.rows < 1) {
             // This tile stays empty; the worker goes on with its next picture.
             g_Log.WriteError("[%s--%d]No thumbnail for %s", kWhere, __LINE__,

@@ -3,7 +3,10 @@
 #include "batch/PageCodec.h"
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
@@ -68,17 +71,6 @@ bool StagedHeaderReads(const std::string& staged, int& width, int& height, int& 
     return static_cast<std::size_t>(in.gcount()) == size - kFirstBlock &&
            ReadJpegHeader(bytes.data(), bytes.size(), width, height, colourspace);
 }
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (!in || ec || size == 0)
-        return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<std::size_t>(in.gcount()) == bytes.size();
-}
-
 bool HasJpegExtension(const fs::path& page) {
     std::string e = page.extension().string();
     for (char& c : e)
@@ -102,7 +94,21 @@ PageOutcome ConvertPageInMemory(const std::string& path, const PictureStep& step
     if (!HasJpegExtension(page))
         return {};
     std::vector<unsigned char> bytes;
-    if (!ReadWhole(path, bytes) || bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, fileError)) {
+        taken = true;
+        return Failed(PageReadFailure(fileError));
+    }
+    // A bomb or a cut-off page, of whatever format its bytes are, is refused here; the file conversion
+    // would refuse it the same way but report only that the conversion failed.
+    if (PictureError error = PictureError::None;
+        !PictureBytesFit(bytes.data(), bytes.size(), &error) && error != PictureError::NotPicture) {
+        taken = true;
+        g_Log.WriteError("[%s--%d]Page refused (%s):%s", caller, __LINE__, PictureErrorText(error),
+                         path.c_str());
+        return Failed(PictureErrorText(error));
+    }
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return {};
     const int orientation = KP_JpegExifOrientation(bytes.data(), bytes.size());
     if (orientation != 0 && orientation != 1)
@@ -150,50 +156,40 @@ std::function<int(const std::string&, const std::string&, int, int)>& Conversion
 }
 
 PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& conversion, const char* caller) {
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec))
-        return Failed("missing");
-    const fs::path page(path);
-    // A unique hidden name beside the page, made exclusively.
-    std::string pattern =
-        (page.parent_path() / ("." + page.stem().string() + ".XXXXXX" + page.extension().string())).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), static_cast<int>(page.extension().string().size()));
-    if (fd < 0)
+    if (path.empty() || !leafscan::sys::IsRegularFile(path))
+        return Failed(path.empty() || !std::filesystem::exists(path) ? "missing" : "not a regular file");
+    // A unique hidden name beside the page that keeps its extension; it takes the page's permissions,
+    // reaches the disk and replaces the page only when the conversion wrote a whole picture.
+    leafscan::sys::AtomicFile staged(path, leafscan::sys::AtomicFile::ForPathWriter{});
+    if (!staged.IsOpen())
         return Failed("write failed");
-    ::close(fd);
-    const std::string staged(name.data());
-    const int result = conversion(path, staged);
+    const std::string temporary = staged.TemporaryPath().string();
+    const int result = conversion(path, temporary);
     int width = 0, height = 0, colourspace = 0;
-    const bool whole = result == 0 && StagedHeaderReads(staged, width, height, colourspace);
+    const bool whole = result == 0 && StagedHeaderReads(temporary, width, height, colourspace);
     if (!whole) {
-        fs::remove(staged, ec);
         g_Log.WriteError("[%s--%d]Conversion failed (%d), page left as it was: %s", caller, __LINE__, result,
                          path.c_str());
-        return Failed(result == 0 ? "no picture written"
-                                  : "conversion failed (" + std::to_string(result) + ")");
+        return Failed(result == 0 ? "no picture written" : ConversionFailure(result));
     }
-    // The staged file keeps the page's permissions (mkstemps made it 0600) and reaches the disk before
-    // it replaces the page.
-    struct stat pageStat {};
-    const bool havePageMode = ::stat(path.c_str(), &pageStat) == 0;
-    if (const int sfd = ::open(staged.c_str(), O_RDONLY); sfd >= 0) {
-        if (havePageMode)
-            ::fchmod(sfd, pageStat.st_mode & 07777);
-        ::fsync(sfd);
-        ::close(sfd);
-    }
-    fs::rename(staged, page, ec);
-    if (ec) {
-        fs::remove(staged, ec);
+    if (!staged.Commit())
         return Failed("write failed");
-    }
     PageOutcome outcome;
     outcome.status = PageStatus::Done;
     outcome.width = width;
     outcome.height = height;
     return outcome;
+}
+
+std::string ConversionFailure(int code) {
+    switch (code) {
+    case KP_ERR_PICTURE_TOO_LARGE:
+        return PictureErrorText(PictureError::TooLarge);
+    case KP_ERR_NO_MEMORY:
+        return PictureErrorText(PictureError::NoMemory);
+    default:
+        return "conversion failed (" + std::to_string(code) + ")";
+    }
 }
 
 int EraseHandwritingFile(const std::string& source, const std::string& target, bool whiteBackground) {

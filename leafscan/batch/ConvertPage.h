@@ -14,6 +14,8 @@ namespace batch {
 using FileConversion = std::function<int(const std::string& source, const std::string& target)>;
 
 PageOutcome ConvertPageStaged(const std::string& path, const FileConversion& conversion, const char* caller);
+// The reason a batch reports for a conversion's failed result ("picture too large", ...).
+std::string ConversionFailure(int code);
 
 // Test seam: when set, stands in for the pipeline's HandwrittenErase / HoleFill (the arguments and the
 // result of each call go through it).

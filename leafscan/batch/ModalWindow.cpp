@@ -2,6 +2,7 @@
 
 #include "batch/ConvertPage.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
@@ -105,6 +106,12 @@ PageOutcome ColourModePage(const ColourModeJob& job) {
                          job.source.c_str());
         outcome.status = PageStatus::Failed;
         outcome.reason = "not a JPEG file";
+        return outcome;
+    }
+    // A cut-off or oversized colour source is refused as such before the conversion is asked.
+    if (PictureError error = PictureError::None; !PictureFileFits(job.source, &error)) {
+        outcome.status = PageStatus::Failed;
+        outcome.reason = PictureErrorText(error);
         return outcome;
     }
     return ConvertPageStaged(
@@ -423,7 +430,7 @@ void CModalWindow::ProcessCurrentPage() {
                 if (picture.channels() == 1)
                     cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
             } else if (code == 0) {
-                picture = cv::imread(converted, cv::IMREAD_COLOR);
+                picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
             }
             if (!picture.empty()) {
                 result.done = true;

@@ -1,6 +1,7 @@
 #include "batch/PagePreview.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
@@ -50,7 +51,7 @@ ReducedPreview ConvertReducedCopy(const std::string& page, int boxWidth, int box
         cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95})) {
         result.code = conversion(copy, converted, 1.0 / reduced.reduction);
         if (result.code == 0) {
-            cv::Mat picture = cv::imread(converted, cv::IMREAD_COLOR);
+            cv::Mat picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
             if (!picture.empty()) {
                 result.ok = true;
                 result.picture = std::move(picture);

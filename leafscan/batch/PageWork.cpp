@@ -4,15 +4,17 @@
 #include "batch/PageTurn.h"
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 #include "lists/FileHelpers.h"
+#include "platform/sys/RegularFile.h"
 #include "tonekit/Tonekit.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
-#include <fstream>
+#include <new>
 #include <vector>
 
 namespace batch {
@@ -38,25 +40,25 @@ ReadPage ReadPageFile(const std::string& path, const char* caller) {
         page.failure.reason = "empty path";
         return page;
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        g_Log.WriteError("[%s--%d]Source file not exist:%s", caller, __LINE__, path.c_str());
-        page.failure.reason = "missing";
-        return page;
-    }
     std::vector<unsigned char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        const auto size = fs::file_size(path, ec);
-        if (in && !ec && size > 0) {
-            bytes.resize(static_cast<std::size_t>(size));
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-        }
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, fileError)) {
+        g_Log.WriteError("[%s--%d]Source file not read (%s):%s", caller, __LINE__,
+                         leafscan::sys::FileErrorText(fileError), path.c_str());
+        page.failure.reason = PageReadFailure(fileError);
+        return page;
     }
     if (bytes.empty() || !is_jpeg(bytes.data(), bytes.size())) {
         g_Log.WriteError("[%s--%d]File [%s] is not JPG File", caller, __LINE__, path.c_str());
         page.failure.reason = "not a JPEG file";
+        return page;
+    }
+    // Refused from the header: a bomb before its decode allocates, a cut-off page before its grey fill
+    // would be written back as the page.
+    if (PictureError error = PictureError::None; !PictureBytesFit(bytes.data(), bytes.size(), &error)) {
+        g_Log.WriteError("[%s--%d]Page refused (%s):%s", caller, __LINE__, PictureErrorText(error),
+                         path.c_str());
+        page.failure.reason = PictureErrorText(error);
         return page;
     }
     page.picture = DecodePageJpeg(bytes);
@@ -94,9 +96,14 @@ PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const ch
 template <class Work> PageOutcome Guarded(const std::string& path, const char* caller, Work work) {
     try {
         return work();
+    } catch (const std::bad_alloc&) {
+        g_Log.WriteError("[%s--%d]Out of memory, file:%s", caller, __LINE__, path.c_str());
+        return OutOfMemory();
     } catch (const cv::Exception& e) {
         g_Log.WriteError("[%s--%d]OpenCV exception, file:%s, error:%s", caller, __LINE__, path.c_str(),
                          e.what());
+        if (e.code == cv::Error::StsNoMem)
+            return OutOfMemory();
     } catch (...) {
         g_Log.WriteError("[%s--%d]Unknown exception, file:%s", caller, __LINE__, path.c_str());
     }
@@ -121,6 +128,17 @@ std::string FileNameOf(const std::string& path) {
 }
 
 } // namespace
+
+PageOutcome OutOfMemory() {
+    PageOutcome failed;
+    failed.status = PageStatus::Failed;
+    failed.reason = PictureErrorText(PictureError::NoMemory);
+    return failed;
+}
+
+std::string PageReadFailure(leafscan::sys::FileError error) {
+    return error == leafscan::sys::FileError::Missing ? "missing" : leafscan::sys::FileErrorText(error);
+}
 
 ui::Rect CropRectOfPage(const CropSettings& settings, const CropPageRecord& record, int width, int height) {
     if (record.bCustom != 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/CutRect.h"
+#include "platform/sys/RegularFile.h"
 #include "ui/UiDefs.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ enum class PageStatus {
     NotRun,    // the batch was stopped before the page was taken up
     Done,      // the page file was rewritten
     Unchanged, // nothing to change, or the user chose "跳过"
-    Failed,    // missing, not JPEG, unreadable or the write failed; the file is as it was
+    Failed,    // missing, not JPEG, too large, damaged, unreadable or the write failed; the file is as it was
 };
 
 struct PageOutcome {
@@ -29,6 +30,12 @@ struct PageOutcome {
 // The empty-picture question: answers whether a page whose cut leaves nothing is emptied (true) or
 // left alone (false). Called on a worker; a null one leaves such pages alone.
 using EmptyPictureAsk = std::function<bool(const std::string& fileName)>;
+
+// The outcome of a page that could not be worked on for want of memory.
+PageOutcome OutOfMemory();
+// The reason of a page file that could not be read ("missing", "not a regular file", "file too large",
+// "out of memory").
+std::string PageReadFailure(leafscan::sys::FileError error);
 
 // The crop by reference lines of one page.
 struct CropSettings {

@@ -1,5 +1,6 @@
 // The enciphered container of the UI adaptation rules.
 #include "core/AdaptationContainer.h"
+#include "platform/sys/RegularFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,20 +35,11 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
 } // namespace
 
 bool ReadWholeFile(const std::string& path, Bytes& out) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    Bytes bytes;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, bytes, error))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    try {
-        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return false;
-        out = std::move(bytes);
-    } catch (const std::exception&) {
-        return false; // a read error the stream reports by throwing
-    }
+    out = std::move(bytes);
     return true;
 }
 

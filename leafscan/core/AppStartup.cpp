@@ -16,6 +16,7 @@
 #include "core/ConctrlIni.h"
 #include "core/CrashArming.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PrivateFonts.h"
 #include "core/ProductData.h"
 #include "core/PublicData.h"
@@ -243,6 +244,7 @@ int WinMain(int argc, char** argv) {
     // scanner renders its pages with Qt and would otherwise make an application of its own, off the
     // screen.
     std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
+    ApplyQtPictureLimit();
 
     // 12. The connected scanner's device code gives its series and model.
     IdentifyConnectedScanner();

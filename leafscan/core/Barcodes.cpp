@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <zbar.h>
 
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 
 std::vector<std::string> CPublicData::DecodeBarcodes(const std::string& path) {
@@ -12,7 +13,7 @@ std::vector<std::string> CPublicData::DecodeBarcodes(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
         return texts;
-    cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    cv::Mat grey = ReadPictureFile(path, cv::IMREAD_GRAYSCALE);
     if (grey.empty() || !grey.isContinuous())
         return texts;
 

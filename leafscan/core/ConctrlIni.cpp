@@ -14,7 +14,9 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "platform/secret/SecretStore.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/IniFile.h"
+#include "platform/sys/RegularFile.h"
 
 CConctrlIni g_ConfigIni;
 
@@ -59,6 +61,7 @@ int CConctrlIni::CopyConfigIni(const std::string& exeFolder, const std::string& 
                          __LINE__, ENOENT);
         return -1;
     }
+    SetAsideUnusableFile();
     auto r =
         leafscan::sys::iniReplaceWith(path_, CPublicData::ConfigTemplateFolder(exeFolder) + fileName, true);
     if (!r) {
@@ -67,6 +70,34 @@ int CConctrlIni::CopyConfigIni(const std::string& exeFolder, const std::string& 
         return -1;
     }
     return 0;
+}
+
+void CConctrlIni::SetAsideUnusableFile() const {
+    // A settings file that cannot be read as one (a FIFO, a link to a device, a folder, a file past the
+    // bound) would leave the program without the settings it needs to start; it is kept under another
+    // name and the template seeds a new one.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path_, ec);
+    if (ec || !std::filesystem::exists(status))
+        return;
+    std::string text;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (leafscan::sys::ReadRegularFile(path_, leafscan::sys::kMaxTextFileBytes, text, error) ||
+        (error != leafscan::sys::FileError::NotRegular && error != leafscan::sys::FileError::TooLarge))
+        return;
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = path_ + ".unusable" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (leafscan::sys::RenameNoReplace(path_, aside)) {
+            g_Log.WriteError(
+                "[%s--%d]The settings file is unusable (%s); kept as %s, the template seeds a new one",
+                "CConctrlIni::CopyConfigIni", __LINE__, leafscan::sys::FileErrorText(error), aside.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    g_Log.WriteError("[%s--%d]The settings file is unusable (%s) and could not be set aside",
+                     "CConctrlIni::CopyConfigIni", __LINE__, leafscan::sys::FileErrorText(error));
 }
 
 int CConctrlIni::ResetConfigFile() {
@@ -255,14 +286,13 @@ void CConctrlIni::RemoveSecretCopies() {
 
 std::string CConctrlIni::ReadSecretFile(const std::string& defaultValue) const {
     const std::string secret = SecretPath();
-    std::ifstream in(secret, std::ios::binary);
-    if (in) {
-        std::ostringstream ss;
-        ss << in.rdbuf();
+    std::string text;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (leafscan::sys::ReadRegularFile(secret, leafscan::sys::kMaxTextFileBytes, text, error)) {
         // A plain copy beside the protected one (an older version wrote it) goes.
         if (leafscan::sys::iniRead(path_, "UserInfo", "Token"))
             leafscan::sys::iniDelete(path_, "UserInfo", "Token");
-        return ss.str();
+        return text;
     }
     // An older settings file may still hold the token in the clear: move it out once.
     auto plain = leafscan::sys::iniRead(path_, "UserInfo", "Token");

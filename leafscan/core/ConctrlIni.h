@@ -12,7 +12,9 @@ public:
     CConctrlIni();
 
     // Sets the file to user data folder + file name and, when no file is there, copies the template
-    // program folder + file name there. 0, or -1 after an error entry when the copy failed.
+    // program folder + file name there; a file there that cannot be read as settings (not a regular
+    // file, or past the size bound) is first renamed to "<name>.unusable". 0, or -1 after an error
+    // entry when the copy failed.
     int CopyConfigIni(const std::string& exeFolder, const std::string& userDataFolder,
                       const std::string& fileName);
     // Replaces the user's file by the template of the program folder. Always 1; a failed copy is logged.
@@ -57,6 +59,7 @@ public:
     static constexpr size_t kMaxStringChars = 25999;
 
 private:
+    void SetAsideUnusableFile() const;
     // The login token is never in config.ini: it is kept in the desktop's secret store, and only when
     // no secret service runs in a private file (mode 0600) beside the settings file. When the store
     // runs but refuses it (a keyring left locked), the token lives in memory for this session only.

@@ -4,10 +4,12 @@
 
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "lists/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/JpegFunctions.h"
 
 #include <FreeImage.h>
@@ -96,6 +98,12 @@ std::string SizeText(unsigned long long size) {
 
 // The leading bytes of a file, at most limit of them (0 reads the whole file).
 bool ReadHead(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes) {
+    if (!leafscan::sys::IsRegularFile(path))
+        return false;
+    if (limit == 0) {
+        leafscan::sys::FileError error = leafscan::sys::FileError::None;
+        return leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
@@ -165,7 +173,7 @@ int ChangeResolutionDpi(const std::string& path, bool resize) {
         const auto dpi = static_cast<std::uint16_t>(g_nOutputDpi);
         // A size of 0 means no custom size: the page keeps its own.
         if (resize && g_ResolutionWidth > 0 && g_ResolutionHeight > 0) {
-            cv::Mat page = cv::imread(target, cv::IMREAD_COLOR);
+            cv::Mat page = ReadPictureFile(target, cv::IMREAD_COLOR);
             if (!page.empty()) {
                 cv::Mat resized;
                 cv::resize(page, resized, cv::Size(g_ResolutionWidth, g_ResolutionHeight), 0, 0,
@@ -228,7 +236,7 @@ bool FreeImage_SaveJPEGWithQuality(const std::string& source, const std::string&
 }
 
 int ConvertImageWithOpenCV(const std::string& source, std::string target, int pngCompression) {
-    const cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
+    const cv::Mat picture = ReadPictureFile(source, cv::IMREAD_COLOR);
     if (picture.empty()) {
         g_Log.WriteError("[%s--%d]Read image failed---FileName=%s", __func__, __LINE__, source.c_str());
         return -1;

@@ -73,7 +73,6 @@ PushPictureResult FetchPushPicture(const std::string& url, const fs::path& folde
     {
         QImageReader reader(QString::fromStdString(download.string()));
         reader.setDecideFormatFromContent(true);
-        reader.setAllocationLimit(256);
         const QSize size = reader.size();
         // Raster formats only: a vector picture may refer to other files.
         static const QList<QByteArray> kRaster = {"png", "jpeg", "jpg", "gif", "bmp", "webp"};

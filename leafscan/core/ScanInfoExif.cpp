@@ -6,6 +6,7 @@
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +72,7 @@ int ModelRealDpi() {
 }
 
 bool ReadHead(const std::string& path, unsigned char (&head)[18], std::size_t& size) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = leafscan::sys::IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
     if (file == nullptr) {
         g_Log.WriteError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "GetQuomJpegDpi", __LINE__,
                          path.c_str(), errno);
@@ -99,14 +100,13 @@ bool GetQuomJpegDpi(const std::string& path, int& dpi) {
 }
 
 bool SetQuomJpegDpi(const std::string& path, int dpi) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        g_Log.WriteError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "SetQuomJpegDpi", __LINE__,
-                         path.c_str(), errno);
+    std::vector<unsigned char> bytes;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error)) {
+        g_Log.WriteError("[%s--%d]fopen failed (%s)---FileName:%s, GLE = %d", "SetQuomJpegDpi", __LINE__,
+                         leafscan::sys::FileErrorText(error), path.c_str(), errno);
         return false;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
     // Only a real JFIF header has density bytes; any other file keeps every byte it has.
     if (!HasJfifHeader(bytes.data(), bytes.size())) {
         return false;

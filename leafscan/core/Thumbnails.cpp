@@ -25,6 +25,7 @@
 
 #include "core/DailyLog.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/PictureLimits.h"
 #include "scan/ExifThumbnail.h"
 #include "ui/RenderEngine.h"
 
@@ -109,13 +110,25 @@ cv::Size FitThumbnailSize(int w, int h, cv::Size box) {
 
 namespace {
 
+int OpenRegularFile(const std::string& path) {
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    return leafscan::sys::OpenRegularFile(path, error);
+}
+
+// Thumbnails are made of damaged pages too (what is there, grey where the data ends) and of formats
+// only Qt's reader knows (under its allocation limit), but never of a special file or a picture past
+// the pixel limit.
+bool MayDecodeForThumbnail(leafscan::sys::PictureCheck check) {
+    return check != leafscan::sys::PictureCheck::NoFile && check != leafscan::sys::PictureCheck::TooLarge;
+}
+
 // A page file read in two steps: its head first, all an embedded thumbnail needs, and the rest only
 // when the picture itself is decoded.
 class PageFile {
 public:
-    explicit PageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit PageFile(const std::string& path) : fd_(OpenRegularFile(path)) {
         struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (fd_ >= 0 && ::fstat(fd_, &st) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -243,7 +256,8 @@ bool MakeEmbeddedThumbnail(PageFile& page, const std::string& target, cv::Size b
 bool MakeJpegThumbnail(const std::vector<unsigned char>& bytes, const std::string& target, cv::Size box,
                        ThumbnailMade& made) {
     int w = 0, h = 0, colourspace = 0;
-    if (!ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
+    if (!MayDecodeForThumbnail(leafscan::sys::CheckPictureBytes(bytes.data(), bytes.size())) ||
+        !ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
         return false;
     const cv::Size fitted = FitThumbnailSize(w, h, box);
     const tjscalingfactor chosen = CoveringScale(w, h, fitted);
@@ -277,7 +291,7 @@ ThumbnailMade MakeThumbnail(const std::string& source, const std::string& target
                               (page.ReadAll() && MakeJpegThumbnail(page.Bytes(), target, box, made))))
             return made;
     }
-    if (!IsThumbnailableImage(source))
+    if (!IsThumbnailableImage(source) || !MayDecodeForThumbnail(leafscan::sys::CheckPictureFile(source)))
         return made;
     std::lock_guard lock(ThumbnailCodecLock());
     QImageReader reader(QString::fromStdString(source));
@@ -313,6 +327,8 @@ bool GetReaderThumbnailImage(const std::string& path, QImage& image, int size) {
         return false;
     }
     const int box = size > 0 ? size : kReaderThumbnailSize;
+    if (!MayDecodeForThumbnail(leafscan::sys::CheckPictureFile(path)))
+        return false;
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     const QSize full = reader.size();

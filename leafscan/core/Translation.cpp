@@ -13,6 +13,7 @@
 
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "platform/sys/RegularFile.h"
 #include "platform/sys/SystemInfo.h"
 #include "ui/PaintManager.h"
 
@@ -67,7 +68,11 @@ bool offers(const std::vector<std::string>& offered, const std::string& code) {
 
 // Loads with entities processed and whitespace kept, as the texts were written.
 bool loadDocument(const std::string& path, tinyxml2::XMLDocument& doc) {
-    return doc.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+    // Bounded and only a regular file: a table is kilobytes.
+    std::string text;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    return leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, text, error) &&
+           doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
 }
 
 std::string attributeText(const tinyxml2::XMLElement* element, const char* name) {

@@ -2,6 +2,7 @@
 #include "device/CaptureGeometry.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -155,7 +156,7 @@ bool WriteSheet(const cv::Mat& sheet, const std::string& path, int fileIndex) {
 cv::Mat ReadColour(const std::string& path, const char* what, int fileIndex) {
     cv::Mat picture;
     try {
-        picture = cv::imread(path, cv::IMREAD_COLOR);
+        picture = ReadPictureFile(path, cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         picture.release();
     }

@@ -3,6 +3,7 @@
 #include "device/CvvImage.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "ui/RenderEngine.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -121,7 +122,7 @@ bool CvvImage::Load(const std::u16string& path, int desiredColor) {
     if (picture.hasAlphaChannel()) {
         loadedChannels_ = 4;
         secondLoader_ = true;
-        loaded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        loaded = DecodePictureBytes(bytes, cv::IMREAD_UNCHANGED);
         if (loaded.empty() || loaded.depth() != CV_8U)
             return false;
     } else if (picture.isGrayscale()) {
@@ -148,7 +149,7 @@ bool CvvImage::LoadRegion(const std::string& path, int desiredColor, int x, int 
     std::vector<unsigned char> bytes;
     if (!ReadBytes(std::filesystem::u8path(path), bytes) || bytes.empty())
         return false;
-    cv::Mat src = cv::imdecode(
+    cv::Mat src = DecodePictureBytes(
         bytes, desiredColor > 0 ? cv::IMREAD_COLOR
                                 : (desiredColor == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_UNCHANGED));
     if (src.empty())

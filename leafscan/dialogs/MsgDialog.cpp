@@ -125,7 +125,9 @@ void CMsgDialog::OnWindowInit() {
         icon_->SetBkImage(IconImage(iconKind));
     if (content_ != nullptr) {
         content_->SetText(text);
-        FitTextHeight();
+        // The text is known only now, when the window is laid out for the first time.
+        if (FitTextHeight())
+            CenterWindow();
     }
     if (checkBox_ != nullptr)
         checkBox_->SetVisible(showCheck != 0);
@@ -133,15 +135,15 @@ void CMsgDialog::OnWindowInit() {
         hook(*this);
 }
 
-void CMsgDialog::FitTextHeight() {
+bool CMsgDialog::FitTextHeight() {
     auto* label = static_cast<ui::CLabelUI*>(content_->GetInterface("Label"));
     if (label == nullptr)
-        return;
+        return false;
     m_pm.Layout();
     const int room = content_->GetPos().GetHeight();
     const int width = content_->GetPos().GetWidth();
     if (room <= 0 || width <= 0)
-        return;
+        return false;
     // A text longer than the box's few lines (a folder's path, a list of pages) makes the box taller
     // rather than running off its bottom.
     const QFontMetrics metrics(m_pm.GetFont(label->GetFont()));
@@ -149,10 +151,13 @@ void CMsgDialog::FitTextHeight() {
         metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, QString::fromStdString(text))
             .height();
     if (needed <= room)
-        return;
+        return false;
     const ui::Size size = m_pm.GetInitSize();
     m_pm.SetInitSize(size.cx, size.cy + needed - room);
     ResizeClient(size.cx, size.cy + needed - room);
+    const ui::Size round = m_pm.GetRoundCorner();
+    SetRoundRegion(round.cx, round.cy);
+    return true;
 }
 
 void CMsgDialog::Notify(ui::TNotifyUI& msg) {

@@ -47,8 +47,8 @@ public:
 
 private:
     void OnWindowInit();
-    // Grows the box to the height its wrapped text needs.
-    void FitTextHeight();
+    // Grows the box to the height its wrapped text needs (the skin's size is the least); true when it grew.
+    bool FitTextHeight();
     std::string skinFile_;
     // The check box's state, kept when the controls go with the window.
     bool checked_ = false;

@@ -2,9 +2,11 @@
 // is worked on at all, and the pages know from the start that CMYK is not allowed.
 #include "export/ExportPages.h"
 
+#include "core/DailyLog.h"
 #include "export/PdfColorProfile.h"
 #include "export/PdfWrite.h"
 #include "export/TiffPageWriter.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <cerrno>
 #include <system_error>
@@ -38,6 +40,15 @@ PageStep BeforePage(const std::stop_token& stop, const std::string& page, int in
     return PageStep::Write;
 }
 
+// A killed export leaves its unfinished file under a hidden temporary name in the destination folder,
+// hundreds of megabytes of it; the next export into that folder removes it.
+void RemoveStaleTemporariesBeside(const std::filesystem::path& target) {
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (const int stale = leafscan::sys::RemoveStaleTemporaries(folder); stale > 0)
+        g_Log.WriteInfo("[%s--%d]Removed %d stale temporary files in %s", "ExportPages", __LINE__, stale,
+                        folder.c_str());
+}
+
 ExportResult Failed(ExportResult result, ExportFailure failure, unsigned status) {
     result.failure = failure;
     result.status = status;
@@ -60,6 +71,7 @@ const char* TiffReason(int result) {
 } // namespace
 
 ExportResult WritePdfPages(const PdfPagesJob& job) {
+    RemoveStaleTemporariesBeside(job.target);
     ExportResult result;
     const int total = static_cast<int>(job.pages.size());
     if (total == 0)
@@ -69,8 +81,12 @@ ExportResult WritePdfPages(const PdfPagesJob& job) {
     if (!document)
         return Failed(std::move(result), ExportFailure::Create, status);
     if (job.conformance != PdfAConformance::None) {
+        // The profile is written into the file: on a full disk that write fails, and the user is told
+        // the write failed, not that no profile was found.
         if ((status = AppendPdfAOutputIntent(*document)) != kPdfOk)
-            return Failed(std::move(result), ExportFailure::OutputIntent, status);
+            return Failed(std::move(result),
+                          status == kPdfFileIoError ? ExportFailure::Write : ExportFailure::OutputIntent,
+                          status);
         if ((status = document->SetConformance(job.conformance)) != kPdfOk)
             return Failed(std::move(result), ExportFailure::Conformance, status);
     }
@@ -111,6 +127,7 @@ ExportResult WritePdfPages(const PdfPagesJob& job) {
 }
 
 ExportResult WriteTiffPages(const TiffPagesJob& job) {
+    RemoveStaleTemporariesBeside(job.target);
     ExportResult result;
     const int total = static_cast<int>(job.pages.size());
     if (total == 0)

@@ -4,6 +4,7 @@
 
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
+#include "platform/sys/RegularFile.h"
 
 #include <cstring>
 #include <filesystem>
@@ -32,11 +33,8 @@ std::vector<std::string> CurrentCandidates() {
 }
 
 bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    return leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, bytes, error);
 }
 
 std::uint32_t BigEndian32(const unsigned char* p) {

@@ -2,7 +2,9 @@
 // only the file's last 64 KiB are searched for the end marker.
 #include "export/PdfPageImage.h"
 
+#include "core/PictureFile.h"
 #include "export/PdfDocument.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/JpegFunctions.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -95,15 +97,9 @@ bool EncodeRows(const unsigned char* pixels, int width, int height, int componen
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::vector<unsigned char> bytes;
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size <= 0)
-        return bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (in.read(reinterpret_cast<char*>(bytes.data()), size).gcount() != size)
-        bytes.clear();
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error);
     return bytes;
 }
 
@@ -165,7 +161,7 @@ unsigned EncodeJpegFile(const std::string& path, const JpegHeaderInfo& header, i
 unsigned EncodeOtherPicture(const std::string& path, int quality, PdfPageImage& image, std::string& reason) {
     cv::Mat picture;
     try {
-        picture = cv::imread(path, cv::IMREAD_UNCHANGED);
+        picture = ReadPictureFile(path, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         picture.release();
     }
@@ -206,6 +202,8 @@ unsigned EncodeOtherPicture(const std::string& path, int quality, PdfPageImage& 
 
 int ReadJpegHeader(const std::string& path, JpegHeaderInfo& info) {
     info = {};
+    if (!leafscan::sys::IsRegularFile(path))
+        return 1;
     FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return 1;

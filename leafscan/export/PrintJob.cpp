@@ -1,6 +1,7 @@
 #include "export/PrintJob.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "lists/FileHelpers.h"
@@ -140,7 +141,7 @@ PrintResult RunPrintJobs(const PrintRequest& request, const PrintTarget& target,
                         result.skipped.push_back(path);
                     continue;
                 }
-                const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+                const cv::Mat picture = ReadPictureFile(path, cv::IMREAD_COLOR);
                 if (picture.empty()) {
                     g_Log.WriteError("[%s--%d]Read image failed:%s", kCaller, __LINE__, path.c_str());
                     if (copy == 1)

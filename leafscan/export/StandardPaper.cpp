@@ -2,6 +2,7 @@
 
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "export/ExportResolution.h"
@@ -97,7 +98,7 @@ batch::PageOutcome StandardPage(const std::string& path, const PageSettings& set
             g_Log.WriteError("[%s--%d]File [%s] is not JPG File", kCaller, __LINE__, path.c_str());
             return Failed("not a JPEG file");
         }
-        const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+        const cv::Mat picture = ReadPictureFile(path, cv::IMREAD_COLOR);
         if (picture.empty())
             return Failed("unreadable");
         const int dpi = settings.resolution > 0 ? settings.resolution : GetImageDpiOrDefault(path);

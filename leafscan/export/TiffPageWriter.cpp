@@ -3,6 +3,7 @@
 // holds a partial page. A page refused half-way is never linked into the directory chain.
 #include "export/TiffPageWriter.h"
 
+#include "core/PictureFile.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -324,8 +325,8 @@ int WriteTiffPage(TiffOutputFile& tiff, const std::string& picturePath, bool gre
     cv::Mat picture;
     try {
         // Grey pages decode straight to grey: a JPEG then needs no colour conversion at all.
-        picture = cv::imread(picturePath, grey || bilevel ? cv::IMREAD_GRAYSCALE
-                                                          : cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        picture = ReadPictureFile(picturePath, grey || bilevel ? cv::IMREAD_GRAYSCALE
+                                                               : cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     } catch (const cv::Exception&) {
         picture.release();
     }

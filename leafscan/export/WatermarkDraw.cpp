@@ -2,6 +2,7 @@
 
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 
@@ -330,7 +331,7 @@ batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkT
     batch::PageOutcome outcome;
     outcome.status = batch::PageStatus::Failed;
     try {
-        cv::Mat page = cv::imread(item.path, cv::IMREAD_COLOR);
+        cv::Mat page = ReadPictureFile(item.path, cv::IMREAD_COLOR);
         if (page.empty()) {
             outcome.reason = "unreadable";
             return outcome;
@@ -344,7 +345,7 @@ batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkT
         cv::Mat mark;
         cv::Rect box;
         if (tpl.type == 0) {
-            mark = cv::imread(tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
+            mark = ReadPictureFile(tpl.picturePath.toStdString(), cv::IMREAD_COLOR);
             if (mark.empty()) {
                 outcome.reason = "watermark picture unreadable";
                 return outcome;

@@ -2,6 +2,7 @@
 
 #include "core/PublicData.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -68,16 +69,10 @@ std::string WatermarkSettingsPath() {
 }
 
 bool ReadSettingsRoot(const std::string& path, Json::Value& root) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size < 1)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::size_t>(in.gcount()) != bytes.size())
+    std::string bytes;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxTextFileBytes, bytes, error) ||
+        bytes.empty())
         return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = false;

@@ -26,6 +26,7 @@
 #include "core/WorkFolders.h"
 #include "platform/ipc/Process.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,10 @@ int CheckFileValidity(const std::string& path) {
 bool IsFileReadyForThumb(const std::string& path, int tries) {
     if (path.empty())
         return false;
+    // A FIFO or a device under a page's name is never ready: opening it could block.
+    std::error_code statEc;
+    if (fs::exists(path, statEc) && !leafscan::sys::IsRegularFile(path))
+        return false;
     const auto sizeWhenOpen = [&path]() -> std::int64_t {
         std::ifstream in(path, std::ios::binary);
         if (!in)
@@ -182,18 +187,12 @@ bool is_jpeg(const unsigned char* buffer, size_t length) {
 
 bool IsJPGFile(const std::string& path) {
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        std::vector<unsigned char> buffer;
+        leafscan::sys::FileError error = leafscan::sys::FileError::None;
+        if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, buffer, error) ||
+            buffer.empty())
             return false;
-        std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        if (ec || size == 0)
-            return false;
-        std::vector<unsigned char> buffer(static_cast<size_t>(size));
-        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() <= 0)
-            return false;
-        return is_jpeg(buffer.data(), static_cast<size_t>(in.gcount()));
+        return is_jpeg(buffer.data(), buffer.size());
     } catch (const std::exception& e) {
         g_Log.WriteError("[%s--%d]exception caught---ErrMsg = %s, ErrCode = %d", "IsJPGFile", __LINE__,
                          e.what(), errno);

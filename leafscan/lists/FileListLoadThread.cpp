@@ -186,6 +186,10 @@ void CFileListLoadThread::OnLoadFolder() {
         tellWaiters();
         return;
     }
+    // Temporaries a killed batch or save left beside the pages go before the pages are listed.
+    if (const int stale = leafscan::sys::RemoveStaleTemporaries(folder); stale > 0)
+        g_Log.WriteInfo("[%s--%d]Removed %d stale temporary files in %s", kWhere, __LINE__, stale,
+                        folder.c_str());
     std::vector<std::string> found;
     if (!FindMyDataFromDirectory(folder, found, false)) {
         g_Log.WriteError("[%s--%d]No JPEG picture in %s", kWhere, __LINE__, folder.c_str());

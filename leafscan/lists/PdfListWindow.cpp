@@ -3,6 +3,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "lists/MyDuiListviewUI.h"
@@ -262,7 +263,7 @@ void CPdfListWindow::ShowPage(ui::CTreeNodeUI* node, bool selected) {
         return;
     const std::string path = node->GetUserData();
     // The header gives the size at once; the pixels come as a display-size copy from a worker.
-    QImageReader reader(QString::fromStdString(path));
+    QImageReader reader(QString::fromStdString(PictureFileFits(path) ? path : std::string()));
     const QSize size = reader.size();
     const ui::Rect panel = m_pImgPanel->GetPos();
     const ui::Rect place = PageRectInPanel(panel, size.width(), size.height());

@@ -6,6 +6,7 @@
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/sys/AtomicFile.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
@@ -28,16 +29,12 @@ ui::COptionUI* AsOptionControl(ui::CControlUI* c) {
 // either the old page or the whole copy. False (target untouched, the temporary gone) on any failure.
 bool ReplaceWithCopy(const std::string& source, const std::string& target) {
     namespace fs = std::filesystem;
-    const fs::path t(target);
-    const std::string ext = t.extension().string();
-    std::string pattern = (t.parent_path() / ("." + t.stem().string() + ".XXXXXX")).string() + ext;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
+    fs::path made;
+    const int fd = leafscan::sys::MakeTemporaryBeside(target, true, made);
     if (fd < 0)
         return false;
     ::close(fd);
-    const std::string temporary(buffer.data());
+    const std::string temporary = made.string();
     std::error_code ec;
     bool ok = fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
     if (ok) {

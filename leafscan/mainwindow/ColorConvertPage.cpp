@@ -2,7 +2,9 @@
 #include "mainwindow/ColorConvertPage.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
+#include "platform/sys/AtomicFile.h"
 #include "scan/PageOperations.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -33,17 +35,12 @@ const ColorConvertRow kRows[] = {
 
 // A unique temporary beside path with the same extension, created empty; empty when none could be made.
 std::string MakeSiblingTemporary(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const std::string ext = target.extension().string();
-    std::string pattern = (target.parent_path() / ("." + target.stem().string() + ".XXXXXX")).string() + ext;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
+    std::filesystem::path made;
+    const int fd = leafscan::sys::MakeTemporaryBeside(path, true, made);
     if (fd < 0)
         return {};
     ::close(fd);
-    return std::string(buffer.data());
+    return made.string();
 }
 
 bool SyncFile(const std::string& path) {
@@ -173,7 +170,7 @@ void ConvertPageFile(ColorConvertOutcome& outcome, const std::string& source, in
     }
     // Whatever the page file now holds is what the view shows.
     try {
-        cv::Mat picture = cv::imread(target, cv::IMREAD_ANYCOLOR);
+        cv::Mat picture = ReadPictureFile(target, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
             cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
         outcome.picture = picture;

@@ -3,10 +3,13 @@
 
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/PictureLimits.h"
 #include "scan/QuomExif.h"
 
 #include <csetjmp>
@@ -129,9 +132,27 @@ std::string NumberedName(const std::string& folder, const std::string& prefix, l
 } // namespace
 
 bool CheckJpegContent(const std::string& path, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Opened without blocking (a FIFO picked in the file dialog would hang the import and its cancel),
+    // and judged by its header before libjpeg allocates what the header claims.
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    const int fd = leafscan::sys::OpenRegularFile(path, fileError);
+    if (fd < 0) {
+        reason = fileError == leafscan::sys::FileError::NotRegular
+                     ? PictureErrorText(PictureError::NotRegular)
+                     : std::strerror(errno);
+        return false;
+    }
+    const leafscan::sys::PictureCheck check = leafscan::sys::CheckPictureDescriptor(fd);
+    if (check == leafscan::sys::PictureCheck::TooLarge || check == leafscan::sys::PictureCheck::Damaged) {
+        reason = PictureErrorText(check == leafscan::sys::PictureCheck::TooLarge ? PictureError::TooLarge
+                                                                                 : PictureError::Damaged);
+        ::close(fd);
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
         reason = std::strerror(errno);
+        ::close(fd);
         return false;
     }
     const bool good = DecodeAtOneEighth(file, reason);
@@ -141,7 +162,8 @@ bool CheckJpegContent(const std::string& path, std::string& reason) {
 
 std::string CopyToFreshName(const std::string& source, const std::string& folder, const std::string& stem,
                             const std::string& extension) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    const int in = leafscan::sys::OpenRegularFile(source, fileError);
     if (in < 0)
         return {};
     std::string target;
@@ -197,7 +219,10 @@ LocalImportResult RunLocalImport(const std::vector<std::string>& sources, const 
         } else {
             ImportedPicture picture;
             picture.source = source;
-            picture.pageCopy = CopyToFreshName(source, pageFolder, ".import-", ".jpg");
+            // Hidden and marked as a temporary until the names are applied: one that a killed import
+            // leaves is removed at a later start.
+            picture.pageCopy = CopyToFreshName(
+                source, pageFolder, std::string(".import") + leafscan::sys::kTemporaryMarker, ".jpg");
             if (picture.pageCopy.empty()) {
                 g_Log.WriteError("[%s--%d]Copy of %s into %s failed, errno = %d", kWhere, __LINE__,
                                  source.c_str(), pageFolder.c_str(), errno);

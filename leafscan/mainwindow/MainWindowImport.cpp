@@ -3,6 +3,7 @@
 // the commit. A cancel or a failure leaves the page folder, the names and the list as they were.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
@@ -144,9 +145,14 @@ void MainWindow::OnLocalImportDone() {
     std::unique_ptr<LocalImportJob> job = std::move(m_pLocalImport);
     job->worker.join();
     LocalImportResult& result = job->result;
+    // A file refused for a reason of its own says so beside its name ("bomb.jpg (Picture too large)").
     std::vector<std::string> skipped;
-    for (const auto& [file, reason] : result.skipped)
-        skipped.push_back(fs::path(file).filename().string());
+    for (const auto& [file, reason] : result.skipped) {
+        std::string line = fs::path(file).filename().string();
+        if (const PictureError error = PictureErrorOfText(reason); error != PictureError::NotPicture)
+            line += " (" + TranslateText(PictureErrorKey(error)) + ")";
+        skipped.push_back(line);
+    }
     const auto abandon = [&] {
         RemoveImportCopies(result);
         CloseImportWaitWindow();

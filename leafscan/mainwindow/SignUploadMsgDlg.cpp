@@ -4,6 +4,7 @@
 #include "common/CustomMessages.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
@@ -49,7 +50,7 @@ std::string Printf(const char* format, int a, int b, int c) {
 
 // The thumbnail centred in its 60 x 60 button.
 std::string ThumbImage(const std::string& file) {
-    const QImage image(QString::fromStdString(file));
+    const QImage image = PictureFileFits(file) ? QImage(QString::fromStdString(file)) : QImage();
     const int w = image.isNull() ? kThumbSide : std::min(kThumbSide, image.width());
     const int h = image.isNull() ? kThumbSide : std::min(kThumbSide, image.height());
     const int x = (kThumbSide - w) / 2, y = (kThumbSide - h) / 2;

@@ -7,11 +7,13 @@
 #include "ocr/OcrExportFiles.h"
 #include "ocr/OcrTaskInfo.h"
 
+#include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
 #include "export/PaperSizes.h"
 #include "export/PdfColorProfile.h"
 #include "export/PdfDocument.h"
 #include "export/PdfWrite.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ProcessCapture.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -44,11 +46,9 @@ std::string Hex4(unsigned value) {
 }
 
 bool ReadBytes(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !bytes.empty();
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    return leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error) &&
+           !bytes.empty();
 }
 
 // The font objects, written once, when the first page needs them.
@@ -247,7 +247,7 @@ bool ChoosePicture(const OcrExportPage& page, int quality, bool reduce, std::vec
     out = {page.picturePath, page.dpi, quality};
     if (!reduce || page.dpi <= kReducedDpi)
         return true;
-    const cv::Mat picture = cv::imread(page.picturePath, cv::IMREAD_UNCHANGED);
+    const cv::Mat picture = ReadPictureFile(page.picturePath, cv::IMREAD_UNCHANGED);
     if (picture.empty()) {
         error = "cannot read " + page.picturePath;
         return false;
@@ -299,7 +299,12 @@ OcrExportResult WriteOcrPdf(const OcrExportJob& job) {
                                         : job.exportType == kOcrPdfA1b ? PdfAConformance::A1b
                                                                        : PdfAConformance::None;
     if (conformance != PdfAConformance::None) {
-        if (AppendPdfAOutputIntent(*document) != kPdfOk || document->SetConformance(conformance) != kPdfOk) {
+        const unsigned intent = AppendPdfAOutputIntent(*document);
+        if (intent == kPdfFileIoError) {
+            result.error = "the PDF file could not be written";
+            return result;
+        }
+        if (intent != kPdfOk || document->SetConformance(conformance) != kPdfOk) {
             result.error = "no usable sRGB colour profile for PDF/A";
             return result;
         }

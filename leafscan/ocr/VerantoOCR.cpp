@@ -8,6 +8,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "export/ExportResolution.h"
@@ -334,7 +335,8 @@ bool VerantoOCR::FRE_VivurUzicess(int taskIndex) {
         page.picturePath = file;
         page.dpi = GetImageDpiOrDefault(file);
         // The PDF of a preprocessed page shows the page as it was recognised, so it is kept in colour.
-        cv::Mat image = cv::imread(file, autoPreprocess && pdf ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+        cv::Mat image =
+            ReadPictureFile(file, autoPreprocess && pdf ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
         if (image.empty()) {
             error = "the picture cannot be read";
             return false;

@@ -6,6 +6,7 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/SystemHelpers.h"
@@ -348,7 +349,7 @@ void FormulaRecognition::ProcessFunction(int index, std::stop_token stop) {
         fail("Formula source file is empty");
         return;
     }
-    const cv::Mat source = cv::imread(task->ImageFiles.front(), cv::IMREAD_COLOR);
+    const cv::Mat source = ReadPictureFile(task->ImageFiles.front(), cv::IMREAD_COLOR);
     if (source.empty()) {
         fail("Read formula source image failed");
         return;

@@ -1,6 +1,7 @@
 // The embedded thumbnail: made with libjpeg-turbo at a reduced DCT scale, found by walking the
 // header segments and the EXIF block's directories with every offset checked.
 #include "scan/ExifThumbnail.h"
+#include "platform/sys/PictureLimits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -146,7 +147,9 @@ bool ReadJpegHeader(const unsigned char* data, std::size_t size, int& width, int
         DropThreadJpegDecoder();
         return false;
     }
-    return colourspace != TJCS_CMYK && colourspace != TJCS_YCCK && width >= 1 && height >= 1;
+    // Past the pixel limit no caller may allocate what the header claims.
+    return colourspace != TJCS_CMYK && colourspace != TJCS_YCCK &&
+           leafscan::sys::PictureSizeFits(width, height);
 }
 
 JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, unsigned char* rows, int width,

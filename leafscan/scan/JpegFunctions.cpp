@@ -3,6 +3,7 @@
 #include "scan/JpegFunctions.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -42,6 +43,8 @@ int CodeOf(const JumpingErrorManager& manager) {
 
 // Reads a whole file into memory: 0, -3 cannot open, -4 empty, -2 no memory, -5 short read.
 int ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
+    if (!leafscan::sys::IsRegularFile(path))
+        return -3;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         return -3;

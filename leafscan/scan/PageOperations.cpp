@@ -3,9 +3,11 @@
 
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
+#include "core/PictureFile.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/KpProcessClient.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -63,7 +65,7 @@ bool WriteUnchangedPicture(const char* source, const char* target) {
     if (extension == LowerExtension(source))
         return CopyFileWhole(source, target);
     try {
-        const cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
+        const cv::Mat picture = ReadPictureFile(source, cv::IMREAD_COLOR);
         if (picture.empty())
             return false;
         std::vector<unsigned char> bytes;
@@ -78,11 +80,9 @@ bool WriteUnchangedPicture(const char* source, const char* target) {
 bool CopyFileWhole(const char* source, const char* target) {
     if (source == nullptr || target == nullptr || *target == '\0')
         return false;
-    std::ifstream in(source, std::ios::binary);
-    if (!in)
-        return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::vector<unsigned char> bytes;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(source, leafscan::sys::kMaxPageFileBytes, bytes, error))
         return false;
     return leafscan::sys::WriteFileAtomically(target, bytes.data(), bytes.size());
 }
@@ -96,7 +96,9 @@ int ConvertColour(const char* caller, const char* source, const char* target, in
         LogFallback(caller, source);
         result = KP_ColorConvertByType(source, target, &options);
     }
-    WriteScanInfo(target, info, caller);
+    // A failed conversion left the target as it was; its own scan block stays too.
+    if (result == 0)
+        WriteScanInfo(target, info, caller);
     return result;
 }
 

@@ -320,7 +320,11 @@ void OneOutputRoad(CaptureContext& ctx) {
                 CopyPageFile(ctx.source, ctx.base);
             }
             KeepCapture(ctx, 0);
-            ops.ColorConvertByMode(p.nColorMode, ctx.base, ctx.output, ctx.pipe);
+            // A failed conversion leaves its target as it was; a new capture still gets its page, the
+            // cut one in its own colours.
+            if (ops.ColorConvertByMode(p.nColorMode, ctx.base, ctx.output, ctx.pipe) != 0 &&
+                !std::filesystem::exists(ctx.output))
+                CopyPageFile(ctx.base, ctx.output);
         } else {
             p.pagePoints = KpPageCorners{};
             ops.CutSinglePage(ctx.options, ctx.source, ctx.base, ctx.output, &p.pagePoints, ctx.pipe);

@@ -3,11 +3,13 @@
 #include "scan/QuomExif.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ExifThumbnail.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -164,6 +166,14 @@ int QuomExif::OpenFile(const std::string& path, bool headerOnly) {
     static const QuietExiv2 quiet;
     impl_.reset();
     try {
+        // Pictures that are no JPEG are read whole: only as far as a page can be large.
+        std::error_code sizeError;
+        if (!leafscan::sys::IsRegularFile(path)) {
+            return Fail(kNotOpen, "not a regular file: " + path);
+        }
+        if (std::filesystem::file_size(path, sizeError) > leafscan::sys::kMaxPageFileBytes && !sizeError) {
+            return Fail(kNotOpen, "file too large: " + path);
+        }
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             return Fail(kNotOpen, "cannot open " + path);

@@ -1,6 +1,7 @@
 // The crop-border cut of the laser-line and crop-border view: preview and save along the corrected
 // corners.
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
@@ -43,7 +44,7 @@ int RunCut(const BorderJob& job, const std::string& work) {
 
 // The cut result scaled to the page's output width (a width of 0 keeps the size).
 cv::Mat ReadScaled(const std::string& work, int outputWidth) {
-    cv::Mat picture = cv::imread(work, cv::IMREAD_COLOR);
+    cv::Mat picture = ReadPictureFile(work, cv::IMREAD_COLOR);
     if (picture.empty() || outputWidth == 0)
         return picture;
     const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
@@ -79,7 +80,7 @@ int ImageControlEx3::PreViewCutBorder() {
     std::error_code ec;
     if (!m_bModified) {
         if (!m_strTargetFile.empty() && fs::exists(m_strTargetFile, ec)) {
-            cv::Mat base = cv::imread(job.base, cv::IMREAD_COLOR);
+            cv::Mat base = ReadPictureFile(job.base, cv::IMREAD_COLOR);
             if (!base.empty())
                 m_previewMat = base;
         }

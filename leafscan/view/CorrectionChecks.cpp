@@ -7,6 +7,7 @@
 
 #include <pagecraft/Pagecraft.h>
 
+#include "platform/sys/RegularFile.h"
 #include "ui/PaintManager.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace {
 
 // Width and height from a JPEG's frame header, without decoding; (0, 0) when there is none.
 cv::Size JpegHeaderSize(const std::string& path) {
+    if (!leafscan::sys::IsRegularFile(path))
+        return {};
     std::ifstream in(path, std::ios::binary);
     auto byte = [&in]() -> int {
         const int c = in.get();

@@ -2,6 +2,7 @@
 // and crop-border view.
 #include "view/CorrectionControls.h"
 
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
@@ -95,7 +96,7 @@ void ImageControlEx3::LoadImageFile(const std::string& path) {
     m_strImagePath = path;
     std::error_code ec;
     if (!path.empty() && std::filesystem::exists(path, ec)) {
-        m_srcMat = cv::imread(path, cv::IMREAD_COLOR);
+        m_srcMat = ReadPictureFile(path, cv::IMREAD_COLOR);
         if (m_nEditMode == 2 && !m_srcMat.empty()) {
             m_fScale = std::min(static_cast<float>(m_nViewWidth) / static_cast<float>(m_srcMat.cols),
                                 static_cast<float>(m_nViewHeight) / static_cast<float>(m_srcMat.rows));

@@ -1,4 +1,5 @@
 // The edge-curve view: detection, drawing and the pointer handling of the lines and edge curves.
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/PointFunctions.h"
 #include "core/Thumbnails.h"
@@ -177,7 +178,7 @@ void ImageControlEx4::DetectEdgeCurves(const std::string& path) {
         return;
     }
     m_strSourcePath = path;
-    m_srcMat = cv::imread(path, cv::IMREAD_COLOR);
+    m_srcMat = ReadPictureFile(path, cv::IMREAD_COLOR);
     if (m_srcMat.empty()) {
         m_displayMat.release();
         m_baseMat.release();

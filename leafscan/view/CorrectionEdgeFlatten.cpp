@@ -1,5 +1,6 @@
 // The edge flatten of the edge-curve view: preview and save along the corrected lines and edges.
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/PointFunctions.h"
 #include "core/PublicData.h"
@@ -96,7 +97,7 @@ bool Flatten(const std::string& source, const EdgeJob& job, const KpProcessOptio
         out.code = KP_UnfoldPageByEdgeOnManual(source.c_str(), nullptr, destination.c_str(), &options, &edges,
                                                &split);
     if (out.code == 0)
-        out.picture = cv::imread(destination, cv::IMREAD_COLOR);
+        out.picture = ReadPictureFile(destination, cv::IMREAD_COLOR);
     fs::remove(destination, ec);
     if (out.code != 0) {
         g_Log.WriteError("[%s--%d]KP_UnfoldByManual---SrcFileName:%s", kSaveFn, __LINE__, source.c_str());

@@ -2,7 +2,9 @@
 #include "view/ImageControlEx.h"
 
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/SharedValues.h"
+#include "platform/sys/RegularFile.h"
 #include "ui/PaintManager.h"
 #include "view/MultipleRectControl.h"
 
@@ -40,15 +42,12 @@ struct JpegFile {
 };
 
 std::optional<JpegFile> ReadJpeg(tjhandle decoder, const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size < 4 || decoder == nullptr)
-        return std::nullopt;
     JpegFile file;
-    file.bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(file.bytes.data()), size) || file.bytes[0] != 0xFF ||
-        file.bytes[1] != 0xD8)
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (decoder == nullptr ||
+        !leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, file.bytes, error) ||
+        file.bytes.size() < 4 || file.bytes[0] != 0xFF || file.bytes[1] != 0xD8 ||
+        !PictureBytesFit(file.bytes.data(), file.bytes.size()))
         return std::nullopt;
     QImageReader reader(QString::fromStdString(path));
     if (reader.transformation() != QImageIOHandler::TransformationNone)
@@ -141,7 +140,7 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                 if (!Superseded(stop))
                     picture = DecodeJpeg(decoder, *file, 8);
             } else {
-                picture = cv::imread(request.path, cv::IMREAD_ANYCOLOR);
+                picture = ReadPictureFile(request.path, cv::IMREAD_ANYCOLOR);
             }
             if (!picture.empty() && picture.channels() == 4)
                 cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
@@ -251,13 +250,16 @@ int ImageControlEx::SetImageFile(const std::string& path) {
     m_bZoomed = false;
     m_bDecodeFailed = false;
     m_nFileChannels = 0;
-    // Only the header is read here; the picture comes from the decoding thread.
-    QImageReader reader(QString::fromStdString(path));
+    // Only the header is read here; the picture comes from the decoding thread. A special file, a bomb
+    // or a damaged page never reaches the reader.
+    PictureError refused = PictureError::None;
+    const bool fits = !path.empty() && PictureFileFits(path, &refused);
+    QImageReader reader(QString::fromStdString(fits ? path : std::string()));
     reader.setAutoTransform(true);
-    const QSize size = path.empty() ? QSize() : reader.size();
+    const QSize size = fits ? reader.size() : QSize();
     if (!size.isValid()) {
         if (!path.empty())
-            g_Log.WriteError("[%s--%d]Invalid Image", kWhere, __LINE__);
+            g_Log.WriteError("[%s--%d]Invalid Image (%s)", kWhere, __LINE__, PictureErrorText(refused));
         ++m_nRequest;
         m_strFile.clear();
         m_strSrcFile.clear();
@@ -339,7 +341,7 @@ cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
         if (std::optional<JpegFile> file = ReadJpeg(decoder, path))
             picture = DecodeJpeg(decoder, *file, 8);
         if (picture.empty())
-            picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+            picture = ReadPictureFile(path, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
             cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
     } catch (const cv::Exception& e) {

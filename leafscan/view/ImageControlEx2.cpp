@@ -1,6 +1,8 @@
 #include "view/ImageControlEx2.h"
 
 #include "common/CustomMessages.h"
+#include "core/PictureFile.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/ExifThumbnail.h"
 #include "view/RubberBandControl.h"
 
@@ -18,8 +20,10 @@
 namespace {
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> bytes;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error);
+    return bytes;
 }
 
 } // namespace
@@ -61,7 +65,7 @@ ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, 
             result.reduction = static_cast<double>(width) / w;
         }
     } else {
-        cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        cv::Mat decoded = DecodePictureBytes(bytes, cv::IMREAD_COLOR);
         if (!decoded.empty()) {
             result.picture = decoded;
             result.pageSize = decoded.size();

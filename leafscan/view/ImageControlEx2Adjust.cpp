@@ -2,6 +2,7 @@
 // batch form over one file. Both take the steps of the page view's adjustment pane (AdjustPicture).
 #include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 #include "view/ImageControlEx2.h"
@@ -55,11 +56,13 @@ bool ImageControlEx2::BatchImgPropertyAdjust(std::string source, std::string des
         const bool haveInfo = ReadQuomScanExifInfo(source, info);
         if (!haveInfo)
             g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kCaller, __LINE__);
-        const cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
+        PictureError error = PictureError::None;
+        const cv::Mat picture = ReadPictureFile(source, cv::IMREAD_COLOR, &error);
         if (picture.empty()) {
             // An unreadable page is skipped: nothing is written over the destination.
-            g_Log.WriteError("[%s--%d]Read image failed or empty:%s", kCaller, __LINE__, source.c_str());
-            return fail("unreadable");
+            g_Log.WriteError("[%s--%d]Read image failed or empty (%s):%s", kCaller, __LINE__,
+                             PictureErrorText(error), source.c_str());
+            return fail(error == PictureError::NotPicture ? "unreadable" : PictureErrorText(error));
         }
         cv::Mat result;
         ::AdjustPicture(picture, result, {thickness, contrast, sharpness, order}, 1.0);

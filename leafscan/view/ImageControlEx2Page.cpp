@@ -1,6 +1,7 @@
 // The page and print previews of the preview control: the picture placed on a sheet of the paper's
 // colour by an alignment and a scale mode, and the colour-mode preview read from its temporary file.
 #include "core/AppStartup.h"
+#include "core/PictureFile.h"
 #include "export/PrintLayout.h"
 #include "export/StandardPaper.h"
 #include "view/ImageControlEx2.h"
@@ -45,7 +46,7 @@ void ImageControlEx2::SetPaperSize(int width, int height) {
 
 void ImageControlEx2::ResetImageFile(const std::string& path) {
     m_strFile = path;
-    m_matSource = cv::imread(path, cv::IMREAD_COLOR);
+    m_matSource = ReadPictureFile(path, cv::IMREAD_COLOR);
     m_szSource = m_matSource.size();
     m_dReduction = 1.0;
     m_fScale = 0.0f; // the shown pictures keep their content
@@ -122,7 +123,7 @@ void ImageControlEx2::RenderPrintPage() {
 }
 
 void ImageControlEx2::LoadModalPreview() {
-    const cv::Mat preview = cv::imread(g_strTempFolder + "ModalPreView.jpg", cv::IMREAD_COLOR);
+    const cv::Mat preview = ReadPictureFile(g_strTempFolder + "ModalPreView.jpg", cv::IMREAD_COLOR);
     if (!preview.empty())
         m_matPreview = preview;
 }

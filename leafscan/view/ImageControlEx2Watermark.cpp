@@ -2,6 +2,7 @@
 // drawing as the pages, and the picture watermark's rectangle, which the user drags when it is placed
 // freely and, in the watermark editor, grows or shrinks by the wheel.
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "export/WatermarkDraw.h"
 #include "view/ImageControlEx2.h"
 
@@ -20,7 +21,7 @@ int ImageControlEx2::GetScaledWidthRatio(unsigned n) const {
 }
 
 void ImageControlEx2::SetWatermarkImage(const std::string& path, bool resetBox) {
-    m_matWatermark = path.empty() ? cv::Mat() : cv::imread(path, cv::IMREAD_COLOR);
+    m_matWatermark = path.empty() ? cv::Mat() : ReadPictureFile(path, cv::IMREAD_COLOR);
     if (m_matWatermark.empty() || m_matScaled.empty() || (m_rcPicture.placed != 0 && !resetBox))
         return;
     const int W = m_matScaled.cols, H = m_matScaled.rows;

@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
+#include "platform/sys/AtomicFile.h"
 #include "tonekit/Tonekit.h"
 #include "ui/TrayIcon.h"
 #include "view/ImageControlEx.h"
@@ -259,10 +260,9 @@ SaveOutcome WritePage(const std::string& path, const cv::Mat& shown, const std::
         return out;
     }
     // A unique temporary file in the page's folder, renamed over the page only when whole.
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    std::filesystem::path made;
+    const int fd = leafscan::sys::MakeTemporaryBeside(path, false, made);
+    const std::string temp = made.string();
     if (fd < 0) {
         g_Log.WriteError("[%s--%d]Save Failed (temporary file, errno %d), %s", kWhere, __LINE__, errno,
                          path.c_str());
@@ -286,7 +286,7 @@ SaveOutcome WritePage(const std::string& path, const cv::Mat& shown, const std::
                          path.c_str());
         return out;
     }
-    SyncPath(folder.string());
+    SyncPath(made.parent_path().string());
     out.ok = true;
     return out;
 }

@@ -1,6 +1,7 @@
 // The rubber band selection box.
 #include "view/RubberBandControl.h"
 
+#include "core/PictureFile.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowWnd.h"
 #include "view/ImageControlEx.h"
@@ -39,8 +40,8 @@ bool RubberBandControl::SetImageFile(const std::string& path) {
         SetPicture({});
         return true;
     }
-    QImageReader reader(QString::fromStdString(path));
-    const QImage picture = reader.read();
+    const QImage picture =
+        PictureFileFits(path) ? QImageReader(QString::fromStdString(path)).read() : QImage();
     SetPicture(picture);
     return !picture.isNull();
 }

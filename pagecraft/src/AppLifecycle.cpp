@@ -8,6 +8,7 @@
 #include <vision/PictureBuffers.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 using namespace pagecraft;
@@ -57,6 +58,16 @@ PAGECRAFT_API int KP_AppRelease() {
 PAGECRAFT_API int KP_ReleaseOutPutBuffer(unsigned char* buffer) {
     std::free(buffer);
     return 0;
+}
+
+PAGECRAFT_API int KP_ReleaseIdleMemory() {
+    return RunGuarded("KP_ReleaseIdleMemory", __LINE__, [] {
+        mocv::release_picture_buffers();
+        // The allocator keeps freed pages of every thread's arena for reuse; after a burst of large
+        // pictures that is hundreds of megabytes an idle process holds for nothing.
+        ::malloc_trim(0);
+        return 0;
+    });
 }
 
 PAGECRAFT_API int KP_QR_Recognition(const void*, void*) {

@@ -4,6 +4,7 @@
 #include "ExportHelpers.h"
 #include "FlattenSteps.h"
 #include "ImageIo.h"
+#include "platform/sys/PictureLimits.h"
 
 #include <pagecraft/Pagecraft.h>
 
@@ -107,6 +108,11 @@ PAGECRAFT_API int KP_ResizeImage_W(const wchar_t* source, const wchar_t* destina
     if (width <= 0 || height <= 0) {
         g_Log().WriteError("[%s--%d]--size %d x %d not positive", __func__, __LINE__, width, height);
         return KP_ERR_BAD_ARGUMENT;
+    }
+    // The size asked for is a picture to allocate like a decoded one.
+    if (!leafscan::sys::PictureSizeFits(width, height)) {
+        g_Log().WriteError("[%s--%d]--size %d x %d too large", __func__, __LINE__, width, height);
+        return KP_ERR_PICTURE_TOO_LARGE;
     }
     const char* name = __func__;
     return RunGuarded(name, __LINE__, [&] {

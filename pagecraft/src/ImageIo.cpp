@@ -3,6 +3,8 @@
 
 #include "common/TextUtil.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/PictureLimits.h"
+#include "platform/sys/RegularFile.h"
 
 #include "DailyLog.h"
 #include "JpegDecode.h"
@@ -20,38 +22,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 namespace pagecraft {
 
 namespace {
-
-// Page files are camera captures of a few megabytes; anything far larger is not a page.
-constexpr off_t kMaxSourceBytes = off_t{1} << 30;
-
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxSourceBytes;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        ok = done == bytes.size();
-    }
-    ::close(fd);
-    return ok;
-}
 
 std::string FileNamePart(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -87,16 +64,42 @@ std::string OutputExtension(const std::string& path, PathKind kind) {
 
 int ReadImageUnlogged(const std::string& path, cv::Mat& out, ReadFailure& failure,
                       cv::MatAllocator* allocator) {
+    using leafscan::sys::PictureCheck;
     out.release();
     failure = {};
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        failure.reason = "cannot open";
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, fileError)) {
+        failure.reason = leafscan::sys::FileErrorText(fileError);
+        return fileError == leafscan::sys::FileError::NoMemory ? KP_ERR_NO_MEMORY : KP_ERR_READ_FAILED;
+    }
+    // The header decides before any decoder allocates what it claims.
+    switch (leafscan::sys::CheckPictureBytes(bytes.data(), bytes.size())) {
+    case PictureCheck::Fits:
+        break;
+    case PictureCheck::TooLarge:
+        failure.reason = "picture too large";
+        return KP_ERR_PICTURE_TOO_LARGE;
+    case PictureCheck::Damaged:
+        failure.reason = "damaged picture";
+        return KP_ERR_READ_FAILED;
+    default:
+        failure.reason = "not a picture";
         return KP_ERR_READ_FAILED;
     }
     try {
         if (!DecodeJpegFast(bytes.data(), bytes.size(), out, allocator))
             out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    } catch (const std::bad_alloc&) {
+        out.release();
+        failure.reason = "out of memory";
+        return KP_ERR_NO_MEMORY;
+    } catch (const cv::Exception& e) {
+        out.release();
+        if (e.code == cv::Error::StsNoMem) {
+            failure.reason = "out of memory";
+            return KP_ERR_NO_MEMORY;
+        }
     } catch (const std::exception& e) {
         out.release();
     }

@@ -29,8 +29,11 @@ std::string FileExtension(const std::string& path);
 // The encoder extension (".jpg", ".png", ...) a path is written with, empty when none fits.
 std::string OutputExtension(const std::string& path, PathKind kind);
 
-// Reads a page file in three-channel colour. KP_OK, or KP_ERR_READ_FAILED with one log line naming
-// the caller when the file is missing, unreadable or not a picture (out is then empty).
+// Reads a page file in three-channel colour. KP_OK, or with one log line naming the caller (out is
+// then empty): KP_ERR_READ_FAILED when the file is missing, not a regular file, unreadable, damaged
+// (its data missing or ending early) or not a picture; KP_ERR_PICTURE_TOO_LARGE when its header claims
+// more than the pixel limit or than the file can hold; KP_ERR_NO_MEMORY when the picture cannot be
+// allocated.
 // JPEG pixels come from allocator when one is given.
 int ReadImage(const std::string& path, cv::Mat& out, const char* caller, int line,
               cv::MatAllocator* allocator = nullptr);

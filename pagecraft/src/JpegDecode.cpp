@@ -2,6 +2,8 @@
 // general codec.
 #include "JpegDecode.h"
 
+#include "platform/sys/PictureLimits.h"
+
 #include <turbojpeg.h>
 
 #include <cstring>
@@ -87,6 +89,9 @@ bool DecodeJpegFast(const unsigned char* data, size_t size, cv::Mat& out, cv::Ma
                             &subsampling, &colourspace) != 0)
         return false;
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || width <= 0 || height <= 0)
+        return false;
+    // Callers check the whole header first; this keeps the decode itself from ever taking a bomb.
+    if (!leafscan::sys::PictureSizeFits(width, height))
         return false;
     cv::Mat image;
     image.allocator = allocator;

@@ -28,10 +28,18 @@ bool NullArgument(const char* name, int line) {
     return true;
 }
 
-// Reads source, runs step on it and writes the result (or, when the step failed, the unchanged
-// source) to destination. The step's status is returned; a failed final write reports as such.
+// What a failed step leaves at the destination.
+enum class OnFailure {
+    WriteSource,     // the unchanged source, so that a later step finds a picture there
+    KeepDestination, // nothing new: the destination stays as it was
+};
+
+// Reads source, runs step on it and writes the result (or, when the step failed and onFailure says
+// so, the unchanged source) to destination. The step's status is returned; a failed final write
+// reports as such.
 int FileToFile(const char* name, const std::string& source, const std::string& destination, PathKind kind,
-               int quality, const std::function<int(const cv::Mat&, cv::Mat&)>& step) {
+               int quality, const std::function<int(const cv::Mat&, cv::Mat&)>& step,
+               OnFailure onFailure = OnFailure::WriteSource) {
     cv::Mat image;
     cv::Mat result;
     const int status = RunGuarded(name, __LINE__, [&] {
@@ -42,7 +50,7 @@ int FileToFile(const char* name, const std::string& source, const std::string& d
     if (image.empty())
         return status;
     // A failed in-place edit leaves the file as it is instead of encoding it once more.
-    if (status != KP_OK && SameFile(source, destination))
+    if (status != KP_OK && (onFailure == OnFailure::KeepDestination || SameFile(source, destination)))
         return status;
     const cv::Mat& out = status == KP_OK && !result.empty() ? result : image;
     const int written = WriteImage(destination, out, quality, kind, name, __LINE__);
@@ -117,9 +125,12 @@ PAGECRAFT_API int KP_ColorConvertByType(const char* source, const char* destinat
         return KP_ERR_BAD_ARGUMENT;
     }
     return RunGuarded(name, __LINE__, [&] {
+        // A failed conversion leaves the destination as it was: a copy of the unconverted source would
+        // replace a page converted before with one that only looks like the wanted mode failed.
         return FileToFile(
             name, source, destination, PathKind::Narrow, OptionsQuality(*options),
-            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); },
+            OnFailure::KeepDestination);
     });
 }
 
@@ -137,7 +148,8 @@ PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destinat
             return KP_ERR_BAD_ARGUMENT;
         return FileToFile(
             name, *src, *dst, PathKind::Wide, OptionsQuality(*options),
-            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); });
+            [&](const cv::Mat& in, cv::Mat& out) { return ColorConvertByType(in, out, *options); },
+            OnFailure::KeepDestination);
     });
 }
 

@@ -33,7 +33,7 @@ int MatToBuffer(const cv::Mat& image, int channels, bool swapRB, unsigned char**
     auto* buffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(image.rows), stride));
     if (!buffer) {
         g_Log().WriteError("[%s--%d]--calloc Failed,GLE = %d", caller, __LINE__, errno);
-        return KP_ERR_NO_PAGE;
+        return KP_ERR_NO_MEMORY;
     }
     // Writing through a header over the padded buffer leaves the zero padding of every row alone.
     cv::Mat target(image.rows, image.cols, CV_8UC(channels), buffer, stride);

@@ -27,7 +27,8 @@ int DataToMat(const unsigned char* data, int width, int height, int pixelType, b
 
 // Allocates a zero-filled result buffer of height * stride bytes and copies the image into it
 // (three channels, optionally with R and B exchanged; or one channel). An image of the other channel
-// count is converted first. KP_OK, -1 when the buffer cannot be allocated (logged with caller).
+// count is converted first. KP_OK, KP_ERR_NO_MEMORY when the buffer cannot be allocated (logged with
+// caller).
 int Mat2Data_RGB_8UC3(const cv::Mat& image, bool swapRB, unsigned char** out, const char* caller);
 int Mat2Data_GRAY_8UC1(const cv::Mat& image, unsigned char** out, const char* caller);
 // The result buffer of a grey (1) or colour (3) pixel type.

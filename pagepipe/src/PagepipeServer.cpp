@@ -2,6 +2,7 @@
 #include "PagepipeServer.h"
 
 #include "PixmillLog.h"
+#include "RequestBudget.h"
 
 #include <platform/ipc/MessagePipe.h>
 #include <platform/ipc/NamedMutex.h>
@@ -41,7 +42,8 @@ struct Worker {
 } // namespace
 
 CPagepipeServer::CPagepipeServer(int instance, IKpBackend& backend, CPixmillLog& log, ReleaseHook release)
-    : instance_(instance), backend_(backend), log_(log), release_(std::move(release)) {}
+    : instance_(instance), backend_(backend), log_(log), release_(std::move(release)),
+      budget_(DefaultMemoryBudget()) {}
 
 int CPagepipeServer::Run() {
     const kppipe::Endpoint* endpoint = kppipe::EndpointOf(instance_);
@@ -65,30 +67,37 @@ int CPagepipeServer::Run() {
 
     std::mutex lock;
     std::condition_variable changed;
-    int connected = 0; // accepted connections whose thread has not ended
-    int running = 0;   // of those, the ones processing a request
+    int connected = 0;          // accepted connections whose thread has not ended
+    int running = 0;            // of those, the ones processing a request
+    std::uint64_t reserved = 0; // the memory the running requests need
+    bool burst = false;         // requests ran since the idle hook last did
+    auto lastEnd = std::chrono::steady_clock::now();
     bool exitRequested = false;
     std::optional<PipeConnection> exitConnection;
     std::list<std::unique_ptr<Worker>> workers;
 
-    // A received request waits here for one of the request slots.
-    auto takeSlot = [&] {
+    // A received request waits here for one of the request slots and for its memory.
+    auto takeSlot = [&](std::uint64_t bytes) {
         std::unique_lock guard(lock);
-        if (!changed.wait_for(guard, kSlotWait, [&] { return running < kMaxRunning; }))
+        if (!changed.wait_for(guard, kSlotWait, [&] {
+                return running < kMaxRunning && (running == 0 || reserved + bytes <= budget_);
+            }))
             return false;
         ++running;
+        reserved += bytes;
         return true;
     };
 
     auto work = [&](PipeConnection connection, Worker* self) {
         bool holdsSlot = false;
+        std::uint64_t needs = 0;
         try {
             std::string message;
             const PipeStatus st = connection.receive(message, kRequestWait);
             if (st != PipeStatus::Ok) {
                 log_.WriteError("[%s--%d]Read Request Failed: %s", "DoWork", __LINE__,
                                 leafscan::ipc::pipeStatusText(st));
-            } else if (!(holdsSlot = takeSlot())) {
+            } else if (needs = RequestMemoryEstimate(message), !(holdsSlot = takeSlot(needs))) {
                 log_.WriteError("[%s--%d]No Free Request Slot, Request Dropped", "DoWork", __LINE__);
             } else {
                 PipeHandling handled = HandlePipeRequest(message, backend_, log_);
@@ -110,18 +119,33 @@ int CPagepipeServer::Run() {
             log_.WriteError("[%s--%d]Unknow Exception, GLE= %d", "DoWork", __LINE__, errno);
         }
         std::lock_guard guard(lock);
-        if (holdsSlot)
+        if (holdsSlot) {
             --running;
+            reserved -= needs;
+            burst = true;
+            lastEnd = std::chrono::steady_clock::now();
+        }
         --connected;
         self->done = true;
         changed.notify_all();
     };
 
     for (;;) {
+        bool goneIdle = false;
         {
             std::unique_lock guard(lock);
             // Finished request threads are joined here, so their number stays small.
             workers.remove_if([](const std::unique_ptr<Worker>& w) { return w->done.load(); });
+            if (idle_ && burst && running == 0 && std::chrono::steady_clock::now() - lastEnd >= idleAfter_) {
+                burst = false;
+                goneIdle = true;
+            }
+        }
+        // Outside the lock: a request that arrives meanwhile is not kept waiting.
+        if (goneIdle)
+            idle_();
+        {
+            std::unique_lock guard(lock);
             changed.wait_for(guard, kAcceptSlice,
                              [&] { return exitRequested || connected < kMaxConnections; });
             if (exitRequested)

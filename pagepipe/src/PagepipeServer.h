@@ -4,6 +4,8 @@
 
 #include "PipeRequestHandler.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 class CPixmillLog;
@@ -24,6 +26,16 @@ public:
     // Runs once this copy holds the instance's mutex, before it listens.
     void SetStartHook(std::function<void()> start) { start_ = std::move(start); }
 
+    // The bytes the requests running at once may need together (RequestBudget.h); a request that would
+    // pass it waits for running ones to end, as for a slot. One request runs whatever it needs.
+    void SetMemoryBudget(std::uint64_t bytes) { budget_ = bytes; }
+    // Runs once after a burst of requests, when none has run for `after`: the library hands its idle
+    // memory back then.
+    void SetIdleHook(std::function<void()> idle, std::chrono::milliseconds after) {
+        idle_ = std::move(idle);
+        idleAfter_ = after;
+    }
+
     // Serves until the exit request; the process's exit code. A second copy of the instance returns 0
     // at once without serving.
     int Run();
@@ -34,4 +46,7 @@ private:
     CPixmillLog& log_;
     ReleaseHook release_;
     std::function<void()> start_;
+    std::uint64_t budget_;
+    std::function<void()> idle_;
+    std::chrono::milliseconds idleAfter_{0};
 };

@@ -9,13 +9,22 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 
 #ifndef PAGEPIPE_INSTANCE
 #error "PAGEPIPE_INSTANCE selects the pipe and mutex of this build"
 #endif
 
 int main() {
+    // Requests run on threads of their own, each with an arena of the allocator, and the allocator's
+    // own threshold for large blocks rises to 32 MB once such blocks are freed: a burst of captures then
+    // leaves every arena holding its largest pictures, which trimming cannot give back (only the main
+    // arena's top is trimmed). Pictures of 4 MB and more (the library's kept buffers start there) come
+    // from mappings of their own instead, returned on free, and arenas shrink past 8 MB of free top.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
     const int cvThreads = CvThreadsSetting(std::getenv(kCvThreadsVariable));
     if (cvThreads > 0)
         cv::setNumThreads(cvThreads);
@@ -40,5 +49,7 @@ int main() {
         log.WriteInfo("[%s--%d]--OpenCV Threads = %d", "wmain", __LINE__, cv::getNumThreads());
     };
     server.SetStartHook(startHook);
+    server.SetIdleHook([] { KP_ReleaseIdleMemory(); },
+                       std::chrono::milliseconds(IdleReleaseMs(std::getenv(kIdleReleaseVariable))));
     return server.Run();
 }

@@ -6,6 +6,7 @@
 
 #include "booksim/SceneRenderer.h"
 #include "core/ScanInfoExif.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -259,6 +260,125 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
     return true;
 }
 
+namespace {
+
+// The length of the UTF-8 character at text[i], 0 when the bytes there are none.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2))
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    const auto c1 = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+    if ((n == 3 && c == 0xE0 && c1 < 0xA0) || (n == 3 && c == 0xED && c1 >= 0xA0) ||
+        (n == 4 && c == 0xF0 && c1 < 0x90) || (n == 4 && c > 0xF4) || (n == 4 && c == 0xF4 && c1 >= 0x90))
+        return 0; // overlong, surrogate or past U+10FFFF
+    return n;
+}
+
+void Hex(std::string& out, const char* prefix, unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%0*X", prefix, digits, value);
+    out += text;
+}
+
+// The text form (backslash escapes, \\xHH for a byte) or the JSON form (\\uXXXX, U+FFFD for a byte that
+// is no UTF-8) of a name.
+std::string Escaped(const std::string& text, bool json) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = Utf8Length(text, i);
+        if (c == '\\' || (json && c == '"')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (n == 0) {
+            Hex(out, json ? "\\u" : "\\x", json ? 0xFFFD : c, json ? 4 : 2);
+        } else if (c < 0x20 || c == 0x7F) {
+            Hex(out, json ? "\\u" : "\\x", c, json ? 4 : 2);
+        } else {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EscapeName(const std::string& name) {
+    return Escaped(name, false);
+}
+
+std::string JsonString(const std::string& text) {
+    return "\"" + Escaped(text, true) + "\"";
+}
+
+void WriteReport(const std::string& op, const RunResult& result, OutputForm form, std::ostream& out,
+                 std::ostream& err) {
+    std::ostream& report = form == OutputForm::Null ? err : out;
+    if (form == OutputForm::Null) {
+        // The names alone: the blank pages of the blank test, the failed pages of any other operation.
+        if (op == "blank")
+            for (const auto& name : result.blankPages)
+                out << name << '\0';
+        else
+            for (const auto& failure : result.failures)
+                out << failure.fileName << '\0';
+    }
+    for (const auto& failure : result.failures) {
+        if (form == OutputForm::Json)
+            report << "{\"failed\":" << JsonString(failure.fileName)
+                   << ",\"reason\":" << JsonString(failure.reason) << "}\n";
+        else
+            report << "failed " << EscapeName(failure.fileName) << ": " << EscapeName(failure.reason) << "\n";
+    }
+    if (form != OutputForm::Null)
+        for (const auto& name : result.blankPages)
+            report << (form == OutputForm::Json ? "{\"blank\":" + JsonString(name) + "}" : EscapeName(name))
+                   << "\n";
+    if (!result.rounds.empty()) {
+        int most = 0;
+        long total = 0;
+        for (int r : result.rounds) {
+            most = std::max(most, r);
+            total += r;
+        }
+        const double mean = static_cast<double>(total) / static_cast<double>(result.rounds.size());
+        char rounds[128];
+        std::snprintf(rounds, sizeof rounds,
+                      form == OutputForm::Json ? "{\"rounds_mean\":%.2f,\"rounds_most\":%d}"
+                                               : "rounds: %.2f a page, at most %d",
+                      mean, most);
+        report << rounds << "\n";
+    }
+    const int pages = result.done + result.failed + result.skipped;
+    const double rate = result.seconds > 0 ? pages / result.seconds : 0.0;
+    char line[256];
+    if (form == OutputForm::Json)
+        std::snprintf(line, sizeof line,
+                      "{\"op\":%s,\"done\":%d,\"failed\":%d,\"skipped\":%d,\"threads\":%d,\"seconds\":%.2f,"
+                      "\"pages_per_second\":%.2f}",
+                      JsonString(op).c_str(), result.done, result.failed, result.skipped, result.threads,
+                      result.seconds, rate);
+    else
+        std::snprintf(line, sizeof line,
+                      "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",
+                      EscapeName(op).c_str(), result.done, result.failed, result.skipped, result.threads,
+                      result.seconds, rate);
+    report << line << "\n";
+}
+
 int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const auto usage = [&err] {
@@ -269,14 +389,16 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "                [--right-outer V] [--top V] [--bottom V] [--cut-inner] [--cut-vertical] DIR\n"
                "       (both operations: [--empty go|skip], the answer to a cut that leaves nothing)\n"
                "       batchrun --op rotate l90|r90|180|flipv|fliph [--threads N] DIR\n"
-               "       batchrun --op blank [--threads N] DIR (the blank pages' names, one a line)\n"
+               "       batchrun --op blank [--threads N] DIR (the blank pages' names)\n"
                "       batchrun --op erase [--white] [--threads N] DIR\n"
                "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
                "       batchrun --op resize compress|zoom SIZE[K|M] OUTDIR [--threads N] DIR\n"
-               "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n";
+               "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n"
                "       batchrun --op adjust CONTRAST SHARP STROKE ORDER [--threads N] DIR\n"
                "                (each -5..5; ORDER 1 contrast, 2 sharpness, 3 stroke weight last)\n"
-               "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n";
+               "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n"
+               "       (every operation: [--null] the listed names NUL-terminated, the report on stderr;\n"
+               "        [--json] one JSON object a line; else control characters in names are escaped)\n";
         return 2;
     };
     if (args.size() < 2)
@@ -285,6 +407,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     args.pop_back();
     MakeOptions make;
     RunOptions run;
+    OutputForm form = OutputForm::Text;
     bool making = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -392,6 +515,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
             run.edge.cutVertical = true;
         } else if (a == "--empty" && hasValue) {
             run.emptyGoOn = value() == "go";
+        } else if (a == "--null") {
+            form = OutputForm::Null;
+        } else if (a == "--json") {
+            form = OutputForm::Json;
         } else {
             return usage();
         }
@@ -407,33 +534,14 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     if (run.op.empty())
         return usage();
+    // Temporaries that a batch killed in the middle left in the folder go before the run.
+    leafscan::sys::RemoveStaleTemporaries(folder);
     RunResult result;
     if (!Run(PagesOf(folder), run, result, error)) {
         err << "batchrun: " << error << "\n";
         return 2;
     }
-    for (const auto& failure : result.failures)
-        out << "failed " << failure.fileName << ": " << failure.reason << "\n";
-    for (const auto& name : result.blankPages)
-        out << name << "\n";
-    if (!result.rounds.empty()) {
-        int most = 0;
-        long total = 0;
-        for (int r : result.rounds) {
-            most = std::max(most, r);
-            total += r;
-        }
-        char rounds[128];
-        std::snprintf(rounds, sizeof rounds, "rounds: %.2f a page, at most %d",
-                      static_cast<double>(total) / static_cast<double>(result.rounds.size()), most);
-        out << rounds << "\n";
-    }
-    char line[256];
-    const int pages = result.done + result.failed + result.skipped;
-    std::snprintf(line, sizeof line, "%s: %d done, %d failed, %d skipped, %d threads, %.2f s, %.2f pages/s",
-                  run.op.c_str(), result.done, result.failed, result.skipped, result.threads, result.seconds,
-                  result.seconds > 0 ? pages / result.seconds : 0.0);
-    out << line << "\n";
+    WriteReport(run.op, result, form, out, err);
     return result.failed > 0 ? 1 : 0;
 }
 

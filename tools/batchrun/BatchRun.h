@@ -23,7 +23,8 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string op; // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust" or "colour"
+    std::string
+        op; // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust" or "colour"
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -63,6 +64,25 @@ std::vector<std::filesystem::path> PagesOf(const std::filesystem::path& folder);
 // Runs the operation over the pages; false with a message for an unknown operation.
 bool Run(const std::vector<std::filesystem::path>& pages, const RunOptions& options, RunResult& result,
          std::string& error);
+
+// How the report names pages. A page's name may hold any byte but '/' and NUL, a line break too: printed
+// as it is, a name "blank\nimage00001.jpg" would read as two names.
+enum class OutputForm {
+    Text, // one entry a line; control characters, backslashes and bytes that are no UTF-8 escaped
+    Null, // the listed names (blank pages, else the failed ones) each followed by NUL, alone on the
+          // output; the report in the text form on the error output
+    Json, // one JSON object a line, names as JSON strings
+};
+
+// A name for the text form: "\\", "\n", "\r", "\t", "\xHH" for other control characters, DEL and
+// bytes outside UTF-8; everything else as it is.
+std::string EscapeName(const std::string& name);
+// A JSON string of the text, quotes included (bytes outside UTF-8 become U+FFFD).
+std::string JsonString(const std::string& text);
+
+// Writes the result of an operation in the form; the summary line names the operation.
+void WriteReport(const std::string& op, const RunResult& result, OutputForm form, std::ostream& out,
+                 std::ostream& err);
 
 // The command line; the exit code.
 int Main(int argc, char** argv, std::ostream& out, std::ostream& err);

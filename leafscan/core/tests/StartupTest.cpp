@@ -10,7 +10,9 @@
 #include "core/AppStartup.h"
 #include "platform/ipc/Process.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/sys/HostileFiles.h"
 #include "platform/sys/IniFile.h"
+#include "platform/sys/RegularFile.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "platform/sys/SystemInfo.h"
 
@@ -153,4 +155,30 @@ TEST(Startup, ShippedTemplateAgreesWithTheStartupDefaults) {
     EXPECT_FALSE(leafscan::sys::iniRead(tmpl, "UserInfo", "Token"));
     // The staged copy is the shipped one.
     EXPECT_EQ(slurp(tmpl), slurp(kProgramFolder / "config/config.ini"));
+}
+
+// A settings file that is a FIFO, a link to /dev/zero, a folder or far too large: the program starts
+// instead of hanging in the read or reading until the memory is gone.
+TEST(Startup, ASpecialSettingsFileDoesNotStopTheStart) {
+    for (const leafscan::testing::SpecialKind kind : leafscan::testing::SpecialTable()) {
+        SCOPED_TRACE(leafscan::testing::SpecialName(kind));
+        leafscan::testing::ScopedTestHome env;
+        const fs::path data = env.dataHome() / "QuomInfo";
+        fs::create_directories(data);
+        ASSERT_FALSE(leafscan::testing::MakeSpecialFile(kind == leafscan::testing::SpecialKind::Device
+                                                            ? leafscan::testing::SpecialKind::DeviceLink
+                                                            : kind,
+                                                        data / "config.ini",
+                                                        leafscan::sys::kMaxTextFileBytes + 1)
+                         .empty());
+        const fs::path snapshot = env.root() / "smoke.png";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runProgram(snapshot), 0);
+        EXPECT_TRUE(fs::exists(snapshot));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 45s);
+        // The unusable file is kept aside (a link stays a link), the template seeded a new one.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "config.ini")));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(data / "config.ini.unusable")));
+        EXPECT_EQ(leafscan::sys::iniRead(data / "config.ini", "ScanRenameRule", "Prefix"), "image");
+    }
 }

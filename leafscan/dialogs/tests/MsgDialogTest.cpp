@@ -232,3 +232,40 @@ TEST_F(MsgDialogFixture, ALongTextMakesTheBoxTallerAndAShortOneKeepsItsSize) {
         uit::RunUntilIdle();
     }
 }
+
+// The import's notice of skipped files: a heading and one line per file with its reason. The box grows
+// to hold every line above the buttons, in each language.
+TEST_F(MsgDialogFixture, AListOfSkippedFilesGrowsTheBoxToHoldEveryLine) {
+    const std::string folder = std::string(LEAFSCAN_SOURCE_DIR) + "/skin/Language/";
+    for (const char* language : {"eng", "zho"}) {
+        SCOPED_TRACE(language);
+        const auto table =
+            CLangDictionary::Instance().LoadTranslateFile(folder + "translate_" + language + ".xml");
+        InstallTranslationMap(std::shared_ptr<const TranslationMap>(table.get(), [](auto*) {}));
+        std::string text = TranslateText("以下文件不是有效的JPEG图片，已跳过：");
+        for (const char* file : {"bomb_30000x30000.jpg", "scan fifo.jpg", "notes.txt.jpg", "page-0007.jpg",
+                                 "page-0008.jpg", "a rather long file name of a picture 0009.jpg"})
+            text += std::string("\n") + file + " (" + TranslateText("图片太大") + ")";
+        QImage shot;
+        ui::Rect content, ok;
+        int lineHeight = 0;
+        CMsgDialog::ShownHook() = [&](CMsgDialog& box) {
+            lineHeight = QFontMetrics(box.GetPaintManagerUI().GetFont(13)).lineSpacing();
+            uit::RunUntilIdle();
+            shot = uit::Render(box);
+            content = uit::Find(box, "MsgContent")->GetPos();
+            ok = uit::Find(box, "OkButton")->GetPos();
+            box.Close(1);
+        };
+        EXPECT_EQ(ShowMsgDialog(nullptr, text, "", kMsgIconInfo, 0, 0), 1u);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.width(), 460);
+        EXPECT_GT(shot.height(), 200);
+        // The text's area reaches the button row and holds every line of the text at the box's font.
+        EXPECT_LE(content.bottom, ok.top);
+        EXPECT_GE(content.bottom - content.top, 7 * lineHeight);
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            shot.save(QString::fromUtf8(out) + "/SkippedFiles_" + language + ".png");
+        InstallTranslationMap(nullptr);
+    }
+}

@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace exporttest;
 
@@ -285,3 +290,38 @@ TEST(PdfAProfile, TheInstalledProfileComesFirstAndNothingAroundTheProgramIsSearc
 }
 
 } // namespace
+
+// A PDF/A export on a full disk: the colour profile is the first large write, and its failure is the
+// write's, not a missing profile's. The disk is full for a child process under a file-size limit; the
+// profile is one the rules accept, larger than the writer's buffer so that it reaches the file at once.
+TEST_F(PdfA, AFullDiskIsAWriteFailureNotAMissingProfile) {
+    std::vector<unsigned char> profile(256 * 1024, 0);
+    const auto size = static_cast<std::uint32_t>(profile.size());
+    profile[0] = static_cast<unsigned char>(size >> 24);
+    profile[1] = static_cast<unsigned char>(size >> 16);
+    profile[2] = static_cast<unsigned char>(size >> 8);
+    profile[3] = static_cast<unsigned char>(size);
+    profile[8] = 2;
+    std::memcpy(profile.data() + 16, "RGB ", 4);
+    std::memcpy(profile.data() + 36, "acsp", 4);
+    ASSERT_TRUE(IsPdfA1SrgbProfile(profile));
+    WriteFile(dir / "large.icc", profile);
+    SetSrgbIccCandidates({(dir / "large.icc").string()});
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const ExportResult result = Write("full.pdf", PdfAConformance::A1b);
+        std::_Exit(result.written ? 100 : static_cast<int>(result.failure));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ExportFailure::Write));
+    EXPECT_FALSE(std::filesystem::exists(dir / "full.pdf"));
+    // With room on the disk the same profile is no reason to fail.
+    EXPECT_TRUE(Write("roomy.pdf", PdfAConformance::A1b).written);
+}

@@ -10,6 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <tiffio.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 using namespace exporttest;
@@ -357,3 +359,20 @@ TEST(TiffResolution, ExifThenJfifThenThreeHundred) {
 }
 
 } // namespace
+
+TEST_F(TiffPages, AnExportRemovesTheStaleTemporariesOfAKilledOne) {
+    cv::imwrite((dir / "p.png").string(), PagePicture(40, 30, 0));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::filesystem::path stale = dir / ".book.tif.~lsK1ll3d";
+    const std::filesystem::path fresh = dir / ".other.tif.~lsW0rk1n";
+    for (const auto& p : {stale, fresh})
+        WriteFile(p, {'h', 'a', 'l', 'f'});
+    std::filesystem::last_write_time(stale, old);
+    TiffPagesJob job;
+    job.pages = {(dir / "p.png").string()};
+    job.target = dir / "book.tif";
+    job.compression = COMPRESSION_LZW;
+    ASSERT_TRUE(WriteTiffPages(job).written);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh)); // a write that may be going on now
+}

@@ -20,15 +20,20 @@
 
 // Statuses of Pagecraft itself. OpenCV's and the vision library's codes pass through unchanged.
 inline constexpr int KP_OK = 0;
-inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found, or a result buffer cannot be allocated
+inline constexpr int KP_ERR_NO_PAGE = -1;         // no page found
 inline constexpr int KP_ERR_PIXEL_TYPE = -2;      // unsupported pixel type of a raw buffer
 inline constexpr int KP_ERR_STD_EXCEPTION = -100; // a standard exception
-inline constexpr int KP_ERR_READ_FAILED = -101;   // the source file is missing, unreadable or not a picture
+inline constexpr int KP_ERR_READ_FAILED =
+    -101; // the source file is missing, unreadable, damaged or not a picture
 inline constexpr int KP_ERR_WRITE_FAILED =
     -102; // an output could not be encoded or written (nothing was left behind)
 inline constexpr int KP_ERR_EMPTY_RECT = -103; // the cut rectangle does not overlap the picture
 inline constexpr int KP_ERR_BAD_ARGUMENT =
-    -104;                                   // a null pointer, a bad path text or impossible buffer dimensions
+    -104; // a null pointer, a bad path text or impossible buffer dimensions
+inline constexpr int KP_ERR_NO_MEMORY = -105; // a picture or a result buffer could not be allocated
+// The source claims more pixels than any page has (the limit of platform/sys/PictureLimits.h), or
+// far more than its file can hold; it is refused before anything is allocated for it.
+inline constexpr int KP_ERR_PICTURE_TOO_LARGE = -106;
 inline constexpr int KP_ERR_UNKNOWN = -999; // any other exception
 
 // ---- Start, release, buffers ----------------------------------------------------------------
@@ -37,6 +42,9 @@ PAGECRAFT_API int KP_AppInitialize(const char* logFolder, const char* modelFolde
 PAGECRAFT_API int KP_AppRelease();
 // Frees a result buffer of a FromData export; null is ignored.
 PAGECRAFT_API int KP_ReleaseOutPutBuffer(unsigned char* buffer);
+// For a process that has gone idle (the server calls it once no request has run for 21 seconds): frees
+// the kept picture buffers and hands the heap's free memory back to the system. Always 0.
+PAGECRAFT_API int KP_ReleaseIdleMemory();
 
 // ---- Live-view detection ----------------------------------------------------------------------
 PAGECRAFT_API int KP_DetectSinglePage(const cv::Mat* image, KpPageCorners* corners, int ignored1,
@@ -89,6 +97,7 @@ PAGECRAFT_API int KP_RotatePageFromData(const unsigned char* data, int width, in
                                         float angle, unsigned char** out, int* outWidth, int* outHeight);
 PAGECRAFT_API int KP_Page_Straighten(const char* source, const char* destination);
 PAGECRAFT_API int KP_Page_Straighten_Mat(cv::Mat& source, cv::Mat& destination, float ignored = 5.0f);
+// The colour conversions from files leave the destination as it was when they fail.
 PAGECRAFT_API int KP_ColorConvertByType(const char* source, const char* destination,
                                         const KpProcessOptions* options);
 PAGECRAFT_API int KP_ColorConvert(const wchar_t* source, const wchar_t* destination,

@@ -3,6 +3,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/WebUrl.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -168,6 +169,13 @@ struct Sink {
     // The upload's file.
     int uploadFd = -1;
     bool readFailed = false;
+    // The size-scaled deadline of an exchange without a total timeout.
+    bool scaledDeadline = false;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::milliseconds deadlineBase{0};
+    double slowestAverage = 1;
+    std::uint64_t fallbackExpected = 0;
+    bool deadlinePassed = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -247,9 +255,22 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
     }
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t, curl_off_t uploadTotal, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
-    return sink->stop.stop_requested() ? 1 : 0;
+    if (sink->stop.stop_requested())
+        return 1;
+    if (sink->scaledDeadline) {
+        const curl_off_t known = std::max(downloadTotal, uploadTotal);
+        const std::uint64_t expected = known > 0 ? static_cast<std::uint64_t>(known) : sink->fallbackExpected;
+        const auto allowed =
+            sink->deadlineBase + std::chrono::milliseconds(static_cast<long long>(
+                                     1000.0 * static_cast<double>(expected) / sink->slowestAverage));
+        if (std::chrono::steady_clock::now() - sink->started > allowed) {
+            sink->deadlinePassed = true;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 HttpResult Fail(HttpError error, std::string message, long status = 0) {
@@ -297,9 +318,22 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
     }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.totalTimeout.count()));
-    if (o.lowSpeedBytesPerSecond > 0 && o.lowSpeedTime.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, o.lowSpeedBytesPerSecond);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.lowSpeedTime.count()));
+    // Without a time of its own the rule waits as long as the total timeout does (a server may think
+    // that long before it answers), or its default when there is none.
+    std::chrono::seconds lowSpeedTime = o.lowSpeedTime;
+    if (lowSpeedTime.count() <= 0)
+        lowSpeedTime = o.totalTimeout.count() > 0 ? std::chrono::ceil<std::chrono::seconds>(o.totalTimeout)
+                                                  : kDefaultLowSpeedTime;
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT,
+                     std::max(o.lowSpeedBytesPerSecond, kMinLowSpeedBytesPerSecond));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime.count()));
+    if (o.totalTimeout.count() == 0) {
+        sink.scaledDeadline = true;
+        sink.started = std::chrono::steady_clock::now();
+        sink.deadlineBase = o.deadlineBase;
+        sink.slowestAverage = static_cast<double>(std::max<std::size_t>(o.slowestAverageBytesPerSecond, 1));
+        sink.fallbackExpected =
+            std::max<std::uint64_t>(o.maxBodyBytes, static_cast<std::uint64_t>(req.uploadSize));
     }
     // Worker threads: no signals for the resolver's timeouts.
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -355,6 +389,8 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
         r.bodyBytes = sink.received;
         return r;
     };
+    if (sink.deadlinePassed)
+        return failed(HttpError::Timeout, "the transfer passed its deadline for its size");
     if (sink.stop.stop_requested() || sink.progressStopped)
         return failed(HttpError::Stopped, "stopped");
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
@@ -523,14 +559,11 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
     if (!check.sha256.empty() && !IsSha256Text(check.sha256))
         return Fail(HttpError::Mismatch, "the expected digest is not a SHA-256");
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string tmpl = (folder / name).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    std::filesystem::path temp;
+    int fd = leafscan::sys::MakeTemporaryBeside(target, false, temp);
     if (fd < 0)
         return Fail(HttpError::File, "no temporary file in " + folder.string());
-    const std::filesystem::path temp = tmpl;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     BackgroundDigest digest;
     Sink sink;
     sink.fd = fd;

@@ -254,3 +254,44 @@ TEST(HttpClientTest, APeerThatSpeaksNoTlsIsATlsError) {
     peer.join();
     ::close(fd);
 }
+
+// A server that trickles its answer: the low-speed rule holds for every transfer, also one whose caller
+// set none and no total timeout; a transfer faster than the rule still ends by the deadline its size
+// gives it.
+TEST(HttpClientTest, TricklingServersAreGivenUp) {
+    Server server([](const Server::Request& req) {
+        Server::Reply r;
+        if (req.target == "/trickle") {
+            r.body = std::string(4000, 't');
+            r.bytesPerSecond = 2;
+        } else {
+            r.body = std::string(60 * 1024, 's');
+            r.bytesPerSecond = 30 * 1024; // above the low-speed floor, two seconds in all
+        }
+        return r;
+    });
+    const auto timed = [](const HttpOptions& o, const std::string& url, HttpError& error) {
+        const auto start = std::chrono::steady_clock::now();
+        error = HttpClient(o).Get(url).error;
+        return std::chrono::steady_clock::now() - start;
+    };
+    HttpOptions o;
+    o.totalTimeout = std::chrono::milliseconds(0);
+    o.lowSpeedTime = std::chrono::seconds(2); // rate left at 0: the floor applies
+    HttpError error = HttpError::None;
+    EXPECT_LT(timed(o, server.Url("/trickle"), error), std::chrono::seconds(8));
+    EXPECT_EQ(error, HttpError::Timeout);
+    // 60 KB announced, half a second of base and 100 KB a second: a deadline of 1.1 seconds.
+    HttpOptions sized;
+    sized.totalTimeout = std::chrono::milliseconds(0);
+    sized.maxBodyBytes = 1 << 20;
+    sized.deadlineBase = std::chrono::milliseconds(500);
+    sized.slowestAverageBytesPerSecond = 100 * 1024;
+    const auto took = timed(sized, server.Url("/steady"), error);
+    EXPECT_EQ(error, HttpError::Timeout);
+    EXPECT_GT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1900));
+    // With room in the deadline the same answer arrives whole.
+    sized.slowestAverageBytesPerSecond = 10 * 1024;
+    EXPECT_EQ(HttpClient(sized).Get(server.Url("/steady")).error, HttpError::None);
+}

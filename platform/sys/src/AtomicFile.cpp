@@ -1,6 +1,7 @@
 // Temporary names come from mkstemp, so concurrent writers in one folder never collide.
 #include "platform/sys/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,15 +30,88 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// A name no longer than its file system allows, less the room that others need.
+constexpr std::size_t kNameMax = 255;
+constexpr const char (&kMarker)[sizeof kTemporaryMarker] = kTemporaryMarker;
+constexpr std::size_t kRandom = 6; // mkstemp's XXXXXX
+
+// The first bytes of text, at most `most` of them, not cutting a UTF-8 character in two.
+std::string CutToBytes(const std::string& text, std::size_t most) {
+    if (text.size() <= most)
+        return text;
+    std::size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
 
-AtomicFile::AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode) : target_(target) {
+int MakeTemporaryBeside(const std::filesystem::path& target, bool keepExtension,
+                        std::filesystem::path& made) {
+    made.clear();
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string suffix = keepExtension ? target.extension().string() : std::string();
+    // An extension too long to leave room for a title is not one a writer chooses its format by.
+    if (suffix.size() > 32)
+        suffix.clear();
+    const std::string title = keepExtension ? target.stem().string() : target.filename().string();
+    const std::size_t room = kNameMax - 1 - (sizeof kMarker - 1) - kRandom - suffix.size();
+    std::string pattern =
+        (folder / ("." + CutToBytes(title, room) + kMarker + std::string(kRandom, 'X') + suffix)).string();
+    const int fd = suffix.empty() ? ::mkstemp(pattern.data())
+                                  : ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd >= 0)
+        made = pattern;
+    return fd;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    // The marker and the random part, then an extension or nothing.
+    for (std::size_t at = name.rfind(kMarker); at != std::string::npos && at > 0;
+         at = name.rfind(kMarker, at - 1)) {
+        const std::size_t random = at + sizeof kMarker - 1;
+        if (random + kRandom > name.size())
+            continue;
+        bool alphanumeric = true;
+        for (std::size_t i = random; i < random + kRandom; ++i)
+            alphanumeric = alphanumeric && std::isalnum(static_cast<unsigned char>(name[i]));
+        const std::string rest = name.substr(random + kRandom);
+        if (alphanumeric && (rest.empty() || (rest[0] == '.' && rest.find('.', 1) == std::string::npos)))
+            return true;
+    }
+    return false;
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge) {
+    int removed = 0;
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsTemporaryName(name))
+            continue;
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc))
+            continue;
+        const auto modified = std::filesystem::last_write_time(it->path(), fileEc);
+        if (fileEc || now - modified < minAge)
+            continue;
+        if (std::filesystem::remove(it->path(), fileEc))
+            ++removed;
+    }
+    return removed;
+}
+
+AtomicFile::AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode) : target_(target) {
+    std::filesystem::path made;
+    const int fd = MakeTemporaryBeside(target, false, made);
     if (fd < 0) {
         return;
     }
+    std::string pattern = made.string();
     struct stat existing {};
     if (!mode) {
         mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -54,13 +128,12 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, std::optional<mode_t
 
 AtomicFile::AtomicFile(const std::filesystem::path& target, ForPathWriter, std::optional<mode_t> mode)
     : target_(target), pathWriter_(true) {
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const std::string extension = target.extension().string();
-    std::string pattern = (folder / ("." + target.stem().string() + ".XXXXXX" + extension)).string();
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    std::filesystem::path made;
+    const int fd = MakeTemporaryBeside(target, true, made);
     if (fd < 0) {
         return;
     }
+    const std::string pattern = made.string();
     struct stat existing {};
     if (!mode) {
         mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -184,12 +257,12 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     // The whole copy under a temporary name beside the target, then linked into place.
-    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::filesystem::path made;
+    const int fd = MakeTemporaryBeside(to, false, made);
     if (fd < 0) {
         return false;
     }
+    const std::string pattern = made.string();
     ::close(fd);
     std::error_code error;
     std::filesystem::copy_file(from, pattern, std::filesystem::copy_options::overwrite_existing, error);

@@ -3,6 +3,7 @@
 
 #include "common/TextUtil.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,16 +86,31 @@ private:
     int error_ = 0;
 };
 
+// Settings files are read whole, bounded and without blocking: a settings file that is a FIFO, a link
+// to a device or far too large reads as unreadable instead of hanging the start or taking all memory.
 std::optional<std::string> readWhole(const fs::path& file, int* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = errno;
+    std::string text;
+    FileError failure = FileError::None;
+    if (!ReadRegularFile(file, kMaxTextFileBytes, text, failure)) {
+        if (error) {
+            switch (failure) {
+            case FileError::NotRegular:
+                *error = EINVAL;
+                break;
+            case FileError::TooLarge:
+                *error = EFBIG;
+                break;
+            case FileError::NoMemory:
+                *error = ENOMEM;
+                break;
+            default:
+                *error = errno != 0 ? errno : EIO;
+                break;
+            }
+        }
         return std::nullopt;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return text;
 }
 
 template <typename Edit> IniResult editFile(const fs::path& file, Edit edit) {

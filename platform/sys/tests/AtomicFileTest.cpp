@@ -1,17 +1,25 @@
 // Replacing files safely: a commit that replaces, one that never does, and what an abandoned file
 // leaves behind (nothing).
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/ScopedTestHome.h"
 #include "platform/sys/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
 using leafscan::sys::AtomicFile;
+using leafscan::sys::IsTemporaryName;
+using leafscan::sys::RemoveStaleTemporaries;
 using leafscan::testing::TempDir;
+namespace fs = std::filesystem;
 
 std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -137,3 +145,72 @@ TEST(AtomicFile, AnUncommittedPathWriterLeavesTheTargetAsItWas) {
 }
 
 } // namespace
+
+// Page names of 245 to 255 bytes can still be rewritten: the temporary name is cut to fit, at a
+// character boundary, and keeps the extension a path writer needs.
+TEST(AtomicFile, TemporaryNamesAlwaysFitTheNameLimit) {
+    leafscan::testing::ScopedTestHome home;
+    std::string wide;
+    while (wide.size() < 240)
+        wide += "页"; // three bytes each
+    for (const std::string& name :
+         {std::string(245, 'a') + ".jpg", std::string(251, 'b') + ".jpg", std::string(255, 'c'),
+          wide + ".jpg", std::string(".") + std::string(254, 'd')}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = home.root() / name;
+        for (const bool pathWriter : {false, true}) {
+            std::optional<AtomicFile> file;
+            if (pathWriter)
+                file.emplace(target, AtomicFile::ForPathWriter{});
+            else
+                file.emplace(target);
+            ASSERT_TRUE(file->IsOpen()) << std::strerror(errno);
+            const std::string temporary = file->TemporaryPath().filename().string();
+            EXPECT_LE(temporary.size(), 255u);
+            EXPECT_TRUE(IsTemporaryName(temporary)) << temporary;
+            if (pathWriter && target.has_extension())
+                EXPECT_EQ(fs::path(temporary).extension(), target.extension());
+            // Still valid UTF-8: no character was cut in two.
+            for (std::size_t i = 0; i < temporary.size(); ++i)
+                if ((static_cast<unsigned char>(temporary[i]) & 0xC0) == 0x80)
+                    ASSERT_GT(i, 0u);
+            if (!pathWriter)
+                std::fputs("x", file->Stream());
+            else
+                std::ofstream(file->TemporaryPath()) << "y";
+            EXPECT_TRUE(file->Commit());
+            EXPECT_TRUE(fs::is_regular_file(target));
+        }
+    }
+}
+
+TEST(AtomicFile, OnlyStaleTemporariesOfOursAreRemoved) {
+    leafscan::testing::ScopedTestHome home;
+    const fs::path folder = home.root();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    auto make = [&](const std::string& name, bool stale) {
+        std::ofstream(folder / name) << "bytes";
+        if (stale)
+            fs::last_write_time(folder / name, old);
+    };
+    make(".image00001.~lsAb3xZ9.jpg", true);  // a killed page write
+    make(".export.pdf.~ls00aaZZ", true);      // a killed export
+    make(".import.~lsq1w2e3.jpg", true);      // a killed import copy
+    make(".image00002.~lsQwErTy.jpg", false); // a write going on now
+    make(".notes.backup", true);              // the user's own hidden file
+    make("image00003.jpg", true);             // a page
+    make(".image00004.~ls12345.jpg", true);   // not our pattern: five characters
+    fs::create_directory(folder / "sub");
+    std::ofstream(folder / "sub" / ".image.~lsAAAAAA.jpg") << "deeper";
+    fs::last_write_time(folder / "sub" / ".image.~lsAAAAAA.jpg", old);
+    fs::create_symlink("/dev/null", folder / ".link.~lsBBBBBB");
+    EXPECT_EQ(RemoveStaleTemporaries(folder), 3);
+    for (const char* gone : {".image00001.~lsAb3xZ9.jpg", ".export.pdf.~ls00aaZZ", ".import.~lsq1w2e3.jpg"})
+        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+    for (const char* kept :
+         {".image00002.~lsQwErTy.jpg", ".notes.backup", "image00003.jpg", ".image00004.~ls12345.jpg"})
+        EXPECT_TRUE(fs::exists(folder / kept)) << kept;
+    EXPECT_TRUE(fs::exists(folder / "sub" / ".image.~lsAAAAAA.jpg"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".link.~lsBBBBBB"));
+    EXPECT_EQ(RemoveStaleTemporaries(folder / "missing"), 0);
+}

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/sys/HostileFiles.h"
 #include "platform/sys/IniFile.h"
+#include "platform/sys/RegularFile.h"
 #include "platform/sys/ScopedTestHome.h"
 
 namespace fs = std::filesystem;
@@ -146,4 +148,20 @@ TEST(IniFile, FailedWriteKeepsTheOldFile) {
     fs::create_directory(dirTarget / "keep");
     EXPECT_FALSE(writeFileAtomically(dirTarget, "x", 0600));
     EXPECT_TRUE(fs::is_directory(dirTarget / "keep"));
+}
+
+// A settings file that is not a regular file, or is past the bound, reads as missing at once and is
+// never written through: a FIFO would hang the read, a link to /dev/zero would feed it without end.
+TEST(IniFile, SpecialSettingsFilesReadAsMissingAndRefuseWrites) {
+    leafscan::testing::ScopedTestHome home;
+    for (const leafscan::testing::SpecialKind kind : leafscan::testing::SpecialTable()) {
+        SCOPED_TRACE(leafscan::testing::SpecialName(kind));
+        const fs::path file = home.root() / (std::string(leafscan::testing::SpecialName(kind)) + ".ini");
+        const fs::path path = leafscan::testing::MakeSpecialFile(kind, file, kMaxTextFileBytes + 1);
+        ASSERT_FALSE(path.empty());
+        EXPECT_FALSE(iniRead(path, "General", "Name"));
+        const IniResult written = iniWrite(path, "General", "Name", "x");
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.error, kind == leafscan::testing::SpecialKind::Oversized ? EFBIG : EINVAL);
+    }
 }

@@ -1,6 +1,7 @@
 // Skin XML to control tree, through the control factory and the window's own callback.
 #include "ui/DialogBuilder.h"
 
+#include "platform/sys/RegularFile.h"
 #include "ui/Container.h"
 #include "ui/ControlFactory.h"
 #include "ui/PaintManager.h"
@@ -25,13 +26,13 @@ bool IsSetting(const char* name) {
            std::strcmp(name, "Image") == 0;
 }
 
+// Skin files are read bounded and only when they are regular files.
 std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
+    std::string text;
+    leafscan::sys::FileError error = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(p, leafscan::sys::kMaxTextFileBytes, text, error))
         return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return text;
 }
 
 std::string Attr(tinyxml2::XMLElement* e, const char* name) {

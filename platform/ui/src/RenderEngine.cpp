@@ -345,7 +345,8 @@ bool CRenderEngine::DrawImageString(QPainter& painter, CPaintManagerUI* manager,
         painter.setOpacity(painter.opacity() * std::max(0, info.uFade) / 255.0);
     if (data->svg) {
         const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-        const std::pair<int, int> key{static_cast<int>(dst.width() * dpr + 0.5), static_cast<int>(dst.height() * dpr + 0.5)};
+        const std::pair<int, int> key{static_cast<int>(dst.width() * dpr + 0.5),
+                                      static_cast<int>(dst.height() * dpr + 0.5)};
         auto it = data->svgRasters.find(key);
         if (it == data->svgRasters.end()) {
             QImage raster(key.first, key.second, QImage::Format_ARGB32_Premultiplied);
@@ -410,6 +411,8 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         QString s = QString::fromStdString(text);
         if ((style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) && !wrap)
             s = QFontMetrics(font).elidedText(s, ElideModeOf(style), r.width());
+        // A text layout breaks lines only at the line separator, not at a newline as drawText does.
+        s.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QTextLayout layout(s, font);
         QTextOption opt;
         opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);

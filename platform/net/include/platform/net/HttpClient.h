@@ -18,6 +18,10 @@ namespace leafscan::net {
 // length the server announced (-1 when it announced none). Returning false stops the transfer.
 using ProgressCallback = std::function<bool(std::uint64_t received, std::int64_t announced)>;
 
+// The floor of the low-speed rule: at least this many bytes a second, measured over lowSpeedTime.
+inline constexpr long kMinLowSpeedBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kDefaultLowSpeedTime{30};
+
 struct HttpOptions {
     std::chrono::milliseconds connectTimeout{10000};
     // The whole exchange, headers and body; 0 for none (then lowSpeed* must bound the transfer).
@@ -31,9 +35,17 @@ struct HttpOptions {
     std::vector<std::string> headers;
     // PEM file of the certificate authorities to trust; empty for the system's store.
     std::filesystem::path caFile;
-    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime ends with Timeout (0: no rule).
+    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime ends with Timeout. Every transfer
+    // has the rule, so that a server trickling a few bytes a second cannot hold it for ever: a rate
+    // below kMinLowSpeedBytesPerSecond takes the floor, a time of 0 the total timeout (or
+    // kDefaultLowSpeedTime without one).
     long lowSpeedBytesPerSecond = 0;
     std::chrono::seconds lowSpeedTime{0};
+    // Without a total timeout the exchange still ends by a deadline scaled to its size: deadlineBase plus
+    // the time the expected bytes (the announced length, or the upload's, else maxBodyBytes) take at
+    // slowestAverageBytesPerSecond.
+    std::chrono::milliseconds deadlineBase{60000};
+    std::size_t slowestAverageBytesPerSecond = 16 * 1024;
     // An answer of 400 or above is an HttpStatus error without its body; off, it is a completed
     // exchange whose status and body the caller reads.
     bool failOnErrorStatus = true;

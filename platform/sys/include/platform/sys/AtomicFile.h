@@ -3,11 +3,13 @@
 // half-written file; and renames and moves that never replace a file that is already there.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace leafscan::sys {
@@ -17,7 +19,7 @@ public:
     // The new file gets mode, or else the mode of the file it replaces, or else 0666 less the umask.
     explicit AtomicFile(const std::filesystem::path& target, std::optional<mode_t> mode = std::nullopt);
     // For writers that take a path (an image encoder, the EXIF writer): the temporary file is hidden,
-    // named ".<title>.XXXXXX<extension>" so that the writer still sees the target's extension, and is
+    // named ".<title>.~lsXXXXXX<extension>" so that the writer still sees the target's extension, and is
     // left closed and empty. The writer writes TemporaryPath(); Commit syncs it and renames it over the
     // target; without a commit the destructor removes it.
     struct ForPathWriter {};
@@ -51,6 +53,22 @@ private:
     bool sync_ = true;
     bool pathWriter_ = false;
 };
+
+// The temporary files written beside their targets, hidden and marked as this program's:
+// ".<name>.~lsXXXXXX" or, for path writers that need the extension, ".<stem>.~lsXXXXXX<extension>".
+// The name or stem is cut (at a character boundary) so that the temporary name always fits the file
+// system's 255 bytes, also for a target whose own name is 245 to 255 bytes long.
+inline constexpr char kTemporaryMarker[] = ".~ls";
+// Makes such a file (mode 0600, empty) with mkstemp; the descriptor, or -1 with errno set.
+int MakeTemporaryBeside(const std::filesystem::path& target, bool keepExtension, std::filesystem::path& made);
+// True when a file name has the form of such a temporary.
+bool IsTemporaryName(const std::string& name);
+// What a writer killed half way leaves behind: removes from folder (not below it) the regular files
+// that have a temporary's name and were not modified for minAge, which no write of the program spends
+// between two writes to its file. The count removed.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
+int RemoveStaleTemporaries(const std::filesystem::path& folder,
+                           std::chrono::seconds minAge = kStaleTemporaryAge);
 
 // Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
