@@ -282,6 +282,123 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
 // The lightest a shadow leaves the paper against the light around it; what is darker is print.
 constexpr float kDeepestShadow = 0.47f;
 
+// The share of each factor x factor block that `mask` (0 or 255) marks, as masked_block_sums counts.
+cv::Mat block_share(const cv::Mat& mask, int factor) {
+    const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
+    const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
+    cv::Mat mean, share;
+    cv::resize(mask(whole), mean, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    mean.convertTo(share, CV_32F, 1.0 / 255);
+    return share;
+}
+
+// Print lighter than the deepest shadow (a grey or coloured figure, the fill of a shape) looks like
+// shadowed paper by its level; what tells them apart is the edge. Print ends at a sharp edge all
+// round, which the stroke mask follows as a rim, while a shadow fades into the lit paper along at
+// least one side, or crosses the whole page as a band does. Returns the blocks of such print: areas of
+// the block grid darker than the fitted light (`q` = field / light) that are walled off from the
+// lighter paper around them by blocks of print (`wall`), do not reach from one border of the page to
+// the opposite one, and are clearly darker than a light tint.
+cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
+    constexpr float kRegion = 0.9f;  // darker than the light by a tenth: shadow or print
+    constexpr float kTint = 0.8f;    // lighter tints are evened with the paper
+    constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
+    constexpr double kWalled = 0.85; // share of the outline that must be such an edge
+    const int W = q.cols, H = q.rows;
+    // Levels against the paper's own: the fitted light runs a little above the paper's mean.
+    std::vector<float> open;
+    for (int y = 0; y < H; y += 2) {
+        const float* qr = q.ptr<float>(y);
+        const uchar* w = wall.ptr<uchar>(y);
+        for (int x = 0; x < W; x += 2)
+            if (!w[x] && qr[x] > kDeepestShadow)
+                open.push_back(qr[x]);
+    }
+    if (open.size() < 100)
+        return cv::Mat::zeros(q.size(), CV_8U);
+    std::nth_element(open.begin(), open.begin() + long(open.size() * 3 / 4), open.end());
+    const float paperLevel = std::min(1.f, open[open.size() * 3 / 4]);
+    cv::Mat qn = q / paperLevel;
+    cv::Mat region = (qn < kRegion) & ~wall;
+    cv::Mat labels;
+    const int n = cv::connectedComponents(region, labels, 4, CV_32S);
+    cv::Mat print = cv::Mat::zeros(q.size(), CV_8U);
+    if (n <= 1)
+        return print;
+    struct Stats {
+        long walled = 0, open = 0;
+        int borders = 0; // bits: top, right, bottom, left
+        std::vector<float> levels;
+    };
+    std::vector<Stats> st(static_cast<size_t>(n));
+    const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    for (int y = 0; y < H; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* qr = qn.ptr<float>(y);
+        for (int x = 0; x < W; ++x) {
+            const int k = l[x];
+            if (k == 0)
+                continue;
+            Stats& s = st[size_t(k)];
+            s.levels.push_back(qr[x]);
+            for (int d = 0; d < 4; ++d) {
+                int nx = x + dx[d], ny = y + dy[d];
+                if (nx < 0 || ny < 0 || nx >= W || ny >= H) {
+                    s.borders |= 1 << d;
+                    continue;
+                }
+                if (labels.at<int>(ny, nx) == k)
+                    continue;
+                if (!wall.at<uchar>(ny, nx)) {
+                    ++s.open;
+                    continue;
+                }
+                // Across the wall: the paper beyond it, a few blocks on.
+                int j = 0;
+                while (j < 6 && nx >= 0 && ny >= 0 && nx < W && ny < H && wall.at<uchar>(ny, nx)) {
+                    nx += dx[d];
+                    ny += dy[d];
+                    ++j;
+                }
+                if (nx < 0 || ny < 0 || nx >= W || ny >= H || j == 6) {
+                    ++s.walled; // a thick wall, or print up to the border
+                    continue;
+                }
+                const int other = labels.at<int>(ny, nx);
+                const bool lighter = qn.at<float>(ny, nx) > kStep * qr[x];
+                // A line of print inside the area, or the outline between two areas of print as
+                // light (overlapping shapes): no edge against the paper, no way into it either.
+                if (other == k || (other > 0 && !lighter))
+                    continue;
+                ++(lighter ? s.walled : s.open);
+            }
+        }
+    }
+    // Large enough to matter at the field's scale: a few blocks across.
+    const size_t least = size_t(std::max(16, (W * H) / 4000));
+    std::vector<uchar> isPrint(static_cast<size_t>(n), 0);
+    for (int k = 1; k < n; ++k) {
+        Stats& s = st[size_t(k)];
+        if (s.levels.size() < least || s.walled < kWalled * double(s.walled + s.open))
+            continue;
+        const bool spans = ((s.borders & 5) == 5) || ((s.borders & 10) == 10);
+        std::nth_element(s.levels.begin(), s.levels.begin() + long(s.levels.size() / 2), s.levels.end());
+        const float level = s.levels[s.levels.size() / 2];
+        isPrint[size_t(k)] = level < kTint && (!spans || level < kDeepestShadow);
+    }
+    for (int y = 0; y < H; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* p = print.ptr<uchar>(y);
+        for (int x = 0; x < W; ++x)
+            p[x] = isPrint[size_t(l[x])] ? 255 : 0;
+    }
+    // The rim and outline around the area are part of it.
+    cv::Mat grown;
+    cv::dilate(print, grown, cv::Mat(), cv::Point(-1, -1), 2);
+    print |= grown & wall;
+    return print;
+}
+
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
@@ -321,6 +438,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::Mat sums, counts;
     cv::bitwise_not(sc.print, sc.use);
     masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
+    const cv::Mat wall = counts < 0.75f * float(block * block);
     cv::Mat first = masked_mean(sums, counts, 0.5, least);
     masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
@@ -342,6 +461,12 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     const cv::Mat wider = masked_mean(sums, counts, 2.5, least);
     wider.copyTo(f, f <= 0.f);
     cv::Mat valid = f > light * kDeepestShadow;
+    // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks
+    // around are darker than the deepest shadow, the few light pixels among them do not count.
+    cv::Mat deepAround;
+    cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
+    valid &= deepAround < 0.5f;
+    valid &= ~walled_print(f / light, wall);
     if (cv::countNonZero(valid) < int(valid.total())) {
         const int fs = std::max(f.cols, f.rows);
         const int cf = std::max(1, fs / 96);
