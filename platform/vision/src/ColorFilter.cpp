@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -309,6 +310,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
     constexpr double kWalled = 0.85; // share of the outline that must be such an edge
     constexpr int kThickest = 4;     // blocks of a wall looked across
+    constexpr float kJump = 1.25f;   // lighter by this from one block to the next is an edge
     const int W = q.cols, H = q.rows;
     cv::Mat none = cv::Mat::zeros(q.size(), CV_8U);
     // Levels against the paper's own: the fitted light runs a little above the paper's mean.
@@ -342,6 +344,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         int borders = 0; // bits: top, right, bottom, left
     };
     std::vector<Stats> st(static_cast<size_t>(n));
+    std::map<std::pair<int, int>, int> contact;
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
     for (int y = 0; y < H; ++y) {
@@ -362,7 +365,8 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
                 if (labels.at<int>(ny, nx) == k)
                     continue;
                 if (!barrier.at<uchar>(ny, nx)) {
-                    ++s.open;
+                    // Lighter paper right beside: a step within a block is an edge without a rim.
+                    ++(qn.at<float>(ny, nx) > kJump * qr[x] ? s.walled : s.open);
                     continue;
                 }
                 int j = 0;
@@ -376,17 +380,30 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
                     continue;
                 }
                 const int other = labels.at<int>(ny, nx);
-                const float beyond = qn.at<float>(ny, nx);
-                if (beyond > kStep * qr[x]) {
+                // Blocks next to a wall take some of their paper from its other side: the levels
+                // compared are those a block further from it, where there is one.
+                auto level_at = [&](int ax, int ay, int bx, int by) {
+                    return inside(bx, by) && labels.at<int>(by, bx) == labels.at<int>(ay, ax)
+                               ? qn.at<float>(by, bx)
+                               : qn.at<float>(ay, ax);
+                };
+                const float beyond = level_at(nx, ny, nx + dx[d], ny + dy[d]);
+                const float here = level_at(x, y, x - dx[d], y - dy[d]);
+                if (beyond > kStep * here) {
                     ++s.walled;
                 } else if (other == 0) {
                     ++s.open;
-                } else if (beyond * kStep >= qr[x]) {
-                    root[size_t(find(k))] = find(other); // as dark on both sides: one area
+                } else if (beyond * kStep >= here) {
+                    ++contact[{std::min(k, other), std::max(k, other)}]; // as dark on both sides
                 }
             }
         }
     }
+    // One area where the line between them is crossed in a few places, not at a point where a
+    // shadow's edge meets an outline.
+    for (const auto& [pair, count] : contact)
+        if (count >= 3)
+            root[size_t(find(pair.first))] = find(pair.second);
     std::vector<Stats> group(static_cast<size_t>(n));
     for (int k = 1; k < n; ++k) {
         Stats& g = group[size_t(find(k))];
