@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -328,6 +327,10 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     const cv::Mat qn = q / std::min(1.f, lit[lit.size() * 3 / 4]);
     // Print darker than any shadow bounds an area as a wall does.
     const cv::Mat barrier = wall | (q < kDeepestShadow);
+    // No area can be print without blocks darker than a light tint: most pages end here.
+    const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
+    if (cv::countNonZero((qn < kTint) & ~barrier) < least)
+        return none;
     cv::Mat labels;
     const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
     if (n <= 1)
@@ -344,7 +347,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         int borders = 0; // bits: top, right, bottom, left
     };
     std::vector<Stats> st(static_cast<size_t>(n));
-    std::map<std::pair<int, int>, int> contact;
+    std::vector<std::pair<int, int>> contact;
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
     for (int y = 0; y < H; ++y) {
@@ -394,16 +397,22 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
                 } else if (other == 0) {
                     ++s.open;
                 } else if (beyond * kStep >= here) {
-                    ++contact[{std::min(k, other), std::max(k, other)}]; // as dark on both sides
+                    contact.emplace_back(std::min(k, other), std::max(k, other)); // as dark on both sides
                 }
             }
         }
     }
     // One area where the line between them is crossed in a few places, not at a point where a
     // shadow's edge meets an outline.
-    for (const auto& [pair, count] : contact)
-        if (count >= 3)
-            root[size_t(find(pair.first))] = find(pair.second);
+    std::sort(contact.begin(), contact.end());
+    for (size_t i = 0; i < contact.size();) {
+        size_t j = i;
+        while (j < contact.size() && contact[j] == contact[i])
+            ++j;
+        if (j - i >= 3)
+            root[size_t(find(contact[i].first))] = find(contact[i].second);
+        i = j;
+    }
     std::vector<Stats> group(static_cast<size_t>(n));
     for (int k = 1; k < n; ++k) {
         Stats& g = group[size_t(find(k))];
@@ -414,7 +423,6 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     }
     // The area's level: the median of its blocks.
     std::vector<std::vector<float>> levels(static_cast<size_t>(n));
-    const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
     std::vector<uchar> candidate(static_cast<size_t>(n), 0);
     for (int k = 1; k < n; ++k) {
         const Stats& g = group[size_t(k)];
