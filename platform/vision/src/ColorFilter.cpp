@@ -327,9 +327,9 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     const cv::Mat qn = q / std::min(1.f, lit[lit.size() * 3 / 4]);
     // Print darker than any shadow bounds an area as a wall does.
     const cv::Mat barrier = wall | (q < kDeepestShadow);
-    // No area can be print without blocks darker than a light tint: most pages end here.
+    // No area can be print without half its blocks darker than a light tint: most pages end here.
     const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
-    if (cv::countNonZero((qn < kTint) & ~barrier) < least)
+    if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
         return none;
     cv::Mat labels;
     const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
