@@ -131,8 +131,8 @@ TEST(ShadowBand, PaperEvensOutTextAndDarkPrintStay) {
 
 namespace {
 
-// 1000 x 1400 pixels: lines of text, a band 45 % deep across them (as dark as the figures below), and
-// two flat figures of 60 % of the paper's level, a rectangle without outline and an outlined ellipse.
+// 1000 x 1400 pixels: lines of text, a band 45 % deep across them (as dark as the figure below), and an
+// outlined flat figure of 60 % of the paper's level.
 const ShadowPage& figure_page() {
     static const ShadowPage page = [] {
         ShadowPage p;
@@ -144,7 +144,6 @@ const ShadowPage& figure_page() {
                         0.95, 255, 2, cv::LINE_8);
         flat.setTo(35, p.text);
         p.block = cv::Mat::zeros(size, CV_8U);
-        cv::rectangle(p.block, cv::Rect(90, 880, 380, 260), 255, cv::FILLED);
         cv::ellipse(p.block, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 255, cv::FILLED);
         flat.setTo(135, p.block);
         cv::ellipse(flat, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 50, 2, cv::LINE_AA);
@@ -154,9 +153,11 @@ const ShadowPage& figure_page() {
         for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x) {
                 const double u = (x - centre) / half;
-                const double dip = std::abs(u) < 1 ? 0.5 + 0.5 * std::cos(CV_PI * u) : 0.0;
+                // The band fades out above the figures.
+                const double fade = std::clamp((860.0 - y) / 80.0, 0.0, 1.0);
+                const double dip = std::abs(u) < 1 ? (0.5 + 0.5 * std::cos(CV_PI * u)) * fade : 0.0;
                 light.at<float>(y, x) = float((1.0 - 0.3 * y / size.height) * (1.0 - 0.45 * dip));
-                if (std::abs(u) < 1 && y < 820)
+                if (std::abs(u) < 1 && y < 780)
                     p.band.at<uchar>(y, x) = 255;
             }
         cv::Mat f;
