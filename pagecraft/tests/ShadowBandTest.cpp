@@ -19,6 +19,25 @@ struct ShadowPage {
     cv::Mat text, paper, band, block; // masks
 };
 
+// Lights the flat page by `light` with a little sensor noise into p.image; paper is what lies clear of
+// text and block, and text and block are taken a little inside their edges.
+void light_and_masks(ShadowPage& p, const cv::Mat& flat, const cv::Mat& light) {
+    cv::Mat f;
+    flat.convertTo(f, CV_32F);
+    f = f.mul(light);
+    cv::Mat noise(flat.size(), CV_32F);
+    cv::randn(noise, 0, 2);
+    f += noise;
+    cv::Mat grey;
+    f.convertTo(grey, CV_8U);
+    cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
+    cv::Mat any = p.text | p.block;
+    cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    p.paper = ~any;
+    cv::erode(p.text, p.text, cv::Mat());
+    cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+}
+
 // 1000 x 1400 pixels: lines of text, a block of dark print, light falling to 60 % from left to right
 // and a band of 3 % of the width, 40 % deep, with soft sides, across the text at two fifths.
 const ShadowPage& shadow_page() {
@@ -45,20 +64,7 @@ const ShadowPage& shadow_page() {
                 if (std::abs(u) < 1)
                     p.band.at<uchar>(y, x) = 255;
             }
-        cv::Mat f;
-        flat.convertTo(f, CV_32F);
-        f = f.mul(light);
-        cv::Mat noise(size, CV_32F);
-        cv::randn(noise, 0, 2);
-        f += noise;
-        cv::Mat grey;
-        f.convertTo(grey, CV_8U);
-        cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
-        cv::Mat any = p.text | p.block;
-        cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-        p.paper = ~any;
-        cv::erode(p.text, p.text, cv::Mat());
-        cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        light_and_masks(p, flat, light);
         return p;
     }();
     return page;
@@ -160,21 +166,8 @@ const ShadowPage& figure_page() {
                 if (std::abs(u) < 1 && y < 780)
                     p.band.at<uchar>(y, x) = 255;
             }
-        cv::Mat f;
-        flat.convertTo(f, CV_32F);
-        f = f.mul(light);
-        cv::Mat noise(size, CV_32F);
-        cv::randn(noise, 0, 2);
-        f += noise;
-        cv::Mat grey;
-        f.convertTo(grey, CV_8U);
-        cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
-        cv::Mat any = p.text | p.block;
-        cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-        p.paper = ~any;
+        light_and_masks(p, flat, light);
         p.paper(cv::Rect(0, 820, size.width, size.height - 820)) = 0; // where the band meets the figures
-        cv::erode(p.text, p.text, cv::Mat());
-        cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
         return p;
     }();
     return page;

@@ -481,7 +481,10 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
     if (halve > 1) {
-        cv::resize(bgr, sc.half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        // An odd last row or column is left out: OpenCV halves by area on its fast path only when
+        // the sides are exactly twice the result's.
+        const cv::Rect even(0, 0, bgr.cols & ~1, bgr.rows & ~1);
+        cv::resize(bgr(even), sc.half, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_AREA);
         cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
     } else {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
