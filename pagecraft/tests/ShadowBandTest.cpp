@@ -19,6 +19,14 @@ struct ShadowPage {
     cv::Mat text, paper, band, block; // masks
 };
 
+// Lines of dark text from the top down to about four sevenths of the page: into p.text and flat.
+void write_lines(ShadowPage& p, cv::Mat& flat, const char* line) {
+    p.text = cv::Mat::zeros(flat.size(), CV_8U);
+    for (int y = 90; y < 800; y += 36)
+        cv::putText(p.text, line, {60, y}, cv::FONT_HERSHEY_SIMPLEX, 0.95, 255, 2, cv::LINE_8);
+    flat.setTo(35, p.text);
+}
+
 // Lights the flat page by `light` with a little sensor noise into p.image; paper is what lies clear of
 // text and block, and text and block are taken a little inside their edges.
 void light_and_masks(ShadowPage& p, const cv::Mat& flat, const cv::Mat& light) {
@@ -45,11 +53,7 @@ const ShadowPage& shadow_page() {
         ShadowPage p;
         const cv::Size size(1000, 1400);
         cv::Mat flat(size, CV_8U, cv::Scalar(220));
-        p.text = cv::Mat::zeros(size, CV_8U);
-        for (int y = 90; y < 800; y += 36)
-            cv::putText(p.text, "shadow band across the lines of text 0123", {60, y},
-                        cv::FONT_HERSHEY_SIMPLEX, 0.95, 255, 2, cv::LINE_8);
-        flat.setTo(35, p.text);
+        write_lines(p, flat, "shadow band across the lines of text 0123");
         p.block = cv::Mat::zeros(size, CV_8U);
         cv::rectangle(p.block, cv::Rect(300, 900, 450, 380), 255, cv::FILLED);
         flat.setTo(40, p.block);
@@ -144,11 +148,7 @@ const ShadowPage& figure_page() {
         ShadowPage p;
         const cv::Size size(1000, 1400);
         cv::Mat flat(size, CV_8U, cv::Scalar(225));
-        p.text = cv::Mat::zeros(size, CV_8U);
-        for (int y = 90; y < 800; y += 36)
-            cv::putText(p.text, "a band as dark as the figure below it", {60, y}, cv::FONT_HERSHEY_SIMPLEX,
-                        0.95, 255, 2, cv::LINE_8);
-        flat.setTo(35, p.text);
+        write_lines(p, flat, "a band as dark as the figure below it");
         p.block = cv::Mat::zeros(size, CV_8U);
         cv::ellipse(p.block, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 255, cv::FILLED);
         flat.setTo(135, p.block);
