@@ -2,8 +2,8 @@
 // known truth through the library's calls and prints one table row per measured property.
 // Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part] [--jpeg Q]
 // where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation,
-// turns, shadows or shadows-heldout), and --jpeg passes every picture through JPEG at quality Q first, as a
-// camera delivers it.
+// turns, shadows, shadows-heldout or shadows-unseen), and --jpeg passes every picture through JPEG at quality
+// Q first, as a camera delivers it.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -953,6 +953,98 @@ SceneOptions shadow_scene(int i, bool heldOut, int jpeg) {
     return o;
 }
 
+// The scene of the unseen shadow set number i: beyond the two sets above in every way the simulated
+// scanner can vary (layouts with plots, pictures and mid-tone figures, tinted paper, other page shapes,
+// cameras off the nominal head, coloured lamp and room light, gutter shadows of any depth, bands of
+// every profile), with seeds of their own. It is run for the table only: no scene of it is looked at
+// while the filters are tuned.
+SceneOptions unseen_shadow_scene(int i, int jpeg) {
+    std::mt19937_64 rng(0x0b5e4ed0000ull + std::uint64_t(i));
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    SceneOptions o;
+    o.seed = 131000 + std::uint64_t(i);
+    const bool spread = i % 2 == 1;
+    o.kind = spread ? SceneKind::OpenBook : SceneKind::FlatSheet;
+    o.curvature = 0;
+    o.quarterTurns = 0;
+    o.skewDegrees = uni(-5, 5);
+    o.laser = false;
+    o.jpegQuality = jpeg;
+    const booksim::PageLayout layouts[] = {booksim::PageLayout::Book, booksim::PageLayout::Article,
+                                           booksim::PageLayout::Figures, booksim::PageLayout::Letter,
+                                           booksim::PageLayout::Book};
+    o.layout = layouts[pick(5)];
+    o.columns = 1 + pick(3);
+    o.midToneFigures = pick(3) == 0 ? 1 + pick(2) : 0;
+    o.darkBleed = pick(5) == 0;
+    o.noiseSigma = uni(1.2, 3.2);
+    if (pick(3) == 0) {
+        // Tinted stock: cream, yellow, pink, blue, green or grey recycled paper.
+        const cv::Scalar stock[] = {{200, 228, 238}, {170, 232, 240}, {215, 205, 240},
+                                    {240, 225, 205}, {205, 235, 210}, {208, 212, 214}};
+        const cv::Scalar c = stock[pick(6)];
+        const double k = uni(0.95, 1.0);
+        o.paperColour = cv::Scalar(c[0] * k, c[1] * k, c[2] * k);
+    }
+    if (pick(3) == 0) {
+        const cv::Size2d sheets[] = {{210, 148}, {200, 200}, {120, 250}, {170, 240}};
+        const cv::Size2d pages[] = {{120, 180}, {185, 255}, {150, 150}, {110, 240}};
+        o.pageSizeMm = spread ? pages[pick(4)] : sheets[pick(4)];
+    }
+    if (!spread && pick(2) == 0) {
+        booksim::CameraVariation cam;
+        cam.heightMm = uni(400, 500);
+        cam.offsetMm = {uni(-20, 20), uni(-20, 20)};
+        cam.tiltDegrees = uni(0, 3);
+        cam.tiltTowardsDegrees = uni(0, 360);
+        cam.focalScale = uni(0.95, 1.05);
+        o.camera = cam;
+    }
+    o.gutterShadow = spread ? uni(0.0, 0.6) : 0.0;
+    if (pick(4) != 0) {
+        booksim::LampFallOff lamp;
+        const booksim::LampShape shapes[] = {booksim::LampShape::Radial, booksim::LampShape::Linear,
+                                             booksim::LampShape::PointLamp, booksim::LampShape::Exponential};
+        lamp.shape = shapes[pick(4)];
+        lamp.darkest = uni(0.4, 0.7);
+        lamp.directionDegrees = uni(0, 360);
+        lamp.spotDistance = uni(0.1, 1.4);
+        lamp.power = uni(1.2, 2.8);
+        o.lamp = lamp;
+    } else {
+        o.lightUnevenness = uni(0.3, 0.9);
+    }
+    if (pick(3) != 0) {
+        // Warm lamp and cool daylight, or the other way round.
+        const cv::Vec3d warm(uni(0.75, 0.9), uni(0.95, 1.0), uni(1.05, 1.15));
+        const cv::Vec3d cool(uni(1.05, 1.15), uni(1.0, 1.03), uni(0.85, 0.95));
+        booksim::LightColour lc;
+        const bool warmLamp = pick(2) == 0;
+        lc.lamp = warmLamp ? warm : cool;
+        lc.ambient = warmLamp ? cool : warm;
+        lc.ambientShare = uni(0.1, 0.4);
+        o.lightColour = lc;
+    }
+    const booksim::BandProfile profiles[] = {booksim::BandProfile::RaisedCosine,
+                                             booksim::BandProfile::Gaussian, booksim::BandProfile::Trapezoid,
+                                             booksim::BandProfile::Gutter};
+    const int bands = pick(3);
+    for (int b = 0; b < bands; ++b) {
+        booksim::ShadowBand band;
+        band.position = spread ? (pick(2) ? uni(0.1, 0.42) : uni(0.58, 0.9)) : uni(0.2, 0.8);
+        band.widthOfPage = uni(0.02, 0.1);
+        band.depth = uni(0.15, 0.5);
+        band.profile = profiles[pick(4)];
+        band.softness = uni(0.1, 0.5);
+        band.tiltDegrees = uni(-15, 15);
+        band.bow = uni(-0.08, 0.08);
+        band.fade = uni(0, 0.5);
+        o.shadowBands.push_back(band);
+    }
+    return o;
+}
+
 // The paper's level in cells of 1 % of the page's width (the median of a cell's paper pixels, cells
 // with at least 40 of them): the highest minus the lowest. Narrow enough to see a band of 2 %.
 double paper_cell_spread(const cv::Mat& grey, const cv::Mat& paper) {
@@ -983,7 +1075,7 @@ double paper_cell_spread(const cv::Mat& grey, const cv::Mat& paper) {
 
 // The table rows of one mode on one set: paper and text per page, and dark print on pages that have it.
 struct ShadowRows {
-    Series paper, text, dark;
+    Series paper, text, dark, mid;
 };
 
 // "median m, worst w; p of n pages within limit" (worst is the maximum or, `lowIsBad`, the minimum).
@@ -1004,17 +1096,26 @@ std::string per_page(Series& s, double limit, bool lowIsBad, const char* unit) {
 }
 
 void shadow_rows(const Run& run) {
-    if (!run.runs("shadows") && !run.runs("shadows-heldout"))
-        return;
-    for (const bool heldOut : {false, true}) {
-        if (!run.part.empty() && run.part != (heldOut ? "shadows-heldout" : "shadows"))
+    struct ShadowSet {
+        const char* part;
+        const char* name;
+        const char* dump;
+    };
+    constexpr ShadowSet kSets[] = {{"shadows", "tuned", "tuned-"},
+                                   {"shadows-heldout", "held out", "held-"},
+                                   {"shadows-unseen", "unseen", "unseen-"}};
+    for (int setIndex = 0; setIndex < 3; ++setIndex) {
+        const ShadowSet& shadowSet = kSets[setIndex];
+        const bool heldOut = setIndex == 1;
+        if (!run.runs(shadowSet.part))
             continue;
         std::array<ShadowRows, kShadowModes.size()> rows;
         // VISION_QUALITY_DUMP: the capture and each page's results as PNG there, each page's figures on
         // stderr.
         const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
         parallel(run.N, run.T, [&](int i) {
-            const SceneOptions o = shadow_scene(i, heldOut, run.jpeg);
+            const SceneOptions o =
+                setIndex == 2 ? unseen_shadow_scene(i, run.jpeg) : shadow_scene(i, heldOut, run.jpeg);
             // Until the pages are known, a failure fails one page of every row.
             std::vector<Row*> first;
             for (auto& r : rows) {
@@ -1024,9 +1125,9 @@ void shadow_rows(const Run& run) {
             SceneRows scene(first);
             SceneRenderer r(o);
             const cv::Mat capture = r.renderScan();
-            const std::string dumpName = dumpDir ? std::string(dumpDir) + "/shadow-" +
-                                                       (heldOut ? "held-" : "tuned-") + std::to_string(i)
-                                                 : std::string();
+            const std::string dumpName =
+                dumpDir ? std::string(dumpDir) + "/shadow-" + shadowSet.dump + std::to_string(i)
+                        : std::string();
             if (!dumpName.empty()) {
                 cv::Mat small;
                 cv::resize(capture, small, capture.size() / 4, 0, 0, cv::INTER_AREA);
@@ -1059,14 +1160,26 @@ void shadow_rows(const Run& run) {
                                  cv::getStructuringElement(cv::MORPH_RECT, cv::Size(25, 25)));
                 cv::erode(solid, dark, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
                 const bool hasDark = cv::countNonZero(dark) >= int(0.03 * double(dark.total()));
+                // Mid-tone print: flat areas between text's darkness and the paper's (figures, fills,
+                // pictures), of at least 1 % of the page; a mode that evens the paper keeps them off white.
+                cv::Mat midTone = (g >= 110) & (g <= 190);
+                cv::morphologyEx(midTone, midTone, cv::MORPH_OPEN,
+                                 cv::getStructuringElement(cv::MORPH_RECT, cv::Size(25, 25)));
+                cv::erode(midTone, midTone, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+                const bool hasMid = cv::countNonZero(midTone) >= int(0.01 * double(midTone.total()));
                 for (size_t m = 0; m < kShadowModes.size(); ++m) {
                     const ShadowMode& mode = kShadowModes[m];
                     ShadowRows& rr = rows[m];
                     if (hasDark)
                         pageScene.plan(rr.dark);
+                    const bool measuresMid = hasMid && !mode.binary;
+                    if (measuresMid)
+                        pageScene.plan(rr.mid);
                     std::vector<Row*> fed{&rr.paper, &rr.text};
                     if (hasDark)
                         fed.push_back(&rr.dark);
+                    if (measuresMid)
+                        fed.push_back(&rr.mid);
                     pageScene.measure(fed, [&] {
                         mocv::_ColorFilterParams f;
                         f.nFilterType = mode.filter;
@@ -1102,6 +1215,9 @@ void shadow_rows(const Run& run) {
                         rr.text.add(textValue);
                         if (hasDark)
                             rr.dark.add(darkValue);
+                        if (measuresMid)
+                            rr.mid.add(100.0 * cv::countNonZero((y < 235) & midTone) /
+                                       cv::countNonZero(midTone));
                         if (!dumpName.empty())
                             std::fprintf(stderr, "%s page %zu filter %d: paper %.2f text %.2f dark %.2f\n",
                                          dumpName.c_str(), p, mode.filter, paperValue, textValue, darkValue);
@@ -1109,7 +1225,7 @@ void shadow_rows(const Run& run) {
                 }
             }
         });
-        const char* set = heldOut ? "held out" : "tuned";
+        const char* set = shadowSet.name;
         for (size_t m = 0; m < kShadowModes.size(); ++m) {
             const ShadowMode& mode = kShadowModes[m];
             ShadowRows& rr = rows[m];
@@ -1128,6 +1244,11 @@ void shadow_rows(const Run& run) {
             std::snprintf(what, sizeof what, "shadows (%s), %s: large dark print kept dark, %%", set,
                           mode.name);
             row(what, rr.dark, per_page(rr.dark, 98.0, true, " %"), ">= 98 % on every page");
+            if (!mode.binary) {
+                std::snprintf(what, sizeof what, "shadows (%s), %s: mid-tone print kept off white, %%", set,
+                              mode.name);
+                row(what, rr.mid, per_page(rr.mid, 95.0, true, " %"), ">= 95 % on every page");
+            }
         }
         std::fflush(stdout);
     }

@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
-#include <mutex>
 
 namespace pagecraft {
 
@@ -37,12 +36,6 @@ constexpr ColorModeRule kUnknownMode{-1, 0, 0, nullptr, false};
 
 bool UsesAlternate(const KpProcessOptions& o) {
     return (o.ColorMode == 3 && o.ColorVariant == 2) || (o.ColorMode == 5 && o.nModeUnfold == 2);
-}
-
-// The level parameters are process-wide in the vision library: set, filter and reset run as one.
-std::mutex& ColorLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 } // namespace
@@ -97,8 +90,13 @@ int RotatePageByTextOrientation(cv::Mat& image, const cv::Mat& halfImage) noexce
 
 void SetColorFilterLevels(const KpProcessOptions& options, mocv::_ColorFilterParams& params) {
     params.nFilterType = ColorFilterTypeFor(options);
-    if (const char* level = ColorModeRuleFor(options.ColorMode).levelParam)
-        mocv::cfg::set_param(level, static_cast<int>(options.ColorLevel));
+    if (const char* level = ColorModeRuleFor(options.ColorMode).levelParam) {
+        // The level also travels in the record, so that a filter on another thread setting the
+        // process-wide parameter cannot change this one's (0 is the default level, 3).
+        const int value = static_cast<int>(options.ColorLevel);
+        mocv::cfg::set_param(level, value);
+        params.nLevel = value != 0 ? value : 3;
+    }
 }
 
 int ColorConvertByType(const cv::Mat& source, cv::Mat& destination,
@@ -120,13 +118,10 @@ int ColorConvertByType(const cv::Mat& source, cv::Mat& destination,
         params.bKeepSize = 1;
         params.nSmoothLevel = 3;
         cv::Mat filtered;
-        {
-            std::lock_guard lock(ColorLock());
-            SetColorFilterLevels(options, params);
-            mocv::color_filter(input, filtered, params);
-            if (const char* level = ColorModeRuleFor(options.ColorMode).levelParam)
-                mocv::cfg::set_param(level, kLevelAfterFilter);
-        }
+        SetColorFilterLevels(options, params);
+        mocv::color_filter(input, filtered, params);
+        if (const char* level = ColorModeRuleFor(options.ColorMode).levelParam)
+            mocv::cfg::set_param(level, kLevelAfterFilter);
         if (filtered.empty())
             throw mocv::MOCV_Exception(mocv::MOCV_ERR_INTERNAL, "the filter gave no picture", name, __FILE__,
                                        __LINE__);

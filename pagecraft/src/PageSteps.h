@@ -34,7 +34,7 @@ inline constexpr int kLevelAfterFilter = 3;
 int RotatePageByTextOrientation(cv::Mat& image) noexcept;
 // The same with the image's half copy from the cut (or an empty Mat): the same answer, less reading.
 int RotatePageByTextOrientation(cv::Mat& image, const cv::Mat& halfImage) noexcept;
-// Fills the filter record and sets the mode's level parameter (caller holds the colour lock).
+// Fills the filter record, the mode's level in it, and sets the mode's level parameter.
 void SetColorFilterLevels(const KpProcessOptions& options, mocv::_ColorFilterParams& params);
 // On failure destination is the unchanged source and the code is returned.
 int ColorConvertByType(const cv::Mat& source, cv::Mat& destination, const KpProcessOptions& options) noexcept;

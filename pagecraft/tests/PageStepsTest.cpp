@@ -9,6 +9,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace pagecraft;
 
 TEST(PagecraftSteps, ColourModesSelectTheirFilter) {
@@ -71,6 +75,38 @@ TEST(PagecraftSteps, LevelIsSetForTheFilterAndBackToThreeAfterIt) {
                                        : "_bw_mode_level_i_";
         EXPECT_EQ(mocv::cfg::get_int(name, -1), 3) << name;
     }
+}
+
+// Filters on several threads at different levels each work at their own level: the process-wide level
+// parameter one of them sets does not reach another's filter.
+TEST(PagecraftSteps, FiltersOnOtherThreadsKeepTheirOwnLevel) {
+    const cv::Mat page = test::GradientImage(300, 200);
+    const int levels[] = {1, 5};
+    cv::Mat alone[2];
+    for (int i = 0; i < 2; ++i) {
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.ColorMode = 5;
+        o.ColorLevel = levels[i];
+        ASSERT_EQ(ColorConvertByType(page, alone[i], o), 0);
+    }
+    ASSERT_GT(cv::norm(alone[0], alone[1], cv::NORM_L1), 0) << "the levels must give different pictures";
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            KpProcessOptions o = KpDefaultProcessOptions();
+            o.ColorMode = 5;
+            o.ColorLevel = levels[t % 2];
+            for (int k = 0; k < 25; ++k) {
+                cv::Mat out;
+                if (ColorConvertByType(page, out, o) != 0 || cv::norm(out, alone[t % 2], cv::NORM_L1) != 0)
+                    ++differing;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(differing.load(), 0);
+    EXPECT_EQ(mocv::cfg::get_int("_bw_mode_level_i_", -1), 3);
 }
 
 TEST(PagecraftSteps, FailedFilterGivesTheUnchangedSource) {

@@ -19,6 +19,33 @@ struct ShadowPage {
     cv::Mat text, paper, band, block; // masks
 };
 
+// Lines of dark text from the top down to about four sevenths of the page: into p.text and flat.
+void write_lines(ShadowPage& p, cv::Mat& flat, const char* line) {
+    p.text = cv::Mat::zeros(flat.size(), CV_8U);
+    for (int y = 90; y < 800; y += 36)
+        cv::putText(p.text, line, {60, y}, cv::FONT_HERSHEY_SIMPLEX, 0.95, 255, 2, cv::LINE_8);
+    flat.setTo(35, p.text);
+}
+
+// Lights the flat page by `light` with a little sensor noise into p.image; paper is what lies clear of
+// text and block, and text and block are taken a little inside their edges.
+void light_and_masks(ShadowPage& p, const cv::Mat& flat, const cv::Mat& light) {
+    cv::Mat f;
+    flat.convertTo(f, CV_32F);
+    f = f.mul(light);
+    cv::Mat noise(flat.size(), CV_32F);
+    cv::randn(noise, 0, 2);
+    f += noise;
+    cv::Mat grey;
+    f.convertTo(grey, CV_8U);
+    cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
+    cv::Mat any = p.text | p.block;
+    cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    p.paper = ~any;
+    cv::erode(p.text, p.text, cv::Mat());
+    cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+}
+
 // 1000 x 1400 pixels: lines of text, a block of dark print, light falling to 60 % from left to right
 // and a band of 3 % of the width, 40 % deep, with soft sides, across the text at two fifths.
 const ShadowPage& shadow_page() {
@@ -26,11 +53,7 @@ const ShadowPage& shadow_page() {
         ShadowPage p;
         const cv::Size size(1000, 1400);
         cv::Mat flat(size, CV_8U, cv::Scalar(220));
-        p.text = cv::Mat::zeros(size, CV_8U);
-        for (int y = 90; y < 800; y += 36)
-            cv::putText(p.text, "shadow band across the lines of text 0123", {60, y},
-                        cv::FONT_HERSHEY_SIMPLEX, 0.95, 255, 2, cv::LINE_8);
-        flat.setTo(35, p.text);
+        write_lines(p, flat, "shadow band across the lines of text 0123");
         p.block = cv::Mat::zeros(size, CV_8U);
         cv::rectangle(p.block, cv::Rect(300, 900, 450, 380), 255, cv::FILLED);
         flat.setTo(40, p.block);
@@ -45,20 +68,7 @@ const ShadowPage& shadow_page() {
                 if (std::abs(u) < 1)
                     p.band.at<uchar>(y, x) = 255;
             }
-        cv::Mat f;
-        flat.convertTo(f, CV_32F);
-        f = f.mul(light);
-        cv::Mat noise(size, CV_32F);
-        cv::randn(noise, 0, 2);
-        f += noise;
-        cv::Mat grey;
-        f.convertTo(grey, CV_8U);
-        cv::cvtColor(grey, p.image, cv::COLOR_GRAY2BGR);
-        cv::Mat any = p.text | p.block;
-        cv::dilate(any, any, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-        p.paper = ~any;
-        cv::erode(p.text, p.text, cv::Mat());
-        cv::erode(p.block, p.block, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        light_and_masks(p, flat, light);
         return p;
     }();
     return page;
@@ -126,5 +136,60 @@ TEST(ShadowBand, PaperEvensOutTextAndDarkPrintStay) {
             EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << c.mode;
             EXPECT_GE(share(g < 128, p.block), 0.98) << "mode " << c.mode;
         }
+    }
+}
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text, a band 45 % deep across them (as dark as the figure below), and an
+// outlined flat figure of 60 % of the paper's level.
+const ShadowPage& figure_page() {
+    static const ShadowPage page = [] {
+        ShadowPage p;
+        const cv::Size size(1000, 1400);
+        cv::Mat flat(size, CV_8U, cv::Scalar(225));
+        write_lines(p, flat, "a band as dark as the figure below it");
+        p.block = cv::Mat::zeros(size, CV_8U);
+        cv::ellipse(p.block, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 255, cv::FILLED);
+        flat.setTo(135, p.block);
+        cv::ellipse(flat, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 50, 2, cv::LINE_AA);
+        cv::Mat light(size, CV_32F);
+        p.band = cv::Mat::zeros(size, CV_8U);
+        const double centre = 0.55 * size.width, half = 0.02 * size.width;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const double u = (x - centre) / half;
+                // The band fades out above the figures.
+                const double fade = std::clamp((860.0 - y) / 80.0, 0.0, 1.0);
+                const double dip = std::abs(u) < 1 ? (0.5 + 0.5 * std::cos(CV_PI * u)) * fade : 0.0;
+                light.at<float>(y, x) = float((1.0 - 0.3 * y / size.height) * (1.0 - 0.45 * dip));
+                if (std::abs(u) < 1 && y < 780)
+                    p.band.at<uchar>(y, x) = 255;
+            }
+        light_and_masks(p, flat, light);
+        p.paper(cv::Rect(0, 820, size.width, size.height - 820)) = 0; // where the band meets the figures
+        return p;
+    }();
+    return page;
+}
+
+} // namespace
+
+// A figure lighter than the deepest shadow is print by its edges: the modes that even the paper keep
+// it, while they even a band of the same level.
+TEST(ShadowBand, FiguresAsDarkAsTheBandStay) {
+    const ShadowPage& p = figure_page();
+    for (const int mode : {2, 7}) {
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.ColorMode = mode;
+        cv::Mat out;
+        ASSERT_EQ(ColorConvertByType(p.image, out, o), 0) << mode;
+        const cv::Mat g = grey_of(out);
+        EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << mode;
+        EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10)
+            << "mode " << mode;
+        EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << mode;
+        // Kept near their own level (60 % of the paper's), not lifted to the paper's white.
+        EXPECT_GE(share(g < 200, p.block), 0.95) << "mode " << mode;
     }
 }

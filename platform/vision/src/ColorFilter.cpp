@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -279,8 +280,185 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
     return fit;
 }
 
-// The lightest a shadow leaves the paper against the light around it; what is darker is print.
-constexpr float kDeepestShadow = 0.47f;
+// The lightest a shadow leaves the paper against the light around it; what is darker is print
+// whatever its edges. Between it and the usual shadow's depth, print is told from shadow by its edges.
+constexpr float kDeepestShadow = 0.35f;
+constexpr float kUsualShadow = 0.47f;
+
+// The share of each factor x factor block that `mask` (0 or 255) marks, as masked_block_sums counts.
+cv::Mat block_share(const cv::Mat& mask, int factor) {
+    const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
+    const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
+    cv::Mat mean, share;
+    cv::resize(mask(whole), mean, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    mean.convertTo(share, CV_32F, 1.0 / 255);
+    return share;
+}
+
+// Print lighter than the deepest shadow (a grey or coloured figure, the fill of a shape) looks like
+// shadowed paper by its level; what tells them apart is the edge. Print ends at a sharp edge all
+// round, which the stroke mask follows as a rim, while a shadow darkens print and paper alike, fades
+// into the lit paper along at least one side, or crosses the whole page as a band does. Returns the
+// blocks of such print: areas of the block grid darker than the paper (`q` = field / fitted light)
+// that are walled off from the lighter paper around them by blocks of print (`wall`), do not reach
+// from one border of the page to the opposite one, and are clearly darker than a light tint. Areas
+// that only a line of print parts (a band cut by lines of text, overlapping shapes) are one area.
+cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
+    constexpr float kRegion = 0.9f;  // darker than the paper by a tenth: shadow or print
+    constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
+    constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
+    constexpr double kWalled = 0.85; // share of the outline that must be such an edge
+    constexpr int kThickest = 4;     // blocks of a wall looked across
+    constexpr float kJump = 1.25f;   // lighter by this from one block to the next is an edge
+    const int W = q.cols, H = q.rows;
+    cv::Mat none = cv::Mat::zeros(q.size(), CV_8U);
+    // Levels against the paper's own: the fitted light runs a little above the paper's mean.
+    std::vector<float> lit;
+    for (int y = 0; y < H; y += 2) {
+        const float* qr = q.ptr<float>(y);
+        const uchar* w = wall.ptr<uchar>(y);
+        for (int x = 0; x < W; x += 2)
+            if (!w[x] && qr[x] > kDeepestShadow)
+                lit.push_back(qr[x]);
+    }
+    if (lit.size() < 100)
+        return none;
+    std::nth_element(lit.begin(), lit.begin() + long(lit.size() * 3 / 4), lit.end());
+    const cv::Mat qn = q / std::min(1.f, lit[lit.size() * 3 / 4]);
+    // Print darker than any shadow bounds an area as a wall does.
+    const cv::Mat barrier = wall | (q < kDeepestShadow);
+    // No area can be print without half its blocks darker than a light tint: most pages end here.
+    const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
+    if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
+        return none;
+    cv::Mat labels;
+    const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
+    if (n <= 1)
+        return none;
+    std::vector<int> root(static_cast<size_t>(n));
+    std::iota(root.begin(), root.end(), 0);
+    auto find = [&](int k) {
+        while (root[size_t(k)] != k)
+            k = root[size_t(k)] = root[size_t(root[size_t(k)])];
+        return k;
+    };
+    struct Stats {
+        long walled = 0, open = 0, size = 0;
+        int borders = 0; // bits: top, right, bottom, left
+    };
+    std::vector<Stats> st(static_cast<size_t>(n));
+    std::vector<std::pair<int, int>> contact;
+    const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
+    for (int y = 0; y < H; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* qr = qn.ptr<float>(y);
+        for (int x = 0; x < W; ++x) {
+            const int k = l[x];
+            if (k == 0)
+                continue;
+            Stats& s = st[size_t(k)];
+            ++s.size;
+            for (int d = 0; d < 4; ++d) {
+                int nx = x + dx[d], ny = y + dy[d];
+                if (!inside(nx, ny)) {
+                    s.borders |= 1 << d;
+                    continue;
+                }
+                if (labels.at<int>(ny, nx) == k)
+                    continue;
+                if (!barrier.at<uchar>(ny, nx)) {
+                    // Lighter paper right beside: a step within a block is an edge without a rim.
+                    ++(qn.at<float>(ny, nx) > kJump * qr[x] ? s.walled : s.open);
+                    continue;
+                }
+                int j = 0;
+                while (j < kThickest && inside(nx, ny) && barrier.at<uchar>(ny, nx)) {
+                    nx += dx[d];
+                    ny += dy[d];
+                    ++j;
+                }
+                if (!inside(nx, ny) || j == kThickest) {
+                    ++s.walled; // a thick wall, or print up to the border
+                    continue;
+                }
+                const int other = labels.at<int>(ny, nx);
+                // Blocks next to a wall take some of their paper from its other side: the levels
+                // compared are those a block further from it, where there is one.
+                auto level_at = [&](int ax, int ay, int bx, int by) {
+                    return inside(bx, by) && labels.at<int>(by, bx) == labels.at<int>(ay, ax)
+                               ? qn.at<float>(by, bx)
+                               : qn.at<float>(ay, ax);
+                };
+                const float beyond = level_at(nx, ny, nx + dx[d], ny + dy[d]);
+                const float here = level_at(x, y, x - dx[d], y - dy[d]);
+                if (beyond > kStep * here) {
+                    ++s.walled;
+                } else if (other == 0) {
+                    ++s.open;
+                } else if (beyond * kStep >= here) {
+                    contact.emplace_back(std::min(k, other), std::max(k, other)); // as dark on both sides
+                }
+            }
+        }
+    }
+    // One area where the line between them is crossed in a few places, not at a point where a
+    // shadow's edge meets an outline.
+    std::sort(contact.begin(), contact.end());
+    for (size_t i = 0; i < contact.size();) {
+        size_t j = i;
+        while (j < contact.size() && contact[j] == contact[i])
+            ++j;
+        if (j - i >= 3)
+            root[size_t(find(contact[i].first))] = find(contact[i].second);
+        i = j;
+    }
+    std::vector<Stats> group(static_cast<size_t>(n));
+    for (int k = 1; k < n; ++k) {
+        Stats& g = group[size_t(find(k))];
+        g.walled += st[size_t(k)].walled;
+        g.open += st[size_t(k)].open;
+        g.size += st[size_t(k)].size;
+        g.borders |= st[size_t(k)].borders;
+    }
+    // The area's level: the median of its blocks.
+    std::vector<std::vector<float>> levels(static_cast<size_t>(n));
+    std::vector<uchar> candidate(static_cast<size_t>(n), 0);
+    for (int k = 1; k < n; ++k) {
+        const Stats& g = group[size_t(k)];
+        candidate[size_t(k)] =
+            find(k) == k && g.size >= least && double(g.walled) >= kWalled * double(g.walled + g.open);
+    }
+    for (int y = 0; y < H; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* qr = qn.ptr<float>(y);
+        for (int x = 0; x < W; ++x)
+            if (l[x] > 0) {
+                const int r = find(l[x]);
+                if (candidate[size_t(r)])
+                    levels[size_t(r)].push_back(qr[x]);
+            }
+    }
+    std::vector<uchar> isPrint(static_cast<size_t>(n), 0);
+    for (int k = 1; k < n; ++k) {
+        std::vector<float>& v = levels[size_t(k)];
+        if (!candidate[size_t(k)] || v.empty())
+            continue;
+        const Stats& g = group[size_t(k)];
+        const bool spans = ((g.borders & 5) == 5) || ((g.borders & 10) == 10);
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        const float level = v[v.size() / 2];
+        isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow);
+    }
+    cv::Mat print = none;
+    for (int y = 0; y < H; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* p = print.ptr<uchar>(y);
+        for (int x = 0; x < W; ++x)
+            p[x] = l[x] > 0 && isPrint[size_t(find(l[x]))] ? 255 : 0;
+    }
+    return print;
+}
 
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
@@ -303,7 +481,10 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
     if (halve > 1) {
-        cv::resize(bgr, sc.half, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
+        // An odd last row or column is left out: OpenCV halves by area on its fast path only when
+        // the sides are exactly twice the result's.
+        const cv::Rect even(0, 0, bgr.cols & ~1, bgr.rows & ~1);
+        cv::resize(bgr(even), sc.half, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_AREA);
         cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
     } else {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
@@ -321,6 +502,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::Mat sums, counts;
     cv::bitwise_not(sc.print, sc.use);
     masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
+    const cv::Mat wall = counts < 0.75f * float(block * block);
     cv::Mat first = masked_mean(sums, counts, 0.5, least);
     masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
@@ -335,13 +518,32 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
     cv::bitwise_or(sc.print, sc.mask, sc.use);
     cv::bitwise_not(sc.use, sc.use);
-    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
     // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
     // a few blocks away, stands in.
-    cv::Mat f = masked_mean(sums, counts, 0.5, least);
-    const cv::Mat wider = masked_mean(sums, counts, 2.5, least);
-    wider.copyTo(f, f <= 0.f);
-    cv::Mat valid = f > light * kDeepestShadow;
+    auto paper_field = [&] {
+        masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+        cv::Mat m = masked_mean(sums, counts, 0.5, least);
+        masked_mean(sums, counts, 2.5, least).copyTo(m, m <= 0.f);
+        return m;
+    };
+    cv::Mat f = paper_field();
+    // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks
+    // around are darker than the deepest shadow, the few light pixels among them do not count.
+    cv::Mat deepAround;
+    cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
+    const cv::Mat areas = walled_print(f / light, wall);
+    if (cv::countNonZero(areas) > 0) {
+        // The areas and their rims leave the paper's mean, so that the blocks along their edges take
+        // the paper beside them, not a mixture with the print.
+        cv::Mat grown, up;
+        cv::dilate(areas, grown, cv::Mat(), cv::Point(-1, -1), 2);
+        grown = (grown & wall) | areas;
+        cv::resize(grown, up, grown.size() * block, 0, 0, cv::INTER_NEAREST);
+        cv::Mat left = sc.use(cv::Rect(0, 0, up.cols, up.rows));
+        left &= ~up;
+        f = paper_field();
+    }
+    cv::Mat valid = (f > light * kDeepestShadow) & (deepAround < 0.5f) & ~areas;
     if (cv::countNonZero(valid) < int(valid.total())) {
         const int fs = std::max(f.cols, f.rows);
         const int cf = std::max(1, fs / 96);

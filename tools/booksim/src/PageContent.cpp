@@ -414,6 +414,34 @@ PageDrawing drawPage(const PageRequest& r) {
         return cv::Rect2d(b.x() - pad, b.y() - pad, b.width() + 2 * pad, b.height() + 2 * pad);
     };
 
+    if (r.midToneFigures > 0 && !r.blank) {
+        // A sequence of its own, so that pages without such figures stay as they were.
+        std::mt19937_64 fig(r.seed * 7919 + 11);
+        auto fu = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(fig); };
+        const double paperY = 0.114 * r.paper[0] + 0.587 * r.paper[1] + 0.299 * r.paper[2];
+        for (int i = 0; i < r.midToneFigures; ++i) {
+            const double fw = fu(0.15, 0.45) * W, fh = fu(0.08, 0.25) * H;
+            const QRectF box(fu(0.08 * W, 0.92 * W - fw), fu(0.08 * H, 0.92 * H - fh), fw, fh);
+            // A tone of the paper's hue, or another hue of the same luminance.
+            const double level = fu(0.5, 0.75) * paperY;
+            QColor fill = QColor::fromRgbF(level / 255, level / 255, level / 255);
+            if (fu(0, 1) < 0.6) {
+                const QColor hue = QColor::fromHsv(int(fu(0, 360)), int(fu(40, 140)), 200);
+                const double y = 0.299 * hue.red() + 0.587 * hue.green() + 0.114 * hue.blue();
+                const double k = level / std::max(1.0, y);
+                fill = QColor(std::min(255, int(hue.red() * k)), std::min(255, int(hue.green() * k)),
+                              std::min(255, int(hue.blue() * k)));
+            }
+            p.setPen(fu(0, 1) < 0.5 ? QPen(QColor(40, 40, 42), w.mm(0.25)) : QPen(Qt::NoPen));
+            p.setBrush(fill);
+            if (fu(0, 1) < 0.5)
+                p.drawRect(box);
+            else
+                p.drawEllipse(box);
+        }
+        p.setPen(QColor(28, 28, 30));
+        p.setBrush(Qt::NoBrush);
+    }
     for (int i = 0; i < r.penMarks; ++i) {
         MarkTruth m;
         m.kind = "pen";

@@ -31,6 +31,7 @@ struct PageRequest {
     int penMarks = 0;
     bool handwriting = false;
     int seals = 0;
+    int midToneFigures = 0;
     cv::Scalar paper{232, 240, 244}; // BGR
 };
 

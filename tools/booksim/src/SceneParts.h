@@ -90,6 +90,10 @@ struct SceneRenderer::Impl {
 
     explicit Impl(const SceneOptions& options);
     double illumination(const cv::Vec3d& world) const;
+    // The share of the lamp's light that the shadow bands leave at a point of the mat.
+    double bandLight(const cv::Vec3d& world) const;
+    // Colours the picture by the scene's light colour (lamp and other light, shadows in the latter).
+    void colourLight(cv::Mat& image, const detail::Camera& cam) const;
     // Whether the whole document, the fan of page edges beside it included, is in a camera's picture.
     bool inView(const detail::Camera& cam) const;
     detail::GridSample staticSample(const detail::Camera& cam, double u, double v,

@@ -371,6 +371,10 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     if (opt.kind == SceneKind::OpenBook) {
         surface.pageW = uni(140, 168);
         surface.pageH = uni(200, 232);
+        if (opt.pageSizeMm) {
+            surface.pageW = opt.pageSizeMm->width;
+            surface.pageH = opt.pageSizeMm->height;
+        }
         const double c = std::max(0.0, opt.curvature);
         const double gutterW = uni(6, 11);
         const double tl = uni(5, 15);
@@ -400,6 +404,10 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     } else {
         surface.pageW = uni(180, 210);
         surface.pageH = uni(250, 290);
+        if (opt.pageSizeMm) {
+            surface.pageW = opt.pageSizeMm->width;
+            surface.pageH = opt.pageSizeMm->height;
+        }
         surface.sheetZ = 0.2;
         surface.left = surface.right = PageProfile::flat(surface.pageW, surface.sheetZ);
     }
@@ -439,8 +447,9 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     pageWpx = int(std::lround(surface.pageW * ppm));
     const int pageHpx = int(std::lround(surface.pageH * ppm));
     const double paperB = uni(212, 232);
-    const cv::Scalar paper(paperB, std::min(255.0, paperB + uni(5, 11)),
-                           std::min(255.0, paperB + uni(9, 18)));
+    cv::Scalar paper(paperB, std::min(255.0, paperB + uni(5, 11)), std::min(255.0, paperB + uni(9, 18)));
+    if (opt.paperColour)
+        paper = *opt.paperColour;
     const cv::Vec3f matColour(36, 34, 33);
 
     matLow = cv::Mat(12, 16, CV_32F);
@@ -487,6 +496,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         req.penMarks = opt.penMarks;
         req.handwriting = opt.handwriting;
         req.seals = opt.seals;
+        req.midToneFigures = opt.midToneFigures;
         req.paper = paper;
         PageDrawing drawing = drawPage(req);
         if (opt.darkBleed)
@@ -748,6 +758,11 @@ double SceneRenderer::Impl::illumination(const cv::Vec3d& w) const {
         v = std::clamp(1.0 - illumFall * (x * x + y * y) +
                            0.5 * opt.lightUnevenness * (illumGx * x + illumGy * y),
                        0.3, 1.25);
+    return v * bandLight(w);
+}
+
+double SceneRenderer::Impl::bandLight(const cv::Vec3d& w) const {
+    double v = 1;
     if (!opt.shadowBands.empty()) {
         const cv::Vec3d b = surface.toBook(w);
         const double t = std::clamp(b[1] / (surface.pageH / 2), -1.0, 1.0);
@@ -842,7 +857,36 @@ cv::Mat SceneRenderer::Impl::render(cv::Size size, int frame, float dim, bool no
     cv::Mat image = compose(*grid, p);
     for (const auto& f : fingers)
         drawFinger(image, cam, f, nullptr, dim);
+    if (opt.lightColour)
+        colourLight(image, cam);
     return image;
+}
+
+void SceneRenderer::Impl::colourLight(cv::Mat& image, const Camera& cam) const {
+    // The light's colour changes slowly: computed on a coarse grid of the mat and interpolated.
+    const LightColour& lc = *opt.lightColour;
+    const double a = std::max(0.0, lc.ambientShare);
+    const cv::Size coarse(97, 73);
+    cv::Mat gains(coarse, CV_32FC3);
+    for (int j = 0; j < coarse.height; ++j)
+        for (int i = 0; i < coarse.width; ++i) {
+            const double u = (i + 0.5) * image.cols / coarse.width - 0.5;
+            const double v = (j + 0.5) * image.rows / coarse.height - 0.5;
+            const cv::Vec3d dir = cam.rayDirection(u, v);
+            const cv::Vec3d ground = cam.C + dir * ((0.0 - cam.C[2]) / dir[2]);
+            // Where a band takes part of the lamp's light, the other light's share grows; the
+            // brightness stays the scene's, only its colour changes.
+            const double b = bandLight(ground);
+            const cv::Vec3d c = (lc.lamp * b + lc.ambient * a) / (b + a);
+            const double y = std::max(1e-6, 0.114 * c[0] + 0.587 * c[1] + 0.299 * c[2]);
+            gains.at<cv::Vec3f>(j, i) = cv::Vec3f(float(c[0] / y), float(c[1] / y), float(c[2] / y));
+        }
+    cv::Mat full;
+    cv::resize(gains, full, image.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat f;
+    image.convertTo(f, CV_32FC3);
+    f = f.mul(full);
+    f.convertTo(image, CV_8UC3);
 }
 
 void SceneRenderer::Impl::drawLasers(cv::Mat& image) const {

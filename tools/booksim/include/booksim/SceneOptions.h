@@ -119,6 +119,14 @@ struct ShadowBand {
     double fade = 0;        // the depth at the page's top falls to (1 - fade) of it at the bottom
 };
 
+// The colour of the light: the lamp's, and that of a weaker light from elsewhere (a window's daylight,
+// the room's), as B, G, R gains. Shadow bands block the lamp only, so they take the other light's colour.
+struct LightColour {
+    cv::Vec3d lamp{1, 1, 1};
+    cv::Vec3d ambient{1, 1, 1};
+    double ambientShare = 0.2; // the other light against the lamp's where nothing shadows it
+};
+
 struct SceneOptions {
     std::uint64_t seed = 1;
     SceneKind kind = SceneKind::OpenBook;
@@ -147,6 +155,11 @@ struct SceneOptions {
     bool figures = true;                     // a figure or a table on some pages
     int firstPageNumber = 12;                // number of the left (or only) page
     std::array<bool, 2> blank{false, false}; // left/right page (or the sheet, index 0) left empty
+    // Flat figures of one tone, 50-75 % of the paper's luminance, grey or coloured, some with an outline:
+    // print that a shadow's level does not tell from shadowed paper. Placed clear of the page's border.
+    int midToneFigures = 0;
+    std::optional<cv::Scalar> paperColour; // B, G, R of the paper (tinted stock); unset: drawn from the seed
+    std::optional<cv::Size2d> pageSizeMm;  // width and height of a page; unset: drawn from the seed
 
     double curvature = 1.0; // scale of the height profile of book pages (0 gives flat pages)
     bool laser = true;      // the device projects three laser lines (picture comes with every capture)
@@ -164,8 +177,9 @@ struct SceneOptions {
     double gutterShadow = 0.35;      // darkening at the gutter (0..1)
     std::optional<LampFallOff> lamp; // a lamp's fall-off across the capture instead of the above
     std::vector<ShadowBand> shadowBands;
-    double noiseSigma = 2.0; // sensor noise, grey levels
-    int jpegQuality = 0;     // above 0: the returned pictures went through JPEG at this quality
+    std::optional<LightColour> lightColour; // unset: white light
+    double noiseSigma = 2.0;                // sensor noise, grey levels
+    int jpegQuality = 0; // above 0: the returned pictures went through JPEG at this quality
 
     // The camera the scene is captured with; unset: for books one drawn from the seed when the geometry
     // is varied, else the nominal head.
