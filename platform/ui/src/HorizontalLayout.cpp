@@ -25,7 +25,7 @@ void CHorizontalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
             continue;
         }
         Size est = item->EstimateSize({room, area.GetHeight()});
-        line.push_back({est.cx, item->GetMinWidth(), item->GetMaxWidth(), 0});
+        line.push_back({est.cx, item->GetLayoutMinWidth(), item->GetMaxWidth(), 0});
         room -= item->GetPadding().left + item->GetPadding().right;
         placed.push_back(item.get());
     }

@@ -4,6 +4,9 @@
 #include "ui/PaintManager.h"
 #include "ui/RenderEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 CLabelUI::CLabelUI() = default;
@@ -35,13 +38,64 @@ void CLabelUI::SetTextPadding(Rect rc) {
     Invalidate();
 }
 
-Size CLabelUI::EstimateSize(Size available) {
-    if (m_bAutoCalcWidth && m_pManager) {
-        int w = CRenderEngine::MeasureTextWidth(m_pManager->GetFont(m_iFont), m_sText) +
-                m_rcTextPadding.left + m_rcTextPadding.right;
-        return {w, m_cxyFixed.cy};
+TextExtent CLabelUI::MeasureText(int width) const {
+    if (m_sText.empty() || !m_pManager)
+        return {};
+    return CRenderEngine::MeasureText(m_pManager->GetFont(m_iFont), m_sText, m_uTextStyle, width);
+}
+
+bool CLabelUI::IsSizedToText() const {
+    return !(m_uTextStyle & (DT_END_ELLIPSIS | DT_WORDBREAK));
+}
+
+int CLabelUI::GetTextNeededWidth() const {
+    if (m_sText.empty() || !m_pManager)
+        return 0;
+    const std::uint64_t key = m_pManager->GetFontKey(m_iFont);
+    if (m_sMeasuredText != m_sText || m_measuredFontKey != key) {
+        const QFont font = m_pManager->GetFont(m_iFont);
+        m_measuredWidth = static_cast<int>(std::ceil(
+            CRenderEngine::MeasureText(font, m_sText, m_uTextStyle & ~UINT(DT_WORDBREAK), 0).width));
+        m_sMeasuredText = m_sText;
+        m_measuredFontKey = key;
     }
-    return CControlUI::EstimateSize(available);
+    const Rect insets = GetTextInsets();
+    return m_measuredWidth + insets.left + insets.right;
+}
+
+int CLabelUI::WidthAskedByText() const {
+    if (m_bAutoCalcWidth)
+        return GetTextNeededWidth();
+    if (!IsSizedToText())
+        return 0;
+    return std::max(m_cxyFixed.cx, GetTextNeededWidth());
+}
+
+void CLabelUI::SetText(const std::string& text) {
+    if (text == m_sText)
+        return;
+    const int before = WidthAskedByText();
+    CControlUI::SetText(text);
+    const int after = WidthAskedByText();
+    // The layout only has to move when the text asks for more than the control has, or the control
+    // was as wide as the old text asked.
+    if (after != before && (after > GetWidth() || before >= GetWidth()))
+        NeedParentUpdate();
+}
+
+Size CLabelUI::EstimateSize(Size available) {
+    Size size = CControlUI::EstimateSize(available);
+    if (m_bAutoCalcWidth && m_pManager)
+        size.cx = GetTextNeededWidth();
+    else if (size.cx > 0 && IsSizedToText())
+        size.cx = std::max(size.cx, GetTextNeededWidth());
+    return size;
+}
+
+int CLabelUI::GetLayoutMinWidth() const {
+    if (!IsSizedToText())
+        return CControlUI::GetLayoutMinWidth();
+    return std::max(CControlUI::GetLayoutMinWidth(), std::min(GetTextNeededWidth(), m_cxyMax.cx));
 }
 
 void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -89,9 +143,8 @@ ARGB CLabelUI::CurrentTextColor() const {
 void CLabelUI::DrawTextIn(QPainter& painter, ARGB color) {
     if (m_sText.empty() || !m_pManager)
         return;
-    Rect rc = m_rcItem.Deflate(m_rcTextPadding);
-    CRenderEngine::DrawText(painter, rc, m_sText, color, m_pManager->GetFont(m_iFont), m_uTextStyle,
-                            &m_textCache, m_pManager->GetFontKey(m_iFont));
+    CRenderEngine::DrawText(painter, GetTextRect(), m_sText, color, m_pManager->GetFont(m_iFont),
+                            m_uTextStyle, &m_textCache, m_pManager->GetFontKey(m_iFont));
 }
 
 void CLabelUI::PaintText(QPainter& painter) {

@@ -309,7 +309,8 @@ bool CRenderEngine::DrawImageString(QPainter& painter, CPaintManagerUI* manager,
         painter.setOpacity(painter.opacity() * std::max(0, info.uFade) / 255.0);
     if (data->svg) {
         const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-        const std::pair<int, int> key{static_cast<int>(dst.width() * dpr + 0.5), static_cast<int>(dst.height() * dpr + 0.5)};
+        const std::pair<int, int> key{static_cast<int>(dst.width() * dpr + 0.5),
+                                      static_cast<int>(dst.height() * dpr + 0.5)};
         auto it = data->svgRasters.find(key);
         if (it == data->svgRasters.end()) {
             QImage raster(key.first, key.second, QImage::Format_ARGB32_Premultiplied);
@@ -335,6 +336,36 @@ bool CRenderEngine::DrawImageString(QPainter& painter, CPaintManagerUI* manager,
     }
     painter.restore();
     return true;
+}
+
+// Lays the text out as DrawText places it: one line, or lines wrapped to the width with the style's
+// alignment. Answers the size of the text's box: for wrapped text the given width, else the natural
+// width of the line (also in `natural` when asked); the height is at least one line of the font.
+static QSizeF LayOutText(QTextLayout& layout, const QFont& font, UINT style, int width, double* natural) {
+    const bool wrap = style & DT_WORDBREAK;
+    QTextOption opt;
+    opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    // One line is placed by hand, so only wrapped text aligns inside the layout.
+    opt.setAlignment(!wrap                 ? Qt::AlignLeft
+                     : (style & DT_CENTER) ? Qt::AlignHCenter
+                     : (style & DT_RIGHT)  ? Qt::AlignRight
+                                           : Qt::AlignLeft);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    double lineY = 0;
+    double widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wrap ? width : 1e6);
+        line.setPosition(QPointF(0, lineY));
+        lineY += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+        if (!wrap)
+            break;
+    }
+    layout.endLayout();
+    if (natural)
+        *natural = widest;
+    return QSizeF(wrap ? width : widest, std::max(lineY, QFontMetricsF(font).height()));
 }
 
 static int ToQtFlags(UINT style) {
@@ -370,30 +401,9 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         if ((style & DT_END_ELLIPSIS) && !wrap)
             s = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
         QTextLayout layout(s, font);
-        QTextOption opt;
-        opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
-        // One line is placed by hand below, so only wrapped text aligns inside the layout.
-        opt.setAlignment(!wrap                 ? Qt::AlignLeft
-                         : (style & DT_CENTER) ? Qt::AlignHCenter
-                         : (style & DT_RIGHT)  ? Qt::AlignRight
-                                               : Qt::AlignLeft);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        double lineY = 0;
-        double widest = 0;
-        QFontMetricsF fm(font);
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(wrap ? r.width() : 1e6);
-            line.setPosition(QPointF(0, lineY));
-            lineY += line.height();
-            widest = std::max(widest, line.naturalTextWidth());
-            if (!wrap)
-                break;
-        }
-        layout.endLayout();
+        cache->size = LayOutText(layout, font, style, r.width(), nullptr);
         cache->runs = layout.glyphRuns();
         cache->image = QImage();
-        cache->size = QSizeF(wrap ? r.width() : widest, std::max(lineY, fm.height()));
         cache->text = text;
         cache->style = style;
         cache->width = r.width();
@@ -450,6 +460,15 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
     painter.drawImage(QPointF(std::round(x), std::round(y)) + QPointF(cache->imageOffset), cache->image);
     if (overflows)
         painter.restore();
+}
+
+TextExtent CRenderEngine::MeasureText(const QFont& font, const std::string& text, UINT style, int width) {
+    if (text.empty())
+        return {};
+    QTextLayout layout(QString::fromStdString(text), font);
+    double natural = 0;
+    QSizeF box = LayOutText(layout, font, style, std::max(1, width), &natural);
+    return {natural, box.height()};
 }
 
 int CRenderEngine::MeasureTextWidth(const QFont& font, const std::string& text) {

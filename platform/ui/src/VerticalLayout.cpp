@@ -52,7 +52,7 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
         y += pad.top;
         Size est = c->EstimateSize({area.GetWidth(), line[i].result});
         auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
-                                    c->GetMinWidth(), c->GetMaxWidth(), m_childAlign);
+                                    c->GetLayoutMinWidth(), c->GetMaxWidth(), m_childAlign);
         Rect rc{x.start, y, x.start + x.size, y + line[i].result};
         if (m_pVerticalScrollBar && !rc.Intersects(area))
             // Out of view in a scrolling layout: only the row's own rectangle moves (hit tests and

@@ -88,6 +88,9 @@ public:
     void SetMaxHeight(int cy);
     // Size a parent layout should give the control when it has room; 0 means "stretch".
     virtual Size EstimateSize(Size available);
+    // The least width a parent layout gives the control: its minimum width, or more where its
+    // content needs more (a text sized to fit).
+    virtual int GetLayoutMinWidth() const { return m_cxyMin.cx; }
 
     virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
     virtual void SetVisible(bool visible = true);

@@ -25,6 +25,7 @@ public:
     void PaintStatusImage(QPainter& painter) override;
     void PaintBkColor(QPainter& painter) override;
 
+    const std::string& GetSelectedImage() const { return m_sSelectedImage; }
     void SetSelectedImage(const std::string& image);
 
 protected:
@@ -46,7 +47,7 @@ public:
     void SetCheck(bool check, bool sendNotify = true) { Selected(check, sendNotify); }
     // Without images of its own the box is drawn in the style guide's look, left of the text.
     void PaintStatusImage(QPainter& painter) override;
-    void PaintText(QPainter& painter) override;
+    Rect GetTextInsets() const override;
 
 private:
     bool HasOwnImages() const { return !m_sNormalImage.empty() || !m_sSelectedImage.empty(); }

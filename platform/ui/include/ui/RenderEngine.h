@@ -65,6 +65,13 @@ struct TextLayoutCache {
     bool valid = false;
 };
 
+// The room a text takes as DrawText lays it out: the widest line's natural width and the height of
+// its lines (of the lines wrapped to the width given, for word-breaking styles).
+struct TextExtent {
+    double width = 0;
+    double height = 0;
+};
+
 class CRenderEngine {
 public:
     static QColor ToQColor(ARGB color);
@@ -89,6 +96,7 @@ public:
     static void DrawText(QPainter& painter, const Rect& rc, const std::string& text, ARGB color,
                          const QFont& font, UINT style, TextLayoutCache* cache = nullptr,
                          std::uint64_t fontKey = 0);
+    static TextExtent MeasureText(const QFont& font, const std::string& text, UINT style, int width);
     static int MeasureTextWidth(const QFont& font, const std::string& text);
     // Width of a text in a face and pixel size; faces the machine lacks fall back to installed ones.
     static int MeasureTextWidth(const std::string& face, int pixelSize, bool bold, bool underline,
