@@ -289,7 +289,7 @@ void CContainerUI::SetPos(Rect rc, bool needInvalidate) {
         auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
                                     item->GetLayoutMinWidth(), item->GetMaxWidth(), m_childAlign);
         auto y = detail::PlaceCross(area.top + pad.top, area.GetHeight() - pad.top - pad.bottom, est.cy,
-                                    item->GetMinHeight(), item->GetMaxHeight(), m_childVAlign);
+                                    item->GetLayoutMinHeight(), item->GetMaxHeight(), m_childVAlign);
         item->SetPos({x.start, y.start, x.start + x.size, y.start + y.size}, false);
     }
 }

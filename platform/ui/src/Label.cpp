@@ -75,11 +75,14 @@ void CLabelUI::SetText(const std::string& text) {
     if (text == m_sText)
         return;
     const int before = WidthAskedByText();
+    const int linesBefore = GetLayoutMinHeight();
     CControlUI::SetText(text);
     const int after = WidthAskedByText();
+    const int linesAfter = GetLayoutMinHeight();
     // The layout only has to move when the text asks for more than the control has, or the control
-    // was as wide as the old text asked.
-    if (after != before && (after > GetWidth() || before >= GetWidth()))
+    // was as large as the old text asked.
+    if ((after != before && (after > GetWidth() || before >= GetWidth())) ||
+        (linesAfter != linesBefore && (linesAfter > GetHeight() || linesBefore >= GetHeight())))
         NeedParentUpdate();
 }
 
@@ -96,6 +99,18 @@ int CLabelUI::GetLayoutMinWidth() const {
     if (!IsSizedToText())
         return CControlUI::GetLayoutMinWidth();
     return std::max(CControlUI::GetLayoutMinWidth(), std::min(GetTextNeededWidth(), m_cxyMax.cx));
+}
+
+int CLabelUI::GetLayoutMinHeight() const {
+    const int own = CControlUI::GetLayoutMinHeight();
+    if (!(m_uTextStyle & DT_WORDBREAK) || (m_uTextStyle & DT_END_ELLIPSIS) || m_sText.empty())
+        return own;
+    const Rect insets = GetTextInsets();
+    const int width = (m_cxyFixed.cx > 0 ? m_cxyFixed.cx : m_rcItem.GetWidth()) - insets.left - insets.right;
+    if (width <= 0)
+        return own;
+    const int lines = static_cast<int>(std::ceil(MeasureText(width).height));
+    return std::min(std::max(own, lines + insets.top + insets.bottom), std::max(own, m_cxyMax.cy));
 }
 
 void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {

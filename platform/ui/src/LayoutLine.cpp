@@ -1,9 +1,23 @@
 // Axis distribution for the horizontal and vertical layouts.
 #include "LayoutLine.h"
 
+#include "ui/Control.h"
+
 #include <algorithm>
 
 namespace ui::detail {
+
+int WidthAsked(CControlUI* child, int availableHeight) {
+    const int est = child->EstimateSize({0, availableHeight}).cx;
+    const int w = est > 0 ? est : child->GetLayoutMinWidth();
+    return std::clamp(w, child->GetMinWidth(), std::max(child->GetMinWidth(), child->GetMaxWidth()));
+}
+
+int HeightAsked(CControlUI* child, int availableWidth) {
+    const int est = child->EstimateSize({availableWidth, 0}).cy;
+    const int h = est > 0 ? est : child->GetLayoutMinHeight();
+    return std::clamp(h, child->GetMinHeight(), std::max(child->GetMinHeight(), child->GetMaxHeight()));
+}
 
 static int Clamp(int v, int lo, int hi) {
     return std::max(lo, std::min(v, std::max(lo, hi)));

@@ -4,7 +4,16 @@
 
 #include <vector>
 
+namespace ui {
+class CControlUI;
+}
+
 namespace ui::detail {
+
+// What a child asks of its parent along one axis: its size (fixed, or grown to its content), else the
+// least size its content needs; within its minimum and maximum.
+int WidthAsked(CControlUI* child, int availableHeight);
+int HeightAsked(CControlUI* child, int availableWidth);
 
 struct LineItem {
     int fixed = 0; // 0: stretch

@@ -348,6 +348,16 @@ CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) {
     return it == Windows().windows.end() ? nullptr : it->second.first;
 }
 
+CWindowWnd* CWindowWnd::FromWidget(const QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    std::lock_guard lock(Windows().mutex);
+    for (const auto& [id, entry] : Windows().windows)
+        if (entry.second == widget)
+            return entry.first;
+    return nullptr;
+}
+
 QWidget* CWindowWnd::GetWidget() const {
     return m_pWidget;
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QApplication;
@@ -57,5 +58,25 @@ QImage Render(CWindowWnd& window);
 // window still open after `limit` is closed with result 99, so a test never hangs. Its result.
 UINT RunModal(CWindowWnd& window, const std::function<void()>& action,
               std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Acts on the next skinned window shown after it was made, such as a dialog a click opens in its own
+// modal loop: once the window is up and its loop has run, `action` gets it (and usually closes it).
+// Watches for at most `limit`; the watch ends with the object.
+class WindowWatch {
+public:
+    // `accept` picks the window among those that show (all when empty).
+    explicit WindowWatch(std::function<void(CWindowWnd&)> action,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20),
+                         std::function<bool(CWindowWnd&)> accept = {});
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    // How many windows the action got (0 or 1).
+    int Seen() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace ui::testing

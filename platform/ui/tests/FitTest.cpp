@@ -117,6 +117,73 @@ TEST_F(FitTest, ChineseTextsInTheSkinsWidthsKeepTheirLayout) {
     EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
 }
 
+TEST_F(FitTest, LayoutsGiveTheirContentRoom) {
+    Open(
+        R"(<VerticalLayout>)"
+        // A row of the skin's width grows to its children, a column to its children's heights.
+        R"(<HorizontalLayout height="30"><HorizontalLayout name="row" width="50"><Control width="40"/>)"
+        R"(<Label text="Storage folder"/></HorizontalLayout><Control name="rest"/></HorizontalLayout>)"
+        R"(<VerticalLayout name="column" height="20"><Control height="30"/><Control height="30"/></VerticalLayout>)"
+        // A column without a height between stretching siblings gets at least its children's.
+        R"(<VerticalLayout name="menu" childpadding="2"><Control height="40"/><Control height="40"/>)"
+        R"(<Control height="40"/></VerticalLayout><Control name="spacer"/>)"
+        R"(</VerticalLayout>)",
+        "400,240");
+    const int need = TextWidth("Storage folder");
+    EXPECT_EQ(Find("row")->GetWidth(), 40 + need);
+    EXPECT_EQ(Find("rest")->GetPos().left, Find("row")->GetPos().right);
+    EXPECT_EQ(Find("column")->GetHeight(), 60);
+    EXPECT_EQ(Find("menu")->GetHeight(), 124) << "three rows and two gaps, more than half of the 150 left";
+    EXPECT_EQ(Find("spacer")->GetHeight(), 240 - 30 - 60 - 124);
+    EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
+}
+
+TEST_F(FitTest, AScrollingColumnGivesItsSectionsTheirHeightsAndScrolls) {
+    // A side menu: two sections of items in a scrolling column lower than both.
+    Open(
+        R"(<VerticalLayout name="menu" vscrollbar="true"><VerticalLayout name="first">)"
+        R"(<Control height="40"/><Control height="40"/><Control height="40"/></VerticalLayout>)"
+        R"(<VerticalLayout name="second"><Control height="40"/><Control name="last" height="40"/></VerticalLayout>)"
+        R"(</VerticalLayout>)",
+        "200,150");
+    EXPECT_EQ(Find("first")->GetHeight(), 120);
+    EXPECT_EQ(Find("second")->GetHeight(), 80);
+    auto* menu = static_cast<CContainerUI*>(Find("menu")->GetInterface("Container"));
+    EXPECT_EQ(menu->GetScrollRange().cy, 50);
+    EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
+}
+
+TEST_F(FitTest, AWrapLayoutStartsANewLineWhereTheNextChildDoesNotFit) {
+    // Four choices of 72 to a line of 300 in Chinese; longer English texts take more lines.
+    const std::string row =
+        R"(<VerticalLayout><WrapLayout name="wrap" childpadding="4" childvalign="vcenter">)"
+        R"(<Option name="a" text="%1" width="72" height="32"/><Option name="b" text="%2" width="72" height="32"/>)"
+        R"(<Option name="c" text="%3" width="72" height="32"/><Option name="d" text="%4" width="72" height="28"/>)"
+        R"(</WrapLayout><Control name="below"/></VerticalLayout>)";
+    auto fill = [&row](std::vector<std::string> texts) {
+        std::string s = row;
+        for (int i = 0; i < 4; ++i)
+            s.replace(s.find("%" + std::to_string(i + 1)), 2, texts[static_cast<size_t>(i)]);
+        return s;
+    };
+    Open(fill({"自动", "彩色", "黑白", "灰度"}), "300,200");
+    EXPECT_EQ(Find("a")->GetPos(), (Rect{0, 0, 72, 32}));
+    EXPECT_EQ(Find("d")->GetPos(), (Rect{228, 2, 300, 30})) << "centred in its line";
+    EXPECT_EQ(Find("wrap")->GetHeight(), 32);
+    EXPECT_EQ(Find("below")->GetPos().top, 32);
+    window->DestroyWindow();
+
+    Open(fill({"Auto", "Colour", "Black and white", "Shading removal"}), "300,200");
+    const int bw = TextWidth("Black and white");
+    ASSERT_GT(bw, 72);
+    EXPECT_EQ(Find("c")->GetPos(), (Rect{152, 0, 152 + bw, 32}));
+    EXPECT_EQ(Find("d")->GetPos().left, 0) << "the fourth goes to a new line";
+    EXPECT_EQ(Find("d")->GetPos().top, 36);
+    EXPECT_EQ(Find("wrap")->GetHeight(), 32 + 4 + 28);
+    EXPECT_EQ(Find("below")->GetPos().top, 64);
+    EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
+}
+
 namespace {
 
 struct FitCase {
@@ -170,11 +237,11 @@ const FitCase kFitCases[] = {
     {"a text beside its icon",
      R"(<HorizontalLayout><Button name="a" text="Import" width="120" height="32" textpadding="32,0,0,0" align="left" bkimage="file='i.svg' dest='4,4,28,28'"/></HorizontalLayout>)",
      {}},
-    {"fixed children wider than their row",
-     R"(<VerticalLayout><HorizontalLayout name="row" width="100"><Control name="a" width="80"/><Control name="b" width="80"/><Control/></HorizontalLayout></VerticalLayout>)",
+    {"fixed children wider than their capped row",
+     R"(<VerticalLayout><HorizontalLayout name="row" width="100" maxwidth="100"><Control name="a" width="80"/><Control name="b" width="80"/><Control/></HorizontalLayout></VerticalLayout>)",
      {"outside b"}},
     {"an unnamed control is named by its place",
-     R"(<VerticalLayout><HorizontalLayout name="row" width="100"><Control width="80"/><Control width="80"/></HorizontalLayout></VerticalLayout>)",
+     R"(<VerticalLayout><HorizontalLayout name="row" width="100" maxwidth="100"><Control width="80"/><Control width="80"/></HorizontalLayout></VerticalLayout>)",
      {"outside row/Control[1]"}},
     {"rows below the view of a scrolling list",
      R"(<VerticalLayout vscrollbar="true" height="60"><Control height="50"/><Control height="50"/><Control height="50"/></VerticalLayout>)",

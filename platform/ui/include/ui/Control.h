@@ -91,6 +91,9 @@ public:
     // The least width a parent layout gives the control: its minimum width, or more where its
     // content needs more (a text sized to fit).
     virtual int GetLayoutMinWidth() const { return m_cxyMin.cx; }
+    // The same for the height: its minimum height, or more where its content needs more (a column
+    // of controls of fixed heights).
+    virtual int GetLayoutMinHeight() const { return m_cxyMin.cy; }
 
     virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
     virtual void SetVisible(bool visible = true);

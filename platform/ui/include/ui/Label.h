@@ -43,6 +43,8 @@ public:
     void SetText(const std::string& text) override;
     Size EstimateSize(Size available) override;
     int GetLayoutMinWidth() const override;
+    // A text that wraps asks for the height of its lines at its width.
+    int GetLayoutMinHeight() const override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintText(QPainter& painter) override;
 

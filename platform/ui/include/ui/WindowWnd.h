@@ -51,6 +51,8 @@ public:
     operator HWND() const { return m_hWnd; }
     // The window object behind a live handle (user-interface thread only).
     static CWindowWnd* FromHandle(HWND hWnd);
+    // The window object whose paint window the widget is, or nullptr (user-interface thread only).
+    static CWindowWnd* FromWidget(const QWidget* widget);
 
     virtual std::string GetWindowClassName() const { return "UIWindow"; }
 
