@@ -54,8 +54,9 @@ int CLabelUI::GetTextNeededWidth() const {
     const std::uint64_t key = m_pManager->GetFontKey(m_iFont);
     if (m_sMeasuredText != m_sText || m_measuredFontKey != key) {
         const QFont font = m_pManager->GetFont(m_iFont);
+        // Within half a pixel of its width a text is drawn whole (positions are rounded).
         m_measuredWidth = static_cast<int>(std::ceil(
-            CRenderEngine::MeasureText(font, m_sText, m_uTextStyle & ~UINT(DT_WORDBREAK), 0).width));
+            CRenderEngine::MeasureText(font, m_sText, m_uTextStyle & ~UINT(DT_WORDBREAK), 0).width - 0.5));
         m_sMeasuredText = m_sText;
         m_measuredFontKey = key;
     }

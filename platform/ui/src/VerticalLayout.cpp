@@ -73,7 +73,11 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
             continue;
         }
         Size est = item->EstimateSize({area.GetWidth(), room});
-        line.push_back({est.cy, item->GetLayoutMinHeight(), item->GetMaxHeight(), 0});
+        // The rows of a scrolling list keep the heights the list gives them; what stretches in it (the
+        // sections of a menu) gets at least its content's height.
+        const int minHeight =
+            m_pVerticalScrollBar && est.cy > 0 ? item->GetMinHeight() : item->GetLayoutMinHeight();
+        line.push_back({est.cy, minHeight, item->GetMaxHeight(), 0});
         room -= item->GetPadding().top + item->GetPadding().bottom;
         placed.push_back(item.get());
     }

@@ -1,12 +1,26 @@
 // Wrap layout: children in lines.
 #include "ui/WrapLayout.h"
 
-#include "LayoutLine.h"
-
 #include <algorithm>
 #include <vector>
 
 namespace ui {
+
+namespace {
+
+// The size a child is placed at: the one it asks for (its skin size, grown to its text), else what its
+// content needs.
+Size PlacedSize(CControlUI* child) {
+    const Size est = child->EstimateSize({0, 0});
+    const int w = std::clamp(est.cx > 0 ? est.cx : child->GetLayoutMinWidth(), child->GetMinWidth(),
+                             std::max(child->GetMinWidth(), child->GetMaxWidth()));
+    const int h =
+        std::clamp(est.cy > 0 ? std::max(est.cy, child->GetLayoutMinHeight()) : child->GetLayoutMinHeight(),
+                   child->GetMinHeight(), std::max(child->GetMinHeight(), child->GetMaxHeight()));
+    return {w, h};
+}
+
+} // namespace
 
 void* CWrapLayoutUI::GetInterface(std::string_view name) {
     if (name == "WrapLayout")
@@ -49,8 +63,8 @@ int CWrapLayoutUI::Flow(int width, const Rect* area) const {
         if (!item->IsVisible() || item->IsFloat())
             continue;
         const Rect& pad = item->GetPadding();
-        const int w = detail::WidthAsked(item.get(), 0);
-        const int h = detail::HeightAsked(item.get(), w);
+        const Size size = PlacedSize(item.get());
+        const int w = size.cx, h = size.cy;
         const int taken = w + pad.left + pad.right;
         if (!line.empty() && x + taken > inner) {
             endLine();
@@ -88,8 +102,8 @@ int CWrapLayoutUI::GetLayoutMinWidth() const {
     int widest = 0;
     for (const auto& item : m_items)
         if (item->IsVisible() && !item->IsFloat())
-            widest = std::max(widest, detail::WidthAsked(item.get(), 0) + item->GetPadding().left +
-                                          item->GetPadding().right);
+            widest = std::max(widest,
+                              PlacedSize(item.get()).cx + item->GetPadding().left + item->GetPadding().right);
     return std::max(CContainerUI::GetLayoutMinWidth(), widest + m_rcInset.left + m_rcInset.right);
 }
 

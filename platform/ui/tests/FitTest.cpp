@@ -38,8 +38,8 @@ protected:
     CControlUI* Find(const std::string& name) { return window->PM().FindControl(name); }
     // What a text needs on one line in the default font.
     int TextWidth(const std::string& text) {
-        return static_cast<int>(
-            std::ceil(CRenderEngine::MeasureText(window->PM().GetFont(0), text, DT_SINGLELINE, 0).width));
+        return static_cast<int>(std::ceil(
+            CRenderEngine::MeasureText(window->PM().GetFont(0), text, DT_SINGLELINE, 0).width - 0.5));
     }
     uit::TempSkin skin;
     std::unique_ptr<uit::RecordingWindow> window;
@@ -117,16 +117,16 @@ TEST_F(FitTest, ChineseTextsInTheSkinsWidthsKeepTheirLayout) {
     EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
 }
 
-TEST_F(FitTest, LayoutsGiveTheirContentRoom) {
+TEST_F(FitTest, LayoutsGiveTheirTextsRoom) {
     Open(
         R"(<VerticalLayout>)"
-        // A row of the skin's width grows to its children, a column to its children's heights.
-        R"(<HorizontalLayout height="30"><HorizontalLayout name="row" width="50"><Control width="40"/>)"
+        // A row of the skin's width grows to its texts, a column to its texts' heights.
+        R"(<HorizontalLayout height="30"><HorizontalLayout name="row" width="50"><Button width="40"/>)"
         R"(<Label text="Storage folder"/></HorizontalLayout><Control name="rest"/></HorizontalLayout>)"
-        R"(<VerticalLayout name="column" height="20"><Control height="30"/><Control height="30"/></VerticalLayout>)"
+        R"(<VerticalLayout name="column" height="20"><Label height="30"/><Label height="30"/></VerticalLayout>)"
         // A column without a height between stretching siblings gets at least its children's.
-        R"(<VerticalLayout name="menu" childpadding="2"><Control height="40"/><Control height="40"/>)"
-        R"(<Control height="40"/></VerticalLayout><Control name="spacer"/>)"
+        R"(<VerticalLayout name="menu" childpadding="2"><Option height="40"/><Option height="40"/>)"
+        R"(<Option height="40"/></VerticalLayout><Control name="spacer"/>)"
         R"(</VerticalLayout>)",
         "400,240");
     const int need = TextWidth("Storage folder");
@@ -138,12 +138,27 @@ TEST_F(FitTest, LayoutsGiveTheirContentRoom) {
     EXPECT_TRUE(uit::FindFitFaults(*window).empty()) << uit::Describe(uit::FindFitFaults(*window));
 }
 
+TEST_F(FitTest, AViewSizedByCodeDoesNotHoldItsParentAtItsSize) {
+    // A picture area that code fits into its panel (as the scanning window's live view): the panel
+    // still follows the window when it gets smaller.
+    Open(
+        R"(<VerticalLayout><HorizontalLayout name="row"><HorizontalLayout name="panel"><Control name="view"/>)"
+        R"(</HorizontalLayout><Button name="side" width="100" text="Scan"/></HorizontalLayout></VerticalLayout>)",
+        "600,300");
+    Find("view")->SetFixedWidth(480);
+    window->SetWindowPos(0, 0, 400, 300);
+    window->UpdateWindow();
+    EXPECT_EQ(Find("row")->GetWidth(), 400);
+    EXPECT_EQ(Find("panel")->GetWidth(), 300);
+    EXPECT_EQ(Find("side")->GetPos(), (Rect{300, 0, 400, 300}));
+}
+
 TEST_F(FitTest, AScrollingColumnGivesItsSectionsTheirHeightsAndScrolls) {
-    // A side menu: two sections of items in a scrolling column lower than both.
+    // A side menu: two sections of choices in a scrolling column lower than both.
     Open(
         R"(<VerticalLayout name="menu" vscrollbar="true"><VerticalLayout name="first">)"
-        R"(<Control height="40"/><Control height="40"/><Control height="40"/></VerticalLayout>)"
-        R"(<VerticalLayout name="second"><Control height="40"/><Control name="last" height="40"/></VerticalLayout>)"
+        R"(<Option height="40"/><Option height="40"/><Option height="40"/></VerticalLayout>)"
+        R"(<VerticalLayout name="second"><Option height="40"/><Option name="last" height="40"/></VerticalLayout>)"
         R"(</VerticalLayout>)",
         "200,150");
     EXPECT_EQ(Find("first")->GetHeight(), 120);
@@ -222,8 +237,8 @@ const FitCase kFitCases[] = {
     {"the check box's box takes room from its text",
      R"(<HorizontalLayout><CheckBox name="a" text="Do not show this again" width="150" maxwidth="150"/></HorizontalLayout>)",
      {"cut a"}},
-    {"wrapped text taller than its control",
-     R"(<VerticalLayout><Text name="a" text="The cached pages will be cleared. Import the new folder?" width="120" height="20"/></VerticalLayout>)",
+    {"wrapped text taller than its capped control",
+     R"(<VerticalLayout><Text name="a" text="The cached pages will be cleared. Import the new folder?" width="120" height="20" maxheight="20"/></VerticalLayout>)",
      {"cut a"}},
     {"wrapped text with room for its lines",
      R"(<VerticalLayout><Text name="a" text="The cached pages will be cleared. Import the new folder?" width="120" height="120"/></VerticalLayout>)",

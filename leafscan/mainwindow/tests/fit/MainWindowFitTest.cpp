@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <set>
 #include <utility>
 
 using namespace fittest;
@@ -88,27 +89,34 @@ TEST_F(MainWindowFit, EveryPageToolsBar) {
     }
 }
 
-TEST_F(MainWindowFit, EveryBatchToolsWindow) {
-    for (const char* lang : kLanguages) {
-        UseLanguage(lang);
+namespace {
+
+// The batch tools' windows over four pages, the first two a book's spread (as the edge clipping
+// wants), all checked: each window as its tab opens it, the recognition tools' prompt through their
+// tabs. In three parts, which run side by side.
+class BatchToolsFit : public MainWindowFit {
+protected:
+    void OpenWithPages() {
         ASSERT_TRUE(OpenWindow());
         Import(4);
-        // The first two pages are a book's spread, as the edge clipping wants.
-        {
-            std::lock_guard lock(g_ImagesLock);
-            for (int i = 0; i < 2; ++i) {
-                g_vstuImages[static_cast<std::size_t>(i)].nPagePairIndex = 1;
-                g_vstuImages[static_cast<std::size_t>(i)].bRight = i;
-            }
+        std::lock_guard lock(g_ImagesLock);
+        for (int i = 0; i < 2; ++i) {
+            g_vstuImages[static_cast<std::size_t>(i)].nPagePairIndex = 1;
+            g_vstuImages[static_cast<std::size_t>(i)].bRight = i;
         }
-        auto checkAll = [this] {
-            for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-                window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
-        };
+    }
+    void CheckAllPages() {
+        for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
+            window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+    }
+    void CheckTools(const std::set<std::string>& names) {
+        int found = 0;
         for (const BatchToolEntry& tool : BatchToolTable()) {
+            if (!names.count(tool.name))
+                continue;
+            ++found;
             SCOPED_TRACE(tool.name);
-            checkAll();
-            // Each window as its tab opens it; the recognition tools open the recognition prompt.
+            CheckAllPages();
             const std::string label = std::string("Batch-") + tool.name;
             if (const BatchToolFactory* factory = FindBatchToolFactory(tool.name))
                 CheckOpened(label, [&] { (*factory)(*window, tool); });
@@ -117,6 +125,37 @@ TEST_F(MainWindowFit, EveryBatchToolsWindow) {
                             [&] { ASSERT_TRUE(uit::FindAs<ui::COptionUI>(*window, tool.name)->Activate()); });
             Settle();
         }
+        EXPECT_EQ(found, static_cast<int>(names.size()));
+    }
+};
+
+} // namespace
+
+TEST_F(BatchToolsFit, ThePageTools) {
+    for (const char* lang : kLanguages) {
+        UseLanguage(lang);
+        OpenWithPages();
+        CheckTools({"batch_modal", "batch_standard", "optBatchEdgeClipping", "batch_procut",
+                    "batch_HueContrast", "batch_FillHole", "batch_EraseHandwritten", "batch_flip"});
+        CloseWindow();
+    }
+}
+
+TEST_F(BatchToolsFit, TheOutputTools) {
+    for (const char* lang : kLanguages) {
+        UseLanguage(lang);
+        OpenWithPages();
+        CheckTools({"batch_watermark", "batch_rename", "batch_blankpage", "batch_Print", "batch_Resize",
+                    "batch_TIFF", "batch_PNG", "batch_BMP", "pdf_quick"});
+        CloseWindow();
+    }
+}
+
+TEST_F(BatchToolsFit, RecognitionBlankPagesAndDelete) {
+    for (const char* lang : kLanguages) {
+        UseLanguage(lang);
+        OpenWithPages();
+        CheckTools({"batch_txt", "batch_ocr", "batch_ocr_excel", "pdf_double"});
         // The blank-page check's results, then the batch delete (last: it deletes the checked pages).
         {
             std::lock_guard lock(g_ImagesLock);
@@ -124,7 +163,7 @@ TEST_F(MainWindowFit, EveryBatchToolsWindow) {
         }
         CheckOpened("BlankPages", [&] { (*FindBlankPagesWindow())(*window); });
         Settle();
-        checkAll();
+        CheckAllPages();
         CheckOpened("BatchDelete", [&] { (*FindBatchDeleteWindow())(*window, false); });
         Settle();
         CloseWindow();
