@@ -118,15 +118,10 @@ ARGB COptionUI::CurrentTextColor() const {
     return CButtonUI::CurrentTextColor();
 }
 
-void COptionUI::PaintBkColor(QPainter& painter) {
-    if (m_bSelected && m_dwSelectedBkColor) {
-        ARGB saved = m_dwBackColor;
-        m_dwBackColor = m_dwSelectedBkColor;
-        CLabelUI::PaintBkColor(painter);
-        m_dwBackColor = saved;
-        return;
-    }
-    CButtonUI::PaintBkColor(painter);
+ARGB COptionUI::CurrentBkColor() const {
+    if (m_bSelected && m_dwSelectedBkColor)
+        return m_dwSelectedBkColor;
+    return CButtonUI::CurrentBkColor();
 }
 
 void COptionUI::PaintStatusImage(QPainter& painter) {

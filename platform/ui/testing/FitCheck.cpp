@@ -14,6 +14,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -138,6 +139,48 @@ private:
         if (!CheckRoom(control, label->GetText(), room, extent, style, font))
             return;
         CheckIcons(label, room, extent, style, font);
+        CheckContrast(label, ToRect(PlaceText(room, extent, style)));
+    }
+
+    // The text against the fill it is drawn on: its control's own, else the nearest painted one of
+    // its parents. A control whose images cover it is left alone: the fill is not what shows.
+    void CheckContrast(CLabelUI* label, const Rect& placed) {
+        if (CoveredByImage(label))
+            return;
+        for (CControlUI* c = label; c != nullptr; c = c->GetParent()) {
+            const ARGB fill = c->CurrentBkColor();
+            if ((fill >> 24) != 0xFF) {
+                if (!c->GetBkImage().empty())
+                    return;
+                continue;
+            }
+            const ARGB text = Over(label->CurrentTextColor(), fill);
+            if (ContrastRatio(text, fill) < kLeastTextContrast)
+                Add(FitFault::Kind::TextUnreadable, label, label->GetText(), c->GetPos(), placed);
+            return;
+        }
+    }
+
+    static bool CoveredByImage(CLabelUI* label) {
+        std::vector<std::string> images{label->GetBkImage()};
+        if (auto* button = static_cast<CButtonUI*>(label->GetInterface("Button")))
+            images.push_back(button->GetNormalImage());
+        for (const std::string& image : images) {
+            TDrawInfo info;
+            if (!image.empty() && CRenderEngine::ParseImageString(image, info) && !info.bHasDest)
+                return true;
+        }
+        return false;
+    }
+
+    // A colour with its alpha laid over an opaque one.
+    static ARGB Over(ARGB top, ARGB under) {
+        const unsigned alpha = top >> 24;
+        auto channel = [&](int shift) {
+            const unsigned t = (top >> shift) & 0xFF, u = (under >> shift) & 0xFF;
+            return ((t * alpha + u * (255 - alpha) + 127) / 255) << shift;
+        };
+        return 0xFF000000u | channel(16) | channel(8) | channel(0);
     }
 
     // False when the text does not fit its room (the fault is recorded).
@@ -225,6 +268,12 @@ std::string Describe(const FitFault& fault) {
         out << " over the icon at ";
         rect(fault.room);
         break;
+    case FitFault::Kind::TextUnreadable:
+        out << fault.where << ": text \"" << fault.text << "\" at ";
+        rect(fault.taken);
+        out << " is hardly seen on the fill of ";
+        rect(fault.room);
+        break;
     case FitFault::Kind::OutsideParent:
         out << fault.where << ": at ";
         rect(fault.taken);
@@ -233,6 +282,18 @@ std::string Describe(const FitFault& fault) {
         break;
     }
     return out.str();
+}
+
+double ContrastRatio(ARGB a, ARGB b) {
+    auto luminance = [](ARGB c) {
+        auto linear = [c](int shift) {
+            const double v = ((c >> shift) & 0xFF) / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(16) + 0.7152 * linear(8) + 0.0722 * linear(0);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 std::string Describe(const std::vector<FitFault>& faults) {

@@ -209,9 +209,10 @@ struct FitCase {
 };
 
 std::string Short(const uit::FitFault& f) {
-    const char* kind = f.kind == uit::FitFault::Kind::TextCut        ? "cut "
-                       : f.kind == uit::FitFault::Kind::TextOverIcon ? "icon "
-                                                                     : "outside ";
+    const char* kind = f.kind == uit::FitFault::Kind::TextCut          ? "cut "
+                       : f.kind == uit::FitFault::Kind::TextOverIcon   ? "icon "
+                       : f.kind == uit::FitFault::Kind::TextUnreadable ? "unreadable "
+                                                                       : "outside ";
     return kind + f.where;
 }
 
@@ -267,6 +268,27 @@ const FitCase kFitCases[] = {
     {"the chosen text of a combo box",
      R"(<HorizontalLayout><Combo name="a" width="60" selectedid="0"><ListLabelElement text="Single page"/></Combo></HorizontalLayout>)",
      {"cut a"}},
+    {"a disabled button's text in its disabled fill",
+     R"(<HorizontalLayout><Button name="a" text="Start" width="96" enabled="false" textcolor="#FFFFFFFF" disabledtextcolor="#FFB4BAC2" bkcolor="#FF2F6FEB" disabledbkcolor="#FFB4BAC2"/></HorizontalLayout>)",
+     {"unreadable a"}},
+    {"a disabled button's own text colour on its disabled fill",
+     R"(<HorizontalLayout><Button name="a" text="Start" width="96" enabled="false" textcolor="#FFFFFFFF" disabledtextcolor="#FFFFFFFF" bkcolor="#FF2F6FEB" disabledbkcolor="#FFB4BAC2"/></HorizontalLayout>)",
+     {}},
+    {"an enabled button's text on its fill",
+     R"(<HorizontalLayout><Button name="a" text="Start" width="96" textcolor="#FFFFFFFF" disabledtextcolor="#FFB4BAC2" bkcolor="#FF2F6FEB" disabledbkcolor="#FFB4BAC2"/></HorizontalLayout>)",
+     {}},
+    {"a white text on its parent's white fill",
+     R"(<HorizontalLayout bkcolor="#FFFFFFFF"><Label name="a" text="Processed" width="96" textcolor="#FFFFFFFF"/></HorizontalLayout>)",
+     {"unreadable a"}},
+    {"a white text on its parent's blue fill",
+     R"(<HorizontalLayout bkcolor="#FF2F6FEB"><Label name="a" text="Processed" width="96" textcolor="#FFFFFFFF"/></HorizontalLayout>)",
+     {}},
+    {"a chosen option's text in its chosen fill",
+     R"(<HorizontalLayout><Option name="a" text="Book" width="96" selected="true" textcolor="#FF2B2F36" selectedtextcolor="#FFE8F0FE" selectedbkcolor="#FFE8F0FE"/></HorizontalLayout>)",
+     {"unreadable a"}},
+    {"a text on an image that covers its control",
+     R"(<HorizontalLayout bkcolor="#FFFFFFFF"><Button name="a" text="Start" width="96" textcolor="#FFFFFFFF" normalimage="file='b.png'"/></HorizontalLayout>)",
+     {}},
 };
 
 } // namespace
@@ -282,6 +304,15 @@ TEST_F(FitTest, TheCheckFindsWhatIsCutOff) {
         EXPECT_EQ(got, c.expect) << uit::Describe(faults);
         window->DestroyWindow();
     }
+}
+
+TEST(FitContrast, IsTheRatioOfTheLuminances) {
+    EXPECT_NEAR(uit::ContrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(uit::ContrastRatio(0xFFFFFFFF, 0xFF000000), 21.0, 1e-9);
+    EXPECT_NEAR(uit::ContrastRatio(0xFFB4BAC2, 0xFFB4BAC2), 1.0, 1e-9);
+    // The grey of disabled texts on white is faint but readable; white on that grey as well.
+    EXPECT_GT(uit::ContrastRatio(0xFFB4BAC2, 0xFFFFFFFF), uit::kLeastTextContrast);
+    EXPECT_LT(uit::ContrastRatio(0xFFE8F0FE, 0xFFFFFFFF), uit::kLeastTextContrast);
 }
 
 TEST_F(FitTest, AFaultSaysWhatDoesNotFitWhere) {

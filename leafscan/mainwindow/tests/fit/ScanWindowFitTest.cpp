@@ -14,6 +14,7 @@ struct ScanWindowFit : ScanFromMainWindow, FitChecker {
     void SetUp() override {
         ScanFromMainWindow::SetUp();
         CheckMessageBoxes();
+        CloseStrayWindows();
         // The settings of the scanning window are checked too, not closed before they show.
         CSettingDialogUnfinished::ShownHook() = nullptr;
     }

@@ -10,6 +10,11 @@
 #include "core/Translation.h"
 #include "ui/Option.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
 #include <set>
 
 namespace fittest {
@@ -56,7 +61,7 @@ inline const std::vector<std::pair<std::string, std::vector<std::string>>>& FitC
         {"BatchToolsFit.ThePageTools",
          {"BatchEdgeClipping.xml", "BatchEraseHandwritten.xml", "BatchFillHole.xml", "BatchFlip.xml",
           "BatchHueContrast.xml", "BatchModal.xml", "BatchProCut.xml", "BatchStandard.xml",
-          "DlgChangeOneModal.xml", "popDlgProCut.xml"}},
+          "DlgChangeOneModal.xml"}},
         {"BatchToolsFit.TheOutputTools",
          {"BMPDialog.xml", "BatchBlankPageCheck.xml", "BatchPrint.xml", "BatchRename.xml", "BatchResize.xml",
           "BatchTIFF.xml", "BatchWatermark.xml", "BatchWatermarkSet.xml", "PNGDialog.xml",
@@ -90,6 +95,32 @@ public:
         language = code;
         InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
             kStageShare + "skin/Language/translate_" + code + ".xml"));
+    }
+
+    // A modal window no check is waiting for (a tip a window shows on its own a while after a choice)
+    // is checked and closed once it has stood for a few seconds, so that no test waits on it.
+    void CloseStrayWindows() {
+        strayTimer = std::make_unique<QTimer>();
+        QObject::connect(strayTimer.get(), &QTimer::timeout, [this] {
+            ui::CWindowWnd* w = ui::CWindowWnd::FromWidget(QApplication::activeModalWidget());
+            if (w == nullptr || underTest.count(w->GetHWND()) || checkingStray) {
+                strayWindow = nullptr;
+                return;
+            }
+            if (strayWindow != w->GetHWND()) {
+                strayWindow = w->GetHWND();
+                straySince.start();
+                return;
+            }
+            if (straySince.elapsed() < 3000)
+                return;
+            checkingStray = true;
+            Check(*w, "Stray-" + w->GetWindowClassName());
+            checkingStray = false;
+            w->Close(ui::IDCANCEL);
+            strayWindow = nullptr;
+        });
+        strayTimer->start(250);
     }
 
     // Every message box is checked before the answer the fixture gives it.
@@ -165,6 +196,8 @@ public:
         };
         uit::WindowWatch watch(
             [&](ui::CWindowWnd& shown) {
+                const ui::HWND handle = shown.GetHWND();
+                underTest.insert(handle);
                 uit::RunUntilIdle();
                 if (how.prepare)
                     how.prepare(shown);
@@ -175,6 +208,7 @@ public:
                     how.inside(shown);
                 if (ui::IsWindow(shown.GetHWND()))
                     shown.Close(how.result);
+                underTest.erase(handle);
             },
             std::chrono::seconds(20), accept);
         open();
@@ -188,6 +222,8 @@ public:
     void CheckModal(ui::CWindowWnd& w, const std::string& label, ui::HWND owner = nullptr) {
         ASSERT_NE(w.Create(owner, "", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0), nullptr) << label;
         w.CenterWindow();
+        const ui::HWND handle = w.GetHWND();
+        underTest.insert(handle);
         uit::RunModal(w, [&] {
             uit::RunUntilIdle();
             Check(w, label);
@@ -195,6 +231,7 @@ public:
             if (ui::IsWindow(w.GetHWND()))
                 w.Close(ui::IDCANCEL);
         });
+        underTest.erase(handle);
         uit::RunUntilIdle();
     }
 
@@ -234,6 +271,11 @@ public:
 
     std::string language;
     int shownBoxes = 0;
+    std::set<ui::HWND> underTest;
+    std::unique_ptr<QTimer> strayTimer;
+    ui::HWND strayWindow = nullptr;
+    QElapsedTimer straySince;
+    bool checkingStray = false;
     std::set<std::string> checkedSkins;
     int checkedWindows = 0;
 };
@@ -243,6 +285,7 @@ protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
         CheckMessageBoxes();
+        CloseStrayWindows();
     }
     void TearDown() override {
         ExpectCoverage();

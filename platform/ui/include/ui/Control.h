@@ -111,6 +111,8 @@ public:
 
     // Look.
     ARGB GetBkColor() const { return m_dwBackColor; }
+    // The fill painted in the control's present state (hot, pushed, disabled, chosen).
+    virtual ARGB CurrentBkColor() const { return m_dwBackColor; }
     void SetBkColor(ARGB color);
     const std::string& GetBkImage() const { return m_sBkImage; }
     void SetBkImage(const std::string& image);

@@ -47,10 +47,10 @@ public:
     int GetLayoutMinHeight() const override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintText(QPainter& painter) override;
+    // The colour the text is drawn in, in the control's present state.
+    virtual ARGB CurrentTextColor() const;
 
 protected:
-    // Colour and font used for the text in the control's present state.
-    virtual ARGB CurrentTextColor() const;
     void DrawTextIn(QPainter& painter, ARGB color);
     // The width a layout has to give for the present text (0: no demand beyond the skin's sizes).
     int WidthAskedByText() const;

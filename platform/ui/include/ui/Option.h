@@ -23,13 +23,14 @@ public:
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintStatusImage(QPainter& painter) override;
-    void PaintBkColor(QPainter& painter) override;
+    ARGB CurrentBkColor() const override;
 
     const std::string& GetSelectedImage() const { return m_sSelectedImage; }
     void SetSelectedImage(const std::string& image);
 
-protected:
     ARGB CurrentTextColor() const override;
+
+protected:
 
     bool m_bSelected = false;
     std::string m_sGroupName;
