@@ -52,7 +52,8 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     panel->SetName(kThumbPanel);
     panel->SetFixedHeight(kTileHeight);
     panel->SetFloat(true);
-    static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 3, 170, 155});
+    // The frame (13 down, its picture's height) and the caption.
+    static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 3, 170, 3 + 13 + kThumbDisplayMax + 30});
     panel->SetMouseEnabled(false);
     panel->SetVisible(kind != 0);
     auto* frame = new ui::CHorizontalLayoutUI;

@@ -74,6 +74,20 @@ ui::CButtonUI* MakePanelButton(const PanelButton& b, int minWidth) {
     return button;
 }
 
+// The current page's panel ends at its row's right edge, however wide the list is and whether its
+// scroll bar shows; it lets the pointer through to the row (and its check box) except over its
+// buttons.
+template <class Layout> class SpanningPanel : public Layout {
+public:
+    SpanningPanel() { this->SetMouseEnabled(false); }
+    void SetPos(ui::Rect rc, bool needInvalidate = true) override {
+        if (this->m_pParent != nullptr)
+            rc.right = std::max(rc.left, this->m_pParent->GetPos().right - kMargin);
+        Layout::SetPos(rc, needInvalidate);
+    }
+    static constexpr int kMargin = 4;
+};
+
 } // namespace
 
 CMyDuiListviewUI::CMyDuiListviewUI() {
@@ -399,7 +413,7 @@ void CMyDuiListviewUI::ApplyCurrentTileLook(ui::CTreeNodeUI* node) {
 
 ui::CControlUI* CMyDuiListviewUI::BuildThumbSelectedPanel(ui::CTreeNodeUI* node) {
     const std::string name = NameOf(node);
-    auto* panel = new ui::CHorizontalLayoutUI;
+    auto* panel = new SpanningPanel<ui::CHorizontalLayoutUI>;
     panel->SetName(kTilePanel);
     panel->SetFloat(true);
     static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 0, 350, 155});
@@ -432,7 +446,6 @@ ui::CControlUI* CMyDuiListviewUI::BuildThumbSelectedPanel(ui::CTreeNodeUI* node)
     picture->Add(text);
 
     auto* buttons = new ui::CVerticalLayoutUI;
-    buttons->SetFixedHeight(kTileHeight);
     buttons->SetPadding({0, 22, 0, 0});
     buttons->SetChildPadding(4);
     for (const PanelButton& b : kPanelButtons) {
@@ -443,12 +456,8 @@ ui::CControlUI* CMyDuiListviewUI::BuildThumbSelectedPanel(ui::CTreeNodeUI* node)
         button->SetTextPadding({8, 0, 4, 0});
         buttons->Add(button);
     }
-    auto* rest = new ui::CHorizontalLayoutUI;
-    rest->SetFixedWidth(50);
-    rest->SetMouseEnabled(false);
     panel->Add(picture);
     panel->Add(buttons);
-    panel->Add(rest);
     node->Add(panel);
     SetInsertVisible(panel, CanInsertBefore(node->GetUserData()), true);
     CopyThumbToPanel(node);
@@ -457,10 +466,11 @@ ui::CControlUI* CMyDuiListviewUI::BuildThumbSelectedPanel(ui::CTreeNodeUI* node)
 
 ui::CControlUI* CMyDuiListviewUI::BuildListSelectedPanel(ui::CTreeNodeUI* node) {
     const std::string name = NameOf(node);
-    auto* panel = new ui::CVerticalLayoutUI;
+    auto* panel = new SpanningPanel<ui::CVerticalLayoutUI>;
     panel->SetName(kRowPanel);
     panel->SetFloat(true);
-    static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 0, 248, kCurrentRowHeight});
+    // From the check box's left edge: the name beside the box, the buttons below it.
+    static_cast<ui::CControlUI*>(panel)->SetFloatPos({8, 0, 248, kCurrentRowHeight});
     panel->SetFixedHeight(kCurrentRowHeight);
     auto* top = new ui::CHorizontalLayoutUI;
     top->SetFixedHeight(40);
@@ -468,7 +478,7 @@ ui::CControlUI* CMyDuiListviewUI::BuildListSelectedPanel(ui::CTreeNodeUI* node) 
     auto* text = new ui::CLabelUI;
     text->SetName(kRowPanelText);
     text->SetFixedHeight(30);
-    text->SetPadding({6, 8, 0, 0});
+    text->SetPadding({28, 8, 0, 0});
     text->SetText(name);
     text->SetToolTip(name);
     text->SetTextColor(kTextColour);
@@ -476,14 +486,14 @@ ui::CControlUI* CMyDuiListviewUI::BuildListSelectedPanel(ui::CTreeNodeUI* node) 
     top->Add(text);
     auto* buttons = new ui::CHorizontalLayoutUI;
     buttons->SetFixedHeight(25);
-    buttons->SetFixedWidth(220);
     buttons->SetPadding({0, 5, 0, 0});
     buttons->SetChildPadding(2);
     for (const PanelButton& b : kPanelButtons) {
-        const int width = 5 + MeasureTextWidth(TranslateText(b.text), "微软雅黑", 13, false, false, false);
-        ui::CButtonUI* button = MakePanelButton(b, width + 12);
+        ui::CButtonUI* button = MakePanelButton(b, 0);
         button->SetTextStyle(ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
-        button->SetFixedWidth(width + 12);
+        // As wide as its text in the present language.
+        button->SetAutoCalcWidth(true);
+        button->SetTextPadding({6, 0, 6, 0});
         buttons->Add(button);
     }
     buttons->Add(new ui::CControlUI);

@@ -292,10 +292,9 @@ void ScanPreviewWindow::InitScanPreviewWindowControlPos() {
         if (ui::CControlUI* group = m_pm.FindControl("SetBuzzer"))
             group->SetFixedWidth(w);
     }
-    const int text = widen("VideoCourseText", 0);
-    const int label = widen("VideoCourseLabel", 0);
-    if (ui::CControlUI* course = m_pm.FindControl("VideoCourse"))
-        course->SetFixedWidth(text + label + 28);
+    // The tutorial's line wraps its label under the link where the panel is too narrow for both.
+    widen("VideoCourseText", 0);
+    widen("VideoCourseLabel", 0);
     if (ui::CControlUI* exp = m_pm.FindControl("ExpLabelOptionBtn"); exp != nullptr && expWidth > 0)
         exp->SetAttribute("normalimage", "file='../ExpLabelOptionBtnUp.png' source='0,0,8,4' dest='" +
                                              std::to_string(expWidth - 14) + ",12," +

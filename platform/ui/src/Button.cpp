@@ -154,16 +154,14 @@ ARGB CButtonUI::CurrentTextColor() const {
     return CLabelUI::CurrentTextColor();
 }
 
-void CButtonUI::PaintBkColor(QPainter& painter) {
-    ARGB saved = m_dwBackColor;
+ARGB CButtonUI::CurrentBkColor() const {
     if (!IsEnabled() && m_dwDisabledBkColor)
-        m_dwBackColor = m_dwDisabledBkColor;
-    else if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
-        m_dwBackColor = m_dwPushedBkColor;
-    else if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && m_dwHotBkColor)
-        m_dwBackColor = m_dwHotBkColor;
-    CLabelUI::PaintBkColor(painter);
-    m_dwBackColor = saved;
+        return m_dwDisabledBkColor;
+    if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
+        return m_dwPushedBkColor;
+    if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && m_dwHotBkColor)
+        return m_dwHotBkColor;
+    return CLabelUI::CurrentBkColor();
 }
 
 void CButtonUI::PaintStatusImage(QPainter& painter) {

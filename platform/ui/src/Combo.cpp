@@ -11,6 +11,9 @@
 
 namespace ui {
 
+// The arrow's column at the right; the text stays clear of it.
+constexpr int kArrowWidth = 16;
+
 // The popup: a frameless window whose whole client is a list of the combo's item texts.
 class CComboWnd : public CWindowWnd, public INotifyUI {
 public:
@@ -311,6 +314,12 @@ void CComboUI::DoEvent(TEventUI& event) {
     CControlUI::DoEvent(event);
 }
 
+Rect CComboUI::GetTextRect() const {
+    Rect rc = m_rcItem.Deflate(m_listInfo.rcTextPadding);
+    rc.right -= kArrowWidth;
+    return rc;
+}
+
 void CComboUI::DoPaint(QPainter& painter, const Rect& paint) {
     if (!paint.Intersects(m_rcItem))
         return;
@@ -320,10 +329,8 @@ void CComboUI::DoPaint(QPainter& painter, const Rect& paint) {
     PaintBkImage(painter);
     if (m_pManager) {
         std::string text = GetText();
-        Rect rc = m_rcItem.Deflate(m_listInfo.rcTextPadding);
-        rc.right -= 16;
         if (!text.empty())
-            CRenderEngine::DrawText(painter, rc, text, m_listInfo.dwTextColor,
+            CRenderEngine::DrawText(painter, GetTextRect(), text, m_listInfo.dwTextColor,
                                     m_pManager->GetFont(m_listInfo.nFont), m_listInfo.uTextStyle,
                                     &m_textCache, m_pManager->GetFontKey(m_listInfo.nFont));
     }

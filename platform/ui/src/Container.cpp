@@ -285,12 +285,11 @@ void CContainerUI::SetPos(Rect rc, bool needInvalidate) {
             continue;
         }
         const Rect& pad = item->GetPadding();
-        auto x =
-            detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right,
-                               item->GetFixedWidth(), item->GetMinWidth(), item->GetMaxWidth(), m_childAlign);
-        auto y = detail::PlaceCross(area.top + pad.top, area.GetHeight() - pad.top - pad.bottom,
-                                    item->GetFixedHeight(), item->GetMinHeight(), item->GetMaxHeight(),
-                                    m_childVAlign);
+        const Size est = item->EstimateSize({area.GetWidth(), area.GetHeight()});
+        auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
+                                    item->GetLayoutMinWidth(), item->GetMaxWidth(), m_childAlign);
+        auto y = detail::PlaceCross(area.top + pad.top, area.GetHeight() - pad.top - pad.bottom, est.cy,
+                                    item->GetLayoutMinHeight(), item->GetMaxHeight(), m_childVAlign);
         item->SetPos({x.start, y.start, x.start + x.size, y.start + y.size}, false);
     }
 }

@@ -425,14 +425,14 @@ void CControlUI::DoPaint(QPainter& painter, const Rect& paint) {
 }
 
 void CControlUI::PaintBkColor(QPainter& painter) {
-    if ((m_dwBackColor >> 24) == 0)
+    const ARGB color = CurrentBkColor();
+    if ((color >> 24) == 0)
         return;
     if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
-        CRenderEngine::FillRoundRect(painter, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy,
-                                     m_dwBackColor);
+        CRenderEngine::FillRoundRect(painter, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy, color);
         return;
     }
-    CRenderEngine::DrawColor(painter, m_rcItem, m_dwBackColor);
+    CRenderEngine::DrawColor(painter, m_rcItem, color);
 }
 
 void CControlUI::PaintBkImage(QPainter& painter) {

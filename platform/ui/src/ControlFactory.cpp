@@ -20,6 +20,7 @@
 #include "ui/Text.h"
 #include "ui/TreeView.h"
 #include "ui/VerticalLayout.h"
+#include "ui/WrapLayout.h"
 
 #include <map>
 #include <mutex>
@@ -37,6 +38,7 @@ ControlFactory::ControlFactory() : m_impl(std::make_shared<Impl>()) {
     Register<CHorizontalLayoutUI>("HorizontalLayout");
     Register<CVerticalLayoutUI>("VerticalLayout");
     Register<CTabLayoutUI>("TabLayout");
+    Register<CWrapLayoutUI>("WrapLayout");
     Register<CLabelUI>("Label");
     Register<CTextUI>("Text");
     Register<CButtonUI>("Button");

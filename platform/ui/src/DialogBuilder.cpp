@@ -118,6 +118,8 @@ void CDialogBuilder::ApplyWindow(tinyxml2::XMLElement* window, CPaintManagerUI* 
             pm->SetRoundCorner(s.cx, s.cy);
         } else if (name == "sizebox") {
             pm->SetSizeBox(attr::ParseRect(value));
+        } else if (name == "growtocontent") {
+            pm->SetGrowToContent(attr::ParseBool(value));
         } else if (name == "opacity" || name == "alpha") {
             pm->SetOpacity(attr::ParseInt(value));
         }

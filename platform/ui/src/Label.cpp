@@ -4,6 +4,9 @@
 #include "ui/PaintManager.h"
 #include "ui/RenderEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 CLabelUI::CLabelUI() = default;
@@ -35,13 +38,80 @@ void CLabelUI::SetTextPadding(Rect rc) {
     Invalidate();
 }
 
-Size CLabelUI::EstimateSize(Size available) {
-    if (m_bAutoCalcWidth && m_pManager) {
-        int w = CRenderEngine::MeasureTextWidth(m_pManager->GetFont(m_iFont), m_sText) +
-                m_rcTextPadding.left + m_rcTextPadding.right;
-        return {w, m_cxyFixed.cy};
+TextExtent CLabelUI::MeasureText(int width) const {
+    if (m_sText.empty() || !m_pManager)
+        return {};
+    return CRenderEngine::MeasureText(m_pManager->GetFont(m_iFont), m_sText, m_uTextStyle, width);
+}
+
+bool CLabelUI::IsSizedToText() const {
+    return !(m_uTextStyle & (DT_END_ELLIPSIS | DT_WORDBREAK));
+}
+
+int CLabelUI::GetTextNeededWidth() const {
+    if (m_sText.empty() || !m_pManager)
+        return 0;
+    const std::uint64_t key = m_pManager->GetFontKey(m_iFont);
+    if (m_sMeasuredText != m_sText || m_measuredFontKey != key) {
+        const QFont font = m_pManager->GetFont(m_iFont);
+        // Within half a pixel of its width a text is drawn whole (positions are rounded).
+        m_measuredWidth = static_cast<int>(std::ceil(
+            CRenderEngine::MeasureText(font, m_sText, m_uTextStyle & ~UINT(DT_WORDBREAK), 0).width - 0.5));
+        m_sMeasuredText = m_sText;
+        m_measuredFontKey = key;
     }
-    return CControlUI::EstimateSize(available);
+    const Rect insets = GetTextInsets();
+    return m_measuredWidth + insets.left + insets.right;
+}
+
+int CLabelUI::WidthAskedByText() const {
+    if (m_bAutoCalcWidth)
+        return GetTextNeededWidth();
+    if (!IsSizedToText())
+        return 0;
+    return std::max(m_cxyFixed.cx, GetTextNeededWidth());
+}
+
+void CLabelUI::SetText(const std::string& text) {
+    if (text == m_sText)
+        return;
+    const int before = WidthAskedByText();
+    const int linesBefore = GetLayoutMinHeight();
+    CControlUI::SetText(text);
+    const int after = WidthAskedByText();
+    const int linesAfter = GetLayoutMinHeight();
+    // The layout only has to move when the text asks for more than the control has, or the control
+    // was as large as the old text asked.
+    if ((after != before && (after > GetWidth() || before >= GetWidth())) ||
+        (linesAfter != linesBefore && (linesAfter > GetHeight() || linesBefore >= GetHeight())))
+        NeedParentUpdate();
+}
+
+Size CLabelUI::EstimateSize(Size available) {
+    Size size = CControlUI::EstimateSize(available);
+    if (m_bAutoCalcWidth && m_pManager)
+        size.cx = GetTextNeededWidth();
+    else if (size.cx > 0 && IsSizedToText())
+        size.cx = std::max(size.cx, GetTextNeededWidth());
+    return size;
+}
+
+int CLabelUI::GetLayoutMinWidth() const {
+    if (!IsSizedToText())
+        return CControlUI::GetLayoutMinWidth();
+    return std::max(CControlUI::GetLayoutMinWidth(), std::min(GetTextNeededWidth(), m_cxyMax.cx));
+}
+
+int CLabelUI::GetLayoutMinHeight() const {
+    const int own = CControlUI::GetLayoutMinHeight();
+    if (!(m_uTextStyle & DT_WORDBREAK) || (m_uTextStyle & DT_END_ELLIPSIS) || m_sText.empty())
+        return own;
+    const Rect insets = GetTextInsets();
+    const int width = (m_cxyFixed.cx > 0 ? m_cxyFixed.cx : m_rcItem.GetWidth()) - insets.left - insets.right;
+    if (width <= 0)
+        return own;
+    const int lines = static_cast<int>(std::ceil(MeasureText(width).height));
+    return std::min(std::max(own, lines + insets.top + insets.bottom), std::max(own, m_cxyMax.cy));
 }
 
 void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -91,9 +161,8 @@ ARGB CLabelUI::CurrentTextColor() const {
 void CLabelUI::DrawTextIn(QPainter& painter, ARGB color) {
     if (m_sText.empty() || !m_pManager)
         return;
-    Rect rc = m_rcItem.Deflate(m_rcTextPadding);
-    CRenderEngine::DrawText(painter, rc, m_sText, color, m_pManager->GetFont(m_iFont), m_uTextStyle,
-                            &m_textCache, m_pManager->GetFontKey(m_iFont));
+    CRenderEngine::DrawText(painter, GetTextRect(), m_sText, color, m_pManager->GetFont(m_iFont),
+                            m_uTextStyle, &m_textCache, m_pManager->GetFontKey(m_iFont));
 }
 
 void CLabelUI::PaintText(QPainter& painter) {

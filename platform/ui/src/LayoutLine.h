@@ -4,7 +4,17 @@
 
 #include <vector>
 
+namespace ui {
+class CControlUI;
+}
+
 namespace ui::detail {
+
+// What a child asks of its parent along one axis for its texts: a text control, or a layout holding
+// text, its size (fixed and grown to its content) else what its content needs; any other control its
+// minimum; within its minimum and maximum.
+int WidthAsked(CControlUI* child, int availableHeight);
+int HeightAsked(CControlUI* child, int availableWidth);
 
 struct LineItem {
     int fixed = 0; // 0: stretch

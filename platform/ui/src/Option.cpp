@@ -118,15 +118,10 @@ ARGB COptionUI::CurrentTextColor() const {
     return CButtonUI::CurrentTextColor();
 }
 
-void COptionUI::PaintBkColor(QPainter& painter) {
-    if (m_bSelected && m_dwSelectedBkColor) {
-        ARGB saved = m_dwBackColor;
-        m_dwBackColor = m_dwSelectedBkColor;
-        CLabelUI::PaintBkColor(painter);
-        m_dwBackColor = saved;
-        return;
-    }
-    CButtonUI::PaintBkColor(painter);
+ARGB COptionUI::CurrentBkColor() const {
+    if (m_bSelected && m_dwSelectedBkColor)
+        return m_dwSelectedBkColor;
+    return CButtonUI::CurrentBkColor();
 }
 
 void COptionUI::PaintStatusImage(QPainter& painter) {
@@ -180,16 +175,13 @@ void CCheckBoxUI::PaintStatusImage(QPainter& painter) {
     CRenderEngine::DrawRoundRect(painter, box, 1, 6, 6, border);
 }
 
-void CCheckBoxUI::PaintText(QPainter& painter) {
-    if (HasOwnImages() || m_sText.empty()) {
-        COptionUI::PaintText(painter);
-        return;
-    }
-    // The text starts right of the drawn box.
-    Rect saved = m_rcTextPadding;
-    m_rcTextPadding.left += BoxRect().GetWidth() + 8;
-    COptionUI::PaintText(painter);
-    m_rcTextPadding = saved;
+Rect CCheckBoxUI::GetTextInsets() const {
+    Rect insets = COptionUI::GetTextInsets();
+    if (HasOwnImages() || m_sText.empty())
+        return insets;
+    // The text starts right of the drawn box; before the first layout the box has its full size.
+    insets.left += (m_rcItem.IsEmpty() ? 16 : BoxRect().GetWidth()) + 8;
+    return insets;
 }
 
 } // namespace ui

@@ -651,9 +651,35 @@ void CPaintManagerUI::Layout() {
             if (!a || !*a || !m_pRoot)
                 return;
         }
+        if (m_bGrowToContent && GrowToContent())
+            m_bUpdateNeeded = true;
         if (!m_bUpdateNeeded)
             break;
     }
+}
+
+bool CPaintManagerUI::GrowToContent() {
+    if (!m_pWindow || !m_pWindow->GetWidget() || m_pWindow->IsMaximized() || m_pWindow->IsFullScreen())
+        return false;
+    const Rect client = GetClientRect();
+    // Widths first: the heights of wrapped texts follow from them on the next pass.
+    const int width = std::max(client.GetWidth(), m_pRoot->GetLayoutMinWidth());
+    const int height = width == client.GetWidth()
+                           ? std::max(client.GetHeight(), m_pRoot->GetLayoutMinHeight())
+                           : client.GetHeight();
+    if (width == client.GetWidth() && height == client.GetHeight())
+        return false;
+    const Rect area = m_pWindow->GetMonitorWorkArea();
+    const Rect now = m_pWindow->GetWindowRect();
+    const int w = std::min(width, area.GetWidth()), h = std::min(height, area.GetHeight());
+    if (w == client.GetWidth() && h == client.GetHeight())
+        return false;
+    const int x =
+        std::clamp(now.left - (w - client.GetWidth()) / 2, area.left, std::max(area.left, area.right - w));
+    const int y =
+        std::clamp(now.top - (h - client.GetHeight()) / 2, area.top, std::max(area.top, area.bottom - h));
+    m_pWindow->SetWindowPos(x, y, w, h);
+    return !(GetClientRect() == client);
 }
 
 void CPaintManagerUI::Paint(QPainter& painter, const Rect& paint) {

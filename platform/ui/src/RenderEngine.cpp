@@ -378,6 +378,36 @@ static Qt::TextElideMode ElideModeOf(UINT style) {
     return (style & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
 }
 
+// Lays the text out as DrawText places it: one line, or lines wrapped to the width with the style's
+// alignment. Answers the size of the text's box: for wrapped text the given width, else the natural
+// width of the line (also in `natural` when asked); the height is at least one line of the font.
+static QSizeF LayOutText(QTextLayout& layout, const QFont& font, UINT style, int width, double* natural) {
+    const bool wrap = style & DT_WORDBREAK;
+    QTextOption opt;
+    opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    // One line is placed by hand, so only wrapped text aligns inside the layout.
+    opt.setAlignment(!wrap                 ? Qt::AlignLeft
+                     : (style & DT_CENTER) ? Qt::AlignHCenter
+                     : (style & DT_RIGHT)  ? Qt::AlignRight
+                                           : Qt::AlignLeft);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    double lineY = 0;
+    double widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wrap ? width : 1e6);
+        line.setPosition(QPointF(0, lineY));
+        lineY += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+        if (!wrap)
+            break;
+    }
+    layout.endLayout();
+    if (natural)
+        *natural = widest;
+    return QSizeF(wrap ? width : widest, std::max(lineY, QFontMetricsF(font).height()));
+}
+
 static int ToQtFlags(UINT style) {
     int f = 0;
     f |= (style & DT_CENTER) ? Qt::AlignHCenter : (style & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
@@ -414,30 +444,9 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
         // A text layout breaks lines only at the line separator, not at a newline as drawText does.
         s.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QTextLayout layout(s, font);
-        QTextOption opt;
-        opt.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
-        // One line is placed by hand below, so only wrapped text aligns inside the layout.
-        opt.setAlignment(!wrap                 ? Qt::AlignLeft
-                         : (style & DT_CENTER) ? Qt::AlignHCenter
-                         : (style & DT_RIGHT)  ? Qt::AlignRight
-                                               : Qt::AlignLeft);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        double lineY = 0;
-        double widest = 0;
-        QFontMetricsF fm(font);
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(wrap ? r.width() : 1e6);
-            line.setPosition(QPointF(0, lineY));
-            lineY += line.height();
-            widest = std::max(widest, line.naturalTextWidth());
-            if (!wrap)
-                break;
-        }
-        layout.endLayout();
+        cache->size = LayOutText(layout, font, style, r.width(), nullptr);
         cache->runs = layout.glyphRuns();
         cache->image = QImage();
-        cache->size = QSizeF(wrap ? r.width() : widest, std::max(lineY, fm.height()));
         cache->text = text;
         cache->style = style;
         cache->width = r.width();
@@ -494,6 +503,15 @@ void CRenderEngine::DrawText(QPainter& painter, const Rect& rc, const std::strin
     painter.drawImage(QPointF(std::round(x), std::round(y)) + QPointF(cache->imageOffset), cache->image);
     if (overflows)
         painter.restore();
+}
+
+TextExtent CRenderEngine::MeasureText(const QFont& font, const std::string& text, UINT style, int width) {
+    if (text.empty())
+        return {};
+    QTextLayout layout(QString::fromStdString(text), font);
+    double natural = 0;
+    QSizeF box = LayOutText(layout, font, style, std::max(1, width), &natural);
+    return {natural, box.height()};
 }
 
 int CRenderEngine::MeasureTextWidth(const QFont& font, const std::string& text) {

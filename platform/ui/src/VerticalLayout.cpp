@@ -4,12 +4,59 @@
 #include "LayoutLine.h"
 #include "ui/ScrollBar.h"
 
+#include <algorithm>
+
 namespace ui {
 
 void* CVerticalLayoutUI::GetInterface(std::string_view name) {
     if (name == "VerticalLayout")
         return this;
     return CContainerUI::GetInterface(name);
+}
+
+int CVerticalLayoutUI::ContentHeight(int width) const {
+    const int inner = std::max(0, width - m_rcInset.left - m_rcInset.right);
+    int need = m_rcInset.top + m_rcInset.bottom;
+    int placed = 0;
+    for (const auto& item : m_items) {
+        if (!item->IsVisible() || item->IsFloat())
+            continue;
+        const Rect& pad = item->GetPadding();
+        need +=
+            detail::HeightAsked(item.get(), std::max(0, inner - pad.left - pad.right)) + pad.top + pad.bottom;
+        ++placed;
+    }
+    if (placed > 1)
+        need += m_iChildPadding * (placed - 1);
+    return need;
+}
+
+Size CVerticalLayoutUI::EstimateSize(Size available) {
+    Size size = CContainerUI::EstimateSize(available);
+    // A height the skin gives grows to what the children need; a scrolling column scrolls instead.
+    if (size.cy > 0 && !m_pVerticalScrollBar)
+        size.cy = std::max(size.cy, ContentHeight(size.cx > 0 ? size.cx : available.cx));
+    return size;
+}
+
+int CVerticalLayoutUI::GetLayoutMinHeight() const {
+    const int own = CContainerUI::GetLayoutMinHeight();
+    if (m_pVerticalScrollBar)
+        return own;
+    const int width = m_cxyFixed.cx > 0 ? m_cxyFixed.cx : m_rcItem.GetWidth();
+    return std::min(std::max(own, ContentHeight(width)), std::max(own, m_cxyMax.cy));
+}
+
+int CVerticalLayoutUI::GetLayoutMinWidth() const {
+    const int own = CContainerUI::GetLayoutMinWidth();
+    if (m_pVerticalScrollBar)
+        return own;
+    int widest = 0;
+    for (const auto& item : m_items)
+        if (item->IsVisible() && !item->IsFloat())
+            widest = std::max(widest, detail::WidthAsked(item.get(), 0) + item->GetPadding().left +
+                                          item->GetPadding().right);
+    return std::min(std::max(own, widest + m_rcInset.left + m_rcInset.right), std::max(own, m_cxyMax.cx));
 }
 
 void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
@@ -26,7 +73,11 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
             continue;
         }
         Size est = item->EstimateSize({area.GetWidth(), room});
-        line.push_back({est.cy, item->GetMinHeight(), item->GetMaxHeight(), 0});
+        // The rows of a scrolling list keep the heights the list gives them; what stretches in it (the
+        // sections of a menu) gets at least its content's height.
+        const int minHeight =
+            m_pVerticalScrollBar && est.cy > 0 ? item->GetMinHeight() : item->GetLayoutMinHeight();
+        line.push_back({est.cy, minHeight, item->GetMaxHeight(), 0});
         room -= item->GetPadding().top + item->GetPadding().bottom;
         placed.push_back(item.get());
     }
@@ -51,8 +102,10 @@ void CVerticalLayoutUI::SetPos(Rect rc, bool needInvalidate) {
         const Rect& pad = c->GetPadding();
         y += pad.top;
         Size est = c->EstimateSize({area.GetWidth(), line[i].result});
+        // Rows of a scrolling column (lists of thousands) span it; their content is their own.
+        const int minWidth = m_pVerticalScrollBar ? c->GetMinWidth() : c->GetLayoutMinWidth();
         auto x = detail::PlaceCross(area.left + pad.left, area.GetWidth() - pad.left - pad.right, est.cx,
-                                    c->GetMinWidth(), c->GetMaxWidth(), m_childAlign);
+                                    minWidth, c->GetMaxWidth(), m_childAlign);
         Rect rc{x.start, y, x.start + x.size, y + line[i].result};
         if (m_pVerticalScrollBar && !rc.Intersects(area))
             // Out of view in a scrolling layout: only the row's own rectangle moves (hit tests and

@@ -17,12 +17,15 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace ui::testing {
 
@@ -180,6 +183,65 @@ UINT RunModal(CWindowWnd& window, const std::function<void()>& action, std::chro
     const HWND h = window.GetHWND();
     QTimer::singleShot(limit, window.GetWidget(), [h] { PostMessage(h, WM_CLOSE, 99, 0); });
     return window.ShowModal();
+}
+
+struct WindowWatch::State {
+    std::function<void(CWindowWnd&)> action;
+    std::function<bool(CWindowWnd&)> accept;
+    std::vector<QPointer<QWidget>> before;
+    QTimer timer;
+    QElapsedTimer clock;
+    std::chrono::milliseconds limit{0};
+    int seen = 0;
+    bool busy = false;
+};
+
+WindowWatch::WindowWatch(std::function<void(CWindowWnd&)> action, std::chrono::milliseconds limit,
+                         std::function<bool(CWindowWnd&)> accept)
+    : m_state(std::make_shared<State>()) {
+    EnsureApplication();
+    m_state->action = std::move(action);
+    m_state->accept = std::move(accept);
+    m_state->limit = limit;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            m_state->before.emplace_back(w);
+    m_state->clock.start();
+    std::weak_ptr<State> weak = m_state;
+    QObject::connect(&m_state->timer, &QTimer::timeout, [weak] {
+        auto state = weak.lock();
+        if (!state || state->busy)
+            return;
+        if (state->clock.elapsed() > state->limit.count()) {
+            state->timer.stop();
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() ||
+                std::find(state->before.begin(), state->before.end(), w) != state->before.end())
+                continue;
+            CWindowWnd* window = CWindowWnd::FromWidget(w);
+            if (!window || (state->accept && !state->accept(*window)))
+                continue;
+            state->timer.stop();
+            state->busy = true;
+            ++state->seen;
+            if (CPaintManagerUI* pm = window->GetPaintManager())
+                pm->Layout();
+            state->action(*window);
+            state->busy = false;
+            return;
+        }
+    });
+    m_state->timer.start(20);
+}
+
+WindowWatch::~WindowWatch() {
+    m_state->timer.stop();
+}
+
+int WindowWatch::Seen() const {
+    return m_state->seen;
 }
 
 QImage Render(CWindowWnd& window) {

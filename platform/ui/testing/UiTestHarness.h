@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,24 @@ struct HeldText {
 std::vector<HeldText> WindowTexts(CWindowWnd& window);
 // Han ideographs, CJK punctuation and full-width forms: text an English window must not show.
 bool HasCjk(std::string_view utf8);
+// Acts on the next skinned window shown after it was made, such as a dialog a click opens in its own
+// modal loop: once the window is up and its loop has run, `action` gets it (and usually closes it).
+// Watches for at most `limit`; the watch ends with the object.
+class WindowWatch {
+public:
+    // `accept` picks the window among those that show (all when empty).
+    explicit WindowWatch(std::function<void(CWindowWnd&)> action,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20),
+                         std::function<bool(CWindowWnd&)> accept = {});
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    // How many windows the action got (0 or 1).
+    int Seen() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace ui::testing

@@ -20,7 +20,7 @@ public:
     void DoEvent(TEventUI& event) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintStatusImage(QPainter& painter) override;
-    void PaintBkColor(QPainter& painter) override;
+    ARGB CurrentBkColor() const override;
 
     const std::string& GetNormalImage() const { return m_sNormalImage; }
     void SetNormalImage(const std::string& image);
@@ -30,8 +30,9 @@ public:
     void SetHotTextColor(ARGB color) { m_dwHotTextColor = color; }
     void SetPushedTextColor(ARGB color) { m_dwPushedTextColor = color; }
 
-protected:
     ARGB CurrentTextColor() const override;
+
+protected:
 
     UINT m_uButtonState = 0;
     ARGB m_dwHotTextColor = 0;

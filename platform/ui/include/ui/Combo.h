@@ -34,6 +34,8 @@ public:
     void SetDropHeight(int height) { m_nDropHeight = height; }
     int GetItemHeight() const { return m_nItemHeight; }
     TListInfoUI* GetListInfo() { return &m_listInfo; }
+    // Where the chosen item's text is drawn: inside the text padding, left of the arrow.
+    Rect GetTextRect() const;
 
     // Opens the drop list; false when it is open already or cannot open.
     virtual bool ShowDropList();

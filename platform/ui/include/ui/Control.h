@@ -88,6 +88,12 @@ public:
     void SetMaxHeight(int cy);
     // Size a parent layout should give the control when it has room; 0 means "stretch".
     virtual Size EstimateSize(Size available);
+    // The least width a parent layout gives the control: its minimum width, or more where its
+    // content needs more (a text sized to fit).
+    virtual int GetLayoutMinWidth() const { return m_cxyMin.cx; }
+    // The same for the height: its minimum height, or more where its content needs more (a column
+    // of controls of fixed heights).
+    virtual int GetLayoutMinHeight() const { return m_cxyMin.cy; }
 
     virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
     virtual void SetVisible(bool visible = true);
@@ -105,6 +111,8 @@ public:
 
     // Look.
     ARGB GetBkColor() const { return m_dwBackColor; }
+    // The fill painted in the control's present state (hot, pushed, disabled, chosen).
+    virtual ARGB CurrentBkColor() const { return m_dwBackColor; }
     void SetBkColor(ARGB color);
     const std::string& GetBkImage() const { return m_sBkImage; }
     void SetBkImage(const std::string& image);

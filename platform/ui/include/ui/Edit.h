@@ -21,6 +21,8 @@ public:
     UINT GetControlFlags() const override;
 
     void SetText(const std::string& text) override;
+    // What is typed scrolls inside the field; the skin's width stands.
+    bool IsSizedToText() const override { return false; }
     bool IsPasswordMode() const { return m_bPassword; }
     void SetPasswordMode(bool password);
     bool IsReadOnly() const { return m_bReadOnly; }

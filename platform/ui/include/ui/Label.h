@@ -26,14 +26,34 @@ public:
     bool IsAutoCalcWidth() const { return m_bAutoCalcWidth; }
     void SetAutoCalcWidth(bool autoWidth) { m_bAutoCalcWidth = autoWidth; }
 
+    // Where the text is drawn: the control less its text padding and whatever else it draws beside
+    // the text (a check box's box).
+    Rect GetTextRect() const { return m_rcItem.Deflate(GetTextInsets()); }
+    virtual Rect GetTextInsets() const { return m_rcTextPadding; }
+    // The text's box in the control's font, as it is drawn: one line's natural width, or the lines
+    // wrapped to `width` for word-breaking styles. Empty without a text or a manager.
+    TextExtent MeasureText(int width) const;
+    // A single-line text that neither elides nor wraps asks a layout for the width it needs: as the
+    // least width where the skin gives none, and above the skin's width where that is too narrow
+    // (the skin's maxwidth still caps it). Texts that elide or wrap fit any width by design.
+    virtual bool IsSizedToText() const;
+    // The width the text needs on one line with the insets around it; 0 without a text.
+    int GetTextNeededWidth() const;
+
+    void SetText(const std::string& text) override;
     Size EstimateSize(Size available) override;
+    int GetLayoutMinWidth() const override;
+    // A text that wraps asks for the height of its lines at its width.
+    int GetLayoutMinHeight() const override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintText(QPainter& painter) override;
+    // The colour the text is drawn in, in the control's present state.
+    virtual ARGB CurrentTextColor() const;
 
 protected:
-    // Colour and font used for the text in the control's present state.
-    virtual ARGB CurrentTextColor() const;
     void DrawTextIn(QPainter& painter, ARGB color);
+    // The width a layout has to give for the present text (0: no demand beyond the skin's sizes).
+    int WidthAskedByText() const;
 
     UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
     ARGB m_dwTextColor = 0;
@@ -42,6 +62,10 @@ protected:
     Rect m_rcTextPadding;
     bool m_bAutoCalcWidth = false;
     TextLayoutCache m_textCache;
+    // Layouts ask for the text's width on every pass: measured once per text and font.
+    mutable std::string m_sMeasuredText;
+    mutable std::uint64_t m_measuredFontKey = 0;
+    mutable int m_measuredWidth = 0;
 };
 
 } // namespace ui

@@ -23,12 +23,14 @@ public:
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
     void PaintStatusImage(QPainter& painter) override;
-    void PaintBkColor(QPainter& painter) override;
+    ARGB CurrentBkColor() const override;
 
+    const std::string& GetSelectedImage() const { return m_sSelectedImage; }
     void SetSelectedImage(const std::string& image);
 
-protected:
     ARGB CurrentTextColor() const override;
+
+protected:
 
     bool m_bSelected = false;
     std::string m_sGroupName;
@@ -46,7 +48,7 @@ public:
     void SetCheck(bool check, bool sendNotify = true) { Selected(check, sendNotify); }
     // Without images of its own the box is drawn in the style guide's look, left of the text.
     void PaintStatusImage(QPainter& painter) override;
-    void PaintText(QPainter& painter) override;
+    Rect GetTextInsets() const override;
 
 private:
     bool HasOwnImages() const { return !m_sNormalImage.empty() || !m_sSelectedImage.empty(); }

@@ -122,6 +122,10 @@ public:
     void SetRoundCorner(int cx, int cy) { m_szRoundCorner = {cx, cy}; }
     const Rect& GetSizeBox() const { return m_rcSizeBox; }
     void SetSizeBox(Rect rc) { m_rcSizeBox = rc; }
+    // "growtocontent": a window whose controls need more room than its size grows (about its
+    // centre, within the work area) until they have it; it never shrinks below its skin size.
+    bool IsGrowToContent() const { return m_bGrowToContent; }
+    void SetGrowToContent(bool grow) { m_bGrowToContent = grow; }
     int GetOpacity() const { return m_nOpacity; }
     void SetOpacity(int alpha);
 
@@ -249,6 +253,9 @@ private:
     Point m_ptLastMouse;
     bool m_bUpdateNeeded = true;
     bool m_bFirstLayout = true;
+    bool m_bGrowToContent = false;
+    // One step of "growtocontent"; true when the window changed its size.
+    bool GrowToContent();
     bool m_bMouseTracking = false;
     bool m_bInLayout = false;
     std::function<void(QPainter&)> m_overlay;

@@ -25,6 +25,8 @@ public:
     void SetForeColor(ARGB color);
 
     void SetAttribute(const std::string& name, const std::string& value) override;
+    // A bar keeps the skin's width whatever it shows over itself.
+    bool IsSizedToText() const override { return false; }
     void PaintStatusImage(QPainter& painter) override;
 
 protected:

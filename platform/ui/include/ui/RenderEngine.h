@@ -66,6 +66,13 @@ struct TextLayoutCache {
     bool valid = false;
 };
 
+// The room a text takes as DrawText lays it out: the widest line's natural width and the height of
+// its lines (of the lines wrapped to the width given, for word-breaking styles).
+struct TextExtent {
+    double width = 0;
+    double height = 0;
+};
+
 class CRenderEngine {
 public:
     static QColor ToQColor(ARGB color);
@@ -94,6 +101,7 @@ public:
     // how a test sees what windows paint themselves, list texts and custom controls included. Null
     // ends it.
     static void SetDrawnTextObserver(std::function<void(const std::string&)> observer);
+    static TextExtent MeasureText(const QFont& font, const std::string& text, UINT style, int width);
     static int MeasureTextWidth(const QFont& font, const std::string& text);
     // Width of a text in a face and pixel size; faces the machine lacks fall back to installed ones.
     static int MeasureTextWidth(const std::string& face, int pixelSize, bool bold, bool underline,
