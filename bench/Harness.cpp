@@ -21,7 +21,7 @@ double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Sample Timed(std::function<void()> work, int calls, Clock clock) {
+Sample Timed(std::function<void()> work, int calls, TimeSource clock) {
     calls = std::max(1, calls);
     return [work = std::move(work), calls, clock = std::move(clock)] {
         const double start = clock();

@@ -19,7 +19,7 @@ namespace leafscan_bench {
 inline constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 // Seconds on a monotonic clock; the harness's tests hand in a clock of their own.
-using Clock = std::function<double()>;
+using TimeSource = std::function<double()>;
 double SteadySeconds();
 
 // One run of the work, answering its figure: seconds for a time, or whatever the row compares (pages
@@ -27,7 +27,7 @@ double SteadySeconds();
 using Sample = std::function<double()>;
 
 // Runs `work` `calls` times and answers the seconds per call on `clock`.
-Sample Timed(std::function<void()> work, int calls = 1, Clock clock = SteadySeconds);
+Sample Timed(std::function<void()> work, int calls = 1, TimeSource clock = SteadySeconds);
 
 // Keeps the compiler from dropping work whose result nobody reads.
 template <class T> inline void Keep(const T& value) {

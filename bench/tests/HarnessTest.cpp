@@ -20,7 +20,7 @@ namespace {
 // Time moves only when a run says it took so long.
 struct FakeClock {
     double now = 100;
-    Clock clock() {
+    TimeSource clock() {
         return [this] { return now; };
     }
 };
