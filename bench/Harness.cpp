@@ -102,6 +102,27 @@ PairResult RunPairs(const Sample& floor, const Sample& subject, const PairOption
     return r;
 }
 
+PairResult PairsOf(const std::vector<double>& floors, const std::vector<double>& subjects,
+                   const PairResult& runs, const PairRatio& ratio) {
+    PairResult r;
+    r.loadStart = runs.loadStart;
+    r.loadEnd = runs.loadEnd;
+    r.failure = runs.failure;
+    if (r.failure.empty() && (floors.size() != subjects.size() || floors.empty()))
+        r.failure = "the runs gave " + std::to_string(floors.size()) + " floor and " +
+                    std::to_string(subjects.size()) + " subject figures";
+    if (!r.failure.empty())
+        return r;
+    r.floors = floors;
+    r.subjects = subjects;
+    for (std::size_t i = 0; i < floors.size(); ++i)
+        r.ratios.push_back(ratio(floors[i], subjects[i]));
+    r.floor = SpreadOf(r.floors);
+    r.subject = SpreadOf(r.subjects);
+    r.ratio = SpreadOf(r.ratios);
+    return r;
+}
+
 FigureResult RunRepeated(const Sample& sample, int runs, bool warmUp, const std::string& loadFile) {
     FigureResult r;
     r.loadStart = LoadAverage(loadFile);

@@ -72,6 +72,11 @@ struct PairResult {
 
 // floor, subject, floor, subject, ...
 PairResult RunPairs(const Sample& floor, const Sample& subject, const PairOptions& options = {});
+// Another figure of the same interleaved runs (each floor and subject run also measured a latency, say):
+// the pairs formed by position, as RunPairs forms them. Lists of unequal length, or a failure of the
+// runs they came from, fail.
+PairResult PairsOf(const std::vector<double>& floors, const std::vector<double>& subjects,
+                   const PairResult& runs, const PairRatio& ratio = PlainRatio);
 
 // A figure with no floor, run `runs` times (after one warm-up unless told otherwise); its median counts.
 struct FigureResult {

@@ -39,6 +39,9 @@ PACKAGES=(
   xvfb xauth
   # screen capture: shared-memory grabs, monitors and screen changes, the pointer's image
   libxcb-randr0-dev libxcb-xfixes0-dev
+  # the tools a user would pick instead, measured beside the product by the benchmarks: JPEG pages to a
+  # PDF, a searchable PDF/A of printed pages, the cleaning of scanned pages
+  img2pdf ocrmypdf unpaper
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
 )

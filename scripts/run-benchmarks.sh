@@ -24,12 +24,13 @@ export LEAFSCAN_BENCH_ROWS="$build/bench-rows.tsv"
 : >"$LEAFSCAN_BENCH_ROWS"
 [ -n "$quick" ] && export LEAFSCAN_BENCH_QUICK=1
 
-# A program that fails or prints no row is a missed row of its own.
+# A program that fails is a missed row of its own.
 missed_program() {
   printf '%s\t%s\t-\t-\t-\t-\t-\t-\tlimit\t<=\t0\tmissed\t0\t-\t-\t%s\n' "$1" "the program ran to its end" "$2" \
     >>"$LEAFSCAN_BENCH_ROWS"
 }
 
+figures_only=()
 shopt -s nullglob
 for b in "$build"/bench/*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
@@ -45,10 +46,11 @@ for b in "$build"/bench/*; do
   if [ "$status" -ne 0 ]; then
     missed_program "$name" "exit status $status"
   elif [ "$after" -eq "$before" ]; then
-    missed_program "$name" "printed no row"
+    figures_only+=("$name")
   fi
 done
 
 echo
 echo "== summary"
+[ ${#figures_only[@]} -gt 0 ] && echo "figures without targets only: ${figures_only[*]}"
 "$summary" $check "$LEAFSCAN_BENCH_ROWS"

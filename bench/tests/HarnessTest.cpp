@@ -323,3 +323,18 @@ TEST(HarnessFigures, FiguresMeasuredTogetherCountTheirMedianAndAThrowIsTheFailur
     EXPECT_TRUE(FromRuns([] { return std::vector<double>{}; }).Failed());
     EXPECT_TRUE(FromRuns([] { return std::vector<double>{0.1, -1}; }).Failed());
 }
+
+TEST(HarnessPairs, AnotherFigureOfTheSameRunsPairsByPosition) {
+    PairResult runs;
+    runs.loadStart = 2;
+    runs.loadEnd = 3;
+    const PairResult latency = PairsOf({100, 200, 100}, {110, 180, 150}, runs);
+    EXPECT_FALSE(latency.Failed());
+    EXPECT_EQ(latency.ratios, (std::vector<double>{1.1, 0.9, 1.5}));
+    EXPECT_DOUBLE_EQ(latency.ratio.median, 1.1);
+    EXPECT_DOUBLE_EQ(latency.loadEnd, 3);
+    EXPECT_TRUE(PairsOf({1, 2}, {1}, runs).Failed());
+    EXPECT_TRUE(PairsOf({}, {}, runs).Failed());
+    runs.failure = "subject: camera did not open";
+    EXPECT_EQ(PairsOf({1}, {1}, runs).failure, "subject: camera did not open");
+}
