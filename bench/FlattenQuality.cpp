@@ -14,16 +14,19 @@
 //   flatten_quality [--scenes=N (100)] [--width=W (2304)] [--read=N scenes read (16)]
 //                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
 //                   [--rows=scanner|camera|all] [--camera=reference|height|offset|tilt|focal|all]
-//                   [--set=tune|held-out] [--outline=found|true]
+//                   [--set=held-out|tune] [--outline=found|true]
 // --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
 // what is left is the error of the page model alone.
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
-// flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
-// to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
-// written there as a picture with the found outline (red) over the true one (green), and every page
-// file read worse than 1.5 x the truth + 1 point is written there too.
-// FLATTEN_QUALITY_SCENE=<i> runs only scene i of each row (to look again at one that the dump listed).
+// flatten is developed on the first, and the second, the default, is kept to measure it. The targets
+// (residual median <= 0.5 %, p95 <= 1.5 %, aspect error median <= 2 %, text read from the exported page
+// within 1.5 x the flat truth's error + 1 point) are also rows of the benchmark table. With
+// FLATTEN_QUALITY_DUMP set to a folder, every page whose aspect ratio is off by more than 2 % is listed on
+// stderr and its scene written there as a picture with the found outline (red) over the true one (green), and
+// every page file read worse than 1.5 x the truth + 1 point is written there too. FLATTEN_QUALITY_SCENE=<i>
+// runs only scene i of each row (to look again at one that the dump listed).
 #include "FlattenScore.h"
+#include "Harness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -217,7 +220,7 @@ struct Row {
 
 struct Options {
     int scenes = 100, width = 2304, read = 16;
-    std::string method = "both", rows = "all", camera, set = "tune";
+    std::string method = "both", rows = "all", camera, set = "held-out";
     bool trueOutline = false;
     double curvature = 0;
 };
@@ -350,6 +353,7 @@ int main(int argc, char** argv) {
     KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
     const fs::path calib = folder / "config.data";
 
+    leafscan_bench::Table table("flatten_quality");
     std::vector<Row> rows;
     if (opt.rows != "camera")
         for (int method = 0; method < 2; ++method)
@@ -480,7 +484,31 @@ int main(int argc, char** argv) {
                     percentile(cerFlat[0], 50), percentile(cerFlat[1], 50), percentile(cerOut[0], 50),
                     percentile(cerOut[1], 50), share(0), share(1));
         std::fflush(stdout);
+        using namespace leafscan_bench;
+        char name[160];
+        std::snprintf(name, sizeof name, "%s flatten, %s, curvature %.1f, %d fingers (%s)",
+                      row.method == 0 ? "edge" : "laser", camera_names(row.camera).label, row.curvature,
+                      row.fingers, heldOut ? "held-out" : "tuning");
+        const double load = LoadAverage();
+        const auto figure = [&](const std::vector<double>& v, double p) {
+            return Once(v.empty() ? kNone : percentile(v, p), load, load);
+        };
+        constexpr Unit kShare{"%", 1};
+        const std::string pages =
+            std::to_string(res.size()) + " pages, " + std::to_string(failed) + " failed";
+        table.Figure(std::string(name) + ": residual median", figure(res, 50), kShare, AtMost(0.5), pages);
+        table.Figure(std::string(name) + ": residual 95th percentile", figure(res, 95), kShare, AtMost(1.5),
+                     pages);
+        table.Figure(std::string(name) + ": aspect error median", figure(asp, 50), kShare, AtMost(2), pages);
+        for (int m = 0; m < 2; ++m)
+            if (!cerFlat[m].empty())
+                table.Figure(std::string(name) + ": text error rate of the exported page, colour mode " +
+                                 std::to_string(kTextModes[m]) + ", median",
+                             figure(cerOut[m], 50), kShare, AtMost(1.5 * percentile(cerFlat[m], 50) + 1.0),
+                             "1.5 x the flat truth's + 1 point; " + std::to_string(cerFlat[m].size()) +
+                                 " pages read");
     }
+    table.Finish();
     mocv::release_laser_config();
     mocv_release_laser_config();
     KP_AppRelease();

@@ -293,8 +293,6 @@ Table::Table(std::string program, std::string rowsFile, std::FILE* out)
     if (m_rowsFile.empty())
         if (const char* file = std::getenv("LEAFSCAN_BENCH_ROWS"))
             m_rowsFile = file;
-    std::fprintf(m_out, "%s\n", Header().c_str());
-    std::fflush(m_out);
 }
 
 std::string Table::Header() {
@@ -358,6 +356,8 @@ bool Table::Parse(const std::string& line, Row& row) {
 
 const Row& Table::Add(Row row) {
     row.program = m_program;
+    if (m_rows.empty())
+        std::fprintf(m_out, "%s\n", Header().c_str());
     m_rows.push_back(std::move(row));
     const Row& added = m_rows.back();
     std::fprintf(m_out, "%s\n", Format(added).c_str());
@@ -436,10 +436,14 @@ int Table::Missed() const {
 }
 
 void Table::Finish() {
-    std::fprintf(m_out, "\n%s\n", Header().c_str());
-    for (const Row& row : m_rows)
-        std::fprintf(m_out, "%s\n", Format(row).c_str());
-    std::fprintf(m_out, "%s: %zu rows, %d missed\n", m_program.c_str(), m_rows.size(), Missed());
+    if (m_rows.empty()) {
+        std::fprintf(m_out, "%s: figures only, no target of its own\n", m_program.c_str());
+    } else {
+        std::fprintf(m_out, "\n%s\n", Header().c_str());
+        for (const Row& row : m_rows)
+            std::fprintf(m_out, "%s\n", Format(row).c_str());
+        std::fprintf(m_out, "%s: %zu rows, %d missed\n", m_program.c_str(), m_rows.size(), Missed());
+    }
     std::fflush(m_out);
 }
 

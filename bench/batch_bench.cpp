@@ -11,9 +11,10 @@
 // - the UI thread's longest stall (gaps of a 10-ms timer) during batches and page changes <= 50 ms, the
 //   processed previews of a 20-MP page <= 150 ms from request to shown (the wait dialog's fixed pauses
 //   left out), a brightness step's preview <= 50 ms;
-// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one.
+// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one;
+// - beside what a user would run instead: the cleaning of grey pages against unpaper.
 // --only WORD runs the rows whose tool or kind is WORD (crop, edgeclip, rotate, adjust, colour, erase,
-// holefill, blank, bmp, resize, delete, stall, preview, memory), for working on one of them.
+// holefill, blank, bmp, clean, resize, delete, stall, preview, memory), for working on one of them.
 #include "BatchRun.h"
 #include "Harness.h"
 #include "UiTestHarness.h"
@@ -29,6 +30,7 @@
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
 #include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -73,6 +75,7 @@ std::string g_only;                // --only: the tool or kind of rows to run; e
 fs::path g_diskRoot;               // on the build tree's file system
 fs::path g_tmpfsRoot;              // on /dev/shm
 std::vector<fs::path> g_originals; // the made pages, on disk
+std::vector<fs::path> g_greyPages; // the same pages in grey, with their scan blocks
 std::vector<std::vector<unsigned char>> g_bytes;
 
 constexpr int kOnePages = 12;           // pages of a run at one worker
@@ -98,6 +101,7 @@ struct Tool {
     const char* label;
     int colourMode = 1;
     bool disk = false; // on the build tree's file system; else tmpfs
+    bool grey = false; // the grey pages
 };
 
 // Seconds per page of the tool over a fresh copy of `count` pages at `threads` workers.
@@ -173,6 +177,44 @@ double DecodePerPage(bool bmpWrite) {
         Keep(page.data);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kOnePages;
+}
+
+// What a user would run instead to clean scanned grey pages: unpaper, one process over the pages as
+// PGM files (made before the clock starts: the format it reads), with its default filters. Seconds per
+// page.
+constexpr int kUnpaperPages = 3;
+double UnpaperPerPage() {
+    const fs::path folder = g_tmpfsRoot / "unpaper";
+    fs::create_directories(folder);
+    std::vector<std::string> args = {"unpaper", "--overwrite", "-q"};
+    for (int i = 0; i < kUnpaperPages; ++i) {
+        const fs::path pgm = folder / ("in" + std::to_string(i) + ".pgm");
+        if (!fs::exists(pgm) &&
+            !cv::imwrite(pgm.string(),
+                         cv::imread(g_greyPages[static_cast<std::size_t>(i) % g_greyPages.size()].string(),
+                                    cv::IMREAD_GRAYSCALE)))
+            throw std::runtime_error("cannot write " + pgm.string());
+    }
+    args.push_back((folder / "in%d.pgm").string());
+    args.push_back((folder / "out%d.pgm").string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double start = SteadySeconds();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("unpaper failed");
+    const double seconds = SteadySeconds() - start;
+    if (!fs::exists(folder / ("out" + std::to_string(kUnpaperPages - 1) + ".pgm")))
+        throw std::runtime_error("unpaper wrote no page");
+    return seconds / kUnpaperPages;
 }
 
 // The speed-up from one worker to N: the floor's and the tool's, each measured as a whole in one sample,
@@ -687,6 +729,17 @@ int main(int argc, char** argv) {
     g_originals = batchrun::PagesOf(g_diskRoot / "made");
     for (const auto& page : g_originals)
         g_bytes.push_back(ReadFile(page.string()));
+    // The grey pages: the same pictures as a grey scan, the scan block carried over.
+    fs::create_directories(g_diskRoot / "grey");
+    for (const auto& page : g_originals) {
+        const fs::path grey = g_diskRoot / "grey" / page.filename();
+        cv::imwrite(grey.string(), cv::imread(page.string(), cv::IMREAD_GRAYSCALE),
+                    {cv::IMWRITE_JPEG_QUALITY, 90});
+        QuomScanExifInfo info;
+        ReadQuomScanExifInfo(page.string(), info);
+        WriteQuomScanExifInfo(grey.string(), info);
+        g_greyPages.push_back(grey);
+    }
     fs::create_directories(g_tmpfsRoot);
 
     Table table("batch_bench");
@@ -738,6 +791,17 @@ int main(int argc, char** argv) {
             table.Note("the conversion call alone, file to file through server 1: " +
                        Decimal(call.figure.median * 1e3 / kOnePages, 1) + " ms per page");
         }
+    }
+
+    // Cleaning grey pages: automatic white background per page against what a user would run instead.
+    // Similar, not identical, work: unpaper finds and removes dark borders, specks and skew; the colour
+    // mode evens the paper and the print.
+    if (Wanted("clean")) {
+        const Tool clean{"colour", "automatic white background (grey pages)", 7, false, true};
+        table.Paired(
+            "cleaning grey pages, per page: automatic white background / unpaper (similar, not identical, "
+            "work)",
+            RunPairs(UnpaperPerPage, [&] { return ToolPerPage(clean, 1, kUnpaperPages); }), kMs, AtMost(1.0));
     }
 
     // The speed-up of each tool from one worker to N against the floor's from one thread to N.

@@ -7,8 +7,8 @@ PACKAGES=(
   # compiler and build tools
   build-essential g++ cmake ninja-build pkg-config ccache git
   clang libclang-rt-14-dev lldb clang-format clang-tidy
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests
+  libgtest-dev libgmock-dev googletest
   # image, document and data libraries
   libopencv-dev libopencv-contrib-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
