@@ -369,61 +369,57 @@ const Row& Table::Add(Row row) {
     return added;
 }
 
-const Row& Table::Paired(const std::string& measure, const PairResult& pairs, Unit unit, Target target,
-                         const std::string& note) {
+namespace {
+
+// What every row says of itself; a failure goes before the note, and the row is then missed.
+Row RowOf(const std::string& measure, Unit unit, Target target, bool paired, std::size_t runs,
+          double loadStart, double loadEnd, const std::string& failure, const std::string& note) {
     Row row;
     row.measure = measure;
     row.unit = unit.name;
-    row.paired = true;
+    row.paired = paired;
     row.target = target;
-    row.runs = static_cast<int>(pairs.ratios.size());
-    row.loadStart = pairs.loadStart;
-    row.loadEnd = pairs.loadEnd;
-    row.note = note;
-    if (pairs.Failed()) {
-        row.note = pairs.failure + (note.empty() ? "" : "; " + note);
-        return Add(std::move(row));
+    row.runs = static_cast<int>(runs);
+    row.loadStart = loadStart;
+    row.loadEnd = loadEnd;
+    row.note = failure.empty() ? note : failure + (note.empty() ? "" : "; " + note);
+    return row;
+}
+
+} // namespace
+
+const Row& Table::Paired(const std::string& measure, const PairResult& pairs, Unit unit, Target target,
+                         const std::string& note) {
+    Row row = RowOf(measure, unit, target, true, pairs.ratios.size(), pairs.loadStart, pairs.loadEnd,
+                    pairs.failure, note);
+    if (!pairs.Failed()) {
+        row.figure = pairs.subject.median * unit.scale;
+        row.floor = pairs.floor.median * unit.scale;
+        row.ratio = pairs.ratio.median;
+        row.low = pairs.ratio.low;
+        row.high = pairs.ratio.high;
+        row.met = target.Met(row.ratio);
     }
-    row.figure = pairs.subject.median * unit.scale;
-    row.floor = pairs.floor.median * unit.scale;
-    row.ratio = pairs.ratio.median;
-    row.low = pairs.ratio.low;
-    row.high = pairs.ratio.high;
-    row.met = target.Met(row.ratio);
     return Add(std::move(row));
 }
 
 const Row& Table::Figure(const std::string& measure, const FigureResult& result, Unit unit, Target target,
                          const std::string& note) {
-    Row row;
-    row.measure = measure;
-    row.unit = unit.name;
-    row.target = target;
-    row.runs = static_cast<int>(result.figures.size());
-    row.loadStart = result.loadStart;
-    row.loadEnd = result.loadEnd;
-    row.note = note;
-    if (result.Failed()) {
-        row.note = result.failure + (note.empty() ? "" : "; " + note);
-        return Add(std::move(row));
+    Row row = RowOf(measure, unit, target, false, result.figures.size(), result.loadStart, result.loadEnd,
+                    result.failure, note);
+    if (!result.Failed()) {
+        row.figure = result.figure.median * unit.scale;
+        row.low = result.figure.low * unit.scale;
+        row.high = result.figure.high * unit.scale;
+        row.met = target.Met(row.figure);
     }
-    row.figure = result.figure.median * unit.scale;
-    row.low = result.figure.low * unit.scale;
-    row.high = result.figure.high * unit.scale;
-    row.met = target.Met(row.figure);
     return Add(std::move(row));
 }
 
 const Row& Table::Failed(const std::string& measure, Unit unit, Target target, const std::string& why,
                          bool paired) {
-    Row row;
-    row.paired = paired;
-    row.measure = measure;
-    row.unit = unit.name;
-    row.target = target;
-    row.loadStart = row.loadEnd = LoadAverage();
-    row.note = why;
-    return Add(std::move(row));
+    const double load = LoadAverage();
+    return Add(RowOf(measure, unit, target, paired, 0, load, load, why, {}));
 }
 
 void Table::Note(const std::string& text) {

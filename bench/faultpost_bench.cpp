@@ -4,6 +4,7 @@
 //   same archive to the same emulator in the same run: time ratio <= 1.5.
 // The dump is random bytes, the worst case for the packer. No scanner is attached, so the report reads
 // no firmware version. curl and Faultpost run interleaved in pairs.
+#include "CurlPeer.h"
 #include "FaultpostMain.h"
 #include "FaultpostUpload.h"
 #include "FaultpostWnd.h"
@@ -44,35 +45,6 @@ namespace {
 constexpr std::size_t kDumpBytes = 20u << 20;
 constexpr double kShownLimitSeconds = 2.0;
 constexpr double kReportLimit = 1.5;
-
-int Run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void WriteRandom(const fs::path& file, std::size_t bytes, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -165,42 +137,9 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
         const Sample curl = [&] {
-            leafscan::cloud::TemporaryCredentials c;
-            if (get_sts_token4oss_putfile(emulator.BaseUrl() + "leafscan/v1/oss/token.do", c.accessKeyId,
-                                          c.accessKeySecret, c.securityToken) != 0)
-                throw std::runtime_error("no credentials for curl");
-            const std::string key = "curl/" + std::to_string(upload++) + "/ProcessingErrorFile.zip";
-            const std::string md5 = leafscan::cloud::FileContentMd5(curlArchive);
-            const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
-            const std::string signature = leafscan::cloud::SignText(
-                c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
-                                                                 c.securityToken, "reports", key));
-            std::string out;
-            if (Run({"curl",
-                     "-s",
-                     "-f",
-                     "--cacert",
-                     emulator.CaFile().string(),
-                     "-T",
-                     curlArchive.string(),
-                     "-H",
-                     "Date: " + date,
-                     "-H",
-                     "Content-MD5: " + md5,
-                     "-H",
-                     "Content-Type: application/zip",
-                     "-H",
-                     "x-lss-security-token: " + c.securityToken,
-                     "-H",
-                     "Authorization: LSS " + c.accessKeyId + ":" + signature,
-                     "-o",
-                     "/dev/null",
-                     "-w",
-                     "%{time_total}",
-                     emulator.BaseUrl() + "reports/" + key},
-                    &out) != 0)
-                throw std::runtime_error("curl failed");
-            return std::stod(out);
+            return leafscan_bench::CurlPutSeconds(
+                emulator.BaseUrl(), emulator.CaFile().string(), curlArchive, "reports",
+                "curl/" + std::to_string(upload++) + "/ProcessingErrorFile.zip");
         };
         return RunPairs(curl, ours);
     };

@@ -10,6 +10,7 @@
 // The probe's stall with no request running is printed beside them: on a loaded machine the thread's
 // scheduling alone can pass the limit. The download's emulator runs as its own program, so the
 // download's memory is the client's alone. curl and Leafscan run interleaved in pairs.
+#include "CurlPeer.h"
 #include "Harness.h"
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
@@ -71,37 +72,6 @@ constexpr double kThroughputLimit = 0.8;
 constexpr double kMemoryLimitMiB = 32;
 constexpr double kReportLimit = 1.5;
 constexpr double kLatencyLimitMs = 50;
-
-// Runs a program, its standard output into `out`; the exit code, -1 when it could not run.
-int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The emulator as a program of its own.
 class EmulatorProcess {
@@ -215,7 +185,8 @@ leafscan_bench::PairResult MeasurePackage(const fs::path& work, std::vector<doub
     const leafscan_bench::Sample ours = [&] {
         fresh();
         std::string out;
-        if (Run({self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha, target.string()},
+        if (leafscan_bench::RunProgram(
+                {self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha, target.string()},
                 &out) != 0)
             throw std::runtime_error("the download failed");
         double seconds = 0;
@@ -227,9 +198,9 @@ leafscan_bench::PairResult MeasurePackage(const fs::path& work, std::vector<doub
     const leafscan_bench::Sample curl = [&] {
         fresh();
         std::string out;
-        if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(), "-w", "%{time_total}",
-                 url},
-                &out) != 0)
+        if (leafscan_bench::RunProgram({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(),
+                                        "-w", "%{time_total}", url},
+                                       &out) != 0)
             throw std::runtime_error("curl failed");
         return kPackageBytes / 1e6 / std::stod(out);
     };
@@ -273,43 +244,9 @@ leafscan_bench::PairResult MeasureReport(const fs::path& work) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     const leafscan_bench::Sample curl = [&] {
-        // curl gets credentials of its own first (not timed) and the same signed headers.
-        leafscan::cloud::TemporaryCredentials c;
-        if (get_sts_token4oss_putfile(emulator.Base() + "leafscan/v1/oss/token.do", c.accessKeyId,
-                                      c.accessKeySecret, c.securityToken) != 0)
-            throw std::runtime_error("no credentials for curl");
-        const std::string key = "curl/" + std::to_string(upload++) + "/ProcessingErrorFile.zip";
-        const std::string md5 = leafscan::cloud::FileContentMd5(archive);
-        const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
-        const std::string signature = leafscan::cloud::SignText(
-            c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
-                                                             c.securityToken, "reports", key));
-        std::string out;
-        if (Run({"curl",
-                 "-s",
-                 "-f",
-                 "--cacert",
-                 emulator.Ca(),
-                 "-T",
-                 archive.string(),
-                 "-H",
-                 "Date: " + date,
-                 "-H",
-                 "Content-MD5: " + md5,
-                 "-H",
-                 "Content-Type: application/zip",
-                 "-H",
-                 "x-lss-security-token: " + c.securityToken,
-                 "-H",
-                 "Authorization: LSS " + c.accessKeyId + ":" + signature,
-                 "-o",
-                 "/dev/null",
-                 "-w",
-                 "%{time_total}",
-                 emulator.Base() + "reports/" + key},
-                &out) != 0)
-            throw std::runtime_error("curl failed");
-        return std::stod(out);
+        return leafscan_bench::CurlPutSeconds(emulator.Base(), emulator.Ca(), archive, "reports",
+                                              "curl/" + std::to_string(upload++) +
+                                                  "/ProcessingErrorFile.zip");
     };
     return leafscan_bench::RunPairs(curl, ours);
 }
