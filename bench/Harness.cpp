@@ -248,7 +248,8 @@ std::string Number(double v) {
         return "-";
     char text[32];
     const double a = std::fabs(v);
-    std::snprintf(text, sizeof text, a >= 100 ? "%.0f" : a >= 10 ? "%.1f" : a >= 1 ? "%.2f" : "%.3g", v);
+    // Three significant digits, whole numbers from a hundred on (never an exponent).
+    std::snprintf(text, sizeof text, a >= 100 ? "%.0f" : "%.3g", v);
     return text;
 }
 

@@ -297,8 +297,8 @@ TEST(HarnessTable, EveryRowGoesToTheRowsFileAndReadsBack) {
     EXPECT_DOUBLE_EQ(rows[1].loadStart, 3);
     // The shown line carries the verdict and the bound in the ratio's unit.
     EXPECT_NE(Table::Format(rows[0]).find("MISSED"), std::string::npos);
-    EXPECT_NE(Table::Format(rows[0]).find("≤ 1.50 x"), std::string::npos);
-    EXPECT_NE(Table::Format(rows[1]).find("≤ 2.00 %"), std::string::npos);
+    EXPECT_NE(Table::Format(rows[0]).find("≤ 1.5 x"), std::string::npos);
+    EXPECT_NE(Table::Format(rows[1]).find("≤ 2 %"), std::string::npos);
     std::filesystem::remove(file);
 
     Row row;
