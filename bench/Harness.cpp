@@ -233,15 +233,22 @@ bool QuickMode() {
 namespace {
 
 // Columns are padded by characters, not bytes: the bounds' signs are two-byte UTF-8.
-std::string Pad(const std::string& text, std::size_t width, bool right) {
+std::size_t Chars(const std::string& text) {
     std::size_t chars = 0;
     for (unsigned char c : text)
         chars += (c & 0xC0) != 0x80;
+    return chars;
+}
+
+std::string Pad(const std::string& text, std::size_t width, bool right) {
+    const std::size_t chars = Chars(text);
     if (chars >= width)
         return text;
     const std::string fill(width - chars, ' ');
     return right ? fill + text : text + fill;
 }
+
+constexpr std::size_t kMeasureWidth = 66;
 
 std::string Number(double v) {
     if (!std::isfinite(v))
@@ -297,7 +304,7 @@ Table::Table(std::string program, std::string rowsFile, std::FILE* out)
 }
 
 std::string Table::Header() {
-    return Pad("measure", 66, false) + Pad("figure", 13, true) + Pad("floor/peer", 13, true) +
+    return Pad("measure", kMeasureWidth, false) + Pad("figure", 13, true) + Pad("floor/peer", 13, true) +
            Pad("ratio", 8, true) + "  " + Pad("spread", 17, false) + " " + Pad("target", 12, false) +
            Pad("", 7, false) + Pad("n", 3, true) + "  load";
 }
@@ -306,7 +313,11 @@ std::string Table::Format(const Row& row) {
     std::string spread = "-";
     if (std::isfinite(row.low))
         spread = Number(row.low) + "–" + Number(row.high);
-    std::string line = Pad(row.measure, 66, false) + Pad(WithUnit(row.figure, row.unit), 13, true) +
+    // A measure too long for its column takes a line of its own, the figures keep their columns.
+    const std::string measure = Chars(row.measure) < kMeasureWidth
+                                    ? Pad(row.measure, kMeasureWidth, false)
+                                    : row.measure + "\n" + Pad("", kMeasureWidth, false);
+    std::string line = measure + Pad(WithUnit(row.figure, row.unit), 13, true) +
                        Pad(WithUnit(row.floor, row.unit), 13, true) + Pad(Number(row.ratio), 8, true) + "  " +
                        Pad(spread, 17, false) + " " + Pad(TargetText(row), 12, false) +
                        Pad(row.met ? "met" : "MISSED", 7, false) + Pad(std::to_string(row.runs), 3, true) +

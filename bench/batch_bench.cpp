@@ -108,7 +108,7 @@ struct Tool {
 double ToolPerPage(const Tool& tool, int threads, int count) {
     const fs::path folder =
         (tool.disk ? g_diskRoot : g_tmpfsRoot) / (std::string(tool.name) + std::to_string(tool.colourMode));
-    Copy(g_originals, folder, count);
+    Copy(tool.grey ? g_greyPages : g_originals, folder, count);
     batchrun::RunOptions options;
     options.op = tool.name;
     options.threads = threads;
@@ -135,9 +135,13 @@ double ToolPerPage(const Tool& tool, int threads, int count) {
         throw std::runtime_error(error);
     // The copies of a BMP run are large: none stay for the next run.
     fs::remove_all(options.outFolder);
-    if (result.done != count)
-        throw std::runtime_error(std::string(tool.name) + ": " + std::to_string(result.done) + " of " +
-                                 std::to_string(count) + " done");
+    // The blank test changes no page: each tested page comes back unchanged, not done.
+    const bool test = tool.name == std::string("blank");
+    const int handled = test ? result.skipped : result.done;
+    if (handled != count || result.failed != 0)
+        throw std::runtime_error(std::string(tool.name) + ": " + std::to_string(handled) + " of " +
+                                 std::to_string(count) + (test ? " tested" : " done") + ", " +
+                                 std::to_string(result.failed) + " failed");
     return result.seconds / count;
 }
 
@@ -181,18 +185,20 @@ double DecodePerPage(bool bmpWrite) {
 
 // What a user would run instead to clean scanned grey pages: unpaper, one process over the pages as
 // PGM files (made before the clock starts: the format it reads), with its default filters. Seconds per
-// page.
+// page. Its page numbers start at 1; its output is quiet (the image library it writes through warns on
+// every page), a failure shows in its exit status and the pages it did not write.
 constexpr int kUnpaperPages = 3;
 double UnpaperPerPage() {
     const fs::path folder = g_tmpfsRoot / "unpaper";
     fs::create_directories(folder);
     std::vector<std::string> args = {"unpaper", "--overwrite", "-q"};
-    for (int i = 0; i < kUnpaperPages; ++i) {
+    for (int i = 1; i <= kUnpaperPages; ++i) {
         const fs::path pgm = folder / ("in" + std::to_string(i) + ".pgm");
         if (!fs::exists(pgm) &&
-            !cv::imwrite(pgm.string(),
-                         cv::imread(g_greyPages[static_cast<std::size_t>(i) % g_greyPages.size()].string(),
-                                    cv::IMREAD_GRAYSCALE)))
+            !cv::imwrite(
+                pgm.string(),
+                cv::imread(g_greyPages[static_cast<std::size_t>(i - 1) % g_greyPages.size()].string(),
+                           cv::IMREAD_GRAYSCALE)))
             throw std::runtime_error("cannot write " + pgm.string());
     }
     args.push_back((folder / "in%d.pgm").string());
@@ -201,19 +207,23 @@ double UnpaperPerPage() {
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    for (int i = 1; i <= kUnpaperPages; ++i)
+        fs::remove(folder / ("out" + std::to_string(i) + ".pgm"));
     const double start = SteadySeconds();
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int spawned = posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("unpaper failed");
     const double seconds = SteadySeconds() - start;
-    if (!fs::exists(folder / ("out" + std::to_string(kUnpaperPages - 1) + ".pgm")))
-        throw std::runtime_error("unpaper wrote no page");
+    for (int i = 1; i <= kUnpaperPages; ++i)
+        if (!fs::exists(folder / ("out" + std::to_string(i) + ".pgm")))
+            throw std::runtime_error("unpaper wrote no page " + std::to_string(i));
     return seconds / kUnpaperPages;
 }
 

@@ -299,6 +299,18 @@ TEST(HarnessTable, EveryRowGoesToTheRowsFileAndReadsBack) {
     EXPECT_NE(Table::Format(rows[0]).find("MISSED"), std::string::npos);
     EXPECT_NE(Table::Format(rows[0]).find("≤ 1.5 x"), std::string::npos);
     EXPECT_NE(Table::Format(rows[1]).find("≤ 2 %"), std::string::npos);
+    // A measure longer than its column takes a line of its own; the figures stay under their heading.
+    const std::string header = Table::Header();
+    const std::size_t figureEnd = header.find("figure") + std::string("figure").size();
+    for (const std::string& measure : {std::string("page cut"), std::string(90, 'm')}) {
+        Row named = rows[0];
+        named.measure = measure;
+        const std::string shown = Table::Format(named);
+        const std::size_t lineStart = shown.rfind('\n') == std::string::npos ? 0 : shown.rfind('\n') + 1;
+        EXPECT_EQ(shown.find("125 ms", lineStart) + std::string("125 ms").size() - lineStart, figureEnd)
+            << shown;
+        EXPECT_EQ(shown.find(measure), 0u);
+    }
     std::filesystem::remove(file);
 
     Row row;
