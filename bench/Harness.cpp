@@ -305,7 +305,7 @@ Table::Table(std::string program, std::string rowsFile, std::FILE* out)
 
 std::string Table::Header() {
     return Pad("measure", kMeasureWidth, false) + Pad("figure", 13, true) + Pad("floor/peer", 13, true) +
-           Pad("ratio", 8, true) + "  " + Pad("spread", 17, false) + " " + Pad("target", 12, false) +
+           Pad("ratio", 8, true) + "  " + Pad("spread", 17, false) + " " + Pad("target", 14, false) +
            Pad("", 7, false) + Pad("n", 3, true) + "  load";
 }
 
@@ -319,7 +319,7 @@ std::string Table::Format(const Row& row) {
                                     : row.measure + "\n" + Pad("", kMeasureWidth, false);
     std::string line = measure + Pad(WithUnit(row.figure, row.unit), 13, true) +
                        Pad(WithUnit(row.floor, row.unit), 13, true) + Pad(Number(row.ratio), 8, true) + "  " +
-                       Pad(spread, 17, false) + " " + Pad(TargetText(row), 12, false) +
+                       Pad(spread, 17, false) + " " + Pad(TargetText(row), 14, false) +
                        Pad(row.met ? "met" : "MISSED", 7, false) + Pad(std::to_string(row.runs), 3, true) +
                        "  " + Number(row.loadStart) + "→" + Number(row.loadEnd);
     if (!row.note.empty())
