@@ -1,5 +1,7 @@
-// Cost of a settings read and write through the accessor, and of one daily-log entry.
-#include <benchmark/benchmark.h>
+// Cost of a settings read and write through the accessor, and of one daily-log entry (figures without
+// a target of their own).
+#include "Harness.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,31 +33,25 @@ struct BenchFolder {
     }
 };
 
-void BM_ReadInt(benchmark::State& state) {
-    BenchFolder f;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.ini.ReadInt("OcrPromptSettings", "ExcelLayoutPreference", 0));
-}
-BENCHMARK(BM_ReadInt);
-
-void BM_WriteInt(benchmark::State& state) {
-    BenchFolder f;
-    int i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.ini.WriteInt("ScanParam", "BuzzerSwitch", ++i & 1));
-}
-BENCHMARK(BM_WriteInt);
-
-void BM_LogEntry(benchmark::State& state) {
-    BenchFolder f;
-    CDailyLog log;
-    log.Open((f.root / "log/").string());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(log.WriteInfo("[%s--%d]Processing page %d of %d", "Bench::Run", 42, 7, 100));
-    log.Close();
-}
-BENCHMARK(BM_LogEntry);
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    using namespace leafscan_bench;
+    Table table("bench_core");
+    BenchFolder f;
+    const FigureResult read = RunRepeated(
+        Timed([&] { Keep(f.ini.ReadInt("OcrPromptSettings", "ExcelLayoutPreference", 0)); }, 1000));
+    int i = 0;
+    const FigureResult write =
+        RunRepeated(Timed([&] { Keep(f.ini.WriteInt("ScanParam", "BuzzerSwitch", ++i & 1)); }, 20));
+    CDailyLog log;
+    log.Open((f.root / "log/").string());
+    const FigureResult entry = RunRepeated(Timed(
+        [&] { Keep(log.WriteInfo("[%s--%d]Processing page %d of %d", "Bench::Run", 42, 7, 100)); }, 200));
+    log.Close();
+    table.Note("settings read " + Decimal(read.figure.median * 1e6) + " µs, write " +
+               Decimal(write.figure.median * 1e6, 0) + " µs, daily-log entry " +
+               Decimal(entry.figure.median * 1e6) + " µs");
+    table.Finish();
+    return 0;
+}

@@ -1,7 +1,12 @@
 // The solid colour-bar check of the live view on preview-sized and full-sized camera frames: a clean
-// frame (every row scanned to its end), a frame whose rows break off early, and a damaged frame.
-#include <benchmark/benchmark.h>
+// frame (every row scanned to its end), a frame whose rows break off early, and a damaged frame
+// (figures without a target of their own).
+#include "Harness.h"
+
 #include <opencv2/imgproc.hpp>
+
+#include <string>
+#include <tuple>
 
 #include "core/PictureOps.h"
 
@@ -20,24 +25,20 @@ cv::Mat frame(int width, int height, int kind) {
     return f;
 }
 
-void BM_HasSolidColorBar(benchmark::State& state) {
-    const cv::Mat f = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                            static_cast<int>(state.range(2)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(HasSolidColorBar(f, kGreen, 20));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(f.total() * 3 / 2));
-}
-
 } // namespace
 
-BENCHMARK(BM_HasSolidColorBar)
-    ->ArgNames({"w", "h", "kind"})
-    ->Args({1536, 1152, 0})
-    ->Args({1536, 1152, 1})
-    ->Args({1536, 1152, 2})
-    ->Args({4608, 3456, 0})
-    ->Args({4608, 3456, 2})
-    ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main() {
+    using namespace leafscan_bench;
+    Table table("bench_core_frames");
+    const char* kinds[] = {"clean", "rows broken off early", "damaged"};
+    for (const auto& [w, h, kind] :
+         {std::tuple{1536, 1152, 0}, std::tuple{1536, 1152, 1}, std::tuple{1536, 1152, 2},
+          std::tuple{4608, 3456, 0}, std::tuple{4608, 3456, 2}}) {
+        const cv::Mat f = frame(w, h, kind);
+        const FigureResult check = RunRepeated(Timed([&] { Keep(HasSolidColorBar(f, kGreen, 20)); }, 20));
+        table.Note("colour-bar check, " + std::to_string(w) + " x " + std::to_string(h) + ", " + kinds[kind] +
+                   ": " + Decimal(check.figure.median * 1e6, 1) + " µs");
+    }
+    table.Finish();
+    return 0;
+}

@@ -1,15 +1,15 @@
 // Edge and laser flattening of a 5696 x 4272 spread, file to files, with the options the pipeline
-// sends for a spread, against the floor of any such call: libjpeg-turbo decodes of the source (and the
-// laser picture) plus encodes of the two page files, at the same thread count. Prints the ratios and
-// the peak memory of one call of each flatten in a fresh process.
+// sends for a spread, against the floor of any such call: one read() and one libjpeg-turbo decode of the
+// source (and of the laser picture) plus encodes and writes of the two page files, at the same thread
+// count, interleaved in pairs; the edge flatten of a small (2-megapixel) capture against its own floor;
+// and the peak memory of one call of each flatten in a fresh process.
 #include <pagecraft/Pagecraft.h>
 
-#include "MedianTimes.h"
+#include "Harness.h"
 
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
-#include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <opencv2/core.hpp>
@@ -31,19 +31,18 @@
 
 extern char** environ;
 
+using namespace leafscan_bench;
+
 namespace {
 
 constexpr int kWidth = 5696, kHeight = 4272, kQuality = 70;
+// A small capture: the fixed costs of a call show against its short floor.
+constexpr int kSmallWidth = 1632, kSmallHeight = 1224;
 
 std::filesystem::path Folder() {
     static const std::filesystem::path f =
         std::filesystem::temp_directory_path() / ("flatten-bench-" + std::to_string(::getpid()));
     return f;
-}
-
-std::vector<unsigned char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 KpProcessOptions Options() {
@@ -78,18 +77,19 @@ int RunLaser(const Files& f) {
     return s != 0 ? s : (o.DewarpMethod == 2 ? -1 : 0); // a fallback is no laser flatten
 }
 
+// The spread of one size, its files in `folder`, and the page pictures of its floor's encodes.
 struct Fixture {
+    std::filesystem::path folder;
+    cv::Size size;
     Files files;
     cv::Mat leftRgb, rightRgb;
 
-    Fixture() {
-        std::filesystem::create_directories(Folder());
-        files = MakeFiles(Folder());
-        KP_AppInitialize((Folder().string() + "/").c_str(), Folder().string().c_str());
-        booksim::ensureGuiApplication();
+    Fixture(const std::filesystem::path& where, cv::Size captureSize) : folder(where), size(captureSize) {
+        std::filesystem::create_directories(folder);
+        files = MakeFiles(folder);
         booksim::SceneOptions so;
         so.seed = 11;
-        so.captureSize = {kWidth, kHeight};
+        so.captureSize = size;
         std::vector<unsigned char> calib;
         {
             const booksim::RenderedScene scene = booksim::renderScene(so);
@@ -99,97 +99,72 @@ struct Fixture {
         }
         std::ofstream(files.calibration, std::ios::binary)
             .write(reinterpret_cast<const char*>(calib.data()), static_cast<std::streamsize>(calib.size()));
-        if (mocv_load_laser_config(files.calibration.c_str(), kWidth, kHeight) != 0)
+        // One flatten tells the page sizes the floor encodes: the laser one at the full size, whose
+        // calibration stays loaded for the laser rows, the edge one on the small capture.
+        const bool laser = size == cv::Size(kWidth, kHeight);
+        if (laser && mocv_load_laser_config(files.calibration.c_str(), kWidth, kHeight) != 0)
             throw std::runtime_error("calibration not loaded");
-        // One laser flatten tells the page sizes the reference encodes.
-        if (RunLaser(files) != 0)
-            throw std::runtime_error("the laser flatten failed on the benchmark spread");
+        if (laser ? RunLaser(files) != 0 : RunEdge(files) != 0)
+            throw std::runtime_error("the flatten failed on the benchmark spread");
         cv::cvtColor(cv::imread(files.left), leftRgb, cv::COLOR_BGR2RGB);
         cv::cvtColor(cv::imread(files.right), rightRgb, cv::COLOR_BGR2RGB);
-        std::printf("pages %dx%d and %dx%d\n", leftRgb.cols, leftRgb.rows, rightRgb.cols, rightRgb.rows);
-    }
-    ~Fixture() {
-        mocv_release_laser_config();
-        KP_AppRelease();
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
+        std::printf("%dx%d: pages %dx%d and %dx%d\n", size.width, size.height, leftRgb.cols, leftRgb.rows,
+                    rightRgb.cols, rightRgb.rows);
     }
 };
 
-Fixture& TheFixture() {
-    static Fixture f;
-    return f;
+void Edge(const Fixture& f) {
+    if (RunEdge(f.files) != 0)
+        throw std::runtime_error("edge flatten failed");
 }
 
-void BM_EdgeFlatten2Half(benchmark::State& state) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
-    Fixture& f = TheFixture();
-    for (auto _ : state)
-        if (RunEdge(f.files) != 0)
-            state.SkipWithError("edge flatten failed");
-}
-
-void BM_LaserFlatten2Half(benchmark::State& state) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
-    Fixture& f = TheFixture();
-    for (auto _ : state)
-        if (RunLaser(f.files) != 0)
-            state.SkipWithError("laser flatten failed");
+void Laser(const Fixture& f) {
+    if (RunLaser(f.files) != 0)
+        throw std::runtime_error("laser flatten failed");
 }
 
 // The floor: read and decode the source (and the laser picture), encode and write both pages.
-void Floor(benchmark::State& state, bool laser) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
-    Fixture& f = TheFixture();
-    tjhandle decoder = tjInitDecompress();
-    tjhandle encoder = tjInitCompress();
-    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
-    for (auto _ : state) {
-        for (const std::string* path : {&f.files.capture, &f.files.laser}) {
-            if (path == &f.files.laser && !laser)
+class Floor {
+public:
+    Floor(const Fixture& f, bool laser)
+        : m_f(f), m_laser(laser), m_decoder(tjInitDecompress()), m_encoder(tjInitCompress()),
+          m_pixels(static_cast<size_t>(f.size.area()) * 3) {}
+    ~Floor() {
+        tjDestroy(m_decoder);
+        tjDestroy(m_encoder);
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
+
+    void operator()() {
+        for (const std::string* path : {&m_f.files.capture, &m_f.files.laser}) {
+            if (path == &m_f.files.laser && !m_laser)
                 continue;
-            const std::vector<unsigned char> bytes = ReadAll(*path);
+            const std::vector<unsigned char> bytes = ReadFile(*path);
             int w = 0, h = 0, sub = 0, cs = 0;
-            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &cs);
-            if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_BGR, 0) != 0)
-                state.SkipWithError("decode failed");
+            if (tjDecompressHeader3(m_decoder, bytes.data(), bytes.size(), &w, &h, &sub, &cs) != 0 ||
+                static_cast<size_t>(w) * h * 3 > m_pixels.size() ||
+                tjDecompress2(m_decoder, bytes.data(), bytes.size(), m_pixels.data(), w, 0, h, TJPF_BGR, 0) !=
+                    0)
+                throw std::runtime_error("decode failed");
         }
-        for (const cv::Mat* page : {&f.leftRgb, &f.rightRgb}) {
+        for (const cv::Mat* page : {&m_f.leftRgb, &m_f.rightRgb}) {
             unsigned char* jpeg = nullptr;
             unsigned long size = 0;
-            if (tjCompress2(encoder, page->data, page->cols, static_cast<int>(page->step), page->rows,
+            if (tjCompress2(m_encoder, page->data, page->cols, static_cast<int>(page->step), page->rows,
                             TJPF_RGB, &jpeg, &size, TJSAMP_420, kQuality, 0) != 0)
-                state.SkipWithError("encode failed");
-            std::ofstream out(page == &f.leftRgb ? f.files.left : f.files.right,
-                              std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+                throw std::runtime_error("encode failed");
+            WriteFile(page == &m_f.leftRgb ? m_f.files.left : m_f.files.right, jpeg, size);
             tjFree(jpeg);
         }
     }
-    tjDestroy(decoder);
-    tjDestroy(encoder);
-}
-void BM_FloorEdge(benchmark::State& state) {
-    Floor(state, false);
-}
-void BM_FloorLaser(benchmark::State& state) {
-    Floor(state, true);
-}
 
-void PrintRatios(const leafscan_bench::MedianTimes& times) {
-    for (const char* threads : {"1", "8"})
-        for (const char* kind : {"Edge", "Laser"}) {
-            const std::string s = std::string("/") + threads;
-            const std::string flatten = std::string("BM_") + kind + "Flatten2Half" + s;
-            const std::string floor = std::string("BM_Floor") + kind + s;
-            if (times.Median(flatten) > 0 && times.Median(floor) > 0)
-                std::printf(
-                    "ratio at %s OpenCV thread(s): %s flatten / (decodes + 2 encodes) = %.2f (limit 2;"
-                    " medians of %zu and %zu runs)\n",
-                    threads, kind, times.Median(flatten) / times.Median(floor), times.Runs(flatten),
-                    times.Runs(floor));
-        }
-}
+private:
+    const Fixture& m_f;
+    bool m_laser;
+    tjhandle m_decoder, m_encoder;
+    std::vector<unsigned char> m_pixels;
+};
 
 // Peak memory of one flatten: this program again in a fresh process, on the fixture's files. The
 // child reports its own high-water mark (VmHWM): the rusage of a spawned child also holds the parent's
@@ -210,7 +185,7 @@ long PeakKiB(const char* kind) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return -1;
-    const std::string folder = Folder().string();
+    const std::string folder = (Folder() / "full").string();
     std::error_code ec;
     std::filesystem::remove(PeakFile(folder, kind), ec);
     char* args[] = {self, const_cast<char*>("--peak"), const_cast<char*>(kind),
@@ -226,22 +201,7 @@ long PeakKiB(const char* kind) {
     return kib;
 }
 
-// One and eight threads, each repeated so that the ratios come from medians.
-void Configure(benchmark::internal::Benchmark* b) {
-    b->Arg(1)
-        ->Arg(8)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1.0)
-        ->Repetitions(leafscan_bench::kRepetitions);
-}
-
 } // namespace
-
-BENCHMARK(BM_EdgeFlatten2Half)->Apply(Configure);
-BENCHMARK(BM_FloorEdge)->Apply(Configure);
-BENCHMARK(BM_LaserFlatten2Half)->Apply(Configure);
-BENCHMARK(BM_FloorLaser)->Apply(Configure);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
@@ -260,14 +220,42 @@ int main(int argc, char** argv) {
         std::ofstream(PeakFile(argv[3], argv[2])) << OwnPeakKiB() << "\n";
         return 0;
     }
-    leafscan_bench::InitializeInterleaved(argc, argv);
-    leafscan_bench::MedianTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    PrintRatios(times);
-    TheFixture();
-    for (const char* kind : {"edge", "laser"})
-        std::printf("peak memory of one %s flatten (fresh process): %.0f MiB (limit 1024)\n", kind,
-                    PeakKiB(kind) / 1024.0);
-    benchmark::Shutdown();
+    std::filesystem::create_directories(Folder());
+    KP_AppInitialize((Folder().string() + "/").c_str(), Folder().string().c_str());
+    booksim::ensureGuiApplication();
+    Table table("flatten_bench");
+    {
+        Fixture small(Folder() / "small", {kSmallWidth, kSmallHeight});
+        Floor floor(small, false);
+        cv::setNumThreads(1);
+        table.Paired("edge flatten of a 2-MP spread / (read, decode, 2 encodes), 1 thread",
+                     RunPairs(Timed([&] { floor(); }), Timed([&] { Edge(small); })), kMs, AtMost(2));
+    }
+    {
+        Fixture full(Folder() / "full", {kWidth, kHeight});
+        Floor edgeFloor(full, false), laserFloor(full, true);
+        for (int threads : {1, 8}) {
+            cv::setNumThreads(threads);
+            const std::string count = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+            const char* goal = threads == 1 ? "goal ≤ 1.5" : "";
+            table.Paired("edge flatten / (read, decode, 2 encodes), " + count,
+                         RunPairs(Timed([&] { edgeFloor(); }), Timed([&] { Edge(full); })), kMs, AtMost(2),
+                         goal);
+            table.Paired("laser flatten / (reads, 2 decodes, 2 encodes), " + count,
+                         RunPairs(Timed([&] { laserFloor(); }), Timed([&] { Laser(full); })), kMs, AtMost(2),
+                         goal);
+        }
+        for (const char* kind : {"edge", "laser"}) {
+            const double load = LoadAverage();
+            const long kib = PeakKiB(kind);
+            table.Figure(std::string("peak memory of one ") + kind + " flatten (fresh process)",
+                         Once(kib > 0 ? kib / 1024.0 : kNone, load, LoadAverage()), kMiB, AtMost(1024));
+        }
+        mocv_release_laser_config();
+    }
+    KP_AppRelease();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    table.Finish();
     return 0;
 }

@@ -18,17 +18,21 @@
 //                   [--method=edges|laser|both] [--curvature=0.5|1.0|1.5|all]
 //                   [--rows=scanner|camera|free|all]
 //                   [--camera=reference|height|offset|tilt|focal|all|drawn]
-//                   [--set=tune|held-out] [--outline=found|true] [--view=found|true]
+//                   [--set=held-out|tune] [--outline=found|true] [--view=found|true]
 // --outline=true flattens by the scene's true page outline instead of the one the edge flatten finds:
 // what is left is the error of the page model alone. --view=true gives the rows of free shapes the
 // calibration of the camera that took them: what is left is the error of the outline and the surface.
 // The filters let several processes share the table's rows. The two seed sets never share a scene: the
-// flatten is developed on the first, and the second is kept to measure it. With FLATTEN_QUALITY_DUMP set
-// to a folder, every page whose aspect ratio is off by more than 2 % is listed on stderr and its scene
-// written there (and as it is) as a picture with the found outline (red) over the true one (green), as is every scene
-// that fails, and every page file read worse than 1.5 x the truth + 1 point is written there too.
+// flatten is developed on the first, and the second, the default, is kept to measure it. The targets
+// (residual median <= 0.5 %, p95 <= 1.5 %, aspect error median <= 2 %, text read from the exported page
+// within 1.5 x the flat truth's error + 1 point; for the books of free shapes also no placeable spread
+// refused) are also rows of the benchmark table. With FLATTEN_QUALITY_DUMP set to a folder, every page
+// whose aspect ratio is off by more than 2 % is listed on stderr and its scene written there (and as it
+// is) as a picture with the found outline (red) over the true one (green), as is every scene that fails,
+// and every page file read worse than 1.5 x the truth + 1 point is written there too.
 // FLATTEN_QUALITY_SCENE=<i> runs only scene i of each row (to look again at one that the dump listed).
 #include "FlattenScore.h"
+#include "Harness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
 
@@ -270,7 +274,7 @@ booksim::SceneOptions free_scene(std::uint64_t seed, const FreeStrength& strengt
 
 struct Options {
     int scenes = 100, width = 2304, read = 16;
-    std::string method = "both", rows = "all", camera, set = "tune";
+    std::string method = "both", rows = "all", camera, set = "held-out";
     bool trueOutline = false, trueView = false;
     double curvature = 0;
 };
@@ -385,9 +389,11 @@ struct RowStats {
     int cerWithin[2] = {0, 0};
     int failed = 0;
     double within() const {
-        return asp.empty() ? 0
-                           : 100.0 * double(std::count_if(asp.begin(), asp.end(), [](double a) { return a <= 2.0; })) /
-                                 double(asp.size());
+        return asp.empty()
+                   ? 0
+                   : 100.0 *
+                         double(std::count_if(asp.begin(), asp.end(), [](double a) { return a <= 2.0; })) /
+                         double(asp.size());
     }
     double share(int m) const { return cerFlat[m].empty() ? 0.0 : 100.0 * cerWithin[m] / cerFlat[m].size(); }
 };
@@ -505,6 +511,7 @@ int main(int argc, char** argv) {
     KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
     const fs::path calib = folder / "config.data";
 
+    leafscan_bench::Table table("flatten_quality");
     std::vector<Row> rows;
     if (opt.rows == "all" || opt.rows == "scanner")
         for (int method = 0; method < 2; ++method)
@@ -564,6 +571,31 @@ int main(int argc, char** argv) {
                     st.cerFlat[1].size(), percentile(st.cerFlat[0], 50), percentile(st.cerFlat[1], 50),
                     percentile(st.cerOut[0], 50), percentile(st.cerOut[1], 50), st.share(0), st.share(1));
         std::fflush(stdout);
+        using namespace leafscan_bench;
+        char name[160];
+        std::snprintf(name, sizeof name, "%s flatten, %s, curvature %.1f, %d fingers (%s)",
+                      row.method == 0 ? "edge" : "laser", camera_names(row.camera).label, row.curvature,
+                      row.fingers, heldOut ? "held-out" : "tuning");
+        const double load = LoadAverage();
+        const auto figure = [&](const std::vector<double>& v, double p) {
+            return Once(v.empty() ? kNone : percentile(v, p), load, load);
+        };
+        constexpr Unit kShare{"%", 1};
+        const std::string pages =
+            std::to_string(st.res.size()) + " pages, " + std::to_string(st.failed) + " failed";
+        table.Figure(std::string(name) + ": residual median", figure(st.res, 50), kShare, AtMost(0.5), pages);
+        table.Figure(std::string(name) + ": residual 95th percentile", figure(st.res, 95), kShare,
+                     AtMost(1.5), pages);
+        table.Figure(std::string(name) + ": aspect error median", figure(st.asp, 50), kShare, AtMost(2),
+                     pages);
+        for (int m = 0; m < 2; ++m)
+            if (!st.cerFlat[m].empty())
+                table.Figure(std::string(name) + ": text error rate of the exported page, colour mode " +
+                                 std::to_string(kTextModes[m]) + ", median",
+                             figure(st.cerOut[m], 50), kShare,
+                             AtMost(1.5 * percentile(st.cerFlat[m], 50) + 1.0),
+                             "1.5 x the flat truth's + 1 point; " + std::to_string(st.cerFlat[m].size()) +
+                                 " pages read");
     }
     if (freeRows) {
         // Books of free shapes, without calibration, by a camera drawn over booksim's range. A spread
@@ -573,7 +605,8 @@ int main(int argc, char** argv) {
             "above or below the spine, each page its own profile, cone or cylinder and stack; varied "
             "lamps, layouts and JPEG), edge flatten without calibration, camera drawn:\n\n"
             "| highest point | scenes | pages | placeable | refused placeable | refused other | residual "
-            "median %% | residual p95 %% | aspect err median %% | aspect err p95 %% | aspect err max %% | aspect "
+            "median %% | residual p95 %% | aspect err median %% | aspect err p95 %% | aspect err max %% | "
+            "aspect "
             "within 2 %% | frame off median / p95 %% | pages read | CER flat median %% (mode 2 / 7) | CER "
             "flattened median %% (2 / 7) | CER within 1.5 x flat + 1 pt (2 / 7) |\n"
             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -592,18 +625,35 @@ int main(int argc, char** argv) {
                 placeable += canPlace;
                 refusedPlaceable += canPlace && st.failed > failedBefore;
             }
-            std::printf("| %s, %.0f-%.0f mm | %d | %zu | %d | %d | %d | %.3f | %.3f | %.2f | %.2f | %.2f | %.0f "
-                        "%% | %.2f / %.2f | %zu / %zu | %.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
-                        strength.name, strength.lowMm, strength.highMm, endScene - firstScene, st.res.size(),
-                        placeable, refusedPlaceable, st.failed - refusedPlaceable, percentile(st.res, 50),
-                        percentile(st.res, 95), percentile(st.asp, 50), percentile(st.asp, 95),
-                        percentile(st.asp, 100), st.within(), percentile(st.frame, 50), percentile(st.frame, 95),
-                        st.cerFlat[0].size(), st.cerFlat[1].size(), percentile(st.cerFlat[0], 50),
-                        percentile(st.cerFlat[1], 50), percentile(st.cerOut[0], 50),
-                        percentile(st.cerOut[1], 50), st.share(0), st.share(1));
+            std::printf(
+                "| %s, %.0f-%.0f mm | %d | %zu | %d | %d | %d | %.3f | %.3f | %.2f | %.2f | %.2f | %.0f "
+                "%% | %.2f / %.2f | %zu / %zu | %.2f / %.2f | %.2f / %.2f | %.0f / %.0f %% |\n",
+                strength.name, strength.lowMm, strength.highMm, endScene - firstScene, st.res.size(),
+                placeable, refusedPlaceable, st.failed - refusedPlaceable, percentile(st.res, 50),
+                percentile(st.res, 95), percentile(st.asp, 50), percentile(st.asp, 95),
+                percentile(st.asp, 100), st.within(), percentile(st.frame, 50), percentile(st.frame, 95),
+                st.cerFlat[0].size(), st.cerFlat[1].size(), percentile(st.cerFlat[0], 50),
+                percentile(st.cerFlat[1], 50), percentile(st.cerOut[0], 50), percentile(st.cerOut[1], 50),
+                st.share(0), st.share(1));
             std::fflush(stdout);
+            using namespace leafscan_bench;
+            const std::string name = std::string("edge flatten, free shapes ") + strength.name + " (" +
+                                     (heldOut ? "held-out" : "tuning") + ")";
+            const double load = LoadAverage();
+            const auto figure = [&](const std::vector<double>& v, double p) {
+                return Once(v.empty() ? kNone : percentile(v, p), load, load);
+            };
+            constexpr Unit kShare{"%", 1};
+            const std::string pages =
+                std::to_string(st.res.size()) + " pages, " + std::to_string(placeable) + " placeable spreads";
+            table.Figure(name + ": residual median", figure(st.res, 50), kShare, AtMost(0.5), pages);
+            table.Figure(name + ": residual 95th percentile", figure(st.res, 95), kShare, AtMost(1.5), pages);
+            table.Figure(name + ": aspect error median", figure(st.asp, 50), kShare, AtMost(2), pages);
+            table.Figure(name + ": placeable spreads refused", Once(refusedPlaceable, load, load), kCount,
+                         AtMost(0), pages);
         }
     }
+    table.Finish();
     mocv::release_laser_config();
     mocv_release_laser_config();
     KP_AppRelease();

@@ -7,13 +7,14 @@
 // fitted capture), the point lying farthest from the scene's truth (its laser lines, or its top and
 // bottom page edges) is picked, its item selected and the point dragged by pointer events onto the truth
 // at its x, the spread saved as the pane's save does, and the two page files written are scored.
-//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)] [seed set (0)] [kind (both)]
+//   manual_flatten_quality [scenes per kind (30)] [capture width (2304)] [seed set (1)] [kind (both)]
 // kind "laser" or "edges" runs that kind's rows only (the verdict then covers those rows).
 // Seed set 0 is the one the edge view's drag was developed on; set 1 (and on) holds scenes kept apart
-// from it, to measure on.
+// from it, to measure on: the default.
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
 // "manual_flatten_quality: met" or "manual_flatten_quality: not met: <rows>".
 #include "FlattenScore.h"
+#include "Harness.h"
 #include "UiTestHarness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
-    const int seedSet = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const int seedSet = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
     const std::string kinds = argc > 4 ? argv[4] : "both";
     const bool laserRows = kinds != "edges", edgeRows = kinds != "laser";
     const cv::Size capture(width, width * 3 / 4);
@@ -456,6 +457,26 @@ int main(int argc, char** argv) {
         std::printf("manual_flatten_quality: met\n");
     else
         std::printf("manual_flatten_quality: not met: %s\n", missed.c_str());
+    using namespace leafscan_bench;
+    Table table("manual_flatten_quality");
+    const double load = LoadAverage();
+    const auto figure = [&](double v) { return Once(v, load, load); };
+    constexpr Unit kShare{"%", 1};
+    for (const RowResult& r : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "manual %s flatten, curvature %.1f, seed set %d", r.kind,
+                      r.curvature, seedSet);
+        const std::string pages = std::to_string(r.manualRes.size()) + " pages";
+        table.Figure(std::string(name) + ": residual median", figure(percentile(r.manualRes, 50)), kShare,
+                     AtMost(percentile(r.autoRes, 50) + 0.01), "the automatic one's + 0.01; " + pages);
+        table.Figure(std::string(name) + ": residual 95th percentile", figure(percentile(r.manualRes, 95)),
+                     kShare, AtMost(percentile(r.autoRes, 95) + 0.03),
+                     "the automatic one's + 0.03; " + pages);
+        table.Figure(std::string(name) + ": pages with aspect within 2 %", figure(within(r.manualAsp)),
+                     kCount, AtLeast(within(r.autoAsp)), "as many as the automatic one's");
+        table.Figure(std::string(name) + ": saves failed", figure(r.failed), kCount, AtMost(0));
+    }
+    table.Finish();
     KP_AppRelease();
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -7,8 +7,11 @@
 //
 // Usage: orientation_quality [pages per kind, default 100] [threads, default 6] [tuning|held-out]
 //                            [capture|flat] [list]
-// The held-out pages come from another seed range than the tuning pages. flat reads the pages as
-// drawn instead of captured (faster, no capture effects). list prints every page not read right.
+// The held-out pages come from another seed range than the tuning pages; they are the default, since a
+// figure counts only on pages the step was not tuned on. flat reads the pages as drawn instead of
+// captured (faster, no capture effects). list prints every page not read right. The targets are also
+// rows of the benchmark table.
+#include "Harness.h"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +111,7 @@ void row(const std::string& what, const Tally& t, const char* target) {
 int main(int argc, char** argv) {
     const int N = argc > 1 ? std::max(4, std::atoi(argv[1])) : 100;
     const int T = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    const bool heldOut = argc > 3 && std::string(argv[3]) == "held-out";
+    const bool heldOut = !(argc > 3 && std::string(argv[3]) == "tuning");
     const bool flat = argc > 4 && std::string(argv[4]) == "flat";
     const bool list = argc > 5 && std::string(argv[5]) == "list";
     booksim::ensureGuiApplication();
@@ -186,5 +189,22 @@ int main(int argc, char** argv) {
     row("CJK pages, forms and figures included", cjkAll, "wrong <= 0.5 %");
     std::printf("%.0f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    using namespace leafscan_bench;
+    Table table("orientation_quality");
+    const std::string set = std::string(heldOut ? "held-out" : "tuning") + (flat ? ", as drawn" : "");
+    const double load = LoadAverage();
+    const auto share = [&](const Tally& t, const std::atomic<long>& v) {
+        return Once(t.n > 0 ? double(v) / double(t.n) : kNone, load, load);
+    };
+    const auto pages = [](const Tally& t) { return std::to_string(long(t.n)) + " pages"; };
+    table.Figure("text orientation, Latin text pages read right (" + set + ")",
+                 share(latinText, latinText.right), kPercent, AtLeast(95), pages(latinText));
+    table.Figure("text orientation, CJK text pages read right (" + set + ")", share(cjkText, cjkText.right),
+                 kPercent, AtLeast(90), pages(cjkText));
+    table.Figure("text orientation, Latin pages turned wrong, forms and figures included (" + set + ")",
+                 share(latinAll, latinAll.wrong), kPercent, AtMost(0.2), pages(latinAll));
+    table.Figure("text orientation, CJK pages turned wrong, forms and figures included (" + set + ")",
+                 share(cjkAll, cjkAll.wrong), kPercent, AtMost(0.5), pages(cjkAll));
+    table.Finish();
     return 0;
 }

@@ -1,13 +1,12 @@
 // KP_CutSinglePageWithOpt on a 4608 x 3456 capture with the options the pipeline sends for a single page,
-// against the floor of any such cut: one libjpeg-turbo decode of the capture and two encodes of the cut
-// page at quality 70, at the same thread count (1, 8 and OpenCV's default; argument 0 is the default).
-// The same cut without the text orientation step shows what the rest of the path costs. Prints the
-// ratios of the medians of interleaved repetitions at the end.
+// against the floor of any such cut: one read() and one libjpeg-turbo decode of the capture and two
+// encodes and writes of the cut page at quality 70, at the same thread count (1, 8 and OpenCV's
+// default), interleaved in pairs. The same cut without the text orientation step shows what the rest of
+// the path costs.
 #include <pagecraft/Pagecraft.h>
 
-#include "MedianTimes.h"
+#include "Harness.h"
 
-#include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <opencv2/core.hpp>
@@ -18,11 +17,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace leafscan_bench;
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr int kWidth = 4608, kHeight = 3456, kQuality = 70;
 struct Fixture {
     std::filesystem::path folder;
     std::string capture, base, destination;
-    std::vector<unsigned char> captureBytes;
     cv::Size pageSize;
     cv::Mat pageRgb;
 
@@ -43,8 +42,6 @@ struct Fixture {
         base = (folder / "base.jpg").string();
         destination = (folder / "page.jpg").string();
         cv::imwrite(capture, MakeCapture(), {cv::IMWRITE_JPEG_QUALITY, 92});
-        std::ifstream in(capture, std::ios::binary);
-        captureBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         // One cut tells the page size the reference encodes.
         KpProcessOptions options = Options();
         KpPageCorners corners{};
@@ -94,112 +91,72 @@ struct Fixture {
     }
 };
 
-Fixture& TheFixture() {
-    static Fixture fixture;
-    return fixture;
-}
-
-// OpenCV's thread count at start, before any benchmark changes it.
-const int kDefaultThreads = cv::getNumThreads();
-
-void SetThreads(const benchmark::State& state) {
-    cv::setNumThreads(state.range(0) == 0 ? kDefaultThreads : static_cast<int>(state.range(0)));
-}
-
-void RunCut(benchmark::State& state, bool orientation) {
-    SetThreads(state);
-    Fixture& f = TheFixture();
+// One cut of the capture, file to files.
+void Cut(Fixture& f, bool orientation) {
     KpProcessOptions options = Fixture::Options();
     options.bRBO = orientation ? 1 : 0;
-    for (auto _ : state) {
-        KpPageCorners corners{};
-        const int status = KP_CutSinglePageWithOpt(f.capture.c_str(), f.base.c_str(), f.destination.c_str(),
-                                                   &options, &corners);
-        if (status != 0)
-            state.SkipWithError("cut failed");
-        benchmark::DoNotOptimize(corners);
+    KpPageCorners corners{};
+    if (KP_CutSinglePageWithOpt(f.capture.c_str(), f.base.c_str(), f.destination.c_str(), &options,
+                                &corners) != 0)
+        throw std::runtime_error("cut failed");
+    Keep(corners);
+}
+
+// The floor: read the capture, decode it once, encode and write the cut page twice (base output and
+// destination).
+class Floor {
+public:
+    explicit Floor(Fixture& f)
+        : m_f(f), m_decoder(tjInitDecompress()), m_encoder(tjInitCompress()),
+          m_pixels(static_cast<size_t>(kWidth) * kHeight * 3) {}
+    ~Floor() {
+        tjDestroy(m_decoder);
+        tjDestroy(m_encoder);
     }
-}
-
-void BM_CutSinglePageWithOpt(benchmark::State& state) {
-    RunCut(state, true);
-}
-
-void BM_CutWithoutOrientation(benchmark::State& state) {
-    RunCut(state, false);
-}
-
-// The floor: read the capture, decode it once, encode the cut page twice (base output and destination).
-void BM_DecodePlusTwoEncodes(benchmark::State& state) {
-    SetThreads(state);
-    Fixture& f = TheFixture();
-    tjhandle decoder = tjInitDecompress();
-    tjhandle encoder = tjInitCompress();
-    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
-    for (auto _ : state) {
-        std::ifstream in(f.capture, std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), kWidth, 0, kHeight, TJPF_BGR,
-                          0) != 0)
-            state.SkipWithError("decode failed");
-        for (int i = 0; i < 2; ++i) {
+    void operator()() {
+        const std::vector<unsigned char> bytes = ReadFile(m_f.capture);
+        if (tjDecompress2(m_decoder, bytes.data(), bytes.size(), m_pixels.data(), kWidth, 0, kHeight,
+                          TJPF_BGR, 0) != 0)
+            throw std::runtime_error("decode failed");
+        for (const std::string* path : {&m_f.base, &m_f.destination}) {
             unsigned char* jpeg = nullptr;
             unsigned long size = 0;
-            if (tjCompress2(encoder, f.pageRgb.data, f.pageSize.width, static_cast<int>(f.pageRgb.step),
-                            f.pageSize.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, kQuality, 0) != 0)
-                state.SkipWithError("encode failed");
-            std::ofstream out(i == 0 ? f.base : f.destination, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+            if (tjCompress2(m_encoder, m_f.pageRgb.data, m_f.pageSize.width,
+                            static_cast<int>(m_f.pageRgb.step), m_f.pageSize.height, TJPF_RGB, &jpeg, &size,
+                            TJSAMP_420, kQuality, 0) != 0)
+                throw std::runtime_error("encode failed");
+            WriteFile(*path, jpeg, size);
             tjFree(jpeg);
         }
     }
-    tjDestroy(decoder);
-    tjDestroy(encoder);
-}
 
-void PrintRatios(const leafscan_bench::MedianTimes& times) {
-    for (const char* threads : {"1", "8", "0"}) {
-        const std::string suffix = std::string("/") + threads;
-        const double floor = times.Median("BM_DecodePlusTwoEncodes" + suffix);
-        if (floor <= 0)
-            continue;
-        const std::string count = std::string(threads) == "0" ? std::to_string(kDefaultThreads) + " (default)"
-                                                              : std::string(threads);
-        for (const char* name : {"BM_CutSinglePageWithOpt", "BM_CutWithoutOrientation"}) {
-            const double cut = times.Median(name + suffix);
-            if (cut > 0)
-                std::printf(
-                    "ratio at %s OpenCV thread(s): %s / (decode + 2 encodes) = %.2f (limit 1.5; medians of "
-                    "%zu and %zu runs)\n",
-                    count.c_str(), name + 3, cut / floor, times.Runs(name + suffix),
-                    times.Runs("BM_DecodePlusTwoEncodes" + suffix));
-        }
-    }
-}
-
-// One, eight and the default number of threads, each repeated so that the ratios come from medians.
-void Configure(benchmark::internal::Benchmark* b) {
-    b->Arg(1)
-        ->Arg(8)
-        ->Arg(0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1.0)
-        ->Repetitions(leafscan_bench::kRepetitions);
-}
+private:
+    Fixture& m_f;
+    tjhandle m_decoder, m_encoder;
+    std::vector<unsigned char> m_pixels;
+};
 
 } // namespace
 
-BENCHMARK(BM_CutSinglePageWithOpt)->Apply(Configure);
-BENCHMARK(BM_CutWithoutOrientation)->Apply(Configure);
-BENCHMARK(BM_DecodePlusTwoEncodes)->Apply(Configure);
-
-int main(int argc, char** argv) {
-    leafscan_bench::InitializeInterleaved(argc, argv);
-    leafscan_bench::MedianTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    PrintRatios(times);
-    benchmark::Shutdown();
+int main() {
+    Fixture fixture;
+    Floor floor(fixture);
+    Table table("pagecraft_cut_bench");
+    // OpenCV's own count first, before any row changes it; 0 stands for it below.
+    const int defaultThreads = cv::getNumThreads();
+    for (int threads : {1, 8, 0}) {
+        cv::setNumThreads(threads == 0 ? defaultThreads : threads);
+        const std::string count = threads == 0
+                                      ? std::to_string(defaultThreads) + " threads (default)"
+                                      : std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+        const PairResult cut = RunPairs(Timed([&] { floor(); }), Timed([&] { Cut(fixture, true); }));
+        table.Paired("page cut / (read, decode, 2 encodes), " + count, cut, kMs, AtMost(1.5),
+                     threads == 1 ? "goal ≤ 1.2" : "");
+        const PairResult bare = RunPairs(Timed([&] { floor(); }), Timed([&] { Cut(fixture, false); }));
+        if (!bare.Failed())
+            table.Note("without the text orientation step, " + count + ": " + Decimal(bare.ratio.median) +
+                       " x the floor (" + Decimal(bare.ratio.low) + "–" + Decimal(bare.ratio.high) + ")");
+    }
+    table.Finish();
     return 0;
 }

@@ -3,11 +3,13 @@
 // The page is also found on a frame where a photograph as dark as the desk runs to the page's edge.
 #include <pagecraft/Pagecraft.h>
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -53,86 +55,55 @@ std::vector<unsigned char> Rgb(const cv::Mat& bgr) {
     return std::vector<unsigned char>(rgb.data, rgb.data + rgb.total() * 3); // 1536 * 3 is a multiple of 4
 }
 
-void BM_DetectSinglePageFromData(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const auto data = Rgb(Frame());
-    KpProcessOptions options = KpDefaultProcessOptions();
-    for (auto _ : state) {
-        KpPageCorners corners{};
-        if (KP_DetectSinglePageFromData(data.data(), kWidth, kHeight, &corners, &options) != 0)
-            state.SkipWithError("no page");
-        benchmark::DoNotOptimize(corners);
-    }
-}
-
-void BM_DetectMultiPageFromData(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const auto data = Rgb(Frame());
-    for (auto _ : state) {
-        KpMultiPageCorners pages{};
-        KP_DetectMultiPageFromData(data.data(), kWidth, kHeight, &pages, 0);
-        benchmark::DoNotOptimize(pages);
-    }
-}
-
-void BM_DetectSinglePage(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const cv::Mat frame = Frame();
-    for (auto _ : state) {
-        KpPageCorners corners{};
-        KP_DetectSinglePage(&frame, &corners, 100, 0, 0);
-        benchmark::DoNotOptimize(corners);
-    }
-}
-
-void BM_DetectSinglePageDarkToTheEdge(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const cv::Mat frame = FrameDarkToTheEdge();
-    for (auto _ : state) {
-        KpPageCorners corners{};
-        if (KP_DetectSinglePage(&frame, &corners, 100, 0, 0) != 0)
-            state.SkipWithError("no page");
-        benchmark::DoNotOptimize(corners);
-    }
-}
-
-void BM_DetectMultiPageDarkToTheEdgeFromData(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const auto data = Rgb(FrameDarkToTheEdge());
-    for (auto _ : state) {
-        KpMultiPageCorners pages{};
-        KP_DetectMultiPageFromData(data.data(), kWidth, kHeight, &pages, 0);
-        if (pages.Count != 1)
-            state.SkipWithError("not one page");
-        benchmark::DoNotOptimize(pages);
-    }
-}
-
-void BM_DetectMiddleLine(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const cv::Mat frame = Frame();
-    for (auto _ : state) {
-        float top[2], bottom[2];
-        KP_DetectMiddleLine(frame, top, bottom);
-        benchmark::DoNotOptimize(top);
-    }
-}
-
-void BM_PageTurningDetectFromData_Update(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const auto data = Rgb(Frame());
-    KP_PageTurningDetectFromData_Init(data.data(), kWidth, kHeight, 0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(KP_PageTurningDetectFromData_Update(data.data(), kWidth, kHeight));
-}
-
 } // namespace
 
-BENCHMARK(BM_DetectSinglePage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectSinglePageFromData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectMultiPageFromData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectSinglePageDarkToTheEdge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectMultiPageDarkToTheEdgeFromData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectMiddleLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageTurningDetectFromData_Update)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main() {
+    using namespace leafscan_bench;
+    cv::setNumThreads(1);
+    Table table("pagecraft_live_bench");
+    const cv::Mat frame = Frame(), dark = FrameDarkToTheEdge();
+    const auto data = Rgb(frame), darkData = Rgb(dark);
+    KpProcessOptions options = KpDefaultProcessOptions();
+    const auto row = [&](const char* measure, double boundMs, const std::function<void()>& call) {
+        table.Figure(measure, RunRepeated(Timed(call, 10)), kMs, AtMost(boundMs));
+    };
+    row("KP_DetectSinglePage, 1536 x 1152 frame", 10, [&] {
+        KpPageCorners corners{};
+        KP_DetectSinglePage(&frame, &corners, 100, 0, 0);
+        Keep(corners);
+    });
+    row("KP_DetectSinglePageFromData, raw frame copied in", 10, [&] {
+        KpPageCorners corners{};
+        if (KP_DetectSinglePageFromData(data.data(), kWidth, kHeight, &corners, &options) != 0)
+            throw std::runtime_error("no page");
+        Keep(corners);
+    });
+    row("KP_DetectMultiPageFromData", 10, [&] {
+        KpMultiPageCorners pages{};
+        KP_DetectMultiPageFromData(data.data(), kWidth, kHeight, &pages, 0);
+        Keep(pages);
+    });
+    row("KP_DetectSinglePage, dark print to the page's edge", 10, [&] {
+        KpPageCorners corners{};
+        if (KP_DetectSinglePage(&dark, &corners, 100, 0, 0) != 0)
+            throw std::runtime_error("no page");
+        Keep(corners);
+    });
+    row("KP_DetectMultiPageFromData, dark print to the page's edge", 10, [&] {
+        KpMultiPageCorners pages{};
+        KP_DetectMultiPageFromData(darkData.data(), kWidth, kHeight, &pages, 0);
+        if (pages.Count != 1)
+            throw std::runtime_error("not one page");
+        Keep(pages);
+    });
+    row("KP_DetectMiddleLine (the seam)", 10, [&] {
+        float top[2], bottom[2];
+        KP_DetectMiddleLine(frame, top, bottom);
+        Keep(top);
+    });
+    KP_PageTurningDetectFromData_Init(data.data(), kWidth, kHeight, 0);
+    row("KP_PageTurningDetectFromData_Update (the turn)", 3,
+        [&] { Keep(KP_PageTurningDetectFromData_Update(data.data(), kWidth, kHeight)); });
+    table.Finish();
+    return 0;
+}

@@ -1,8 +1,11 @@
 // 100 colour-mode requests through the pipe to a running Pagepipe server against the same 100 run
-// in-process, on a full capture and on a tiny page (where only the exchange itself is left to measure).
+// in-process, interleaved in pairs, on a tiny page (where only the exchange itself is left to measure):
+// the exchange costs under 2 % of a full capture's conversion. And 20 requests beside 40 silent clients
+// are all answered within a second.
 #include "scan/KpProcessClient.h"
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <pagecraft/Pagecraft.h>
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -61,99 +65,91 @@ KpProcessOptions ColourOptions() {
     return o;
 }
 
-void BM_ColourThroughPipe(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.serverUp) {
-        state.SkipWithError("the staged pagepipe_01 did not start");
-        return;
-    }
-    const std::string& page = s.pages[state.range(0)];
+// Seconds per request of 100 requests of the page, through the pipe or in-process.
+double ThroughPipe(Setup& s, int page) {
     const std::string out = (s.home.root() / "piped.jpg").string();
     const KpProcessOptions options = ColourOptions();
-    for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            if (ExecuteKpProcess(1, OP_COLORMODE, page.c_str(), nullptr, out.c_str(), &options) != 0) {
-                state.SkipWithError("request failed");
-                return;
-            }
-        }
-    }
-    // Seconds per request.
-    state.counters["per_request"] =
-        benchmark::Counter(static_cast<double>(kRequests) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double start = leafscan_bench::SteadySeconds();
+    for (int i = 0; i < kRequests; ++i)
+        if (ExecuteKpProcess(1, OP_COLORMODE, s.pages[page].c_str(), nullptr, out.c_str(), &options) != 0)
+            throw std::runtime_error("request failed");
+    return (leafscan_bench::SteadySeconds() - start) / kRequests;
 }
 
-void BM_ColourInProcess(benchmark::State& state) {
-    Setup& s = Shared();
-    const std::string& page = s.pages[state.range(0)];
+double InProcess(Setup& s, int page) {
     const std::string out = (s.home.root() / "local.jpg").string();
     const KpProcessOptions options = ColourOptions();
-    for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            if (KP_ColorConvertByType(page.c_str(), out.c_str(), &options) != 0) {
-                state.SkipWithError("conversion failed");
-                return;
-            }
-        }
-    }
-    // Seconds per request.
-    state.counters["per_request"] =
-        benchmark::Counter(static_cast<double>(kRequests) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double start = leafscan_bench::SteadySeconds();
+    for (int i = 0; i < kRequests; ++i)
+        if (KP_ColorConvertByType(s.pages[page].c_str(), out.c_str(), &options) != 0)
+            throw std::runtime_error("conversion failed");
+    return (leafscan_bench::SteadySeconds() - start) / kRequests;
 }
 
-// 20 requests from 20 threads on the tiny page while 40 clients are connected and say nothing, more
-// than the server runs requests at once: the silent ones must not keep the others waiting.
-void BM_RequestsBesideIdleClients(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.serverUp) {
-        state.SkipWithError("the staged pagepipe_01 did not start");
-        return;
-    }
+// Seconds until the last of 20 requests from 20 threads on the tiny page is answered while 40 clients
+// are connected and say nothing, more than the server runs requests at once: the silent ones must not
+// keep the others waiting.
+double RequestsBesideIdleClients(Setup& s) {
     const auto dir = leafscan::ipc::runtimeDir();
     const std::string path = (*dir / kppipe::EndpointOf(1)->pipeName).string();
     const KpProcessOptions options = ColourOptions();
-    for (auto _ : state) {
-        std::vector<int> idle;
-        for (int i = 0; i < 40; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-                idle.push_back(fd);
-            else
-                ::close(fd);
-        }
-        std::atomic<int> failed{0};
-        {
-            std::vector<std::jthread> clients;
-            for (int i = 0; i < 20; ++i)
-                clients.emplace_back([&, i] {
-                    const std::string out = (s.home.root() / ("idle" + std::to_string(i) + ".jpg")).string();
-                    if (ExecuteKpProcess(1, OP_COLORMODE, s.pages[1].c_str(), nullptr, out.c_str(),
-                                         &options) != 0)
-                        ++failed;
-                });
-        }
-        state.PauseTiming();
-        for (int fd : idle)
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            idle.push_back(fd);
+        else
             ::close(fd);
-        state.ResumeTiming();
-        if (failed != 0 || idle.size() != 40) {
-            state.SkipWithError("a request failed or a silent client could not connect");
-            return;
-        }
     }
+    std::atomic<int> failed{0};
+    const double start = leafscan_bench::SteadySeconds();
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 20; ++i)
+            clients.emplace_back([&, i] {
+                const std::string out = (s.home.root() / ("idle" + std::to_string(i) + ".jpg")).string();
+                if (ExecuteKpProcess(1, OP_COLORMODE, s.pages[1].c_str(), nullptr, out.c_str(), &options) !=
+                    0)
+                    ++failed;
+            });
+    }
+    const double seconds = leafscan_bench::SteadySeconds() - start;
+    for (int fd : idle)
+        ::close(fd);
+    if (failed != 0 || idle.size() != 40)
+        throw std::runtime_error("a request failed or a silent client could not connect");
+    return seconds;
 }
 
 } // namespace
 
-// Argument 0: a 3264 x 2448 capture; 1: a 64 x 48 page.
-BENCHMARK(BM_ColourThroughPipe)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColourInProcess)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The time until the last of the 20 answers has come (target: within a second).
-BENCHMARK(BM_RequestsBesideIdleClients)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main() {
+    using namespace leafscan_bench;
+    Setup& s = Shared();
+    Table table("pagepipe_bench");
+    if (!s.serverUp) {
+        table.Failed("the exchange through the pipe / a capture's conversion", kPercent, AtMost(0.02),
+                     "the staged pagepipe_01 did not start", true);
+        table.Finish();
+        return 0;
+    }
+    // The capture's conversion in-process, per request: what the exchange is held against.
+    const FigureResult capture = RunRepeated([&] { return InProcess(s, 0); }, 3);
+    const double conversion = capture.figure.median;
+    PairOptions options;
+    options.ratio = [conversion](double local, double piped) { return (piped - local) / conversion; };
+    table.Paired(
+        "the exchange through the pipe (64 x 48 page, piped - in-process) / a 3264 x 2448 conversion",
+        RunPairs([&] { return InProcess(s, 1); }, [&] { return ThroughPipe(s, 1); }, options), kMs,
+        AtMost(0.02), "conversion " + Decimal(conversion * 1e3, 1) + " ms");
+    const PairResult full = RunPairs([&] { return InProcess(s, 0); }, [&] { return ThroughPipe(s, 0); });
+    table.Note("a 3264 x 2448 capture through the pipe: " + Decimal(full.subject.median * 1e3, 1) +
+               " ms per request, " + Decimal(full.ratio.median) + " x in-process");
+    table.Figure("20 requests beside 40 silent clients, until the last answer",
+                 RunRepeated([&] { return RequestsBesideIdleClients(s); }), kMs, AtMost(1000));
+    table.Finish();
+    return 0;
+}

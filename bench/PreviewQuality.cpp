@@ -3,6 +3,7 @@
 // page corners and the book's centre line against the scene's truth. Frames are the simulated
 // scanner's, JPEG-compressed at its preview quality and decoded by the live preview's decoder.
 // Usage: preview_quality [scenes per kind, default 100] [worker threads, default 4]
+#include "Harness.h"
 #include "PageQuadTruth.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/JpegPreviewDecoder.h"
@@ -203,5 +204,34 @@ int main(int argc, char** argv) {
                 Fmt("%.1f %% of sequences (%.0f frames)", 100.0 * sameAnswers[k] / sequences, double(frames)),
                 "100 %");
     }
+
+    using namespace leafscan_bench;
+    Table table("preview_quality");
+    const double load = LoadAverage();
+    const auto figure = [&](double v) { return Once(v, load, load); };
+    constexpr Unit kShare{"%", 1};
+    for (int k = 0; k < 3; ++k) {
+        const std::string at = k == 0 ? "whole frame" : Fmt("1/%.0f", kReductions[k]);
+        const std::string scenes = std::to_string(corner[k].v.size()) + " scenes";
+        table.Figure("preview corners, decoded " + at + ", median, % of diagonal",
+                     figure(corner[k].v.empty() ? kNone : corner[k].pct(50)), kShare, AtMost(0.6), scenes);
+        table.Figure("preview corners, decoded " + at + ", 95th percentile, % of diagonal",
+                     figure(corner[k].v.empty() ? kNone : corner[k].pct(95)), kShare, AtMost(1.5), scenes);
+        table.Figure("preview frames with no page found, decoded " + at, figure(noPage[k]), kCount,
+                     AtMost(0));
+        const double within =
+            double(std::count_if(seam[k].v.begin(), seam[k].v.end(), [](double e) { return e <= 0.005; })) /
+            double(std::max<size_t>(1, seam[k].v.size()));
+        table.Figure("seam within 0.5 % of the width, decoded " + at, figure(within), kPercent, AtLeast(95),
+                     std::to_string(seam[k].v.size()) + " spreads");
+        table.Figure("page turns detected exactly once, decoded " + at,
+                     figure(double(oneTurn[k]) / sequences), kPercent, AtLeast(100),
+                     std::to_string(sequences) + " sequences");
+        if (k > 0)
+            table.Figure("page-turn answers " + at + " equal to the whole frame's, frame by frame",
+                         figure(double(sameAnswers[k]) / sequences), kPercent, AtLeast(100),
+                         std::to_string(frames) + " frames");
+    }
+    table.Finish();
     return 0;
 }

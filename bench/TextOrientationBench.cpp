@@ -1,8 +1,11 @@
 // Speed of text orientation on a captured page of 2852 x 2772 pixels (cut from a 4608 x 3456
 // capture of the scene renderer; also at 2382 x 2315), for Latin pages, CJK pages in lines and CJK
 // pages in columns, with and without the cut's half copy, at one and eight threads (the call runs
-// once for every page a single-page cut produces, so its cost adds to that export's).
-#include <benchmark/benchmark.h>
+// once for every page a single-page cut produces, so its cost adds to that export's, which has the
+// target; these are its figures).
+#include "Harness.h"
+
+#include <string>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -34,8 +37,7 @@ cv::Mat render_page(int kind, int height) {
     return p;
 }
 
-// Rendered once per kind and height: the library calls a benchmark several times while it settles
-// the iteration count.
+// Rendered once per kind and height.
 const cv::Mat& page(int kind, int height) {
     static std::map<std::pair<int, int>, cv::Mat> pages;
     cv::Mat& p = pages[{kind, height}];
@@ -44,33 +46,40 @@ const cv::Mat& page(int kind, int height) {
     return p;
 }
 
-void BM_TextRotation(benchmark::State& state) {
-    cv::setNumThreads(int(state.range(2)));
-    const cv::Mat& src = page(int(state.range(0)), int(state.range(3)));
-    // The half copy the cut hands over with its page (2x2 means of the even rows and columns).
-    cv::Mat half;
-    if (state.range(1))
-        cv::resize(src(cv::Rect(0, 0, src.cols / 2 * 2, src.rows / 2 * 2)), half,
-                   cv::Size(src.cols / 2, src.rows / 2), 0, 0, cv::INTER_AREA);
-    int found = -1;
-    for (auto _ : state) {
-        cv::Mat img = src; // not rotated in place: the same input every round
-        found = mocv::recog_text_rotation(img, false, half);
-        benchmark::DoNotOptimize(found);
-    }
-    state.counters["turn"] = found;
-    cv::setNumThreads(-1);
-}
-// kind: 0 Latin, 1 CJK in lines, 2 CJK in columns, each page turned a quarter clockwise; half: with
-// the cut's half copy (1) or without (0); threads: OpenCV's thread count; height: the page's long
-// side before the turn, 2852 as the cut benchmark's page, or 2382, a smaller page whose half copy is
-// below the analysis size (read through the other reduction step).
-BENCHMARK(BM_TextRotation)
-    ->ArgNames({"kind", "half", "threads", "height"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 8}, {2852}})
-    ->ArgsProduct({{0, 1, 2}, {0}, {1, 8}, {2382}})
-    ->Unit(benchmark::kMillisecond);
-
 } // namespace
 
-BENCHMARK_MAIN();
+// kind: 0 Latin, 1 CJK in lines, 2 CJK in columns, each page turned a quarter clockwise; with the cut's
+// half copy or without; at one and eight OpenCV threads; the page's long side before the turn 2852 as
+// the cut benchmark's page, or 2382, a smaller page whose half copy is below the analysis size (read
+// through the other reduction step).
+int main() {
+    using namespace leafscan_bench;
+    Table table("vision_orientation_bench");
+    const char* kinds[] = {"Latin", "CJK in lines", "CJK in columns"};
+    for (int height : {2852, 2382})
+        for (int kind = 0; kind < 3; ++kind)
+            for (int withHalf = 0; withHalf < (height == 2852 ? 2 : 1); ++withHalf)
+                for (int threads : {1, 8}) {
+                    cv::setNumThreads(threads);
+                    const cv::Mat& src = page(kind, height);
+                    // The half copy the cut hands over with its page (2x2 means of the even rows and
+                    // columns).
+                    cv::Mat half;
+                    if (withHalf)
+                        cv::resize(src(cv::Rect(0, 0, src.cols / 2 * 2, src.rows / 2 * 2)), half,
+                                   cv::Size(src.cols / 2, src.rows / 2), 0, 0, cv::INTER_AREA);
+                    int found = -1;
+                    const FigureResult r = RunRepeated(Timed([&] {
+                        cv::Mat img = src; // not rotated in place: the same input every round
+                        found = mocv::recog_text_rotation(img, false, half);
+                        Keep(found);
+                    }));
+                    table.Note(std::string(kinds[kind]) + ", long side " + std::to_string(height) +
+                               (withHalf ? ", with the half copy" : "") + ", " + std::to_string(threads) +
+                               " thread(s): " + Decimal(r.figure.median * 1e3, 1) + " ms, turn " +
+                               std::to_string(found));
+                }
+    cv::setNumThreads(-1);
+    table.Finish();
+    return 0;
+}

@@ -4,6 +4,7 @@
 // where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation,
 // turns, shadows, shadows-heldout or shadows-unseen), and --jpeg passes every picture through JPEG at quality
 // Q first, as a camera delivers it.
+#include "Harness.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -203,6 +204,27 @@ cv::Rect scaled(const cv::Rect2d& r, double sx, double sy, cv::Size size) {
 void row(const char* what, const Row& r, const std::string& result, const char* target) {
     const std::string text = result + r.failures();
     std::printf("| %-80s | %6ld | %-44s | %-22s |\n", what, r.scenes.load(), text.c_str(), target);
+}
+
+// The targets of the rows, also as rows of the benchmark table: a share or a value in the shown unit.
+leafscan_bench::Table& Targets() {
+    static leafscan_bench::Table table("vision_quality");
+    return table;
+}
+
+void check(const std::string& what, const Row& r, double figure, leafscan_bench::Unit unit,
+           leafscan_bench::Target target) {
+    const double load = leafscan_bench::LoadAverage();
+    Targets().Figure(what,
+                     leafscan_bench::Once(std::isfinite(figure) ? figure : leafscan_bench::kNone, load, load),
+                     unit, target, std::to_string(r.scenes.load()) + " scenes" + r.failures());
+}
+
+constexpr leafscan_bench::Unit kShare{"%", 1}, kDegrees{"deg", 1}, kLevels{"levels", 1};
+
+// A share of 1 shown as a percentage.
+void check_share(const std::string& what, const Counter& c, leafscan_bench::Target target) {
+    check(what, c, c.share(), leafscan_bench::kPercent, target);
 }
 
 std::string fmt(const char* f, double a, double b = 0) {
@@ -449,6 +471,32 @@ void sheet_rows(const Run& run) {
         return;
     row("corners, captures (single_cut_pipeline), % of diagonal", capErr,
         fmt("median %.3f %%, p95 %.3f %%", 100 * capErr.pct(50), 100 * capErr.pct(95)), "<= 0.3 %, <= 1 %");
+    {
+        using leafscan_bench::AtLeast;
+        using leafscan_bench::AtMost;
+        check("corners, captures: median, % of the diagonal", capErr, 100 * capErr.pct(50), kShare,
+              AtMost(0.3));
+        check("corners, captures: 95th percentile, % of the diagonal", capErr, 100 * capErr.pct(95), kShare,
+              AtMost(1));
+        check("corners, previews: median, % of the diagonal", prevErr, 100 * prevErr.pct(50), kShare,
+              AtMost(0.6));
+        check("corners, previews: 95th percentile, % of the diagonal", prevErr, 100 * prevErr.pct(95), kShare,
+              AtMost(1.5));
+        check_share("empty mat gives no page", emptyNoPage, AtLeast(100));
+        check("content pages called blank", contentNotBlank,
+              double(contentNotBlank.total - contentNotBlank.hit), leafscan_bench::kCount, AtMost(0));
+        check_share("blank pages found", blankFound, AtLeast(95));
+        check_share("holes filled (dE <= 10 to the paper around)", holeFilled, AtLeast(95));
+        check_share("pages with no pixel changed outside holes + 12 px", holeOutside, AtLeast(100));
+        check("shading: paper luminance p95 - p5 (uneven light 0.5), 95th percentile page", shadingSpread,
+              shadingSpread.pct(95), kLevels, AtMost(10));
+        check_share("black and white: text pixels kept black", bwText, AtLeast(98));
+        check_share("black and white: paper pixels turned black", bwPaper, AtMost(1));
+        check_share("seal: seal pixels keeping hue within 15 deg", sealHue, AtLeast(90));
+        check_share("seal: paper mean reaching 240", sealPaper, AtLeast(100));
+        check_share("pens and handwriting: coloured pixels removed", penRemoved, AtLeast(90));
+        check_share("pens and handwriting: print pixels kept", printKept, AtLeast(98));
+    }
     row("corners, 1536x1152 previews (page_keypoints_detect)", prevErr,
         fmt("median %.3f %%, p95 %.3f %%", 100 * prevErr.pct(50), 100 * prevErr.pct(95)),
         "<= 0.6 %, <= 1.5 %");
@@ -681,6 +729,20 @@ void bleed_rows(const Run& run) {
             "-");
         row(what("dark to the edge: no page though 2 corners, all sides show").c_str(), set.noPage,
             fmt("%.0f scenes", double(set.noPage.hit)), "0");
+        // A figure counts on the scenes the page finding was not tuned on.
+        if (std::string(set.name) == "held out") {
+            using leafscan_bench::AtMost;
+            check(what("dark to the edge, sheets, captures: corners median, % of the diagonal"), set.sheetCap,
+                  100 * set.sheetCap.pct(50), kShare, AtMost(0.3));
+            check(what("dark to the edge, sheets, captures: corners 95th percentile"), set.sheetCap,
+                  100 * set.sheetCap.pct(95), kShare, AtMost(1));
+            check(what("dark to the edge, sheets, previews: corners median"), set.sheetPrev,
+                  100 * set.sheetPrev.pct(50), kShare, AtMost(0.6));
+            check(what("dark to the edge, sheets, previews: corners 95th percentile"), set.sheetPrev,
+                  100 * set.sheetPrev.pct(95), kShare, AtMost(1.5));
+            check(what("dark to the edge: no page though 2 corners and all sides show"), set.noPage,
+                  double(set.noPage.hit), leafscan_bench::kCount, AtMost(0));
+        }
         row(what("dark to the edge: < 2 corners or a side show, found").c_str(), set.hiddenFound,
             fmt("%.1f %% (corners median %.2f %%)", 100 * set.hiddenFound.share(),
                 100 * set.hiddenCap.pct(50)),
@@ -722,6 +784,8 @@ void seam_rows(const Run& run) {
     row("seam error <= 0.5 % of width (previews)", seamErr,
         fmt("%.1f %% of spreads (p95 %.3f %%)", 100.0 * seamErr.share_at_most(0.005), 100 * seamErr.pct(95)),
         ">= 95 %");
+    check("seam error <= 0.5 % of the width (previews)", seamErr, seamErr.share_at_most(0.005),
+          leafscan_bench::kPercent, leafscan_bench::AtLeast(95));
 }
 
 // Text orientation and deskew on flat pages of Latin and CJK text.
@@ -819,6 +883,22 @@ void orientation_rows(const Run& run) {
         "<= 0.5 %");
     row("deskew residual for skews in +-5 deg", deskewResidual,
         fmt("median %.3f, p95 %.3f deg", deskewResidual.pct(50), deskewResidual.pct(95)), "<= 0.1 deg");
+    {
+        using leafscan_bench::AtLeast;
+        using leafscan_bench::AtMost;
+        check_share("orientation right, Latin (4 turns equally)", latRight, AtLeast(99));
+        check_share("orientation wrong non-zero, Latin", latWrong, AtMost(0.2));
+        check_share("orientation right, CJK", cjkRight, AtLeast(95));
+        check_share("orientation wrong non-zero, CJK", cjkWrong, AtMost(0.5));
+        check_share("orientation right, CJK vertical columns", cjkVerticalRight, AtLeast(95));
+        check_share("orientation wrong non-zero, CJK vertical columns", cjkVerticalWrong, AtMost(0.5));
+        check_share("orientation right, Latin, captures cut by true corners", capLatRight, AtLeast(99));
+        check_share("orientation wrong non-zero, Latin, captures", capLatWrong, AtMost(0.2));
+        check_share("orientation right, CJK, captures cut by true corners", capCjkRight, AtLeast(95));
+        check_share("orientation wrong non-zero, CJK, captures", capCjkWrong, AtMost(0.5));
+        check("deskew residual for skews in +-5 deg, 95th percentile", deskewResidual, deskewResidual.pct(95),
+              kDegrees, AtMost(0.1));
+    }
 }
 
 // Page turns, still and jittering sequences at preview size. The detector is one per process: the
@@ -881,6 +961,9 @@ void turn_rows(const Run& run) {
     row("page turns: none in still sequences", stillNone, fmt("%.1f %%", 100 * stillNone.share()), "100 %");
     row("page turns: none in jittering sequences", jitterNone, fmt("%.1f %%", 100 * jitterNone.share()),
         "100 %");
+    check_share("page turns: exactly one detection per turn", turnOne, leafscan_bench::AtLeast(100));
+    check_share("page turns: none in still sequences", stillNone, leafscan_bench::AtLeast(100));
+    check_share("page turns: none in jittering sequences", jitterNone, leafscan_bench::AtLeast(100));
 }
 
 // Shadows: a lamp whose light falls to 40 % across the capture and one or two soft shadow bands
@@ -1249,6 +1332,31 @@ void shadow_rows(const Run& run) {
                               mode.name);
                 row(what, rr.mid, per_page(rr.mid, 95.0, true, " %"), ">= 95 % on every page");
             }
+            // A figure counts on the scenes the filters were not tuned on: every page is held to it.
+            if (setIndex != 0) {
+                using leafscan_bench::AtLeast;
+                using leafscan_bench::AtMost;
+                const auto worst = [](Series& v, bool lowIsBad) {
+                    std::lock_guard l(v.m);
+                    if (v.v.empty())
+                        return leafscan_bench::kNone;
+                    return lowIsBad ? *std::min_element(v.v.begin(), v.v.end())
+                                    : *std::max_element(v.v.begin(), v.v.end());
+                };
+                const std::string name = std::string("shadows (") + set + "), " + mode.name;
+                if (mode.binary)
+                    check(name + ": paper turned black, worst page", rr.paper, worst(rr.paper, false), kShare,
+                          AtMost(1));
+                else
+                    check(name + ": paper level spread, worst page", rr.paper, worst(rr.paper, false),
+                          kLevels, AtMost(10));
+                check(name + ": text kept, worst page", rr.text, worst(rr.text, true), kShare, AtLeast(98));
+                check(name + ": large dark print kept dark, worst page", rr.dark, worst(rr.dark, true),
+                      kShare, AtLeast(98));
+                if (!mode.binary)
+                    check(name + ": mid-tone print kept off white, worst page", rr.mid, worst(rr.mid, true),
+                          kShare, AtLeast(95));
+            }
         }
         std::fflush(stdout);
     }
@@ -1287,5 +1395,6 @@ int main(int argc, char** argv) {
     orientation_rows(run);
     turn_rows(run);
     shadow_rows(run);
+    Targets().Finish();
     return 0;
 }

@@ -1,28 +1,42 @@
-// The batch runner on A4 text pages at 300 dpi (2480 x 3508, JPEG q90, with scan blocks) from batchrun:
-// - per page at one worker, file to file with scan block, sync and rename, on the build tree's file
-//   system: crop (cut out, 100-pixel margins) and edge clip (outer and inner cut) <= 1.4 x the floor,
-//   one decode plus one q95 encode of the same pages at the same worker count;
-// - pages per second of the crop at N workers >= 0.7 x N x those at one, N = 2, 4, 8 and the core
-//   count, on a tmpfs folder (the workers, not the disk);
-// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one.
-// The last line is "batch_bench: met" or "batch_bench: not met: <rows>". --quick repeats less.
+// The batch runner on A4 text pages at 300 dpi (2480 x 3508, JPEG q90, with scan blocks) from batchrun,
+// each row interleaved in pairs with its floor, at the product's own thread settings:
+// - per page at one worker: crop (cut out, 100-pixel margins) and edge clip (outer and inner cut) on the
+//   build tree's file system, with scan block, sync and rename, <= 1.4 x the floor, one decode plus one
+//   q95 encode of the same pages; rotate <= 1.5 x, brightness and contrast (all three steps) <= 2.5 x,
+//   handwriting erase, hole fill and colour modes 1 and 5 (through both page-processing servers) <= 2 x,
+//   on a tmpfs folder; the blank test <= 1.3 x one decode; the BMP copy <= 1.3 x (one decode + one BMP
+//   write of the page);
+// - the speed-up of each tool from one worker to N (2, 4, 8 and the core count), on tmpfs, >= 0.9 x the
+//   speed-up of the floor from one thread to N measured beside it;
+// - the UI thread's longest stall (gaps of a 10-ms timer) during batches and page changes <= 50 ms, the
+//   processed previews of a 20-MP page <= 150 ms from request to shown (the wait dialog's fixed pauses
+//   left out), a brightness step's preview <= 50 ms;
+// - peak resident memory of a 200-page batchrun crop within 10 % of a 50-page one;
+// - beside what a user would run instead: the cleaning of grey pages against unpaper.
+// --only WORD runs the rows whose tool or kind is WORD (crop, edgeclip, rotate, adjust, colour, erase,
+// holefill, blank, bmp, clean, resize, delete, stall, preview, memory), for working on one of them.
 #include "BatchRun.h"
-#include "MedianTimes.h"
+#include "Harness.h"
 #include "UiTestHarness.h"
+#include "batch/BMPWindow.h"
 #include "batch/BatchDeleteWindow.h"
 #include "batch/BatchPreviewPane.h"
 #include "batch/EdgeClippingWindow.h"
+#include "batch/FillHoleWindow.h"
 #include "batch/FlipWindow.h"
+#include "batch/HandwrittenEraseWindow.h"
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
 #include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/Trash.h"
 #include "scan/KpProcessClient.h"
+#include "ui/Option.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
 #include "view/ImageControlEx2.h"
@@ -44,27 +58,32 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace leafscan_bench;
 
 extern char** environ;
 
 namespace {
 
 int g_cores = 1;
-int g_reps = leafscan_bench::kRepetitions;
-bool g_onlyRotate = false;         // --only-part2: the rows of the rotate and blank-page tools alone
-bool g_onlyColour = false;         // --only-colour: the colour mode and brightness rows alone
+std::string g_only;                // --only: the tool or kind of rows to run; empty for all
 fs::path g_diskRoot;               // on the build tree's file system
 fs::path g_tmpfsRoot;              // on /dev/shm
 std::vector<fs::path> g_originals; // the made pages, on disk
+std::vector<fs::path> g_greyPages; // the same pages in grey, with their scan blocks
 std::vector<std::vector<unsigned char>> g_bytes;
 
-constexpr int kDiskPages = 12;
-constexpr int kScalePagesPerWorker = 3;
+constexpr int kOnePages = 12;           // pages of a run at one worker
+constexpr int kScalePagesPerWorker = 3; // pages per worker of a speed-up's runs
+
+bool Wanted(const std::string& kind) {
+    return g_only.empty() || g_only == kind;
+}
 
 void Copy(const std::vector<fs::path>& from, const fs::path& folder, int count) {
     fs::remove_all(folder);
@@ -76,14 +95,26 @@ void Copy(const std::vector<fs::path>& from, const fs::path& folder, int count) 
     }
 }
 
-double RunOp(const std::string& op, const fs::path& folder, int threads, int count, int colourMode = 1) {
-    Copy(g_originals, folder, count);
+// A tool of the batch as batchrun runs it, on a folder of its own.
+struct Tool {
+    const char* name; // batchrun's operation, and the --only word
+    const char* label;
+    int colourMode = 1;
+    bool disk = false; // on the build tree's file system; else tmpfs
+    bool grey = false; // the grey pages
+};
+
+// Seconds per page of the tool over a fresh copy of `count` pages at `threads` workers.
+double ToolPerPage(const Tool& tool, int threads, int count) {
+    const fs::path folder =
+        (tool.disk ? g_diskRoot : g_tmpfsRoot) / (std::string(tool.name) + std::to_string(tool.colourMode));
+    Copy(tool.grey ? g_greyPages : g_originals, folder, count);
     batchrun::RunOptions options;
-    options.op = op;
+    options.op = tool.name;
     options.threads = threads;
     // Brightness and contrast with all three steps; the colour rows at exactly the workers given.
     options.adjust = {2, 2, 2, 1};
-    options.colourMode = colourMode;
+    options.colourMode = tool.colourMode;
     options.intensity = 3;
     options.evenGroups = false;
     options.crop.edits = {{"Edit_left_up", "100"},
@@ -96,16 +127,26 @@ double RunOp(const std::string& op, const fs::path& folder, int threads, int cou
     options.edge.rightEdits[0].text = "2300";
     options.edge.rightEdits[1].text = "60";
     options.edge.cutInner = true;
+    options.outFolder = (g_tmpfsRoot / (std::string(tool.name) + "-out")).string();
+    fs::remove_all(options.outFolder);
     batchrun::RunResult result;
     std::string error;
-    batchrun::Run(batchrun::PagesOf(folder), options, result, error);
-    if (result.done != count)
-        std::fprintf(stderr, "%s: %d of %d done\n", op.c_str(), result.done, count);
-    return result.seconds;
+    if (!batchrun::Run(batchrun::PagesOf(folder), options, result, error))
+        throw std::runtime_error(error);
+    // The copies of a BMP run are large: none stay for the next run.
+    fs::remove_all(options.outFolder);
+    // The blank test changes no page: each tested page comes back unchanged, not done.
+    const bool test = tool.name == std::string("blank");
+    const int handled = test ? result.skipped : result.done;
+    if (handled != count || result.failed != 0)
+        throw std::runtime_error(std::string(tool.name) + ": " + std::to_string(handled) + " of " +
+                                 std::to_string(count) + (test ? " tested" : " done") + ", " +
+                                 std::to_string(result.failed) + " failed");
+    return result.seconds / count;
 }
 
-// One decode and one q95 encode per page, the pages dealt over N threads.
-double RunFloor(int threads, int count) {
+// Seconds per page of one decode and one q95 encode per page, the pages dealt over N threads.
+double FloorPerPage(int threads, int count) {
     std::atomic<int> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::jthread> workers;
@@ -116,146 +157,111 @@ double RunFloor(int threads, int count) {
                     cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
                 std::vector<unsigned char> out;
                 cv::imencode(".jpg", page, out, {cv::IMWRITE_JPEG_QUALITY, 95});
-                benchmark::DoNotOptimize(out.data());
+                Keep(out.data());
             }
         });
     workers.clear();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
 }
 
-// Per page seconds.
-void BM_Floor(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunFloor(threads, count) / count);
-}
-void BM_CropDisk(benchmark::State& state) {
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("crop", g_diskRoot / "crop", 1, kDiskPages) / kDiskPages);
-}
-void BM_EdgeClipDisk(benchmark::State& state) {
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("edgeclip", g_diskRoot / "edge", 1, kDiskPages) / kDiskPages);
-}
-void BM_CropTmpfs(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = std::max(threads, 2) * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("crop", g_tmpfsRoot / "scale", threads, count) / count);
-}
-
-// The batch rotate (a quarter turn left) on disk at one worker and on tmpfs at N.
-void BM_RotateDisk(benchmark::State& state) {
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("rotate", g_diskRoot / "rotate", 1, kDiskPages) / kDiskPages);
-}
-void BM_RotateTmpfs(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = std::max(threads, 2) * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("rotate", g_tmpfsRoot / "rotscale", threads, count) / count);
-}
-
-// Handwriting erase and hole fill through the in-process pipeline: per page at one worker and at N.
-void BM_Erase(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("erase", g_tmpfsRoot / "erase", threads, count) / count);
-}
-void BM_HoleFill(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("holefill", g_tmpfsRoot / "holefill", threads, count) / count);
-}
-
-// Brightness and contrast (all three steps) in-process, and colour modes 1 and 5 through both Pagepipe
-// servers: per page at one worker and at N.
-void BM_Adjust(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("adjust", g_tmpfsRoot / "adjust", threads, count) / count);
-}
-void BM_Colour1(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("colour", g_tmpfsRoot / "colour1", threads, count, 1) / count);
-}
-void BM_Colour5(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("colour", g_tmpfsRoot / "colour5", threads, count, 5) / count);
-}
-
-// The pipeline's conversion call alone, file to file through server 1 (no staged write): what the
-// colour rows spend outside the batch's own work.
-void BM_ColourCall(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
-    Copy(g_originals, g_tmpfsRoot / "colourcall", kDiskPages);
-    const auto pages = batchrun::PagesOf(g_tmpfsRoot / "colourcall");
-    const std::string target = (g_tmpfsRoot / "colourcall" / "out.jpg").string();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& page : pages)
-            batch::ConvertColourMode(mode, page.string(), target, 3, 1);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-            static_cast<double>(pages.size()));
-    }
-}
-
-// One decode per page at one thread: the blank test's floor.
-void BM_Decode(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kDiskPages; ++i) {
-            const cv::Mat page =
-                cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
-            benchmark::DoNotOptimize(page.data);
+// Seconds per page of one decode, or of one decode and one BMP write of the page into tmpfs.
+double DecodePerPage(bool bmpWrite) {
+    const std::string target = (g_tmpfsRoot / "floor.bmp").string();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kOnePages; ++i) {
+        const cv::Mat page =
+            cv::imdecode(g_bytes[static_cast<std::size_t>(i) % g_bytes.size()], cv::IMREAD_UNCHANGED);
+        if (page.empty())
+            throw std::runtime_error("decode failed");
+        if (bmpWrite) {
+            std::vector<unsigned char> bmp;
+            cv::imencode(".bmp", page, bmp);
+            WriteFile(target, bmp.data(), bmp.size());
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kDiskPages);
+        Keep(page.data);
     }
-}
-void BM_BlankDisk(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const int count = threads == 1 ? kDiskPages : threads * kScalePagesPerWorker;
-    for (auto _ : state)
-        state.SetIterationTime(RunOp("blank", g_tmpfsRoot / "blank", threads, count) / count);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kOnePages;
 }
 
-// Peak resident set of a batchrun crop over `count` pages, in KiB.
-// The batch resize, zoom to a quarter of each page's file size, at one worker on tmpfs: seconds of the
-// run; the encodings tried per page go to g_resizeRounds.
-std::vector<int> g_resizeRounds;
-void BM_ResizeZoom(benchmark::State& state) {
-    for (auto _ : state) {
-        const fs::path folder = g_tmpfsRoot / "resize";
-        Copy(g_originals, folder, kDiskPages);
-        fs::remove_all(g_tmpfsRoot / "resized");
-        std::uintmax_t total = 0;
-        const auto pages = batchrun::PagesOf(folder);
-        for (const auto& p : pages)
-            total += fs::file_size(p);
-        batchrun::RunOptions options;
-        options.op = "resize";
-        options.threads = 1;
-        options.resizeMode = batch::ResizeMode::Zoom;
-        options.resizeTarget = total / pages.size() / 4;
-        options.outFolder = (g_tmpfsRoot / "resized").string();
-        batchrun::RunResult result;
-        std::string error;
-        batchrun::Run(pages, options, result, error);
-        if (result.done != kDiskPages)
-            std::fprintf(stderr, "resize: %d of %d done %s\n", result.done, kDiskPages, error.c_str());
-        g_resizeRounds = result.rounds;
-        state.SetIterationTime(result.seconds / kDiskPages);
+// What a user would run instead to clean scanned grey pages: unpaper, one process over the pages as
+// PGM files (made before the clock starts: the format it reads), with its default filters. Seconds per
+// page. Its page numbers start at 1; its output is quiet (the image library it writes through warns on
+// every page), a failure shows in its exit status and the pages it did not write.
+constexpr int kUnpaperPages = 3;
+double UnpaperPerPage() {
+    const fs::path folder = g_tmpfsRoot / "unpaper";
+    fs::create_directories(folder);
+    std::vector<std::string> args = {"unpaper", "--overwrite", "-q"};
+    for (int i = 1; i <= kUnpaperPages; ++i) {
+        const fs::path pgm = folder / ("in" + std::to_string(i) + ".pgm");
+        if (!fs::exists(pgm) &&
+            !cv::imwrite(
+                pgm.string(),
+                cv::imread(g_greyPages[static_cast<std::size_t>(i - 1) % g_greyPages.size()].string(),
+                           cv::IMREAD_GRAYSCALE)))
+            throw std::runtime_error("cannot write " + pgm.string());
     }
+    args.push_back((folder / "in%d.pgm").string());
+    args.push_back((folder / "out%d.pgm").string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (int i = 1; i <= kUnpaperPages; ++i)
+        fs::remove(folder / ("out" + std::to_string(i) + ".pgm"));
+    const double start = SteadySeconds();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("unpaper failed");
+    const double seconds = SteadySeconds() - start;
+    for (int i = 1; i <= kUnpaperPages; ++i)
+        if (!fs::exists(folder / ("out" + std::to_string(i) + ".pgm")))
+            throw std::runtime_error("unpaper wrote no page " + std::to_string(i));
+    return seconds / kUnpaperPages;
+}
+
+// The speed-up from one worker to N: the floor's and the tool's, each measured as a whole in one sample,
+// one worker first.
+double FloorSpeedUp(int threads) {
+    const double one = FloorPerPage(1, 2 * kScalePagesPerWorker);
+    return one / FloorPerPage(threads, threads * kScalePagesPerWorker);
+}
+
+double ToolSpeedUp(const Tool& tool, int threads) {
+    const double one = ToolPerPage(tool, 1, 2 * kScalePagesPerWorker);
+    return one / ToolPerPage(tool, threads, threads * kScalePagesPerWorker);
+}
+
+// The batch resize, zoom to a quarter of each page's file size, at one worker on tmpfs: seconds per page
+// and the encodings tried per page.
+double ResizePerPage(std::vector<int>& rounds) {
+    const fs::path folder = g_tmpfsRoot / "resize";
+    Copy(g_originals, folder, kOnePages);
+    fs::remove_all(g_tmpfsRoot / "resized");
+    std::uintmax_t total = 0;
+    const auto pages = batchrun::PagesOf(folder);
+    for (const auto& p : pages)
+        total += fs::file_size(p);
+    batchrun::RunOptions options;
+    options.op = "resize";
+    options.threads = 1;
+    options.resizeMode = batch::ResizeMode::Zoom;
+    options.resizeTarget = total / pages.size() / 4;
+    options.outFolder = (g_tmpfsRoot / "resized").string();
+    batchrun::RunResult result;
+    std::string error;
+    batchrun::Run(pages, options, result, error);
+    if (result.done != kOnePages)
+        throw std::runtime_error("resize: " + std::to_string(result.done) + " done " + error);
+    rounds = result.rounds;
+    return result.seconds / kOnePages;
 }
 
 // The batch delete window over 500 listed pages, 100 of them checked (every fifth), renumbering the
@@ -421,33 +427,6 @@ private:
     qint64 m_longest = 0;
 };
 
-// The longest UI stall during a batch rotate of the pages at one worker per core in the rotate window.
-double MeasureRotateStall(const std::vector<std::string>& pages) {
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
-    InstallTranslationMap(nullptr);
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
-    PageListHost host(pages);
-    CFlipWindow window(&host);
-    window.SetThreadCount(g_cores);
-    window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-    std::unique_ptr<StallMeter> meter;
-    QTimer::singleShot(0, window.GetWidget(), [&] {
-        ui::testing::RunUntilIdle();
-        meter = std::make_unique<StallMeter>(window.GetWidget());
-        window.GetPaintManagerUI().SendNotify(ui::testing::Find(window, "ScanCheckButton"),
-                                              ui::DUI_MSGTYPE_CLICK);
-    });
-    window.ShowModal();
-    if (window.GetReport().Done() != static_cast<int>(pages.size()))
-        std::fprintf(stderr, "rotate stall batch: %d of %zu done\n", window.GetReport().Done(), pages.size());
-    return meter ? meter->LongestMs() : -1;
-}
-
-struct StallRows {
-    double batch = -1, cropPageChange = -1, panePageChange = -1, spreadChange = -1;
-};
-
 class PaneWindow : public ui::WindowImplBase {
 public:
     explicit PaneWindow(IBatchHost* host) : pane(m_pm, this, host, {}) {}
@@ -461,117 +440,6 @@ public:
     }
     BatchPreviewPane pane;
 };
-
-StallRows MeasureStalls(const std::vector<std::string>& bigPages,
-                        const std::vector<std::string>& batchPages) {
-    StallRows rows;
-    namespace uit = ui::testing;
-    const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
-    InstallTranslationMap(nullptr);
-    g_StartupSettings.ShowProCutDetail = 0;
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
-    {
-        // Page changes in the crop window over 20-MP pages.
-        PageListHost host(bigPages);
-        CProCutWindow window(&host);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-            double longest = 0;
-            for (int i = 0; i < 4; ++i) {
-                StallMeter meter(window.GetWidget());
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_Nextview"),
-                                                      ui::DUI_MSGTYPE_CLICK);
-                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-                longest = std::max(longest, meter.LongestMs());
-                if (i == 1) {
-                    window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCut_First"),
-                                                          ui::DUI_MSGTYPE_CLICK);
-                    uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-                }
-            }
-            rows.cropPageChange = longest;
-            window.Close(2);
-        });
-        window.ShowModal();
-    }
-    {
-        // Spread changes in the edge clipping window: the big pages paired into spreads.
-        PageListHost host(bigPages);
-        {
-            std::lock_guard lock(g_ImagesLock);
-            for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-                g_vstuImages[i].nPagePairIndex = static_cast<std::uint32_t>(i / 2 + 1);
-                g_vstuImages[i].bRight = static_cast<int>(i % 2);
-                g_vstuImages[i].nWidth = 5472;
-                g_vstuImages[i].nHeight = 3648;
-            }
-        }
-        g_StartupSettings.ShowEdgeClippingDetail = 0;
-        CBatchEdgeClipping window(&host);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-            double longest = 0;
-            for (int i = 0; i < 4; ++i) {
-                StallMeter meter(window.GetWidget());
-                window.GetPaintManagerUI().SendNotify(
-                    uit::Find(window, i % 2 == 0 ? "ProCut_Nextview" : "ProCut_Preview"),
-                    ui::DUI_MSGTYPE_CLICK);
-                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-                longest = std::max(longest, meter.LongestMs());
-            }
-            rows.spreadChange = window.GetSpreads().size() == 2 ? longest : -1;
-            window.Close(2);
-        });
-        window.ShowModal();
-    }
-    {
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_SOURCE_DIR) + "/leafscan/batch/tests/skin");
-        PageListHost host(bigPages);
-        PaneWindow window(&host);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntilIdle();
-            double longest = 0;
-            for (int i = 0; i < 4; ++i) {
-                StallMeter meter(window.GetWidget());
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, "HueContrast_Nextview"),
-                                                      ui::DUI_MSGTYPE_CLICK);
-                uit::RunUntilIdle();
-                longest = std::max(longest, meter.LongestMs());
-            }
-            rows.panePageChange = longest;
-            window.Close(2);
-        });
-        window.ShowModal();
-        ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
-    }
-    {
-        // A 200-page crop batch at one worker per core in the crop window.
-        PageListHost host(batchPages);
-        CProCutWindow window(&host);
-        window.SetThreadCount(g_cores);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        std::unique_ptr<StallMeter> meter;
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntilIdle();
-            for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
-                uit::Find(window, name)->SetText("100");
-            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
-            meter = std::make_unique<StallMeter>(window.GetWidget());
-            window.GetPaintManagerUI().SendNotify(uit::Find(window, "ProCutButtonOK"), ui::DUI_MSGTYPE_CLICK);
-        });
-        window.ShowModal();
-        if (meter)
-            rows.batch = meter->LongestMs();
-        if (window.GetReport().Done() != static_cast<int>(batchPages.size()))
-            std::fprintf(stderr, "stall batch: %d of %zu done\n", window.GetReport().Done(),
-                         batchPages.size());
-    }
-    return rows;
-}
 
 // The colour-mode preview on a reduced copy against the full-size result shrunk to the panel: the mean
 // absolute difference in levels per mode over the pages (the colour window's panel, 476 x 500).
@@ -612,97 +480,252 @@ void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
     fs::remove_all(folder);
 }
 
-struct PreviewRows {
-    double colourPreview = -1;     // request (mode click) to shown, the wait dialog's pause left out
-    double colourPreviewFull = -1; // the same for black and white, converted at full size
-    double brightnessStep = -1;    // one slider step's preview on the UI thread
-};
-
-// The previews of the colour mode and brightness windows on 20-MP pages.
-PreviewRows MeasurePreviews(const std::vector<std::string>& bigPages) {
-    namespace uit = ui::testing;
-    PreviewRows rows;
+// The staged skins and texts the windows open with; `skins` the skin folder (the staged one by default).
+void UseStagedSkins(const std::string& skins = {}) {
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
     CPublicData::OverrideExeFolder(share);
     InstallTranslationMap(nullptr);
-    ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
-    CAuxWaitDialog::PauseHook() = [](std::chrono::milliseconds, std::stop_token) {};
-    {
-        PageListHost host(bigPages);
-        {
-            std::lock_guard lock(g_ImagesLock);
-            for (auto& record : g_vstuImages)
-                record.csBase = record.csDst;
+    g_StartupSettings.ShowProCutDetail = 0;
+    g_StartupSettings.ShowEdgeClippingDetail = 0;
+    ui::CPaintManagerUI::SetResourcePath(skins.empty() ? share + "skin/Language_Other" : skins);
+}
+
+namespace uit = ui::testing;
+
+// Runs `body` once the window's event loop runs; the window is closed by the body.
+template <class Window> void RunModal(Window& window, const std::function<void()>& body) {
+    if (window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        throw std::runtime_error("the window was not made");
+    QTimer::singleShot(0, window.GetWidget(), body);
+    window.ShowModal();
+}
+
+void Click(ui::WindowImplBase& window, const char* name) {
+    ui::CControlUI* control = uit::Find(window, name);
+    if (control == nullptr)
+        throw std::runtime_error(std::string("no control ") + name);
+    window.GetPaintManagerUI().SendNotify(control, ui::DUI_MSGTYPE_CLICK);
+}
+
+// Seconds of the longest UI stall during a batch rotate of the pages at one worker per core.
+double RotateBatchStall(const std::vector<std::string>& pages) {
+    UseStagedSkins();
+    PageListHost host(pages);
+    CFlipWindow window(&host);
+    window.SetThreadCount(g_cores);
+    std::unique_ptr<StallMeter> meter;
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        meter = std::make_unique<StallMeter>(window.GetWidget());
+        Click(window, "ScanCheckButton");
+    });
+    if (!meter || window.GetReport().Done() != static_cast<int>(pages.size()))
+        throw std::runtime_error("rotate batch: " + std::to_string(window.GetReport().Done()) + " of " +
+                                 std::to_string(pages.size()) + " done");
+    return meter->LongestMs() / 1e3;
+}
+
+// Seconds of the longest UI stall during a 200-page crop batch at one worker per core in the crop window.
+double CropBatchStall(const std::vector<std::string>& pages) {
+    UseStagedSkins();
+    PageListHost host(pages);
+    CProCutWindow window(&host);
+    window.SetThreadCount(g_cores);
+    std::unique_ptr<StallMeter> meter;
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
+            uit::Find(window, name)->SetText("100");
+        uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+        meter = std::make_unique<StallMeter>(window.GetWidget());
+        Click(window, "ProCutButtonOK");
+    });
+    if (!meter || window.GetReport().Done() != static_cast<int>(pages.size()))
+        throw std::runtime_error("crop batch: " + std::to_string(window.GetReport().Done()) + " of " +
+                                 std::to_string(pages.size()) + " done");
+    return meter->LongestMs() / 1e3;
+}
+
+// Seconds of the longest UI stall over four page changes in the crop window over 20-MP pages.
+double CropPageChangeStall(const std::vector<std::string>& bigPages) {
+    UseStagedSkins();
+    PageListHost host(bigPages);
+    CProCutWindow window(&host);
+    double longest = -1;
+    RunModal(window, [&] {
+        uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+        longest = 0;
+        for (int i = 0; i < 4; ++i) {
+            StallMeter meter(window.GetWidget());
+            Click(window, "ProCut_Nextview");
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            longest = std::max(longest, meter.LongestMs());
+            if (i == 1) {
+                Click(window, "ProCut_First");
+                uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            }
         }
-        CModalWindow window(&host);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntilIdle();
-            // Modes previewed on a reduced copy, then black and white (converted at full size).
-            std::vector<double> times, fullTimes;
-            const char* modes[] = {"BatchCol", "BatchGray", "BatchAuto", "BatchCol", "BatchGray",
-                                   "BatchBW",  "BatchCol",  "BatchBW",   "BatchCol", "BatchBW"};
-            for (const char* mode : modes) {
-                const int before = window.GetPreviewsShown();
-                QElapsedTimer clock;
-                clock.start();
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, mode), ui::DUI_MSGTYPE_CLICK);
-                uit::RunUntil([&] { return window.GetPreviewsShown() > before; }, std::chrono::seconds(20));
-                (std::strcmp(mode, "BatchBW") == 0 ? fullTimes : times)
-                    .push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-            }
-            std::sort(times.begin(), times.end());
-            std::sort(fullTimes.begin(), fullTimes.end());
-            rows.colourPreviewFull = window.GetPreviewsShown() == 10 ? fullTimes[fullTimes.size() / 2] : -1;
-            rows.colourPreview = window.GetPreviewsShown() == 10 ? times[times.size() / 2] : -1;
-            window.Close(2);
-        });
-        window.ShowModal();
-    }
+        window.Close(2);
+    });
+    return longest / 1e3;
+}
+
+// The same over four spread changes in the edge clipping window, the big pages paired into spreads.
+double SpreadChangeStall(const std::vector<std::string>& bigPages) {
+    UseStagedSkins();
+    PageListHost host(bigPages);
     {
-        PageListHost host(bigPages);
-        CHueContrastWindow window(&host);
-        window.Create(nullptr, "", ui::UI_WNDSTYLE_DIALOG, 0);
-        QTimer::singleShot(0, window.GetWidget(), [&] {
-            uit::RunUntilIdle();
-            std::vector<double> times;
-            for (const char* button : {"sliderContrastR", "sliderAcutanceR", "sliderBrightR",
-                                       "sliderContrastR", "sliderAcutanceR", "sliderBrightR"}) {
-                QElapsedTimer clock;
-                clock.start();
-                window.GetPaintManagerUI().SendNotify(uit::Find(window, button), ui::DUI_MSGTYPE_CLICK);
-                times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-                uit::RunUntilIdle();
-            }
-            std::sort(times.begin(), times.end());
-            rows.brightnessStep = times.back();
-            window.Close(2);
-        });
-        window.ShowModal();
+        std::lock_guard lock(g_ImagesLock);
+        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
+            g_vstuImages[i].nPagePairIndex = static_cast<std::uint32_t>(i / 2 + 1);
+            g_vstuImages[i].bRight = static_cast<int>(i % 2);
+            g_vstuImages[i].nWidth = 5472;
+            g_vstuImages[i].nHeight = 3648;
+        }
     }
-    CAuxWaitDialog::PauseHook() = nullptr;
-    return rows;
+    CBatchEdgeClipping window(&host);
+    double longest = -1;
+    RunModal(window, [&] {
+        uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+        double most = 0;
+        for (int i = 0; i < 4; ++i) {
+            StallMeter meter(window.GetWidget());
+            Click(window, i % 2 == 0 ? "ProCut_Nextview" : "ProCut_Preview");
+            uit::RunUntil([&] { return !window.IsLoading(); }, std::chrono::seconds(20));
+            most = std::max(most, meter.LongestMs());
+        }
+        longest = window.GetSpreads().size() == 2 ? most : -1;
+        window.Close(2);
+    });
+    if (longest < 0)
+        throw std::runtime_error("the edge clipping window did not pair the pages into two spreads");
+    return longest / 1e3;
+}
+
+// The same over four page changes in the preview pane (its test skin).
+double PanePageChangeStall(const std::vector<std::string>& bigPages) {
+    UseStagedSkins(std::string(LEAFSCAN_SOURCE_DIR) + "/leafscan/batch/tests/skin");
+    PageListHost host(bigPages);
+    PaneWindow window(&host);
+    double longest = -1;
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        longest = 0;
+        for (int i = 0; i < 4; ++i) {
+            StallMeter meter(window.GetWidget());
+            Click(window, "HueContrast_Nextview");
+            uit::RunUntilIdle();
+            longest = std::max(longest, meter.LongestMs());
+        }
+        window.Close(2);
+    });
+    UseStagedSkins();
+    return longest / 1e3;
+}
+
+// Seconds from a click to its preview shown, for each click of a run in one window.
+struct PreviewTimes {
+    std::vector<double> reduced, full;
+};
+
+// The colour mode window on 20-MP pages: modes previewed on a reduced copy, and black and white,
+// converted at full size, in turn.
+PreviewTimes ColourPreviewTimes(const std::vector<std::string>& bigPages) {
+    UseStagedSkins();
+    PageListHost host(bigPages);
+    {
+        std::lock_guard lock(g_ImagesLock);
+        for (auto& record : g_vstuImages)
+            record.csBase = record.csDst;
+    }
+    CModalWindow window(&host);
+    PreviewTimes times;
+    const char* modes[] = {"BatchCol", "BatchBW", "BatchGray", "BatchBW", "BatchAuto", "BatchBW",
+                           "BatchCol", "BatchBW", "BatchGray", "BatchBW", "BatchCol"};
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        for (const char* mode : modes) {
+            const int before = window.GetPreviewsShown();
+            QElapsedTimer clock;
+            clock.start();
+            Click(window, mode);
+            uit::RunUntil([&] { return window.GetPreviewsShown() > before; }, std::chrono::seconds(20));
+            (std::strcmp(mode, "BatchBW") == 0 ? times.full : times.reduced)
+                .push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        }
+        window.Close(2);
+    });
+    if (window.GetPreviewsShown() != static_cast<int>(std::size(modes)))
+        throw std::runtime_error(std::to_string(window.GetPreviewsShown()) + " of " +
+                                 std::to_string(std::size(modes)) + " previews shown");
+    return times;
+}
+
+// A brightness window's slider steps, each from click to its preview on the UI thread.
+std::vector<double> BrightnessStepTimes(const std::vector<std::string>& bigPages) {
+    UseStagedSkins();
+    PageListHost host(bigPages);
+    CHueContrastWindow window(&host);
+    std::vector<double> times;
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        for (const char* button : {"sliderContrastR", "sliderAcutanceR", "sliderBrightR", "sliderContrastR",
+                                   "sliderAcutanceR", "sliderBrightR"}) {
+            QElapsedTimer clock;
+            clock.start();
+            Click(window, button);
+            times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            uit::RunUntilIdle();
+        }
+        window.Close(2);
+    });
+    return times;
+}
+
+// The processed preview of the handwriting erase or hole fill window: switched on, then on each of five
+// page changes, each from its click to the processed page shown.
+template <class Window> std::vector<double> ProcessedPreviewTimes(const std::vector<std::string>& bigPages) {
+    UseStagedSkins();
+    PageListHost host(bigPages);
+    Window window(&host);
+    std::vector<double> times;
+    RunModal(window, [&] {
+        uit::RunUntilIdle();
+        auto* option = dynamic_cast<ui::COptionUI*>(uit::Find(window, "OptOpenPreview"));
+        if (option == nullptr) {
+            window.Close(2);
+            return;
+        }
+        for (int i = 0; i < 6; ++i) {
+            const int before = window.GetPreview().GetPreviewsShown();
+            QElapsedTimer clock;
+            clock.start();
+            if (i == 0)
+                option->Selected(true, true);
+            else
+                Click(window, "HueContrast_Nextview");
+            uit::RunUntil([&] { return window.GetPreview().GetPreviewsShown() > before; },
+                          std::chrono::seconds(20));
+            if (window.GetPreview().GetPreviewsShown() > before)
+                times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        }
+        window.Close(2);
+    });
+    if (times.size() != 6 || window.GetPreview().GetFailures() != 0)
+        throw std::runtime_error(std::to_string(times.size()) + " of 6 previews shown, " +
+                                 std::to_string(window.GetPreview().GetFailures()) + " failed");
+    return times;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            g_reps = 2;
-        else if (std::strcmp(argv[i], "--only-part2") == 0)
-            g_onlyRotate = true;
-        else if (std::strcmp(argv[i], "--only-colour") == 0)
-            g_onlyColour = g_onlyRotate = true;
-        else
-            args.push_back(argv[i]);
-    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            g_only = argv[++i];
     g_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The windows of the stall rows need the application before the page renderer makes its own.
     ui::testing::EnsureApplication();
-    // One OpenCV thread per worker: the workers are the parallelism.
-    cv::setNumThreads(1);
     g_diskRoot =
         fs::path(LEAFSCAN_STAGE_DIR).parent_path() / "bench" / ("batch_bench_" + std::to_string(::getpid()));
     g_tmpfsRoot = fs::path("/dev/shm") / ("batch_bench_" + std::to_string(::getpid()));
@@ -714,253 +737,197 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_originals = batchrun::PagesOf(g_diskRoot / "made");
+    for (const auto& page : g_originals)
+        g_bytes.push_back(ReadFile(page.string()));
+    // The grey pages: the same pictures as a grey scan, the scan block carried over.
+    fs::create_directories(g_diskRoot / "grey");
     for (const auto& page : g_originals) {
-        std::ifstream in(page, std::ios::binary);
-        g_bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const fs::path grey = g_diskRoot / "grey" / page.filename();
+        cv::imwrite(grey.string(), cv::imread(page.string(), cv::IMREAD_GRAYSCALE),
+                    {cv::IMWRITE_JPEG_QUALITY, 90});
+        QuomScanExifInfo info;
+        ReadQuomScanExifInfo(page.string(), info);
+        WriteQuomScanExifInfo(grey.string(), info);
+        g_greyPages.push_back(grey);
     }
+    fs::create_directories(g_tmpfsRoot);
 
-    std::vector<int> counts = {1, 2, 4, 8, g_cores};
-    std::sort(counts.begin(), counts.end());
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
-        ->Arg(1)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(g_reps);
+    Table table("batch_bench");
     // The colour rows run through both page-processing servers, started here from the staged programs.
     SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
-    const bool servers = RunKpProcess(1) && RunKpProcess(2);
-    if (!servers)
-        std::fprintf(stderr, "batch_bench: the page-processing servers did not start\n");
-    for (auto [name, fn] : {std::pair{"BM_Adjust", &BM_Adjust}, std::pair{"BM_Colour1", &BM_Colour1},
-                            std::pair{"BM_Colour5", &BM_Colour5}}) {
-        auto* b = benchmark::RegisterBenchmark(name, fn);
-        for (int n : counts)
-            b->Arg(n);
-        b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-    }
-    benchmark::RegisterBenchmark("BM_ColourCall", BM_ColourCall)
-        ->Arg(1)
-        ->Arg(5)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(g_reps);
-    if (!g_onlyColour) {
-        benchmark::RegisterBenchmark("BM_RotateDisk", BM_RotateDisk)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(g_reps);
-        benchmark::RegisterBenchmark("BM_Decode", BM_Decode)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(g_reps);
-        auto* blankScale = benchmark::RegisterBenchmark("BM_BlankDisk", BM_BlankDisk);
-        for (int n : counts)
-            blankScale->Arg(n);
-        blankScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-        for (auto [name, fn] : {std::pair{"BM_Erase", &BM_Erase}, std::pair{"BM_HoleFill", &BM_HoleFill}}) {
-            auto* b = benchmark::RegisterBenchmark(name, fn);
-            for (int n : counts)
-                b->Arg(n);
-            b->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-        }
-        benchmark::RegisterBenchmark("BM_ResizeZoom", BM_ResizeZoom)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(g_reps);
-        auto* rotateScale = benchmark::RegisterBenchmark("BM_RotateTmpfs", BM_RotateTmpfs);
-        for (int n : counts)
-            rotateScale->Arg(n);
-        rotateScale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-    }
-    if (!g_onlyRotate) {
-        benchmark::RegisterBenchmark("BM_CropDisk", BM_CropDisk)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(g_reps);
-        benchmark::RegisterBenchmark("BM_EdgeClipDisk", BM_EdgeClipDisk)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(g_reps);
-        auto* scale = benchmark::RegisterBenchmark("BM_CropTmpfs", BM_CropTmpfs);
-        for (int n : counts)
-            scale->Arg(n);
-        scale->UseManualTime()->Iterations(1)->Repetitions(g_reps);
-    }
+    if (!RunKpProcess(1) || !RunKpProcess(2))
+        table.Note("the page-processing servers did not start: the colour rows fall back in-process");
 
-    int count = static_cast<int>(args.size());
-    leafscan_bench::InitializeInterleaved(count, args.data());
-    leafscan_bench::MedianTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::vector<std::string> missed;
-    std::printf("\n%-44s %12s %12s %8s\n", "row", "measured", "bound", "result");
-    const auto row = [&](const std::string& name, double measured, double bound, bool atMost,
-                         const char* unit) {
-        const bool ok = measured >= 0 && (atMost ? measured <= bound : measured >= bound);
-        std::printf("%-44s %10.3f%s %10.3f%s %8s\n", name.c_str(), measured, unit, bound, unit,
-                    ok ? "met" : "MISSED");
-        if (!ok)
-            missed.push_back(name);
+    // Per page at one worker against the floor of its kind.
+    enum Floor { DecodeEncode, Decode, DecodeBmp };
+    struct OneRow {
+        Tool tool;
+        Floor floor;
+        double bound;
     };
-    const double floor1 = reporter.Median("BM_Floor/1");
-    for (auto [label, bm, bound] : {std::tuple{"brightness/contrast (3 steps)", "BM_Adjust/", 2.5},
-                                    std::tuple{"colour mode 1 (servers)", "BM_Colour1/", 2.0},
-                                    std::tuple{"colour mode 5 (servers)", "BM_Colour5/", 2.0}}) {
-        const double at1 = reporter.Median(std::string(bm) + "1");
-        row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, bound, true, "x");
-        std::printf("  (%s %.1f ms per page, floor %.1f ms)\n", label, at1 / 1e6, floor1 / 1e6);
-        if (std::string(bm) != "BM_Adjust/")
-            std::printf("  (the conversion call alone, file to file: %.1f ms per page)\n",
-                        reporter.Median(std::string("BM_ColourCall/") +
-                                        (std::string(bm) == "BM_Colour1/" ? "1" : "5")) /
-                            1e6);
-        for (int n : counts) {
-            if (n == 1)
-                continue;
-            const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
-            row(std::string(label) + " speed-up at " + std::to_string(n) + " workers",
-                perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
+    const OneRow ones[] = {
+        {{"crop", "crop", 1, true}, DecodeEncode, 1.4},
+        {{"edgeclip", "edge clip", 1, true}, DecodeEncode, 1.4},
+        {{"rotate", "rotate", 1, true}, DecodeEncode, 1.5},
+        {{"adjust", "brightness and contrast (3 steps)"}, DecodeEncode, 2.5},
+        {{"colour", "colour mode 1 (servers)", 1}, DecodeEncode, 2.0},
+        {{"colour", "colour mode 5 (servers)", 5}, DecodeEncode, 2.0},
+        {{"erase", "handwriting erase"}, DecodeEncode, 2.0},
+        {{"holefill", "hole fill"}, DecodeEncode, 2.0},
+        {{"blank", "blank test"}, Decode, 1.3},
+        {{"bmp", "BMP copy"}, DecodeBmp, 1.3},
+    };
+    const char* floorNames[] = {"decode + q95 encode", "one decode", "decode + BMP write"};
+    for (const OneRow& row : ones) {
+        if (!Wanted(row.tool.name))
+            continue;
+        const Sample floor = [&row] {
+            return row.floor == DecodeEncode ? FloorPerPage(1, kOnePages)
+                                             : DecodePerPage(row.floor == DecodeBmp);
+        };
+        const Sample tool = [&row] { return ToolPerPage(row.tool, 1, kOnePages); };
+        table.Paired(std::string(row.tool.label) + " per page / " + floorNames[row.floor] + ", 1 worker, " +
+                         (row.tool.disk ? "disk" : "tmpfs"),
+                     RunPairs(floor, tool), kMs, AtMost(row.bound));
+        if (row.tool.name == std::string("colour")) {
+            // What the colour rows spend outside the batch's own work: the conversion call alone.
+            Copy(g_originals, g_tmpfsRoot / "colourcall", kOnePages);
+            const auto pages = batchrun::PagesOf(g_tmpfsRoot / "colourcall");
+            const std::string target = (g_tmpfsRoot / "colourcall" / "out.jpg").string();
+            const FigureResult call = RunRepeated(Timed([&] {
+                for (const auto& page : pages)
+                    batch::ConvertColourMode(row.tool.colourMode, page.string(), target, 3, 1);
+            }));
+            table.Note("the conversion call alone, file to file through server 1: " +
+                       Decimal(call.figure.median * 1e3 / kOnePages, 1) + " ms per page");
         }
     }
-    {
-        batchrun::MakeOptions big;
-        big.count = 2;
-        big.width = 5472;
-        big.height = 3648;
-        batchrun::MakePages(g_tmpfsRoot / "bigpreview", big, error);
-        std::vector<std::string> bigPages;
-        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
-            bigPages.push_back(p.string());
-        const PreviewRows previews = MeasurePreviews(bigPages);
+
+    // Cleaning grey pages: automatic white background per page against what a user would run instead.
+    // Similar, not identical, work: unpaper finds and removes dark borders, specks and skew; the colour
+    // mode evens the paper and the print.
+    if (Wanted("clean")) {
+        const Tool clean{"colour", "automatic white background (grey pages)", 7, false, true};
+        table.Paired(
+            "cleaning grey pages, per page: automatic white background / unpaper (similar, not identical, "
+            "work)",
+            RunPairs(UnpaperPerPage, [&] { return ToolPerPage(clean, 1, kUnpaperPages); }), kMs, AtMost(1.0));
+    }
+
+    // The speed-up of each tool from one worker to N against the floor's from one thread to N.
+    std::vector<int> counts = {2, 4, 8, g_cores};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    for (const OneRow& row : ones) {
+        if (!Wanted(row.tool.name) || row.tool.name == std::string("edgeclip"))
+            continue;
+        Tool onTmpfs = row.tool;
+        onTmpfs.disk = false;
+        for (int n : counts) {
+            const PairResult pairs =
+                RunPairs([n] { return FloorSpeedUp(n); }, [&onTmpfs, n] { return ToolSpeedUp(onTmpfs, n); });
+            table.Paired(std::string(row.tool.label) + " speed-up at " + std::to_string(n) +
+                             " workers / the floor's (tmpfs)",
+                         pairs, kTimes, AtLeast(0.9));
+        }
+    }
+
+    if (Wanted("resize")) {
+        std::vector<int> rounds;
+        const FigureResult resize = RunRepeated([&] { return ResizePerPage(rounds); });
+        double sum = 0;
+        int most = 0;
+        for (int r : rounds) {
+            sum += r;
+            most = std::max(most, r);
+        }
+        table.Note("resize, zoom to a quarter of the file size, 1 worker: " +
+                   Decimal(resize.figure.median * 1e3, 1) + " ms per page, " +
+                   Decimal(rounds.empty() ? 0.0 : sum / static_cast<double>(rounds.size())) +
+                   " rounds a page, at most " + std::to_string(most));
+    }
+
+    // The windows on 20-MP pages (5472 x 3648) and on 200-page batches of the A4 pages.
+    CAuxWaitDialog::PauseHook() = [](std::chrono::milliseconds, std::stop_token) {};
+    batchrun::MakeOptions big;
+    big.count = 4; // two spreads for the edge clipping window
+    big.width = 5472;
+    big.height = 3648;
+    batchrun::MakePages(g_tmpfsRoot / "big", big, error);
+    std::vector<std::string> bigPages;
+    for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
+        bigPages.push_back(p.string());
+    if (Wanted("preview")) {
+        PreviewTimes colour;
+        const FigureResult reduced = FromRuns([&] {
+            colour = ColourPreviewTimes(bigPages);
+            return colour.reduced;
+        });
+        table.Figure("colour preview (reduced copy), 20-MP page, request to shown", reduced, kMs,
+                     AtMost(150));
+        table.Figure("black-and-white preview (full size), 20-MP page", FromRuns([&] {
+                         if (reduced.Failed())
+                             throw std::runtime_error(reduced.failure);
+                         return colour.full;
+                     }),
+                     kMs, AtMost(150));
+        table.Figure("brightness step preview on the UI thread, 20-MP page",
+                     FromRuns([&] { return BrightnessStepTimes(bigPages); }), kMs, AtMost(50));
+        table.Figure("handwriting erase preview, 20-MP page, request to shown",
+                     FromRuns([&] { return ProcessedPreviewTimes<CBatchHandwrittenEraseWindow>(bigPages); }),
+                     kMs, AtMost(150));
+        table.Figure("hole fill preview, 20-MP page, request to shown",
+                     FromRuns([&] { return ProcessedPreviewTimes<CBatchFillHoleWindow>(bigPages); }), kMs,
+                     AtMost(150));
         std::vector<fs::path> diffPages(g_originals.begin(),
                                         g_originals.begin() + std::min<std::size_t>(4, g_originals.size()));
-        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "bigpreview"))
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
             diffPages.push_back(p);
         PrintPreviewDifferences(diffPages);
-        row("colour preview on a 20-MP page, request to shown", previews.colourPreview, 150, true, "ms");
-        row("black-and-white preview (full size), 20-MP page", previews.colourPreviewFull, 150, true, "ms");
-        row("brightness step preview on the UI thread (20-MP)", previews.brightnessStep, 50, true, "ms");
     }
     CloseKpProcess(1);
     CloseKpProcess(2);
-    if (!g_onlyColour) {
-        row("rotate per page / floor (1 worker, disk)", reporter.Median("BM_RotateDisk/") / floor1, 1.5, true,
-            "x");
-        std::printf("  (floor %.1f ms, rotate %.1f ms per page)\n", floor1 / 1e6,
-                    reporter.Median("BM_RotateDisk/") / 1e6);
-        {
-            const double one = reporter.Median("BM_RotateTmpfs/1");
-            for (int n : counts) {
-                if (n == 1)
-                    continue;
-                const double perPage = reporter.Median("BM_RotateTmpfs/" + std::to_string(n));
-                row("rotate speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                    perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
-            }
-            Copy(g_originals, g_tmpfsRoot / "rotstall", 200);
-            std::vector<std::string> rotatePages;
-            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "rotstall"))
-                rotatePages.push_back(p.string());
-            for (auto [label, bm] :
-                 {std::pair{"erase", "BM_Erase/"}, std::pair{"hole fill", "BM_HoleFill/"}}) {
-                const double at1 = reporter.Median(std::string(bm) + "1");
-                row(std::string(label) + " per page / floor (1 worker, tmpfs)", at1 / floor1, 2.0, true, "x");
-                std::printf("  (%s %.1f ms per page)\n", label, at1 / 1e6);
-                for (int n : counts) {
-                    if (n == 1)
-                        continue;
-                    const double perPage = reporter.Median(std::string(bm) + std::to_string(n));
-                    row(std::string(label) + " speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                        perPage > 0 ? at1 / perPage : -1, 0.7 * n, false, "x");
-                }
-            }
-            const double decode = reporter.Median("BM_Decode/");
-            const double blank1 = reporter.Median("BM_BlankDisk/1");
-            row("blank test per page / one decode (1 worker)", blank1 / decode, 1.3, true, "x");
-            std::printf("  (decode %.1f ms, blank test %.1f ms per page)\n", decode / 1e6, blank1 / 1e6);
-            for (int n : counts) {
-                if (n == 1)
-                    continue;
-                const double perPage = reporter.Median("BM_BlankDisk/" + std::to_string(n));
-                row("blank test speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                    perPage > 0 ? blank1 / perPage : -1, 0.7 * n, false, "x");
-            }
-            row("UI stall, 200-page rotate batch, " + std::to_string(g_cores) + " workers",
-                MeasureRotateStall(rotatePages), 50, true, "ms");
-        }
-        {
-            double rounds = 0;
-            int most = 0;
-            for (int r : g_resizeRounds) {
-                rounds += r;
-                most = std::max(most, r);
-            }
-            std::printf(
-                "  (resize, zoom to a quarter of the file size, 1 worker: %.1f ms per page, %.2f rounds a "
-                "page, at most %d)\n",
-                reporter.Median("BM_ResizeZoom/") / 1e6,
-                g_resizeRounds.empty() ? 0.0 : rounds / static_cast<double>(g_resizeRounds.size()), most);
-            const double deleteRate = MeasureBatchDelete();
-            std::printf("  (batch delete, 100 of 500 pages with renumbering: %.1f pages/s)\n", deleteRate);
-            if (deleteRate < 0)
-                missed.push_back("batch delete did not delete and renumber as asked");
-        }
+
+    if (Wanted("stall")) {
+        Copy(g_originals, g_tmpfsRoot / "stall", 200);
+        std::vector<std::string> batchPages;
+        for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
+            batchPages.push_back(p.string());
+        const std::string cores = std::to_string(g_cores);
+        table.Figure("UI stall, 200-page crop batch, " + cores + " workers",
+                     RunRepeated([&] { return CropBatchStall(batchPages); }), kMs, AtMost(50));
+        table.Figure("UI stall, 200-page rotate batch, " + cores + " workers",
+                     RunRepeated([&] { return RotateBatchStall(batchPages); }), kMs, AtMost(50));
+        table.Figure("UI stall, page change in the crop window",
+                     RunRepeated([&] { return CropPageChangeStall(bigPages); }), kMs, AtMost(50));
+        table.Figure("UI stall, page change in the preview pane",
+                     RunRepeated([&] { return PanePageChangeStall(bigPages); }), kMs, AtMost(50));
+        table.Figure("UI stall, spread change in the edge clipping window",
+                     RunRepeated([&] { return SpreadChangeStall(bigPages); }), kMs, AtMost(50));
     }
-    if (!g_onlyRotate) {
-        row("crop per page / floor (1 worker, disk)", reporter.Median("BM_CropDisk/") / floor1, 1.4, true,
-            "x");
-        row("edge clip per page / floor (1 worker, disk)", reporter.Median("BM_EdgeClipDisk/") / floor1, 1.4,
-            true, "x");
-        std::printf("  (floor %.1f ms, crop %.1f ms, edge clip %.1f ms per page)\n", floor1 / 1e6,
-                    reporter.Median("BM_CropDisk/") / 1e6, reporter.Median("BM_EdgeClipDisk/") / 1e6);
-        const double one = reporter.Median("BM_CropTmpfs/1");
-        for (int n : counts) {
-            if (n == 1)
-                continue;
-            const double perPage = reporter.Median("BM_CropTmpfs/" + std::to_string(n));
-            // Speed-up against one worker, bound 0.7 N.
-            row("crop speed-up at " + std::to_string(n) + " workers (tmpfs)",
-                perPage > 0 ? one / perPage : -1, 0.7 * n, false, "x");
-        }
+
+    if (Wanted("delete")) {
+        const double rate = MeasureBatchDelete();
+        if (rate < 0)
+            table.Failed("batch delete of 100 of 500 pages with renumbering", kPerSecond, AtLeast(0),
+                         "did not delete and renumber as asked");
+        else
+            table.Note("batch delete, 100 of 500 pages with renumbering: " + Decimal(rate, 1) + " pages/s");
+    }
+
+    if (Wanted("memory")) {
+        const double load = LoadAverage();
         const long rss50 = PeakOfRun(50);
         const long rss200 = PeakOfRun(200);
-        std::printf("  (peak resident: 50 pages %ld KiB, 200 pages %ld KiB)\n", rss50, rss200);
-        row("peak memory 200 pages / 50 pages", rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : -1, 1.10,
-            true, "x");
-        // The stall rows: 20-MP pages (5472 x 3648) and a 200-page batch of A4 pages.
-        {
-            batchrun::MakeOptions big;
-            big.count = 4; // two spreads for the edge clipping window
-            big.width = 5472;
-            big.height = 3648;
-            batchrun::MakePages(g_tmpfsRoot / "big", big, error);
-            std::vector<std::string> bigPages;
-            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "big"))
-                bigPages.push_back(p.string());
-            Copy(g_originals, g_tmpfsRoot / "stall", 200);
-            std::vector<std::string> batchPages;
-            for (const auto& p : batchrun::PagesOf(g_tmpfsRoot / "stall"))
-                batchPages.push_back(p.string());
-            const StallRows stalls = MeasureStalls(bigPages, batchPages);
-            row("UI stall, 200-page crop batch, " + std::to_string(g_cores) + " workers", stalls.batch, 50,
-                true, "ms");
-            row("UI stall, page change in the crop window", stalls.cropPageChange, 50, true, "ms");
-            row("UI stall, page change in the preview pane", stalls.panePageChange, 50, true, "ms");
-            row("UI stall, spread change in the edge clipping window", stalls.spreadChange, 50, true, "ms");
-        }
+        table.Figure("peak memory of a 200-page crop / a 50-page one (batchrun)",
+                     Once(rss50 > 0 && rss200 > 0 ? double(rss200) / rss50 : kNone, load, LoadAverage()),
+                     kTimes, AtMost(1.10),
+                     "50 pages " + std::to_string(rss50) + " KiB, 200 pages " + std::to_string(rss200) +
+                         " KiB");
     }
 
     fs::remove_all(g_diskRoot);
     fs::remove_all(g_tmpfsRoot);
-    if (missed.empty()) {
-        std::printf("batch_bench: met\n");
-    } else {
-        std::string text;
-        for (const auto& m : missed)
-            text += (text.empty() ? "" : "; ") + m;
-        std::printf("batch_bench: not met: %s\n", text.c_str());
-    }
-    benchmark::Shutdown();
+    table.Finish();
     return 0;
 }

@@ -1,8 +1,12 @@
 // How fast the simulated scanner makes its pictures: one 4608 x 3456 capture (the scene laid out and
-// drawn from its seed, then rendered) and one 1536 x 1152 preview frame of a prepared scene.
+// drawn from its seed, then rendered) within a second, and one 1536 x 1152 preview frame of a prepared
+// scene, JPEG-compressed, within 20 ms (half the 25-fps frame period). The still pair as the device sends
+// it and the bare preview frame are shown beside them.
 #include "booksim/SceneRenderer.h"
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
+
+using namespace leafscan_bench;
 
 namespace {
 
@@ -15,50 +19,36 @@ booksim::SceneOptions captureScene(std::uint64_t seed) {
     return o;
 }
 
-// The whole capture from nothing: page layout and text drawing, ray grid, composition.
-void BM_Capture4608FromSeed(benchmark::State& state) {
-    booksim::ensureGuiApplication();
-    std::uint64_t seed = 1;
-    for (auto _ : state) {
-        booksim::SceneRenderer r(captureScene(seed++));
-        benchmark::DoNotOptimize(r.renderScan());
-    }
-}
-BENCHMARK(BM_Capture4608FromSeed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The capture as the simulated device sends it: rendered and JPEG-compressed, with its laser picture.
-void BM_StillPair4608Jpeg(benchmark::State& state) {
-    booksim::ensureGuiApplication();
-    booksim::SceneRenderer r(captureScene(7));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(booksim::encodeJpeg(r.renderScan(), 92));
-        benchmark::DoNotOptimize(booksim::encodeJpeg(r.renderLaser(), 92));
-    }
-}
-BENCHMARK(BM_StillPair4608Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// One preview frame of the stream: fresh sensor noise, rendered and JPEG-compressed.
-void BM_PreviewFrameJpeg(benchmark::State& state) {
-    booksim::ensureGuiApplication();
-    booksim::SceneRenderer r(captureScene(3));
-    benchmark::DoNotOptimize(r.renderPreview(0));
-    int frame = 1;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(booksim::encodeJpeg(r.renderPreview(frame++), 80));
-}
-BENCHMARK(BM_PreviewFrameJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The preview frame alone, without compression.
-void BM_PreviewFrame(benchmark::State& state) {
-    booksim::ensureGuiApplication();
-    booksim::SceneRenderer r(captureScene(3));
-    benchmark::DoNotOptimize(r.renderPreview(0));
-    int frame = 1;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(r.renderPreview(frame++));
-}
-BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    booksim::ensureGuiApplication();
+    Table table("booksim_bench");
+    // The whole capture from nothing: page layout and text drawing, ray grid, composition.
+    std::uint64_t seed = 1;
+    table.Figure("one 4608 x 3456 capture from its seed", RunRepeated(Timed([&] {
+                     booksim::SceneRenderer r(captureScene(seed++));
+                     Keep(r.renderScan());
+                 })),
+                 kMs, AtMost(1000));
+    // One preview frame of the stream: fresh sensor noise, rendered and JPEG-compressed.
+    booksim::SceneRenderer preview(captureScene(3));
+    Keep(preview.renderPreview(0));
+    int frame = 1;
+    table.Figure(
+        "one 1536 x 1152 preview frame with JPEG",
+        RunRepeated(Timed([&] { Keep(booksim::encodeJpeg(preview.renderPreview(frame++), 80)); }, 10)), kMs,
+        AtMost(20));
+    const FigureResult bare = RunRepeated(Timed([&] { Keep(preview.renderPreview(frame++)); }, 10));
+    table.Note("the preview frame without compression: " + Decimal(bare.figure.median * 1e3, 1) + " ms");
+    // The capture as the simulated device sends it: rendered and JPEG-compressed, with its laser picture.
+    booksim::SceneRenderer still(captureScene(7));
+    const FigureResult pair = RunRepeated(Timed([&] {
+        Keep(booksim::encodeJpeg(still.renderScan(), 92));
+        Keep(booksim::encodeJpeg(still.renderLaser(), 92));
+    }));
+    table.Note("the still pair with JPEG, as the device sends it: " + Decimal(pair.figure.median * 1e3, 0) +
+               " ms");
+    table.Finish();
+    return 0;
+}

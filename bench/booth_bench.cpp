@@ -1,10 +1,11 @@
 // The video booth with the simulated scanner and microphone and the real grabber, full screen at
 // 1920 x 1080 on the offscreen platform: the longest stall of the user-interface thread while the live
 // view shows video, and while it records. A 10 ms timer on the thread measures the gaps between its
-// ticks (less its period); the same probe with the booth closed is printed beside them so that the
-// machine's own load can be told apart.
+// ticks (less its period), over five stretches of three seconds a phase; the same probe with the booth
+// closed is shown beside them so that the machine's own load can be told apart.
 //
 // Target: at most 50 ms while previewing and while recording.
+#include "Harness.h"
 #include "app/AppModules.h"
 #include "audio/SimulatedMicrophone.h"
 #include "audio/SoundSource.h"
@@ -43,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kStallLimitMs = 50;
-constexpr auto kPhase = std::chrono::seconds(15);
+constexpr auto kStretch = std::chrono::seconds(3);
+constexpr int kStretches = 5;
 
 // The largest gap between the ticks of a 10 ms timer, less the period, and the 99th percentile.
 class TimerProbe {
@@ -104,9 +106,18 @@ Phase Measure(TimerProbe& probe, std::chrono::milliseconds time) {
     return {probe.Worst(), probe.Percentile(0.99)};
 }
 
+// The longest stall of each stretch, in seconds.
+std::vector<double> Stretches(TimerProbe& probe) {
+    std::vector<double> worst;
+    for (int i = 0; i < kStretches; ++i)
+        worst.push_back(Measure(probe, kStretch).worst / 1e3);
+    return worst;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace leafscan_bench;
     char pattern[] = "/tmp/booth-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -146,10 +157,13 @@ int main(int argc, char** argv) {
     CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
 
     // The simulated scanner streams its preview in real time, 25 pictures a second.
+    Table table("booth_bench");
     auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
     if (!product) {
-        std::fprintf(stderr, "no product data\n");
-        return 1;
+        table.Failed("UI thread's longest stall while the booth previews", kMs, AtMost(kStallLimitMs),
+                     "no product data");
+        table.Finish();
+        return 0;
     }
     camera::sim::SimulatorConfig cfg;
     cfg.product = *product;
@@ -162,11 +176,11 @@ int main(int argc, char** argv) {
     TimerProbe probe;
     const Phase idle = Measure(probe, std::chrono::seconds(3));
 
-    Phase preview, recording;
+    std::vector<double> preview, recording;
     long long recordedBytes = 0;
-    std::string recordingLabel;
-    bool connected = false, recorded = false;
-    ui::Rect shown;
+    std::string recordingLabel, failure;
+    bool recorded = false;
+    double loadStart = LoadAverage(), previewEnd = kNone;
     {
         BoothOwner owner;
         std::vector<std::string> listed;
@@ -174,56 +188,62 @@ int main(int argc, char** argv) {
         CVideoDisplayWindow booth(std::move(owner));
         if (booth.Create(nullptr, "VideoTabFrame", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0x100) ==
             nullptr) {
-            std::fprintf(stderr, "the booth did not build: %s\n", booth.GetSkinError().c_str());
-            return 1;
+            failure = "the booth did not build: " + booth.GetSkinError();
+        } else {
+            booth.ShowWindow(true, true);
+            booth.FullScreen(true);
+            ui::CPaintManagerUI& pm = booth.GetPaintManagerUI();
+            const bool connected = RunUntil(
+                [&] {
+                    ui::CControlUI* info = pm.FindControl("RecordingVideoInfo");
+                    return info != nullptr && info->IsVisible();
+                },
+                std::chrono::seconds(30));
+            if (!connected) {
+                failure = "the booth did not show video";
+            } else {
+                RunFor(std::chrono::seconds(2)); // settle
+                loadStart = LoadAverage();
+                preview = Stretches(probe);
+                previewEnd = LoadAverage();
+                pm.SendNotify(pm.FindControl("StartRecording"), ui::DUI_MSGTYPE_CLICK);
+                RunFor(std::chrono::milliseconds(500));
+                recording = Stretches(probe);
+                recordingLabel = pm.FindControl("RecordingVideoInfo")->GetText();
+                pm.SendNotify(pm.FindControl("StopRecording"), ui::DUI_MSGTYPE_CLICK);
+                RunFor(std::chrono::milliseconds(500));
+                recorded = !listed.empty();
+                std::error_code ec;
+                if (recorded)
+                    recordedBytes = static_cast<long long>(fs::file_size(listed[0], ec));
+            }
+            booth.DestroyWindow();
         }
-        booth.ShowWindow(true, true);
-        booth.FullScreen(true);
-        ui::CPaintManagerUI& pm = booth.GetPaintManagerUI();
-        connected = RunUntil(
-            [&] {
-                ui::CControlUI* info = pm.FindControl("RecordingVideoInfo");
-                return info != nullptr && info->IsVisible();
-            },
-            std::chrono::seconds(30));
-        if (connected) {
-            RunFor(std::chrono::seconds(2)); // settle
-            preview = Measure(probe, kPhase);
-            pm.SendNotify(pm.FindControl("StartRecording"), ui::DUI_MSGTYPE_CLICK);
-            RunFor(std::chrono::milliseconds(500));
-            recording = Measure(probe, kPhase);
-            recordingLabel = pm.FindControl("RecordingVideoInfo")->GetText();
-            pm.SendNotify(pm.FindControl("StopRecording"), ui::DUI_MSGTYPE_CLICK);
-            RunFor(std::chrono::milliseconds(500));
-            recorded = !listed.empty();
-            std::error_code ec;
-            if (recorded)
-                recordedBytes = static_cast<long long>(fs::file_size(listed[0], ec));
-        }
-        shown = booth.GetWindowRect();
-        booth.DestroyWindow();
     }
-    std::printf("booth window %s at %d x %d, simulated scanner at 25 fps, %lld s per phase\n",
-                connected ? "showing video" : "NOT CONNECTED", shown.GetWidth(), shown.GetHeight(),
-                static_cast<long long>(kPhase.count()));
-    bool met = connected && recorded;
-    auto row = [&](const char* name, const Phase& p) {
-        const bool ok = p.worst >= 0 && p.worst <= kStallLimitMs;
-        met = met && ok;
-        std::printf("%-52s %8.1f ms (<= %.0f) %s   99th percentile %.1f ms\n", name, p.worst, kStallLimitMs,
-                    ok ? "met" : "NOT MET", p.p99);
+    const auto stalls = [&](const std::vector<double>& worst, double start, double end) {
+        FigureResult r;
+        r.loadStart = start;
+        r.loadEnd = end;
+        if (!failure.empty())
+            r.failure = failure;
+        else
+            r = FromRuns([&] { return worst; });
+        return r;
     };
-    row("UI thread's longest stall while previewing", preview);
-    row("UI thread's longest stall while recording", recording);
-    std::printf("%-52s %8.1f ms (no target)   99th percentile %.1f ms\n",
-                "UI thread's longest stall, booth closed", idle.worst, idle.p99);
-    std::printf("recording: %s, label at the end %s, %lld bytes\n", recorded ? "listed" : "NOT LISTED",
-                recordingLabel.c_str(), recordedBytes);
-    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
+    table.Figure("UI thread's longest stall while the booth previews (25 fps, full screen)",
+                 stalls(preview, loadStart, previewEnd), kMs, AtMost(kStallLimitMs));
+    table.Figure("UI thread's longest stall while the booth records",
+                 stalls(recording, previewEnd, LoadAverage()), kMs, AtMost(kStallLimitMs));
+    if (failure.empty() && !recorded)
+        table.Failed("the recording is listed", kCount, AtMost(0), "no recording reached the video list");
+    table.Note("the same probe with the booth closed: longest " + Decimal(idle.worst, 1) +
+               " ms, 99th percentile " + Decimal(idle.p99, 1) + " ms; recording label at the end " +
+               recordingLabel + ", " + std::to_string(recordedBytes) + " bytes");
     g_Log.Close();
     camera::SetCaptureDeviceProvider(nullptr);
     audio::SetSourceProvider(nullptr);
     std::error_code ec;
     fs::remove_all(work, ec);
-    return met ? 0 : 1;
+    table.Finish();
+    return 0;
 }

@@ -7,7 +7,5 @@ endif()
 
 # The live detections on frames decoded reduced, against whole decodes and the scenes' truth.
 if(TARGET leafscan_vision AND TARGET booksim)
-  add_executable(preview_quality PreviewQuality.cpp)
-  set_target_properties(preview_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
-  target_link_libraries(preview_quality PRIVATE leafscan_camera leafscan_vision booksim Threads::Threads)
+  leafscan_add_quality(preview_quality SOURCES PreviewQuality.cpp LIBS leafscan_camera leafscan_vision booksim)
 endif()

@@ -1,10 +1,11 @@
 // The live preview's cost. Its floor is TurboJPEG's fast-transform decode of each whole 1536 x 1152
-// sample, measured in the same run: the live path (the camera's streaming thread and stored sample,
+// sample, interleaved in pairs with the live path (the camera's streaming thread and stored sample,
 // the decode at the scale the view needs, and the paint of the live preview control without
-// detection) is reported as its CPU share of one core at 25 frames per second against 25 of those
-// decodes a second. Also: the camera layer alone, each stage of a frame's way to the screen, and one
-// sample's decode by kind. The simulated scanner's frames are rendered before the clock starts and
-// replayed at 25 per second.
+// detection): the live path's CPU share of one core at 25 frames per second against 25 of those
+// decodes a second, at a half-size view <= 0.6 x, at a 1280 and a full-size view <= 1 x. Also, as
+// figures: the camera layer alone, each stage of a frame's way to the screen, and one sample's decode
+// by kind. The simulated scanner's frames are rendered before the clock starts and replayed at 25 per
+// second.
 #include "PreviewReplay.h"
 #include "PreviewWindow.h"
 #include "UiTestHarness.h"
@@ -17,7 +18,8 @@
 #include "device/PreviewCameraControl.h"
 #include "scan/JpegFunctions.h"
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
+
 #include <turbojpeg.h>
 
 #include <QImage>
@@ -29,7 +31,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -67,10 +72,10 @@ std::shared_ptr<ReplayDevice> InstallReplayCamera() {
 // into blue-green-red rows, of the samples in turn, 25 a second for `seconds` as the live path
 // decodes them (so that both find the caches as a frame period leaves them); the CPU share of one
 // core this thread spent on them.
-double FloorPercent(const std::vector<std::vector<std::uint8_t>>& samples, double seconds) {
+double FloorShare(const std::vector<std::vector<std::uint8_t>>& samples, double seconds) {
     tjhandle tj = tjInitDecompress();
     if (tj == nullptr)
-        return 0;
+        throw std::runtime_error("no decoder");
     std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
     double spent = 0;
     int decoded = 0;
@@ -84,96 +89,62 @@ double FloorPercent(const std::vector<std::vector<std::uint8_t>>& samples, doubl
                           TJFLAG_FASTDCT) == 0)
             ++decoded;
         spent += ThreadCpuSeconds() - c0;
-        benchmark::DoNotOptimize(pixels.data());
+        leafscan_bench::Keep(pixels.data());
         next += std::chrono::milliseconds(1000 / kFps);
         std::this_thread::sleep_until(next);
     }
     tjDestroy(tj);
-    return decoded > 0 ? 100.0 * kFps * spent / decoded : 0;
+    if (decoded == 0)
+        throw std::runtime_error("no sample decoded");
+    return kFps * spent / decoded;
 }
 
-// Arg: the view's width (its height three quarters of it), which sets the decode's reduction. The
+// A view of that width (its height three quarters of it), which sets the decode's reduction. The
 // consumer paints on each new sample, as the live view repaints on the grabber's frame message, in
 // the source-picture style (no outlines) without automatic capture, into a kept picture of the view's
-// size. The floor is measured for two seconds just before and just after on this thread; its mean
-// is the reference. frames_per_s counts paints of a new frame; live_percent is the process's CPU
-// share of one core, floor_percent that of 25 floor decodes a second, and ratio the one over the
-// other.
-void BM_LivePreview(benchmark::State& state) {
-    const int viewWidth = static_cast<int>(state.range(0)), viewHeight = viewWidth * 3 / 4;
-    ui::testing::EnsureApplication();
-    const auto replay = InstallReplayCamera();
-    if (!replay) {
-        state.SkipWithError("no product data");
-        return;
-    }
-    const auto& samples = Samples();
-    g_bNoLaser = 1;
-    g_ScanStyle = 3;
-    cv::setNumThreads(1);
-
-    double fps = 0, live = 0, paint = 0, floor = 0;
+// size, for four seconds: the process's CPU share of one core meanwhile. Also counted: paints of a new
+// frame a second, and the reduction the control decoded at.
+struct LiveRun {
+    double share = 0, fps = 0;
     int reduction = 0;
-    for (auto _ : state) {
-        const double floorBefore = FloorPercent(samples, 2);
-        double wall = 0, cpu = 0, paintCpu = 0;
-        int painted = 0;
-        {
-            bench::PreviewWindow window(viewWidth, viewHeight);
-            PreviewCameraControl* control = window.OpenControl();
-            if (!control) {
-                state.SkipWithError("camera did not open");
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const double cpu0 = CpuSeconds(), paint0 = ThreadCpuSeconds();
-            const auto t0 = std::chrono::steady_clock::now();
-            std::uint64_t seen = replay->delivered(), lastPainted = seen;
-            while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4)) {
-                seen = replay->waitForFrame(seen, std::chrono::milliseconds(200));
-                const std::uint64_t stored = replay->delivered();
-                window.Paint();
-                benchmark::DoNotOptimize(window.Canvas().constBits());
-                if (control->FailedCopies() == 0 && stored != lastPainted)
-                    ++painted;
-                lastPainted = stored;
-            }
-            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            cpu = CpuSeconds() - cpu0;
-            paintCpu = ThreadCpuSeconds() - paint0;
-            reduction = control->LastGoodFrameReduction();
-            window.DestroyWindow();
-        }
-        const double floorAfter = FloorPercent(samples, 2);
-        fps = painted / wall;
-        live = 100.0 * cpu / wall;
-        paint = 100.0 * paintCpu / wall;
-        floor = (floorBefore + floorAfter) / 2;
+};
+
+LiveRun LivePreview(ReplayDevice& replay, int viewWidth) {
+    const int viewHeight = viewWidth * 3 / 4;
+    LiveRun run;
+    bench::PreviewWindow window(viewWidth, viewHeight);
+    PreviewCameraControl* control = window.OpenControl();
+    if (!control)
+        throw std::runtime_error("camera did not open");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t seen = replay.delivered(), lastPainted = seen;
+    int painted = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4)) {
+        seen = replay.waitForFrame(seen, std::chrono::milliseconds(200));
+        const std::uint64_t stored = replay.delivered();
+        window.Paint();
+        leafscan_bench::Keep(window.Canvas().constBits());
+        if (control->FailedCopies() == 0 && stored != lastPainted)
+            ++painted;
+        lastPainted = stored;
     }
-    SetCaptureDeviceProvider(nullptr);
-    state.counters["frames_per_s"] = fps;
-    state.counters["reduction"] = reduction;
-    state.counters["live_percent"] = live;
-    // The part of it on the painting thread (decode, damage test, scaling, paint); the rest is the
-    // streaming thread and anything else of the process.
-    state.counters["paint_thread_percent"] = paint;
-    state.counters["floor_percent"] = floor;
-    state.counters["ratio"] = floor > 0 ? live / floor : 0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.share = (CpuSeconds() - cpu0) / wall;
+    run.fps = painted / wall;
+    run.reduction = control->LastGoodFrameReduction();
+    window.DestroyWindow();
+    return run;
 }
 
 // Each stage of a frame's way to a view of the given width (height three quarters of it), in
 // milliseconds a frame, over the samples in turn: the decode at the view's reduction, the damage
 // test, the scaling to the view (none when the reduced frame has the view's size), the fourth byte,
 // and the paint 1:1 into a kept picture. The live preview control runs the same calls.
-void BM_LiveStages(benchmark::State& state) {
-    const int viewWidth = static_cast<int>(state.range(0)), viewHeight = viewWidth * 3 / 4;
-    ui::testing::EnsureApplication();
+std::string LiveStages(int viewWidth) {
+    const int viewHeight = viewWidth * 3 / 4;
     const auto& samples = Samples();
-    if (samples.empty()) {
-        state.SkipWithError("no product data");
-        return;
-    }
-    cv::setNumThreads(1);
     const int reduction = Decoder::reductionFor(kWidth, kHeight, viewWidth, viewHeight);
     const cv::Size reduced(Decoder::reducedSide(kWidth, reduction), Decoder::reducedSide(kHeight, reduction));
     const cv::Size view(viewWidth, viewHeight);
@@ -182,9 +153,9 @@ void BM_LiveStages(benchmark::State& state) {
     cv::Mat frame(reduced, CV_8UC3), scaled, shown;
     QImage canvas(viewWidth, viewHeight, QImage::Format_ARGB32_Premultiplied);
     double spent[5] = {};
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const auto& s = samples[next++ % samples.size()];
+    constexpr int kFrames = 100;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto& s = samples[static_cast<std::size_t>(i) % samples.size()];
         auto t = std::chrono::steady_clock::now();
         auto lap = [&](int stage) {
             const auto now = std::chrono::steady_clock::now();
@@ -193,13 +164,11 @@ void BM_LiveStages(benchmark::State& state) {
         };
         int w = 0, h = 0;
         if (decoder.decodeBgrReduced(s.data(), s.size(), reduction, frame.data, kWidth, kHeight, frame.step,
-                                     w, h) != Decoder::kOk) {
-            state.SkipWithError("decode failed");
-            break;
-        }
+                                     w, h) != Decoder::kOk)
+            return "decode failed";
         lap(0);
-        benchmark::DoNotOptimize(HasSolidColorBar(frame, grey, Decoder::reducedSide(5, reduction),
-                                                  Decoder::reducedSide(512, reduction)));
+        leafscan_bench::Keep(HasSolidColorBar(frame, grey, Decoder::reducedSide(5, reduction),
+                                              Decoder::reducedSide(512, reduction)));
         lap(1);
         const cv::Mat* source = &frame;
         if (view != reduced) {
@@ -215,13 +184,15 @@ void BM_LiveStages(benchmark::State& state) {
                               QImage(shown.data, shown.cols, shown.rows, static_cast<qsizetype>(shown.step),
                                      QImage::Format_RGB32));
         }
-        benchmark::DoNotOptimize(canvas.constBits());
+        leafscan_bench::Keep(canvas.constBits());
         lap(4);
     }
-    const char* names[5] = {"decode_ms", "damage_test_ms", "scale_ms", "fourth_byte_ms", "paint_ms"};
+    const char* names[5] = {"decode", "damage test", "scale", "fourth byte", "paint"};
+    std::string text = "stages at a " + std::to_string(viewWidth) + " view (reduction " +
+                       std::to_string(reduction) + "), ms a frame:";
     for (int i = 0; i < 5; ++i)
-        state.counters[names[i]] = spent[i] / static_cast<double>(state.iterations());
-    state.counters["reduction"] = reduction;
+        text += std::string(" ") + names[i] + " " + leafscan_bench::Decimal(spent[i] / kFrames);
+    return text;
 }
 
 // The camera layer alone: streaming thread, stored sample, decode at 1/range(1) on demand.
@@ -229,60 +200,44 @@ void BM_LiveStages(benchmark::State& state) {
 // message. Arg 1: it asks on a 40 ms clock of its own, so that some asks find no new sample (a
 // repaint: the frame handed again from the camera's own picture) and some samples are never asked
 // for. frames_per_s counts frames handed on that are new to the consumer; asks_per_s every frame given.
-void BM_PreviewDecodedPerSecond(benchmark::State& state) {
-    const bool ownClock = state.range(0) == 1;
-    const int reduction = static_cast<int>(state.range(1));
-    const auto replay = InstallReplayCamera();
-    if (!replay) {
-        state.SkipWithError("no product data");
-        return;
-    }
-
-    double fps = 0, asks = 0, share = 0, consumer = 0;
-    for (auto _ : state) {
-        CCameraDS camera(nullptr, 1);
-        if (!camera.OpenCamera(0, false, kWidth, kHeight)) {
-            state.SkipWithError("camera did not open");
-            break;
+std::string PreviewDecodedPerSecond(ReplayDevice& replay, bool ownClock, int reduction) {
+    CCameraDS camera(nullptr, 1);
+    if (!camera.OpenCamera(0, false, kWidth, kHeight))
+        return "camera did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpu0 = CpuSeconds();
+    const double consumer0 = ThreadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto next = t0;
+    int handed = 0, given = 0;
+    std::uint64_t seen = replay.delivered(), lastHanded = seen;
+    cv::Mat frame; // kept from one ask to the next, as the live view keeps its pictures
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4)) {
+        if (ownClock) {
+            next += std::chrono::milliseconds(40);
+            std::this_thread::sleep_until(next);
+        } else {
+            seen = replay.waitForFrame(seen, std::chrono::milliseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const double cpu0 = CpuSeconds();
-        const double consumer0 = ThreadCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        auto next = t0;
-        int handed = 0, given = 0;
-        std::uint64_t seen = replay->delivered(), lastHanded = seen;
-        cv::Mat frame; // kept from one ask to the next, as the live view keeps its pictures
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4)) {
-            if (ownClock) {
-                next += std::chrono::milliseconds(40);
-                std::this_thread::sleep_until(next);
-            } else {
-                seen = replay->waitForFrame(seen, std::chrono::milliseconds(200));
-            }
-            const std::uint64_t stored = replay->delivered();
-            if (camera.CopyPreviewFrame(frame, reduction)) {
-                ++given;
-                if (stored != lastHanded)
-                    ++handed;
-                lastHanded = stored;
-            }
-            benchmark::DoNotOptimize(frame.data);
+        const std::uint64_t stored = replay.delivered();
+        if (camera.CopyPreviewFrame(frame, reduction)) {
+            ++given;
+            if (stored != lastHanded)
+                ++handed;
+            lastHanded = stored;
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        fps = handed / wall;
-        asks = given / wall;
-        share = 100.0 * (CpuSeconds() - cpu0) / wall;
-        consumer = 100.0 * (ThreadCpuSeconds() - consumer0) / wall;
-        camera.CloseCamera();
+        leafscan_bench::Keep(frame.data);
     }
-    SetCaptureDeviceProvider(nullptr);
-    state.counters["frames_per_s"] = fps;
-    state.counters["asks_per_s"] = asks;
-    state.counters["cpu_percent_of_one_core"] = share;
-    // The part of it spent on the consumer's thread (decoding and handing on); the rest is the
-    // streaming thread and anything else of the process.
-    state.counters["consumer_cpu_percent"] = consumer;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    camera.CloseCamera();
+    using leafscan_bench::Decimal;
+    // The consumer's part is its decoding and handing on; the rest is the streaming thread and anything
+    // else of the process.
+    return std::string("camera layer alone, ") +
+           (ownClock ? "on a 40-ms clock of its own" : "on each new sample") + ", reduction " +
+           std::to_string(reduction) + ": " + Decimal(handed / wall, 1) + " new frames/s, " +
+           Decimal(given / wall, 1) + " asks/s, " + Decimal(100 * (CpuSeconds() - cpu0) / wall, 1) +
+           " % of one core (consumer " + Decimal(100 * (ThreadCpuSeconds() - consumer0) / wall, 1) + " %)";
 }
 
 // The sample re-encoded with 4:2:2 chroma at the same quality, as many MJPEG cameras send it (the
@@ -311,85 +266,87 @@ std::vector<std::uint8_t> As422(const std::vector<std::uint8_t>& sample) {
 // decoder, swapped to blue-green-red as the preview was, 2 as 0 with the sample re-encoded 4:2:2,
 // 3 the floor's decode (tjDecompress2, fast transform). Arg 1: the reduction (the live decoder's
 // kinds only).
-void BM_PreviewSampleDecode(benchmark::State& state) {
+std::string PreviewSampleDecode(int kind, int reduction) {
     const auto& samples = Samples();
-    if (samples.empty()) {
-        state.SkipWithError("no preview frame");
-        return;
-    }
-    const int kind = static_cast<int>(state.range(0)), reduction = static_cast<int>(state.range(1));
     const auto sample = kind == 2 ? As422(samples.front()) : samples.front();
-    if (sample.empty()) {
-        state.SkipWithError("no 4:2:2 sample");
-        return;
-    }
+    if (sample.empty())
+        return "no 4:2:2 sample";
     Decoder decoder;
     tjhandle tj = tjInitDecompress();
     cv::Mat picture(kHeight, kWidth, CV_8UC3);
-    for (auto _ : state) {
-        if (kind == 0 || kind == 2) {
-            int w = 0, h = 0;
-            if (decoder.decodeBgrReduced(sample.data(), sample.size(), reduction, picture.data, kWidth,
-                                         kHeight, picture.step, w, h) != Decoder::kOk) {
-                state.SkipWithError("decode failed");
-                break;
+    const leafscan_bench::FigureResult r = leafscan_bench::RunRepeated(leafscan_bench::Timed(
+        [&] {
+            if (kind == 0 || kind == 2) {
+                int w = 0, h = 0;
+                if (decoder.decodeBgrReduced(sample.data(), sample.size(), reduction, picture.data, kWidth,
+                                             kHeight, picture.step, w, h) != Decoder::kOk)
+                    throw std::runtime_error("decode failed");
+            } else if (kind == 3) {
+                if (tjDecompress2(tj, sample.data(), sample.size(), picture.data, kWidth, 0, kHeight,
+                                  TJPF_BGR, TJFLAG_FASTDCT) != 0)
+                    throw std::runtime_error("decode failed");
+            } else {
+                int components = 0, w = 0, h = 0;
+                unsigned char* pixels = nullptr;
+                if (DecodeJpegFromMemory(sample.data(), sample.size(), components, w, h, &pixels) != 0)
+                    throw std::runtime_error("decode failed");
+                SwapRedBlue24(pixels, w, h);
+                leafscan_bench::Keep(pixels);
+                std::free(pixels);
             }
-        } else if (kind == 3) {
-            if (tjDecompress2(tj, sample.data(), sample.size(), picture.data, kWidth, 0, kHeight, TJPF_BGR,
-                              TJFLAG_FASTDCT) != 0) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-        } else {
-            int components = 0, w = 0, h = 0;
-            unsigned char* pixels = nullptr;
-            if (DecodeJpegFromMemory(sample.data(), sample.size(), components, w, h, &pixels) != 0) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-            SwapRedBlue24(pixels, w, h);
-            benchmark::DoNotOptimize(pixels);
-            std::free(pixels);
-        }
-        benchmark::DoNotOptimize(picture.data);
-    }
+            leafscan_bench::Keep(picture.data);
+        },
+        20));
     tjDestroy(tj);
-    state.counters["sample_bytes"] = static_cast<double>(sample.size());
+    const char* kinds[] = {"the live decoder", "the page files' decoder", "the live decoder, 4:2:2",
+                           "the floor's decode"};
+    return std::string("one sample (") + std::to_string(sample.size()) + " bytes) by " + kinds[kind] +
+           ", reduction " + std::to_string(reduction) + ": " +
+           (r.Failed() ? r.failure : leafscan_bench::Decimal(r.figure.median * 1e3) + " ms");
 }
 
 } // namespace
 
-BENCHMARK(BM_PreviewSampleDecode)
-    ->ArgNames({"kind", "reduction"})
-    ->Args({3, 1})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Args({0, 4})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({2, 2})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveStages)
-    ->ArgName("view")
-    ->Arg(384)
-    ->Arg(768)
-    ->Arg(1280)
-    ->Arg(1536)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewDecodedPerSecond)
-    ->ArgNames({"clock", "reduction"})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Args({1, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_LivePreview)
-    ->ArgName("view")
-    ->Arg(768)
-    ->Arg(1536)
-    ->Arg(1280)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_MAIN();
+int main() {
+    using namespace leafscan_bench;
+    ui::testing::EnsureApplication();
+    Table table("camera_preview_bench");
+    const auto replay = InstallReplayCamera();
+    if (!replay) {
+        table.Failed("live preview at a half-size view / the fast full decode", kPercent, AtMost(0.6),
+                     "no product data", true);
+        table.Finish();
+        return 0;
+    }
+    const auto& samples = Samples();
+    for (const auto& [kind, reduction] : {std::pair{3, 1}, std::pair{0, 1}, std::pair{0, 2}, std::pair{0, 4},
+                                          std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}})
+        table.Note(PreviewSampleDecode(kind, reduction));
+    for (int view : {384, 768, 1280, 1536})
+        table.Note(LiveStages(view));
+    for (const auto& [ownClock, reduction] : {std::pair{false, 1}, std::pair{false, 2}, std::pair{true, 1}})
+        table.Note(PreviewDecodedPerSecond(*replay, ownClock, reduction));
+
+    g_bNoLaser = 1;
+    g_ScanStyle = 3;
+    for (const auto& [view, bound, name] :
+         {std::tuple{768, 0.6, "a half-size view (768)"}, std::tuple{1280, 1.0, "a 1280 view"},
+          std::tuple{1536, 1.0, "a full-size view (1536)"}}) {
+        std::vector<LiveRun> runs;
+        const PairResult pairs = RunPairs([&] { return FloorShare(samples, 2); },
+                                          [&, view = view] {
+                                              runs.push_back(LivePreview(*replay, view));
+                                              return runs.back().share;
+                                          });
+        std::vector<double> fps;
+        for (const LiveRun& run : runs)
+            fps.push_back(run.fps);
+        table.Paired(std::string("live preview at ") + name + ", CPU / 25 fast full decodes a second", pairs,
+                     kPercent, AtMost(bound),
+                     "new frames painted " + Decimal(SpreadOf(fps).median, 1) + "/s, reduction " +
+                         std::to_string(runs.empty() ? 0 : runs.back().reduction));
+    }
+    SetCaptureDeviceProvider(nullptr);
+    table.Finish();
+    return 0;
+}

@@ -1,6 +1,8 @@
-// The exports as the user gets them, each against the floor of its work at the same thread count:
+// The exports as the user gets them, each interleaved in pairs with the floor of its work at the same
+// thread count, or with the tool a user would pick instead:
 // - a merged PDF of 100 scanned JPEG pages (2-5 MB, one grey), plain and PDF/A-1b, against reading the
-//   same files and writing their bytes into one file of the same folder with one fsync;
+//   same files and writing their bytes into one file of the same folder with one fsync; the plain one
+//   also against img2pdf of the same pages into the same folder;
 // - 30 of the pages encoded again at quality 75 against one libjpeg-turbo decode plus encode per page;
 // - a Group 4 TIFF of 100 synthetic text pages against decoding each JPEG to grey plus tiffcp -c g4 of
 //   an uncompressed 1-bit TIFF of them (made before timing);
@@ -8,8 +10,8 @@
 //   a 0.5 MB page repeated): the growth from 50 to 400 pages;
 // - the longest gap of a 10-ms timer on the user-interface thread while the quick PDF window writes a
 //   merged PDF of 50 of the scanned pages (its default quality 75).
-// The pages are made once and kept beside the program. The last line says whether every target is met.
-#include "MedianTimes.h"
+// The pages are made once and kept beside the program.
+#include "Harness.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchHost.h"
@@ -22,8 +24,6 @@
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
 #include "ui/PaintManager.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -46,6 +46,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPages = 100;
 constexpr int kQualityPages = 30; // the encode row works through 30 of them
-// The file rows end in an fsync, whose time on a shared disk varies by a factor of three or more:
-// more repetitions than the library's default make their medians settle.
-constexpr int kRepetitions = 9;
 constexpr double kRatioLimit = 1.2;
 constexpr double kGrowthLimitMiB = 8.0;
 
@@ -68,22 +66,6 @@ fs::path g_self;
 
 fs::path DataFolder() {
     return g_data;
-}
-
-std::vector<unsigned char> ReadAll(const fs::path& path) {
-    std::vector<unsigned char> bytes(fs::file_size(path));
-    const int in = ::open(path.c_str(), O_RDONLY);
-    std::size_t done = 0;
-    while (in >= 0 && done < bytes.size()) {
-        const ssize_t got = ::read(in, bytes.data() + done, bytes.size() - done);
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    if (in >= 0)
-        ::close(in);
-    bytes.resize(done);
-    return bytes;
 }
 
 std::string PageName(const char* prefix, int i) {
@@ -204,84 +186,79 @@ int ScanDpi(const std::string& page) {
     return GetPdfDpiByImageExif(page, true, false);
 }
 
-void WritePdf(benchmark::State& state, PdfAConformance conformance, int quality, int pages) {
+void WritePdf(PdfAConformance conformance, int quality, int pages) {
     PdfPagesJob job;
     job.pages = PagePaths("scan", pages);
     job.target = OutFolder() / "bench.pdf";
     job.quality = quality;
     job.conformance = conformance;
     job.dpiOf = ScanDpi;
-    for (auto _ : state) {
-        const ExportResult result = WritePdfPages(job);
-        if (!result.written || result.pagesWritten != pages)
-            state.SkipWithError("the PDF was not written whole");
-    }
-}
-
-void BM_PdfPlain(benchmark::State& state) {
-    WritePdf(state, PdfAConformance::None, 100, kPages);
-}
-void BM_PdfA1b(benchmark::State& state) {
-    WritePdf(state, PdfAConformance::A1b, 100, kPages);
-}
-void BM_PdfQuality75(benchmark::State& state) {
-    WritePdf(state, PdfAConformance::None, 75, kQualityPages);
+    const ExportResult result = WritePdfPages(job);
+    if (!result.written || result.pagesWritten != pages)
+        throw std::runtime_error("the PDF was not written whole");
 }
 
 // Reading the pages and writing their bytes into one file of the same folder, synced once.
-void BM_CopyFloor(benchmark::State& state) {
+void CopyFloor() {
     const auto pages = PagePaths("scan", kPages);
-    for (auto _ : state) {
-        const fs::path target = OutFolder() / "floor.bin";
-        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (const auto& page : pages) {
-            const auto bytes = ReadAll(page);
-            if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                state.SkipWithError("write failed");
-        }
-        ::fsync(out);
-        ::close(out);
+    const fs::path target = OutFolder() / "floor.bin";
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0)
+        throw std::runtime_error("cannot create " + target.string());
+    bool ok = true;
+    for (const auto& page : pages) {
+        const auto bytes = leafscan_bench::ReadFile(page);
+        ok = ok && ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
+    ok = ::fsync(out) == 0 && ok;
+    ::close(out);
+    if (!ok)
+        throw std::runtime_error("write failed");
 }
 
 // One libjpeg-turbo decode and encode at quality 75 per page, from the file's bytes.
-void BM_DecodeEncodeFloor(benchmark::State& state) {
-    const auto pages = PagePaths("scan", kQualityPages);
-    tjhandle decoder = tjInitDecompress();
-    tjhandle encoder = tjInitCompress();
-    for (auto _ : state) {
-        for (const auto& page : pages) {
-            const auto bytes = ReadAll(page);
+class DecodeEncodeFloor {
+public:
+    DecodeEncodeFloor() : m_decoder(tjInitDecompress()), m_encoder(tjInitCompress()) {}
+    ~DecodeEncodeFloor() {
+        tjDestroy(m_decoder);
+        tjDestroy(m_encoder);
+    }
+    DecodeEncodeFloor(const DecodeEncodeFloor&) = delete;
+    DecodeEncodeFloor& operator=(const DecodeEncodeFloor&) = delete;
+    void operator()() {
+        for (const auto& page : PagePaths("scan", kQualityPages)) {
+            const auto bytes = leafscan_bench::ReadFile(page);
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
-            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+            tjDecompressHeader3(m_decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
                                 &colorspace);
             const bool grey = colorspace == TJCS_GRAY;
             std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * (grey ? 1 : 3));
-            tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
-                          grey ? TJPF_GRAY : TJPF_RGB, 0);
             unsigned char* jpeg = nullptr;
             unsigned long size = 0;
-            tjCompress2(encoder, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
-                        grey ? TJSAMP_GRAY : TJSAMP_420, 75, 0);
-            benchmark::DoNotOptimize(size);
+            if (tjDecompress2(m_decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
+                              grey ? TJPF_GRAY : TJPF_RGB, 0) != 0 ||
+                tjCompress2(m_encoder, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &jpeg,
+                            &size, grey ? TJSAMP_GRAY : TJSAMP_420, 75, 0) != 0)
+                throw std::runtime_error("decode or encode failed");
+            leafscan_bench::Keep(size);
             tjFree(jpeg);
         }
     }
-    tjDestroy(decoder);
-    tjDestroy(encoder);
-}
 
-void BM_TiffG4(benchmark::State& state) {
+private:
+    tjhandle m_decoder, m_encoder;
+};
+
+void WriteTiffG4() {
     TiffPagesJob job;
     job.pages = PagePaths("text", kPages);
     job.target = OutFolder() / "bench.tif";
     job.compression = COMPRESSION_CCITTFAX4;
     job.dpiOf = GetImageDpiOrDefault;
-    for (auto _ : state) {
-        const ExportResult result = WriteTiffPages(job);
-        if (!result.written || result.pagesWritten != kPages)
-            state.SkipWithError("the TIFF was not written whole");
-    }
+    const ExportResult result = WriteTiffPages(job);
+    if (!result.written || result.pagesWritten != kPages)
+        throw std::runtime_error("the TIFF was not written whole");
 }
 
 int RunAndWait(const std::vector<std::string>& arguments, struct rusage* usage = nullptr) {
@@ -300,15 +277,21 @@ int RunAndWait(const std::vector<std::string>& arguments, struct rusage* usage =
 }
 
 // Decoding every text page to grey, then tiffcp of the 1-bit file.
-void BM_G4Floor(benchmark::State& state) {
-    const auto pages = PagePaths("text", kPages);
+void G4Floor() {
     const fs::path bilevel = MakeBilevelTiff();
-    for (auto _ : state) {
-        for (const auto& page : pages)
-            benchmark::DoNotOptimize(cv::imread(page, cv::IMREAD_GRAYSCALE).data);
-        if (RunAndWait({"tiffcp", "-c", "g4", bilevel.string(), (OutFolder() / "floor.tif").string()}) != 0)
-            state.SkipWithError("tiffcp failed");
-    }
+    for (const auto& page : PagePaths("text", kPages))
+        leafscan_bench::Keep(cv::imread(page, cv::IMREAD_GRAYSCALE).data);
+    if (RunAndWait({"tiffcp", "-c", "g4", bilevel.string(), (OutFolder() / "floor.tif").string()}) != 0)
+        throw std::runtime_error("tiffcp failed");
+}
+
+// What a user would run instead for the plain PDF: img2pdf of the same pages into the same folder.
+void Img2Pdf() {
+    std::vector<std::string> args = {"img2pdf", "-o", (OutFolder() / "img2pdf.pdf").string()};
+    for (const auto& page : PagePaths("scan", kPages))
+        args.push_back(page);
+    if (RunAndWait(args) != 0)
+        throw std::runtime_error("img2pdf failed");
 }
 
 // The child of the memory rows: writes the page count times the 0.5 MB page, removes the file, exits.
@@ -418,66 +401,10 @@ double QuickWindowTimerGapMs() {
     return written ? static_cast<double>(longest) : -1;
 }
 
-struct Row {
-    std::string name;
-    double value;
-    double limit;
-    const char* unit;
-};
-
-void Report(const leafscan_bench::MedianTimes& times) {
-    std::vector<Row> rows;
-    const auto ratio = [&](const char* row, const char* bench, const char* floor) {
-        const double a = times.Median(std::string(bench) + "/");
-        const double b = times.Median(std::string(floor) + "/");
-        rows.push_back({row, a > 0 && b > 0 ? a / b : std::nan(""), kRatioLimit, "x"});
-    };
-    ratio("PDF 100 pages, plain / copy with one fsync", "BM_PdfPlain", "BM_CopyFloor");
-    ratio("PDF 100 pages, PDF/A-1b / copy with one fsync", "BM_PdfA1b", "BM_CopyFloor");
-    ratio("PDF quality 75 / decode + encode at 75", "BM_PdfQuality75", "BM_DecodeEncodeFloor");
-    ratio("TIFF G4 100 text pages / grey decode + tiffcp -c g4", "BM_TiffG4", "BM_G4Floor");
-    for (const char* kind : {"pdf", "tiff"}) {
-        const double small = ChildPeakMiB(kind, 50);
-        const double large = ChildPeakMiB(kind, 400);
-        std::printf("peak RSS of a %s child: %.1f MiB at 50 pages, %.1f MiB at 400 pages\n", kind, small,
-                    large);
-        rows.push_back({std::string("peak RSS growth 50 -> 400 pages, merged ") +
-                            (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
-                        small > 0 && large > 0 ? large - small : std::nan(""), kGrowthLimitMiB, "MiB"});
-    }
-    const double gap = QuickWindowTimerGapMs();
-    rows.push_back({"quick window: 10 ms UI timer gap during a 50-page export", gap >= 0 ? gap : std::nan(""),
-                    50.0, "ms"});
-    std::printf("\n%-58s %10s %8s  %s\n", "row", "value", "target", "");
-    std::string missed;
-    for (const Row& row : rows) {
-        const bool met = !std::isnan(row.value) && row.value <= row.limit;
-        std::printf("%-58s %9.2f%-3s <= %.1f%-3s %s\n", row.name.c_str(), row.value, row.unit, row.limit,
-                    row.unit, met ? "met" : "NOT MET");
-        if (!met)
-            missed += (missed.empty() ? "" : "; ") + row.name;
-    }
-    if (missed.empty())
-        std::printf("export_bench: met\n");
-    else
-        std::printf("export_bench: not met: %s\n", missed.c_str());
-}
-
-void Configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
-}
-
 } // namespace
 
-BENCHMARK(BM_PdfPlain)->Apply(Configure);
-BENCHMARK(BM_PdfA1b)->Apply(Configure);
-BENCHMARK(BM_CopyFloor)->Apply(Configure);
-BENCHMARK(BM_PdfQuality75)->Apply(Configure);
-BENCHMARK(BM_DecodeEncodeFloor)->Apply(Configure);
-BENCHMARK(BM_TiffG4)->Apply(Configure);
-BENCHMARK(BM_G4Floor)->Apply(Configure);
-
 int main(int argc, char** argv) {
+    using namespace leafscan_bench;
     g_self = fs::read_symlink("/proc/self/exe");
     if (argc == 5 && std::string(argv[1]) == "--child") {
         g_data = argv[4];
@@ -499,12 +426,42 @@ int main(int argc, char** argv) {
     std::printf("scan pages: %d files of %.1f to %.1f MB; memory page: %.2f MB\n", kPages, smallest / 1e6,
                 largest / 1e6, fs::file_size(HalfMegabytePage()) / 1e6);
 
-    leafscan_bench::InitializeInterleaved(argc, argv);
-    leafscan_bench::MedianTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    Report(times);
-    benchmark::Shutdown();
+    Table table("export_bench");
+    const Sample plain = Timed([] { WritePdf(PdfAConformance::None, 100, kPages); });
+    const Sample copy = Timed(CopyFloor);
+    table.Paired("PDF 100 pages, plain / copy with one fsync", RunPairs(copy, plain), kMs,
+                 AtMost(kRatioLimit));
+    table.Paired("PDF 100 pages, plain / img2pdf of the same pages", RunPairs(Timed(Img2Pdf), plain), kMs,
+                 AtMost(1.0));
+    table.Paired("PDF 100 pages, PDF/A-1b / copy with one fsync",
+                 RunPairs(copy, Timed([] { WritePdf(PdfAConformance::A1b, 100, kPages); })), kMs,
+                 AtMost(kRatioLimit));
+    DecodeEncodeFloor decodeEncode;
+    table.Paired("PDF 30 pages at quality 75 / decode + encode at 75",
+                 RunPairs(Timed([&] { decodeEncode(); }),
+                          Timed([] { WritePdf(PdfAConformance::None, 75, kQualityPages); })),
+                 kMs, AtMost(kRatioLimit));
+    table.Paired("TIFF G4 100 text pages / grey decode + tiffcp -c g4",
+                 RunPairs(Timed(G4Floor), Timed(WriteTiffG4)), kMs, AtMost(kRatioLimit));
+    for (const char* kind : {"pdf", "tiff"}) {
+        const double load = LoadAverage();
+        const double small = ChildPeakMiB(kind, 50);
+        const double large = ChildPeakMiB(kind, 400);
+        table.Figure(std::string("peak RSS growth 50 -> 400 pages, merged ") +
+                         (kind == std::string("pdf") ? "PDF" : "TIFF G4"),
+                     Once(small > 0 && large > 0 ? large - small : kNone, load, LoadAverage()), kMiB,
+                     AtMost(kGrowthLimitMiB),
+                     Decimal(small, 1) + " MiB at 50 pages, " + Decimal(large, 1) + " MiB at 400");
+    }
+    table.Figure("quick window: UI timer gap during a 50-page export", RunRepeated([] {
+                     const double gap = QuickWindowTimerGapMs();
+                     if (gap < 0)
+                         throw std::runtime_error("the export did not end with its file");
+                     return gap / 1e3;
+                 }),
+                 kMs, AtMost(50));
     std::error_code ignored;
     fs::remove_all(OutFolder(), ignored);
+    table.Finish();
     return 0;
 }

@@ -3,10 +3,12 @@
 // - a crash report with a 20 MB dump (packing, credentials, signed put, form) against "curl -T" of the
 //   same archive to the same emulator in the same run: time ratio <= 1.5.
 // The dump is random bytes, the worst case for the packer. No scanner is attached, so the report reads
-// no firmware version. Repetitions alternate between the two sides; the ratio is that of the medians.
+// no firmware version. curl and Faultpost run interleaved in pairs.
+#include "CurlPeer.h"
 #include "FaultpostMain.h"
 #include "FaultpostUpload.h"
 #include "FaultpostWnd.h"
+#include "Harness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/PublicData.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,45 +43,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kDumpBytes = 20u << 20;
-constexpr int kRepetitions = 9;
 constexpr double kShownLimitSeconds = 2.0;
 constexpr double kReportLimit = 1.5;
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-int Run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void WriteRandom(const fs::path& file, std::size_t bytes, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -92,6 +58,7 @@ void WriteRandom(const fs::path& file, std::size_t bytes, unsigned seed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace leafscan_bench;
     char pattern[] = "/tmp/faultpost-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -127,31 +94,32 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    Table table("faultpost_bench");
     // Start to window shown: the hook runs once the window is up, then cancels it.
-    std::vector<double> shown;
-    for (int rep = 0; rep < kRepetitions; ++rep) {
-        const fs::path dump = data / ("20270105_0809" + std::to_string(10 + rep) + ".dmp");
-        WriteRandom(dump, 4096, rep);
-        std::string arg = dump.string();
-        char name[] = "faultpost";
-        char* args[] = {name, arg.data(), nullptr};
-        Clock::time_point start = Clock::now(), up{};
-        FaultpostShownHook() = [&](CFaultpostWnd& window) {
-            up = Clock::now();
-            window.Close(2);
-        };
-        FaultpostMain(2, args);
-        if (up != Clock::time_point{})
-            shown.push_back(std::chrono::duration<double>(up - start).count());
-    }
+    int rep = 0;
+    table.Figure("FaultpostMain start to its window shown", RunRepeated([&] {
+                     const fs::path dump = data / ("20270105_0809" + std::to_string(10 + rep) + ".dmp");
+                     WriteRandom(dump, 4096, static_cast<unsigned>(rep++));
+                     std::string arg = dump.string();
+                     char name[] = "faultpost";
+                     char* args[] = {name, arg.data(), nullptr};
+                     Clock::time_point start = Clock::now(), up{};
+                     FaultpostShownHook() = [&](CFaultpostWnd& window) {
+                         up = Clock::now();
+                         window.Close(2);
+                     };
+                     FaultpostMain(2, args);
+                     if (up == Clock::time_point{})
+                         throw std::runtime_error("the window was not shown");
+                     return std::chrono::duration<double>(up - start).count();
+                 }),
+                 kSeconds, AtMost(kShownLimitSeconds));
     FaultpostShownHook() = nullptr;
 
     // The report against curl -T of the same archive: a dump of random bytes (nothing to gain from
     // deflating) and one of mostly zero pages with a little random data in each (as a dump's memory
     // regions mostly are).
-    struct Measured {
-        double ours = -1, curl = -1;
-    };
+    int upload = 0;
     auto measure = [&](const fs::path& dump) {
         const fs::path curlArchive = work / "curl-archive.zip";
         ZipFilesToArchive(curlArchive, {dump});
@@ -161,59 +129,24 @@ int main(int argc, char** argv) {
         report.archive = data / kFaultpostArchiveName;
         report.files = {dump};
         report.language = "eng";
-        std::vector<double> ours, curls;
-        for (int rep = 0; rep < kRepetitions; ++rep) {
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == (rep % 2 == 0)) {
-                    std::atomic<int> result{0};
-                    const auto start = Clock::now();
-                    if (RunFaultpostUpload(report, result, {}) == kFaultpostSent)
-                        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-                    continue;
-                }
-                leafscan::cloud::TemporaryCredentials c;
-                if (get_sts_token4oss_putfile(emulator.BaseUrl() + "leafscan/v1/oss/token.do", c.accessKeyId,
-                                              c.accessKeySecret, c.securityToken) != 0)
-                    continue;
-                const std::string key = "curl/" + std::to_string(rep) + "/ProcessingErrorFile.zip";
-                const std::string md5 = leafscan::cloud::FileContentMd5(curlArchive);
-                const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
-                const std::string signature = leafscan::cloud::SignText(
-                    c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
-                                                                     c.securityToken, "reports", key));
-                std::string out;
-                if (Run({"curl",
-                         "-s",
-                         "-f",
-                         "--cacert",
-                         emulator.CaFile().string(),
-                         "-T",
-                         curlArchive.string(),
-                         "-H",
-                         "Date: " + date,
-                         "-H",
-                         "Content-MD5: " + md5,
-                         "-H",
-                         "Content-Type: application/zip",
-                         "-H",
-                         "x-lss-security-token: " + c.securityToken,
-                         "-H",
-                         "Authorization: LSS " + c.accessKeyId + ":" + signature,
-                         "-o",
-                         "/dev/null",
-                         "-w",
-                         "%{time_total}",
-                         emulator.BaseUrl() + "reports/" + key},
-                        &out) != 0)
-                    continue;
-                curls.push_back(std::stod(out));
-            }
-        }
-        return Measured{Median(ours), Median(curls)};
+        const Sample ours = [&] {
+            std::atomic<int> result{0};
+            const auto start = Clock::now();
+            if (RunFaultpostUpload(report, result, {}) != kFaultpostSent)
+                throw std::runtime_error("the report was not sent");
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        const Sample curl = [&] {
+            return leafscan_bench::CurlPutSeconds(
+                emulator.BaseUrl(), emulator.CaFile().string(), curlArchive, "reports",
+                "curl/" + std::to_string(upload++) + "/ProcessingErrorFile.zip");
+        };
+        return RunPairs(curl, ours);
     };
     const fs::path randomDump = data / "20270105_080998.dmp";
     WriteRandom(randomDump, kDumpBytes, 99);
-    const Measured random = measure(randomDump);
+    table.Paired("20 MB random dump report (pack, credentials, put, form) / curl -T of the archive",
+                 measure(randomDump), kSeconds, AtMost(kReportLimit));
     const fs::path sparseDump = data / "20270105_080999.dmp";
     {
         std::string bytes(kDumpBytes, '\0');
@@ -226,28 +159,10 @@ int main(int argc, char** argv) {
         std::ofstream(sparseDump, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    const Measured sparse = measure(sparseDump);
+    table.Paired("20 MB mostly-zero dump report / curl -T of the archive", measure(sparseDump), kSeconds,
+                 AtMost(kReportLimit));
     std::error_code ec;
     fs::remove_all(work, ec);
-
-    bool met = true;
-    auto row = [&](const char* what, double value, double limit, const char* unit, const std::string& how) {
-        const bool ok = value >= 0 && value <= limit;
-        met = met && ok;
-        std::printf("%-52s %8.3f %-2s (<= %.2f) %s  %s\n", what, value, unit, limit, ok ? "met" : "NOT MET",
-                    how.c_str());
-    };
-    char how[200];
-    std::snprintf(how, sizeof how, "median %.3f s, slowest of %zu runs", Median(shown), shown.size());
-    row("FaultpostMain start to window shown",
-        shown.empty() ? -1 : *std::max_element(shown.begin(), shown.end()), kShownLimitSeconds, "s", how);
-    for (const auto& [what, m] : {std::pair{"20 MB random dump report: Faultpost / curl -T time", random},
-                                  std::pair{"20 MB sparse dump report: Faultpost / curl -T time", sparse}}) {
-        std::snprintf(how, sizeof how,
-                      "Faultpost %.3f s (pack, credentials, put, form), curl -T %.3f s, medians of %d",
-                      m.ours, m.curl, kRepetitions);
-        row(what, m.ours > 0 && m.curl > 0 ? m.ours / m.curl : -1, kReportLimit, "", how);
-    }
-    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
-    return met ? 0 : 1;
+    table.Finish();
+    return 0;
 }

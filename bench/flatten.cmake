@@ -2,11 +2,8 @@
 # of the edge and laser flatten exports against decoding and encoding the same files.
 if(TARGET leafscan_vision AND TARGET pagecraft AND TARGET booksim)
   find_package(OpenCV REQUIRED COMPONENTS core imgproc video calib3d)
-  add_executable(flatten_quality ${CMAKE_CURRENT_LIST_DIR}/FlattenQuality.cpp)
-  set_target_properties(flatten_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   pkg_check_modules(FLATTEN_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-  target_link_libraries(flatten_quality PRIVATE leafscan_vision pagecraft booksim opencv_video opencv_calib3d
-                                                opencv_imgcodecs PkgConfig::FLATTEN_TESSERACT)
+  leafscan_add_quality(flatten_quality SOURCES ${CMAKE_CURRENT_LIST_DIR}/FlattenQuality.cpp LIBS leafscan_vision pagecraft booksim opencv_video opencv_calib3d opencv_imgcodecs PkgConfig::FLATTEN_TESSERACT)
 endif()
 if(TARGET pagecraft AND TARGET booksim)
   pkg_check_modules(FLATTEN_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

@@ -1,8 +1,9 @@
 // Formula recognition as the user gets it: a task of 9 rectangles against an emulator answering each
 // in 200 ms ends (document written and opened) within 9 x 0.2 s + the two pandoc runs + 1 s; the
-// pandoc runs are timed alone on the same formulas in the same run. Meanwhile the user-interface
-// thread's timer probe (10 ms) must never stall > 50 ms, with account and page requests of the
-// channel running beside the task.
+// pandoc runs are timed alone on the same formulas, interleaved in pairs with the task: (task - 9 x
+// 0.2 s - 1 s) / pandoc <= 1. Meanwhile the user-interface thread's timer probe (10 ms) must not stall
+// > 50 ms, with account and page requests of the channel running beside the task.
+#include "Harness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/PublicData.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,20 +35,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRects = 9;
-constexpr int kRepetitions = 5;
 constexpr double kAnswerSeconds = 0.2;
 constexpr double kLatencyLimitMs = 50;
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace leafscan_bench;
     char pattern[] = "/tmp/formula-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -106,15 +101,17 @@ int main(int argc, char** argv) {
         tick.restart();
     });
 
-    std::vector<double> tasks;
-    for (int rep = 0; rep < kRepetitions; ++rep) {
+    int rep = 0;
+    std::vector<double> stalls;
+    const Sample task = [&] {
         OcrTaskInfo t;
         t.ExportType = kOcrFormula;
         t.ImageFiles = {page.string()};
-        t.OutputPath = (work / ("f" + std::to_string(rep) + ".docx")).string();
+        t.OutputPath = (work / ("f" + std::to_string(rep++) + ".docx")).string();
         for (int i = 0; i < kRects; ++i)
             t.PageResults.push_back({10 + 80 * i, 10, 80 + 80 * i, 90});
         const int before = opened;
+        worstMs = 0;
         probe.start();
         tick.invalidate();
         const auto start = Clock::now();
@@ -136,39 +133,41 @@ int main(int argc, char** argv) {
             app.processEvents(QEventLoop::AllEvents, 5);
         requests.stop();
         probe.stop();
-        if (opened > before)
-            tasks.push_back(std::chrono::duration<double>(openedAt - start).count());
+        stalls.push_back(worstMs / 1e3);
         channel.WaitIdle(std::chrono::seconds(30));
-    }
+        if (opened == before)
+            throw std::runtime_error("the document was not opened");
+        return std::chrono::duration<double>(openedAt - start).count();
+    };
 
     // The two pandoc runs alone on the same nine formulas.
-    std::vector<double> conversions;
-    std::vector<std::string> formulas = {
+    const std::vector<std::string> formulas = {
         "x^{2}",         "\\alpha+\\beta", "\\int_0^1 x\\,dx", "\\sum_{i=1}^{n} i",
         "e^{i\\pi}+1=0", "\\frac{a}{b}",   "\\sqrt[3]{8}",     "\\lim_{x\\to 0}\\frac{\\sin x}{x}",
         "\\binom{n}{k}"};
-    for (int rep = 0; rep < kRepetitions; ++rep) {
+    const Sample pandoc = [&] {
         fs::path folder;
         FormulaRecognition::CreateBatFile(formulas, folder);
         const auto start = Clock::now();
-        if (worker.ConvertToWord(folder, (work / "c.docx").string(), "eng", {}))
-            conversions.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const bool converted = worker.ConvertToWord(folder, (work / "c.docx").string(), "eng", {});
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         fs::remove_all(folder);
-    }
+        if (!converted)
+            throw std::runtime_error("pandoc did not convert");
+        return seconds;
+    };
+    Table table("formula_bench");
+    PairOptions pairOptions;
+    constexpr double kFixed = kRects * kAnswerSeconds + 1.0;
+    pairOptions.ratio = [](double conversion, double taken) { return (taken - kFixed) / conversion; };
+    table.Paired("9-rectangle formula task to document opened: (time - 9 x 0.2 s - 1 s) / the pandoc runs",
+                 RunPairs(pandoc, task, pairOptions), kSeconds, AtMost(1.0));
+    if (!stalls.empty())
+        stalls.erase(stalls.begin()); // the warm-up's
+    table.Figure("UI thread's longest stall during a task with account and login requests",
+                 FromRuns([&] { return stalls; }), kMs, AtMost(kLatencyLimitMs));
     std::error_code ec;
     fs::remove_all(work, ec);
-
-    const double task = tasks.empty() ? -1 : *std::max_element(tasks.begin(), tasks.end());
-    const double conversion = Median(conversions);
-    const double limit = kRects * kAnswerSeconds + conversion + 1.0;
-    bool met = task >= 0 && conversion >= 0 && task <= limit;
-    std::printf("%-56s %8.3f s  (<= %.3f = 9 x 0.2 + pandoc %.3f + 1) %s  slowest of %zu, median %.3f\n",
-                "9-rectangle formula task to document opened", task, limit, conversion,
-                met ? "met" : "NOT MET", tasks.size(), Median(tasks));
-    const bool latencyMet = worstMs <= kLatencyLimitMs;
-    met = met && latencyMet;
-    std::printf("%-56s %8.3f ms (<= %.0f) %s  10 ms timer, tasks, account and login requests\n",
-                "UI thread's longest stall", worstMs, kLatencyLimitMs, latencyMet ? "met" : "NOT MET");
-    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
-    return met ? 0 : 1;
+    table.Finish();
+    return 0;
 }

@@ -1,13 +1,14 @@
 // The main window's import of local pictures, offscreen at 1920 x 1080: 200 scanner captures of
 // 4608 x 3456 go in front of page 5 of a ten-page folder through the scripted file dialog.
-//  - import: from the import request until the list shows every page again, against the floor of the
-//    same work on the same single thread (a 1/8-scale TurboJPEG decode of every capture, then `cp` of
-//    all of them into an empty folder, twice); target <= 1.25 x the floor;
+//  - import: from the import request until the list shows every page again, interleaved in pairs with
+//    the floor of the same work on the same single thread (a 1/8-scale TurboJPEG decode of every
+//    capture, then `cp` of all of them into an empty folder, twice); target <= 1.25 x the floor;
 //  - the longest gap of a 5 ms probe timer on the user-interface thread during the import; target
 //    <= 50 ms;
 //  - a cancel once half the captures are copied: from the cancel until the page folder and the import
 //    work folder hold exactly the files they held before; target <= 200 ms.
-// --captures N (default 200) for a shorter run; --check exits non-zero when a target is missed.
+// --captures N (default 200) for a shorter run.
+#include "Harness.h"
 #include "StagedProgram.h"
 #include "UiProbe.h"
 #include "app/AppModules.h"
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,30 +97,22 @@ std::vector<std::string> MakeCaptures(const fs::path& folder, int count) {
     return paths;
 }
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // The floor: the checks' decodes and the two copies done the cheapest way, on one thread.
 double FloorMs(const std::vector<std::string>& captures, const fs::path& scratch) {
     tjhandle tj = tjInitDecompress();
     const auto start = Clock::now();
     std::vector<unsigned char> pixels;
     for (const std::string& path : captures) {
-        std::vector<char> bytes = ReadAll(path);
+        std::vector<unsigned char> bytes = leafscan_bench::ReadFile(path);
         int width = 0, height = 0, subsampling = 0, colours = 0;
-        auto* data = reinterpret_cast<unsigned char*>(bytes.data());
         const auto size = static_cast<unsigned long>(bytes.size());
-        if (tjDecompressHeader3(tj, data, size, &width, &height, &subsampling, &colours) != 0)
-            std::fprintf(stderr, "header of %s: %s\n", path.c_str(), tjGetErrorStr2(tj));
+        if (tjDecompressHeader3(tj, bytes.data(), size, &width, &height, &subsampling, &colours) != 0)
+            throw std::runtime_error("header of " + path + ": " + tjGetErrorStr2(tj));
         const int w = TJSCALED(width, (tjscalingfactor{1, 8}));
         const int h = TJSCALED(height, (tjscalingfactor{1, 8}));
         pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-        if (tjDecompress2(tj, data, size, pixels.data(), w, 0, h, TJPF_RGB, 0) != 0)
-            std::fprintf(stderr, "decode of %s: %s\n", path.c_str(), tjGetErrorStr2(tj));
+        if (tjDecompress2(tj, bytes.data(), size, pixels.data(), w, 0, h, TJPF_RGB, 0) != 0)
+            throw std::runtime_error("decode of " + path + ": " + tjGetErrorStr2(tj));
     }
     tjDestroy(tj);
     const std::string source = fs::path(captures.front()).parent_path().string();
@@ -127,7 +121,7 @@ double FloorMs(const std::vector<std::string>& captures, const fs::path& scratch
         fs::create_directories(to);
         const std::string command = "cp " + source + "/* " + to.string() + "/";
         if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "cp failed\n");
+            throw std::runtime_error("cp failed");
     }
     const double ms = Ms(Clock::now() - start);
     fs::remove_all(scratch);
@@ -182,14 +176,11 @@ int CountFiles(const fs::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool check = false;
+    using namespace leafscan_bench;
     int captureCount = 200;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
-            check = true;
-        else if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc)
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc)
             captureCount = std::max(2, std::atoi(argv[++i]));
-    }
     if (!std::getenv("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     leafscan::testing::ScopedTestHome env;
@@ -198,9 +189,13 @@ int main(int argc, char** argv) {
     static char* qargv[] = {name, nullptr};
     QApplication app(qargc, qargv);
     RegisterAppModules();
-
-    if (!mwtest::UseStagedProgramFolders())
-        return 2;
+    Table table("import_bench");
+    if (!mwtest::UseStagedProgramFolders()) {
+        table.Failed("import of captures / floor", kMs, AtMost(kRatioTarget), "no staged program folder",
+                     true);
+        table.Finish();
+        return 0;
+    }
     // A notice (there should be none) is answered at once.
     CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
 
@@ -208,53 +203,66 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d captures of %ju bytes each\n", captureCount,
                  static_cast<std::uintmax_t>(fs::file_size(captures.front())));
     SetFileDialogHook([&captures](ui::HWND, const FileDialogRequest&) { return captures; });
-    // Warms the page cache for both.
-    FloorMs(captures, env.root() / "warm");
-    const double floorMs = FloorMs(captures, env.root() / "floor");
 
-    // The import, whole.
     const fs::path book = env.root() / "book";
     MainWindow* window = mwtest::OpenFullHdMainWindow();
-    LoadTenPages(window, book);
-    UiGapProbe probe;
-    probe.Start();
-    const auto start = Clock::now();
-    window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
+    if (window == nullptr) {
+        table.Failed("import of captures / floor", kMs, AtMost(kRatioTarget), "the main window did not open",
+                     true);
+        table.Finish();
+        return 0;
+    }
     const int expected = kPagesBefore + captureCount;
-    Pump([&] {
-        return !window->IsLocalImportRunning() && g_bFileListReady == 1 &&
-               window->m_pListPic->GetCount() == expected;
-    });
-    const double importMs = Ms(Clock::now() - start);
-    const double gapMs = probe.Stop();
-    const int pagesAfter = CountFiles(book);
+    std::vector<double> gaps;
+    const PairResult pairs = RunPairs(
+        [&] { return FloorMs(captures, env.root() / "floor") / 1e3; },
+        [&] {
+            LoadTenPages(window, book);
+            UiGapProbe probe;
+            probe.Start();
+            const auto start = Clock::now();
+            window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
+            Pump([&] {
+                return !window->IsLocalImportRunning() && g_bFileListReady == 1 &&
+                       window->m_pListPic->GetCount() == expected;
+            });
+            const double ms = Ms(Clock::now() - start);
+            gaps.push_back(probe.Stop() / 1e3);
+            if (CountFiles(book) != expected)
+                throw std::runtime_error(std::to_string(CountFiles(book)) +
+                                         " files in the page folder, not " + std::to_string(expected));
+            return ms / 1e3;
+        });
+    if (!gaps.empty())
+        gaps.erase(gaps.begin()); // the warm-up's
+    table.Paired("import of " + std::to_string(captureCount) +
+                     " captures of 4608 x 3456 / decodes at 1/8 + 2 cp",
+                 pairs, kMs, AtMost(kRatioTarget));
+    table.Figure("UI thread's longest gap during the import", FromRuns([&] { return gaps; }), kMs,
+                 AtMost(kGapTargetMs));
 
-    // A cancel at half-way.
-    LoadTenPages(window, book);
-    const std::set<std::string> before = Listing(book);
-    window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
-    Pump([&] {
-        return window->IsLocalImportRunning() && CountFiles(book) >= kPagesBefore + captureCount / 2;
-    });
-    const auto cancelAt = Clock::now();
-    window->CancelLocalImport();
-    Pump([&] { return !window->IsLocalImportRunning(); });
-    const double cancelMs = Ms(Clock::now() - cancelAt);
-    const bool restored = Listing(book) == before;
+    // A cancel at half-way: until the folders hold what they held before.
+    table.Figure("a cancel at half-way until the folders are as before", RunRepeated([&] {
+                     LoadTenPages(window, book);
+                     const std::set<std::string> before = Listing(book);
+                     window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
+                     Pump([&] {
+                         return window->IsLocalImportRunning() &&
+                                CountFiles(book) >= kPagesBefore + captureCount / 2;
+                     });
+                     const auto cancelAt = Clock::now();
+                     window->CancelLocalImport();
+                     Pump([&] { return !window->IsLocalImportRunning(); });
+                     const double ms = Ms(Clock::now() - cancelAt);
+                     if (Listing(book) != before)
+                         throw std::runtime_error("the folders were not restored");
+                     return ms / 1e3;
+                 }),
+                 kMs, AtMost(kCancelTargetMs));
     window->DestroyWindow();
     QCoreApplication::processEvents();
     SetFileDialogHook(nullptr);
     CMsgDialog::ShownHook() = nullptr;
-
-    const double ratio = floorMs > 0 ? importMs / floorMs : 0;
-    std::printf("import of %d captures of 4608 x 3456: %.0f ms to the list shown again, floor %.0f ms, "
-                "ratio %.2f (target <= %.2f); %d files in the page folder\n",
-                captureCount, importMs, floorMs, ratio, kRatioTarget, pagesAfter);
-    std::printf("import: longest user-interface task (5 ms probe) %.1f ms (target <= %.0f)\n", gapMs,
-                kGapTargetMs);
-    std::printf("cancel at half-way: folder %s after %.1f ms (target <= %.0f)\n",
-                restored ? "restored" : "NOT restored", cancelMs, kCancelTargetMs);
-    const bool met = ratio <= kRatioTarget && gapMs <= kGapTargetMs && restored &&
-                     cancelMs <= kCancelTargetMs && pagesAfter == expected;
-    return check && !met ? 1 : 0;
+    table.Finish();
+    return 0;
 }

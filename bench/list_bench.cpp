@@ -1,21 +1,25 @@
 // The page list as the user meets it: a folder of pages imported into the main window (1920 x 1080,
-// offscreen), its tiles' thumbnails, and a scroll through the whole list.
-//  - import: from the folder choice to a usable list (every entry in, the list ready, clicks taken),
-//    against a plain copy of the same files in the same run (target: <= 1 s + 1.3 x the copy);
+// offscreen), its tiles' thumbnails, and a scroll through the whole list, for folders of 2,000 and
+// 8,000 pages.
+//  - import: from the folder choice to a usable list (every entry in, the list ready, clicks taken)
+//    in a fresh window, interleaved in pairs with a plain copy of the same files (target: (import -
+//    1 s) / copy <= 1.3);
 //  - visible first: every tile on the first screen has its picture within 0.5 s of the list becoming
 //    usable, and no tile outside the thumbnail pass's window gets one before them;
-//  - one thumbnail against one full TurboJPEG decode of the same page (target: <= 0.25 x), for pages
-//    as Leafscan writes them (with their embedded EXIF thumbnail) and, without a target, for the same
-//    pictures as a plain JPEG of another program; and what the embedded thumbnail adds to writing a page;
+//  - thumbnails in pairs with TurboJPEG decodes of the same pages: for pages as Leafscan writes them
+//    (with their embedded EXIF thumbnail) <= 0.25 x one full decode; for the same pictures as a plain
+//    JPEG of another program (no EXIF thumbnail) <= 1.2 x one 1/8-scale decode; and what the embedded
+//    thumbnail adds to writing a page;
 //  - memory: the picture cache never above its limit; the resident size grows by at most the limit
-//    plus 16 MiB from the first screen to the end of a scroll through the whole list and back;
+//    plus 16 MiB (32 MiB) from the first screen to the end of a scroll through the whole list and back;
 //  - scrolling: wheel steps through the whole list and back while thumbnails load, each frame with its
 //    repaint of the window (target: 95th percentile <= 33 ms);
 //  - the user-interface thread: the longest gap of a 10 ms probe timer during import and scrolling
 //    (target: <= 50 ms).
 // The folder is made here: a few dozen synthetic sheets cut to the page, A4 at 200 dots per inch
-// (1654 x 2339, quality 75) with scan information, reused under many numbers. One run; --pages N
-// (default 2,000); --check exits non-zero when a target is missed.
+// (1654 x 2339, quality 75) with scan information, reused under many numbers. --pages N runs one folder
+// of N pages only.
+#include "Harness.h"
 #include "StagedProgram.h"
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
@@ -52,6 +56,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -138,8 +143,7 @@ struct PageWriteCost {
 };
 
 std::vector<unsigned char> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return leafscan_bench::ReadFile(path.string());
 }
 
 // A few dozen synthetic sheets cut to the page, as a scanner stores single pages: JPEG files with
@@ -194,64 +198,59 @@ void MakeFolder(const fs::path& folder, const std::vector<fs::path>& scenes, int
     }
 }
 
-// The floor of the import: copying the same files, each read and written once.
-double PlainCopyMs(const fs::path& folder, const fs::path& target) {
+// The floor of the import: copying the same files, each read and written once; seconds.
+double PlainCopy(const fs::path& folder, const fs::path& target) {
+    fs::remove_all(target);
     fs::create_directories(target);
     const auto start = Clock::now();
     for (const auto& entry : fs::directory_iterator(folder))
         fs::copy_file(entry.path(), target / entry.path().filename());
     const double ms = Ms(Clock::now() - start);
     fs::remove_all(target);
-    return ms;
+    return ms / 1e3;
 }
 
-// One thumbnail against one full decode of the same page, medians over the scenes, and how the
-// thumbnails were made.
-struct ThumbnailRun {
-    double thumbMs = 0, decodeMs = 0, eighthMs = 0;
+// Seconds of thumbnails of every scene; how they were made goes to `how`.
+double Thumbnails(const std::vector<fs::path>& scenes, const fs::path& scratch, std::string& how) {
     int made = 0, fromExif = 0, decoded = 0, byReader = 0;
-    std::string How() const {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "%d made: %d from the EXIF thumbnail, %d by DCT scaling, %d by the reader", made,
-                      fromExif, decoded, byReader);
-        return text;
-    }
-};
-
-ThumbnailRun ThumbnailAgainstDecode(const std::vector<fs::path>& scenes, const fs::path& scratch) {
-    ThumbnailRun run;
-    tjhandle tj = tjInitDecompress();
-    std::vector<double> thumbs, decodes, eighths;
-    std::vector<unsigned char> rows(static_cast<std::size_t>(kA4At200.width) * kA4At200.height * 3);
-    for (int round = 0; round < 3; ++round)
-        for (std::size_t i = 0; i < scenes.size(); ++i) {
-            const std::vector<unsigned char> bytes = ReadAll(scenes[i]);
-            auto start = Clock::now();
-            tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(),
-                          kA4At200.width, 0, kA4At200.height, TJPF_BGR, TJFLAG_FASTDCT);
-            decodes.push_back(Ms(Clock::now() - start));
-            start = Clock::now();
-            tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(),
-                          (kA4At200.width + 7) / 8, 0, (kA4At200.height + 7) / 8, TJPF_BGR, 0);
-            eighths.push_back(Ms(Clock::now() - start));
-            const fs::path target = scratch / ("thumb" + std::to_string(i) + ".jpg");
-            start = Clock::now();
-            const ThumbnailMade made =
-                MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
-            thumbs.push_back(Ms(Clock::now() - start));
-            if (round == 0 && made.Written()) {
-                ++run.made;
-                run.fromExif += made.fromExif ? 1 : 0;
-                run.byReader += made.byReader ? 1 : 0;
-                run.decoded += made.scaleDenom > 0 ? 1 : 0;
-            }
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const fs::path target = scratch / ("thumb" + std::to_string(i) + ".jpg");
+        const ThumbnailMade m =
+            MakeThumbnail(scenes[i].string(), target.string(), {kThumbnailMaxWidth, kThumbnailMaxHeight});
+        if (m.Written()) {
+            ++made;
+            fromExif += m.fromExif ? 1 : 0;
+            byReader += m.byReader ? 1 : 0;
+            decoded += m.scaleDenom > 0 ? 1 : 0;
         }
+    }
+    const double seconds = Ms(Clock::now() - start) / 1e3;
+    if (made != static_cast<int>(scenes.size()))
+        throw std::runtime_error(std::to_string(made) + " of " + std::to_string(scenes.size()) +
+                                 " thumbnails made");
+    how = std::to_string(made) + " made: " + std::to_string(fromExif) + " from the EXIF thumbnail, " +
+          std::to_string(decoded) + " by DCT scaling, " + std::to_string(byReader) + " by the reader";
+    return seconds;
+}
+
+// Seconds of TurboJPEG decodes of every scene: whole with the fast transform, or at 1/8.
+double Decodes(const std::vector<fs::path>& scenes, bool eighth) {
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> rows(static_cast<std::size_t>(kA4At200.width) * kA4At200.height * 3);
+    const auto start = Clock::now();
+    for (const fs::path& scene : scenes) {
+        const std::vector<unsigned char> bytes = ReadAll(scene);
+        const int w = eighth ? (kA4At200.width + 7) / 8 : kA4At200.width;
+        const int h = eighth ? (kA4At200.height + 7) / 8 : kA4At200.height;
+        if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(), w, 0, h,
+                          TJPF_BGR, eighth ? 0 : TJFLAG_FASTDCT) != 0) {
+            tjDestroy(tj);
+            throw std::runtime_error("decode failed");
+        }
+    }
     tjDestroy(tj);
-    run.thumbMs = Median(thumbs);
-    run.decodeMs = Median(decodes);
-    run.eighthMs = Median(eighths);
-    return run;
+    return Ms(Clock::now() - start) / 1e3;
 }
 
 MainWindow* OpenWindow() {
@@ -278,49 +277,29 @@ bool HasPicture(CMyDuiListviewUI& list, int index) {
            list.m_vecItems[static_cast<std::size_t>(index)].nThumbLoaded == 1;
 }
 
-} // namespace
+// One import of the folder into a fresh main window, and what the user sees of it.
+struct ImportRun {
+    double usable = 0;            // seconds from the folder choice to a usable list
+    double visibleMs = 0;         // the first screen's tiles pictured, after usable
+    int early = 0;                // tiles outside the thumbnail pass pictured before them
+    double gapMs = 0;             // the UI thread's longest gap during the import
+    MainWindow* window = nullptr; // kept open when asked
+};
 
-int main(int argc, char** argv) {
-    bool check = false;
-    int pages = 2000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
-            check = true;
-        else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
-            pages = std::max(20, std::atoi(argv[++i]));
+ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Everything, the folder of pages too, lives below a private folder removed at the end.
-    leafscan::testing::ScopedTestHome env;
-    QApplication& app = uit::EnsureApplication();
-    (void)app;
-    RegisterAppModules();
-    if (!mwtest::UseStagedProgramFolders())
-        return 2;
-
-    const fs::path tmp = env.tempDir();
-    PageWriteCost writeCost;
-    const std::vector<fs::path> scenes = MakeScenes(tmp / "scenes", tmp / "foreign", writeCost);
-    std::vector<fs::path> foreignScenes;
-    for (const fs::path& scene : scenes)
-        foreignScenes.push_back(tmp / "foreign" / scene.filename());
-    const fs::path folder = tmp / "book";
-    MakeFolder(folder, scenes, pages);
-    // Pages as Leafscan writes them (what the user's list shows), then the same pictures as another
-    // program writes them.
-    const ThumbnailRun own = ThumbnailAgainstDecode(scenes, tmp);
-    const ThumbnailRun foreign = ThumbnailAgainstDecode(foreignScenes, tmp);
-    const double copyMs = PlainCopyMs(folder, tmp / "copy");
-
+    ImportRun run;
     MainWindow* window = OpenWindow();
+    if (window == nullptr)
+        throw std::runtime_error("the main window did not open");
     CMyDuiListviewUI& list = *window->m_pListPic;
     ui::CPaintManagerUI& pm = window->GetPaintManagerUI();
     // Tiles: the look that shows thumbnails.
     pm.SendNotify(pm.FindControl("Thumbnail"), ui::DUI_MSGTYPE_CLICK);
-
-    // ---- import ----
-    Probe importProbe;
+    Probe probe;
     Clock::time_point chosen{};
     SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) {
         chosen = Clock::now();
@@ -334,7 +313,7 @@ int main(int argc, char** argv) {
             if (pictured[static_cast<std::size_t>(i)] == Clock::time_point{} && HasPicture(list, i))
                 pictured[static_cast<std::size_t>(i)] = Clock::now();
     };
-    importProbe.Start();
+    probe.Start();
     pm.SendNotify(pm.FindControl("AddFile"), ui::DUI_MSGTYPE_CLICK);
     ui::CControlUI* addFile = pm.FindControl("AddFile");
     Pump([&] {
@@ -343,11 +322,18 @@ int main(int argc, char** argv) {
                addFile->IsEnabled();
     });
     const auto usable = Clock::now();
-    importProbe.Stop();
-    const bool imported = list.GetCount() == pages;
-    const double importMs = Ms(usable - chosen);
+    probe.Stop();
+    SetFolderDialogHook(nullptr);
+    run.gapMs = probe.LongestMs();
+    if (list.GetCount() != pages) {
+        window->DestroyWindow();
+        QCoreApplication::processEvents();
+        throw std::runtime_error(std::to_string(list.GetCount()) + " of " + std::to_string(pages) +
+                                 " pages listed");
+    }
+    run.usable = Ms(usable - chosen) / 1e3;
 
-    // ---- the first screen ----
+    // The first screen.
     window->UpdateWindow();
     pm.Layout();
     const std::vector<int> visible = VisibleEntries(list);
@@ -360,35 +346,52 @@ int main(int argc, char** argv) {
     Clock::time_point lastVisible = usable;
     for (int i : visible)
         lastVisible = std::max(lastVisible, pictured[static_cast<std::size_t>(std::min(i, watched - 1))]);
-    const double visibleMs = Ms(lastVisible - usable);
+    const bool allVisible = !visible.empty() && std::all_of(visible.begin(), visible.end(),
+                                                            [&](int i) { return HasPicture(list, i); });
+    run.visibleMs = allVisible ? Ms(lastVisible - usable) : -1;
     // The thumbnail pass's window at the top of the list.
     const int passEnd = 13;
-    int early = 0;
     for (int i = passEnd; i < watched; ++i)
         if (pictured[static_cast<std::size_t>(i)] != Clock::time_point{} &&
             pictured[static_cast<std::size_t>(i)] < lastVisible)
-            ++early;
-    const bool allVisible = !visible.empty() && std::all_of(visible.begin(), visible.end(),
-                                                            [&](int i) { return HasPicture(list, i); });
+            ++run.early;
+    if (keepOpen) {
+        run.window = window;
+    } else {
+        window->DestroyWindow();
+        QCoreApplication::processEvents();
+    }
+    return run;
+}
 
-    // ---- scrolling down through the whole list and back ----
+// A scroll down through the whole list and back in the window an import left open.
+struct ScrollRun {
+    std::vector<double> frames; // ms per wheel step, its repaint included
+    double grownMiB = 0, allowedMiB = 0;
+    std::size_t cacheMost = 0, limit = 0;
+    double gapMs = 0;
+};
+
+ScrollRun Scroll(MainWindow& window) {
+    CMyDuiListviewUI& list = *window.m_pListPic;
+    ui::CPaintManagerUI& pm = window.GetPaintManagerUI();
+    ScrollRun run;
     const std::size_t residentFirst = ResidentBytes();
-    const std::size_t limit = pm.GetImageCacheLimit();
-    std::size_t cacheMost = pm.GetImageCacheBytes();
-    std::vector<double> frames;
-    Probe scrollProbe;
-    scrollProbe.Start();
+    run.limit = pm.GetImageCacheLimit();
+    run.cacheMost = pm.GetImageCacheBytes();
+    Probe probe;
+    probe.Start();
     const ui::Rect area = list.GetPos();
     const ui::Point inList{area.left + area.GetWidth() / 2, area.top + area.GetHeight() / 2};
     for (int direction : {-120, 120}) {
         for (int step = 0; step < 100000; ++step) {
             const int before = list.GetScrollPos().cy;
             const auto start = Clock::now();
-            uit::Wheel(*window, inList, direction);
+            uit::Wheel(window, inList, direction);
             // The frame the screen gets: everything the step leaves to the loop, the repaint included.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            frames.push_back(Ms(Clock::now() - start));
-            cacheMost = std::max(cacheMost, pm.GetImageCacheBytes());
+            run.frames.push_back(Ms(Clock::now() - start));
+            run.cacheMost = std::max(run.cacheMost, pm.GetImageCacheBytes());
             if (list.GetScrollPos().cy == before)
                 break;
         }
@@ -396,72 +399,121 @@ int main(int argc, char** argv) {
     // The last pictures of the way back come in, then the picture of the first screen is whole again.
     Pump([&] { return list.GetActiveThumbJobs() == 0; }, std::chrono::seconds(20));
     QCoreApplication::processEvents();
-    scrollProbe.Stop();
-    const std::size_t residentEnd = ResidentBytes();
-    const double grownMiB =
-        (static_cast<double>(residentEnd) - static_cast<double>(residentFirst)) / (1024.0 * 1024.0);
-    const double allowedMiB = static_cast<double>(limit + kResidentSlack) / (1024.0 * 1024.0);
-    const double p95 = Percentile(frames, 0.95);
-    const double gapMs = std::max(importProbe.LongestMs(), scrollProbe.LongestMs());
+    probe.Stop();
+    run.gapMs = probe.LongestMs();
+    run.grownMiB =
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentFirst)) / (1024.0 * 1024.0);
+    run.allowedMiB = static_cast<double>(run.limit + kResidentSlack) / (1024.0 * 1024.0);
+    return run;
+}
 
-    SetFolderDialogHook(nullptr);
-    window->DestroyWindow();
-    QCoreApplication::processEvents();
-    g_Log.Close();
+} // namespace
 
-    const double importTarget = kImportFixedMs + kImportCopyFactor * copyMs;
-    struct Row {
-        const char* what;
-        std::string measured;
-        std::string target;
-        bool met;
-    };
-    char a[160], b[160];
-    std::vector<Row> rows;
-    std::snprintf(a, sizeof a, "%.0f ms (plain copy of the %d files: %.0f ms)", importMs, pages, copyMs);
-    std::snprintf(b, sizeof b, "<= 1000 + 1.3 x copy = %.0f ms", importTarget);
-    rows.push_back({"import to a usable list", a, b, imported && importMs <= importTarget});
-    std::snprintf(a, sizeof a, "%zu tiles pictured %.0f ms after usable; %d outside the pass before them",
-                  visible.size(), visibleMs, early);
-    rows.push_back({"visible tiles first", a, "<= 500 ms, 0 outside",
-                    allVisible && visibleMs <= kVisibleTargetMs && early == 0});
-    char c[256];
-    std::snprintf(c, sizeof c,
-                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
-                  own.thumbMs, own.decodeMs, own.thumbMs / own.decodeMs, own.eighthMs, own.How().c_str());
-    rows.push_back({"one thumbnail, Leafscan's pages", c, "<= 0.25 x the decode",
-                    own.made == kScenes && own.thumbMs <= kThumbShareTarget * own.decodeMs});
-    std::snprintf(c, sizeof c,
-                  "%.2f ms thumbnail, %.2f ms full decode (%.2f x); a decode at 1/8 alone %.2f ms; %s",
-                  foreign.thumbMs, foreign.decodeMs, foreign.thumbMs / foreign.decodeMs, foreign.eighthMs,
-                  foreign.How().c_str());
-    rows.push_back({"one thumbnail, foreign JPEGs without EXIF thumbnail", c,
-                    "none (0.25 x applies to Leafscan's pages)", foreign.made == kScenes});
-    const double writeMs = Median(writeCost.writeMs), embedMs = Median(writeCost.thumbMs);
-    std::snprintf(a, sizeof a, "%.2f ms of a %.2f ms page write (encode and scan information): %.0f %%",
-                  embedMs, writeMs, 100.0 * embedMs / writeMs);
-    rows.push_back({"embedded thumbnail, cost added to writing a page", a, "none (reported)", true});
-    std::snprintf(a, sizeof a, "cache at most %.1f of %.1f MiB", static_cast<double>(cacheMost) / 1048576.0,
-                  static_cast<double>(limit) / 1048576.0);
-    rows.push_back({"picture cache", a, "never above its limit", cacheMost <= limit});
-    std::snprintf(a, sizeof a, "%+.1f MiB from the first screen to the end of the scroll", grownMiB);
-    std::snprintf(b, sizeof b, "<= limit + 16 = %.0f MiB", allowedMiB);
-    rows.push_back({"resident size", a, b, grownMiB <= allowedMiB});
-    std::snprintf(a, sizeof a, "95th percentile %.1f ms, median %.1f ms, slowest %.1f ms over %zu frames",
-                  p95, Median(frames), frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
-                  frames.size());
-    rows.push_back({"scrolling frames", a, "<= 33 ms", p95 <= kFrameTargetMs});
-    std::snprintf(a, sizeof a, "%.1f ms (import %.1f, scrolling %.1f)", gapMs, importProbe.LongestMs(),
-                  scrollProbe.LongestMs());
-    rows.push_back({"longest UI-thread gap", a, "<= 50 ms", gapMs <= kGapTargetMs});
-
-    std::printf("list_bench: %d pages of %d x %d, one run\n", pages, kA4At200.width, kA4At200.height);
-    std::printf("| measure | result | target | met |\n|---|---|---|---|\n");
-    bool all = true;
-    for (const Row& r : rows) {
-        std::printf("| %s | %s | %s | %s |\n", r.what, r.measured.c_str(), r.target.c_str(),
-                    r.met ? "yes" : "NO");
-        all = all && r.met;
+int main(int argc, char** argv) {
+    using namespace leafscan_bench;
+    std::vector<int> counts = {2000, 8000};
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
+            counts = {std::max(20, std::atoi(argv[++i]))};
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Everything, the folder of pages too, lives below a private folder removed at the end.
+    leafscan::testing::ScopedTestHome env;
+    QApplication& app = uit::EnsureApplication();
+    (void)app;
+    RegisterAppModules();
+    Table table("list_bench");
+    if (!mwtest::UseStagedProgramFolders()) {
+        table.Failed("import to a usable list", kMs, AtMost(kImportCopyFactor), "no staged program folder",
+                     true);
+        table.Finish();
+        return 0;
     }
-    return check && !all ? 1 : 0;
+
+    const fs::path tmp = env.tempDir();
+    PageWriteCost writeCost;
+    const std::vector<fs::path> scenes = MakeScenes(tmp / "scenes", tmp / "foreign", writeCost);
+    std::vector<fs::path> foreignScenes;
+    for (const fs::path& scene : scenes)
+        foreignScenes.push_back(tmp / "foreign" / scene.filename());
+
+    // Thumbnails: pages as Leafscan writes them (what the user's list shows), then the same pictures as
+    // another program writes them.
+    std::string how;
+    table.Paired(
+        "thumbnail of Leafscan's pages / one full decode",
+        RunPairs([&] { return Decodes(scenes, false); }, [&] { return Thumbnails(scenes, tmp, how); }), kMs,
+        AtMost(kThumbShareTarget), how);
+    table.Paired("thumbnail of a JPEG without EXIF thumbnail / one 1/8-scale decode",
+                 RunPairs([&] { return Decodes(foreignScenes, true); },
+                          [&] { return Thumbnails(foreignScenes, tmp, how); }),
+                 kMs, AtMost(1.2), how);
+    const double writeMs = Median(writeCost.writeMs), embedMs = Median(writeCost.thumbMs);
+    table.Note("the embedded thumbnail adds " + Decimal(embedMs) + " ms to a " + Decimal(writeMs) +
+               " ms page write (encode and scan information): " + Decimal(100.0 * embedMs / writeMs, 0) +
+               " %");
+
+    for (int pages : counts) {
+        const fs::path folder = tmp / ("book" + std::to_string(pages));
+        MakeFolder(folder, scenes, pages);
+        const std::string n = pages == 2000 ? "2,000" : pages == 8000 ? "8,000" : std::to_string(pages);
+        std::vector<ImportRun> imports;
+        PairOptions options;
+        options.ratio = [](double copy, double import) { return (import - kImportFixedMs / 1e3) / copy; };
+        const PairResult pairs = RunPairs([&] { return PlainCopy(folder, tmp / "copy"); },
+                                          [&] {
+                                              imports.push_back(Import(folder, pages, false));
+                                              return imports.back().usable;
+                                          },
+                                          options);
+        if (!imports.empty())
+            imports.erase(imports.begin()); // the warm-up's
+        table.Paired(n + " pages imported to a usable list: (time - 1 s) / plain copy", pairs, kMs,
+                     AtMost(kImportCopyFactor));
+        std::vector<double> visible, early, gaps;
+        for (const ImportRun& r : imports) {
+            visible.push_back(r.visibleMs / 1e3);
+            early.push_back(r.early);
+            gaps.push_back(r.gapMs / 1e3);
+        }
+        table.Figure(n + " pages: the first screen's tiles pictured after usable",
+                     FromRuns([&] { return visible; }), kMs, AtMost(kVisibleTargetMs));
+        table.Figure(n + " pages: tiles outside the pass pictured before them",
+                     FromRuns([&] { return early; }), kCount, AtMost(0));
+        table.Figure(n + " pages: UI thread's longest gap during the import", FromRuns([&] { return gaps; }),
+                     kMs, AtMost(kGapTargetMs));
+
+        // The scroll, in the window of one more import.
+        ImportRun kept;
+        try {
+            kept = Import(folder, pages, true);
+        } catch (const std::exception& e) {
+            table.Failed(n + " pages: scrolling frames, 95th percentile", kMs, AtMost(kFrameTargetMs),
+                         e.what());
+            continue;
+        }
+        const double load = LoadAverage();
+        const ScrollRun scroll = Scroll(*kept.window);
+        const double loadEnd = LoadAverage();
+        table.Figure(n + " pages: scrolling frames, 95th percentile",
+                     Once(Percentile(scroll.frames, 0.95) / 1e3, load, loadEnd), kMs, AtMost(kFrameTargetMs),
+                     "median " + Decimal(Median(scroll.frames), 1) + " ms over " +
+                         std::to_string(scroll.frames.size()) + " frames");
+        table.Figure(n + " pages: resident growth over the scroll", Once(scroll.grownMiB, load, loadEnd),
+                     kMiB, AtMost(scroll.allowedMiB), "the picture cache's limit + 16 MiB");
+        table.Figure(n + " pages: picture cache's peak / its limit",
+                     Once(scroll.limit > 0
+                              ? static_cast<double>(scroll.cacheMost) / static_cast<double>(scroll.limit)
+                              : kNone,
+                          load, loadEnd),
+                     kTimes, AtMost(1.0));
+        table.Figure(n + " pages: UI thread's longest gap while scrolling",
+                     Once(scroll.gapMs / 1e3, load, loadEnd), kMs, AtMost(kGapTargetMs));
+        kept.window->DestroyWindow();
+        QCoreApplication::processEvents();
+        fs::remove_all(folder);
+    }
+    g_Log.Close();
+    table.Finish();
+    return 0;
 }

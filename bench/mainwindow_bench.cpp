@@ -3,7 +3,8 @@
 //  - load: the end of a scan of 2,000 pages (message 1428) until every row is in the list and the
 //    current page is shown, with the longest gap of a 5 ms probe timer on the user-interface thread
 //    (targets: every row within 1.5 s, longest gap <= 50 ms).
-// Prints both figures; --check exits non-zero when a target is missed.
+// Each figure is the median of five runs, after one that is not counted.
+#include "Harness.h"
 #include "StagedProgram.h"
 #include "UiProbe.h"
 #include "app/AppModules.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,9 +47,6 @@ namespace {
 
 constexpr int kPages = 2000;
 constexpr int kRuns = 5;
-constexpr double kOpenTargetMs = 300;
-constexpr double kRowsTargetMs = 1500;
-constexpr double kGapTargetMs = 50;
 
 MainWindow* Open(double& ms) {
     const auto start = Clock::now();
@@ -76,10 +75,45 @@ std::vector<std::string> MakePages(const fs::path& folder) {
     return paths;
 }
 
+// Seconds from the scan's end until every row is in and the current page shown; the UI thread's longest
+// gap meanwhile goes to `gapSeconds`.
+double LoadScan(const std::vector<std::string>& paths, double& gapSeconds) {
+    double ignored = 0;
+    MainWindow* window = Open(ignored);
+    if (window == nullptr)
+        throw std::runtime_error("the main window did not open");
+    {
+        std::lock_guard lock(g_ImagesLock);
+        g_vstuImages.clear();
+        for (const std::string& p : paths) {
+            ImageItemInfo page;
+            page.csDst = p;
+            g_vstuImages.push_back(page);
+        }
+        g_nCurSelIndex = -1;
+    }
+    UiGapProbe probe;
+    probe.Start();
+    const auto start = Clock::now();
+    window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
+    Clock::time_point rowsIn{};
+    Pump([&] {
+        if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages &&
+            g_bFileListReady == 1)
+            rowsIn = Clock::now();
+        return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage();
+    });
+    window->UpdateWindow();
+    gapSeconds = probe.Stop() / 1e3;
+    window->DestroyWindow();
+    QCoreApplication::processEvents();
+    return Ms(rowsIn - start) / 1e3;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
-    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+int main() {
+    using namespace leafscan_bench;
     if (!std::getenv("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     leafscan::testing::ScopedTestHome env;
@@ -88,70 +122,48 @@ int main(int argc, char** argv) {
     static char* qargv[] = {name, nullptr};
     QApplication app(qargc, qargv);
     RegisterAppModules();
-
-    if (!mwtest::UseStagedProgramFolders())
-        return 2;
-
-    // Open: a few runs, the median and the slowest.
-    std::vector<double> opens;
-    for (int run = 0; run < kRuns; ++run) {
-        double ms = 0;
-        MainWindow* window = Open(ms);
-        opens.push_back(ms);
-        window->DestroyWindow();
-        QCoreApplication::processEvents();
+    Table table("mainwindow_bench");
+    if (!mwtest::UseStagedProgramFolders()) {
+        table.Failed("main window opened, initialised and painted", kMs, AtMost(300),
+                     "no staged program folder");
+        table.Finish();
+        return 0;
     }
-    std::sort(opens.begin(), opens.end());
 
-    // Load: a scan of 2,000 pages arrives.
+    table.Figure("main window opened, initialised and painted (1920 x 1080)",
+                 RunRepeated(
+                     [] {
+                         double ms = 0;
+                         MainWindow* window = Open(ms);
+                         if (window == nullptr)
+                             throw std::runtime_error("the main window did not open");
+                         window->DestroyWindow();
+                         QCoreApplication::processEvents();
+                         return ms / 1e3;
+                     },
+                     kRuns),
+                 kMs, AtMost(300));
+
     const std::vector<std::string> paths = MakePages(env.root() / "pages");
-    std::vector<double> rowsMs, gapsMs;
-    for (int run = 0; run < kRuns; ++run) {
-        double ignored = 0;
-        MainWindow* window = Open(ignored);
-        {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages.clear();
-            for (const std::string& p : paths) {
-                ImageItemInfo page;
-                page.csDst = p;
-                g_vstuImages.push_back(page);
-            }
-            g_nCurSelIndex = -1;
-        }
-        UiGapProbe probe;
-        probe.Start();
-        const auto start = Clock::now();
-        window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-        Clock::time_point rowsIn{};
-        Pump([&] {
-            if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages &&
-                g_bFileListReady == 1)
-                rowsIn = Clock::now();
-            return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 &&
-                   window->m_pImageCtrl->HasImage();
-        });
-        window->UpdateWindow();
-        gapsMs.push_back(probe.Stop());
-        rowsMs.push_back(Ms(rowsIn - start));
-        window->DestroyWindow();
-        QCoreApplication::processEvents();
-    }
-    std::sort(rowsMs.begin(), rowsMs.end());
-    std::sort(gapsMs.begin(), gapsMs.end());
-
-    const double openMedian = opens[opens.size() / 2];
-    const double rowsMedian = rowsMs[rowsMs.size() / 2];
-    const double gapMedian = gapsMs[gapsMs.size() / 2];
-    std::printf(
-        "open (construct, initialise, paint; %d runs): median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
-        kRuns, openMedian, opens.back(), kOpenTargetMs);
-    std::printf("load of %d pages: every row in after median %.1f ms, slowest %.1f ms (target <= %.0f)\n",
-                kPages, rowsMedian, rowsMs.back(), kRowsTargetMs);
-    std::printf("load of %d pages: longest user-interface task (5 ms probe) median %.1f ms, slowest %.1f ms "
-                "(target <= %.0f)\n",
-                kPages, gapMedian, gapsMs.back(), kGapTargetMs);
+    std::vector<double> gaps;
+    const FigureResult rows = RunRepeated(
+        [&] {
+            double gap = 0;
+            const double seconds = LoadScan(paths, gap);
+            gaps.push_back(gap);
+            return seconds;
+        },
+        kRuns);
+    if (gaps.size() > rows.figures.size()) // the warm-up's
+        gaps.erase(gaps.begin());
+    table.Figure("every row of a 2,000-page scan in the list", rows, kMs, AtMost(1500));
+    table.Figure("UI thread's longest gap while a 2,000-page scan loads", FromRuns([&] {
+                     if (rows.Failed())
+                         throw std::runtime_error(rows.failure);
+                     return gaps;
+                 }),
+                 kMs, AtMost(50));
     g_Log.Close();
-    const bool met = openMedian <= kOpenTargetMs && rowsMedian <= kRowsTargetMs && gapMedian <= kGapTargetMs;
-    return check && !met ? 1 : 0;
+    table.Finish();
+    return 0;
 }

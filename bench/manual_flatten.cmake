@@ -1,10 +1,7 @@
 # Manual flattening: quality of the manual edge flatten (the edge view driven by pointer events in an
 # offscreen window) against the automatic two-page flatten, on generated curved spreads.
 if(TARGET leafscan_app AND TARGET leafscan_ui_testing AND TARGET booksim)
-  add_executable(manual_flatten_quality ${CMAKE_CURRENT_LIST_DIR}/ManualFlattenQuality.cpp)
-  set_target_properties(manual_flatten_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
-  target_link_libraries(manual_flatten_quality PRIVATE leafscan_app leafscan_ui_testing booksim opencv_video
-                                                       opencv_calib3d opencv_imgcodecs)
+  leafscan_add_quality(manual_flatten_quality SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManualFlattenQuality.cpp LIBS leafscan_app leafscan_ui_testing booksim opencv_video opencv_calib3d opencv_imgcodecs)
 endif()
 # Speed of the manual saves against the automatic exports, of a drag step in the views, and the
 # user-interface thread's longest stall in the main window's correction mode (staged skins).

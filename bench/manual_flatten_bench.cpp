@@ -4,8 +4,9 @@
 // capture of a sheet the crop-border save against KP_CutSinglePageWithOpt with the same options; and
 // on the main window itself the user-interface thread's longest stall (the gap of a 5 ms probe timer)
 // while the correction mode is entered, its effect preview shown and its result saved, for the laser
-// spread, the edge spread and the sheet's crop border (the median of three runs per phase).
-// Prints "limit <name> <value> <bound>" lines (met when value <= bound) and a verdict line.
+// spread, the edge spread and the sheet's crop border (the median of five runs per phase). Each save
+// runs interleaved in pairs with its automatic export.
+#include "Harness.h"
 #include "StagedProgram.h"
 #include "UiProbe.h"
 #include "UiTestHarness.h"
@@ -33,7 +34,6 @@
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 
-#include <benchmark/benchmark.h>
 #include <common/CustomMessages.h>
 #include <common/EdgeCurveInfo.h>
 #include <pagecraft/Pagecraft.h>
@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,15 +116,9 @@ double P95(std::vector<double> v) {
     return v[std::min(v.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(v.size())))];
 }
 
+// The drag steps of every save run, ms.
 struct Figures {
-    double automaticMs = 0, saveMs = 0;
-    std::vector<double> dragMs;
-    int saveStatus = 0;
-    double automaticLaserMs = 0, laserSaveMs = 0;
-    std::vector<double> laserDragMs;
-    int laserSaveStatus = 0;
-    double automaticCutMs = 0, borderSaveMs = 0;
-    int borderSaveStatus = 0;
+    std::vector<double> dragMs, laserDragMs;
 } g;
 
 struct Setup {
@@ -158,21 +153,20 @@ void WriteRecords() {
     g_vstuImages = pages;
 }
 
-void BM_AutomaticTwoPageFlatten(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        const int code = KP_UnfoldPage2HalfByEdge(s.source.c_str(), s.bases[0].c_str(), s.bases[1].c_str(),
-                                                  s.targets[0].c_str(), s.targets[1].c_str(), &s.options);
-        g.automaticMs = Ms(Clock::now() - t);
-        if (code != 0)
-            state.SkipWithError("automatic flatten failed");
-    }
+// Seconds of each call; a failed call throws.
+double AutomaticTwoPageFlatten() {
+    const auto t = Clock::now();
+    const int code = KP_UnfoldPage2HalfByEdge(s.source.c_str(), s.bases[0].c_str(), s.bases[1].c_str(),
+                                              s.targets[0].c_str(), s.targets[1].c_str(), &s.options);
+    const double seconds = Ms(Clock::now() - t) / 1e3;
+    if (code != 0)
+        throw std::runtime_error("automatic flatten failed");
+    return seconds;
 }
 
 // Entry (not timed), one drag of a control point, then the save.
-void BM_EdgeSave(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+double EdgeSave() {
+    {
         WriteRecords();
         ImageControlEx4& v = *s.window->control;
         v.EnterEdgeEditing(0, s.source, s.targets[0], kViewW, kViewH);
@@ -193,16 +187,13 @@ void BM_EdgeSave(benchmark::State& state) {
             g.dragMs.push_back(Ms(Clock::now() - t));
         }
         uit::MouseUp(*s.window, {from.x, from.y + 1});
-        state.ResumeTiming();
         const auto t = Clock::now();
         const ManualCorrectionResult r = v.SaveEdgeImage();
-        g.saveMs = Ms(Clock::now() - t);
-        g.saveStatus = r.status;
-        state.PauseTiming();
+        const double seconds = Ms(Clock::now() - t) / 1e3;
         v.FinishManualSave({r.status, {}, true});
-        state.ResumeTiming();
         if (r.status != 1)
-            state.SkipWithError("edge save failed");
+            throw std::runtime_error("edge save failed");
+        return seconds;
     }
 }
 
@@ -215,23 +206,21 @@ void WriteLaserRecords() {
     }
 }
 
-void BM_AutomaticTwoPageLaserFlatten(benchmark::State& state) {
-    for (auto _ : state) {
-        KpProcessOptions options = s.options;
-        const auto t = Clock::now();
-        const int code = mocv_dewarp2half_by_laser(s.source.c_str(), s.lines.c_str(), s.bases[0].c_str(),
-                                                   s.bases[1].c_str(), s.targets[0].c_str(),
-                                                   s.targets[1].c_str(), &options);
-        g.automaticLaserMs = Ms(Clock::now() - t);
-        if (code != 0 || options.DewarpMethod == 2)
-            state.SkipWithError("automatic laser flatten failed or fell back to the edges");
-    }
+double AutomaticTwoPageLaserFlatten() {
+    KpProcessOptions options = s.options;
+    const auto t = Clock::now();
+    const int code =
+        mocv_dewarp2half_by_laser(s.source.c_str(), s.lines.c_str(), s.bases[0].c_str(), s.bases[1].c_str(),
+                                  s.targets[0].c_str(), s.targets[1].c_str(), &options);
+    const double seconds = Ms(Clock::now() - t) / 1e3;
+    if (code != 0 || options.DewarpMethod == 2)
+        throw std::runtime_error("automatic laser flatten failed or fell back to the edges");
+    return seconds;
 }
 
 // Entry with the default lines (not timed), a drag of a line's middle point, then the save.
-void BM_LaserSave(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+double LaserSave() {
+    {
         WriteLaserRecords();
         ImageControlEx3& v = *s.laserWindow->control;
         v.SetEditMode(1);
@@ -244,10 +233,8 @@ void BM_LaserSave(benchmark::State& state) {
         uit::Render(*s.laserWindow);
         const ui::Rect rc = v.GetPos();
         const std::vector<cv::Point2f>& line = v.LaserLine(1);
-        if (line.empty()) {
-            state.SkipWithError("no default laser line");
-            break;
-        }
+        if (line.empty())
+            throw std::runtime_error("no default laser line");
         v.SetSelectedLine(2);
         v.SetLineTool(1);
         const cv::Point2f q = line[line.size() / 2];
@@ -262,38 +249,31 @@ void BM_LaserSave(benchmark::State& state) {
             g.laserDragMs.push_back(Ms(Clock::now() - t));
         }
         uit::MouseUp(*s.laserWindow, {from.x, from.y + 1});
-        if (!v.IsModified()) {
-            state.SkipWithError("the drag moved no laser point");
-            break;
-        }
-        state.ResumeTiming();
+        if (!v.IsModified())
+            throw std::runtime_error("the drag moved no laser point");
         const auto t = Clock::now();
         const ManualCorrectionResult r = v.SaveLaserLineImage();
-        g.laserSaveMs = Ms(Clock::now() - t);
-        g.laserSaveStatus = r.status;
-        state.PauseTiming();
+        const double seconds = Ms(Clock::now() - t) / 1e3;
         v.FinishManualSave({r.status, {}, true});
-        state.ResumeTiming();
         if (r.status != 1)
-            state.SkipWithError("laser save failed");
+            throw std::runtime_error("laser save failed");
+        return seconds;
     }
 }
 
-void BM_AutomaticBorderCut(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        const int code = KP_CutSinglePageWithOpt(s.sheet.c_str(), s.sheetBase.c_str(), s.sheetTarget.c_str(),
-                                                 &s.options, &s.corners);
-        g.automaticCutMs = Ms(Clock::now() - t);
-        if (code != 0)
-            state.SkipWithError("automatic cut failed");
-    }
+double AutomaticBorderCut() {
+    const auto t = Clock::now();
+    const int code = KP_CutSinglePageWithOpt(s.sheet.c_str(), s.sheetBase.c_str(), s.sheetTarget.c_str(),
+                                             &s.options, &s.corners);
+    const double seconds = Ms(Clock::now() - t) / 1e3;
+    if (code != 0)
+        throw std::runtime_error("automatic cut failed");
+    return seconds;
 }
 
 // Entry in border mode with the found corners (not timed), one corner moved, then the save.
-void BM_BorderSave(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+double BorderSave() {
+    {
         {
             ImageItemInfo page;
             page.nScanStyle = 3;
@@ -318,22 +298,19 @@ void BM_BorderSave(benchmark::State& state) {
         const KpPoint2f* p = s.corners.Points;
         v.SetBorderCorners(p[0].x + 8, p[0].y + 8, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
         v.SetModified(1);
-        state.ResumeTiming();
         const auto t = Clock::now();
         const ManualCorrectionResult r = v.SaveCutBorder();
-        g.borderSaveMs = Ms(Clock::now() - t);
-        g.borderSaveStatus = r.status;
-        state.PauseTiming();
+        const double seconds = Ms(Clock::now() - t) / 1e3;
         v.FinishManualSave({r.status, {}, true});
-        state.ResumeTiming();
         if (r.status != 1)
-            state.SkipWithError("border save failed");
+            throw std::runtime_error("border save failed");
+        return seconds;
     }
 }
 
 // ---- the main window's correction mode: the user-interface thread's longest stall ----
 
-constexpr int kStallRuns = 3;
+constexpr int kStallRuns = 5;
 constexpr double kStallBoundMs = 50;
 constexpr const char* kKindNames[] = {"laser", "edge", "border"};
 constexpr const char* kPhaseNames[] = {"entry", "preview", "save"};
@@ -652,13 +629,12 @@ public:
     }
 };
 
-void BM_MainWindowStalls(benchmark::State& state) {
-    for (auto _ : state) {
+void MainWindowStalls() {
+    {
         std::string error;
         if (!MakeMainWindowPages(error)) {
             gStall.failures.push_back(error);
-            state.SkipWithError(error.c_str());
-            break;
+            return;
         }
         MainWindowDriver driver;
         CMsgDialog::ShownHook() = [&driver](CMsgDialog& box) {
@@ -667,8 +643,7 @@ void BM_MainWindowStalls(benchmark::State& state) {
         };
         if (!driver.Open()) {
             gStall.failures.push_back("the main window was not built");
-            state.SkipWithError("the main window was not built");
-            break;
+            return;
         }
         // A laser model (the edge kind is chosen by its records); the window's start may have loaded
         // another calibration: the spread's own is the one in use.
@@ -687,33 +662,29 @@ void BM_MainWindowStalls(benchmark::State& state) {
                     if (driver.window->IsAuxProcessShown())
                         driver.window->ExitAuxProcess();
                 }
-                // A phase that failed or was not reached counts as missed.
+                // A phase that failed or was not reached leaves no figure: its row is missed.
                 for (int phase = 0; phase < 3; ++phase)
-                    gStall.gapMs[kind][phase].push_back(gaps[phase] < 0 ? 99999.0 : gaps[phase]);
+                    gStall.gapMs[kind][phase].push_back(gaps[phase]);
             }
         driver.Close();
         CMsgDialog::ShownHook() = nullptr;
     }
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 99999;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    using namespace leafscan_bench;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The main window's part: a private home with the program's folders, settings and staged skins.
     leafscan::testing::ScopedTestHome home;
     uit::EnsureApplication();
     booksim::ensureGuiApplication();
     RegisterAppModules();
-    if (!mwtest::UseStagedProgramFolders())
+    if (!mwtest::UseStagedProgramFolders()) {
+        std::fprintf(stderr, "manual_flatten_bench: no staged program folder\n");
         return 2;
+    }
     char pattern[] = "/tmp/manual_flatten_bench_XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 2;
@@ -769,88 +740,40 @@ int main(int argc, char** argv) {
     laserWindow.Create(nullptr, "laser bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
     uit::RunUntilIdle();
 
-    int count = argc;
-    benchmark::RegisterBenchmark("automatic_two_page_edge_flatten", BM_AutomaticTwoPageFlatten)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("manual_edge_save", BM_EdgeSave)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("automatic_two_page_laser_flatten", BM_AutomaticTwoPageLaserFlatten)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("manual_laser_save", BM_LaserSave)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("automatic_border_cut", BM_AutomaticBorderCut)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("manual_border_save", BM_BorderSave)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("main_window_correction_ui_stalls", BM_MainWindowStalls)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&count, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Table table("manual_flatten_bench");
+    table.Paired("manual edge save / the automatic two-page edge flatten",
+                 RunPairs(AutomaticTwoPageFlatten, EdgeSave), kMs, AtMost(2));
+    table.Paired("manual laser save / the automatic two-page laser flatten",
+                 RunPairs(AutomaticTwoPageLaserFlatten, LaserSave), kMs, AtMost(2));
+    table.Paired("manual border save / KP_CutSinglePageWithOpt (4608 x 3456)",
+                 RunPairs(AutomaticBorderCut, BorderSave), kMs, AtMost(2));
+    const double load = LoadAverage();
+    table.Figure("edge view drag step, 95th percentile",
+                 Once(g.dragMs.empty() ? kNone : P95(g.dragMs) / 1e3, load, load), kMs, AtMost(16),
+                 "over " + std::to_string(g.dragMs.size()) + " steps");
+    table.Figure("laser-line view drag step, 95th percentile",
+                 Once(g.laserDragMs.empty() ? kNone : P95(g.laserDragMs) / 1e3, load, load), kMs, AtMost(16),
+                 "over " + std::to_string(g.laserDragMs.size()) + " steps");
 
-    struct Limit {
-        const char* name;
-        double value, bound;
-    };
-    std::vector<Limit> limits = {
-        {"edge_save_over_automatic", g.automaticMs > 0 ? g.saveMs / g.automaticMs : 99, 2},
-        {"edge_drag_step_p95_ms", P95(g.dragMs), 16},
-        {"edge_save_failed", g.saveStatus == 1 ? 0.0 : 1.0, 0},
-        {"laser_save_over_automatic", g.automaticLaserMs > 0 ? g.laserSaveMs / g.automaticLaserMs : 99, 2},
-        {"laser_drag_step_p95_ms", g.laserDragMs.empty() ? 99 : P95(g.laserDragMs), 16},
-        {"laser_save_failed", g.laserSaveStatus == 1 ? 0.0 : 1.0, 0},
-        {"border_save_over_automatic", g.automaticCutMs > 0 ? g.borderSaveMs / g.automaticCutMs : 99, 2},
-        {"border_save_failed", g.borderSaveStatus == 1 ? 0.0 : 1.0, 0},
-    };
-    // The stall rows: the median of the runs per kind and phase (a failed phase counts 99999 ms).
-    static std::vector<std::string> stallNames;
-    std::vector<double> stallMedians;
+    // The main window's correction mode: the median of the runs per kind and phase.
+    MainWindowStalls();
     for (int kind = 0; kind < 3; ++kind)
         for (int phase = 0; phase < 3; ++phase) {
-            stallNames.push_back(std::string("ui_stall_") + kKindNames[kind] + "_" + kPhaseNames[phase] +
-                                 "_ms");
-            stallMedians.push_back(Median(gStall.gapMs[kind][phase]));
-        }
-    for (std::size_t i = 0; i < stallNames.size(); ++i)
-        limits.push_back({stallNames[i].c_str(), stallMedians[i], kStallBoundMs});
-    limits.push_back({"ui_stall_runs_failed", static_cast<double>(gStall.failures.size()), 0});
-    std::printf("\nautomatic two-page edge flatten %.0f ms, manual edge save %.0f ms, %zu drag steps\n",
-                g.automaticMs, g.saveMs, g.dragMs.size());
-    std::printf("automatic two-page laser flatten %.0f ms, manual laser save %.0f ms, %zu drag steps\n",
-                g.automaticLaserMs, g.laserSaveMs, g.laserDragMs.size());
-    std::printf("KP_CutSinglePageWithOpt %.0f ms, manual border save %.0f ms (4608 x 3456)\n",
-                g.automaticCutMs, g.borderSaveMs);
-    std::printf("main window, longest user-interface gap (5 ms probe) per run, ms:\n");
-    for (int kind = 0; kind < 3; ++kind)
-        for (int phase = 0; phase < 3; ++phase) {
-            std::printf("  %-6s %-7s", kKindNames[kind], kPhaseNames[phase]);
-            for (const double gap : gStall.gapMs[kind][phase])
-                std::printf(" %8.1f", gap);
-            std::printf("   median %.1f (the phase took median %.0f ms)\n", Median(gStall.gapMs[kind][phase]),
-                        Median(gStall.phaseMs[kind][phase]));
+            std::vector<double> gaps = gStall.gapMs[kind][phase];
+            for (double& gap : gaps)
+                gap = gap < 0 ? kNone : gap / 1e3;
+            table.Figure(std::string("main window UI stall, ") + kKindNames[kind] + " correction, " +
+                             kPhaseNames[phase],
+                         FromRuns([&] { return gaps; }), kMs, AtMost(kStallBoundMs),
+                         "the phase took " + Decimal(SpreadOf(gStall.phaseMs[kind][phase]).median, 0) +
+                             " ms");
         }
     for (const std::string& failure : gStall.failures)
-        std::printf("  failed: %s\n", failure.c_str());
-    std::string missed;
-    for (const Limit& l : limits) {
-        std::printf("limit %s %.3f %.3f\n", l.name, l.value, l.bound);
-        if (!(l.value <= l.bound))
-            missed += std::string(missed.empty() ? "" : " ") + l.name;
-    }
-    if (missed.empty())
-        std::printf("manual_flatten_bench: met\n");
-    else
-        std::printf("manual_flatten_bench: not met: %s\n", missed.c_str());
+        table.Note("failed: " + failure);
     KP_AppRelease();
     g_Log.Close();
     std::error_code ec;
     fs::remove_all(s.folder, ec);
+    table.Finish();
     return 0;
 }

@@ -1,15 +1,20 @@
 // Text recognition as the user gets it, against the recogniser's own command line on the same pages in
 // the same run:
 //   1. character error rate per language on synthetic flat pages at 300 dpi (ours with the automatic
-//      preprocessing off and on, and `tesseract --psm 3`);
-//   2. pages per second with decoding, at one worker and at one per core, against the command line run
-//      once per page as one process after another and as N processes at once; the export writers against
-//      the floors of their work; the time a cancel takes to stop every worker; the longest time the
-//      user-interface thread is kept from its timer while the task window runs a 50-page task.
+//      preprocessing off and on, and `tesseract --psm 3`), and on Latin pages <= 2 %;
+//   2. pages per second with decoding, at one worker and at one per core, interleaved in pairs with the
+//      command line run once per page as one process after another and as N processes at once; the
+//      export writers against the floors of their work; the time a cancel takes to stop every worker;
+//      the longest time the user-interface thread is kept from its timer while the task window runs a
+//      50-page task;
+//   3. the searchable PDF/A of 10 printed pages against `ocrmypdf --output-type pdfa` of the same pages
+//      (what a user would run instead, fed by img2pdf), in pairs: the time, and the words of the known
+//      text each file gives back (pdftotext).
 //   ocr_bench [pages per row (default 20)]   (OCR_BENCH_KEEP=1 keeps the pages and files;
-//   OCR_BENCH_ONLY=throughput skips the error rates, OCR_BENCH_ONLY=uistall measures only the last row)
+//   OCR_BENCH_ONLY=throughput skips the error rates, OCR_BENCH_ONLY=uistall measures only the stall row)
 // The pages are A5 booksim pages written as PNG with their resolution; the truth is booksim's text lines
 // in reading order.
+#include "Harness.h"
 #include "lists/FilePickers.h"
 #include "ocr/MainTaskWindow.h"
 #include "ocr/OcrExport.h"
@@ -34,7 +39,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +50,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,20 +247,20 @@ PageSet MakePages(const fs::path& folder, const Row& row, int count, std::uint64
 // Recognises the pages as one task of our program (text export) and answers each page's text.
 std::vector<std::string> OurPages(const PageSet& pages, const std::string& languages, bool preprocess,
                                   int cores, const fs::path& folder, double* seconds = nullptr,
-                                  int* workers = nullptr) {
+                                  int* workers = nullptr, std::int32_t exportType = kOcrTxt) {
     std::vector<std::string> texts;
     {
         std::lock_guard guard(g_csTasks);
         g_vstuTasks.clear();
     }
     OcrTaskInfo t;
-    t.ExportType = kOcrTxt;
+    t.ExportType = exportType;
     std::stringstream names(languages);
     std::string name;
     while (std::getline(names, name, '+'))
         t.LanguageNames.push_back(name);
     t.ImageFiles = pages.files;
-    t.OutputPath = (folder / "ours.txt").string();
+    t.OutputPath = (folder / (exportType == kOcrTxt ? "ours.txt" : "ours.pdf")).string();
     t.bAutoPreprocessImg = preprocess ? 1 : 0;
     const int index = AppendOcrTask(t);
     VerantoOCR driver;
@@ -261,10 +269,8 @@ std::vector<std::string> OurPages(const PageSet& pages, const std::string& langu
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto t0 = Clock::now();
-    if (!driver.FRE_Load(index) || !driver.FRE_Init()) {
-        std::fprintf(stderr, "the engine could not start for %s\n", languages.c_str());
-        return texts;
-    }
+    if (!driver.FRE_Load(index) || !driver.FRE_Init())
+        throw std::runtime_error("the engine could not start for " + languages);
     if (workers != nullptr)
         *workers = driver.WorkerCount();
     driver.FRE_VivurUzicess(index);
@@ -276,6 +282,8 @@ std::vector<std::string> OurPages(const PageSet& pages, const std::string& langu
     const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     g_lastCpuSeconds =
         cpu(after.ru_utime) - cpu(before.ru_utime) + cpu(after.ru_stime) - cpu(before.ru_stime);
+    if (exportType != kOcrTxt)
+        return texts;
     const std::string all = ReadFile(t.OutputPath);
     std::stringstream pagesText(all);
     std::string page;
@@ -348,10 +356,8 @@ UiStall MeasureUiStall(const std::vector<std::string>& files, const fs::path& ou
         [out](ui::HWND, const FileDialogRequest&) { return std::vector<std::string>{out.string()}; });
     auto window = std::make_unique<CMainTaskWindow>("MainTaskDialog.xml", nullptr);
     window->SetCores(cores);
-    if (window->Create(nullptr, "后台任务", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) == nullptr) {
-        std::fprintf(stderr, "task window not built: %s\n", window->GetSkinError().c_str());
-        return result;
-    }
+    if (window->Create(nullptr, "后台任务", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) == nullptr)
+        throw std::runtime_error("task window not built: " + window->GetSkinError());
     OcrTaskInfo task;
     task.ExportType = kOcrPdf;
     task.LanguageNames = {"English"};
@@ -384,7 +390,7 @@ UiStall MeasureUiStall(const std::vector<std::string>& files, const fs::path& ou
     const auto t0 = std::chrono::steady_clock::now();
     // Adding shows the window and starts the runner, as the option window's confirmation does.
     if (window->AddOcrTask(task) != 1)
-        return result;
+        throw std::runtime_error("the task was not added");
     poll.start(100);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -400,7 +406,49 @@ UiStall MeasureUiStall(const std::vector<std::string>& files, const fs::path& ou
     return result;
 }
 
+// The words of a text, lower-cased, letters and digits only, each with its count.
+std::map<std::string, int> Words(const std::string& text) {
+    std::map<std::string, int> words;
+    std::string word;
+    const auto end = [&] {
+        if (!word.empty())
+            ++words[word];
+        word.clear();
+    };
+    for (unsigned char c : text) {
+        if (std::isalnum(c))
+            word += static_cast<char>(std::tolower(c));
+        else if (c >= 0x80)
+            word += static_cast<char>(c); // a letter of another script goes as it is
+        else
+            end();
+    }
+    end();
+    return words;
+}
+
+// The share of the truth's words the text gives back, each counted as often as it is in both.
+double WordsRecalled(const std::string& truth, const std::string& text) {
+    const auto want = Words(truth), got = Words(text);
+    int total = 0, found = 0;
+    for (const auto& [word, count] : want) {
+        total += count;
+        const auto it = got.find(word);
+        found += it == got.end() ? 0 : std::min(count, it->second);
+    }
+    return total > 0 ? static_cast<double>(found) / total : 0;
+}
+
+// The text layer of a PDF, read with pdftotext.
+std::string PdfText(const fs::path& pdf, const fs::path& folder) {
+    const std::string out = (folder / "pdftotext.txt").string();
+    if (Wait(Spawn({"pdftotext", pdf.string(), out}, "", false)) != 0)
+        throw std::runtime_error("pdftotext could not read " + pdf.string());
+    return ReadFile(out);
+}
+
 int main(int argc, char** argv) {
+    namespace lb = leafscan_bench;
     ocr::EnsureOpenMpThreadLimit(argv);
     // The task window needs the widgets application; the page renderer shares it.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -419,31 +467,39 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern.data()) == nullptr)
         return 1;
     const fs::path root = pattern;
+    lb::Table table("ocr_bench");
     const auto fiftyOf = [](const std::vector<std::string>& files) {
         std::vector<std::string> fifty;
         for (std::size_t i = 0; i < 50 && !files.empty(); ++i)
             fifty.push_back(files[i % files.size()]);
         return fifty;
     };
-    const auto printStall = [](const UiStall& stall) {
-        std::printf(
-            "| the user-interface thread never blocks > 50 ms (5 ms timer probe, 50-page PDF task of %.1f "
-            "s in the task window) | longest %.1f ms, 99th percentile %.1f ms | ≤ 50 ms: %s |\n",
-            stall.taskSeconds, stall.maxMs, stall.p99Ms,
-            stall.finished && stall.maxMs >= 0 && stall.maxMs <= 50 ? "met" : "NOT MET");
+    const auto stallRow = [&](const PageSet& pages, const fs::path& out) {
+        double taskSeconds = 0, p99 = 0;
+        table.Figure("UI thread's longest block during a 50-page PDF task in the task window",
+                     lb::RunRepeated([&] {
+                         const UiStall stall = MeasureUiStall(fiftyOf(pages.files), out, cores);
+                         if (!stall.finished || stall.maxMs < 0)
+                             throw std::runtime_error("the task did not finish");
+                         taskSeconds = stall.taskSeconds;
+                         p99 = stall.p99Ms;
+                         return stall.maxMs / 1e3;
+                     }),
+                     lb::kMs, lb::AtMost(50),
+                     "5 ms probe; last task " + lb::Decimal(taskSeconds, 1) + " s, 99th percentile " +
+                         lb::Decimal(p99, 1) + " ms");
     };
+    const Row english{"eng, 1 column", "English", "eng", booksim::Script::Latin, "eng", 1, true};
     if (const char* only = std::getenv("OCR_BENCH_ONLY"); only != nullptr && std::string(only) == "uistall") {
-        const Row row{"eng, 1 column", "English", "eng", booksim::Script::Latin, "eng", 1, true};
-        const PageSet pages = MakePages(root / "stall", row, perRow, 1000);
-        std::printf("During a task\n\n| row | measured | target |\n|---|---|---|\n");
-        printStall(MeasureUiStall(fiftyOf(pages.files), root / "stall.pdf", cores));
+        stallRow(MakePages(root / "stall", english, perRow, 1000), root / "stall.pdf");
         std::error_code ec;
         fs::remove_all(root, ec);
+        table.Finish();
         return 0;
     }
 
     const std::vector<Row> rows = {
-        {"eng, 1 column", "English", "eng", booksim::Script::Latin, "eng", 1, true},
+        english,
         {"eng, 2 columns", "English", "eng", booksim::Script::Latin, "eng", 2, false},
         {"deu", "German", "deu", booksim::Script::Latin, "deu", 1, true},
         {"fra", "French", "fra", booksim::Script::Latin, "fra", 1, true},
@@ -453,18 +509,12 @@ int main(int argc, char** argv) {
         {"eng+chi_sim, mixed", "Chinese Simplified and English", "chi_sim+eng", booksim::Script::Mixed, "eng",
          1, false},
     };
-    std::printf("Character error rate, %d A5 pages at 300 dpi a row, %d cores\n\n", perRow, cores);
-    std::printf(
-        "| row | ours, preprocessing off: median %% | ours, on: median %% | command line: median %% | "
-        "ours off - command line (points) | target |\n|---|---|---|---|---|---|\n");
-    bool cerMet = true;
+    constexpr lb::Unit kPoints{"points", 1}, kRate{"%", 1};
     PageSet throughputPages;
     std::uint64_t seed = 1000;
     // OCR_BENCH_ONLY=throughput measures only the first row's pages for the later tables.
     const bool onlyThroughput = std::getenv("OCR_BENCH_ONLY") != nullptr;
     for (const Row& row : rows) {
-        if (onlyThroughput && !throughputPages.files.empty())
-            break;
         const fs::path folder = root / row.name.substr(0, row.name.find(','));
         if (onlyThroughput) {
             throughputPages = MakePages(folder / "1", row, perRow, seed);
@@ -475,78 +525,87 @@ int main(int argc, char** argv) {
         if (throughputPages.files.empty())
             throughputPages = pages;
         std::vector<double> off, on, cli;
-        const auto ours = OurPages(pages, row.languages, false, cores, folder);
-        const auto oursOn = OurPages(pages, row.languages, true, cores, folder);
-        const auto theirs = CliPages(pages, row.cliLanguages, cores, folder);
-        for (std::size_t i = 0; i < pages.files.size(); ++i) {
-            off.push_back(ErrorRate(pages.truths[i], i < ours.size() ? ours[i] : ""));
-            on.push_back(ErrorRate(pages.truths[i], i < oursOn.size() ? oursOn[i] : ""));
-            cli.push_back(ErrorRate(pages.truths[i], theirs[i]));
+        try {
+            const auto ours = OurPages(pages, row.languages, false, cores, folder);
+            const auto oursOn = OurPages(pages, row.languages, true, cores, folder);
+            const auto theirs = CliPages(pages, row.cliLanguages, cores, folder);
+            for (std::size_t i = 0; i < pages.files.size(); ++i) {
+                off.push_back(ErrorRate(pages.truths[i], i < ours.size() ? ours[i] : ""));
+                on.push_back(ErrorRate(pages.truths[i], i < oursOn.size() ? oursOn[i] : ""));
+                cli.push_back(ErrorRate(pages.truths[i], theirs[i]));
+            }
+        } catch (const std::exception& e) {
+            table.Failed("character error rate, " + row.name, kPoints, lb::AtMost(0.5), e.what());
+            continue;
         }
-        const double mOff = Median(off), mOn = Median(on), mCli = Median(cli);
-        const bool rowMet = (mOff <= Median(cli) + 0.5) && (mOn <= mCli + 0.5) &&
-                            (!row.target || (mOff <= 2.0 && mOn <= 2.0));
-        cerMet = cerMet && rowMet;
-        std::printf("| %s | %.2f | %.2f | %.2f | %+.2f | %s%s |\n", row.name.c_str(), mOff, mOn, mCli,
-                    mOff - mCli,
-                    row.target ? "≤ 2 %, ≤ cli + 0.5: " : "≤ cli + 0.5: ", rowMet ? "met" : "NOT MET");
-        std::fflush(stdout);
+        const double mCli = Median(cli);
+        const double load = lb::LoadAverage();
+        const std::string pagesNote =
+            std::to_string(pages.files.size()) + " pages; command line " + lb::Decimal(mCli) + " %";
+        table.Figure("character error rate, " + row.name +
+                         ", preprocessing off: points above the command line",
+                     lb::Once(std::max(0.0, Median(off) - mCli), load, load), kPoints, lb::AtMost(0.5),
+                     "ours " + lb::Decimal(Median(off)) + " %; " + pagesNote);
+        table.Figure("character error rate, " + row.name +
+                         ", preprocessing on: points above the command line",
+                     lb::Once(std::max(0.0, Median(on) - mCli), load, load), kPoints, lb::AtMost(0.5),
+                     "ours " + lb::Decimal(Median(on)) + " %; " + pagesNote);
+        if (row.target) {
+            table.Figure("Latin character error rate, " + row.name + ", preprocessing off, median page",
+                         lb::FromRuns([&] { return off; }), kRate, lb::AtMost(2.0));
+            table.Figure("Latin character error rate, " + row.name + ", preprocessing on, median page",
+                         lb::FromRuns([&] { return on; }), kRate, lb::AtMost(2.0));
+        }
     }
 
-    // Throughput on the first row's pages. The machine is shared: the runs at N alternate, three times
-    // each, and the medians are compared; the one-at-a-time runs are too long to repeat.
+    // Throughput on the first row's pages, ours against the command line in pairs.
     const fs::path tp = root / "throughput";
     fs::create_directories(tp);
-    double ours1 = 0, cli1 = 0;
-    std::vector<double> oursRuns, cliRuns, oursCpu, cliCpu;
-    int workersN = 0;
-    double cpu1 = 0, cliCpu1 = 0;
-    OurPages(throughputPages, "English", false, 1, tp, &ours1);
-    cpu1 = g_lastCpuSeconds;
-    const double peakAfterOne = PeakMiB();
-    for (int r = 0; r < 3; ++r) {
-        double s = 0;
-        OurPages(throughputPages, "English", false, cores, tp, &s, &workersN);
-        oursRuns.push_back(s);
-        oursCpu.push_back(g_lastCpuSeconds);
-        if (std::getenv("OCR_BENCH_OURS_ONLY") == nullptr) {
-            CliPages(throughputPages, "eng", cores, tp, &s);
-            cliRuns.push_back(s);
-            cliCpu.push_back(g_lastCpuSeconds);
-        }
-    }
-    const double peak = PeakMiB();
-    const double oursN = Median(oursRuns);
-    const double cpuN = Median(oursCpu);
-    if (std::getenv("OCR_BENCH_OURS_ONLY") != nullptr) {
-        std::printf("ours: %.3f s at 1 worker, %.3f s at %d; processor %.2f / %.2f s a page\n", ours1, oursN,
-                    workersN, cpu1 / throughputPages.files.size(), cpuN / throughputPages.files.size());
-        return 0;
-    }
-    const double cliN = Median(cliRuns);
-    CliPages(throughputPages, "eng", 1, tp, &cli1);
-    cliCpu1 = g_lastCpuSeconds;
     const double n = static_cast<double>(throughputPages.files.size());
-    std::printf(
-        "\nPages per second, decoding included, %zu pages\n\n| run | ours | command line | ours / command "
-        "line | target |\n|---|---|---|---|---|\n",
-        throughputPages.files.size());
-    std::printf("| 1 worker / 1 process | %.3f | %.3f | %.2f | ≥ 1.0: %s |\n", n / ours1, n / cli1,
-                cli1 / ours1, cli1 / ours1 >= 1.0 ? "met" : "NOT MET");
-    std::printf("| %d workers / %d processes | %.3f | %.3f | %.2f | ≥ 0.9: %s |\n", workersN, cores,
-                n / oursN, n / cliN, cliN / oursN, cliN / oursN >= 0.9 ? "met" : "NOT MET");
-    std::printf("| scaling N / 1 | %.2f | %.2f | | |\n", ours1 / oursN, cli1 / cliN);
-    std::printf("| processor seconds a page (machine load does not change them much) | %.2f at 1, %.2f at N "
-                "| %.2f at 1, "
-                "%.2f at N | %.2f at N | |\n",
-                cpu1 / n, cpuN / n, cliCpu1 / n, Median(cliCpu) / n, cpuN / Median(cliCpu));
-    double load[3] = {};
-    if (getloadavg(load, 3) > 0)
-        std::printf(
-            "| machine load average (1, 5, 15 min) at the end | %.1f, %.1f, %.1f on %d cores | | | |\n",
-            load[0], load[1], load[2], cores);
-    std::printf("| peak resident memory | %.0f MiB (%.0f MiB after the 1-worker run) | | | |\n", peak,
-                peakAfterOne);
+    std::vector<double> oursCpu, cliCpu;
+    int workersN = 0;
+    lb::PairOptions speedUp;
+    speedUp.ratio = [](double cli, double ours) { return cli / ours; }; // pages per second, ours / theirs
+    // The runs at one worker are long: their pairs stop at seven.
+    lb::PairOptions oneAtATime = speedUp;
+    oneAtATime.maxPairs = 7;
+    const lb::PairResult one = lb::RunPairs(
+        [&] {
+            double s = 0;
+            CliPages(throughputPages, "eng", 1, tp, &s);
+            return s;
+        },
+        [&] {
+            double s = 0;
+            OurPages(throughputPages, "English", false, 1, tp, &s);
+            return s;
+        },
+        oneAtATime);
+    table.Paired("pages per second at 1 worker / the command line, one process after another", one,
+                 lb::kSeconds, lb::AtLeast(1.0),
+                 std::to_string(throughputPages.files.size()) + " pages a run");
+    const lb::PairResult many = lb::RunPairs(
+        [&] {
+            double s = 0;
+            CliPages(throughputPages, "eng", cores, tp, &s);
+            cliCpu.push_back(g_lastCpuSeconds);
+            return s;
+        },
+        [&] {
+            double s = 0;
+            OurPages(throughputPages, "English", false, cores, tp, &s, &workersN);
+            oursCpu.push_back(g_lastCpuSeconds);
+            return s;
+        },
+        speedUp);
+    table.Paired("pages per second at " + std::to_string(workersN) + " workers / " + std::to_string(cores) +
+                     " command line processes at once",
+                 many, lb::kSeconds, lb::AtLeast(0.9));
+    table.Note("processor seconds a page at N: ours " + lb::Decimal(lb::SpreadOf(oursCpu).median / n) +
+               ", command line " + lb::Decimal(lb::SpreadOf(cliCpu).median / n) + "; speed-up N / 1: ours " +
+               lb::Decimal(one.subject.median / many.subject.median) + ", command line " +
+               lb::Decimal(one.floor.median / many.floor.median) + "; peak resident memory " +
+               lb::Decimal(PeakMiB(), 0) + " MiB");
 
     // Export writers on 50 recognised pages: the results of the throughput pages, cycled.
     OcrExportJob job;
@@ -588,123 +647,156 @@ int main(int argc, char** argv) {
     }
     job.glyphlessFont = ocr::DefaultDataFolder() / "pdf.ttf";
     job.pdfScenario = 1; // quality 70
-    const auto timeWriter = [&](std::int32_t type, const char* name) {
-        job.exportType = type;
-        job.target = tp / name;
-        std::vector<double> times;
-        for (int r = 0; r < 3; ++r) {
+    const auto writer = [&](std::int32_t type, const char* name) -> lb::Sample {
+        return [&job, &tp, type, name] {
+            job.exportType = type;
+            job.target = tp / name;
             const auto t0 = Clock::now();
             const auto written = WriteOcrExport(job);
-            times.push_back(Seconds(Clock::now() - t0));
+            const double seconds = Seconds(Clock::now() - t0);
             if (!written.written)
-                std::fprintf(stderr, "%s not written: %s\n", name, written.error.c_str());
-        }
-        return Median(times);
+                throw std::runtime_error(std::string(name) + " not written: " + written.error);
+            return seconds;
+        };
     };
-    const double pdf = timeWriter(kOcrPdf, "bench.pdf");
     // The floor: decoding and encoding those pictures at 70 with libjpeg-turbo.
-    std::vector<double> floors;
-    for (int r = 0; r < 3; ++r) {
+    const lb::Sample floor = [&] {
         tjhandle decoder = tjInitDecompress(), encoder = tjInitCompress();
         const auto t0 = Clock::now();
         for (const auto& page : job.pages) {
-            const std::string bytes = ReadFile(page.picturePath);
+            const std::vector<unsigned char> bytes = lb::ReadFile(page.picturePath);
             int w = 0, h = 0, sub = 0, cs = 0;
-            tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                &w, &h, &sub, &cs);
+            tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &cs);
             std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
-            tjDecompress2(decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                          pixels.data(), w, 0, h, TJPF_RGB, 0);
+            tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_RGB, 0);
             unsigned char* out = nullptr;
             unsigned long size = 0;
             tjCompress2(encoder, pixels.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 70, 0);
             tjFree(out);
         }
-        floors.push_back(Seconds(Clock::now() - t0));
+        const double seconds = Seconds(Clock::now() - t0);
         tjDestroy(decoder);
         tjDestroy(encoder);
-    }
-    const double floor = Median(floors);
-    // Recognition time of those 50 pages at one worker per core, from the throughput run.
-    const double recognition50 = oursN / n * 50;
-    std::printf("\nExport of 50 recognised pages\n\n| writer | seconds | against | ratio | target "
-                "|\n|---|---|---|---|---|\n");
-    std::printf("| PDF, quality 70 | %.3f | decoding + encoding at 70 with libjpeg-turbo: %.3f | %.2f | ≤ "
-                "1.2: %s |\n",
-                pdf, floor, pdf / floor, pdf / floor <= 1.2 ? "met" : "NOT MET");
-    bool writersMet = pdf / floor <= 1.2;
+        return seconds;
+    };
+    table.Paired("PDF of 50 recognised pages at quality 70 / decode + encode at 70",
+                 lb::RunPairs(floor, writer(kOcrPdf, "bench.pdf")), lb::kSeconds, lb::AtMost(1.2));
+    // Recognition time of those 50 pages at one worker per core, from the throughput pairs.
+    const double recognition50 = many.subject.median / n * 50;
     for (const auto& [type, name] :
          std::vector<std::pair<std::int32_t, const char*>>{{kOcrDocx, "bench.docx"},
                                                            {kOcrDoc, "bench.doc"},
                                                            {kOcrXlsx, "bench.xlsx"},
                                                            {kOcrXls, "bench.xls"},
                                                            {kOcrTxt, "bench.txt"}}) {
-        const double s = timeWriter(type, name);
-        const double share = 100.0 * s / recognition50;
-        writersMet = writersMet && share <= 5.0;
-        std::printf("| %s | %.4f | recognition at %d workers: %.2f | %.2f %% | ≤ 5 %%: %s |\n", name, s,
-                    cores, recognition50, share, share <= 5.0 ? "met" : "NOT MET");
+        const lb::Sample write = writer(type, name);
+        table.Figure(std::string(name) + " of 50 recognised pages / their recognition at " +
+                         std::to_string(cores) + " workers",
+                     lb::RunRepeated([&] { return write() / recognition50; }), lb::kPercent, lb::AtMost(5),
+                     "recognition " + lb::Decimal(recognition50) + " s");
     }
 
     // A cancel during a task: the time from the request until the task has ended.
+    table.Figure(
+        "a cancel until every worker has stopped", lb::RunRepeated([&] {
+            {
+                std::lock_guard guard(g_csTasks);
+                g_vstuTasks.clear();
+            }
+            g_bOcrCancel = false;
+            OcrTaskInfo t;
+            t.ExportType = kOcrTxt;
+            t.LanguageNames = {"English"};
+            for (int i = 0; i < 50; ++i)
+                t.ImageFiles.push_back(
+                    throughputPages.files[static_cast<std::size_t>(i) % throughputPages.files.size()]);
+            t.OutputPath = (tp / "cancel.txt").string();
+            AppendOcrTask(t);
+            std::mutex lock;
+            std::condition_variable ended;
+            bool done = false;
+            Clock::time_point endedAt;
+            double seconds = -1;
+            {
+                COcrTaskRunner runner(nullptr, nullptr, {},
+                                      [&](ui::HWND, ui::UINT m, ui::WPARAM w, ui::MessagePayload) {
+                                          if (m == WM_OCR_TASK_END && w == 0) {
+                                              std::lock_guard g(lock);
+                                              if (!done) {
+                                                  done = true;
+                                                  endedAt = Clock::now();
+                                                  ended.notify_all();
+                                              }
+                                          }
+                                          return true;
+                                      });
+                runner.Start();
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                const auto cancelAt = Clock::now();
+                WriteOcrTaskState(0, kTaskCancelled);
+                g_bOcrCancel = true;
+                std::unique_lock g(lock);
+                if (ended.wait_for(g, std::chrono::seconds(10), [&] { return done; }))
+                    seconds = Seconds(endedAt - cancelAt);
+            } // the runner goes, and with it its hold on the runner lock
+            g_bOcrCancel = false;
+            if (seconds < 0)
+                throw std::runtime_error("the task did not end within 10 s of the cancel");
+            return seconds;
+        }),
+        lb::kSeconds, lb::AtMost(1.0));
+    stallRow(throughputPages, tp / "stall.pdf");
+
+    // The searchable PDF/A of 10 printed pages against ocrmypdf, fed the same JPEG pages by img2pdf.
     {
-        std::lock_guard guard(g_csTasks);
-        g_vstuTasks.clear();
-    }
-    double cancelSeconds = -1;
-    {
-        OcrTaskInfo t;
-        t.ExportType = kOcrTxt;
-        t.LanguageNames = {"English"};
-        for (int i = 0; i < 50; ++i)
-            t.ImageFiles.push_back(
-                throughputPages.files[static_cast<std::size_t>(i) % throughputPages.files.size()]);
-        t.OutputPath = (tp / "cancel.txt").string();
-        AppendOcrTask(t);
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        Clock::time_point endedAt;
-        COcrTaskRunner runner(nullptr, nullptr, {},
-                              [&](ui::HWND, ui::UINT m, ui::WPARAM w, ui::MessagePayload) {
-                                  if (m == WM_OCR_TASK_END && w == 0) {
-                                      std::lock_guard g(lock);
-                                      if (!done) {
-                                          done = true;
-                                          endedAt = Clock::now();
-                                          ended.notify_all();
-                                      }
-                                  }
-                                  return true;
-                              });
-        runner.Start();
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        const auto cancelAt = Clock::now();
-        WriteOcrTaskState(0, kTaskCancelled);
-        g_bOcrCancel = true;
-        {
-            std::unique_lock g(lock);
-            if (ended.wait_for(g, std::chrono::seconds(10), [&] { return done; }))
-                cancelSeconds = Seconds(endedAt - cancelAt);
+        const fs::path pdfa = root / "pdfa";
+        fs::create_directories(pdfa);
+        PageSet ten;
+        std::string truth;
+        for (std::size_t i = 0; i < 10; ++i) {
+            ten.files.push_back(jpegs[i % jpegs.size()]);
+            truth += throughputPages.truths[i % throughputPages.truths.size()] + "\n";
         }
-    } // the runner goes, and with it its hold on the runner lock
-    const UiStall stall = MeasureUiStall(fiftyOf(throughputPages.files), tp / "stall.pdf", cores);
-    const bool stallMet = stall.finished && stall.maxMs >= 0 && stall.maxMs <= 50;
-    std::printf("\nDuring a task\n\n| row | measured | target |\n|---|---|---|\n");
-    std::printf("| a cancel stops every worker | %.3f s | ≤ 1 s: %s |\n", cancelSeconds,
-                cancelSeconds >= 0 && cancelSeconds <= 1.0 ? "met" : "NOT MET");
-    printStall(stall);
-    std::printf("\nTargets: character error rates %s, throughput %s, export %s, cancel %s, user-interface "
-                "thread %s\n",
-                cerMet ? "met" : "NOT MET", cli1 / ours1 >= 1.0 && cliN / oursN >= 0.9 ? "met" : "NOT MET",
-                writersMet ? "met" : "NOT MET",
-                cancelSeconds >= 0 && cancelSeconds <= 1.0 ? "met" : "NOT MET", stallMet ? "met" : "NOT MET");
+        std::vector<double> ourRecall, theirRecall;
+        const fs::path ours = pdfa / "ours.pdf", theirs = pdfa / "ocrmypdf.pdf", input = pdfa / "pages.pdf";
+        const lb::PairResult time = lb::RunPairs(
+            [&] {
+                const auto t0 = Clock::now();
+                std::vector<std::string> args = {"img2pdf", "-o", input.string()};
+                args.insert(args.end(), ten.files.begin(), ten.files.end());
+                if (Wait(Spawn(args, "", false)) != 0)
+                    throw std::runtime_error("img2pdf failed");
+                if (Wait(Spawn({"ocrmypdf", "-q", "--output-type", "pdfa", "-l", "eng", "--jobs",
+                                std::to_string(cores), input.string(), theirs.string()},
+                               "", false)) != 0)
+                    throw std::runtime_error("ocrmypdf failed");
+                const double seconds = Seconds(Clock::now() - t0);
+                theirRecall.push_back(WordsRecalled(truth, PdfText(theirs, pdfa)));
+                return seconds;
+            },
+            [&] {
+                double seconds = 0;
+                OurPages(ten, "English", false, cores, pdfa, &seconds, nullptr, kOcrPdfA1b);
+                ourRecall.push_back(WordsRecalled(truth, PdfText(ours, pdfa)));
+                return seconds;
+            });
+        table.Paired("searchable PDF/A of 10 printed pages / img2pdf + ocrmypdf --output-type pdfa", time,
+                     lb::kSeconds, lb::AtMost(1.0));
+        // The warm-up's recall is not a pair.
+        if (ourRecall.size() > time.ratios.size() && !ourRecall.empty())
+            ourRecall.erase(ourRecall.begin());
+        if (theirRecall.size() > time.ratios.size() && !theirRecall.empty())
+            theirRecall.erase(theirRecall.begin());
+        table.Paired("words of the known text recalled / ocrmypdf's",
+                     lb::PairsOf(theirRecall, ourRecall, time), lb::kPercent, lb::AtLeast(0.99));
+    }
     // OCR_BENCH_KEEP keeps the pages and files (to look at one that went wrong).
     if (std::getenv("OCR_BENCH_KEEP") == nullptr) {
         std::error_code ec;
         fs::remove_all(root, ec);
     } else {
-        std::printf("pages kept in %s\n", root.c_str());
+        table.Note("pages kept in " + root.string());
     }
+    table.Finish();
     return 0;
 }

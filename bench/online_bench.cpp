@@ -1,6 +1,6 @@
 // The online services as the user gets them, each against curl on the same emulator in the same run:
-// - a 200 MB package through CHttpConnect (the SHA-256 computed while it arrives, the file renamed
-//   when whole) against "curl -o" of the same address: throughput ratio >= 0.8; the resident
+// - a 200 MB package through CHttpConnect (the SHA-256 computed while it arrives, the file synced and
+//   renamed when whole) against "curl -o" of the same address: throughput ratio >= 0.8; the resident
 //   memory growth of the downloading process < 32 MB;
 // - a problem report with a 20 MB archive (credentials, signed put, form) against "curl -T" of the same
 //   file to the same store: time ratio <= 1.5;
@@ -9,8 +9,9 @@
 //   an emulator that stalls its answers 5 s: < 50 ms.
 // The probe's stall with no request running is printed beside them: on a loaded machine the thread's
 // scheduling alone can pass the limit. The download's emulator runs as its own program, so the
-// download's memory is the client's alone. Repetitions alternate between the two sides; ratios are
-// those of the medians. The last line says whether every target is met.
+// download's memory is the client's alone. curl and Leafscan run interleaved in pairs.
+#include "CurlPeer.h"
+#include "Harness.h"
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
@@ -54,6 +55,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,50 +68,10 @@ namespace {
 
 constexpr std::size_t kPackageBytes = 200u << 20;
 constexpr std::size_t kArchiveBytes = 20u << 20;
-// The machine is shared: enough repetitions for the medians to settle.
-constexpr int kRepetitions = 11;
 constexpr double kThroughputLimit = 0.8;
 constexpr double kMemoryLimitMiB = 32;
 constexpr double kReportLimit = 1.5;
 constexpr double kLatencyLimitMs = 50;
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// Runs a program, its standard output into `out`; the exit code, -1 when it could not run.
-int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The emulator as a program of its own.
 class EmulatorProcess {
@@ -195,64 +157,54 @@ int DownloadChild(const std::string& url, const std::string& ca, long long size,
     return 0;
 }
 
-struct PackageFigures {
-    double leafscanMBps = -1, curlMBps = -1, growthMiB = -1;
-};
-
-PackageFigures MeasurePackage(const fs::path& work) {
-    PackageFigures f;
+// The package download against curl -o, in pairs: megabytes a second; the growth of the downloading
+// process's resident memory of each of its runs goes to `growthMiB`.
+leafscan_bench::PairResult MeasurePackage(const fs::path& work, std::vector<double>& growthMiB) {
     EmulatorProcess emulator(work / "package-emulator", R"({"software":{"version":"9.0.0","size":)" +
                                                             std::to_string(kPackageBytes) + "}}");
-    if (!emulator.Ok()) {
-        std::fprintf(stderr, "the emulator did not start\n");
-        return f;
-    }
+    if (!emulator.Ok())
+        throw std::runtime_error("the emulator did not start");
     leafscan::net::HttpOptions o;
     o.caFile = emulator.Ca();
     const auto answer = leafscan::net::HttpClient(o).Get(emulator.Base() + "leafscan/v1/v_n.do");
     rapidjson::Document d;
     d.Parse(answer.body.c_str());
-    if (!answer.ok() || !d.IsObject()) {
-        std::fprintf(stderr, "no offer: %s\n", answer.message.c_str());
-        return f;
-    }
+    if (!answer.ok() || !d.IsObject())
+        throw std::runtime_error("no offer: " + answer.message);
     const std::string url = d["package_url"].GetString();
     const std::string sha = d["sha256"].GetString();
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return f;
-    std::vector<double> ours, curls, growth;
-    for (int rep = 0; rep < kRepetitions; ++rep) {
-        for (int side = 0; side < 2; ++side) {
-            const bool leafscanFirst = rep % 2 == 0;
-            const fs::path target = work / "download" / "Veranto.zip";
-            fs::create_directories(target.parent_path());
-            std::error_code ec;
-            fs::remove(target, ec);
-            std::string out;
-            if ((side == 0) == leafscanFirst) {
-                if (Run({self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha,
-                         target.string()},
-                        &out) != 0)
-                    continue;
-                double seconds = 0;
-                long kib = 0;
-                std::istringstream(out) >> seconds >> kib;
-                ours.push_back(kPackageBytes / 1e6 / seconds);
-                growth.push_back(kib / 1024.0);
-            } else {
-                if (Run({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(), "-w",
-                         "%{time_total}", url},
-                        &out) != 0)
-                    continue;
-                curls.push_back(kPackageBytes / 1e6 / std::stod(out));
-            }
-        }
-    }
-    f.leafscanMBps = Median(ours);
-    f.curlMBps = Median(curls);
-    f.growthMiB = growth.empty() ? -1 : *std::max_element(growth.begin(), growth.end());
-    return f;
+        throw std::runtime_error("no program path");
+    const fs::path target = work / "download" / "Veranto.zip";
+    fs::create_directories(target.parent_path());
+    const auto fresh = [&] {
+        std::error_code ec;
+        fs::remove(target, ec);
+    };
+    const leafscan_bench::Sample ours = [&] {
+        fresh();
+        std::string out;
+        if (leafscan_bench::RunProgram(
+                {self, "--download", url, emulator.Ca(), std::to_string(kPackageBytes), sha, target.string()},
+                &out) != 0)
+            throw std::runtime_error("the download failed");
+        double seconds = 0;
+        long kib = 0;
+        std::istringstream(out) >> seconds >> kib;
+        growthMiB.push_back(kib / 1024.0);
+        return kPackageBytes / 1e6 / seconds;
+    };
+    const leafscan_bench::Sample curl = [&] {
+        fresh();
+        std::string out;
+        if (leafscan_bench::RunProgram({"curl", "-s", "-f", "--cacert", emulator.Ca(), "-o", target.string(),
+                                        "-w", "%{time_total}", url},
+                                       &out) != 0)
+            throw std::runtime_error("curl failed");
+        return kPackageBytes / 1e6 / std::stod(out);
+    };
+    return leafscan_bench::RunPairs(curl, ours);
 }
 
 // Settings of a private home that point the report at the emulator.
@@ -265,15 +217,11 @@ void PointSettingsAt(const EmulatorProcess& emulator) {
     g_ConfigIni.WriteString("WebService", "CaBundle", emulator.Ca());
 }
 
-struct ReportFigures {
-    double leafscanSeconds = -1, curlSeconds = -1;
-};
-
-ReportFigures MeasureReport(const fs::path& work) {
-    ReportFigures f;
+// The report against curl -T of the same file to the same store, in pairs: seconds.
+leafscan_bench::PairResult MeasureReport(const fs::path& work) {
     EmulatorProcess emulator(work / "report-emulator", R"({"clientId":"BENCH-CLIENT","bucket":"reports"})");
     if (!emulator.Ok())
-        return f;
+        throw std::runtime_error("the emulator did not start");
     PointSettingsAt(emulator);
     const fs::path archive = work / "ProcessingErrorFile.zip";
     {
@@ -288,57 +236,19 @@ ReportFigures MeasureReport(const fs::path& work) {
     FillReportIdentity(record, CurrentServiceIdentity(), 2, "SIMLINE-A1.3.0.7", "2026-3-4-9-5-41");
     record.content = "bench";
     record.email = "bench@example.com";
-    std::vector<double> ours, curls;
-    for (int rep = 0; rep < kRepetitions; ++rep) {
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == (rep % 2 == 0)) {
-                const auto start = Clock::now();
-                if (DeliverReport(record, 2, archive, 0) == 0)
-                    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            } else {
-                // curl gets credentials of its own first (not timed) and the same signed headers.
-                leafscan::cloud::TemporaryCredentials c;
-                if (get_sts_token4oss_putfile(emulator.Base() + "leafscan/v1/oss/token.do", c.accessKeyId,
-                                              c.accessKeySecret, c.securityToken) != 0)
-                    continue;
-                const std::string key = "curl/" + std::to_string(rep) + "/ProcessingErrorFile.zip";
-                const std::string md5 = leafscan::cloud::FileContentMd5(archive);
-                const std::string date = leafscan::cloud::HttpDate(std::chrono::system_clock::now());
-                const std::string signature = leafscan::cloud::SignText(
-                    c.accessKeySecret, leafscan::cloud::StringToSign("PUT", md5, "application/zip", date,
-                                                                     c.securityToken, "reports", key));
-                std::string out;
-                if (Run({"curl",
-                         "-s",
-                         "-f",
-                         "--cacert",
-                         emulator.Ca(),
-                         "-T",
-                         archive.string(),
-                         "-H",
-                         "Date: " + date,
-                         "-H",
-                         "Content-MD5: " + md5,
-                         "-H",
-                         "Content-Type: application/zip",
-                         "-H",
-                         "x-lss-security-token: " + c.securityToken,
-                         "-H",
-                         "Authorization: LSS " + c.accessKeyId + ":" + signature,
-                         "-o",
-                         "/dev/null",
-                         "-w",
-                         "%{time_total}",
-                         emulator.Base() + "reports/" + key},
-                        &out) != 0)
-                    continue;
-                curls.push_back(std::stod(out));
-            }
-        }
-    }
-    f.leafscanSeconds = Median(ours);
-    f.curlSeconds = Median(curls);
-    return f;
+    int upload = 0;
+    const leafscan_bench::Sample ours = [&] {
+        const auto start = Clock::now();
+        if (DeliverReport(record, 2, archive, 0) != 0)
+            throw std::runtime_error("the report was not delivered");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const leafscan_bench::Sample curl = [&] {
+        return leafscan_bench::CurlPutSeconds(emulator.Base(), emulator.Ca(), archive, "reports",
+                                              "curl/" + std::to_string(upload++) +
+                                                  "/ProcessingErrorFile.zip");
+    };
+    return leafscan_bench::RunPairs(curl, ours);
 }
 
 // A page of the settings dialog that only takes what the flows send.
@@ -488,41 +398,42 @@ int main(int argc, char** argv) {
     g_szDeviceId = "QSA2010000000001";
     g_strLanguage = "eng";
 
-    const PackageFigures package = MeasurePackage(work);
-    const ReportFigures report = MeasureReport(work);
+    using namespace leafscan_bench;
+    Table table("online_bench");
+    constexpr Unit kMBps{"MB/s", 1};
+    std::vector<double> growth;
+    try {
+        const PairResult package = MeasurePackage(work, growth);
+        table.Paired("200 MB package (digest, sync, rename): Leafscan / curl -o throughput", package, kMBps,
+                     AtLeast(kThroughputLimit));
+        if (!growth.empty())
+            growth.erase(growth.begin()); // the warm-up's
+        table.Figure("200 MB package: resident memory growth of the downloading process",
+                     FromRuns([&] { return growth; }), kMiB, AtMost(kMemoryLimitMiB));
+    } catch (const std::exception& e) {
+        table.Failed("200 MB package (digest, sync, rename): Leafscan / curl -o throughput", kMBps,
+                     AtLeast(kThroughputLimit), e.what(), true);
+    }
+    try {
+        table.Paired("20 MB report (credentials, put, form): Leafscan / curl -T time", MeasureReport(work),
+                     kSeconds, AtMost(kReportLimit));
+    } catch (const std::exception& e) {
+        table.Failed("20 MB report (credentials, put, form): Leafscan / curl -T time", kSeconds,
+                     AtMost(kReportLimit), e.what(), true);
+    }
     QApplication app(argc, argv);
-    const double idle = MeasureIdleLatency();
-    const double latency = MeasureUiLatency(work, false);
-    const double latencyStalled = MeasureUiLatency(work, true);
+    table.Note("the probe with no request running: " + Decimal(MeasureIdleLatency(), 1) +
+               " ms (the machine's own scheduling of the thread)");
+    table.Figure(
+        "UI thread's longest stall while the requests run",
+        RunRepeated([&] { return MeasureUiLatency(work, false) / 1e3; }), kMs, AtMost(kLatencyLimitMs),
+        "update check and download, firmware check, notice check, event report, survey, e-mail and report "
+        "windows");
+    table.Figure("... against an emulator that stalls every answer 5 s",
+                 RunRepeated([&] { return MeasureUiLatency(work, true) / 1e3; }), kMs,
+                 AtMost(kLatencyLimitMs));
     std::error_code ec;
     fs::remove_all(work, ec);
-
-    bool met = true;
-    auto row = [&](const char* name, double value, double limit, bool below, const char* unit,
-                   const std::string& how) {
-        const bool ok = value >= 0 && (below ? value <= limit : value >= limit);
-        met = met && ok;
-        std::printf("%-58s %8.3f %-5s (%s %.2f) %s  %s\n", name, value, unit, below ? "<=" : ">=", limit,
-                    ok ? "met" : "NOT MET", how.c_str());
-    };
-    char how[200];
-    std::snprintf(how, sizeof how, "Leafscan %.0f MB/s, curl -o %.0f MB/s, medians of %d",
-                  package.leafscanMBps, package.curlMBps, kRepetitions);
-    row("200 MB package: Leafscan / curl -o throughput", package.leafscanMBps / package.curlMBps,
-        kThroughputLimit, false, "", how);
-    row("200 MB package: resident memory growth of the download", package.growthMiB, kMemoryLimitMiB, true,
-        "MiB", "largest of the runs");
-    std::snprintf(how, sizeof how, "Leafscan %.3f s (credentials, put, form), curl -T %.3f s, medians of %d",
-                  report.leafscanSeconds, report.curlSeconds, kRepetitions);
-    row("20 MB report: Leafscan / curl -T time", report.leafscanSeconds / report.curlSeconds, kReportLimit,
-        true, "", how);
-    row("UI thread's longest stall while the requests run", latency, kLatencyLimitMs, true, "ms",
-        "10 ms timer, update check and download, firmware check, notice check, event report, survey, "
-        "e-mail window, report window");
-    row("... against an emulator that stalls every answer 5 s", latencyStalled, kLatencyLimitMs, true, "ms",
-        "");
-    std::printf("%-58s %8.3f ms    (no target: the same probe with no request running)\n",
-                "UI thread's longest stall, idle, in the same run", idle);
-    std::printf("%s\n", met ? "every target met" : "some target NOT MET");
-    return met ? 0 : 1;
+    table.Finish();
+    return 0;
 }

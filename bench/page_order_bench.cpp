@@ -1,8 +1,8 @@
 // The page-order window, offscreen: 12 pages of 4608 x 3456 listed; each page is selected in turn
 // and shown large. Measured on the user-interface thread: the selection's own work, and the longest
 // gap of a 5 ms probe timer from the selection until the page's display copy is painted (target: no
-// task longer than 50 ms); the time until the display copy shows is printed too.
-// --check exits non-zero when the target is missed.
+// task longer than 50 ms); the time until the display copy shows is shown too.
+#include "Harness.h"
 #include "UiProbe.h"
 #include "core/PublicData.h"
 #include "lists/MyDuiListviewUI.h"
@@ -62,8 +62,8 @@ std::vector<std::string> MakePages(const fs::path& folder) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+int main() {
+    using namespace leafscan_bench;
     if (!std::getenv("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     leafscan::testing::ScopedTestHome env;
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     static char name[] = "page_order_bench";
     static char* qargv[] = {name, nullptr};
     QApplication app(qargc, qargv);
+    Table table("page_order_bench");
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
     CPublicData::OverrideExeFolder(share);
     ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
     CPdfListWindow* window = &page_order;
     window->SetFileList(pages);
     if (window->Create(nullptr, "PDF list", ui::UI_WNDSTYLE_DIALOG, 0x100) == nullptr) {
-        std::fprintf(stderr, "the page-order window was not built\n");
-        return 2;
+        table.Failed("page-order window: longest UI task while a page is selected and shown", kMs,
+                     AtMost(kGapTargetMs), "the page-order window was not built");
+        table.Finish();
+        return 0;
     }
     window->ShowWindow(true, true);
     Pump([window] { return window->IsReady(); });
@@ -98,30 +101,25 @@ int main(int argc, char** argv) {
             probe.Start();
             const auto start = Clock::now();
             list->SelectItem(index, false, true);
-            selectMs.push_back(Ms(Clock::now() - start));
+            selectMs.push_back(Ms(Clock::now() - start) / 1e3);
             Pump([&] {
                 return !view->GetBkImage().empty() || Clock::now() - start > std::chrono::seconds(5);
             });
             window->UpdateWindow();
-            shownMs.push_back(Ms(Clock::now() - start));
+            shownMs.push_back(Ms(Clock::now() - start) / 1e3);
             PumpFor(std::chrono::milliseconds(30));
-            gapMs.push_back(probe.Stop());
+            gapMs.push_back(probe.Stop() / 1e3);
         }
     }
     window->Close(2);
     PumpFor(std::chrono::milliseconds(200));
 
-    std::sort(selectMs.begin(), selectMs.end());
-    std::sort(gapMs.begin(), gapMs.end());
-    std::sort(shownMs.begin(), shownMs.end());
-    const auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
-    std::printf("page-order window, selecting a 4608 x 3456 page (%zu selections): the selection itself "
-                "median %.1f ms, slowest %.1f ms\n",
-                selectMs.size(), median(selectMs), selectMs.back());
-    std::printf("page-order window: longest user-interface task (5 ms probe) median %.1f ms, slowest %.1f ms "
-                "(target <= %.0f)\n",
-                median(gapMs), gapMs.back(), kGapTargetMs);
-    std::printf("page-order window: display copy shown after median %.0f ms, slowest %.0f ms\n",
-                median(shownMs), shownMs.back());
-    return check && gapMs.back() > kGapTargetMs ? 1 : 0;
+    table.Figure("page-order window: longest UI task while a 4608 x 3456 page is selected and shown",
+                 FromRuns([&] { return gapMs; }), kMs, AtMost(kGapTargetMs));
+    const Spread select = SpreadOf(selectMs), shown = SpreadOf(shownMs);
+    table.Note("the selection itself: median " + Decimal(select.median * 1e3, 1) + " ms, slowest " +
+               Decimal(select.high * 1e3, 1) + " ms; display copy shown after median " +
+               Decimal(shown.median * 1e3, 0) + " ms, slowest " + Decimal(shown.high * 1e3, 0) + " ms");
+    table.Finish();
+    return 0;
 }

@@ -1,10 +1,10 @@
 // page_tools_bench: the shown page's tools on a 20-MP page (5472 x 3648, JPEG quality 90) in a
 // 1600 x 1000 page view on the offscreen platform: a colour change (the worker's conversion, decode
 // and levels, then the picture installed and painted), a pen pass of one 200-point stroke behind the
-// wait dialog, an adjustment step and the adjustment save. Floors, measured in the same run on one
-// thread: tjDecompress2 / tjCompress2 of the page and the conversion call alone. The UI thread's
-// longest stall is the largest gap between ticks of a 10-ms timer while each runs. Prints one
-// "limit <name> <value> <bound>" line per limit and the verdict; --quick runs fewer repetitions.
+// wait dialog, an adjustment step and the adjustment save. Floors, interleaved in pairs on one thread:
+// tjDecompress2 / tjCompress2 of the page and the conversion call alone. The UI thread's longest stall
+// is the largest gap between ticks of a 10-ms timer while each runs.
+#include "Harness.h"
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
 #include "mainwindow/ColorConvertPage.h"
@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,44 +84,56 @@ std::string MakePage(const fs::path& folder) {
     return path.string();
 }
 
-std::vector<unsigned char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Floors {
-    double decodeMs = 1e300, encodeMs = 1e300, convertMs = 1e300;
-};
-
-Floors MeasureFloors(const std::string& page, const fs::path& folder, int reps) {
-    Floors f;
-    const auto bytes = ReadAll(page);
-    tjhandle decoder = tjInitDecompress();
-    tjhandle encoder = tjInitCompress();
-    int w = 0, h = 0, sub = 0, space = 0;
-    tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
-    for (int i = 0; i < reps; ++i) {
-        auto t = Clock::now();
-        tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_BGR,
-                      TJFLAG_ACCURATEDCT);
-        f.decodeMs = std::min(f.decodeMs, Ms(Clock::now() - t));
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        t = Clock::now();
-        tjCompress2(encoder, pixels.data(), w, 0, h, TJPF_BGR, &out, &size, TJSAMP_420, 90,
-                    TJFLAG_ACCURATEDCT);
-        f.encodeMs = std::min(f.encodeMs, Ms(Clock::now() - t));
-        tjFree(out);
-        const std::string target = (folder / "floor-gray.jpg").string();
-        t = Clock::now();
-        ColorConvert_GRAY(page.c_str(), target.c_str(), 1);
-        f.convertMs = std::min(f.convertMs, Ms(Clock::now() - t));
+// The floors' work: decodes and encodes of the page, the conversion call alone; seconds.
+class Floors {
+public:
+    Floors(const std::string& page, const fs::path& folder)
+        : m_page(page), m_target((folder / "floor-gray.jpg").string()), m_decoder(tjInitDecompress()),
+          m_encoder(tjInitCompress()) {
+        const auto bytes = leafscan_bench::ReadFile(page);
+        int sub = 0, space = 0;
+        tjDecompressHeader3(m_decoder, bytes.data(), bytes.size(), &m_w, &m_h, &sub, &space);
+        m_pixels.resize(static_cast<size_t>(m_w) * m_h * 3);
     }
-    tjDestroy(decoder);
-    tjDestroy(encoder);
-    return f;
-}
+    ~Floors() {
+        tjDestroy(m_decoder);
+        tjDestroy(m_encoder);
+    }
+    Floors(const Floors&) = delete;
+    Floors& operator=(const Floors&) = delete;
+
+    double Decodes(int decodes, int encodes) {
+        const double start = leafscan_bench::SteadySeconds();
+        for (int i = 0; i < decodes; ++i) {
+            const auto bytes = leafscan_bench::ReadFile(m_page);
+            if (tjDecompress2(m_decoder, bytes.data(), bytes.size(), m_pixels.data(), m_w, 0, m_h, TJPF_BGR,
+                              TJFLAG_ACCURATEDCT) != 0)
+                throw std::runtime_error("decode failed");
+        }
+        for (int i = 0; i < encodes; ++i) {
+            unsigned char* out = nullptr;
+            unsigned long size = 0;
+            if (tjCompress2(m_encoder, m_pixels.data(), m_w, 0, m_h, TJPF_BGR, &out, &size, TJSAMP_420, 90,
+                            TJFLAG_ACCURATEDCT) != 0)
+                throw std::runtime_error("encode failed");
+            tjFree(out);
+        }
+        return leafscan_bench::SteadySeconds() - start;
+    }
+    // The conversion call of a colour change alone, plus one decode of the page.
+    double ConvertAndDecode() {
+        const double start = leafscan_bench::SteadySeconds();
+        ColorConvert_GRAY(m_page.c_str(), m_target.c_str(), 1);
+        const double convert = leafscan_bench::SteadySeconds() - start;
+        return convert + Decodes(1, 0);
+    }
+
+private:
+    std::string m_page, m_target;
+    tjhandle m_decoder, m_encoder;
+    int m_w = 0, m_h = 0;
+    std::vector<unsigned char> m_pixels;
+};
 
 // Runs work on the UI thread's loop and answers the largest gap between 10-ms ticks while it and
 // whatever it started run, until done() holds.
@@ -147,21 +160,19 @@ double LongestStall(const std::function<void()>& work, const std::function<bool(
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    using namespace leafscan_bench;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bool quick = false;
-    for (int i = 1; i < argc; ++i)
-        quick = quick || std::string(argv[i]) == "--quick";
-    const int reps = quick ? 2 : 5;
     uit::EnsureApplication();
     InitKnownFolders();
     ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                          "/share/leafscan/skin/Language_Other");
-    const fs::path folder = fs::temp_directory_path() / "page-tools-bench";
+    const fs::path folder = fs::temp_directory_path() / ("page-tools-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string original = MakePage(folder);
     const std::string page = (folder / "shown.jpg").string();
-    const Floors floors = MeasureFloors(original, folder, reps);
+    Floors floors(original, folder);
+    Table table("page_tools_bench");
 
     ViewWindow window;
     window.Create(nullptr, "bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1600, 1000);
@@ -174,138 +185,137 @@ int main(int argc, char** argv) {
         uit::Render(window);
     };
 
-    // Colour change: click to the converted page shown (the dialog's fixed pause left out).
-    double colourMs = 1e300, colourStall = 0;
-    for (int i = 0; i < reps; ++i) {
-        show();
-        bool shown = false;
-        Clock::time_point start;
-        std::thread worker;
-        const double stall = LongestStall(
-            [&] {
-                start = Clock::now();
-                const int minSide = view.DisplayLevelMinSide();
-                worker = std::thread([&, minSide] {
-                    auto outcome = std::make_shared<ColorConvertOutcome>();
-                    outcome->mode = GRAY;
-                    outcome->target = page;
-                    ConvertPageFile(*outcome, original, minSide);
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [&, outcome] {
-                            view.SetDecodedImage(page, std::move(outcome->picture),
-                                                 std::move(outcome->levels));
-                            uit::Render(window);
-                            shown = true;
-                        },
-                        Qt::BlockingQueuedConnection);
-                });
-            },
-            [&] { return shown; });
-        colourMs = std::min(colourMs, Ms(Clock::now() - start));
-        colourStall = std::max(colourStall, stall);
-        worker.join();
-    }
+    // Colour change: click to the converted page shown (the worker here has no dialog pause to leave out).
+    std::vector<double> colourStalls;
+    const PairResult colour = RunPairs(
+        [&] { return floors.ConvertAndDecode(); },
+        [&] {
+            show();
+            bool shown = false;
+            Clock::time_point start;
+            std::thread worker;
+            colourStalls.push_back(LongestStall(
+                                       [&] {
+                                           start = Clock::now();
+                                           const int minSide = view.DisplayLevelMinSide();
+                                           worker = std::thread([&, minSide] {
+                                               auto outcome = std::make_shared<ColorConvertOutcome>();
+                                               outcome->mode = GRAY;
+                                               outcome->target = page;
+                                               ConvertPageFile(*outcome, original, minSide);
+                                               QMetaObject::invokeMethod(
+                                                   QCoreApplication::instance(),
+                                                   [&, outcome] {
+                                                       view.SetDecodedImage(page, std::move(outcome->picture),
+                                                                            std::move(outcome->levels));
+                                                       uit::Render(window);
+                                                       shown = true;
+                                                   },
+                                                   Qt::BlockingQueuedConnection);
+                                           });
+                                       },
+                                       [&] { return shown; }) /
+                                   1e3);
+            const double seconds = Ms(Clock::now() - start) / 1e3;
+            worker.join();
+            if (!shown)
+                throw std::runtime_error("the converted page was not shown");
+            return seconds;
+        });
+    table.Paired("colour change of a 20-MP page, click to shown / (conversion call + one decode)", colour,
+                 kMs, AtMost(1.3));
+    if (!colourStalls.empty())
+        colourStalls.erase(colourStalls.begin()); // the warm-up's
+    table.Figure("UI stall during a colour change", FromRuns([&] { return colourStalls; }), kMs, AtMost(50));
 
     // Pen pass: one 200-point stroke over the pen line, release to the cleaned page shown.
-    double penMs = 1e300, penStall = 0;
-    for (int i = 0; i < reps; ++i) {
-        show();
-        view.SetPenWidth(12);
-        view.EnterPenMarkMode(1);
-        const ui::Rect r = view.GetImageRect();
-        const double sx = r.GetWidth() / 5472.0, sy = r.GetHeight() / 3648.0;
-        std::vector<ui::Point> stroke;
-        for (int k = 0; k < 200; ++k) {
-            const double px = 1200 + (3800 - 1200) * k / 199.0, py = 1500 + 200 * k / 199.0;
-            stroke.push_back({r.left + static_cast<int>(px * sx), r.top + static_cast<int>(py * sy)});
-        }
-        uit::MouseMove(window, stroke.front());
-        uit::MouseDown(window, stroke.front());
-        for (size_t k = 1; k < stroke.size(); ++k)
-            uit::MouseMove(window, stroke[k]);
-        bool finished = false;
-        Clock::time_point start;
-        const double stall = LongestStall(
-            [&] {
-                start = Clock::now();
-                uit::MouseUp(window, stroke.back()); // returns once the cleaned page is in
-                uit::Render(window);
-                finished = true;
-            },
-            [&] { return finished; });
-        penMs = std::min(penMs, Ms(Clock::now() - start));
-        penStall = std::max(penStall, stall);
-        view.EnterPenMarkMode(0);
-        view.DeleteTempFile();
-    }
+    std::vector<double> penStalls;
+    const PairResult pen = RunPairs(
+        [&] { return floors.Decodes(2, 1); },
+        [&] {
+            show();
+            view.SetPenWidth(12);
+            view.EnterPenMarkMode(1);
+            const ui::Rect r = view.GetImageRect();
+            const double sx = r.GetWidth() / 5472.0, sy = r.GetHeight() / 3648.0;
+            std::vector<ui::Point> stroke;
+            for (int k = 0; k < 200; ++k) {
+                const double px = 1200 + (3800 - 1200) * k / 199.0, py = 1500 + 200 * k / 199.0;
+                stroke.push_back({r.left + static_cast<int>(px * sx), r.top + static_cast<int>(py * sy)});
+            }
+            uit::MouseMove(window, stroke.front());
+            uit::MouseDown(window, stroke.front());
+            for (size_t k = 1; k < stroke.size(); ++k)
+                uit::MouseMove(window, stroke[k]);
+            bool finished = false;
+            Clock::time_point start;
+            penStalls.push_back(LongestStall(
+                                    [&] {
+                                        start = Clock::now();
+                                        // returns once the cleaned page is in
+                                        uit::MouseUp(window, stroke.back());
+                                        uit::Render(window);
+                                        finished = true;
+                                    },
+                                    [&] { return finished; }) /
+                                1e3);
+            const double seconds = Ms(Clock::now() - start) / 1e3;
+            view.EnterPenMarkMode(0);
+            view.DeleteTempFile();
+            return seconds;
+        });
+    table.Paired("pen pass of a 200-point stroke, release to shown / (2 decodes + 1 encode)", pen, kMs,
+                 AtMost(1.5));
+    if (!penStalls.empty())
+        penStalls.erase(penStalls.begin());
+    table.Figure("UI stall during a pen pass", FromRuns([&] { return penStalls; }), kMs, AtMost(50));
 
     // Adjustment: one step from click to repaint, then the save.
     show();
-    double stepMs = 0;
-    std::vector<double> steps;
-    for (int i = 0; i < (quick ? 5 : 20); ++i) {
-        const auto t = Clock::now();
-        view.ImgPropertyAdjust(i % 3 - 1, 100 + 10 * (i % 5), 40 * (i % 2), 1 + i % 3);
-        uit::Render(window);
-        steps.push_back(Ms(Clock::now() - t));
-        stepMs = std::max(stepMs, steps.back());
-    }
-    std::sort(steps.begin(), steps.end());
+    table.Figure("adjustment step, click to repaint", FromRuns([&] {
+                     std::vector<double> steps;
+                     for (int i = 0; i < 20; ++i) {
+                         const auto t = Clock::now();
+                         view.ImgPropertyAdjust(i % 3 - 1, 100 + 10 * (i % 5), 40 * (i % 2), 1 + i % 3);
+                         uit::Render(window);
+                         steps.push_back(Ms(Clock::now() - t) / 1e3);
+                     }
+                     return steps;
+                 }),
+                 kMs, AtMost(50));
+    table.Figure("UI stall during the adjustment save", RunRepeated([&] {
+                     show();
+                     view.ImgPropertyAdjust(1, 120, 40, 2);
+                     bool saved = false;
+                     return LongestStall(
+                                [&] {
+                                    view.SaveEx(page);
+                                    view.ReloadImage();
+                                    saved = true;
+                                },
+                                [&] { return saved && view.HasImage(); }) /
+                            1e3;
+                 }),
+                 kMs, AtMost(50));
     // What the pen removal itself takes on the page (a diagnostic beside the floors).
-    double removeMs = 1e300;
     {
         const std::string work = (folder / "pen-alone.jpg").string();
         auto strokes = std::make_unique<KpPenStrokes>();
         strokes->Count = 200;
         for (int k = 0; k < 200; ++k)
             strokes->Points[k] = {static_cast<float>(1200 + 13 * k), static_cast<float>(1500 + k)};
-        for (int i = 0; i < reps; ++i) {
+        const FigureResult remove = RunRepeated([&] {
             fs::copy_file(original, work, fs::copy_options::overwrite_existing);
-            const auto t = Clock::now();
+            const double start = SteadySeconds();
             RemovePen(work.c_str(), work.c_str(), strokes.get(), 25);
-            removeMs = std::min(removeMs, Ms(Clock::now() - t));
-        }
+            return SteadySeconds() - start;
+        });
+        table.Note("RemovePen alone on the page: " + Decimal(remove.figure.median * 1e3, 1) + " ms");
     }
-    bool saved = false;
-    const double saveStall = LongestStall(
-        [&] {
-            view.SaveEx(page);
-            view.ReloadImage();
-            saved = true;
-        },
-        [&] { return saved && view.HasImage(); });
-
-    const double kDialogPauseMs = 0; // the worker here has no dialog pause to subtract
-    struct Limit {
-        const char* name;
-        double value, bound;
-    };
-    const Limit limits[] = {
-        {"colour_change_ms", colourMs - kDialogPauseMs, 1.3 * (floors.convertMs + floors.decodeMs)},
-        {"pen_pass_ms", penMs, 1.5 * (2 * floors.decodeMs + floors.encodeMs)},
-        {"adjust_step_ms", stepMs, 50},
-        {"colour_change_ui_stall_ms", colourStall, 50},
-        {"pen_pass_ui_stall_ms", penStall, 50},
-        {"adjust_save_ui_stall_ms", saveStall, 50},
-    };
-    std::printf("\n%-30s %10.1f\n", "decode_ms (floor)", floors.decodeMs);
-    std::printf("%-30s %10.1f\n", "encode_ms (floor)", floors.encodeMs);
-    std::printf("%-30s %10.1f\n", "ColorConvert_GRAY_ms (floor)", floors.convertMs);
-    std::printf("%-30s %10.1f\n", "RemovePen_alone_ms", removeMs);
-    std::printf("%-30s %10.1f\n", "adjust_step_median_ms", steps[steps.size() / 2]);
-    std::string missed;
-    for (const Limit& l : limits)
-        std::printf("%-30s %10.1f %10.1f %s\n", l.name, l.value, l.bound,
-                    l.value <= l.bound ? "met" : "MISSED");
-    for (const Limit& l : limits) {
-        std::printf("limit %s %.3f %.3f\n", l.name, l.value, l.bound);
-        if (!(l.value <= l.bound))
-            missed += std::string(missed.empty() ? "" : " ") + l.name;
-    }
-    if (missed.empty())
-        std::printf("page_tools_bench: met\n");
-    else
-        std::printf("page_tools_bench: not met: %s\n", missed.c_str());
+    window.Close(0);
+    uit::RunUntilIdle();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    table.Finish();
     return 0;
 }

@@ -1,6 +1,8 @@
 // page_view_bench: the page view on a 20-MP page (5472 x 3648, JPEG quality 90) in a 1600 x 1000 view
-// on the offscreen platform, one thread. The floor is one tjDecompress2 of the same file (BGR, accurate
-// DCT). Prints the table, one "limit <name> <value> <bound>" line per limit and the verdict.
+// on the offscreen platform. The floor of the page shown ready to pan is one read and tjDecompress2 of
+// the same file (BGR, accurate DCT), interleaved in pairs; the steps' 95th percentiles, the pictures held
+// and the save's stall are limits of their own.
+#include "Harness.h"
 #include "UiTestHarness.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -8,7 +10,6 @@
 #include "ui/WindowImplBase.h"
 #include "view/ImageControlEx.h"
 
-#include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,63 +94,56 @@ std::string MakePage(const fs::path& folder) {
 }
 
 struct Results {
-    double decodeMs = 0;
-    double readyMs = 0;
-    double readyDecodeMs = 0; // of it: until the page's first picture is in the view
-    double wholeMs = 0;       // until the whole picture and its levels are in the view
+    std::vector<double> readyDecodeMs; // until the page's first picture is in the view
+    std::vector<double> wholeMs;       // until the whole picture and its levels are in the view
     std::vector<double> zoomMs, panMs, bandMs, rotateMs;
     double heldShow = 0, heldRotate = 0, heldLift = 0;
-    double stallMs = 0;
 } g;
 
 std::string g_page;
 ViewWindow* g_window = nullptr;
 
-void BM_Decode(benchmark::State& state) {
-    std::ifstream in(g_page, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+// Seconds of one read and decode of the page.
+double Decode() {
+    const std::vector<unsigned char> bytes = leafscan_bench::ReadFile(g_page);
     tjhandle decoder = tjInitDecompress();
     int w = 0, h = 0, sub = 0, space = 0;
     tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
-    double best = 1e300;
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_BGR,
-                      TJFLAG_ACCURATEDCT);
-        best = std::min(best, Ms(Clock::now() - t));
-    }
+    const double start = leafscan_bench::SteadySeconds();
+    const std::vector<unsigned char> again = leafscan_bench::ReadFile(g_page);
+    const int status = tjDecompress2(decoder, again.data(), again.size(), pixels.data(), w, 0, h, TJPF_BGR,
+                                     TJFLAG_ACCURATEDCT);
+    const double seconds = leafscan_bench::SteadySeconds() - start;
     tjDestroy(decoder);
-    g.decodeMs = best;
+    if (status != 0)
+        throw std::runtime_error("decode failed");
+    return seconds;
 }
 
-void BM_ReadyToPan(benchmark::State& state) {
+// Seconds until the page set in the view is on screen (a large page first from its reduced decode) and
+// painted: ready to pan.
+double ReadyToPan() {
     ImageControlEx& v = *g_window->view;
-    double best = 1e300;
-    for (auto _ : state) {
-        v.ClearImage();
-        uit::RunUntilIdle();
-        const auto t = Clock::now();
-        v.SetImageFile(g_page);
-        // Ready to pan: the page is on screen (a large page first from its reduced decode) and painted.
-        v.WaitForPageShown(60000);
-        const auto decoded = Clock::now();
-        uit::Render(*g_window);
-        const double total = Ms(Clock::now() - t);
-        v.WaitForImage(60000);
-        const double whole = Ms(Clock::now() - t);
-        if (total < best) {
-            best = total;
-            g.readyDecodeMs = Ms(decoded - t);
-            g.wholeMs = whole;
-        }
-    }
-    g.readyMs = best;
+    v.ClearImage();
+    uit::RunUntilIdle();
+    const auto t = Clock::now();
+    v.SetImageFile(g_page);
+    v.WaitForPageShown(60000);
+    const auto decoded = Clock::now();
+    uit::Render(*g_window);
+    const double total = Ms(Clock::now() - t);
+    v.WaitForImage(60000);
+    g.readyDecodeMs.push_back(Ms(decoded - t));
+    g.wholeMs.push_back(Ms(Clock::now() - t));
+    if (!v.HasImage())
+        throw std::runtime_error("the page was not shown");
+    return total / 1e3;
 }
 
-void BM_ZoomAndPanSteps(benchmark::State& state) {
+void ZoomAndPanSteps(int rounds) {
     ImageControlEx& v = *g_window->view;
-    for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
         for (double factor : {1.0, 2.0, 4.0, 8.0, 16.0}) {
             v.ResetZoom();
             uit::Render(*g_window);
@@ -176,10 +171,10 @@ void BM_ZoomAndPanSteps(benchmark::State& state) {
     }
 }
 
-void BM_RotatePreview(benchmark::State& state) {
+void RotatePreview(int steps) {
     ImageControlEx& v = *g_window->view;
     int angle = 1;
-    for (auto _ : state) {
+    for (int step = 0; step < steps; ++step) {
         const auto t = Clock::now();
         v.RotateAnyAngle(angle);
         uit::Render(*g_window);
@@ -191,7 +186,7 @@ void BM_RotatePreview(benchmark::State& state) {
     v.WaitForImage(60000);
 }
 
-void BM_BandDragWithLift(benchmark::State& state) {
+void BandDragWithLift(int steps) {
     ImageControlEx& v = *g_window->view;
     v.SetMode(1);
     uit::Render(*g_window);
@@ -206,20 +201,19 @@ void BM_BandDragWithLift(benchmark::State& state) {
     const ui::Point inside{(a.x + b.x) / 2, (a.y + b.y) / 2};
     uit::MouseMove(*g_window, inside);
     uit::MouseDown(*g_window, inside);
-    int step = 0;
-    for (auto _ : state) {
+    for (int step = 0; step < steps; ++step) {
         const auto t = Clock::now();
         uit::MouseMove(*g_window, {inside.x + (step % 20) * 4, inside.y + (step % 20) * 3});
         uit::Render(*g_window);
         g.bandMs.push_back(Ms(Clock::now() - t));
-        ++step;
     }
     uit::MouseUp(*g_window, inside);
     v.CloseSelectBox();
     v.SetMode(0);
 }
 
-void MeasureSaveStall(const fs::path& folder) {
+// Seconds of the UI thread's longest stall while a rotated page is saved and read back.
+double SaveStall(const fs::path& folder) {
     ImageControlEx& v = *g_window->view;
     const fs::path copy = folder / "save-target.jpg";
     fs::copy_file(g_page, copy, fs::copy_options::overwrite_existing);
@@ -248,22 +242,16 @@ void MeasureSaveStall(const fs::path& folder) {
     uit::RunUntil([&] { return v.HasImage() && clock.elapsed() - last < 15 && !v.m_bModified; },
                   std::chrono::milliseconds(60000));
     uit::RunUntil([] { return false; }, std::chrono::milliseconds(50));
-    g.stallMs = static_cast<double>(worst);
+    if (v.m_bModified || !v.HasImage())
+        throw std::runtime_error("the save did not end with the page shown");
+    return static_cast<double>(worst) / 1e3;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    using namespace leafscan_bench;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bool quick = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--quick")
-            quick = true;
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
     uit::EnsureApplication();
     const fs::path folder = fs::temp_directory_path() / "page-view-bench";
     fs::create_directories(folder);
@@ -272,54 +260,33 @@ int main(int argc, char** argv) {
     g_window = &window;
     window.Create(nullptr, "bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1600, 1000);
     uit::RunUntilIdle();
-    const int reps = quick ? 2 : 5;
-    benchmark::RegisterBenchmark("decode_tjDecompress2", BM_Decode)
-        ->Iterations(reps)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ready_to_pan", BM_ReadyToPan)
-        ->Iterations(reps)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("zoom_and_pan_steps", BM_ZoomAndPanSteps)->Iterations(quick ? 1 : 3);
-    benchmark::RegisterBenchmark("rotate_preview_step", BM_RotatePreview)->Iterations(quick ? 5 : 20);
-    benchmark::RegisterBenchmark("band_drag_with_lift", BM_BandDragWithLift)->Iterations(quick ? 20 : 60);
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    MeasureSaveStall(folder);
-    benchmark::Shutdown();
-
+    Table table("page_view_bench");
+    const PairResult ready = RunPairs(Decode, ReadyToPan);
+    table.Paired("a 20-MP page shown ready to pan / one read and decode", ready, kMs, AtMost(1.3),
+                 "first picture in after " + Decimal(SpreadOf(g.readyDecodeMs).median, 0) +
+                     " ms, whole picture " + Decimal(SpreadOf(g.wholeMs).median, 0) + " ms");
+    ZoomAndPanSteps(3);
+    RotatePreview(20);
+    BandDragWithLift(60);
+    const auto p95 = [&](const char* measure, const std::vector<double>& steps, double bound) {
+        const double load = LoadAverage();
+        table.Figure(measure, Once(P95(steps) / 1e3, load, load), kMs, AtMost(bound),
+                     "over " + std::to_string(steps.size()) + " steps");
+    };
+    p95("zoom step, 95th percentile", g.zoomMs, 16);
+    p95("pan step, 95th percentile", g.panMs, 16);
+    p95("rubber band drag step with the lifted part, 95th percentile", g.bandMs, 16);
+    p95("rotation preview step, 95th percentile", g.rotateMs, 50);
     const double decoded = 5472.0 * 3648 * 3;
-    struct Limit {
-        const char* name;
-        double value, bound;
-    };
-    const Limit limits[] = {
-        {"ready_to_pan_over_decode", g.readyMs / g.decodeMs, 1.3},
-        {"zoom_step_p95_ms", P95(g.zoomMs), 16},
-        {"pan_step_p95_ms", P95(g.panMs), 16},
-        {"band_drag_step_p95_ms", P95(g.bandMs), 16},
-        {"rotate_preview_step_p95_ms", P95(g.rotateMs), 50},
-        {"held_bytes_showing_over_page", g.heldShow / decoded, 1.5},
-        {"held_bytes_rotation_over_page", g.heldRotate / decoded, 3},
-        {"held_bytes_lift_over_page", g.heldLift / decoded, 3},
-        {"save_ui_stall_ms", g.stallMs, 50},
-    };
-    std::printf("\n%-34s %12s %10s\n", "measure", "value", "bound");
-    std::printf("%-34s %12.1f\n", "decode_ms (floor)", g.decodeMs);
-    std::printf("%-34s %12.1f\n", "ready_to_pan_ms", g.readyMs);
-    std::printf("%-34s %12.1f\n", "  of it first picture decoded", g.readyDecodeMs);
-    std::printf("%-34s %12.1f\n", "whole picture and levels in (ms)", g.wholeMs);
-    for (const Limit& l : limits)
-        std::printf("%-34s %12.2f %10.2f %s\n", l.name, l.value, l.bound,
-                    l.value <= l.bound ? "met" : "MISSED");
-    std::string missed;
-    for (const Limit& l : limits) {
-        std::printf("limit %s %.3f %.3f\n", l.name, l.value, l.bound);
-        if (!(l.value <= l.bound))
-            missed += std::string(missed.empty() ? "" : " ") + l.name;
-    }
-    if (missed.empty())
-        std::printf("page_view_bench: met\n");
-    else
-        std::printf("page_view_bench: not met: %s\n", missed.c_str());
+    const double load = LoadAverage();
+    table.Figure("pictures held while showing / the decoded page", Once(g.heldShow / decoded, load, load),
+                 kTimes, AtMost(1.5));
+    table.Figure("pictures held while rotating / the decoded page", Once(g.heldRotate / decoded, load, load),
+                 kTimes, AtMost(3));
+    table.Figure("pictures held with a lifted part / the decoded page",
+                 Once(g.heldLift / decoded, load, load), kTimes, AtMost(3));
+    table.Figure("UI stall while a rotated page is saved", RunRepeated([&] { return SaveStall(folder); }),
+                 kMs, AtMost(50));
+    table.Finish();
     return 0;
 }

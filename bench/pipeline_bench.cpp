@@ -1,6 +1,7 @@
 // Book spreads of the simulated scanner through the dispatcher, its workers and their Pagepipe servers
-// to split page files: one worker against two, with each server's OpenCV on one thread and on its
-// default pool. Reports pages per second and, at the end, what the second worker gains.
+// to split page files: two workers against one, interleaved in pairs, with the servers' OpenCV on its
+// default pool as the product starts them (target: >= 1.8 x the pages per second), and as a figure with
+// each server's OpenCV on one thread.
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
 #include "ThreadSetting.h"
@@ -18,7 +19,7 @@
 #include <common/CustomMessages.h>
 #include <common/ExtenUnitProtocol.h>
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include "platform/sys/ScopedTestHome.h"
 
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,108 +132,86 @@ Setup& Shared() {
     return setup;
 }
 
-// Pages per second by {OpenCV threads per server, workers}.
-std::map<std::pair<int, int>, std::vector<double>> g_rates;
+// Seconds for every capture to become its pages at `workers` workers.
+double SpreadsToPages(Setup& s, int workers) {
+    for (const char* folder : {"scan", "base"})
+        for (const auto& e : fs::directory_iterator(s.home.root() / folder))
+            fs::remove(e.path());
+    FakePreview preview;
+    preview.rule.szPrefix = "p";
+    preview.rule.nDigits = 3;
+    preview.rule.bNumbering = 1;
+    g_nNextFileNo = 1;
+    g_nProcessedCount = 0;
+    g_nNameUsing = 1;
+    CPicProcessThread::SetCurrentProcessIndex(0, true);
+    CPicProcessThread dispatcher(0);
+    CPicProcessThread w1(1, &DefaultPageOperations());
+    CPicProcessThread w2(2, &DefaultPageOperations());
+    dispatcher.AddWorkThread(&w1);
+    if (workers > 1)
+        dispatcher.AddWorkThread(&w2);
+    dispatcher.Start();
+    w1.Start();
+    w2.Start();
+    const int fallbacksBefore = Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft");
 
-void BM_SpreadsToPages(benchmark::State& state) {
-    Setup& s = Shared();
-    const int cvThreads = static_cast<int>(state.range(0));
-    const int workers = static_cast<int>(state.range(1));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto p : s.captures) {
+        p.pPreview = &preview;
+        dispatcher.AddImage(p);
     }
-    if (!s.Servers(cvThreads)) {
-        state.SkipWithError("the staged servers did not start or refused the calibration");
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        for (const char* folder : {"scan", "base"})
-            for (const auto& e : fs::directory_iterator(s.home.root() / folder))
-                fs::remove(e.path());
-        FakePreview preview;
-        preview.rule.szPrefix = "p";
-        preview.rule.nDigits = 3;
-        preview.rule.bNumbering = 1;
-        g_nNextFileNo = 1;
-        g_nProcessedCount = 0;
-        g_nNameUsing = 1;
-        CPicProcessThread::SetCurrentProcessIndex(0, true);
-        CPicProcessThread dispatcher(0);
-        CPicProcessThread w1(1, &DefaultPageOperations());
-        CPicProcessThread w2(2, &DefaultPageOperations());
-        dispatcher.AddWorkThread(&w1);
-        if (workers > 1)
-            dispatcher.AddWorkThread(&w2);
-        dispatcher.Start();
-        w1.Start();
-        w2.Start();
-        const int fallbacksBefore = Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft");
+    dispatcher.PostDispatch();
+    const auto deadline = begin + 30min;
+    while (preview.processedCaptureCount.load() < kCaptures && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
-        const auto begin = std::chrono::steady_clock::now();
-        for (auto p : s.captures) {
-            p.pPreview = &preview;
-            dispatcher.AddImage(p);
-        }
-        dispatcher.PostDispatch();
-        const auto deadline = begin + 30min;
-        while (preview.processedCaptureCount.load() < kCaptures &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-
-        dispatcher.StopAndWait(10000);
-        w1.StopAndWait(10000);
-        w2.StopAndWait(10000);
-        int pages = 0;
-        for (const auto& d : preview.Done())
-            pages += d.hasRecord ? 1 : 0;
-        if (pages != kCaptures * kPagesPerCapture) {
-            state.SkipWithError("not every page was made");
-            return;
-        }
-        // A page flattened in this process instead of on a server would not measure the servers.
-        if (Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft") != fallbacksBefore) {
-            state.SkipWithError("a request fell back to in-process processing");
-            return;
-        }
-    }
-    const double rate = kCaptures * kPagesPerCapture * static_cast<double>(state.iterations()) / seconds;
-    state.counters["pages_per_s"] = rate;
-    g_rates[{cvThreads, workers}].push_back(rate);
+    dispatcher.StopAndWait(10000);
+    w1.StopAndWait(10000);
+    w2.StopAndWait(10000);
+    int pages = 0;
+    for (const auto& d : preview.Done())
+        pages += d.hasRecord ? 1 : 0;
+    if (pages != kCaptures * kPagesPerCapture)
+        throw std::runtime_error("not every page was made");
+    // A page flattened in this process instead of on a server would not measure the servers.
+    if (Count(ReadText(g_Log.FilePath()), "ReProcess By Pagecraft") != fallbacksBefore)
+        throw std::runtime_error("a request fell back to in-process processing");
+    return elapsed;
 }
 
 } // namespace
 
-// Arguments: OpenCV threads per server (0: its default pool), workers.
-BENCHMARK(BM_SpreadsToPages)
-    ->ArgNames({"cv_threads", "workers"})
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    for (const int threads : {1, 0}) {
-        const auto one = g_rates.find({threads, 1});
-        const auto two = g_rates.find({threads, 2});
-        if (one == g_rates.end() || two == g_rates.end())
-            continue;
-        for (std::size_t i = 0; i < one->second.size() && i < two->second.size(); ++i)
-            std::printf("OpenCV threads per server %s, run %zu: two workers / one worker = %.2f\n",
-                        threads == 1 ? "1" : "default", i + 1, two->second[i] / one->second[i]);
+int main() {
+    using namespace leafscan_bench;
+    Setup& s = Shared();
+    Table table("pipeline_bench");
+    const Target target = AtLeast(1.8);
+    const char* measure = "two processing workers / one, pages per second (servers' OpenCV default)";
+    if (!s.error.empty()) {
+        table.Failed(measure, kTimes, target, s.error, true);
+        table.Finish();
+        return 0;
     }
-    benchmark::Shutdown();
+    PairOptions options;
+    options.ratio = [](double one, double two) { return one / two; }; // the speed-up
+    for (const int cvThreads : {0, 1}) {
+        if (!s.Servers(cvThreads)) {
+            table.Failed(measure, kTimes, target,
+                         "the staged servers did not start or refused the calibration", true);
+            break;
+        }
+        const PairResult pairs =
+            RunPairs([&] { return SpreadsToPages(s, 1); }, [&] { return SpreadsToPages(s, 2); }, options);
+        if (cvThreads == 0)
+            table.Paired(measure, pairs, kSeconds, target,
+                         std::to_string(kCaptures * kPagesPerCapture) + " pages a run");
+        else
+            table.Note(
+                "with one OpenCV thread per server: two workers / one = " + Decimal(pairs.ratio.median) +
+                " (" + Decimal(pairs.ratio.low) + "–" + Decimal(pairs.ratio.high) + ")");
+    }
+    table.Finish();
     return 0;
 }

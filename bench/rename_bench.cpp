@@ -1,10 +1,10 @@
 // The batch rename's copies (each to a temporary name in the target folder, then renamed into place,
-// as the window's worker does) against `cp` of the same files into an empty folder, in one run, both
-// from a warm page cache. Target: <= 1.3 x cp. --files N (default 1,000) of --mib M (default 2);
-// --check exits non-zero when the target is missed.
+// as the window's worker does) against `cp` of the same files into an empty folder, interleaved in
+// pairs, both from a warm page cache. Target: <= 1.3 x cp. --files N (default 1,000) of --mib M
+// (default 2).
 #include "lists/RenameWindow.h"
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ double RunCp() {
     const std::string command = "cp " + (g_root / "src").string() + "/* " + (g_root / "cp").string() + "/";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "cp failed\n");
+        throw std::runtime_error("cp failed");
     return Seconds(start);
 }
 
@@ -61,58 +62,27 @@ double RunRename() {
     const auto start = std::chrono::steady_clock::now();
     for (const auto& [source, target] : copies)
         if (!CopyIntoPlace(source, target, false, g_sources))
-            std::fprintf(stderr, "copy of %s failed\n", source.c_str());
+            throw std::runtime_error("copy of " + source + " failed");
     return Seconds(start);
-}
-
-double g_cp = 0, g_rename = 0;
-
-void BM_Cp(benchmark::State& state) {
-    for (auto _ : state) {
-        g_cp = RunCp();
-        state.SetIterationTime(g_cp);
-    }
-}
-
-void BM_BatchRename(benchmark::State& state) {
-    for (auto _ : state) {
-        g_rename = RunRename();
-        state.SetIterationTime(g_rename);
-    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool check = false;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
-            check = true;
-        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+    using namespace leafscan_bench;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             g_files = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
             g_mib = std::atoi(argv[++i]);
-        else
-            rest.push_back(argv[i]);
     }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
     MakeSources();
-    RunCp(); // warms the page cache for both
-    benchmark::RegisterBenchmark("BatchRename/cp", BM_Cp)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BatchRename/copies", BM_BatchRename)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    const double ratio = g_cp > 0 ? g_rename / g_cp : 0;
-    std::printf("batch rename of %d files of %d MiB: %.3f s, cp %.3f s, ratio %.2f (target <= 1.30)\n",
-                g_files, g_mib, g_rename, g_cp, ratio);
+    Table table("rename_bench");
+    table.Paired("batch rename of " + std::to_string(g_files) + " files of " + std::to_string(g_mib) +
+                     " MiB / cp of the same files",
+                 RunPairs(RunCp, RunRename), kMs, AtMost(1.3));
     std::error_code ec;
     fs::remove_all(g_root, ec);
-    return check && ratio > 1.3 ? 1 : 0;
+    table.Finish();
+    return 0;
 }

@@ -3,9 +3,10 @@
 // and the same spreads handed straight to the dispatcher with the fake preview services. The window's
 // row gets the stills the floor's captures were made of, sent by the scanner as prepared pairs on each
 // click; an informational row lets the scanner render each spread when asked, against a floor of the
-// same spreads asked of the scanner one after the other. Reports pages per minute at two workers, the
-// capture-to-page latency of isolated captures, and the gaps of a 10 ms probe timer on the user-interface
-// thread while the window captures.
+// same spreads asked of the scanner one after the other. The window and the floor run interleaved in
+// pairs: pages per minute at two workers (>= 0.9 x the floor's), the capture-to-page latency of isolated
+// captures (median <= 1.15 x the floor's), and the longest gap of a 10 ms probe timer on the
+// user-interface thread while the window captures (<= 50 ms).
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
 #include "StagedProgram.h"
@@ -29,7 +30,7 @@
 #include <common/CustomMessages.h>
 #include <common/ExtenUnitProtocol.h>
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include "platform/sys/ScopedTestHome.h"
 
@@ -47,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,12 +79,11 @@ double Quantile(std::vector<double> v, double q) {
 using benchsim::Spread;
 
 struct Figures {
+    double seconds = 0; // of the back-to-back run
     double pagesPerMinute = 0;
     std::vector<double> latencies; // ms
     std::vector<double> gaps;      // ms, probe timer
-    std::string error;
 };
-Figures g_floor;
 bool g_sceneOnUiThread = false;
 
 // The scanning window whose 1416 and 1433 are timed as they are handled.
@@ -225,87 +226,63 @@ struct FloorPipeline {
 };
 
 // The same captures straight to the dispatcher and two workers, back to back and one at a time.
-void BM_Floor(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
+Figures Floor(Setup& s) {
+    Figures f;
+    FloorPipeline floor(s.home.root() / "floor");
+    const auto begin = Clock::now();
+    for (const auto& p : s.captures)
+        floor.Add(p);
+    const bool all = floor.WaitFor(kCaptures, 30min);
+    f.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!all)
+        throw std::runtime_error("not every capture was processed");
+    f.pagesPerMinute = 60.0 * 2 * kCaptures / f.seconds;
+    for (int i = 0; i < kIsolated; ++i) {
+        auto p = s.captures[static_cast<std::size_t>(i)];
+        p.dwScanViewIndex = static_cast<std::uint32_t>(2 * (kCaptures + i));
+        const int before = floor.preview.processedCaptureCount.load();
+        const auto t0 = Clock::now();
+        floor.Add(p);
+        floor.WaitFor(before + 1, 5min);
+        f.latencies.push_back(Ms(Clock::now() - t0));
     }
-    for (auto _ : state) {
-        FloorPipeline floor(s.home.root() / "floor");
-        const auto begin = Clock::now();
-        for (const auto& p : s.captures)
-            floor.Add(p);
-        const bool all = floor.WaitFor(kCaptures, 30min);
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        if (!all) {
-            state.SkipWithError("not every capture was processed");
-            return;
-        }
-        g_floor.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
-        for (int i = 0; i < kIsolated; ++i) {
-            auto p = s.captures[static_cast<std::size_t>(i)];
-            p.dwScanViewIndex = static_cast<std::uint32_t>(2 * (kCaptures + i));
-            const int before = floor.preview.processedCaptureCount.load();
-            const auto t0 = Clock::now();
-            floor.Add(p);
-            floor.WaitFor(before + 1, 5min);
-            g_floor.latencies.push_back(Ms(Clock::now() - t0));
-        }
-    }
-    state.counters["pages_per_min"] = g_floor.pagesPerMinute;
+    return f;
 }
 
 // The same spreads asked of the scanner one after the other, as the window asks for them, each handed
 // straight to the dispatcher as soon as its pair is saved: the pipeline's rate bounded by the scanner's.
 // The scanner alone (request to pair received, no window, no pipeline waiting) is timed as well.
-double g_floorWithScannerPpm = 0;
-std::vector<double> g_scannerPair; // ms, request to pair saved
-void BM_FloorWithScanner(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
+double FloorWithScanner(Setup& s, std::vector<double>& scannerPair) {
+    benchsim::StillCollector stills;
+    s.sim->setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
+    if (!s.sim->start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight))
+        throw std::runtime_error("the simulated scanner did not start");
+    for (const auto& e : fs::directory_iterator(s.home.root() / "captures_scanner"))
+        fs::remove(e.path());
+    bool all = false;
+    double seconds = 0;
+    std::string error;
+    {
+        FloorPipeline floor(s.home.root() / "floor_scanner");
+        std::vector<CPicProcessThread::PicData> made;
+        const auto begin = Clock::now();
+        auto asked = begin;
+        const bool captured =
+            benchsim::CaptureSpreads(*s.sim, stills, 0, kCaptures, s.home.root() / "captures_scanner", made,
+                                     error, [&](const CPicProcessThread::PicData& p) {
+                                         const auto now = Clock::now();
+                                         scannerPair.push_back(Ms(now - asked));
+                                         floor.Add(p);
+                                         asked = Clock::now();
+                                     });
+        all = captured && floor.WaitFor(kCaptures, 30min);
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     }
-    for (auto _ : state) {
-        benchsim::StillCollector stills;
-        s.sim->setStillSink([&](const std::uint8_t* d, std::size_t n) { stills.Add(d, n); });
-        if (!s.sim->start(ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight)) {
-            state.SkipWithError("the simulated scanner did not start");
-            return;
-        }
-        for (const auto& e : fs::directory_iterator(s.home.root() / "captures_scanner"))
-            fs::remove(e.path());
-        bool all = false;
-        double seconds = 0;
-        std::string error;
-        {
-            FloorPipeline floor(s.home.root() / "floor_scanner");
-            std::vector<CPicProcessThread::PicData> made;
-            const auto begin = Clock::now();
-            auto asked = begin;
-            const bool captured =
-                benchsim::CaptureSpreads(*s.sim, stills, 0, kCaptures, s.home.root() / "captures_scanner",
-                                         made, error, [&](const CPicProcessThread::PicData& p) {
-                                             const auto now = Clock::now();
-                                             g_scannerPair.push_back(Ms(now - asked));
-                                             floor.Add(p);
-                                             asked = Clock::now();
-                                         });
-            all = captured && floor.WaitFor(kCaptures, 30min);
-            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        }
-        s.sim->stop();
-        s.sim->setStillSink(nullptr);
-        state.SetIterationTime(seconds);
-        if (!all) {
-            state.SkipWithError(error.empty() ? "not every capture was processed" : error.c_str());
-            return;
-        }
-        g_floorWithScannerPpm = 60.0 * 2 * kCaptures / seconds;
-    }
-    state.counters["pages_per_min"] = g_floorWithScannerPpm;
+    s.sim->stop();
+    s.sim->setStillSink(nullptr);
+    if (!all)
+        throw std::runtime_error(error.empty() ? "not every capture was processed" : error);
+    return 60.0 * 2 * kCaptures / seconds;
 }
 
 // The window: 40 spreads back to back with the probe running, then isolated captures. With prepared
@@ -320,7 +297,6 @@ struct WindowRun {
     std::map<ui::UINT, double> longestByMessage;
     std::map<ui::UINT, double> longestWhileProbing;
 };
-WindowRun g_prepared, g_withScanner;
 
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -342,13 +318,9 @@ bool QueuePreparedStills(Setup& s, int first, int count) {
     return true;
 }
 
-void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
-    Setup& s = Shared();
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
+WindowRun RunWindow(Setup& s, bool prepared) {
+    WindowRun run;
+    {
         std::shared_ptr<camera::CaptureDevice> device = s.sim;
         SetCaptureDeviceProvider([device] { return CaptureDeviceList{device}; });
         const fs::path pages = s.home.root() / "pages";
@@ -361,27 +333,23 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
         g_nColorMode = 1;
         g_ScanStyle = 1;
         g_bAutoPageBreak = 1;
-        if (prepared && (!QueuePreparedStills(s, 0, kCaptures) || !QueuePreparedStills(s, 0, kIsolated))) {
-            state.SkipWithError("the prepared stills could not be read");
-            return;
-        }
+        if (prepared && (!QueuePreparedStills(s, 0, kCaptures) || !QueuePreparedStills(s, 0, kIsolated)))
+            throw std::runtime_error("the prepared stills could not be read");
         auto scan = std::make_unique<TimedScanWindow>();
-        if (scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) ==
-            nullptr) {
-            state.SkipWithError("the scanning window was not created");
-            return;
-        }
+        if (scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr)
+            throw std::runtime_error("the scanning window was not created");
         scan->SetWindowPos(0, 0, 1600, 1000);
         scan->ShowWindow(true, true);
         auto finish = [&](const char* error) {
-            if (error != nullptr)
-                state.SkipWithError(error);
             run.longestByMessage = scan->longestByMessage;
             run.longestWhileProbing = scan->longestWhileProbing;
             scan->DestroyWindow();
             scan.reset();
             uit::RunUntilIdle();
             SetCaptureDeviceProvider(nullptr);
+            if (error != nullptr)
+                throw std::runtime_error(error);
+            return run;
         };
         if (!uit::RunUntil(
                 [&] {
@@ -442,7 +410,7 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
         if (!done || scan->doneTimes.empty())
             return finish("not every capture was processed");
         const double seconds = std::chrono::duration<double>(scan->doneTimes.back() - begin).count();
-        state.SetIterationTime(seconds);
+        run.figures.seconds = seconds;
         run.figures.pagesPerMinute = 60.0 * 2 * kCaptures / seconds;
         double waiting = 0;
         for (std::size_t i = 0; i < run.clickToStill.size() && i < static_cast<std::size_t>(kCaptures); ++i)
@@ -465,80 +433,97 @@ void RunWindow(benchmark::State& state, bool prepared, WindowRun& run) {
         }
         if (prepared && s.sim->preparedStillsLeft() != 0)
             return finish("the window asked for fewer stills than it captured");
-        finish(nullptr);
+        return finish(nullptr);
     }
-    state.counters["pages_per_min"] = run.figures.pagesPerMinute;
 }
 
-void BM_Window(benchmark::State& state) {
-    RunWindow(state, true, g_prepared);
-}
-void BM_WindowWithScanner(benchmark::State& state) {
-    RunWindow(state, false, g_withScanner);
+double Longest(const std::vector<double>& v) {
+    return v.empty() ? leafscan_bench::kNone : *std::max_element(v.begin(), v.end());
 }
 
 } // namespace
 
-BENCHMARK(BM_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FloorWithScanner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_WindowWithScanner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+int main() {
+    using namespace leafscan_bench;
     if (const char* v = std::getenv("LEAFSCAN_BENCH_SCENE_ON_UI_THREAD"); v != nullptr && *v == '1')
         g_sceneOnUiThread = true;
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    const Figures& w = g_prepared.figures;
-    const Figures& ws = g_withScanner.figures;
-    const auto maxOf = [](const std::vector<double>& v) {
-        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-    };
-    const double fMed = Quantile(g_floor.latencies, 0.5), wMed = Quantile(w.latencies, 0.5);
-    const double ppmRatio = g_floor.pagesPerMinute > 0 ? w.pagesPerMinute / g_floor.pagesPerMinute : 0;
-    const double latRatio = fMed > 0 ? wMed / fMed : 0;
-    const double maxGap = maxOf(w.gaps);
-    std::printf("\n%-38s %12s %12s %8s %10s %s\n", "measure", "window", "floor", "ratio", "target", "result");
-    std::printf("%-38s %12.1f %12.1f %8.2f %10s %s\n", "pages per minute (2 workers)", w.pagesPerMinute,
-                g_floor.pagesPerMinute, ppmRatio, ">= 0.90", ppmRatio >= 0.9 ? "met" : "MISSED");
-    const double scannerRatio = g_floorWithScannerPpm > 0 ? ws.pagesPerMinute / g_floorWithScannerPpm : 0;
-    std::printf("%-38s %12.1f %12.1f %8.2f %10s %s\n", "  with the scanner (informational)",
-                ws.pagesPerMinute, g_floorWithScannerPpm, scannerRatio, "", "");
-    std::printf("%-38s %12.0f %12.0f %8.2f %10s %s\n", "capture-to-page median (ms)", wMed, fMed, latRatio,
-                "<= 1.15", latRatio > 0 && latRatio <= 1.15 ? "met" : "MISSED");
-    std::printf("%-38s %12.0f %12.0f %8s %10s %s\n", "capture-to-page p95 (ms)", Quantile(w.latencies, 0.95),
-                Quantile(g_floor.latencies, 0.95), "", "report", "");
-    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "UI probe longest gap (ms)", maxGap, "", "", "<= 50",
-                !w.gaps.empty() && maxGap <= 50 ? "met" : "MISSED");
-    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "UI probe p99 gap (ms)", Quantile(w.gaps, 0.99), "", "",
-                "report", "");
-    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "  with the scanner: longest gap (ms)", maxOf(ws.gaps), "",
-                "", "", "");
-    std::printf("%-38s %12.1f %12s %8s %10s %s\n", "  with the scanner: p99 gap (ms)",
-                Quantile(ws.gaps, 0.99), "", "", "", "");
-    std::printf("%-38s %12.0f %12s %8s %10s %s\n", "  with the scanner: latency median (ms)",
-                Quantile(ws.latencies, 0.5), "", "", "", "");
-    for (const auto* r : {&g_prepared, &g_withScanner}) {
-        const char* name = r == &g_prepared ? "prepared stills" : "with the scanner";
-        std::printf("%s: click to 1416 median %.0f ms, p95 %.0f ms over %zu captures; %.0f %% of the "
-                    "back-to-back run between a click and its still\n",
-                    name, Quantile(r->clickToStill, 0.5), Quantile(r->clickToStill, 0.95),
-                    r->clickToStill.size(), 100.0 * r->scannerShare);
-        for (const auto& [msg, ms] : r->longestByMessage)
-            if (ms > 10)
-                std::printf("%s: window message %u, longest handling %.1f ms (while probing %.1f ms)\n", name,
-                            msg, ms,
-                            r->longestWhileProbing.count(msg) ? r->longestWhileProbing.at(msg) : 0.0);
+    Setup& s = Shared();
+    Table table("scan_window_bench");
+    constexpr Unit kPerMinute{"/min", 1};
+    if (!s.error.empty()) {
+        table.Failed("scanning window, pages per minute (2 workers) / the bare pipeline's", kPerMinute,
+                     AtLeast(0.9), s.error, true);
+        table.Finish();
+        return 0;
     }
-    std::printf("next spread laid (showScene, with the scanner, %s): median %.0f ms, max %.0f ms\n",
-                g_sceneOnUiThread ? "on the user-interface thread" : "beside it",
-                Quantile(g_withScanner.showScene, 0.5), Quantile(g_withScanner.showScene, 1.0));
-    std::printf("scanner alone, request to pair saved: median %.0f ms, p95 %.0f ms over %zu pairs\n",
-                Quantile(g_scannerPair, 0.5), Quantile(g_scannerPair, 0.95), g_scannerPair.size());
-    std::printf("probe ticks %zu / %zu, isolated captures %zu / %zu / %zu\n", w.gaps.size(), ws.gaps.size(),
-                w.latencies.size(), ws.latencies.size(), g_floor.latencies.size());
-    benchmark::Shutdown();
+    std::vector<double> floorRates, windowRates, floorLatency, windowLatency, gaps;
+    WindowRun last;
+    const PairResult rate = RunPairs(
+        [&] {
+            const Figures f = Floor(s);
+            floorRates.push_back(f.pagesPerMinute);
+            floorLatency.push_back(Quantile(f.latencies, 0.5));
+            return f.pagesPerMinute;
+        },
+        [&] {
+            last = RunWindow(s, true);
+            windowRates.push_back(last.figures.pagesPerMinute);
+            windowLatency.push_back(Quantile(last.figures.latencies, 0.5));
+            gaps.push_back(Longest(last.figures.gaps) / 1e3);
+            return last.figures.pagesPerMinute;
+        });
+    // The warm-up's figures are not pairs.
+    for (auto* v : {&floorRates, &floorLatency})
+        if (v->size() > rate.ratios.size())
+            v->erase(v->begin());
+    for (auto* v : {&windowRates, &windowLatency, &gaps})
+        if (v->size() > rate.ratios.size())
+            v->erase(v->begin());
+    table.Paired("scanning window, pages per minute (2 workers) / the bare pipeline's", rate, kPerMinute,
+                 AtLeast(0.9));
+    PairResult latency = PairsOf(floorLatency, windowLatency, rate);
+    for (double& v : latency.floors)
+        v /= 1e3;
+    for (double& v : latency.subjects)
+        v /= 1e3;
+    latency.floor = SpreadOf(latency.floors);
+    latency.subject = SpreadOf(latency.subjects);
+    table.Paired("capture-to-page latency of isolated captures, median / the bare pipeline's", latency, kMs,
+                 AtMost(1.15));
+    table.Figure("UI probe's longest gap while the window captures", FromRuns([&] { return gaps; }), kMs,
+                 AtMost(50), "p99 of the last run " + Decimal(Quantile(last.figures.gaps, 0.99), 1) + " ms");
+    table.Note(
+        "prepared stills, last run: click to 1416 median " + Decimal(Quantile(last.clickToStill, 0.5), 0) +
+        " ms, p95 " + Decimal(Quantile(last.clickToStill, 0.95), 0) + " ms; " +
+        Decimal(100.0 * last.scannerShare, 0) + " % of the back-to-back run between a click and its still");
+    for (const auto& [msg, ms] : last.longestByMessage)
+        if (ms > 10)
+            table.Note(
+                "window message " + std::to_string(msg) + ", longest handling " + Decimal(ms, 1) +
+                " ms (while probing " +
+                Decimal(last.longestWhileProbing.count(msg) ? last.longestWhileProbing.at(msg) : 0.0, 1) +
+                " ms)");
+
+    // With the scanner rendering each spread when asked: figures, once each.
+    try {
+        std::vector<double> scannerPair;
+        const double floorPpm = FloorWithScanner(s, scannerPair);
+        const WindowRun ws = RunWindow(s, false);
+        table.Note("with the scanner rendering: window " + Decimal(ws.figures.pagesPerMinute, 1) +
+                   " pages/min, floor " + Decimal(floorPpm, 1) + " (" +
+                   Decimal(ws.figures.pagesPerMinute / floorPpm) + " x); longest gap " +
+                   Decimal(Longest(ws.figures.gaps), 1) + " ms, p99 " +
+                   Decimal(Quantile(ws.figures.gaps, 0.99), 1) + " ms; latency median " +
+                   Decimal(Quantile(ws.figures.latencies, 0.5), 0) + " ms");
+        table.Note(
+            std::string("next spread laid (showScene, ") +
+            (g_sceneOnUiThread ? "on the user-interface thread" : "beside it") + "): median " +
+            Decimal(Quantile(ws.showScene, 0.5), 0) + " ms, max " + Decimal(Quantile(ws.showScene, 1.0), 0) +
+            " ms; scanner alone, request to pair saved: median " + Decimal(Quantile(scannerPair, 0.5), 0) +
+            " ms, p95 " + Decimal(Quantile(scannerPair, 0.95), 0) + " ms");
+    } catch (const std::exception& e) {
+        table.Note(std::string("with the scanner rendering: ") + e.what());
+    }
+    table.Finish();
     return 0;
 }

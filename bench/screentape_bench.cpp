@@ -5,12 +5,14 @@
 //   capture   the capture alone at 15 frames a second: CPU time as a share of one core;
 //   cpu       screentape_record's CPU time per recorded second against ffmpeg's own x11grab
 //             recording of the same screen and sound with the same encoder options (eight encoder
-//             threads, as the recorder's), in the same run;
+//             threads, as the recorder's), interleaved in pairs, 60-second recordings
+//             (LEAFSCAN_BENCH_QUICK: 10);
 //   timing    of the screentape_record file: video duration against the wall time less the ticks
 //             before the first recorded frame (the 15 skipped and the first period), sound against
 //             video duration, frames against the recorder's ticks before the stop less 15;
 //   booth     the user-interface stall while the booth previews and records: bench/booth_bench.cpp.
 // Usage: screentape_bench [--seconds N] [--keep DIR]
+#include "Harness.h"
 #include "MediaTestSupport.h"
 #include "PulseServer.h"
 #include "XvfbServer.h"
@@ -28,6 +30,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,14 +153,6 @@ double Number(const std::map<std::string, std::string>& m, const char* key) {
     }
 }
 
-void Row(const char* row, const std::string& value, const char* target, const char* verdict) {
-    std::printf("| %-9s | %-62s | %-32s | %-6s |\n", row, value.c_str(), target, verdict);
-}
-
-void Row(const char* row, const std::string& value, const char* target, bool met) {
-    Row(row, value, target, met ? "met" : "MISSED");
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
     char text[512];
@@ -168,12 +163,24 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// What one recording of screentape_record gives: its CPU per recorded second and its file's timing.
+struct Recording {
+    double cpuPerSecond = NAN;
+    double videoError = NAN; // the video's duration against the wall time less the skipped ticks
+    double drift = NAN;      // sound duration less video duration, seconds
+    double frameError = NAN; // frames less (ticks - 15)
+    long long frames = 0, ticks = -1, missed = -1;
+    double perFrameMs = NAN;
+    std::string codecs;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace leafscan_bench;
     if (argc == 3 && std::strcmp(argv[1], "--paint") == 0)
         return Paint(argv[2]);
-    int seconds = 60;
+    int seconds = QuickMode() ? 10 : 60;
     std::filesystem::path keep;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
@@ -181,16 +188,20 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
     }
+    Table table("screentape_bench");
     screen::testing::XvfbServer x(kW, kH);
     if (!x.Running()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
+        table.Failed("screen grab of 1920 x 1080, median", kMs, AtMost(8), "Xvfb did not start");
+        table.Finish();
+        return 0;
     }
     audio::testing::PulseServer sound({}, {},
                                       {"module-sine-source source_name=sine rate=48000 frequency=440"});
     if (!sound.Running()) {
-        std::fprintf(stderr, "the PulseAudio server did not start\n");
-        return 1;
+        table.Failed("screen grab of 1920 x 1080, median", kMs, AtMost(8),
+                     "the PulseAudio server did not start");
+        table.Finish();
+        return 0;
     }
     const std::vector<std::string> env = {"DISPLAY=" + x.Name(), "PULSE_SERVER=" + sound.Address()};
     // The painter is a process of its own, so that its work is nobody's measure.
@@ -202,69 +213,51 @@ int main(int argc, char** argv) {
     media::testing::TempFolder temp;
     const std::filesystem::path dir = keep.empty() ? temp.path() : keep;
     std::filesystem::create_directories(dir);
-    double load = 0;
-    if (std::ifstream in("/proc/loadavg"); in)
-        in >> load;
-    std::printf("screentape_bench: %d x %d, %d s recordings, load average %.1f on %u cores\n\n", kW, kH,
-                seconds, load, std::thread::hardware_concurrency());
-    std::printf("| %-9s | %-62s | %-32s | %-6s |\n", "row", "measured", "target", "");
-    std::printf("|-----------|----------------------------------------------------------------|"
-                "----------------------------------|--------|\n");
 
-    // One grab.
+    // One grab, 200 times.
     {
         std::string error;
         auto display = screen::OpenX11Display(x.Name(), &error);
         const auto primary = display ? screen::PrimaryMonitor(display->Monitors()) : std::nullopt;
         if (!primary || !display->Prepare(*primary, &error)) {
-            std::fprintf(stderr, "no grab: %s\n", error.c_str());
-            return 1;
+            table.Failed("screen grab of 1920 x 1080 (pointer drawn in), median", kMs, AtMost(8),
+                         "no grab: " + error);
+        } else {
+            table.Figure("screen grab of 1920 x 1080 (pointer drawn in), median", FromRuns([&] {
+                             std::vector<double> grabs;
+                             for (int i = 0; i < 200; ++i) {
+                                 const double t0 = SteadySeconds();
+                                 if (display->Grab() == nullptr)
+                                     throw std::runtime_error("a grab failed");
+                                 grabs.push_back(SteadySeconds() - t0);
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                             }
+                             return grabs;
+                         }),
+                         kMs, AtMost(8));
         }
-        std::vector<double> ms;
-        for (int i = 0; i < 200; ++i) {
+    }
+    // The capture alone, ten seconds at a time.
+    table.Figure(
+        "capture alone at 15 frames a second, CPU share of one core", RunRepeated([&] {
+            screen::Capture capture([&](std::string* e) { return screen::OpenX11Display(x.Name(), e); });
+            std::atomic<std::int64_t> frames{0};
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
             const auto t0 = std::chrono::steady_clock::now();
-            if (display->Grab() == nullptr)
-                return 1;
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::sort(ms.begin(), ms.end());
-        const double median = ms[ms.size() / 2];
-        Row("grab",
-            Format("median %.2f ms, 90th percentile %.2f ms (200 grabs)", median, ms[ms.size() * 9 / 10]),
-            "median <= 8 ms", median <= 8.0);
-    }
-    // The capture alone.
-    {
-        screen::Capture capture([&](std::string* e) { return screen::OpenX11Display(x.Name(), e); });
-        std::atomic<std::int64_t> frames{0};
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        const auto t0 = std::chrono::steady_clock::now();
-        capture.Start([&](int, int, std::uint8_t*, auto) { frames.fetch_add(1); },
-                      std::chrono::milliseconds(66));
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        capture.Stop();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        getrusage(RUSAGE_SELF, &after);
-        const double share = (CpuSeconds(after) - CpuSeconds(before)) / wall;
-        Row("capture",
-            Format("%.1f %% of a core (%lld frames in %.1f s, %lld ticks missed)", share * 100,
-                   static_cast<long long>(frames.load()), wall,
-                   static_cast<long long>(capture.MissedTicks())),
-            "<= 10 % of a core", share <= 0.10);
-    }
-    // The recorder and ffmpeg's own screen recording of the same screen and sound, in the order
-    // recorder, ffmpeg, ffmpeg, recorder, so that a load that changes during the run weighs on both.
-    const auto ours = dir / "screentape.mp4";
-    const auto log = dir / "record.log";
-    const auto floorFile = dir / "ffmpeg.mp4";
-    auto record = [&](const std::filesystem::path& file, const std::filesystem::path& logFile) {
-        return Run({SCREENTAPE_RECORD, "--seconds", std::to_string(seconds), "--log", logFile.string(),
-                    file.string()},
-                   env);
-    };
+            capture.Start([&](int, int, std::uint8_t*, auto) { frames.fetch_add(1); },
+                          std::chrono::milliseconds(66));
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            capture.Stop();
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            getrusage(RUSAGE_SELF, &after);
+            if (frames.load() == 0)
+                throw std::runtime_error("no frame captured");
+            return (CpuSeconds(after) - CpuSeconds(before)) / wall;
+        }),
+        kPercent, AtMost(10));
+
+    // The recorder and ffmpeg's own screen recording of the same screen and sound, in pairs.
     auto floorRecord = [&](const std::filesystem::path& file) {
         std::filesystem::remove(file);
         return Run({"ffmpeg",      "-nostdin",
@@ -297,28 +290,6 @@ int main(int argc, char** argv) {
                     file.string()},
                    env);
     };
-    const Child recorder = record(ours, log);
-    const Child ffmpeg = floorRecord(floorFile);
-    const auto floorFile2 = dir / "ffmpeg2.mp4";
-    const Child ffmpeg2 = floorRecord(floorFile2);
-    const auto ours2 = dir / "screentape2.mp4";
-    const Child recorder2 = record(ours2, dir / "record2.log");
-    kill(painter, SIGTERM);
-    waitpid(painter, nullptr, 0);
-
-    const auto video = Stream(ours, 0), audio = Stream(ours, 1);
-    const double videoSeconds = Number(video, "duration");
-    const double ourSeconds = videoSeconds + Number(Stream(ours2, 0), "duration");
-    const double floorSeconds =
-        Number(Stream(floorFile, 0), "duration") + Number(Stream(floorFile2, 0), "duration");
-    const double ourCpu = (CpuSeconds(recorder.usage) + CpuSeconds(recorder2.usage)) / ourSeconds;
-    const double floorCpu = (CpuSeconds(ffmpeg.usage) + CpuSeconds(ffmpeg2.usage)) / floorSeconds;
-    const bool recorded = recorder.status == 0 && recorder2.status == 0 && video.count("codec_name") &&
-                          audio.count("codec_name");
-    if (!recorded)
-        std::fprintf(stderr, "screentape_record failed (%d): %s\n", recorder.status, recorder.out.c_str());
-    if (ffmpeg.status != 0 || ffmpeg2.status != 0 || std::isnan(floorSeconds))
-        std::fprintf(stderr, "ffmpeg failed (%d, %d)\n", ffmpeg.status, ffmpeg2.status);
     // ffmpeg keeps its output at 15 frames a second by repeating a frame when its grab falls behind;
     // a repeated frame costs its encoder next to nothing, so the frames it really grabbed are shown.
     auto ffmpegCount = [](const Child& c, const char* key) {
@@ -329,56 +300,87 @@ int main(int argc, char** argv) {
             n = std::stoll((*it)[1]);
         return n;
     };
-    const long long floorFrames = static_cast<long long>(Number(Stream(floorFile, 0), "nb_read_frames") +
-                                                         Number(Stream(floorFile2, 0), "nb_read_frames"));
-    const long long repeated = ffmpegCount(ffmpeg, "dup_frames") + ffmpegCount(ffmpeg2, "dup_frames");
-    const long long ourFrames =
-        static_cast<long long>(Number(video, "nb_read_frames") + Number(Stream(ours2, 0), "nb_read_frames"));
-    Row("cpu",
-        Format("%.3f s per recorded s; ffmpeg x11grab %.3f; ratio %.2f (two runs each)", ourCpu, floorCpu,
-               ourCpu / floorCpu),
-        "<= 1.2 x ffmpeg's", recorded && ourCpu <= 1.2 * floorCpu);
-    const double ourPerFrame = (CpuSeconds(recorder.usage) + CpuSeconds(recorder2.usage)) / ourFrames * 1000;
-    const double floorPerFrame = (CpuSeconds(ffmpeg.usage) + CpuSeconds(ffmpeg2.usage)) /
-                                 static_cast<double>(floorFrames - repeated) * 1000;
-    Row("cpu",
-        Format("per grabbed frame %.1f ms (%lld) against ffmpeg's %.1f ms (%lld of %lld, %lld repeated)",
-               ourPerFrame, ourFrames, floorPerFrame, floorFrames - repeated, floorFrames, repeated),
-        "(context)", "-");
-
-    // Timing of our file.
-    double wall = NAN;
-    std::smatch m;
-    if (std::regex_search(recorder.out, m, std::regex("wall: ([0-9.]+) s")))
-        wall = std::stod(m[1]);
-    long long ticks = -1, missed = -1;
-    const std::string logText = media::testing::Run("cat '" + log.string() + "'");
-    // The recorder's ticks before the stop, and the capture's lost ticks.
-    if (std::regex_search(logText, m, std::regex("StopRecord\\(\\) ticks: ([0-9]+)")))
-        ticks = std::stoll(m[1]);
-    if (std::regex_search(logText, m, std::regex("missed: ([0-9]+)")))
-        missed = std::stoll(m[1]);
-    // The file's first frame is the 16th tick: 16 periods after the start.
-    const double expected = wall - 16 * 0.066;
-    const double videoError = (videoSeconds - expected) / expected;
-    Row("timing",
-        Format("video %.3f s against %.3f s (wall %.3f less 16 ticks): %+.2f %%", videoSeconds, expected,
-               wall, videoError * 100),
-        "within 1 %", std::fabs(videoError) <= 0.01);
-    const double soundSeconds = Number(audio, "duration");
-    const double drift = (soundSeconds - videoSeconds) * 1000;
-    Row("timing", Format("sound %.3f s, video %.3f s: %+.0f ms", soundSeconds, videoSeconds, drift),
-        "|sound - video| <= 70 ms", std::fabs(drift) <= 70);
-    const double frames = Number(video, "nb_read_frames");
-    Row("timing",
-        Format("%.0f frames, %lld ticks - 15 = %lld (%lld ticks missed)", frames, ticks, ticks - 15, missed),
-        "frames = ticks - 15 (+-1)", std::fabs(frames - static_cast<double>(ticks - 15)) <= 1);
-    Row("booth", "measured by booth_bench (the booth with the simulated scanner)", "UI stall <= 50 ms", "-");
-    std::printf("\nfiles: %s (%s %sx%s, %s %s Hz), floor %s\n", ours.c_str(),
-                video.count("codec_name") ? video.at("codec_name").c_str() : "-",
-                video.count("width") ? video.at("width").c_str() : "-",
-                video.count("height") ? video.at("height").c_str() : "-",
-                audio.count("codec_name") ? audio.at("codec_name").c_str() : "-",
-                audio.count("sample_rate") ? audio.at("sample_rate").c_str() : "-", floorFile.c_str());
+    std::vector<double> floorPerFrame;
+    std::vector<Recording> recordings;
+    const auto ours = dir / "screentape.mp4";
+    const auto floorFile = dir / "ffmpeg.mp4";
+    const PairResult cpu = RunPairs(
+        [&] {
+            const Child ffmpeg = floorRecord(floorFile);
+            const double duration = Number(Stream(floorFile, 0), "duration");
+            if (ffmpeg.status != 0 || std::isnan(duration))
+                throw std::runtime_error("ffmpeg failed (" + std::to_string(ffmpeg.status) + ")");
+            const double grabbed = Number(Stream(floorFile, 0), "nb_read_frames") -
+                                   static_cast<double>(ffmpegCount(ffmpeg, "dup_frames"));
+            floorPerFrame.push_back(CpuSeconds(ffmpeg.usage) / grabbed * 1000);
+            return CpuSeconds(ffmpeg.usage) / duration;
+        },
+        [&] {
+            const auto log = dir / "record.log";
+            const Child recorder = Run({SCREENTAPE_RECORD, "--seconds", std::to_string(seconds), "--log",
+                                        log.string(), ours.string()},
+                                       env);
+            const auto video = Stream(ours, 0), audio = Stream(ours, 1);
+            if (recorder.status != 0 || !video.count("codec_name") || !audio.count("codec_name"))
+                throw std::runtime_error("screentape_record failed (" + std::to_string(recorder.status) +
+                                         "): " + recorder.out);
+            Recording r;
+            const double videoSeconds = Number(video, "duration");
+            r.cpuPerSecond = CpuSeconds(recorder.usage) / videoSeconds;
+            r.frames = static_cast<long long>(Number(video, "nb_read_frames"));
+            r.perFrameMs = CpuSeconds(recorder.usage) / static_cast<double>(r.frames) * 1000;
+            double wall = NAN;
+            std::smatch m;
+            if (std::regex_search(recorder.out, m, std::regex("wall: ([0-9.]+) s")))
+                wall = std::stod(m[1]);
+            const std::string logText = media::testing::Run("cat '" + log.string() + "'");
+            // The recorder's ticks before the stop, and the capture's lost ticks.
+            if (std::regex_search(logText, m, std::regex("StopRecord\\(\\) ticks: ([0-9]+)")))
+                r.ticks = std::stoll(m[1]);
+            if (std::regex_search(logText, m, std::regex("missed: ([0-9]+)")))
+                r.missed = std::stoll(m[1]);
+            // The file's first frame is the 16th tick: 16 periods after the start.
+            const double expected = wall - 16 * 0.066;
+            r.videoError = std::fabs(videoSeconds - expected) / expected;
+            r.drift = std::fabs(Number(audio, "duration") - videoSeconds);
+            r.frameError = r.ticks < 0
+                               ? NAN
+                               : std::fabs(static_cast<double>(r.frames) - static_cast<double>(r.ticks - 15));
+            r.codecs = video.at("codec_name") + " " + (video.count("width") ? video.at("width") : "-") + "x" +
+                       (video.count("height") ? video.at("height") : "-") + ", " + audio.at("codec_name") +
+                       " " + (audio.count("sample_rate") ? audio.at("sample_rate") : "-") + " Hz";
+            recordings.push_back(r);
+            return r.cpuPerSecond;
+        });
+    kill(painter, SIGTERM);
+    waitpid(painter, nullptr, 0);
+    if (recordings.size() > cpu.ratios.size() && !recordings.empty())
+        recordings.erase(recordings.begin()); // the warm-up's
+    if (floorPerFrame.size() > cpu.ratios.size() && !floorPerFrame.empty())
+        floorPerFrame.erase(floorPerFrame.begin());
+    const std::string length = std::to_string(seconds) + " s";
+    table.Paired("screen recording CPU per recorded second / ffmpeg's x11grab, " + length + " recordings",
+                 cpu, kSeconds, AtMost(1.2));
+    std::vector<double> perFrame, videoError, drift, frameError;
+    for (const Recording& r : recordings) {
+        perFrame.push_back(r.perFrameMs);
+        videoError.push_back(r.videoError);
+        drift.push_back(r.drift);
+        frameError.push_back(r.frameError);
+    }
+    table.Note("CPU per grabbed frame " + Decimal(SpreadOf(perFrame).median, 1) + " ms against ffmpeg's " +
+               Decimal(SpreadOf(floorPerFrame).median, 1) + " ms (its repeated frames left out)");
+    table.Figure("timing: the video's length off the wall time less 16 ticks",
+                 FromRuns([&] { return videoError; }), kPercent, AtMost(1));
+    table.Figure("timing: |sound - video| length", FromRuns([&] { return drift; }), kMs, AtMost(70));
+    table.Figure(
+        "timing: |frames - (ticks - 15)|", FromRuns([&] { return frameError; }), kCount, AtMost(1),
+        recordings.empty() ? "" : std::to_string(recordings.back().missed) + " ticks missed in the last run");
+    if (!recordings.empty())
+        table.Note("file " + ours.string() + ": " + recordings.back().codecs);
+    table.Note("the booth's UI stall while it previews and records: booth_bench");
+    if (QuickMode())
+        table.Note("quick mode: " + length + " recordings, not the 60 s the targets name");
+    table.Finish();
     return 0;
 }

@@ -1,18 +1,20 @@
-// Tree views of thousands of nodes: adding 5,000 nodes and painting one screen, and scrolling
-// such a tree by a page and repainting, on the calling thread.
+// Tree views of thousands of nodes on the calling thread: adding 5,000 nodes and painting one screen
+// within 50 ms; scrolling such a tree by a page and repainting is shown beside it.
 #include "ui/PaintManager.h"
 #include "ui/TreeView.h"
 
 #include <QApplication>
 #include <QPainter>
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace ui;
+using namespace leafscan_bench;
 
 namespace {
 
@@ -62,34 +64,32 @@ bool PaintShowsText(const QImage& frame) {
     return ink > 0;
 }
 
-void BM_Add5000NodesAndPaintOneScreen(benchmark::State& state) {
-    App();
+// Seconds to add the nodes to a fresh tree and paint one screen; making the window and freeing the
+// nodes are not what is measured.
+double AddAndPaint() {
     QImage frame(kWidth, kHeight, QImage::Format_RGB32);
     Rect all{0, 0, kWidth, kHeight};
-    for (auto _ : state) {
-        state.PauseTiming();
-        CTreeViewUI* tree = nullptr;
-        auto pm = MakeWindow(tree);
-        state.ResumeTiming();
-        AddNodes(tree);
-        QPainter p(&frame);
-        pm->Paint(p, all);
-        p.end();
-        benchmark::DoNotOptimize(frame.constBits());
-        state.PauseTiming();
-        if (tree->GetCount() != kNodes || !PaintShowsText(frame)) {
-            state.SkipWithError("the tree is not whole or drew no text");
-            return;
-        }
-        pm.reset(); // freeing 5,000 nodes is not what is measured
-        state.ResumeTiming();
-    }
-    state.counters["nodes"] = kNodes;
+    CTreeViewUI* tree = nullptr;
+    auto pm = MakeWindow(tree);
+    const double start = SteadySeconds();
+    AddNodes(tree);
+    QPainter p(&frame);
+    pm->Paint(p, all);
+    p.end();
+    Keep(frame.constBits());
+    const double seconds = SteadySeconds() - start;
+    if (tree->GetCount() != kNodes || !PaintShowsText(frame))
+        throw std::runtime_error("the tree is not whole or drew no text");
+    return seconds;
 }
-BENCHMARK(BM_Add5000NodesAndPaintOneScreen)->Unit(benchmark::kMillisecond);
 
-void BM_ScrollAPageAndRepaint(benchmark::State& state) {
+} // namespace
+
+int main() {
     App();
+    Table table("ui2_tree_bench");
+    table.Figure("add 5,000 tree nodes and paint one 320 x 1000 screen", RunRepeated(AddAndPaint), kMs,
+                 AtMost(50));
     CTreeViewUI* tree = nullptr;
     auto pm = MakeWindow(tree);
     AddNodes(tree);
@@ -100,18 +100,17 @@ void BM_ScrollAPageAndRepaint(benchmark::State& state) {
         pm->Paint(p, all);
     }
     int pos = 0;
-    for (auto _ : state) {
-        pos = pos + kHeight < tree->GetScrollRange().cy ? pos + kHeight : 0;
-        tree->SetScrollPos({0, pos});
-        QPainter p(&frame);
-        pm->Paint(p, all);
-        p.end();
-        benchmark::DoNotOptimize(frame.constBits());
-    }
-    state.counters["nodes"] = kNodes;
+    const FigureResult scroll = RunRepeated(Timed(
+        [&] {
+            pos = pos + kHeight < tree->GetScrollRange().cy ? pos + kHeight : 0;
+            tree->SetScrollPos({0, pos});
+            QPainter p(&frame);
+            pm->Paint(p, all);
+            p.end();
+            Keep(frame.constBits());
+        },
+        20));
+    table.Note("scroll a page and repaint: " + Decimal(scroll.figure.median * 1e3) + " ms");
+    table.Finish();
+    return 0;
 }
-BENCHMARK(BM_ScrollAPageAndRepaint)->Unit(benchmark::kMillisecond);
-
-} // namespace
-
-BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
-// Layout and paint time of a skin window of 2,000 controls (rows of labels, buttons and options
-// with colours, borders and text), one frame per iteration on the calling thread.
+// Layout and paint time of a full-HD skin window of 2,000 controls (rows of labels, buttons and options
+// with colours, borders and text), a full relayout and repaint per frame on the calling thread: within
+// 8 ms a frame. Layout alone is shown beside it.
 #include "ui/Button.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -10,13 +11,15 @@
 #include <QApplication>
 #include <QPainter>
 
-#include <benchmark/benchmark.h>
+#include "Harness.h"
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace ui;
+using namespace leafscan_bench;
 
 namespace {
 
@@ -95,13 +98,16 @@ std::unique_ptr<CPaintManagerUI> BuildWindow(int& count) {
     return pm;
 }
 
-void BM_LayoutAndPaint2000Controls(benchmark::State& state) {
+} // namespace
+
+int main() {
     App();
     int count = 0;
     auto pm = BuildWindow(count);
     // The format of an opaque window's backing store.
     QImage frame(kWidth, kHeight, QImage::Format_RGB32);
     Rect all{0, 0, kWidth, kHeight};
+    Table table("ui_paint_bench");
     {
         // A frame without text would measure the wrong thing: the first label must show ink.
         QPainter p(&frame);
@@ -113,34 +119,31 @@ void BM_LayoutAndPaint2000Controls(benchmark::State& state) {
             for (int x = first.left; x < first.right; ++x)
                 ink += qGray(frame.pixel(x, y)) < 128;
         if (ink == 0) {
-            state.SkipWithError("the labels drew no text");
-            return;
+            table.Failed("layout and paint of 2,001 controls at 1920 x 1080", kMs, AtMost(8),
+                         "the labels drew no text");
+            table.Finish();
+            return 0;
         }
     }
-    for (auto _ : state) {
-        // A full relayout and a full repaint: the worst frame a window can ask for.
-        pm->GetRoot()->NeedUpdate();
-        QPainter p(&frame);
-        pm->Paint(p, all);
-        p.end();
-        benchmark::DoNotOptimize(frame.constBits());
-    }
-    state.counters["controls"] = count;
+    // A full relayout and a full repaint: the worst frame a window can ask for.
+    table.Figure("layout and paint of " + std::to_string(count) + " controls at 1920 x 1080, one frame",
+                 RunRepeated(Timed(
+                     [&] {
+                         pm->GetRoot()->NeedUpdate();
+                         QPainter p(&frame);
+                         pm->Paint(p, all);
+                         p.end();
+                         Keep(frame.constBits());
+                     },
+                     20)),
+                 kMs, AtMost(8));
+    const FigureResult layout = RunRepeated(Timed(
+        [&] {
+            pm->GetRoot()->NeedUpdate();
+            pm->Layout();
+        },
+        200));
+    table.Note("layout alone: " + Decimal(layout.figure.median * 1e6, 0) + " µs");
+    table.Finish();
+    return 0;
 }
-BENCHMARK(BM_LayoutAndPaint2000Controls)->Unit(benchmark::kMillisecond);
-
-void BM_Layout2000Controls(benchmark::State& state) {
-    App();
-    int count = 0;
-    auto pm = BuildWindow(count);
-    for (auto _ : state) {
-        pm->GetRoot()->NeedUpdate();
-        pm->Layout();
-    }
-    state.counters["controls"] = count;
-}
-BENCHMARK(BM_Layout2000Controls)->Unit(benchmark::kMicrosecond);
-
-} // namespace
-
-BENCHMARK_MAIN();

@@ -1,17 +1,20 @@
 // The video library's recorder, measured as the user gets it. The simulated scanner's preview is
 // replayed at 25 pictures a second from pre-rendered samples in a sync mode: every 25th picture
 // carries a white marker square, and the simulated microphone (48 kHz stereo) sounds a 20 ms 1 kHz
-// burst at the instant that picture is delivered. Four rows:
+// burst at the instant that picture is delivered. Recordings of 60 seconds (LEAFSCAN_BENCH_QUICK: 10):
 //   capacity  pictures decoded and fed straight to the recorder at 1536 x 1152, 25 a second, with
 //             the microphone: offered = in the file, refused (encoder busy) 0; the file is kept;
-//   cpu       the process's CPU time per recorded second against a floor from the same run (the
-//             preview decode of the same samples plus the ffmpeg program encoding the same pictures
-//             from raw BGR with the same libx264 options);
+//   cpu       the process's CPU time per recorded second against a floor interleaved in pairs with
+//             the capacity runs (the preview decode of the same samples plus the ffmpeg program
+//             encoding the same pictures from raw BGR with the same libx264 options) <= 1.25 x, and
+//             <= 1.5 cores in all;
 //   sync      through the grabber (every second picture dropped, composed, recorded): every picture
 //             it hands to the recorder is in the file, and each marker's burst onset lies within
 //             40 ms of its picture, the last as close as the first;
-//   playback  the capacity file played: its length in wall time and the pictures dropped as late.
+//   playback  the capacity file played: its length in wall time (within 0.2 s) and the pictures dropped
+//             as late (at most 1 %).
 // Usage: video_record_bench [--seconds N] [--out PATH]
+#include "Harness.h"
 #include "PreviewReplay.h"
 
 #include "QuomCammerGrabber.h"
@@ -38,6 +41,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -446,7 +450,8 @@ Playback RunPlayback(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 60;
+    using namespace leafscan_bench;
+    int seconds = QuickMode() ? 10 : 60;
     std::string out = (std::filesystem::temp_directory_path() / "video_record_bench.mp4").string();
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
@@ -457,55 +462,98 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::testing::EnsureApplication();
+    Table table("video_record_bench");
+    const std::string length = std::to_string(seconds) + " s";
     auto sim = bench::MakeScanner();
-    if (!sim) {
-        std::fprintf(stderr, "no simulated scanner\n");
-        return 1;
-    }
-    const auto samples = SyncSamples(*sim);
+    const auto samples = sim ? SyncSamples(*sim) : std::vector<std::vector<std::uint8_t>>{};
     if (samples.size() != kSamples) {
-        std::fprintf(stderr, "the simulated scanner rendered %zu samples\n", samples.size());
-        return 1;
+        table.Failed("capacity: frames refused in a " + length + " recording at 25 fps", kCount, AtMost(0),
+                     "the simulated scanner rendered " + std::to_string(samples.size()) + " samples");
+        table.Finish();
+        return 0;
     }
     std::printf("video_record_bench: %d s, 1536 x 1152 MJPEG samples at 25 fps, %u cores\n", seconds,
                 std::thread::hardware_concurrency());
-    Capacity cap;
-    {
-        SyncRig rig(sim, samples);
-        cap = RunCapacity(rig, seconds, out);
+    std::vector<Capacity> runs;
+    const PairResult cpu = RunPairs(
+        [&] {
+            const Floor floor = RunFloor(samples, seconds);
+            if (floor.encodePerSecond <= 0)
+                throw std::runtime_error("the ffmpeg floor did not run");
+            return floor.decodePerSecond + floor.encodePerSecond;
+        },
+        [&] {
+            SyncRig rig(sim, samples);
+            runs.push_back(RunCapacity(rig, seconds, out));
+            if (runs.back().offered == 0)
+                throw std::runtime_error("the recorder did not start");
+            return runs.back().cpuSeconds / seconds;
+        });
+    if (runs.size() > cpu.ratios.size() && !runs.empty())
+        runs.erase(runs.begin()); // the warm-up's
+    std::vector<double> refused, missing, cores;
+    for (const Capacity& c : runs) {
+        refused.push_back(static_cast<double>(c.refused));
+        missing.push_back(
+            c.inFile < 0 ? kNone : static_cast<double>(std::max<std::int64_t>(0, c.offered - c.inFile)));
+        cores.push_back(c.cpuSeconds / c.wallSeconds);
     }
-    const double cpuPerSecond = cap.cpuSeconds / seconds;
-    std::printf("capacity  offered %lld  in file %lld  refused %lld  (%s)\n",
-                static_cast<long long>(cap.offered), static_cast<long long>(cap.inFile),
-                static_cast<long long>(cap.refused), cap.codecs.c_str());
-    std::printf("refused %lld\n", static_cast<long long>(cap.refused));
-    const Floor floor = RunFloor(samples, seconds);
-    const double floorPerSecond = floor.decodePerSecond + floor.encodePerSecond;
-    std::printf(
-        "cpu       %.3f core-s per recorded second, floor %.3f (decode %.3f + ffmpeg %.3f), ratio %.2f, "
-        "cores %.2f\n",
-        cpuPerSecond, floorPerSecond, floor.decodePerSecond, floor.encodePerSecond,
-        floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0, cap.cpuSeconds / cap.wallSeconds);
-    Sync sync;
+    table.Figure("capacity: frames refused in a " + length + " recording at 25 fps",
+                 FromRuns([&] { return refused; }), kCount, AtMost(0),
+                 runs.empty() ? "" : "offered " + std::to_string(runs.back().offered) + " a run");
+    table.Figure("capacity: frames offered but not in the file", FromRuns([&] { return missing; }), kCount,
+                 AtMost(0));
+    table.Paired("recording CPU per recorded second / (preview decode + ffmpeg encode)", cpu, kSeconds,
+                 AtMost(1.25));
+    table.Figure("recording CPU in cores", FromRuns([&] { return cores; }), kCount, AtMost(1.5));
+    const std::string codecs = runs.empty() ? "" : runs.back().codecs;
+    if (codecs.find("h264,1536,1152") == std::string::npos || codecs.find("aac") == std::string::npos)
+        table.Failed("the file is H.264 at 1536 x 1152 with AAC sound", kCount, AtMost(0),
+                     "ffprobe: " + codecs);
+    else
+        table.Note("ffprobe: " + codecs);
+
     {
         SyncRig rig(sim, samples);
         const std::string grabbed = out + ".grabber.mp4";
-        sync = RunGrabber(seconds, grabbed);
+        const double load = LoadAverage();
+        const Sync sync = RunGrabber(seconds, grabbed);
         std::filesystem::remove(grabbed);
+        double worst = kNone;
+        for (double o : sync.offsetsMs)
+            worst = std::isfinite(worst) ? std::max(worst, std::fabs(o)) : std::fabs(o);
+        const double loadEnd = LoadAverage();
+        table.Figure("through the grabber: packets handed but not in the file",
+                     Once(sync.inFile < 0
+                              ? kNone
+                              : static_cast<double>(std::max<std::int64_t>(0, sync.handed - sync.inFile)),
+                          load, loadEnd),
+                     kCount, AtMost(0), "handed " + std::to_string(sync.handed));
+        table.Figure("through the grabber: the farthest burst from its marker picture",
+                     Once(worst / 1e3, load, loadEnd), kMs, AtMost(40),
+                     std::to_string(sync.offsetsMs.size()) + " markers, first " +
+                         Decimal(sync.offsetsMs.empty() ? kNone : sync.offsetsMs.front()) + " ms, last " +
+                         Decimal(sync.offsetsMs.empty() ? kNone : sync.offsetsMs.back()) + " ms");
     }
-    double worst = 0;
-    for (double o : sync.offsetsMs)
-        worst = std::max(worst, std::fabs(o));
-    std::printf("sync      handed %lld  in file %lld  markers %zu  first %+.2f ms  last %+.2f ms\n",
-                static_cast<long long>(sync.handed), static_cast<long long>(sync.inFile),
-                sync.offsetsMs.size(), sync.offsetsMs.empty() ? 0.0 : sync.offsetsMs.front(),
-                sync.offsetsMs.empty() ? 0.0 : sync.offsetsMs.back());
-    std::printf("sync max %.0f ms\n", sync.offsetsMs.empty() ? 1e9 : worst);
-    const Playback play = RunPlayback(out);
-    const std::int64_t total = play.shown + play.dropped;
-    std::printf("playback  %lld s file ended after %.2f s, %lld of %lld frames dropped as late (%.2f %%)\n",
-                static_cast<long long>(play.duration), play.wallSeconds, static_cast<long long>(play.dropped),
-                static_cast<long long>(total), total > 0 ? 100.0 * play.dropped / total : 0.0);
-    std::printf("file      %s\n", out.c_str());
+    {
+        const double load = LoadAverage();
+        const Playback play = RunPlayback(out);
+        const std::int64_t total = play.shown + play.dropped;
+        const double loadEnd = LoadAverage();
+        table.Figure(
+            "playback of the " + length + " file: its end off the file's length",
+            Once(play.duration > 0 ? std::fabs(play.wallSeconds - static_cast<double>(play.duration)) : kNone,
+                 load, loadEnd),
+            kSeconds, AtMost(0.2),
+            "ended after " + Decimal(play.wallSeconds) + " s of " + std::to_string(play.duration));
+        table.Figure("playback: frames dropped as late",
+                     Once(total > 0 ? static_cast<double>(play.dropped) / static_cast<double>(total) : kNone,
+                          load, loadEnd),
+                     kPercent, AtMost(1), std::to_string(play.dropped) + " of " + std::to_string(total));
+    }
+    table.Note("file " + out);
+    if (QuickMode())
+        table.Note("quick mode: " + length + " recordings, not the 60 s the targets name");
+    table.Finish();
     return 0;
 }

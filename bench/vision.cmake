@@ -11,9 +11,7 @@ endif()
 
 # Quality on the simulated scanner's scenes (prints the table of measured properties).
 if(TARGET leafscan_vision AND TARGET booksim)
-  add_executable(vision_quality VisionQuality.cpp)
-  set_target_properties(vision_quality PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
-  target_link_libraries(vision_quality PRIVATE leafscan_vision booksim Threads::Threads)
+  leafscan_add_quality(vision_quality SOURCES VisionQuality.cpp LIBS leafscan_vision booksim)
 endif()
 
 # Text orientation on a 2852 x 2772 page, pages from the scene renderer.

@@ -1,8 +1,8 @@
 // The page work of the watermark batch (diagonal text, horizontal text, picture) and of the standard
 // paper size on one 20-megapixel page, each against the floor of its work: one decode plus one
-// quality-95 encode of that page (plus an area resize for the paper). The last line says whether
-// every target is met.
-#include "MedianTimes.h"
+// quality-95 encode of that page (plus an area resize for the paper), interleaved in pairs; and the
+// user-interface thread's longest gap while the watermark batch and a print to PDF run.
+#include "Harness.h"
 
 #include "core/ScanInfoExif.h"
 #include "export/StandardPaper.h"
@@ -25,7 +25,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,10 +66,12 @@ void MakePage() {
     cv::imwrite(Mark().string(), mark);
 }
 
-void Fresh(benchmark::State& state) {
-    state.PauseTiming();
+// Seconds of `work` on a fresh copy of the page (the copy not counted).
+double OnFreshPage(const std::function<void()>& work) {
     fs::copy_file(Source(), Work(), fs::copy_options::overwrite_existing);
-    state.ResumeTiming();
+    const double start = leafscan_bench::SteadySeconds();
+    work();
+    return leafscan_bench::SteadySeconds() - start;
 }
 
 WatermarkTemplate Text(int format) {
@@ -81,70 +86,56 @@ WatermarkTemplate Text(int format) {
     return t;
 }
 
-void RunWatermark(benchmark::State& state, const WatermarkTemplate& t) {
+double RunWatermark(const WatermarkTemplate& t) {
     watermark::PageItem item;
     item.path = Work().string();
     item.rectWidth = 400;
     item.rectHeight = 200;
     item.previewScale = 0.25F;
-    for (auto _ : state) {
-        Fresh(state);
+    return OnFreshPage([&] {
         const auto outcome = watermark::BatchWaterMarkCallBack(item, t);
         if (outcome.status != batch::PageStatus::Done)
-            state.SkipWithError(outcome.reason.c_str());
-    }
+            throw std::runtime_error(outcome.reason);
+    });
 }
 
-void BM_DiagonalText(benchmark::State& state) {
-    RunWatermark(state, Text(45));
-}
-void BM_HorizontalText(benchmark::State& state) {
-    RunWatermark(state, Text(0));
-}
-void BM_Picture(benchmark::State& state) {
+WatermarkTemplate Picture() {
     WatermarkTemplate t;
     t.type = 0;
     t.picturePath = QString::fromStdString(Mark().string());
     t.pictureAlign = 4;
     t.transparency = 50;
-    RunWatermark(state, t);
+    return t;
 }
 
-void BM_DecodeEncodeFloor(benchmark::State& state) {
-    for (auto _ : state) {
-        Fresh(state);
+double DecodeEncodeFloor() {
+    return OnFreshPage([] {
         const cv::Mat page = cv::imread(Work().string(), cv::IMREAD_COLOR);
-        cv::imwrite((g_data / "floor.jpg").string(), page, {cv::IMWRITE_JPEG_QUALITY, 95});
-    }
+        if (page.empty() ||
+            !cv::imwrite((g_data / "floor.jpg").string(), page, {cv::IMWRITE_JPEG_QUALITY, 95}))
+            throw std::runtime_error("decode or encode failed");
+    });
 }
 
-void BM_StandardA4(benchmark::State& state) {
+double StandardA4() {
     standard::PageSettings settings;
     settings.resolution = 300;
     settings.mode = standard::kShrinkToFit;
-    for (auto _ : state) {
-        Fresh(state);
+    return OnFreshPage([&] {
         const auto outcome = standard::StandardPage(Work().string(), settings);
         if (outcome.status != batch::PageStatus::Done)
-            state.SkipWithError(outcome.reason.c_str());
-    }
+            throw std::runtime_error(outcome.reason);
+    });
 }
 
-void BM_ResizeFloor(benchmark::State& state) {
-    for (auto _ : state) {
-        Fresh(state);
+double ResizeFloor() {
+    return OnFreshPage([] {
         const cv::Mat page = cv::imread(Work().string(), cv::IMREAD_COLOR);
         cv::Mat small;
         cv::resize(page, small, cv::Size(2480, 1653), 0, 0, cv::INTER_AREA);
-        cv::imwrite((g_data / "floor.jpg").string(), small, {cv::IMWRITE_JPEG_QUALITY, 95});
-    }
-}
-
-void Configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(leafscan_bench::kRepetitions * 2);
+        if (!cv::imwrite((g_data / "floor.jpg").string(), small, {cv::IMWRITE_JPEG_QUALITY, 95}))
+            throw std::runtime_error("encode failed");
+    });
 }
 
 // The longest gap between the ticks of a 10 ms timer on the user-interface thread while a window runs
@@ -180,16 +171,19 @@ std::vector<std::string> TwentyPages(const char* folder) {
     return paths;
 }
 
+// Seconds of the longest gap.
 double WatermarkBatchGap() {
     FakeBatchHost host;
     host.SetPages(TwentyPages("wm-pages"));
     CWatermarkWindow window(&host);
     if (window.Create(nullptr, "水印", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-        return std::nan("");
+        throw std::runtime_error("the watermark window was not made");
     const double gap = LongestTimerGap(window, [&] {
         window.GetPaintManagerUI().SendNotify(window.GetPaintManagerUI().FindControl("WatermarkOK"), "click");
     });
-    return window.GetReport().Done() == 20 ? gap : std::nan(""); // a batch that did not run is no figure
+    if (window.GetReport().Done() != 20) // a batch that did not run is no figure
+        throw std::runtime_error(std::to_string(window.GetReport().Done()) + " of 20 pages done");
+    return gap / 1e3;
 }
 
 double PrintGap() {
@@ -207,65 +201,23 @@ double PrintGap() {
     CDUIPrintingDialog dialog;
     dialog.SetPrintFiles("", TwentyPages("print-pages"));
     if (dialog.Create(nullptr, "打印设置", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
-        return std::nan("");
+        throw std::runtime_error("the print dialog was not made");
     const double gap = LongestTimerGap(dialog, [&] {
         dialog.GetPaintManagerUI().SendNotify(dialog.GetPaintManagerUI().FindControl("PrintBtn"), "click");
     });
-    return dialog.GetPrintResult().pagesPrinted == 20 ? gap : std::nan("");
-}
-
-double g_watermarkGap = std::nan(""), g_printGap = std::nan("");
-
-struct Row {
-    const char* name;
-    double value;
-    double limit;
-};
-
-void Report(const leafscan_bench::MedianTimes& times) {
-    const auto ratio = [&](const char* a, const char* b) {
-        const double x = times.Median(std::string(a) + "/"), y = times.Median(std::string(b) + "/");
-        return x > 0 && y > 0 ? x / y : std::nan("");
-    };
-    const Row rows[] = {
-        {"diagonal text / decode + q95 encode", ratio("BM_DiagonalText", "BM_DecodeEncodeFloor"), 1.5},
-        {"horizontal text / decode + q95 encode", ratio("BM_HorizontalText", "BM_DecodeEncodeFloor"), 1.2},
-        {"picture watermark / decode + q95 encode", ratio("BM_Picture", "BM_DecodeEncodeFloor"), 1.2},
-        {"standard A4 300 dpi / decode + area resize + q95 encode", ratio("BM_StandardA4", "BM_ResizeFloor"),
-         1.3},
-    };
-    std::printf("\n%-58s %10s %8s\n", "row", "value", "target");
-    std::string missed;
-    for (const Row& row : rows) {
-        const bool met = !std::isnan(row.value) && row.value <= row.limit;
-        std::printf("%-58s %9.2fx <= %.1fx %s\n", row.name, row.value, row.limit, met ? "met" : "NOT MET");
-        if (!met)
-            missed += (missed.empty() ? "" : "; ") + std::string(row.name);
-    }
-    const Row gaps[] = {{"10 ms UI timer, longest gap, 20-page watermark batch (ms)", g_watermarkGap, 50},
-                        {"10 ms UI timer, longest gap, 20-page print to PDF (ms)", g_printGap, 50}};
-    for (const Row& row : gaps) {
-        const bool met = !std::isnan(row.value) && row.value <= row.limit;
-        std::printf("%-58s %8.0fms <= %.0fms %s\n", row.name, row.value, row.limit, met ? "met" : "NOT MET");
-        if (!met)
-            missed += (missed.empty() ? "" : "; ") + std::string(row.name);
-    }
-    if (missed.empty())
-        std::printf("watermark_bench: met\n");
-    else
-        std::printf("watermark_bench: not met: %s\n", missed.c_str());
+    if (dialog.GetPrintResult().pagesPrinted != 20)
+        throw std::runtime_error(std::to_string(dialog.GetPrintResult().pagesPrinted) +
+                                 " of 20 pages printed");
+    return gap / 1e3;
 }
 
 } // namespace
 
-BENCHMARK(BM_DiagonalText)->Apply(Configure);
-BENCHMARK(BM_HorizontalText)->Apply(Configure);
-BENCHMARK(BM_Picture)->Apply(Configure);
-BENCHMARK(BM_DecodeEncodeFloor)->Apply(Configure);
-BENCHMARK(BM_StandardA4)->Apply(Configure);
-BENCHMARK(BM_ResizeFloor)->Apply(Configure);
-
-int main(int argc, char** argv) {
+int main() {
+    using namespace leafscan_bench;
+    // The windows need a platform; offscreen unless the caller chose one.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int qtArgc = 1;
     static char name[] = "watermark_bench";
     static char* qtArgv[] = {name, nullptr};
@@ -278,11 +230,18 @@ int main(int argc, char** argv) {
                                          "/share/leafscan/skin/Language_Other");
     fs::create_directories(g_data / "appdata" / "QuomInfo");
     CPublicData::SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
-    g_watermarkGap = WatermarkBatchGap();
-    g_printGap = PrintGap();
-    leafscan_bench::InitializeInterleaved(argc, argv);
-    leafscan_bench::MedianTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    Report(times);
+    Table table("watermark_bench");
+    table.Figure("UI thread's longest gap, 20-page watermark batch", RunRepeated(WatermarkBatchGap), kMs,
+                 AtMost(50));
+    table.Figure("UI thread's longest gap, 20-page print to PDF", RunRepeated(PrintGap), kMs, AtMost(50));
+    table.Paired("diagonal text / decode + q95 encode",
+                 RunPairs(DecodeEncodeFloor, [] { return RunWatermark(Text(45)); }), kMs, AtMost(1.5));
+    table.Paired("horizontal text / decode + q95 encode",
+                 RunPairs(DecodeEncodeFloor, [] { return RunWatermark(Text(0)); }), kMs, AtMost(1.2));
+    table.Paired("picture watermark / decode + q95 encode",
+                 RunPairs(DecodeEncodeFloor, [] { return RunWatermark(Picture()); }), kMs, AtMost(1.2));
+    table.Paired("standard A4 300 dpi / decode + area resize + q95 encode", RunPairs(ResizeFloor, StandardA4),
+                 kMs, AtMost(1.3));
+    table.Finish();
     return 0;
 }

@@ -7,8 +7,8 @@ PACKAGES=(
   # compiler and build tools
   build-essential g++ cmake ninja-build pkg-config ccache git
   clang libclang-rt-14-dev lldb clang-format clang-tidy
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests
+  libgtest-dev libgmock-dev googletest
   # image, document and data libraries
   libopencv-dev libopencv-contrib-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
@@ -43,6 +43,9 @@ PACKAGES=(
   xvfb xauth
   # screen capture: shared-memory grabs, monitors and screen changes, the pointer's image
   libxcb-randr0-dev libxcb-xfixes0-dev
+  # the tools a user would pick instead, measured beside the product by the benchmarks: JPEG pages to a
+  # PDF, a searchable PDF/A of printed pages, the cleaning of scanned pages
+  img2pdf ocrmypdf unpaper
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
 )

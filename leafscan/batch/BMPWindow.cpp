@@ -47,6 +47,36 @@ bool FolderHoldsAPage(const std::string& folder, const std::vector<std::string>&
     return false;
 }
 
+BatchRunner::Work PictureCopyWork(std::vector<std::string> targets, int pngCompression) {
+    return [targets = std::move(targets), pngCompression](const BatchItem& item, BatchRunner&) {
+        PageOutcome outcome;
+        const auto index = static_cast<std::size_t>(item.index);
+        if (index >= targets.size()) {
+            outcome.status = PageStatus::Failed;
+            outcome.reason = "no target";
+            return outcome;
+        }
+        switch (ConvertImageWithOpenCV(item.path, targets[index], pngCompression)) {
+        case 0:
+            outcome.status = PageStatus::Done; // no size: the page itself is unchanged
+            break;
+        case -1:
+            outcome.status = PageStatus::Failed;
+            outcome.reason = "not a readable picture";
+            break;
+        case -2:
+            outcome.status = PageStatus::Failed;
+            outcome.reason = "could not be encoded";
+            break;
+        default:
+            outcome.status = PageStatus::Failed;
+            outcome.reason = "write failed";
+            break;
+        }
+        return outcome;
+    };
+}
+
 } // namespace batch
 
 const PictureCopyKind CBMPWindow::kBmp{"BMPDialog.xml", "UI_BMP_Dialog", ".bmp", 0};
@@ -109,35 +139,7 @@ std::vector<batch::BatchItem> CBMPWindow::CollectPages() {
 }
 
 batch::BatchRunner::Work CBMPWindow::MakeWork() {
-    const std::vector<std::string> targets = m_vecTargets;
-    const int compression = m_kind.pngCompression;
-    return [targets, compression](const batch::BatchItem& item, batch::BatchRunner&) {
-        batch::PageOutcome outcome;
-        const auto index = static_cast<std::size_t>(item.index);
-        if (index >= targets.size()) {
-            outcome.status = batch::PageStatus::Failed;
-            outcome.reason = "no target";
-            return outcome;
-        }
-        switch (ConvertImageWithOpenCV(item.path, targets[index], compression)) {
-        case 0:
-            outcome.status = batch::PageStatus::Done; // no size: the page itself is unchanged
-            break;
-        case -1:
-            outcome.status = batch::PageStatus::Failed;
-            outcome.reason = "not a readable picture";
-            break;
-        case -2:
-            outcome.status = batch::PageStatus::Failed;
-            outcome.reason = "could not be encoded";
-            break;
-        default:
-            outcome.status = batch::PageStatus::Failed;
-            outcome.reason = "write failed";
-            break;
-        }
-        return outcome;
-    };
+    return batch::PictureCopyWork(m_vecTargets, m_kind.pngCompression);
 }
 
 ui::UINT CBMPWindow::ResultOfRun(ui::UINT result) {

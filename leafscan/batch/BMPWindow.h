@@ -20,6 +20,8 @@ std::vector<std::string> PlanCopyTargets(const std::vector<std::string>& pages, 
                                          const std::string& extension);
 // True when the folder is the folder of one of the pages (compared after resolving links and dots).
 bool FolderHoldsAPage(const std::string& folder, const std::vector<std::string>& pages);
+// The work of a copy run: item i is copied to targets[i] (PNG at `pngCompression`, 0 for BMP).
+BatchRunner::Work PictureCopyWork(std::vector<std::string> targets, int pngCompression);
 
 } // namespace batch
 

@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 
+#include "batch/BMPWindow.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/ConvertPage.h"
 #include "batch/ModalWindow.h"
@@ -205,6 +206,18 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
             (*rounds)[i] = r.rounds;
             return r.outcome;
         };
+    } else if (options.op == "bmp") {
+        // The window's rules: a folder of its own, made when missing, never one that holds a page.
+        std::vector<std::string> sources;
+        for (const auto& page : pages)
+            sources.push_back(page.string());
+        std::error_code made;
+        fs::create_directories(options.outFolder, made);
+        if (options.outFolder.empty() || batch::FolderHoldsAPage(options.outFolder, sources)) {
+            error = "refused output folder " + options.outFolder;
+            return false;
+        }
+        work = batch::PictureCopyWork(batch::PlanCopyTargets(sources, options.outFolder, ".bmp"), 0);
     } else if (options.op == "blank") {
         blank = std::make_shared<std::vector<char>>(items.size(), 0);
         work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
@@ -394,6 +407,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                "       batchrun --op holefill MIN MAX [--threads N] DIR\n"
                "       batchrun --op resize compress|zoom SIZE[K|M] OUTDIR [--threads N] DIR\n"
                "       (SIZE in KiB unless it ends in M; the copies keep their names in OUTDIR)\n"
+               "       batchrun --op bmp OUTDIR [--threads N] DIR (a BMP copy of each page in OUTDIR)\n"
                "       batchrun --op adjust CONTRAST SHARP STROKE ORDER [--threads N] DIR\n"
                "                (each -5..5; ORDER 1 contrast, 2 sharpness, 3 stroke weight last)\n"
                "       batchrun --op colour MODE [--intensity K] [--threads N] DIR\n"
@@ -446,6 +460,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 run.outFolder = args[++i];
                 if (run.resizeTarget == 0)
                     return usage();
+            } else if (run.op == "bmp") {
+                if (i + 1 >= args.size())
+                    return usage();
+                run.outFolder = args[++i];
             } else if (run.op == "holefill") {
                 if (i + 2 >= args.size())
                     return usage();

@@ -23,8 +23,8 @@ struct MakeOptions {
 bool MakePages(const std::filesystem::path& folder, const MakeOptions& options, std::string& error);
 
 struct RunOptions {
-    std::string
-        op; // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "adjust" or "colour"
+    // "crop", "edgeclip", "rotate", "blank", "erase", "holefill", "resize", "bmp", "adjust" or "colour"
+    std::string op;
     int threads = 1; // 0: one per core
     batch::CropSettings crop{
         {{"Edit_left_up", "0"}, {"Edit_left_down", "0"}, {"Edit_left_left", "0"}, {"Edit_left_right", "0"}},
@@ -37,7 +37,7 @@ struct RunOptions {
     bool white = false; // erase: white background
     int minRadius = 20; // holefill
     int maxRadius = 80;
-    // resize: the way, the largest size of a copy in bytes and the folder the copies go to
+    // resize: the way, the largest size of a copy in bytes and the folder the copies go to (bmp: the folder)
     batch::ResizeMode resizeMode = batch::ResizeMode::Zoom;
     std::uint64_t resizeTarget = 0;
     std::string outFolder;

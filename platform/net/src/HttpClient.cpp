@@ -590,12 +590,13 @@ HttpResult HttpClient::DownloadToFile(const std::string& url, const std::filesys
             r = Fail(HttpError::Mismatch, "the download does not have the expected SHA-256", status);
         }
     }
-    // No sync before the rename: a download is used at once (the updater, the firmware transfer, which
-    // checks the digest again) and fetched anew by every flow, so waiting for the disk would only slow
-    // it down; its pages went to the disk while it arrived.
+    // The download is on the disk before it takes its name: after a crash the name holds either the
+    // whole package or nothing, never a file of the right name whose last pages were still in memory
+    // (the updater would start a package the digest check had passed in memory only).
+    const bool synced = !r.ok() || ::fdatasync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     std::error_code ec;
-    if (r.ok() && !closed)
+    if (r.ok() && (!synced || !closed))
         r = Fail(HttpError::File, "the download could not be written", r.status);
     if (r.ok()) {
         std::filesystem::rename(temp, target, ec);
