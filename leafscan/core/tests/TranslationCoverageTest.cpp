@@ -249,6 +249,7 @@ std::vector<Literal> ProgramLiterals() {
             const std::string ext = e.path().extension().string();
             if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h") ||
                 rel.find("/tests/") != std::string::npos || rel.find("/testing/") != std::string::npos ||
+                rel.find("/integration/") != std::string::npos ||
                 rel.find("/fuzz/") != std::string::npos)
                 continue;
             std::ifstream in(e.path(), std::ios::binary);

@@ -4,6 +4,7 @@
 // page's kept name, outside links, reply scripts and the offline answer, pages of another origin,
 // and the rules for opening the window at all.
 #include "formula/FormulaWebWindow.h"
+#include "FitCheck.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "core/SavedLogin.h"
@@ -544,6 +545,13 @@ TEST_F(FormulaWeb, RendersTheWindowWithItsPagesInBothLanguages) {
             EXPECT_TRUE(WaitJs(w, lang));
             EXPECT_EQ(uit::Find(w, "WebTitle")->GetText(), c.title);
             EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible());
+            // The window's own texts fit and, in English, are English.
+            const std::vector<uit::FitFault> faults = uit::FindFitFaults(w);
+            EXPECT_TRUE(faults.empty()) << uit::Describe(faults);
+            if (std::string(c.language) == "eng")
+                for (const uit::HeldText& text : uit::WindowTexts(w))
+                    EXPECT_FALSE(uit::HasCjk(text.text))
+                        << text.control << " " << text.kind << ": " << text.text;
             shot(w, {{36, 30, 120}}, std::string("FormulaWebSignIn-") + c.language);
         }));
         EXPECT_TRUE(RunWebWindow(3, [&](CFormulaWebWindow& w) {

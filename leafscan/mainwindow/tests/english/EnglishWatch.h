@@ -120,6 +120,7 @@ inline const std::map<std::string, std::vector<std::string>>& Tours() {
 inline const std::map<std::string, std::string>& ReadElsewhere() {
     static const std::map<std::string, std::string> elsewhere = {
         {"SignUploadMsgDlg.xml", "FaultpostWindow.TheLanguageIsTheStoredChoiceElseTheDesktops"},
+        {"FormulaWebWindow.xml", "FormulaWeb.RendersTheWindowWithItsPagesInBothLanguages"},
     };
     return elsewhere;
 }

@@ -47,6 +47,8 @@ inline const std::vector<std::pair<std::string, std::string>> kOverhangs = {
 inline const std::vector<std::pair<std::string, std::vector<std::string>>>& FitCoverage() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
         {"DialogsFit.TheMessageBoxInItsForms", {"MessageDialog.xml", "MessageDialogEx.xml"}},
+        // In the web window's own test, which runs the web engine.
+        {"FormulaWeb.RendersTheWindowWithItsPagesInBothLanguages", {"FormulaWebWindow.xml"}},
         {"DialogsFit.StartUpHelpAndSupport",
          {"Email_Input.xml", "MainHelp.xml", "PurchaseChannel.xml", "SetupLibary.xml",
           "SetupLibaryHalvora.xml", "SetupLibarySeries7.xml", "StartUpOptWindow.xml", "StartUpWindow.xml"}},
