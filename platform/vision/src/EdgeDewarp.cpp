@@ -54,6 +54,13 @@ std::vector<float> running_median(const std::vector<float>& v, int radius) {
     return out;
 }
 
+// Where a peak of three neighbouring scores (left, peak, right) lies between them: the top of the
+// parabola through them, within half a step of the middle one; 0 when they do not bow downwards.
+double peak_offset(double l, double c, double r) {
+    const double den = l - 2 * c + r;
+    return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+}
+
 // Moves an edge row found at the reduced size onto the strongest step of the full-resolution grey
 // column band around it: dark above and bright below for a top edge, the reverse for a bottom edge.
 // The step's peak is placed between rows by a parabola through its neighbours.
@@ -91,13 +98,8 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
         return y;
     if (found)
         *found = true;
-    float off = 0;
-    if (best > 0 && best + 1 < step.size()) {
-        const float a = step[best - 1], b = step[best], c = step[best + 1];
-        const float den = a - 2 * b + c;
-        if (den < 0)
-            off = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
-    }
+    const float off =
+        best > 0 && best + 1 < step.size() ? float(peak_offset(step[best - 1], step[best], step[best + 1])) : 0.f;
     return float(y0 + int(best)) + off;
 }
 
@@ -127,13 +129,8 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
     // A weak step is noise in the mat or the paper: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * 3 * 12 * 3))
         return x;
-    float off = 0;
-    if (best > 0 && best + 1 < step.size()) {
-        const float a = step[best - 1], b = step[best], c = step[best + 1];
-        const float den = a - 2 * b + c;
-        if (den < 0)
-            off = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
-    }
+    const float off =
+        best > 0 && best + 1 < step.size() ? float(peak_offset(step[best - 1], step[best], step[best + 1])) : 0.f;
     return float(c0 + int(best)) + off;
 }
 
@@ -569,12 +566,8 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
         bestScore = bestAt[size_t(at)];
         qBest = slantAt[size_t(at)];
         // Between columns: a parabola through the neighbouring lines' scores.
-        double off = 0;
-        if (at > 0 && at + 1 < n) {
-            const double l = bestAt[size_t(at - 1)], c = bestScore, r = bestAt[size_t(at + 1)];
-            if (l - 2 * c + r < 0)
-                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
-        }
+        const double off =
+            at > 0 && at + 1 < n ? peak_offset(bestAt[size_t(at - 1)], bestScore, bestAt[size_t(at + 1)]) : 0.0;
         xBest = at + off;
     } else {
         // Lines through the given point, within a tenth of the borders' slant: a cone's gutter need not
@@ -593,12 +586,8 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
         for (int k = 0; k <= 2 * slants; ++k)
             if (std::abs(k - kb) * qStep * lever > far)
                 other = std::max(other, scores[size_t(k)]);
-        double off = 0;
-        if (kb > 0 && kb < 2 * slants) {
-            const double l = scores[size_t(kb - 1)], c = bestScore, r = scores[size_t(kb + 1)];
-            if (l - 2 * c + r < 0)
-                off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
-        }
+        const double off =
+            kb > 0 && kb < 2 * slants ? peak_offset(scores[size_t(kb - 1)], bestScore, scores[size_t(kb + 1)]) : 0.0;
         qBest = slant + (kb - slants + off) * qStep;
         xBest = px + qBest * (middle - py);
     }
@@ -1026,10 +1015,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             if (best <= lo || best >= hi) {
                 other = byVanishing;
             } else {
-                double off = 0;
-                const double l = kink(best - 1), c = kink(best), r = kink(best + 1);
-                if (l - 2 * c + r < 0)
-                    off = std::clamp(0.5 * (l - r) / (l - 2 * c + r), -0.5, 0.5);
+                const double off = peak_offset(kink(best - 1), kink(best), kink(best + 1));
                 other = cv::Point2f(float(fx0 + best + off), rowAt(rows, fx0 + best + off));
             }
         }
