@@ -86,6 +86,10 @@ RubberBandControl* MainWindow::CreateBoxTool() {
     label->SetAttribute("float", "true");
     label->SetAttribute("font", "0");
     label->SetAttribute("textcolor", "#FF1F2329");
+    // The size stands over the picture, whatever its colours: on a backing of its own.
+    label->SetAttribute("bkcolor", "#FFFFFFFF");
+    label->SetAttribute("textpadding", "4,0,4,0");
+    label->SetAttribute("autocalcwidth", "true");
     auto* band = new RubberBandControl;
     band->SetAttribute("float", "true");
     for (ui::CControlUI* c : {static_cast<ui::CControlUI*>(band), static_cast<ui::CControlUI*>(layout),

@@ -45,7 +45,7 @@ TextExtent CLabelUI::MeasureText(int width) const {
 }
 
 bool CLabelUI::IsSizedToText() const {
-    return !(m_uTextStyle & (DT_END_ELLIPSIS | DT_WORDBREAK));
+    return !(m_uTextStyle & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORDBREAK));
 }
 
 int CLabelUI::GetTextNeededWidth() const {

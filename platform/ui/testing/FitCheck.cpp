@@ -131,7 +131,7 @@ private:
         if (!label || control->GetInterface("Edit") || label->GetText().empty())
             return;
         const UINT style = label->GetTextStyle();
-        if (style & DT_END_ELLIPSIS)
+        if (style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS))
             return; // shortened with an ellipsis by design
         const Rect room = label->GetTextRect();
         const TextExtent extent = label->MeasureText(room.GetWidth());
