@@ -508,6 +508,10 @@ UINT CWindowWnd::ShowModal() {
         return 0;
     auto life = m_life;
     m_bModal = true;
+    // Qt takes a window's modality only as it is shown: a window created visible is shown again, or
+    // it would neither block its owner nor count as the active modal window.
+    if (m_pWidget->isVisible() && !m_pWidget->isModal())
+        m_pWidget->hide();
     m_pWidget->setWindowModality(Qt::ApplicationModal);
     ShowWindow(true, true);
     if (life->alive) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
 
 using namespace ui;
@@ -90,6 +91,37 @@ TEST_F(WindowTest, PlainWindowWithItsOwnPaintManagerRunsModally) {
     ASSERT_TRUE(dlg.Create(nullptr, "", UI_WNDSTYLE_DIALOG, 0));
     QTimer::singleShot(10, [&dlg] { dlg.GetWidget()->close(); });
     EXPECT_EQ(dlg.ShowModal(), 0u);
+}
+
+TEST_F(WindowTest, AWindowRunModallyIsTheActiveModalOneHoweverItWasCreated) {
+    // One created hidden, a second created shown (as most dialogs are) over it: the window whose loop
+    // runs is the one that blocks the others and the one a watcher finds on top.
+    PlainDialog outer;
+    ASSERT_TRUE(outer.Create(nullptr, "", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0));
+    QWidget* const outerWidget = outer.GetWidget();
+    PlainDialog inner;
+    QWidget* innerWidget = nullptr;
+    QWidget* onTopOfOuter = nullptr;
+    QWidget* onTopOfInner = nullptr;
+    QWidget* onTopAfterInner = nullptr;
+    QTimer::singleShot(10, [&] {
+        onTopOfOuter = QApplication::activeModalWidget();
+        if (!inner.Create(outer.GetHWND(), "", UI_WNDSTYLE_DIALOG, 0))
+            return outer.Close(3);
+        innerWidget = inner.GetWidget();
+        QTimer::singleShot(10, [&] {
+            onTopOfInner = QApplication::activeModalWidget();
+            inner.Close(1);
+        });
+        EXPECT_EQ(inner.ShowModal(), 1u);
+        onTopAfterInner = QApplication::activeModalWidget();
+        outer.Close(2);
+    });
+    EXPECT_EQ(outer.ShowModal(), 2u);
+    EXPECT_EQ(onTopOfOuter, outerWidget);
+    ASSERT_NE(innerWidget, nullptr);
+    EXPECT_EQ(onTopOfInner, innerWidget);
+    EXPECT_EQ(onTopAfterInner, outerWidget);
 }
 
 TEST_F(WindowTest, GeometryAndCoordinates) {
