@@ -266,6 +266,43 @@ TEST_F(OcrWriters, EveryWriterKeepsCharactersBeyondTheBasicPlane) {
     }
 }
 
+TEST_F(OcrWriters, PdfTextLayerCodesTheFirst2048CharactersBeyondTheBasicPlane) {
+    // 2049 different characters from U+20000 on: the first 2048 keep their text, the last is searchable
+    // as U+FFFD.
+    const auto utf8 = [](char32_t c) {
+        return std::string{static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    };
+    // One character a word, 64 words a line, so that every character has room on the page.
+    ocr::PageResult page;
+    page.width = 1200;
+    page.height = 1600;
+    page.dpi = 200;
+    ocr::Paragraph paragraph;
+    std::vector<std::string> words;
+    for (char32_t c = 0x20000; c <= 0x20000 + 2048; ++c) {
+        words.push_back(utf8(c));
+        if (words.size() == 64 || c == 0x20000 + 2048) {
+            paragraph.lines.push_back(
+                MakeLine(20, 20 + 40 * static_cast<int>(paragraph.lines.size()), words, 15, 3));
+            words.clear();
+        }
+    }
+    paragraph.box = {20, 20, 1180, 1580};
+    page.blocks.push_back({paragraph.box, {paragraph}});
+    OcrExportJob job = Job(kOcrPdf, "many.pdf");
+    job.pages.resize(1);
+    job.pages[0].result = page;
+    ASSERT_TRUE(WriteOcrPdf(job).written);
+    const std::string text = ToolText("pdftotext -enc UTF-8 " + Quote(job.target) + " -");
+    int missing = 0;
+    for (char32_t c = 0x20000; c < 0x20000 + 2048; ++c)
+        missing += text.find(utf8(c)) == std::string::npos;
+    EXPECT_EQ(missing, 0) << text.substr(0, 200);
+    EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(text.find(utf8(0x20000 + 2048)), std::string::npos);
+}
+
 TEST_F(OcrWriters, RightToLeftParagraphsKeepTheirDirection) {
     OcrExportJob job = Job(kOcrDocx, "rtl.docx");
     job.pages.resize(1);
