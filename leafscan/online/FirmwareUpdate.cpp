@@ -23,7 +23,7 @@ constexpr const char* kCheckPath = "leafscan/v1/v_f_u.do";
 constexpr const char* kNetworkFailed = "网络异常，请确保网络正常运行后再试！";
 constexpr const char* kDeviceFailed = "设备异常，请稍后再试！";
 constexpr const char* kDisconnected = "设备已断开连接！请重连后查看是否升级成功。";
-constexpr const char* kOtherModel = "此固件不适用于当前连接的扫描仪，请重新检测固件版本。";
+constexpr const char* kOtherModel = "此固件不适用于当前扫描仪，请重新检测固件版本。";
 
 std::mutex g_versionLock;
 std::string g_firmwareVersion;

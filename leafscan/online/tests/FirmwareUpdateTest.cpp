@@ -305,7 +305,7 @@ TEST_F(FirmwareUpdateTest, FirmwareOfferedForAnotherModelNeverReachesTheScanner)
     ScopedSimulatedScanner other("family0", kOffered);
     flows->StartFirmwareUpdate();
     ASSERT_TRUE(page.WaitForCall("retry", std::chrono::seconds(30)));
-    EXPECT_TRUE(page.HasCall("prompt:此固件不适用于当前连接的扫描仪，请重新检测固件版本。"))
+    EXPECT_TRUE(page.HasCall("prompt:此固件不适用于当前扫描仪，请重新检测固件版本。"))
         << testing::PrintToString(page.calls);
     EXPECT_EQ(other->stats().firmwareFrames, 0);
     EXPECT_FALSE(other->stats().firmwareInstalled);
