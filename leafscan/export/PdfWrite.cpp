@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
+// Fills the geometry of a page of pw x ph pixels at d dpi with the picture centred on it, as large as
+// fits; false when the page leaves the readers' range.
+bool PlacePicture(int width, int height, long long pw, long long ph, int d, float widthPt, float heightPt,
+                  PdfPageGeometry& g);
+
 std::string Ref(int object) {
     return std::to_string(object) + " 0 R";
 }
@@ -69,14 +74,46 @@ bool ComputePdfPageGeometry(int width, int height, int paperWidthMm, int paperHe
     }
     if (pw <= 0 || ph <= 0 || pw > 0x7FFFFFFF || ph > 0x7FFFFFFF || d < 1)
         return false;
+    return PlacePicture(
+        width, height, pw, ph, d,
+        static_cast<float>(static_cast<double>(static_cast<float>(pw) / static_cast<float>(d)) * 72.0),
+        static_cast<float>(static_cast<double>(static_cast<float>(ph) / static_cast<float>(d)) * 72.0), g);
+}
+
+bool ComputePdfPageGeometryOnPaper(int width, int height, double paperWidthPt, double paperHeightPt, int dpi,
+                                   PdfPageGeometry& g) {
+    g = {};
+    if (paperWidthPt == 0 && paperHeightPt == 0)
+        return ComputePdfPageGeometry(width, height, 0, 0, dpi, g);
+    if (width <= 0 || height <= 0 || dpi < 1 || !(paperWidthPt > 0) || !(paperHeightPt > 0))
+        return false;
+    // A picture larger than the paper at its resolution raises the resolution until it fits; the page
+    // keeps the paper's size to the point whatever the resolution.
+    double d = dpi;
+    const double fit = std::min(paperWidthPt / 72.0 * d / width, paperHeightPt / 72.0 * d / height);
+    if (fit < 1.0)
+        d = std::ceil(d / fit);
+    if (!(d < 2147483647.0))
+        return false;
+    const double pw = std::floor(paperWidthPt / 72.0 * d);
+    const double ph = std::floor(paperHeightPt / 72.0 * d);
+    if (pw < 1 || ph < 1 || pw > 0x7FFFFFFF || ph > 0x7FFFFFFF)
+        return false;
+    return PlacePicture(width, height, static_cast<long long>(pw), static_cast<long long>(ph),
+                        static_cast<int>(d), static_cast<float>(paperWidthPt),
+                        static_cast<float>(paperHeightPt), g);
+}
+
+namespace {
+
+bool PlacePicture(int width, int height, long long pw, long long ph, int d, float widthPt, float heightPt,
+                  PdfPageGeometry& g) {
     g.pagePixelWidth = static_cast<int>(pw);
     g.pagePixelHeight = static_cast<int>(ph);
     g.dpi = d;
     g.scale = static_cast<float>(72.0 / d);
-    g.widthPt =
-        static_cast<float>(static_cast<double>(static_cast<float>(pw) / static_cast<float>(d)) * 72.0);
-    g.heightPt =
-        static_cast<float>(static_cast<double>(static_cast<float>(ph) / static_cast<float>(d)) * 72.0);
+    g.widthPt = widthPt;
+    g.heightPt = heightPt;
 
     const float rx = static_cast<float>(width) / static_cast<float>(static_cast<unsigned>(pw));
     const float ry = static_cast<float>(height) / static_cast<float>(static_cast<unsigned>(ph));
@@ -89,10 +126,36 @@ bool ComputePdfPageGeometry(int width, int height, int paperWidthMm, int paperHe
            g.heightPt <= kPdfMaxPagePt;
 }
 
+} // namespace
+
 unsigned CPdfWrite::WritePage2FileAutoResize(PdfDocument& document, const std::string& picturePath,
                                              int structParentKey, int paperWidthMm, int paperHeightMm,
                                              int dpi, bool tagged, int quality, std::string* reason,
                                              const PdfPageDecorator& decorate) {
+    return WritePage(
+        document, picturePath, structParentKey, dpi,
+        [&](int width, int height, PdfPageGeometry& g) {
+            return ComputePdfPageGeometry(width, height, paperWidthMm, paperHeightMm, dpi, g);
+        },
+        tagged, quality, reason, decorate);
+}
+
+unsigned CPdfWrite::WritePageOnPaper(PdfDocument& document, const std::string& picturePath,
+                                     int structParentKey, double paperWidthPt, double paperHeightPt, int dpi,
+                                     bool tagged, int quality, std::string* reason,
+                                     const PdfPageDecorator& decorate) {
+    return WritePage(
+        document, picturePath, structParentKey, dpi,
+        [&](int width, int height, PdfPageGeometry& g) {
+            return ComputePdfPageGeometryOnPaper(width, height, paperWidthPt, paperHeightPt, dpi, g);
+        },
+        tagged, quality, reason, decorate);
+}
+
+unsigned CPdfWrite::WritePage(PdfDocument& document, const std::string& picturePath, int structParentKey,
+                              int dpi, const std::function<bool(int, int, PdfPageGeometry&)>& computeGeometry,
+                              bool tagged, int quality, std::string* reason,
+                              const PdfPageDecorator& decorate) {
     std::string why;
     const auto refuse = [&](unsigned status, std::string text) {
         if (reason != nullptr)
@@ -110,7 +173,7 @@ unsigned CPdfWrite::WritePage2FileAutoResize(PdfDocument& document, const std::s
         return refuse(kPdfInvalidImage, why);
     }
     PdfPageGeometry geometry;
-    if (!ComputePdfPageGeometry(image.width, image.height, paperWidthMm, paperHeightMm, dpi, geometry)) {
+    if (!computeGeometry(image.width, image.height, geometry)) {
         document.RaiseError(kPdfInvalidPageSize, static_cast<unsigned>(dpi));
         g_Log.WriteError("%s [%d]PDF CreateError[%d]", "CPdfWrite::WritePage2FileAutoResize", __LINE__,
                          static_cast<int>(document.ErrorNo()));

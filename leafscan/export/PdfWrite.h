@@ -33,6 +33,10 @@ inline constexpr float kPdfMaxPagePt = 14400.0f;
 // the picture's own size). False when the sizes are not positive or the page leaves 3..14400 points.
 bool ComputePdfPageGeometry(int width, int height, int paperWidthMm, int paperHeightMm, int dpi,
                             PdfPageGeometry& geometry);
+// The same on a paper given in points, which the page keeps exactly (US papers are whole inches, not
+// whole millimetres); both 0: the picture's own size.
+bool ComputePdfPageGeometryOnPaper(int width, int height, double paperWidthPt, double paperHeightPt, int dpi,
+                                   PdfPageGeometry& geometry);
 
 // Called after the picture is drawn and before the page is written: other writers add their content,
 // resources, objects and structure elements here. A non-zero status refuses the page.
@@ -49,11 +53,20 @@ public:
                                       int structParentKey, int paperWidthMm, int paperHeightMm, int dpi,
                                       bool tagged, int quality, std::string* reason = nullptr,
                                       const PdfPageDecorator& decorate = {});
+    // The same on a paper in points.
+    unsigned WritePageOnPaper(PdfDocument& document, const std::string& picturePath, int structParentKey,
+                              double paperWidthPt, double paperHeightPt, int dpi, bool tagged, int quality,
+                              std::string* reason = nullptr, const PdfPageDecorator& decorate = {});
 
     // Draws the picture on the page at (x, y) with the given size in user units (both 0: its own
     // pixel size), writing the picture's object; tagged pages get it as marked content mcid.
     unsigned draw_image(PdfDocument& document, PdfPageBuilder& page, const PdfPageImage& image, float x,
                         float y, unsigned width, unsigned height, bool tagged, int mcid);
+
+private:
+    unsigned WritePage(PdfDocument& document, const std::string& picturePath, int structParentKey, int dpi,
+                       const std::function<bool(int, int, PdfPageGeometry&)>& computeGeometry, bool tagged,
+                       int quality, std::string* reason, const PdfPageDecorator& decorate);
 };
 
 // Finds the structure tree of the document or makes it, and marks the document as tagged.

@@ -21,11 +21,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -69,7 +71,7 @@ public:
         const int descriptor = document.ReserveObject();
         const int map = document.ReserveObject();
         const int cidFont = document.ReserveObject();
-        const int toUnicode = document.ReserveObject();
+        toUnicode_ = document.ReserveObject();
         const int type0 = document.ReserveObject();
         if (type0 == 0)
             return 0;
@@ -98,19 +100,48 @@ public:
                                           "/Supplement 0 >> /FontDescriptor " +
                                               Ref(descriptor) + " /DW 500 /CIDToGIDMap " + Ref(map) +
                                               " >>") &&
-            document.WriteStreamObject(toUnicode, "", ToUnicodeCMap()) &&
             document.WriteObject(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding "
                                         "/Identity-H /DescendantFonts [" +
-                                            Ref(cidFont) + "] /ToUnicode " + Ref(toUnicode) + " >>");
+                                            Ref(cidFont) + "] /ToUnicode " + Ref(toUnicode_) + " >>");
         if (!ok)
             return 0;
         type0_ = type0;
         return type0_;
     }
 
+    // The word's characters as character codes. Characters of the 16-bit range are their own codes;
+    // those beyond it take the codes of the surrogate range, which no character has, one code each in
+    // the order they first appear; the text map turns each back into its character.
+    std::string Codes(const std::u32string& word) {
+        std::string hex;
+        for (char32_t c : word) {
+            unsigned code = 0xFFFD;
+            if (c <= 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+                code = static_cast<unsigned>(c);
+            } else if (c > 0xFFFF && c <= 0x10FFFF) {
+                const auto found = std::find(beyond_.begin(), beyond_.end(), c);
+                if (found != beyond_.end())
+                    code = kFirstBeyondCode + static_cast<unsigned>(found - beyond_.begin());
+                else if (beyond_.size() < kBeyondCodes) {
+                    code = kFirstBeyondCode + static_cast<unsigned>(beyond_.size());
+                    beyond_.push_back(c);
+                }
+            }
+            hex += Hex4(code);
+        }
+        return hex;
+    }
+
+    // Writes the text map once every page has been coded; true when there is no font to map.
+    bool Finish(PdfDocument& document) const {
+        return type0_ == 0 || document.WriteStreamObject(toUnicode_, "", ToUnicodeCMap());
+    }
+
 private:
-    // Character codes are the characters' own UTF-16 values; surrogates are never written.
-    static std::string ToUnicodeCMap() {
+    static constexpr unsigned kFirstBeyondCode = 0xD800;
+    static constexpr std::size_t kBeyondCodes = 0x800;
+
+    std::string ToUnicodeCMap() const {
         std::string ranges;
         int count = 0;
         for (unsigned high = 0; high < 256; ++high) {
@@ -136,23 +167,24 @@ private:
             start = end;
             count -= n;
         }
+        for (std::size_t first = 0; first < beyond_.size(); first += 100) {
+            const std::size_t n = std::min<std::size_t>(beyond_.size() - first, 100);
+            cmap += std::to_string(n) + " beginbfchar\n";
+            for (std::size_t i = first; i < first + n; ++i) {
+                const unsigned v = static_cast<unsigned>(beyond_[i]) - 0x10000;
+                cmap += "<" + Hex4(kFirstBeyondCode + static_cast<unsigned>(i)) + "> <" +
+                        Hex4(0xD800 + (v >> 10)) + Hex4(0xDC00 + (v & 0x3FF)) + ">\n";
+            }
+            cmap += "endbfchar\n";
+        }
         return cmap + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     }
 
     fs::path fontFile_;
     int type0_ = 0;
+    int toUnicode_ = 0;
+    std::vector<char32_t> beyond_; // characters beyond U+FFFF, by their code's offset
 };
-
-// The word's characters as character codes; characters outside the 16-bit range cannot be coded in
-// the font's two bytes and are written as U+FFFD.
-std::string WordCodes(const std::u32string& word) {
-    std::string hex;
-    for (char32_t c : word) {
-        const bool codable = c <= 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        hex += Hex4(codable ? static_cast<unsigned>(c) : 0xFFFDu);
-    }
-    return hex;
-}
 
 // The invisible text of one page, in the page's user units (picture pixels scaled into the drawn area).
 unsigned AddTextLayer(PdfDocument& document, PdfPageBuilder& page, const PdfPageGeometry& g,
@@ -206,7 +238,7 @@ unsigned AddTextLayer(PdfDocument& document, PdfPageBuilder& page, const PdfPage
                     const double width = std::max(1.0, (right - left) * sx);
                     const double natural = chars.size() * kGlyphAdvance * size;
                     c += PdfReal(100.0 * width / natural) + " Tz\n1 0 0 1 " + PdfReal(X(left)) + " " +
-                         PdfReal(baseline) + " Tm\n<" + WordCodes(chars) + "> Tj\n";
+                         PdfReal(baseline) + " Tm\n<" + font.Codes(chars) + "> Tj\n";
                 }
                 c += "ET\n";
                 if (tagged)
@@ -215,19 +247,24 @@ unsigned AddTextLayer(PdfDocument& document, PdfPageBuilder& page, const PdfPage
     return kPdfOk;
 }
 
-// The paper of a preset in whole millimetres, turned to the picture; 0 x 0 for the picture's own size.
-PaperSizeMm PaperOf(std::int32_t preset, int pictureWidth, int pictureHeight) {
+struct PaperPt {
+    double width = 0;
+    double height = 0;
+};
+
+// The paper of a preset in points, turned to the picture; 0 x 0 for the picture's own size. ISO and JIS
+// papers are defined in millimetres, the others in inches: each is taken from the unit it is defined in,
+// so that neither is rounded through the other.
+PaperPt PaperOf(std::int32_t preset, int pictureWidth, int pictureHeight) {
     const PdfPaperPreset p = PdfPaperPresetOf(ClampPdfPaperSize(preset));
     if (p.width == 0 || p.height == 0)
         return {};
-    PaperSizeMm mm = StandardPaperSizeMm(p.paper);
-    if (mm.width == 0) {
-        mm.width = static_cast<int>(std::lround(p.width / 1440.0 * 25.4));
-        mm.height = static_cast<int>(std::lround(p.height / 1440.0 * 25.4));
-    }
-    if ((pictureWidth > pictureHeight) != (mm.width > mm.height))
-        std::swap(mm.width, mm.height);
-    return mm;
+    const PaperSizeMm mm = StandardPaperSizeMm(p.paper);
+    PaperPt pt = mm.width != 0 ? PaperPt{mm.width * 72.0 / 25.4, mm.height * 72.0 / 25.4}
+                               : PaperPt{p.width / 20.0, p.height / 20.0};
+    if ((pictureWidth > pictureHeight) != (pt.width > pt.height))
+        std::swap(pt.width, pt.height);
+    return pt;
 }
 
 struct PagePicture {
@@ -320,14 +357,14 @@ OcrExportResult WriteOcrPdf(const OcrExportJob& job) {
         PagePicture picture;
         if (!ChoosePicture(page, quality, reduce, temporary, picture, result.error))
             return result;
-        const PaperSizeMm paper = PaperOf(job.pdfPaperSize, page.result.width, page.result.height);
+        const PaperPt paper = PaperOf(job.pdfPaperSize, page.result.width, page.result.height);
         const int key = static_cast<int>(i);
         const PdfPageDecorator decorate = [&](PdfDocument& d, PdfPageBuilder& b, const PdfPageGeometry& g) {
             return AddTextLayer(d, b, g, page.result, font, tagged, key);
         };
         std::string reason;
-        status = writer.WritePage2FileAutoResize(*document, picture.path, key, paper.width, paper.height,
-                                                 picture.dpi, tagged, picture.quality, &reason, decorate);
+        status = writer.WritePageOnPaper(*document, picture.path, key, paper.width, paper.height, picture.dpi,
+                                         tagged, picture.quality, &reason, decorate);
         if (status != kPdfOk) {
             // A page of recognised text that cannot be written fails the file: its text would be lost.
             result.error = "page " + std::to_string(i + 1) + ": " + reason;
@@ -337,7 +374,7 @@ OcrExportResult WriteOcrPdf(const OcrExportJob& job) {
             job.progress.pageWritten(key);
     }
     SetPdfInfoDates(*document);
-    if (document->Save() != kPdfOk) {
+    if (!font.Finish(*document) || document->Save() != kPdfOk) {
         result.error = "cannot write " + job.target.string();
         return result;
     }

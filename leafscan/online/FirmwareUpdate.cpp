@@ -23,6 +23,7 @@ constexpr const char* kCheckPath = "leafscan/v1/v_f_u.do";
 constexpr const char* kNetworkFailed = "网络异常，请确保网络正常运行后再试！";
 constexpr const char* kDeviceFailed = "设备异常，请稍后再试！";
 constexpr const char* kDisconnected = "设备已断开连接！请重连后查看是否升级成功。";
+constexpr const char* kOtherModel = "此固件不适用于当前扫描仪，请重新检测固件版本。";
 
 std::mutex g_versionLock;
 std::string g_firmwareVersion;
@@ -128,6 +129,7 @@ void CFirmwareUpdate::StartCheck() {
         g_Log.WriteInfo("[%s--%d]ResponseContent:%.500s", "FwVersionCheckAndUpdate", __LINE__,
                         response.c_str());
         FirmwareOffer offer;
+        offer.modelFlag = modelFlag;
         if (!IsServiceAnswer(status)) {
             g_Log.WriteError("[%s--%d]Network Error:Send Http Request Failed", "FwVersionCheckAndUpdate",
                              __LINE__);
@@ -173,11 +175,30 @@ void CFirmwareUpdate::StartUpdate() {
                     pages->ShowFirmwareRetry();
                 });
         };
+        // Firmware is built for one model: the scanner connected now must be the one the offer was asked
+        // for, before the download and again just before the flash (the scanner may be changed meanwhile).
+        const auto sameModel = [&] {
+            std::string connected;
+            if (ReadDeviceModelFlag(connected) != 0) {
+                retry(kDeviceFailed);
+                return false;
+            }
+            if (offer.modelFlag.empty() || connected != offer.modelFlag) {
+                g_Log.WriteError(
+                    "[%s--%d]The firmware offered for model %s is not sent to a scanner of model %s",
+                    "FwUpdateThread", __LINE__, offer.modelFlag.c_str(), connected.c_str());
+                retry(kOtherModel);
+                return false;
+            }
+            return true;
+        };
         if (!IsDownloadableOffer(offer.url, offer.size, offer.sha256, kFirmwareMaxBytes)) {
             g_Log.WriteError("[%s--%d]Offer refused: the image needs an https address, a size and a SHA-256",
                              "FwUpdateThread", __LINE__);
             return retry(kNetworkFailed);
         }
+        if (!sameModel())
+            return;
         const fs::path image = options.downloadFolder / kFirmwareFileName;
         {
             CHttpConnect client(
@@ -192,7 +213,7 @@ void CFirmwareUpdate::StartUpdate() {
                 return retry(kNetworkFailed);
             }
         }
-        if (stop.stop_requested())
+        if (stop.stop_requested() || !sameModel())
             return;
         FwUpdateArgs args;
         args.hWnd = window;

@@ -20,6 +20,8 @@ struct FirmwareOffer {
     std::string version;
     std::int64_t size = -1;
     std::string sha256;
+    // The model flag of the scanner the offer was asked for (the check's "hf"), not read from the answer.
+    std::string modelFlag;
 };
 bool ParseFirmwareOffer(const std::string& json, FirmwareOffer& offer);
 inline constexpr std::uint64_t kFirmwareMaxBytes = std::uint64_t(64) << 20;

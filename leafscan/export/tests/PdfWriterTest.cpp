@@ -56,6 +56,48 @@ TEST(PdfWriter, PageGeometryFollowsPaperAndResolution) {
     }
 }
 
+TEST(PdfWriter, PageGeometryOnAPaperInPointsKeepsThePaperExactly) {
+    struct Case {
+        int width, height;
+        double paperW, paperH;
+        int dpi;
+        int resultDpi;
+    };
+    const Case cases[] = {
+        // US Letter at 200 dpi is 1700 x 2200 pixels: the picture fills it
+        {1700, 2200, 612, 792, 200, 200},
+        // a small picture keeps its resolution and is scaled up
+        {1000, 1000, 612, 792, 300, 300},
+        // a picture larger than the paper raises the resolution; the paper stays 612 x 792
+        {5000, 6000, 612, 792, 300, 589},
+        // A4 from millimetres: a pixel taller than A4 at 300 dpi
+        {2480, 3508, 210 * 72 / 25.4, 297 * 72 / 25.4, 300, 301},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        PdfPageGeometry g;
+        ASSERT_TRUE(ComputePdfPageGeometryOnPaper(c.width, c.height, c.paperW, c.paperH, c.dpi, g));
+        EXPECT_EQ(g.widthPt, static_cast<float>(c.paperW));
+        EXPECT_EQ(g.heightPt, static_cast<float>(c.paperH));
+        EXPECT_EQ(g.dpi, c.resultDpi);
+        EXPECT_NEAR(g.pagePixelWidth * 72.0 / g.dpi, c.paperW, 72.0 / g.dpi);
+        EXPECT_NEAR(g.pagePixelHeight * 72.0 / g.dpi, c.paperH, 72.0 / g.dpi);
+        // The picture fits the page, keeps its proportions and touches two of its edges.
+        EXPECT_LE(g.drawWidth, static_cast<unsigned>(g.pagePixelWidth));
+        EXPECT_LE(g.drawHeight, static_cast<unsigned>(g.pagePixelHeight));
+        EXPECT_NEAR(static_cast<double>(g.drawWidth) / g.drawHeight, static_cast<double>(c.width) / c.height,
+                    0.002);
+        EXPECT_TRUE(g.pagePixelWidth - static_cast<int>(g.drawWidth) <= 1 ||
+                    g.pagePixelHeight - static_cast<int>(g.drawHeight) <= 1);
+    }
+    PdfPageGeometry g;
+    EXPECT_FALSE(ComputePdfPageGeometryOnPaper(100, 100, -612, 792, 300, g));
+    EXPECT_FALSE(ComputePdfPageGeometryOnPaper(100, 100, 612, 0, 300, g));
+    EXPECT_FALSE(ComputePdfPageGeometryOnPaper(100, 100, 1.0, 1.0, 300, g)); // below the readers' 3 points
+    ASSERT_TRUE(ComputePdfPageGeometryOnPaper(3000, 2000, 0, 0, 300, g));    // the picture's own size
+    EXPECT_EQ(g.widthPt, 720.0f);
+}
+
 TEST(PdfWriter, PageGeometryRefusesPagesOutsideTheReadersRange) {
     PdfPageGeometry g;
     EXPECT_TRUE(ComputePdfPageGeometry(200, 150, 0, 0, 1, g)); // 14400 x 10800 points: the largest there is

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -144,9 +145,11 @@ TEST_F(OcrWriters, PdfPageSizesAndPictures) {
     const Case cases[] = {
         {0, 0, "432 x 576 pts", "200", true},
         {1, 1, "432 x 576 pts", "200", false},
-        // Papers are whole millimetres at the picture's resolution.
-        {2, 0, "595.08 x 841.68 pts (A4)", nullptr, true},
-        {8, 0, "612 x 790.56 pts", nullptr, true},
+        // Papers keep their exact size: ISO ones from millimetres, US ones from inches.
+        {2, 0, "595.276 x 841.89 pts (A4)", nullptr, true},
+        {8, 0, "612 x 792 pts (letter)", nullptr, true},
+        {9, 0, "612 x 1008 pts", nullptr, true},
+        {7, 0, "498.898 x 708.661 pts", nullptr, true},
         {0, 2, "432 x 576 pts", "150", false},
     };
     for (const auto& c : cases) {
@@ -173,7 +176,7 @@ TEST_F(OcrWriters, PdfPageSizesAndPictures) {
     job.pdfPaperSize = 2;
     ASSERT_TRUE(WriteOcrPdf(job).written);
     EXPECT_EQ(exporttest::PdfInfoField(ToolText("pdfinfo -f 1 -l 1 " + Quote(job.target)), "Page    1 size"),
-              "841.68 x 595.08 pts (A4)");
+              "841.89 x 595.276 pts (A4)");
 }
 
 TEST_F(OcrWriters, WordLayoutsAndPageSizes) {
@@ -213,6 +216,91 @@ TEST_F(OcrWriters, WordLayoutsAndPageSizes) {
     EXPECT_NE(ToolText("unzip -p " + Quote(job.target) + " word/document.xml")
                   .find("<w:pgSz w:w=\"1440\" w:h=\"12000\""),
               std::string::npos);
+}
+
+TEST_F(OcrWriters, EveryWriterKeepsCharactersBeyondTheBasicPlane) {
+    // A CJK extension-B character, a musical symbol and an emoji, each more than once, beside a basic one.
+    const std::string line =
+        "\xF0\xA0\x80\x80\xE5\xAD\x97 \xF0\x9D\x84\x9E\xF0\xA0\x80\x80 x\xF0\x9F\x98\x80";
+    struct Case {
+        std::int32_t type;
+        const char* name;
+        std::function<OcrExportResult(const OcrExportJob&)> write;
+        std::function<std::string(const std::filesystem::path&)> read;
+    };
+    const auto xls = [](const std::filesystem::path& file) {
+        const void* handle = nullptr;
+        std::string text;
+        FreeXL_CellValue cell;
+        if (freexl_open(file.c_str(), &handle) == FREEXL_OK &&
+            freexl_select_active_worksheet(handle, 0) == FREEXL_OK &&
+            freexl_get_cell_value(handle, 0, 0, &cell) == FREEXL_OK && cell.type == FREEXL_CELL_SST_TEXT)
+            text = cell.value.text_value;
+        freexl_close(handle);
+        return text;
+    };
+    const Case cases[] = {
+        {kOcrPdf, "u.pdf", WriteOcrPdf,
+         [](const auto& f) { return ToolText("pdftotext -enc UTF-8 " + Quote(f) + " -"); }},
+        {kOcrPdfA1b, "u-a.pdf", WriteOcrPdf,
+         [](const auto& f) { return ToolText("pdftotext -enc UTF-8 " + Quote(f) + " -"); }},
+        {kOcrDocx, "u.docx", WriteOcrDocx,
+         [](const auto& f) { return ToolText("docx2txt " + Quote(f) + " -"); }},
+        {kOcrXlsx, "u.xlsx", WriteOcrXlsx, [](const auto& f) { return ToolText("xlsx2csv " + Quote(f)); }},
+        {kOcrXls, "u.xls", WriteOcrXls, xls},
+        {kOcrTxt, "u.txt", WriteOcrText, [](const auto& f) { return Read(f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OcrExportJob job = Job(c.type, c.name);
+        job.pages.resize(1);
+        job.pages[0].result = ocrtest::ScriptedResult({{line}});
+        const OcrExportResult r = c.write(job);
+        ASSERT_TRUE(r.written) << r.error;
+        // Each word whole (the PDF reader puts widely spaced words on lines of their own).
+        const std::string text = c.read(job.target);
+        for (const char* word :
+             {"\xF0\xA0\x80\x80\xE5\xAD\x97", "\xF0\x9D\x84\x9E\xF0\xA0\x80\x80", "x\xF0\x9F\x98\x80"})
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text; // no U+FFFD
+    }
+}
+
+TEST_F(OcrWriters, PdfTextLayerCodesTheFirst2048CharactersBeyondTheBasicPlane) {
+    // 2049 different characters from U+20000 on: the first 2048 keep their text, the last is searchable
+    // as U+FFFD.
+    const auto utf8 = [](char32_t c) {
+        return std::string{static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    };
+    // One character a word, 64 words a line, so that every character has room on the page.
+    ocr::PageResult page;
+    page.width = 1200;
+    page.height = 1600;
+    page.dpi = 200;
+    ocr::Paragraph paragraph;
+    std::vector<std::string> words;
+    for (char32_t c = 0x20000; c <= 0x20000 + 2048; ++c) {
+        words.push_back(utf8(c));
+        if (words.size() == 64 || c == 0x20000 + 2048) {
+            paragraph.lines.push_back(
+                MakeLine(20, 20 + 40 * static_cast<int>(paragraph.lines.size()), words, 15, 3));
+            words.clear();
+        }
+    }
+    paragraph.box = {20, 20, 1180, 1580};
+    page.blocks.push_back({paragraph.box, {paragraph}});
+    OcrExportJob job = Job(kOcrPdf, "many.pdf");
+    job.pages.resize(1);
+    job.pages[0].result = page;
+    ASSERT_TRUE(WriteOcrPdf(job).written);
+    const std::string text = ToolText("pdftotext -enc UTF-8 " + Quote(job.target) + " -");
+    int missing = 0;
+    for (char32_t c = 0x20000; c < 0x20000 + 2048; ++c)
+        missing += text.find(utf8(c)) == std::string::npos;
+    EXPECT_EQ(missing, 0) << text.substr(0, 200);
+    EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(text.find(utf8(0x20000 + 2048)), std::string::npos);
 }
 
 TEST_F(OcrWriters, RightToLeftParagraphsKeepTheirDirection) {

@@ -292,6 +292,27 @@ TEST(DownloadableOffer, NeedsAnHttpsAddressASizeInItsLimitAndADigest) {
             << c.url << " " << c.size;
 }
 
+TEST_F(FirmwareUpdateTest, FirmwareOfferedForAnotherModelNeverReachesTheScanner) {
+    // The check asks for the line-a scanner; before the update the user connects another model.
+    Offer();
+    TestUpdatePages page;
+    auto flows = CreateOnlineFlows(page, options);
+    {
+        ScopedSimulatedScanner checked("line-a", kOffered);
+        flows->StartFirmwareCheck();
+        ASSERT_TRUE(page.WaitForCall("check-ended", std::chrono::seconds(15)));
+    }
+    ScopedSimulatedScanner other("family0", kOffered);
+    flows->StartFirmwareUpdate();
+    ASSERT_TRUE(page.WaitForCall("retry", std::chrono::seconds(30)));
+    EXPECT_TRUE(page.HasCall("prompt:此固件不适用于当前扫描仪，请重新检测固件版本。"))
+        << testing::PrintToString(page.calls);
+    EXPECT_EQ(other->stats().firmwareFrames, 0);
+    EXPECT_FALSE(other->stats().firmwareInstalled);
+    EXPECT_TRUE(page.MessagesOf(WM_FW_UPDATE_RESULT).empty());
+    flows->Detach();
+}
+
 TEST_F(FirmwareUpdateTest, AScannerThatRefusesTheImageShowsTheDeviceFailure) {
     Offer();
     ScopedSimulatedScanner scanner("line-a", kOffered);
