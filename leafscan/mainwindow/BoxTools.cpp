@@ -230,6 +230,15 @@ bool MainWindow::OnBoxToolClick(const std::string& name) {
         FinishPageTool();
         return true;
     }
+    if (name == "btn_confirm_clip" || name == "btn_cannel_clip") {
+        // The buttons beside the box do what the open pane's own buttons do.
+        const bool confirm = name == "btn_confirm_clip";
+        if (m_nEditMode == 1)
+            return OnBoxToolClick(confirm ? "FrameSelectSaveBtn" : "FrameSelectCancelBtn");
+        if (m_nEditMode == 2)
+            return OnBoxToolClick(confirm ? "CutSaveBtn" : "CutCancelBtn");
+        return true;
+    }
     if (name == "CutCancelBtn") {
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->m_bModified = false;

@@ -474,6 +474,8 @@ public:
     // ---- the picture list pane and its context menu (PictureListPane.cpp, PictureListMenu.cpp) ----
     // The pane's clicks; false for a name that is not the pane's.
     bool OnPictureListPaneClick(const std::string& name);
+    // "shrink" folds the batch tools, "shrinkHis" the file outputs; a second click unfolds them.
+    void ToggleFoldPanel(const std::string& button);
     // A check box of the list changed ("selectchanged" of "pic_list").
     void OnPictureListChecked();
     // A right click on an entry: the entry becomes current and its context menu opens.

@@ -12,6 +12,7 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
 #include "scan/ScanState.h"
+#include "ui/Button.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
@@ -19,6 +20,9 @@
 #include <QWidget>
 
 namespace {
+
+// The layer's "no limit" for a control's largest height.
+constexpr int kUnboundedHeight = 9999;
 
 ui::COptionUI* AsOption(ui::CControlUI* c) {
     return c != nullptr ? static_cast<ui::COptionUI*>(c->GetInterface("Option")) : nullptr;
@@ -41,10 +45,41 @@ bool MainWindow::OnPictureListPaneClick(const std::string& name) {
         CheckSpreadHalves(name == "SelectRightPage");
     } else if (name == "Queue" || name == "Thumbnail") {
         OnListLookClick(name == "Queue");
+    } else if (name == "shrink" || name == "shrinkHis") {
+        ToggleFoldPanel(name);
     } else {
         return false;
     }
     return true;
+}
+
+void MainWindow::ToggleFoldPanel(const std::string& button) {
+    ui::CControlUI* fold = m_pm.FindControl(button);
+    ui::CControlUI* panel = m_pm.FindControl(button == "shrink" ? "BatchToolsPanel" : "FileOutputPanel");
+    if (fold == nullptr || panel == nullptr)
+        return;
+    const bool folding = panel->IsVisible();
+    panel->SetVisible(!folding);
+    // The side menu shares its spare height among the panels and the space under them; with one
+    // panel folded the other keeps its own height, so the heading below it stays under its last row.
+    ui::CControlUI* panels[] = {m_pm.FindControl("BatchToolsPanel"), m_pm.FindControl("FileOutputPanel")};
+    const bool oneFolded = panels[0] != nullptr && panels[1] != nullptr &&
+                           panels[0]->IsVisible() != panels[1]->IsVisible();
+    for (ui::CControlUI* p : panels) {
+        if (p == nullptr)
+            continue;
+        p->SetMaxHeight(kUnboundedHeight);
+        if (oneFolded && p->IsVisible())
+            p->SetMaxHeight(p->GetLayoutMinHeight());
+    }
+    // The arrow points the way the panel will move on the next click.
+    if (auto* b = static_cast<ui::CButtonUI*>(fold->GetInterface("Button"))) {
+        const std::string arrow = std::string("file='../common/") +
+                                  (folding ? "arrow-down.svg" : "arrow-up.svg") + "' dest='7,7,25,25'";
+        b->SetNormalImage(arrow);
+        b->SetDisabledImage(arrow + " fade='100'");
+    }
+    fold->SetToolTip(TranslateText(folding ? "展开" : "收起"));
 }
 
 void MainWindow::OnImportFolderClick() {

@@ -210,6 +210,7 @@ void CSettingDialogUnfinished::OnWindowInit() {
     CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
     InitControls();
     ValidateLoadedValues();
+    m_choice = ProgramChoices();
     m_pFlows = OnlineFlowsFactory()(*this);
     // 5. The Scanner page first.
     Show("Set_System", false);

@@ -112,6 +112,13 @@ public:
     // Opens a web link (only http and https reach it); xdg-open unless a test replaces it.
     static std::function<bool(const std::string&)>& OpenLinkHook();
 
+    // The values of the settings pages that the program takes only after a successful write-back.
+    struct Choices {
+        int frequency = 0, pdfRate = 1, pageBreak = 0, cutOrder = 0;
+        int videoFormat = 0, recorderFormat = 0, freezeFormat = 0;
+        std::string videoPath, recorderPath, freezePath;
+    };
+
 private:
     friend class SettingsDialogTestAccess;
     ui::LRESULT OnCreate();
@@ -210,6 +217,11 @@ private:
     std::map<std::string, ui::COptionUI*> m_mapMessageItems;
     int m_nHasUnread = 0;
     std::unique_ptr<IOnlineFlows> m_pFlows;
+    // What the pages' clicks chose. The program's values take them only once the settings file holds
+    // them, so a write-back that fails, or a close without one, leaves the program as it was.
+    static Choices ProgramChoices();
+    static void ApplyChoices(const Choices& choices);
+    Choices m_choice;
     // Read from the file at opening, checked; the write-back writes them again.
     std::string m_strPdfCustomRate;
     std::string m_strCustomDpi;

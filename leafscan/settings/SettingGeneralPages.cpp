@@ -75,11 +75,11 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
     Select("Set_System_PicStorageQuality_high", quality != 1 && quality != 2);
     Select("Set_System_PicStorageType_jpg", true);
     // 4.
-    Select(g_nFrequencyOption == 2 ? "Frequency_60HZ" : "Frequency_50HZ", true);
+    Select(m_choice.frequency == 2 ? "Frequency_60HZ" : "Frequency_50HZ", true);
     // 5. PDF compression.
     static const char* const rates[] = {"PDFComprRate_bad", "PDFComprRate_gnerally", "PDFComprRate_best",
                                         "PDFComprRate_custom"};
-    const int rate = g_nPdfComprRate;
+    const int rate = m_choice.pdfRate;
     const bool custom = rate == 3;
     Select(rate >= 0 && rate <= 3 ? rates[rate] : "PDFComprRate_gnerally", true);
     for (const char* name : {"Set_PDFComprRate_custom", "labComprRate_custom1", "labComprRate_custom2"})
@@ -88,11 +88,11 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
     if (rate < 0 || rate > 3)
         Enable("PDFComprRate_custom_Hor", false);
     // 6. Page break and its order.
-    const bool pageBreak = g_bAutoPageBreak.load() == 1;
+    const bool pageBreak = m_choice.pageBreak == 1;
     Select("Auto_Page_Break", pageBreak);
     Show("Set_Page_Smart_Cut_Positive", pageBreak);
     Show("Set_Page_Smart_Cut_Reverse", pageBreak);
-    Select(g_nPageCutOrder.load() == 2 ? "Set_Page_Smart_Cut_Reverse" : "Set_Page_Smart_Cut_Positive", true);
+    Select(m_choice.cutOrder == 2 ? "Set_Page_Smart_Cut_Reverse" : "Set_Page_Smart_Cut_Positive", true);
     Show("Settings_System_PageSmartCut", true);
     // 7. Originals: one device family keeps none.
     if (CProductData::Get()->KeepsNoOriginals(g_strDeviceCode)) {
@@ -134,18 +134,18 @@ void CSettingDialogUnfinished::ShowEmailRow() {
 void CSettingDialogUnfinished::OnPageBreakClick() {
     // The click comes before the option changes: selected now means it is being switched off.
     if (IsSelected("Auto_Page_Break")) {
-        g_bAutoPageBreak = 0;
+        m_choice.pageBreak = 0;
         Show("Set_Page_Smart_Cut_Positive", false);
         Show("Set_Page_Smart_Cut_Reverse", false);
-        g_nPageCutOrder = 0;
+        m_choice.cutOrder = 0;
     } else {
-        g_bAutoPageBreak = 1;
+        m_choice.pageBreak = 1;
         Show("Set_Page_Smart_Cut_Positive", true);
         Show("Set_Page_Smart_Cut_Reverse", true);
         if (IsSelected("Set_Page_Smart_Cut_Positive"))
-            g_nPageCutOrder = 1;
+            m_choice.cutOrder = 1;
         else if (IsSelected("Set_Page_Smart_Cut_Reverse"))
-            g_nPageCutOrder = 2;
+            m_choice.cutOrder = 2;
     }
 }
 
@@ -169,25 +169,25 @@ bool CSettingDialogUnfinished::OnGeneralNotify(ui::TNotifyUI& msg) {
                 g_Log.WriteError("[%s--%d]Privacy page refused: not a clean http or https URL", __func__,
                                  __LINE__);
         } else if (name == "Frequency_50HZ" || name == "Frequency_60HZ") {
-            g_nFrequencyOption = name == "Frequency_50HZ" ? 1 : 2;
+            m_choice.frequency = name == "Frequency_50HZ" ? 1 : 2;
         } else if (name == "Frequency_50HZ2" || name == "Frequency_60HZ2") {
             const bool fifty = name == "Frequency_50HZ2";
             Select("Frequency_50HZ", fifty);
             Select("Frequency_60HZ", !fifty);
-            g_nFrequencyOption = fifty ? 1 : 2;
+            m_choice.frequency = fifty ? 1 : 2;
         } else if (name == "PDFComprRate_bad" || name == "PDFComprRate_gnerally" ||
                    name == "PDFComprRate_best") {
-            g_nPdfComprRate = name == "PDFComprRate_bad" ? 0 : name == "PDFComprRate_gnerally" ? 1 : 2;
+            m_choice.pdfRate = name == "PDFComprRate_bad" ? 0 : name == "PDFComprRate_gnerally" ? 1 : 2;
             for (const char* c : {"Set_PDFComprRate_custom", "labComprRate_custom1", "labComprRate_custom2"})
                 Enable(c, false);
         } else if (name == "PDFComprRate_custom") {
-            g_nPdfComprRate = 3;
+            m_choice.pdfRate = 3;
             for (const char* c : {"Set_PDFComprRate_custom", "labComprRate_custom1", "labComprRate_custom2"})
                 Enable(c, true);
         } else if (name == "Auto_Page_Break") {
             OnPageBreakClick();
         } else if (name == "Set_Page_Smart_Cut_Positive" || name == "Set_Page_Smart_Cut_Reverse") {
-            g_nPageCutOrder = name == "Set_Page_Smart_Cut_Positive" ? 1 : 2;
+            m_choice.cutOrder = name == "Set_Page_Smart_Cut_Positive" ? 1 : 2;
         } else {
             return false;
         }

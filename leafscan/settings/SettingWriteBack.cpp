@@ -10,6 +10,7 @@
 #include "core/SharedValues.h"
 #include "device/DeviceCommands.h"
 #include "platform/sys/IniFile.h"
+#include "scan/ScanState.h"
 #include "ui/Combo.h"
 
 #include <cctype>
@@ -121,6 +122,34 @@ void CSettingDialogUnfinished::ValidateLoadedValues() {
     CheckStored("SettingInfo_TIFF", "OutputForm", {1, 2}, 0, 0, "1");
 }
 
+CSettingDialogUnfinished::Choices CSettingDialogUnfinished::ProgramChoices() {
+    Choices c;
+    c.frequency = g_nFrequencyOption;
+    c.pdfRate = g_nPdfComprRate;
+    c.pageBreak = g_bAutoPageBreak.load();
+    c.cutOrder = g_nPageCutOrder.load();
+    c.videoFormat = g_nVideoFormat;
+    c.recorderFormat = g_nRecorderFormat;
+    c.freezeFormat = g_nFreezeImageFormat;
+    c.videoPath = g_strVideoPath;
+    c.recorderPath = g_strScreenRecorderPath;
+    c.freezePath = g_strFreezeImagePath;
+    return c;
+}
+
+void CSettingDialogUnfinished::ApplyChoices(const Choices& c) {
+    g_nFrequencyOption = c.frequency;
+    g_nPdfComprRate = c.pdfRate;
+    g_bAutoPageBreak = c.pageBreak;
+    g_nPageCutOrder = c.cutOrder;
+    g_nVideoFormat = c.videoFormat;
+    g_nRecorderFormat = c.recorderFormat;
+    g_nFreezeImageFormat = c.freezeFormat;
+    g_strVideoPath = c.videoPath;
+    g_strScreenRecorderPath = c.recorderPath;
+    g_strFreezeImagePath = c.freezePath;
+}
+
 bool CSettingDialogUnfinished::CloseSettingWindow() {
     // 1.
     RestoreCustomValues(CheckCustomValues());
@@ -130,7 +159,7 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
     // 2.
     batch.WriteString("StartUpSet", "SetupShowLoadDialog", IsSelected("SetupShowLoadDialog") ? "1" : "0");
     // 3.
-    batch.WriteString("Frequency", "Frequency_Options", std::to_string(g_nFrequencyOption));
+    batch.WriteString("Frequency", "Frequency_Options", std::to_string(m_choice.frequency));
     // 4.
     if (IsSelected("Set_System_PicStorageType_jpg")) {
         batch.WriteString("PicStorageType", "Set_System_PicStorageType", "1");
@@ -146,7 +175,7 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
         apply.push_back([quality] { g_nPicStorageQuality = quality; });
     }
     // 6.
-    batch.WriteString("SettingInfo", "Set_System_PdfComprRate", std::to_string(g_nPdfComprRate));
+    batch.WriteString("SettingInfo", "Set_System_PdfComprRate", std::to_string(m_choice.pdfRate));
     if (IsSelected("PDFComprRate_custom")) {
         batch.WriteString("SettingInfo", "Set_System_PdfComprRate_Custom", Text("Set_PDFComprRate_custom"));
         const int custom = batch.ReadInt(g_ConfigIni, "SettingInfo", "Set_System_PdfComprRate_Custom", 45);
@@ -179,6 +208,7 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
     SavePdfSettings(batch, apply);
     // 11.
     SaveMediaSettings(batch);
+    apply.push_back([choices = m_choice] { ApplyChoices(choices); });
 
     if (!g_ConfigIni.Commit(batch)) {
         g_Log.WriteError("[%s--%d]Settings not written: %s could not be replaced (%zu keys)",

@@ -786,6 +786,10 @@ void ImageControlEx::OnMouseMove(const ui::TEventUI& event) {
 void ImageControlEx::UpdateCursor() {
     if (m_pManager == nullptr)
         return;
+    if (m_nMode == 13 && !m_bPanEnabled) {
+        m_pManager->SetCursor(PenCursorFor(m_nPenWidth));
+        return;
+    }
     const int cursor = m_nMode == 0                   ? ui::UICURSOR_SIZEALL
                        : m_nMode == 1 || m_nMode == 2 ? ui::UICURSOR_CROSS
                                                       : ui::UICURSOR_ARROW;

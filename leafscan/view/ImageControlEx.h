@@ -187,6 +187,12 @@ public:
     static int PenWidthInPicture(int penWidth, float sx, float sy);
     // Slices of kPenSlice points a stroke of n points is sent in (none for no points).
     static std::size_t PenSliceCount(std::size_t points) { return (points + kPenSlice - 1) / kPenSlice; }
+    // The program's six circular pen cursors, 144 to 149, registered with the paint manager once.
+    static constexpr int kFirstPenCursor = 144, kLastPenCursor = 149;
+    // Above a pen width of 20 the cursor is the pen's cursor at twice the width, under this number.
+    static constexpr int kScaledPenCursor = 150;
+    // The cursor number for a pen width (a width below 5 takes the smallest cursor); registers it.
+    static int PenCursorFor(int penWidth);
     static constexpr std::size_t kPenSlice = 8192;
     // One slice of the stroke in picture pixels: x = trunc((px - D.left) / sx), likewise y.
     static void FillPenSlice(const std::vector<ui::Point>& points, std::size_t slice, const ui::Rect& drawn,
@@ -292,6 +298,8 @@ private:
     void PaintSelectBox(QPainter& painter);
     // Places and shows the corner markers around the band rectangle, or hides them on a small box.
     void PlaceCornerFrame(const ui::Rect& band);
+    // Places and shows the owner's confirm and cancel buttons beside the band rectangle.
+    void PlaceBoxButtons(const ui::Rect& band);
     // Puts the band on the box in picture pixels at the present scale.
     void PlaceBandOnBox();
     static constexpr int kCornerMarkersMinSide = 34;

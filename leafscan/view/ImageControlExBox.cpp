@@ -512,6 +512,7 @@ void ImageControlEx::PaintSelectBox(QPainter& painter) {
         m_pSizeLabel->SetVisible(true);
         m_pSizeLabel->SetPos({b.left + 2, b.top + h - 30, b.left + 102, b.top + h - 5}, false);
     }
+    PlaceBoxButtons(b);
     painter.save();
     const QRectF frame(b.left - 1, b.top - 1, w + 3, h + 3);
     painter.setBrush(Qt::NoBrush);
@@ -525,6 +526,29 @@ void ImageControlEx::PaintSelectBox(QPainter& painter) {
     painter.drawRoundedRect(frame, corner / 2, corner / 2);
     painter.restore();
     PlaceCornerFrame(b);
+}
+
+void ImageControlEx::PlaceBoxButtons(const ui::Rect& b) {
+    if (m_pBoxButtons == nullptr)
+        return;
+    // Under the box's right end, clear of the corner markers; inside the box's bottom when the view
+    // has no room below it, and never past the view's left edge.
+    const int w = m_pBoxButtons->GetFixedWidth(), h = m_pBoxButtons->GetFixedHeight();
+    const int left = std::max(m_rcItem.left, b.right + 6 - w);
+    int top = b.bottom + 8;
+    if (top + h > m_rcItem.bottom)
+        top = std::max(b.top, b.bottom - 6 - h);
+    const ui::Rect at{left, top, left + w, top + h};
+    if (m_pBoxButtons->IsVisible() && m_pBoxButtons->GetPos() == at)
+        return;
+    // Closing the box hides the buttons themselves as well as their container.
+    for (ui::CControlUI* b : {m_pBoxConfirm, m_pBoxCancel})
+        if (b != nullptr)
+            b->SetVisible(true);
+    m_pBoxButtons->SetVisible(true);
+    m_pBoxButtons->SetPos(at, false);
+    // This paint has drawn the buttons where they were; the next one draws them here.
+    m_pBoxButtons->Invalidate();
 }
 
 void ImageControlEx::PlaceCornerFrame(const ui::Rect& b) {

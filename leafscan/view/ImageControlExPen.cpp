@@ -9,9 +9,12 @@
 #include "view/ImageControlEx.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QPixmap>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +27,47 @@ namespace {
 constexpr const char* kWhere = "ImageControlEx::Pen";
 constexpr unsigned kRelayoutTimer = 9526;
 constexpr ui::ARGB kBrushColour = 0xAC666666;
+
+// A ring the size of the cursor: dark with a light halo, so it shows on dark and light pages alike;
+// the hot spot is its centre.
+QCursor RingCursor(int side) {
+    QPixmap ring(side, side);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 220), 3));
+    painter.drawEllipse(QRectF(1.5, 1.5, side - 3, side - 3));
+    painter.setPen(QPen(QColor(0x1F, 0x23, 0x29), 1));
+    painter.drawEllipse(QRectF(1.5, 1.5, side - 3, side - 3));
+    painter.end();
+    return QCursor(ring, side / 2, side / 2);
+}
+
+} // namespace
+
+int ImageControlEx::PenCursorFor(int penWidth) {
+    // The sizes the cursors are stored at, 144 to 149.
+    static constexpr int kSides[] = {16, 32, 32, 32, 128, 64};
+    static const bool registered = [] {
+        for (int i = 0; i <= kLastPenCursor - kFirstPenCursor; ++i)
+            ui::CPaintManagerUI::RegisterCursor(kFirstPenCursor + i, RingCursor(kSides[i]));
+        return true;
+    }();
+    (void)registered;
+    const int id = std::clamp(penWidth / 5 + kFirstPenCursor - 1, kFirstPenCursor, kLastPenCursor);
+    if (penWidth <= 20)
+        return id;
+    // A wide pen: the pen's cursor drawn at twice its width, so the ring follows the brush.
+    static int s_scaledWidth = 0;
+    if (s_scaledWidth != penWidth) {
+        ui::CPaintManagerUI::RegisterCursor(kScaledPenCursor, RingCursor(2 * penWidth));
+        s_scaledWidth = penWidth;
+    }
+    return kScaledPenCursor;
+}
+
+namespace {
 
 // A new empty file with a unique name in the work folder; empty when none could be made.
 std::string MakeWorkFile() {

@@ -51,6 +51,18 @@ TEST_F(MainWindowFixture, RendersPictureAndVideoModeInBothLanguages) {
         EXPECT_FALSE(Find("ScannerList")->IsVisible());
         if (out)
             picture.save(QString::fromUtf8(out) + "/MainWindowPicture" + c.suffix + ".png");
+        // The batch tools folded: the file outputs move up into their room, and back when unfolded.
+        const int outputsTop = Find("FileOutputLabel")->GetPos().top;
+        uit::Click(*window, "shrink");
+        uit::RunUntilIdle();
+        QImage folded = uit::Render(*window);
+        EXPECT_LT(Find("FileOutputLabel")->GetPos().top, outputsTop);
+        if (out)
+            folded.save(QString::fromUtf8(out) + "/MainWindowFolded" + c.suffix + ".png");
+        uit::Click(*window, "shrink");
+        uit::RunUntilIdle();
+        uit::Render(*window);
+        EXPECT_EQ(Find("FileOutputLabel")->GetPos().top, outputsTop);
 
         uit::Click(*window, "optVideo");
         uit::RunUntilIdle();

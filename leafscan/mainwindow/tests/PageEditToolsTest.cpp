@@ -5,6 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/ScanInfoExif.h"
 #include "core/Translation.h"
+#include "ui/Button.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
 #include "view/ImageControlEx.h"
@@ -534,6 +535,66 @@ TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
     EXPECT_GT(saved.at<cv::Vec3b>(100, 100)[0], 200); // the old place is white
     EXPECT_LT(saved.at<cv::Vec3b>(500, 440)[0], 100); // the block moved by (300, 400)
     EXPECT_FALSE(view.m_bModified);
+}
+
+TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    // Crop: a click selects the whole page and the buttons come with the box, beside its right end.
+    Click("t2_cut");
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    uit::Render(*window);
+    const ui::Rect picture = view.GetImageRect();
+    uit::MouseDown(*window, picture.Center());
+    uit::MouseUp(*window, picture.Center());
+    uit::Render(*window);
+    uit::RunUntilIdle();
+    ASSERT_NE(window->m_pBoxLayout, nullptr);
+    EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
+    const ui::Rect at = window->m_pBoxLayout->GetPos(), band = view.GetRubberBand()->GetPos();
+    const ui::Rect pane = view.GetPos();
+    EXPECT_EQ(at.right, std::min(band.right + 6, pane.right));
+    EXPECT_TRUE(at.top >= band.bottom || at.bottom <= band.bottom) << "not over the box's bottom edge";
+    EXPECT_TRUE(at.left >= pane.left && at.right <= pane.right && at.top >= pane.top &&
+                at.bottom <= pane.bottom);
+    ui::CControlUI* field = Find("Edit_left_left");
+    field->SetText("30");
+    window->GetPaintManagerUI().SendNotify(field, ui::DUI_MSGTYPE_KILLFOCUS);
+    uit::RunUntilIdle();
+    Click("Cut_Option_CutOff");
+    Click("btn_confirm_clip");
+    ASSERT_TRUE(view.WaitForImage());
+    EXPECT_EQ(cv::imread(pages[1]).cols, 570);
+    EXPECT_FALSE(window->m_pBoxLayout->IsVisible());
+
+    // The box tool: a lifted part cancelled with the button beside it leaves the page as it was.
+    const std::string before = ReadBytes(pages[1]);
+    Click("t2_rect");
+    uit::Render(*window);
+    const ui::Rect r = view.GetImageRect();
+    const ui::Point a{r.left + 10, r.top + 10}, b{r.left + 120, r.top + 100};
+    uit::MouseMove(*window, a);
+    uit::MouseDown(*window, a);
+    uit::MouseMove(*window, b);
+    uit::MouseUp(*window, b);
+    uit::Render(*window);
+    ASSERT_TRUE(view.HasLiftedPart());
+    EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
+    for (const char* name : {"btn_confirm_clip", "btn_cannel_clip"}) {
+        ui::CControlUI* button = Find(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->IsVisible()) << name;
+        EXPECT_TRUE(window->m_pBoxLayout->GetPos().Contains(button->GetPos().Center())) << name;
+    }
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        uit::Render(*window).save(QString::fromUtf8(out) + "/PageEditToolsBoxButtons.png");
+    Click("btn_cannel_clip");
+    ASSERT_TRUE(view.WaitForImage());
+    EXPECT_FALSE(view.GetRubberBand()->IsVisible());
+    EXPECT_FALSE(window->m_pBoxLayout->IsVisible());
+    EXPECT_FALSE(view.m_bModified);
+    EXPECT_EQ(ReadBytes(pages[1]), before);
 }
 
 TEST_F(PendingEdits, BackToViewingAsksAboutTheEditAndLeavesTheTool) {

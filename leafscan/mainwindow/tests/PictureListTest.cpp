@@ -7,10 +7,12 @@
 #include "batch/BlankPageDialog.h"
 #include "common/CustomMessages.h"
 #include "core/SharedValues.h"
+#include "core/Translation.h"
 #include "lists/FilePickers.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/BatchTools.h"
 #include "mainwindow/PictureListMenu.h"
+#include "ui/Button.h"
 #include "view/ImageControlEx.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -223,6 +225,45 @@ TEST_F(PictureList, TheCheckBoxButtons) {
     EXPECT_EQ(checked(), (std::vector<int>{1}));
     Click("SelectLeftPage");
     EXPECT_EQ(checked(), (std::vector<int>{0, 2}));
+}
+
+TEST_F(PictureList, TheFoldButtonsFoldAndUnfoldTheirPanels) {
+    uit::RunUntilIdle();
+    uit::Render(*window);
+    ui::CControlUI* tools = Find("BatchToolsPanel");
+    ui::CControlUI* outputs = Find("FileOutputPanel");
+    ui::CControlUI* outputLabel = Find("FileOutputLabel");
+    ASSERT_TRUE(tools && outputs && outputLabel);
+    ASSERT_TRUE(tools->IsVisible() && outputs->IsVisible());
+    const int labelTop = outputLabel->GetPos().top;
+    auto image = [&](const char* button) {
+        return static_cast<ui::CButtonUI*>(Find(button)->GetInterface("Button"))->GetNormalImage();
+    };
+    struct Step {
+        const char* click;
+        bool toolsShown, outputsShown;
+    };
+    const Step steps[] = {{"shrink", false, true},
+                          {"shrinkHis", false, false},
+                          {"shrink", true, false},
+                          {"shrinkHis", true, true}};
+    for (const Step& step : steps) {
+        Click(step.click);
+        EXPECT_EQ(tools->IsVisible(), step.toolsShown) << step.click;
+        EXPECT_EQ(outputs->IsVisible(), step.outputsShown) << step.click;
+        for (auto [button, shown] :
+             {std::pair{"shrink", step.toolsShown}, {"shrinkHis", step.outputsShown}}) {
+            EXPECT_NE(image(button).find(shown ? "arrow-up.svg" : "arrow-down.svg"), std::string::npos)
+                << button << " after " << step.click << ": " << image(button);
+            EXPECT_EQ(Find(button)->GetToolTip(), TranslateText(shown ? "收起" : "展开")) << button;
+        }
+        // The folded tools really give their room to the outputs below them.
+        uit::Render(*window);
+        if (step.toolsShown)
+            EXPECT_EQ(outputLabel->GetPos().top, labelTop) << step.click;
+        else
+            EXPECT_LT(outputLabel->GetPos().top, labelTop - 100) << step.click;
+    }
 }
 
 TEST_F(PictureList, DeletingAPageTrashesItAndRenumbersOnRequest) {

@@ -253,13 +253,24 @@ TEST_F(SettingsDialog, PageBreakToggleRestoresReverseOrder) {
     Choose("Settings_System_PageSmartCut");
     ASSERT_TRUE(Selected("Set_Page_Smart_Cut_Reverse"));
     ClickOption("Auto_Page_Break");
-    EXPECT_EQ(g_bAutoPageBreak.load(), 0);
-    EXPECT_EQ(g_nPageCutOrder.load(), 0);
     EXPECT_FALSE(Shown("Set_Page_Smart_Cut_Reverse"));
     ClickOption("Auto_Page_Break");
+    EXPECT_TRUE(Shown("Set_Page_Smart_Cut_Reverse"));
+    // Off and on again: the write-back keeps the page break with the reverse order.
+    g_nPageCutOrder = 1;
+    ASSERT_TRUE(dialog->CloseSettingWindow());
     EXPECT_EQ(g_bAutoPageBreak.load(), 1);
     EXPECT_EQ(g_nPageCutOrder.load(), 2);
-    EXPECT_TRUE(Shown("Set_Page_Smart_Cut_Reverse"));
+    EXPECT_EQ(Ini("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse"), "2");
+    // Switched off, the order goes with it.
+    dialog.reset();
+    Open();
+    Choose("Settings_System_PageSmartCut");
+    ClickOption("Auto_Page_Break");
+    ASSERT_TRUE(dialog->CloseSettingWindow());
+    EXPECT_EQ(g_bAutoPageBreak.load(), 0);
+    EXPECT_EQ(g_nPageCutOrder.load(), 0);
+    EXPECT_EQ(Ini("AutoPageBreak", "Auto_Page_Break"), "0");
 }
 
 TEST_F(SettingsDialog, EmailRuleEnablesSend) {

@@ -139,6 +139,78 @@ TEST_F(SettingsWriteBack, FailedCommitKeepsFile) {
 }
 
 // One row per bad stored value: what the page shows and the one log line it writes.
+TEST_F(SettingsWriteBack, FailedCommitLeavesTheClickedValuesAsBefore) {
+    const fs::path path = g_ConfigIni.Path();
+    const fs::path lock = path.parent_path() / ("." + path.filename().string() + ".lock");
+    struct Program {
+        int frequency, pdfRate, pageBreak, cutOrder, recorderFormat, freezeFormat;
+        std::string freezePath;
+        bool operator==(const Program&) const = default;
+    };
+    auto program = [] {
+        return Program{g_nFrequencyOption,     g_nPdfComprRate,   g_bAutoPageBreak.load(),
+                       g_nPageCutOrder.load(), g_nRecorderFormat, g_nFreezeImageFormat,
+                       g_strFreezeImagePath};
+    };
+    // Closes once with the settings file locked, then once with it free again.
+    auto closeFailingFirst = [&] {
+        const std::string before = FileBytes();
+        const Program was = program();
+        fs::remove(lock);
+        fs::create_directory(lock);
+        EXPECT_FALSE(dialog->CloseSettingWindow());
+        EXPECT_EQ(FileBytes(), before);
+        EXPECT_TRUE(program() == was) << "a failed write-back changed values in memory";
+        EXPECT_TRUE(ui::IsWindow(dialog->GetHWND()));
+        fs::remove(lock);
+        EXPECT_TRUE(dialog->CloseSettingWindow());
+    };
+
+    // The general pages: frequency, PDF compression, page break.
+    Open();
+    Choose("Settings_Scanner_FrequencySet");
+    ClickOption("Frequency_60HZ");
+    Choose("Settings_System_PicStorageType");
+    ClickOption("PDFComprRate_best");
+    Choose("Settings_System_PageSmartCut");
+    ClickOption("Auto_Page_Break");
+    // Clicks alone change nothing the rest of the program reads.
+    EXPECT_TRUE((program() == Program{1, 1, 1, 1, 0, 0, ""}));
+    closeFailingFirst();
+    EXPECT_TRUE((program() == Program{2, 2, 0, 0, 0, 0, ""}));
+    EXPECT_EQ(Ini("Frequency", "Frequency_Options"), "2");
+    EXPECT_EQ(Ini("SettingInfo", "Set_System_PdfComprRate"), "2");
+    EXPECT_EQ(Ini("AutoPageBreak", "Auto_Page_Break"), "0");
+
+    // The booth's formats and folders.
+    dialog.reset();
+    const fs::path freeze = home.home() / "freeze";
+    fs::create_directories(freeze);
+    Open(nullptr, true);
+    folders = {freeze.string()};
+    ClickButton("SelectFreezeImagePath");
+    ClickOption("FreezeImagePNG");
+    ClickOption("ScreenRecorderMKV");
+    EXPECT_TRUE((program() == Program{2, 2, 0, 0, 0, 0, ""}));
+    closeFailingFirst();
+    EXPECT_TRUE((program() == Program{2, 2, 0, 0, 1, 1, freeze.string()}));
+    EXPECT_EQ(Ini("SettingInfo", "FreezeImagePath"), freeze.string());
+    EXPECT_EQ(Ini("SettingInfo", "FreezeImageFormatPNG"), "true");
+    EXPECT_EQ(Ini("SettingInfo", "ScreenRecorderFormatAVI"), "true");
+}
+
+TEST_F(SettingsWriteBack, ClosingWithoutTheWriteBackKeepsTheProgramsValues) {
+    Open();
+    Choose("Settings_Scanner_FrequencySet");
+    ClickOption("Frequency_60HZ");
+    Choose("Settings_System_PageSmartCut");
+    ClickOption("Set_Page_Smart_Cut_Reverse");
+    dialog->Close(ui::IDCANCEL);
+    uit::RunUntilIdle();
+    EXPECT_EQ(g_nFrequencyOption, 1);
+    EXPECT_EQ(g_nPageCutOrder.load(), 1);
+}
+
 TEST_F(SettingsWriteBack, BadStoredValuesShowTheirFallbacks) {
     struct Case {
         const char* section;

@@ -245,6 +245,51 @@ TEST_F(BoxSelect, FrameAndSizeTextByPixels) {
     }
 }
 
+TEST_F(BoxSelect, TheOwnersButtonsComeWithTheBoxBesideIt) {
+    ImageControlEx& v = *window.view;
+    auto* buttons = new ui::CContainerUI;
+    buttons->SetAttribute("float", "true");
+    buttons->SetFixedWidth(90);
+    buttons->SetFixedHeight(35);
+    buttons->SetVisible(false);
+    auto* confirm = new ui::CControlUI;
+    auto* cancel = new ui::CControlUI;
+    buttons->Add(confirm);
+    buttons->Add(cancel);
+    v.Add(buttons);
+    v.SetBoxButtons(confirm, cancel, buttons);
+    v.SetMode(2);
+    // The view is 800 x 600; the buttons end 6 pixels right of the box, 8 below it, or inside its
+    // bottom when there is no room below, and never leave the view on the left.
+    struct Case {
+        ui::Rect box;
+        bool shown;
+        ui::Rect at;
+    };
+    const Case cases[] = {{{250, 200, 350, 280}, true, {266, 288, 356, 323}},
+                          {{250, 400, 350, 590}, true, {266, 549, 356, 584}},
+                          {{10, 200, 50, 280}, true, {0, 288, 90, 323}},
+                          {{250, 200, 254, 280}, false, {}}};
+    for (const Case& c : cases) {
+        window.band->SetVisible(true);
+        window.band->SetPos(c.box);
+        uit::Render(window);
+        EXPECT_EQ(buttons->IsVisible(), c.shown) << c.box.left << "," << c.box.top;
+        if (c.shown) {
+            EXPECT_EQ(buttons->GetPos(), c.at) << c.box.left << "," << c.box.top;
+            EXPECT_TRUE(confirm->IsVisible() && cancel->IsVisible()) << c.box.left << "," << c.box.top;
+        }
+    }
+    // Drawn with the mouse, then closed: they come and go with the box.
+    v.CloseSelectBox();
+    EXPECT_FALSE(buttons->IsVisible());
+    Drag({250, 200}, {350, 280});
+    EXPECT_TRUE(buttons->IsVisible());
+    EXPECT_TRUE(confirm->IsVisible() && cancel->IsVisible());
+    v.CloseSelectBox();
+    EXPECT_FALSE(buttons->IsVisible());
+}
+
 TEST_F(BoxSelect, CopyOfALiftFollowsTheBandsSize) {
     ImageControlEx& v = *window.view;
     v.SetMode(1);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QWidget>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -156,6 +159,42 @@ TEST_F(PenMarkView, AStrokeIsConvertedCleanedAndShown) {
     view.DeleteTempFile();
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(view.GetPenWorkFile().empty());
+}
+
+TEST_F(PenMarkView, ThePenCursorFollowsThePenWidth) {
+    ImageControlEx& view = *window.view;
+    QWidget* widget = window.GetPaintManagerUI().GetPaintWidget();
+    ASSERT_NE(widget, nullptr);
+    view.EnterPenMarkMode(1);
+    // Widths up to 20 take cursor width / 5 + 143 (the smallest below 5) at its stored size; wider pens
+    // a ring of twice the width.
+    struct Row {
+        int width;
+        int side;
+    };
+    const Row rows[] = {{0, 16}, {4, 16}, {5, 16}, {10, 32}, {15, 32}, {20, 32}, {21, 42}, {40, 80}};
+    for (const Row& r : rows) {
+        view.SetPenWidth(r.width);
+        uit::MouseMove(window, {400 + r.width, 300});
+        uit::RunUntilIdle();
+        const QCursor cursor = widget->cursor();
+        ASSERT_EQ(cursor.shape(), Qt::BitmapCursor) << r.width;
+        EXPECT_EQ(cursor.pixmap().size(), QSize(r.side, r.side)) << r.width;
+        EXPECT_EQ(cursor.hotSpot(), QPoint(r.side / 2, r.side / 2)) << r.width;
+    }
+    const int ids[] = {ImageControlEx::PenCursorFor(-1), ImageControlEx::PenCursorFor(9),
+                       ImageControlEx::PenCursorFor(14), ImageControlEx::PenCursorFor(19),
+                       ImageControlEx::PenCursorFor(20)};
+    EXPECT_EQ(ids[0], 144);
+    EXPECT_EQ(ids[1], 144);
+    EXPECT_EQ(ids[2], 145);
+    EXPECT_EQ(ids[3], 146);
+    EXPECT_EQ(ids[4], 147);
+    // Panning on again: the system cursor of the mode.
+    view.EnterPenMarkMode(0);
+    uit::MouseMove(window, {420, 310});
+    uit::RunUntilIdle();
+    EXPECT_NE(widget->cursor().shape(), Qt::BitmapCursor);
 }
 
 TEST_F(PenMarkView, AClickSendsOnePoint) {

@@ -305,19 +305,33 @@ void CSliderUI::SetAttribute(const std::string& name, const std::string& value) 
         CProgressUI::SetAttribute(name, value);
 }
 
-void CSliderUI::PaintStatusImage(QPainter& painter) {
-    // The track: a thin rail through the middle, filled up to the value.
-    Rect track = m_rcItem;
+Rect CSliderUI::TrackRect() const {
     if (m_bHorizontal) {
         int mid = (m_rcItem.top + m_rcItem.bottom) / 2;
-        track = {m_rcItem.left + m_szThumb.cx / 2, mid - 2, m_rcItem.right - m_szThumb.cx / 2, mid + 2};
-    } else {
-        int mid = (m_rcItem.left + m_rcItem.right) / 2;
-        track = {mid - 2, m_rcItem.top + m_szThumb.cy / 2, mid + 2, m_rcItem.bottom - m_szThumb.cy / 2};
+        return {m_rcItem.left + m_szThumb.cx / 2, mid - 2, m_rcItem.right - m_szThumb.cx / 2, mid + 2};
     }
-    if (m_sForeImage.empty() && m_sBkImage.empty())
+    int mid = (m_rcItem.left + m_rcItem.right) / 2;
+    return {mid - 2, m_rcItem.top + m_szThumb.cy / 2, mid + 2, m_rcItem.bottom - m_szThumb.cy / 2};
+}
+
+void CSliderUI::PaintStatusImage(QPainter& painter) {
+    if (!m_sForeImage.empty() || !m_sBkImage.empty()) {
+        // A skin that draws its own rail gets the progress bar's filling over the whole control.
+        CProgressUI::PaintStatusImage(painter);
+    } else {
+        // Without images the rail is a thin bar through the middle; only the rail up to the
+        // thumb's centre is filled, so the filling never grows to the control's full height.
+        Rect track = TrackRect();
         CRenderEngine::FillRoundRect(painter, track, 2, 2, 0xFFE1E4E8);
-    CProgressUI::PaintStatusImage(painter);
+        Rect thumb = GetThumbRect();
+        Rect filled = track;
+        if (m_bHorizontal)
+            filled.right = std::clamp((thumb.left + thumb.right) / 2, track.left, track.right);
+        else
+            filled.top = std::clamp((thumb.top + thumb.bottom) / 2, track.top, track.bottom);
+        if ((m_dwForeColor >> 24) && !filled.IsEmpty())
+            CRenderEngine::FillRoundRect(painter, filled, 2, 2, m_dwForeColor);
+    }
 
     Rect thumb = GetThumbRect();
     const std::string* image = &m_sThumbImage;

@@ -318,17 +318,8 @@ void CSliderExUI::PaintThumb(QPainter& painter, const Rect& rc, UINT state, std:
 }
 
 void CSliderExUI::PaintStatusImage(QPainter& painter) {
-    if (m_sForeImage.empty() && m_sBkImage.empty()) {
-        Rect track;
-        if (m_bHorizontal) {
-            int mid = (m_rcItem.top + m_rcItem.bottom) / 2;
-            track = {m_rcItem.left + m_szThumb.cx / 2, mid - 2, m_rcItem.right - m_szThumb.cx / 2, mid + 2};
-        } else {
-            int mid = (m_rcItem.left + m_rcItem.right) / 2;
-            track = {mid - 2, m_rcItem.top + m_szThumb.cy / 2, mid + 2, m_rcItem.bottom - m_szThumb.cy / 2};
-        }
-        CRenderEngine::FillRoundRect(painter, track, 2, 2, 0xFFE1E4E8);
-    }
+    if (m_sForeImage.empty() && m_sBkImage.empty())
+        CRenderEngine::FillRoundRect(painter, TrackRect(), 2, 2, 0xFFE1E4E8);
     CProgressUI::PaintStatusImage(painter);
     PaintThumb(painter, GetThumbRect(), m_uThumbState, m_sThumbImage, m_sThumbHotImage, m_sThumbPushedImage,
                m_sThumbDisabledImage);

@@ -167,6 +167,34 @@ TEST_F(ControlsTest, ProgressFillsItsShareInBothDirections) {
     EXPECT_TRUE(vprg->GetInterface("Progress"));
 }
 
+TEST_F(ControlsTest, SliderFillsOnlyItsRailUpToTheThumb) {
+    auto* sld = Get<CSliderUI>("sld");
+    ASSERT_TRUE(sld);
+    // Rail x 15..205, y 128..132; the thumb's centre is at 15 + 190 * value / 100.
+    const QRgb fore = qRgb(0x2F, 0x6F, 0xEB), rail = qRgb(0xE1, 0xE4, 0xE8), white = qRgb(255, 255, 255);
+    struct Case {
+        int value;
+        int x, y;
+        QRgb expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {50, 40, 130, fore, "rail left of the thumb is filled"},
+        {50, 40, 122, white, "above the rail stays empty"},
+        {50, 40, 137, white, "below the rail stays empty"},
+        {50, 180, 130, rail, "rail right of the thumb is not filled"},
+        {0, 40, 130, rail, "nothing filled at the minimum"},
+        {100, 180, 130, fore, "rail filled to the end at the maximum"},
+        {100, 180, 123, white, "still only the rail at the maximum"},
+    };
+    for (const Case& c : cases) {
+        sld->SetValue(c.value);
+        QImage img = ui::testing::Render(*w).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(img.pixel(c.x, c.y), c.expected)
+            << c.what << " (value " << c.value << ", " << c.x << "," << c.y << ")";
+    }
+}
+
 TEST_F(ControlsTest, SliderEventTable) {
     auto* sld = Get<CSliderUI>("sld");
     ASSERT_TRUE(sld);

@@ -40,6 +40,8 @@ public:
     void PaintStatusImage(QPainter& painter) override;
 
 protected:
+    // The thin rail through the middle that a slider without skin images draws.
+    Rect TrackRect() const;
     // Raw value under a point, for a thumb of the given size.
     int ValueFromPoint(Point pt, Size thumb) const;
     // Sets the value and tells the window; false when a handler removed the slider.
