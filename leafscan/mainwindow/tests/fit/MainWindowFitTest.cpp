@@ -105,9 +105,9 @@ protected:
             g_vstuImages[static_cast<std::size_t>(i)].bRight = i;
         }
     }
-    void CheckAllPages() {
+    void CheckAllPages(bool checked = true) {
         for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-            window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+            window->m_pListPic->GetNodeAt(i)->SetChecked(checked, false);
     }
     void CheckTools(const std::set<std::string>& names) {
         int found = 0;
@@ -156,14 +156,16 @@ TEST_F(BatchToolsFit, RecognitionBlankPagesAndDelete) {
         UseLanguage(lang);
         OpenWithPages();
         CheckTools({"batch_txt", "batch_ocr", "batch_ocr_excel", "pdf_double"});
-        // The blank-page check's results, then the batch delete (last: it deletes the checked pages).
+        // The blank-page check's results, then the batch delete with no page chosen: it starts as it
+        // opens, so with pages chosen it may be done and closed before it is looked at; without, it
+        // stays and tells the user to choose pages.
         {
             std::lock_guard lock(g_ImagesLock);
             g_vecBlankPagePaths = {g_vstuImages[1].csDst, g_vstuImages[3].csDst};
         }
         CheckOpened("BlankPages", [&] { (*FindBlankPagesWindow())(*window); });
         Settle();
-        CheckAllPages();
+        CheckAllPages(false);
         CheckOpened("BatchDelete", [&] { (*FindBatchDeleteWindow())(*window, false); });
         Settle();
         CloseWindow();
