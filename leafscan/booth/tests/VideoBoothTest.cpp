@@ -183,7 +183,9 @@ TEST_F(VideoBooth, FailedRecordingsAndPicturesAreReportedAndNotListed) {
     fake.startRecordResult = 0;
     fake.mediaInfo = 0;
     Click("StartRecording");
-    ASSERT_EQ(booth->LiveView()->GetStatus(), 6);
+    // The recording starts on the device's thread: its state follows.
+    ASSERT_TRUE(uit::RunUntil([&] { return booth->LiveView()->GetStatus() == 6; }, std::chrono::seconds(20)))
+        << booth->LiveView()->GetStatus();
     Click("StopRecording");
     EXPECT_EQ(booth->LiveView()->GetStatus(), 4);
     EXPECT_TRUE(listed.empty());
