@@ -417,7 +417,17 @@ void MainWindow::SelectLoadedPage() {
         std::lock_guard lock(g_ImagesLock);
         pages = !g_vstuImages.empty();
     }
-    if (current >= 0 && current < count)
+    const bool toolOnShownPage = m_nEditMode != 0 && current >= 0 && current < count &&
+                                 current == m_nCurIndex && current < static_cast<int>(m_vsPathList.size()) &&
+                                 m_vsPathList[static_cast<size_t>(current)] == m_strCurPath;
+    if (toolOnShownPage) {
+        // The list was read again while a page tool is open on the page shown: the page stays as the
+        // tool has it and is only marked in the new list; showing it again would drop the tool's box
+        // and its unsaved edit.
+        m_pListPic->SetCurrentIndex(current);
+        m_pListPic->HighlightItem(current, -1);
+        FinishSelection(m_pListPic);
+    } else if (current >= 0 && current < count)
         SelectTreeNode(current, m_nCurIndex, m_pListPic);
     else if (m_nItemsBeforeLoad == 0 && pages)
         SelectTreeNode(0, m_nCurIndex, m_pListPic);

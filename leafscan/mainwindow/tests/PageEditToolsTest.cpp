@@ -454,6 +454,36 @@ TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
     }
 }
 
+TEST_F(PageEditTools, AListReadAgainUnderTheCropToolKeepsItsBoxAndMargins) {
+    OpenWithPages(true);
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    Click("t2_cut");
+    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    view.ShowAtScale(0.75);
+    uit::Render(*window);
+    const ui::Rect r = view.GetImageRect();
+    ASSERT_EQ(view.GetRubberBand()->GetPos(), r);
+    uit::Drag(*window, {r.right - 1, r.bottom - 1}, {r.left + 384, r.top + 525});
+    uit::RunUntilIdle();
+    const ui::Rect dragged = view.GetRubberBand()->GetPos();
+    const std::string right = Find("Edit_left_right")->GetText();
+    ASSERT_NE(right, "0");
+    // What the list does once a folder has been read again: it marks the current page once more.
+    window->SendMessage(WM_SELECTED_LIST_ITEM, 0, 0);
+    uit::RunUntilIdle();
+    uit::Render(*window);
+    EXPECT_TRUE(view.GetRubberBand()->IsVisible());
+    EXPECT_EQ(view.GetRubberBand()->GetPos(), dragged);
+    EXPECT_EQ(Find("Edit_left_right")->GetText(), right);
+    EXPECT_TRUE(view.m_bModified) << "the crop still waits to be saved";
+    Click("CutCancelBtn");
+    // With no tool open the current page is shown again as before.
+    window->SendMessage(WM_SELECTED_LIST_ITEM, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(Shown());
+}
+
 TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
     // The crop bar with a box dragged on the page and the adjustment pane after five contrast steps;
     // with LEAFSCAN_SHOT_DIR set each is left there as a picture.
