@@ -6,7 +6,7 @@
 // initialisation, shortcut keys, side panel), MainWindowNotify.cpp (notification dispatch, title and
 // top tool bar), MainWindowMessages.cpp (custom messages and timers), MainWindowProc.cpp (window
 // procedure and keys), MainWindowUtils.cpp (small operations) and MainWindowSeams.cpp (the calls
-// into the parts of the program that are built later).
+// into the windows and services outside it).
 #pragma once
 
 #include "batch/BatchHost.h"

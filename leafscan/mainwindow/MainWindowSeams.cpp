@@ -1,7 +1,7 @@
-// The main window's calls into the parts of the program that are built later, one function each.
-// Until a part lands, its function writes one information entry "Not in this build: <what>" and
-// returns, so the handlers around it run as they will. The few first bodies here (showing the
-// selected page fitted in the page view) are what the later parts complete in place.
+// The main window's calls into the windows and services that live outside it, one function each:
+// the copy tip and label options of the page view, the exit clean-up, the batch delete and what a
+// batch tool asks of the list afterwards, the account panel and formula pages, the settings dialog.
+// Each keeps the handler that calls it free of the other window's details.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"

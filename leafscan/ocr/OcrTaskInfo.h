@@ -133,5 +133,5 @@ extern std::atomic<int> g_nOcrStage;          // what the recogniser is doing (s
 extern std::atomic<bool> g_bOcrCancel;        // cancel request for the running task
 extern std::atomic<bool> g_bOcrEngineStarted; // an engine was started in this run; never cleared
 extern std::atomic<bool> g_bFormulaWarning;   // a formula task left a warning for the task window
-// The network state the formula warning shows: the core's network flag under the formula issue's name.
+// The network state the formula warning shows: the core's network flag, under the name the OCR code uses.
 extern std::atomic<int>& g_bNetConnected;

@@ -1,4 +1,4 @@
-// Book edge clipping of one page file: the Part's table of cut values and strip modes.
+// Book edge clipping of one page file: the table of cut values and strip modes.
 #include "batch/PageWork.h"
 #include "batch/tests/BatchTestPages.h"
 
@@ -38,7 +38,7 @@ TEST_F(EdgeClipFixture, CutValuesAndStripModes) {
         cv::Size expected;
         cv::Rect white; // a strip that must be white in the result (empty: none)
     };
-    // Pages 200 x 300 (a tenth of the Part's sizes).
+    // Pages 200 x 300 (a tenth of a capture's size).
     const Case cases[] = {
         {"outer 120 on a left page", false, Side(false, "120", "0", "0", "0"), false, false, {120, 300}, {}},
         {"outer 120, inner cut", false, Side(false, "120", "0", "0", "0"), true, false, {120, 300}, {}},
