@@ -72,6 +72,21 @@ protected:
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
     }
+    // The crop tool opened, with the pane's layout settled (the relayout timer) and painted.
+    void OpenCropTool() {
+        Click("t2_cut");
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+        uit::Render(*window);
+    }
+    // A click on the picture selects all of it; returns the picture's place in the view.
+    ui::Rect SelectWholePicture() {
+        const ui::Rect picture = window->m_pImageCtrl->GetImageRect();
+        uit::MouseDown(*window, picture.Center());
+        uit::MouseUp(*window, picture.Center());
+        uit::Render(*window);
+        uit::RunUntilIdle();
+        return picture;
+    }
 };
 
 } // namespace
@@ -316,11 +331,7 @@ TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
     uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
     uit::Render(*window);
     // A click on the picture selects all of it: every margin 0.
-    const ui::Rect picture = view.GetImageRect();
-    uit::MouseDown(*window, picture.Center());
-    uit::MouseUp(*window, picture.Center());
-    uit::Render(*window);
-    uit::RunUntilIdle();
+    const ui::Rect picture = SelectWholePicture();
     EXPECT_EQ(view.GetRubberBand()->GetPos(), picture);
     // Margins typed into the fields are page pixels from the page's edge: 30 moves the side 30 page
     // pixels inside; a negative margin, text that is not a number, or a margin that would leave the box
@@ -400,9 +411,7 @@ TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
     // at three quarters of the page's size.
     for (const char* option : {"Cut_Option_Empty", "Cut_Option_CutOff"}) {
         SCOPED_TRACE(option);
-        Click("t2_cut");
-        uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
-        uit::Render(*window);
+        OpenCropTool();
         // No box yet: every margin 0, none negative.
         for (const char* name : {"Edit_left_up", "Edit_left_down", "Edit_left_left", "Edit_left_right"})
             EXPECT_EQ(Find(name)->GetText(), "0") << name;
@@ -458,8 +467,7 @@ TEST_F(PageEditTools, AListReadAgainUnderTheCropToolKeepsItsBoxAndMargins) {
     OpenWithPages(true);
     ASSERT_TRUE(Shown());
     ImageControlEx& view = *window->m_pImageCtrl;
-    Click("t2_cut");
-    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    OpenCropTool();
     view.ShowAtScale(0.75);
     uit::Render(*window);
     const ui::Rect r = view.GetImageRect();
@@ -495,9 +503,7 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
         OpenWithPages(true);
         ASSERT_TRUE(Shown());
         ImageControlEx& view = *window->m_pImageCtrl;
-        Click("t2_cut");
-        uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
-        uit::Render(*window);
+        OpenCropTool();
         const ui::Rect r = view.GetImageRect();
         uit::Drag(*window, {r.left + 1, r.top + 1}, {r.left + r.GetWidth() / 5, r.top + r.GetHeight() / 6});
         uit::Render(*window);
@@ -572,14 +578,8 @@ TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
     ASSERT_TRUE(Shown());
     ImageControlEx& view = *window->m_pImageCtrl;
     // Crop: a click selects the whole page and the buttons come with the box, beside its right end.
-    Click("t2_cut");
-    uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
-    uit::Render(*window);
-    const ui::Rect picture = view.GetImageRect();
-    uit::MouseDown(*window, picture.Center());
-    uit::MouseUp(*window, picture.Center());
-    uit::Render(*window);
-    uit::RunUntilIdle();
+    OpenCropTool();
+    SelectWholePicture();
     ASSERT_NE(window->m_pBoxLayout, nullptr);
     EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
     const ui::Rect at = window->m_pBoxLayout->GetPos(), band = view.GetRubberBand()->GetPos();
