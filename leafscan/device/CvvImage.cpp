@@ -4,7 +4,11 @@
 
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
+#include "ui/Container.h"
+#include "ui/Control.h"
+#include "ui/DialogBuilder.h"
 #include "ui/RenderEngine.h"
+#include "ui/WindowImplBase.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 namespace {
@@ -255,8 +260,12 @@ void CvvImage::Show(QPainter& painter, int x, int y, int w, int h, int fromX, in
         cv::cvtColor(part, shown, cv::COLOR_BGRA2BGR);
     else
         shown = part;
-    if (origin_ == 1)
-        cv::flip(shown, shown, 0);
+    if (origin_ == 1) {
+        // Into a picture of its own: the part shares the holder's rows.
+        cv::Mat turned;
+        cv::flip(shown, turned, 0);
+        shown = turned;
+    }
     const QImage img = ImageOf(shown);
     if (!img.isNull())
         painter.drawImage(x, y, img);
@@ -272,7 +281,125 @@ void CvvImage::DrawToHDC(QPainter& painter, const ui::Rect& dst) {
         return;
     }
     cv::Mat shown = src;
-    if (origin_ == 1)
-        cv::flip(src, shown, 0);
+    if (origin_ == 1) {
+        cv::Mat turned;
+        cv::flip(src, turned, 0);
+        shown = turned;
+    }
     ui::CRenderEngine::DrawMat(painter, shown, dst);
+}
+
+namespace {
+
+// The picture of a named window, drawn whole into the control's rectangle with its proportions.
+class NamedPictureUI final : public ui::CControlUI {
+public:
+    std::string GetClass() const override { return "NamedPicture"; }
+    void SetPicture(QImage picture) {
+        picture_ = std::move(picture);
+        Invalidate();
+    }
+    const QImage& Picture() const { return picture_; }
+    void PaintBkImage(QPainter& painter) override {
+        const ui::Rect r = GetPos();
+        if (picture_.isNull() || r.IsEmpty())
+            return;
+        const double scale =
+            std::min({1.0 * r.GetWidth() / picture_.width(), 1.0 * r.GetHeight() / picture_.height(), 1.0});
+        const int w = std::max(1, static_cast<int>(picture_.width() * scale));
+        const int h = std::max(1, static_cast<int>(picture_.height() * scale));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
+        painter.drawImage(QRect(r.left + (r.GetWidth() - w) / 2, r.top + (r.GetHeight() - h) / 2, w, h),
+                          picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+class NamedPictureWindow;
+std::map<std::string, NamedPictureWindow*>& NamedWindows() {
+    static std::map<std::string, NamedPictureWindow*> windows;
+    return windows;
+}
+
+// A window of its own for one name; it forgets its name and deletes itself when it closes.
+class NamedPictureWindow final : public ui::WindowImplBase {
+public:
+    explicit NamedPictureWindow(std::string name) : name_(std::move(name)) {}
+    std::string GetSkinFile() override { return {}; }
+    std::string GetWindowClassName() const override { return "CvvImageWindow"; }
+    ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
+        m_pm.Init(this);
+        ui::CDialogBuilder builder;
+        ui::CControlUI* root = builder.CreateFromString(
+            R"(<Window size="320,240"><VerticalLayout name="frame" bkcolor="#FF1F2329"/></Window>)", this,
+            &m_pm);
+        if (root == nullptr)
+            return -1;
+        m_pm.AttachDialog(root);
+        picture_ = new NamedPictureUI;
+        picture_->SetName("picture");
+        static_cast<ui::CContainerUI*>(root)->Add(picture_);
+        return 0;
+    }
+    void OnFinalMessage(ui::HWND) override {
+        auto& windows = NamedWindows();
+        if (auto it = windows.find(name_); it != windows.end() && it->second == this)
+            windows.erase(it);
+        delete this;
+    }
+    void ShowPicture(QImage picture) {
+        const double scale = std::min({1.0 * CvvImage::kWindowMaxWidth / picture.width(),
+                                       1.0 * CvvImage::kWindowMaxHeight / picture.height(), 1.0});
+        const ui::Rect at = GetWindowRect();
+        SetWindowPos(at.left, at.top, std::max(1, static_cast<int>(picture.width() * scale)),
+                     std::max(1, static_cast<int>(picture.height() * scale)));
+        picture_->SetPicture(std::move(picture));
+        ShowWindow(true, false);
+    }
+
+private:
+    std::string name_;
+    NamedPictureUI* picture_ = nullptr;
+};
+
+} // namespace
+
+void CvvImage::Show(const std::string& windowName) {
+    if (image_.empty() || image_.depth() != CV_8U)
+        return;
+    // The holder's picture stays as it is: the window gets a turned or converted copy.
+    const cv::Mat view = RoiView();
+    cv::Mat shown = view;
+    if (view.channels() == 4)
+        cv::cvtColor(view, shown, cv::COLOR_BGRA2BGR);
+    if (origin_ == 1) {
+        cv::Mat turned;
+        cv::flip(shown, turned, 0);
+        shown = turned;
+    }
+    QImage picture = ImageOf(shown).copy();
+    if (picture.isNull())
+        return;
+    auto& windows = NamedWindows();
+    NamedPictureWindow*& window = windows[windowName];
+    if (window == nullptr || !ui::IsWindow(window->GetHWND())) {
+        window = new NamedPictureWindow(windowName);
+        if (window->Create(nullptr, windowName, ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
+            g_Log.WriteError("[%s--%d]The window \"%s\" cannot be made", "CvvImage::Show", __LINE__,
+                             windowName.c_str());
+            delete window;
+            windows.erase(windowName);
+            return;
+        }
+        window->CenterWindow();
+    }
+    window->ShowPicture(std::move(picture));
+}
+
+ui::CWindowWnd* CvvImage::NamedWindow(const std::string& windowName) {
+    const auto& windows = NamedWindows();
+    auto it = windows.find(windowName);
+    return it != windows.end() && ui::IsWindow(it->second->GetHWND()) ? it->second : nullptr;
 }

@@ -1,5 +1,5 @@
 // A small picture holder: loads picture files from any path (UTF-16 or UTF-8), keeps one 8-bit picture
-// with its origin and region, and draws it 1:1 or stretched into a painter.
+// with its origin and region, and draws it 1:1 or stretched into a painter or into a window of its own.
 #pragma once
 
 #include "ui/UiDefs.h"
@@ -11,6 +11,10 @@
 #include <vector>
 
 class QPainter;
+
+namespace ui {
+class CWindowWnd;
+}
 
 class CvvImage {
 public:
@@ -34,6 +38,13 @@ public:
     virtual void Fill(std::uint32_t color);
     virtual void Show(QPainter& painter, int x, int y, int width, int height, int fromX, int fromY);
     virtual void DrawToHDC(QPainter& painter, const ui::Rect& destination);
+    // Shows a copy of the picture (its region) in the window titled `windowName`: made on the first call
+    // with that name, at the picture's size (shrunk to fit 1280 x 800), and shown again with the new
+    // picture by later calls while it is open. An empty holder shows nothing.
+    virtual void Show(const std::string& windowName);
+    // The open window of that name, null when there is none.
+    static ui::CWindowWnd* NamedWindow(const std::string& windowName);
+    static constexpr int kWindowMaxWidth = 1280, kWindowMaxHeight = 800;
 
     int Width() const;
     int Height() const;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class ImageControlEx;
 class MainWindow;
 class QPainter;
 struct QuomMediaPacket;
@@ -54,6 +55,10 @@ std::function<void(MainWindow&)>& VideoBoothOpenerHook();
 // The control that shows the playback picture over the video view while a file plays: it paints the
 // window's player into its rectangle and tells the player where that rectangle is.
 ui::CControlUI* NewVideoPlaySurface(MainWindow& window);
+// The video view under it, which keeps its picture at the window's video display mode.
+ImageControlEx* NewVideoView(MainWindow& window);
+// Shows the view's picture at the scale of the mode for the view's present size.
+void ApplyVideoDisplayMode(ImageControlEx& view, int mode);
 
 // The files "VideoAddFile" adds; empty function: the desktop's multi-select file dialog. Tests put
 // their own.
@@ -92,3 +97,9 @@ std::int64_t SeekPositionOf(std::int64_t duration, int minValue, int maxValue, i
 int SliderValueOf(std::int64_t position, std::int64_t duration, int maxValue);
 // Padding that centres a thumbnail of w x h in the 110 x 110 box (left, top).
 ui::Rect ThumbPaddingOf(int w, int h);
+// The scale (shown pixels per picture pixel) of a w x h picture in the video view of W x H by the
+// video display mode: 1 shrinks a picture wider than the view to its width, 2 one taller than the view
+// to its height (and to its width where the height alone leaves it wider), 0 shows the picture at its
+// own size; any other mode counts as 2. A picture is never blown up; one the mode leaves larger than
+// the view reaches beyond it, to be dragged into sight. 0 without a picture or a view.
+double VideoDisplayScale(int mode, int w, int h, int W, int H);

@@ -80,14 +80,27 @@ ui::Rect ThumbPaddingOf(int w, int h) {
     return {(kVideoThumbSize - w) / 2, (kVideoThumbSize - h) / 2, 0, 0};
 }
 
+double VideoDisplayScale(int mode, int w, int h, int W, int H) {
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0)
+        return 0;
+    switch (mode) {
+    case 0:
+        return 1.0;
+    case 1:
+        return w > W ? 1.0 * W / w : 1.0;
+    default:
+        // The height alone would squeeze or overhang a wide picture: one scale keeps its proportions.
+        return h > H ? std::min(1.0 * H / h, 1.0 * W / w) : 1.0;
+    }
+}
+
 // ---- window initialisation ----
 
 void MainWindow::Video_NotifyWindowInit() {
     // 1. The video view, and over it the playback picture, fill the panel.
     m_pVideoPanel = m_pm.FindControl("VideoPanel");
     if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pVideoPanel); panel != nullptr && !m_pVideoView) {
-        m_pVideoView = new ImageControlEx(this);
-        m_pVideoView->SetName("VideoView");
+        m_pVideoView = NewVideoView(*this);
         panel->Add(m_pVideoView);
         m_pVideoView->SetVisible(true);
         m_pVideoSurface = NewVideoPlaySurface(*this);
@@ -294,6 +307,7 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
         }
         if (ui::COptionUI* height = AsOption(m_pm.FindControl("VideoToolBar_Height")))
             height->Selected(true, false);
+        m_nVideoDisplayMode = 2;
     }
     if (m_pVideoView != nullptr) {
         // A video shows its preview picture (nothing until it is made), a picture the picture itself.
@@ -375,7 +389,7 @@ int MainWindow::UpdateVideoSelectNum() {
     const int all = static_cast<int>(m_vecMediaFiles.size());
     if (ui::CControlUI* label = m_pm.FindControl("VideoSelectNum"))
         label->SetText(std::to_string(checked) + "/" + std::to_string(all));
-    // The selection indicator names what a click on it does.
+    // The selection indicator tells how many items are checked: all, some or none.
     const char* shown = checked == 0     ? "Videoselect_Null"
                         : checked == all ? "Videoselect_All"
                                          : "Videoselect_Other";

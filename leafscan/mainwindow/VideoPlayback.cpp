@@ -85,7 +85,39 @@ private:
     MainWindow& window_;
 };
 
+// The video view: the picture at the scale of the window's video display mode, again whenever the
+// panel changes size (a new size would show it fitted whole).
+class VideoView final : public ImageControlEx {
+public:
+    explicit VideoView(MainWindow& window) : ImageControlEx(&window), window_(window) {
+        SetName("VideoView");
+    }
+    void SetPos(ui::Rect rc, bool needInvalidate = true) override {
+        const ui::Rect was = GetPos();
+        ImageControlEx::SetPos(rc, needInvalidate);
+        if (rc.GetWidth() != was.GetWidth() || rc.GetHeight() != was.GetHeight())
+            ApplyVideoDisplayMode(*this, window_.m_nVideoDisplayMode);
+    }
+
+private:
+    MainWindow& window_;
+};
+
 } // namespace
+
+void ApplyVideoDisplayMode(ImageControlEx& view, int mode) {
+    const ui::Rect room = view.GetPos();
+    const double scale = VideoDisplayScale(mode, view.GetImageWidth(), view.GetImageHeight(), room.GetWidth(),
+                                           room.GetHeight());
+    if (scale > 0)
+        view.ShowAtScale(scale);
+    else
+        view.ResetZoom();
+}
+
+ImageControlEx* NewVideoView(MainWindow& window) {
+    return new VideoView(window);
+}
 
 std::unique_ptr<IVideoPlayer> MakeGrabberPlayer(ui::HWND window, const ui::Rect& rect) {
     return std::make_unique<GrabberPlayer>(CQuomCammerGrabberImp::CreateSelfInstance(window, rect));
@@ -230,9 +262,10 @@ void MainWindow::OnVideoPlayTimeMessage() {
 }
 
 void MainWindow::FitVideoView() {
-    // The view fills the panel and fits its picture into it.
+    // The view fills the panel; its picture is shown as the display mode says, now and after the
+    // panel's next layout.
     if (m_pVideoPanel != nullptr)
         m_pVideoPanel->NeedUpdate();
     if (m_pVideoView != nullptr)
-        m_pVideoView->Invalidate();
+        ApplyVideoDisplayMode(*m_pVideoView, m_nVideoDisplayMode);
 }

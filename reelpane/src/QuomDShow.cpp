@@ -1,6 +1,7 @@
 // The video library's device layer.
 #include "QuomDShow.h"
 
+#include "VideoPropertyFrame.h"
 #include "reelpane/FFmpeg_Error.h"
 
 #include "audio/SoundSource.h"
@@ -8,6 +9,7 @@
 #include "camera/JpegPreviewDecoder.h"
 #include "common/ExtenUnitProtocol.h"
 #include "media/QuomLog.h"
+#include "ui/WindowWnd.h"
 
 #include <turbojpeg.h>
 
@@ -260,9 +262,26 @@ int QuomDShow::HandleEvents() {
     return result;
 }
 
-int QuomDShow::ShowPropertyPage(ui::HWND) {
-    // Cameras on this system have no property pages of their own.
-    return camera::kErrNotSupported;
+int QuomDShow::ShowPropertyPage(ui::HWND window) {
+    std::shared_ptr<camera::CaptureDevice> device = video_;
+    if (!device)
+        return FFmpeg_NoDevice;
+    // The camera's settings stand in for its property pages; a camera without any has none to show.
+    CVideoPropertyFrame frame(device);
+    if (frame.Settings().empty())
+        return camera::kErrNotSupported;
+    if (frame.Create(window, "Video", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
+        if (log_)
+            log_->Write("ShowPropertyPage() fail, error: 0x%0x", static_cast<unsigned>(camera::kErrFailed));
+        return camera::kErrFailed;
+    }
+    ui::Point at{30, 30};
+    if (ui::CWindowWnd* owner = ui::CWindowWnd::FromHandle(window))
+        at = owner->ClientToScreen(at);
+    const ui::Rect r = frame.GetWindowRect();
+    frame.SetWindowPos(at.x, at.y, r.GetWidth(), r.GetHeight());
+    frame.ShowModal();
+    return camera::kOk;
 }
 
 int QuomDShow::Set(int control, std::uint8_t* data, std::size_t length) {

@@ -5,6 +5,7 @@
 #include "QuomPackets.h"
 #include "common/ExtenUnitProtocol.h"
 #include "platform/sys/AtomicFile.h"
+#include "ui/WindowWnd.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -227,7 +228,9 @@ long CReelpaneCtrl::FFmpeg_DisplayProperty() {
     const int mode = grabber_->Mode();
     if (mode != 2 && mode != 3)
         return FFmpeg_NoDevice;
-    return grabber_->Device().ShowPropertyPage(nullptr);
+    // Owned by the skinned window the control sits in, when it sits in one.
+    ui::CWindowWnd* owner = ui::CWindowWnd::FromWidget(window());
+    return grabber_->Device().ShowPropertyPage(owner != nullptr ? owner->GetHWND() : nullptr);
 }
 
 long CReelpaneCtrl::FFmpeg_PutMode(long flag) {

@@ -1,7 +1,9 @@
 // The video control widget on the simulated scanner: its events, a grab's three files, playback.
 #include "ReelpaneTestSupport.h"
 
+#include "VideoPropertyFrame.h"
 #include "reelpane/ReelpaneCtrl.h"
+#include "ui/Slider.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -68,7 +70,30 @@ TEST(ReelpaneCtrl, RecordsWithProgressPlaysBackAndReportsTheEndAndTheLoss) {
     ASSERT_EQ(ctrl.FFmpeg_OpenDevice("pid_a100", "QUOM"), 0);
     EXPECT_EQ(ctrl.FFmpeg_OpenDevice("pid_a100", "QUOM"), FFmpeg_Busy);
     EXPECT_EQ(ctrl.FFmpeg_PutMode(1), 0);
-    EXPECT_EQ(ctrl.FFmpeg_DisplayProperty(), camera::kErrNotSupported);
+    {
+        // The camera's settings while it previews: a change made there reaches the scanner.
+        const int brightness = sim->settings().at(0).value;
+        std::vector<std::string> names;
+        ui::testing::WindowWatch watch(
+            [&](ui::CWindowWnd& shown) {
+                auto& frame = dynamic_cast<CVideoPropertyFrame&>(shown);
+                for (const auto& s : frame.Settings())
+                    names.push_back(s.name);
+                ui::CPaintManagerUI& pm = *frame.GetPaintManager();
+                auto* slider = static_cast<ui::CSliderUI*>(
+                    pm.FindControl(CVideoPropertyFrame::EditName(0))->GetInterface("Slider"));
+                slider->SetValue(brightness + 5);
+                pm.SendNotify(slider, ui::DUI_MSGTYPE_VALUECHANGED);
+                pm.SendNotify(pm.FindControl("SettingsOk"), ui::DUI_MSGTYPE_CLICK);
+            },
+            std::chrono::seconds(10),
+            [](ui::CWindowWnd& w) { return w.GetWindowClassName() == "VideoPropertyFrame"; });
+        EXPECT_EQ(ctrl.FFmpeg_DisplayProperty(), 0);
+        EXPECT_EQ(watch.Seen(), 1);
+        EXPECT_EQ(names, (std::vector<std::string>{"Brightness", "Contrast", "Saturation", "Sharpness",
+                                                   "White Balance, Automatic", "Power Line Frequency"}));
+        EXPECT_EQ(sim->settings().at(0).value, brightness + 5);
+    }
     const auto file = dir / "ctrl.mp4";
     ASSERT_EQ(ctrl.FFmpeg_StartRecord(QString::fromStdString(file.string())), 0);
     EXPECT_TRUE(sim->stats().recordLight);
@@ -88,6 +113,7 @@ TEST(ReelpaneCtrl, RecordsWithProgressPlaysBackAndReportsTheEndAndTheLoss) {
     ctrl.FFmpeg_StopRecord();
     EXPECT_FALSE(sim->stats().recordLight);
     ctrl.FFmpeg_CloseDevice();
+    EXPECT_EQ(ctrl.FFmpeg_DisplayProperty(), FFmpeg_NoDevice);
     EXPECT_EQ(ctrl.Mode(), 0);
     EXPECT_EQ(media::testing::ProbeStreams(file).size(), 2u);
 

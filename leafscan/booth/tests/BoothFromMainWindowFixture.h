@@ -38,6 +38,10 @@ struct VideoBoothFromMainWindow : MainWindowFixture {
         CSettingDialogUnfinished::ShownHook() = [](CSettingDialogUnfinished& dialog) {
             dialog.Close(ui::IDCANCEL);
         };
+        OpenVideoMode();
+    }
+    // The main window in video mode, with the folders of the fixture.
+    void OpenVideoMode() {
         ASSERT_TRUE(OpenWindow(true));
         // The main window reads the folders from the settings as it starts.
         g_strVideoPath = videos.string();

@@ -3,6 +3,7 @@
 #include "device/CvvImage.h"
 #include "UiTestHarness.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "ui/PaintManager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -178,6 +181,100 @@ TEST_F(CvvImageFixture, DrawsOneToOneAndStretched) {
     }
     EXPECT_EQ(canvas.pixel(15, 11), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(17, 13), qRgb(0, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+namespace uit = ui::testing;
+
+// The colour the named window shows at a point of its picture control, as the user sees it.
+QColor ShownAt(ui::CWindowWnd& window, double fx, double fy) {
+    const QImage shot = uit::Render(window);
+    const ui::Rect r = window.GetPaintManager()->FindControl("picture")->GetPos();
+    return shot.pixelColor(r.left + static_cast<int>(r.GetWidth() * fx),
+                           r.top + static_cast<int>(r.GetHeight() * fy));
+}
+
+TEST_F(CvvImageFixture, ShowsItsPictureInAWindowOfItsOwnByName) {
+    uit::EnsureApplication();
+    CvvImage red, blue;
+    ASSERT_TRUE(red.Create(200, 100, 24, 0));
+    red.Fill(0xFFFF0000); // channel 0 of a blue-green-red picture is its blue
+    ASSERT_TRUE(blue.Create(300, 150, 24, 1));
+    blue.Fill(0xFF0000FF);
+    EXPECT_EQ(CvvImage::NamedWindow("Page"), nullptr);
+    red.Show("Page");
+    ui::CWindowWnd* page = CvvImage::NamedWindow("Page");
+    ASSERT_NE(page, nullptr);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(page->GetWidget()->isVisible());
+    EXPECT_EQ(page->GetWindowRect().GetWidth(), 200);
+    EXPECT_EQ(page->GetWindowRect().GetHeight(), 100);
+    EXPECT_EQ(ShownAt(*page, 0.5, 0.5), QColor(255, 0, 0));
+    // The same name: the same window with the new picture and its size; another name: another window.
+    blue.Show("Page");
+    uit::RunUntilIdle();
+    EXPECT_EQ(CvvImage::NamedWindow("Page"), page);
+    EXPECT_EQ(page->GetWindowRect().GetWidth(), 300);
+    EXPECT_EQ(ShownAt(*page, 0.5, 0.5), QColor(0, 0, 255));
+    red.Show("Other");
+    ui::CWindowWnd* other = CvvImage::NamedWindow("Other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, page);
+    // A region shows alone, the right way up for a bottom-left origin; an empty holder shows nothing.
+    CvvImage halves;
+    ASSERT_TRUE(halves.Create(100, 100, 24, 1));
+    halves.Fill(0xFF00FF00);
+    cv::rectangle(const_cast<cv::Mat&>(halves.GetImage()), cv::Rect(0, 0, 100, 50), cv::Scalar(0, 0, 255),
+                  cv::FILLED);
+    halves.Show("Halves");
+    ui::CWindowWnd* split = CvvImage::NamedWindow("Halves");
+    ASSERT_NE(split, nullptr);
+    uit::RunUntilIdle();
+    EXPECT_EQ(ShownAt(*split, 0.5, 0.25), QColor(0, 255, 0)); // the first rows are the bottom ones
+    EXPECT_EQ(ShownAt(*split, 0.5, 0.75), QColor(255, 0, 0));
+    halves.SetRoi(cv::Rect(0, 0, 100, 50));
+    halves.Show("Halves");
+    uit::RunUntilIdle();
+    EXPECT_EQ(split->GetWindowRect().GetHeight(), 50);
+    EXPECT_EQ(ShownAt(*split, 0.5, 0.5), QColor(255, 0, 0));
+    // Showing leaves the holder's own rows where they were.
+    EXPECT_EQ(halves.GetImage().at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(halves.GetImage().at<cv::Vec3b>(99, 0), cv::Vec3b(0, 255, 0));
+    // So does drawing into a painter, one to one and stretched.
+    halves.ResetRoi();
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    halves.DrawToHDC(painter, {0, 0, 100, 100});
+    halves.DrawToHDC(painter, {0, 0, 200, 200});
+    painter.end();
+    EXPECT_EQ(halves.GetImage().at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(canvas.pixelColor(100, 50), QColor(0, 255, 0));
+    CvvImage empty;
+    empty.Show("Nothing");
+    EXPECT_EQ(CvvImage::NamedWindow("Nothing"), nullptr);
+    // A picture larger than the screen's share is shrunk with its proportions.
+    CvvImage big;
+    ASSERT_TRUE(big.Create(4000, 1000, 8, 0));
+    big.Fill(0xFF808080);
+    big.Show("Big");
+    ASSERT_NE(CvvImage::NamedWindow("Big"), nullptr);
+    EXPECT_EQ(CvvImage::NamedWindow("Big")->GetWindowRect().GetWidth(), CvvImage::kWindowMaxWidth);
+    EXPECT_EQ(CvvImage::NamedWindow("Big")->GetWindowRect().GetHeight(), 320);
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        uit::Render(*page).save(QString::fromUtf8(out) + "/CvvImageWindow.png");
+    // Closing forgets the name; the next call makes a window again.
+    for (const char* name : {"Page", "Other", "Halves", "Big"}) {
+        CvvImage::NamedWindow(name)->Close();
+        uit::RunUntilIdle();
+        EXPECT_EQ(CvvImage::NamedWindow(name), nullptr) << name;
+    }
+    red.Show("Page");
+    ASSERT_NE(CvvImage::NamedWindow("Page"), nullptr);
+    CvvImage::NamedWindow("Page")->Close();
+    uit::RunUntilIdle();
 }
 
 } // namespace

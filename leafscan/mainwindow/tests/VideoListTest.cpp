@@ -66,6 +66,38 @@ TEST(VideoListHelpers, ThumbnailsAreCentredInTheirBox) {
     EXPECT_EQ(ThumbPaddingOf(83, 110), (ui::Rect{13, 0, 0, 0}));
 }
 
+TEST(VideoListHelpers, EachDisplayModeScalesAsItSays) {
+    struct Case {
+        int mode, w, h, W, H;
+        double scale;
+    };
+    const Case cases[] = {
+        // 1, the width: a wider picture shrinks to it, its height follows; a narrower one stays.
+        {1, 2000, 500, 1000, 700, 0.5},
+        {1, 2000, 4000, 1000, 700, 0.5}, // taller than the view afterwards: it reaches beyond it
+        {1, 800, 3000, 1000, 700, 1.0},
+        {1, 1000, 100, 1000, 700, 1.0},
+        // 2, the height: a taller picture shrinks to it, and to the width where it is still wider.
+        {2, 500, 1400, 1000, 700, 0.5},
+        {2, 4000, 1400, 1000, 700, 0.25},
+        {2, 3000, 600, 1000, 700, 1.0}, // not taller than the view: its own size
+        {2, 300, 700, 1000, 700, 1.0},
+        // 0, one to one, whatever the sizes.
+        {0, 4000, 3000, 1000, 700, 1.0},
+        {0, 20, 10, 1000, 700, 1.0},
+        // Any other mode is the height's.
+        {7, 500, 1400, 1000, 700, 0.5},
+        {-1, 500, 1400, 1000, 700, 0.5},
+        // Nothing to show, or nowhere to show it.
+        {1, 0, 100, 1000, 700, 0},
+        {2, 100, 100, 0, 700, 0},
+        {0, 100, 100, 1000, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(VideoDisplayScale(c.mode, c.w, c.h, c.W, c.H), c.scale)
+            << "mode " << c.mode << ", " << c.w << " x " << c.h << " in " << c.W << " x " << c.H;
+}
+
 TEST(VideoListHelpers, ThumbnailNamesAreNeverShared) {
     leafscan::testing::ScopedTestHome env;
     const fs::path folder = env.root() / "thumbs";
@@ -426,6 +458,12 @@ TEST_F(VideoListWindow, TheSelectionButtonsCheckAndClear) {
         EXPECT_EQ(Find("Videoselect_All")->IsVisible(), n == 3) << c.button;
         EXPECT_EQ(Find("Videoselect_Other")->IsVisible(), n == 1 || n == 2) << c.button;
     }
+    // The three indicators name three states, not two.
+    const std::set<std::string> labels = {Text("Videoselect_All"), Text("Videoselect_Other"),
+                                          Text("Videoselect_Null")};
+    EXPECT_EQ(labels.size(), 3u);
+    EXPECT_EQ(Find("Videoselect_All")->GetToolTip(), Find("Videoselect_Other")->GetToolTip());
+    EXPECT_NE(Find("Videoselect_All")->GetToolTip(), Find("Videoselect_Null")->GetToolTip());
 }
 
 TEST_F(VideoListWindow, TheLayoutSwitchKeepsTheSelectedItem) {
@@ -501,6 +539,80 @@ TEST_F(VideoListWindow, ThePictureToolBarBelongsToPictures) {
     EXPECT_FALSE(Find("VideoPicToolBar")->IsVisible());
     EXPECT_TRUE(Find("VideoPlayToolBar")->IsVisible());
     EXPECT_FALSE(Find("sliderPlay")->IsEnabled());
+}
+
+TEST_F(VideoListWindow, TheFitOptionsShowThePictureAsTheySay) {
+    Add({Jpeg("wide.jpg", 3000, 300), Jpeg("tall.jpg", 300, 3000), Jpeg("small.jpg", 120, 90)});
+    ImageControlEx* view = window->m_pVideoView;
+    // The view fills the panel.
+    ASSERT_EQ(view->GetPos(), Find("VideoPanel")->GetPos());
+    const int W = view->GetPos().GetWidth(), H = view->GetPos().GetHeight();
+    ASSERT_GT(W, 300);
+    ASSERT_GT(H, 300);
+    ASSERT_LT(W, 3000);
+    ASSERT_LT(H, 3000);
+    struct Case {
+        int item;
+        const char* option;
+        int mode;
+        ui::Size shown;
+    };
+    const Case cases[] = {
+        {0, "VideoToolBar_Width", 1, ui::Size{W, 300 * W / 3000}},
+        {1, "VideoToolBar_Width", 1, ui::Size{300, 3000}},
+        {2, "VideoToolBar_Width", 1, ui::Size{120, 90}},
+        {0, "VideoToolBar_Height", 2, ui::Size{3000, 300}},
+        {1, "VideoToolBar_Height", 2, ui::Size{300 * H / 3000, H}},
+        {2, "VideoToolBar_Height", 2, ui::Size{120, 90}},
+        {0, "VideoToolBar_121", 0, ui::Size{3000, 300}},
+        {1, "VideoToolBar_121", 0, ui::Size{300, 3000}},
+        {2, "VideoToolBar_121", 0, ui::Size{120, 90}},
+    };
+    auto shownSize = [&] {
+        const ui::Rect r = view->CurrentImageRect();
+        return ui::Size{r.GetWidth(), r.GetHeight()};
+    };
+    auto near = [](ui::Size a, ui::Size b) {
+        return std::abs(a.cx - b.cx) <= 1 && std::abs(a.cy - b.cy) <= 1;
+    };
+    for (const Case& c : cases) {
+        List()->SelectItem(
+            List()->GetItemIndex(window->m_vecMediaFiles[static_cast<size_t>(c.item)].pPicItem));
+        uit::RunUntilIdle();
+        // A picture chosen shows at the height's fit first.
+        EXPECT_EQ(window->m_nVideoDisplayMode, 2) << c.item;
+        auto* option = static_cast<ui::COptionUI*>(Find(c.option)->GetInterface("Option"));
+        if (option->IsSelected())
+            option->Selected(false, false);
+        option->Selected(true);
+        uit::RunUntilIdle();
+        EXPECT_EQ(window->m_nVideoDisplayMode, c.mode) << c.option;
+        const ui::Size want = c.shown;
+        EXPECT_TRUE(near(shownSize(), want))
+            << c.option << " item " << c.item << ": " << shownSize().cx << " x " << shownSize().cy
+            << ", want " << want.cx << " x " << want.cy;
+        // Centred in the view, reaching beyond it where the mode leaves it larger.
+        const ui::Rect r = view->CurrentImageRect();
+        EXPECT_LE(std::abs((r.left + r.right) / 2 - view->GetPos().Center().x), 1)
+            << c.option << " " << c.item;
+        EXPECT_LE(std::abs((r.top + r.bottom) / 2 - view->GetPos().Center().y), 1)
+            << c.option << " " << c.item;
+    }
+    // A panel of another size keeps the mode: the wide picture at the width's fit is as wide as the
+    // view again.
+    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[0].pPicItem));
+    uit::RunUntilIdle();
+    static_cast<ui::COptionUI*>(Find("VideoToolBar_Width")->GetInterface("Option"))->Selected(true);
+    uit::RunUntilIdle();
+    const ui::Rect before = window->GetPaintManager()->GetRoot()->GetPos();
+    window->SetWindowPos(0, 0, before.GetWidth() - 200, before.GetHeight());
+    uit::RunUntilIdle();
+    const int W2 = view->GetPos().GetWidth();
+    ASSERT_NE(W2, W);
+    EXPECT_TRUE(near(shownSize(), ui::Size{W2, 300 * W2 / 3000}))
+        << shownSize().cx << " x " << shownSize().cy << " in a view " << W2 << " wide";
+    if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+        uit::Render(*window).save(QString::fromUtf8(out) + "/MainWindowVideoFitWidth.png");
 }
 
 TEST_F(VideoListWindow, TheModeSwitchStopsPlaybackAndSwapsThePanes) {

@@ -9,6 +9,14 @@ bool CaptureDevice::captureStreamStill(int) {
     return false;
 }
 
+std::vector<CameraSetting> CaptureDevice::settings() {
+    return {};
+}
+
+int CaptureDevice::changeSetting(std::uint32_t, int) {
+    return kErrNotSupported;
+}
+
 void CaptureDevice::setPreviewSink(BufferSink sink) {
     std::lock_guard lock(sinkMutex_);
     preview_ = std::move(sink);

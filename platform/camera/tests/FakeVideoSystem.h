@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -37,14 +38,50 @@ struct FakeNodeSpec {
         {{1536, 1152}, {{1, 15}, {1, 30}, {1, 25}}}, {{4608, 3456}, {{1, 5}}}};
     bool driverPicksOtherSize = false; // S_FMT answers with the first listed size
     std::uint32_t buffersGranted = 4;
+    // User controls in id order, with their values (`value`) and menu entries by index (empty: the
+    // driver skips that index).
+    struct Control {
+        v4l2_queryctrl query{};
+        int value = 0;
+        std::vector<std::string> menu;
+    };
+    std::vector<Control> controls;
+    bool refuseSetControl = false; // S_CTRL fails with EIO
 };
+
+// A control description for FakeNodeSpec::controls.
+inline FakeNodeSpec::Control FakeControl(std::uint32_t id, std::uint32_t type, const char* name, int minimum,
+                                         int maximum, int step, int defaultValue, int value,
+                                         std::uint32_t flags = 0, std::vector<std::string> menu = {}) {
+    FakeNodeSpec::Control c;
+    c.query.id = id;
+    c.query.type = type;
+    std::snprintf(reinterpret_cast<char*>(c.query.name), sizeof c.query.name, "%s", name);
+    c.query.minimum = minimum;
+    c.query.maximum = maximum;
+    c.query.step = step;
+    c.query.default_value = defaultValue;
+    c.query.flags = flags;
+    c.value = value;
+    c.menu = std::move(menu);
+    return c;
+}
 
 class FakeVideoSystem final : public camera::v4l2::VideoSystem {
 public:
     struct Counts {
         int opens = 0, closes = 0, mmaps = 0, munmaps = 0, streamOns = 0, streamOffs = 0, reqbufs = 0;
         int freeRequests = 0; // REQBUFS with count 0
+        int controlSets = 0;  // S_CTRL taken
     };
+    // A control's value as the driver holds it.
+    int controlValue(std::uint32_t id, const std::string& path = "/dev/video0") const {
+        std::lock_guard g(m_);
+        for (const auto& c : nodes_.at(path).spec.controls)
+            if (c.query.id == id)
+                return c.value;
+        return -1;
+    }
 
     void addNode(FakeNodeSpec spec) {
         std::lock_guard g(m_);
@@ -331,6 +368,46 @@ public:
             n->queued.clear(); // every buffer is back with the program
             n->done.clear();
             return 0;
+        case VIDIOC_QUERYCTRL: {
+            auto* q = static_cast<v4l2_queryctrl*>(arg);
+            const bool next = (q->id & V4L2_CTRL_FLAG_NEXT_CTRL) != 0;
+            const std::uint32_t id = q->id & ~V4L2_CTRL_FLAG_NEXT_CTRL;
+            for (const auto& c : n->spec.controls)
+                if (next ? c.query.id > id : c.query.id == id) {
+                    *q = c.query;
+                    return 0;
+                }
+            return fail(EINVAL);
+        }
+        case VIDIOC_QUERYMENU: {
+            auto* m = static_cast<v4l2_querymenu*>(arg);
+            for (const auto& c : n->spec.controls)
+                if (c.query.id == m->id && m->index < c.menu.size() && !c.menu[m->index].empty()) {
+                    std::snprintf(reinterpret_cast<char*>(m->name), sizeof m->name, "%s",
+                                  c.menu[m->index].c_str());
+                    return 0;
+                }
+            return fail(EINVAL);
+        }
+        case VIDIOC_G_CTRL:
+        case VIDIOC_S_CTRL: {
+            auto* v = static_cast<v4l2_control*>(arg);
+            for (auto& c : n->spec.controls)
+                if (c.query.id == v->id) {
+                    if (request == VIDIOC_G_CTRL) {
+                        v->value = c.value;
+                        return 0;
+                    }
+                    if (n->spec.refuseSetControl)
+                        return fail(EIO);
+                    if (v->value < c.query.minimum || v->value > c.query.maximum)
+                        return fail(ERANGE);
+                    c.value = v->value;
+                    ++counts_.controlSets;
+                    return 0;
+                }
+            return fail(EINVAL);
+        }
         case UVCIOC_CTRL_QUERY: {
             auto* q = static_cast<uvc_xu_control_query*>(arg);
             queries_.push_back(*q);

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using camera::v4l2::CaptureNode;
 using camera::v4l2::V4l2CaptureDevice;
+using camtest::FakeControl;
 using camtest::FakeNodeSpec;
 using camtest::FakeVideoSystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -433,6 +434,84 @@ TEST(V4l2Controls, QueriesGoToTheNodeAndCommandsToTheUnit) {
     EXPECT_EQ(absent.controlQuery(3, 29, UVC_GET_CUR, reply, sizeof reply), ENOENT);
     EXPECT_FALSE(absent.start(1536, 1152));
     EXPECT_EQ(log.count("cannot be opened"), 2);
+}
+
+TEST(V4l2Controls, TheCamerasSettingsAreItsUserControls) {
+    auto fake = std::make_shared<FakeVideoSystem>();
+    FakeNodeSpec spec;
+    spec.controls = {
+        FakeControl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 1, 0, 10),
+        FakeControl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 95, 5, 30, 30),
+        FakeControl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1,
+                    1, 1),
+        FakeControl(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 1, 2,
+                    0, {"Disabled", "", "60 Hz"}),
+        // Left out: a disabled control, a control class heading and a kind the settings do not show.
+        FakeControl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -40, 40, 1, 0, 0, V4L2_CTRL_FLAG_DISABLED),
+        FakeControl(V4L2_CID_CAMERA_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "Camera Controls", 0, 0, 0, 0, 0),
+        FakeControl(V4L2_CID_CAMERA_CLASS_BASE + 40, V4L2_CTRL_TYPE_BUTTON, "Reset", 0, 0, 0, 0, 0),
+        FakeControl(V4L2_CID_CAMERA_CLASS_BASE + 41, V4L2_CTRL_TYPE_INTEGER, "Exposure", 3, 2047, 1, 250, 300,
+                    V4L2_CTRL_FLAG_READ_ONLY),
+    };
+    fake->addNode(spec);
+    V4l2CaptureDevice device(fake, ScannerNode());
+    const std::vector<camera::CameraSetting> settings = device.settings();
+    ASSERT_EQ(settings.size(), 5u);
+    const camera::CameraSetting& brightness = settings[0];
+    EXPECT_EQ(brightness.name, "Brightness");
+    EXPECT_EQ(brightness.kind, camera::CameraSetting::Kind::Integer);
+    EXPECT_EQ(brightness.minimum, -64);
+    EXPECT_EQ(brightness.maximum, 64);
+    EXPECT_EQ(brightness.value, 10);
+    EXPECT_EQ(settings[1].step, 5);
+    EXPECT_EQ(settings[1].defaultValue, 30);
+    EXPECT_EQ(settings[2].kind, camera::CameraSetting::Kind::Boolean);
+    EXPECT_EQ(settings[3].kind, camera::CameraSetting::Kind::Menu);
+    EXPECT_EQ(settings[3].entries, (std::vector<std::string>{"Disabled", "", "60 Hz"}));
+    EXPECT_EQ(settings[3].value, 2);
+    EXPECT_TRUE(settings[4].readOnly);
+    EXPECT_FALSE(brightness.readOnly);
+
+    struct Case {
+        std::uint32_t id;
+        int value;
+        int result;
+        int held; // the driver's value afterwards
+    };
+    const Case cases[] = {
+        {V4L2_CID_BRIGHTNESS, -20, camera::kOk, -20},
+        {V4L2_CID_BRIGHTNESS, 65, camera::kErrInvalidArg, -20},
+        {V4L2_CID_BRIGHTNESS, -65, camera::kErrInvalidArg, -20},
+        {V4L2_CID_CAMERA_CLASS_BASE + 41, 500, camera::kErrInvalidArg, 300}, // read-only
+        {V4L2_CID_HUE, 5, camera::kErrNotSupported, 0},                      // disabled
+        {V4L2_CID_SATURATION, 5, camera::kErrNotSupported, -1},              // not on the device
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(device.changeSetting(c.id, c.value), c.result)
+            << std::hex << c.id << " " << std::dec << c.value;
+        EXPECT_EQ(fake->controlValue(c.id), c.held) << std::hex << c.id;
+    }
+    EXPECT_EQ(device.settings()[0].value, -20);
+}
+
+TEST(V4l2Controls, ASettingTheDriverRefusesIsAFailureWithALogLine) {
+    auto fake = std::make_shared<FakeVideoSystem>();
+    FakeNodeSpec spec;
+    spec.controls = {
+        FakeControl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 1, 0, 10)};
+    spec.refuseSetControl = true;
+    fake->addNode(spec);
+    LogCapture log;
+    V4l2CaptureDevice device(fake, ScannerNode());
+    EXPECT_EQ(device.changeSetting(V4L2_CID_BRIGHTNESS, 3), camera::kErrFailed);
+    EXPECT_EQ(fake->controlValue(V4L2_CID_BRIGHTNESS), 10);
+    EXPECT_EQ(log.count("cannot be set"), 1);
+    // A node that cannot be opened has no settings.
+    CaptureNode missing = ScannerNode();
+    missing.devicePath = "/dev/video9";
+    V4l2CaptureDevice absent(fake, missing);
+    EXPECT_TRUE(absent.settings().empty());
+    EXPECT_EQ(absent.changeSetting(V4L2_CID_BRIGHTNESS, 3), camera::kErrNotConnected);
 }
 
 } // namespace

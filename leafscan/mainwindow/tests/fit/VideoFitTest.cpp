@@ -3,61 +3,15 @@
 // waits, shows and records.
 #include "WindowFit.h"
 
-#include "audio/SimulatedMicrophone.h"
-#include "audio/SoundSource.h"
-#include "booth/PreviewVideoControl.h"
-#include "booth/VideoDisplayWindow.h"
-#include "camera/DeviceProvider.h"
-#include "camera/sim/SimulatedScanner.h"
-#include "lists/WaitDialog.h"
+#include "BoothFromMainWindowFixture.h"
 
 #include <chrono>
-#include <memory>
 
 using namespace fittest;
 
 namespace {
 
-struct VideoFit : WindowFit {
-    void SetUp() override {
-        WindowFit::SetUp();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        auto product =
-            camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
-        ASSERT_TRUE(product);
-        camera::sim::SimulatorConfig cfg;
-        cfg.product = *product;
-        cfg.previewFps = 25;
-        cfg.scene.captureSize = {1536, 1152};
-        auto scanner = std::make_shared<camera::sim::SimulatedScanner>(std::move(cfg));
-        auto microphone = std::make_shared<audio::SimulatedMicrophone>();
-        camera::SetCaptureDeviceProvider([scanner] { return camera::CaptureDeviceList{scanner}; });
-        audio::SetSourceProvider([microphone] { return audio::SourceList{microphone}; });
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(60000);
-        g_nSeries = 1;
-        videos = env.root() / "videos";
-        pictures = env.root() / "pictures";
-        fs::create_directories(videos);
-        fs::create_directories(pictures);
-        CSettingDialogUnfinished::ShownHook() = [](CSettingDialogUnfinished& dialog) {
-            dialog.Close(ui::IDCANCEL);
-        };
-    }
-    void TearDown() override {
-        CSettingDialogUnfinished::ShownHook() = nullptr;
-        CloseWindow();
-        camera::SetCaptureDeviceProvider(nullptr);
-        audio::SetSourceProvider(nullptr);
-        CWaitDialog::HintDelay() = std::chrono::milliseconds(2000);
-        g_strVideoPath.clear();
-        g_strFreezeImagePath.clear();
-        WindowFit::TearDown();
-    }
-    void OpenVideoMode() {
-        ASSERT_TRUE(OpenWindow(true));
-        g_strVideoPath = videos.string();
-        g_strFreezeImagePath = pictures.string();
-    }
+struct VideoFit : FitOn<VideoBoothFromMainWindow> {
     // The list's buttons sit at the bottom of its panel, empty or not, and the bin is inside it; the
     // panel keeps its width.
     void ExpectButtonsAtTheBottom(const std::string& state) {
@@ -68,13 +22,14 @@ struct VideoFit : WindowFit {
         EXPECT_LE(bin.right, panel.right - 12) << state;
         EXPECT_EQ(Find("VideoAddFile")->GetPos().bottom, bin.bottom) << state;
     }
-    fs::path videos, pictures;
 };
 
 } // namespace
 
 TEST_F(VideoFit, TheVideoModeAndTheBooth) {
     for (const char* lang : kLanguages) {
+        // The fixture's window was built before a language was chosen.
+        CloseWindow();
         UseLanguage(lang);
         OpenVideoMode();
         Settle();

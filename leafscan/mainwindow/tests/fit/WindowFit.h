@@ -282,17 +282,20 @@ public:
     int checkedWindows = 0;
 };
 
-class WindowFit : public MainWindowFixture, public FitChecker {
+// The checks over a fixture of the main window's tests.
+template <class Base> class FitOn : public Base, public FitChecker {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        Base::SetUp();
         CheckMessageBoxes();
         CloseStrayWindows();
     }
     void TearDown() override {
         ExpectCoverage();
-        MainWindowFixture::TearDown();
+        Base::TearDown();
     }
 };
+
+using WindowFit = FitOn<MainWindowFixture>;
 
 } // namespace fittest

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace camera {
 
@@ -40,6 +41,20 @@ struct DeviceDescription {
     std::string backend; // "sim" or "v4l2"
 };
 
+// One of the camera's own picture settings (brightness, contrast, white balance and the like), as
+// the device names and bounds it.
+struct CameraSetting {
+    enum class Kind { Integer, Boolean, Menu };
+    std::uint32_t id = 0;
+    Kind kind = Kind::Integer;
+    std::string name;
+    int minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+    int value = 0;
+    // A menu's entries, by value from `minimum`; an entry the device skips is empty.
+    std::vector<std::string> entries;
+    bool readOnly = false;
+};
+
 class CaptureDevice {
 public:
     // Called on the device's own threads; the buffer is valid only during the call.
@@ -67,6 +82,12 @@ public:
     // the reply in place. Both return kOk or a failure code; a failed GET leaves `data` unchanged.
     virtual int extensionSet(int control, std::uint8_t* data, std::size_t length) = 0;
     virtual int extensionGet(int control, std::uint8_t* data, std::size_t length) = 0;
+
+    // The camera's picture settings with their present values; none (the default) when it has none.
+    virtual std::vector<CameraSetting> settings();
+    // Sets one of them; kOk, kErrNotSupported for a setting the device does not have, kErrInvalidArg
+    // for a value outside its bounds, or the device's refusal.
+    virtual int changeSetting(std::uint32_t id, int value);
 
     // Each preview sample: one complete JPEG picture.
     void setPreviewSink(BufferSink sink);

@@ -23,6 +23,33 @@ namespace camera::sim {
 namespace xu = ExtenUnitProtocol;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+std::vector<CameraSetting> DefaultSettings() {
+    using Kind = CameraSetting::Kind;
+    auto make = [](std::uint32_t id, Kind kind, const char* name, int minimum, int maximum, int step,
+                   int value, std::vector<std::string> entries = {}) {
+        CameraSetting s;
+        s.id = id;
+        s.kind = kind;
+        s.name = name;
+        s.minimum = minimum;
+        s.maximum = maximum;
+        s.step = step;
+        s.defaultValue = s.value = value;
+        s.entries = std::move(entries);
+        return s;
+    };
+    return {make(1, Kind::Integer, "Brightness", -64, 64, 1, 0),
+            make(2, Kind::Integer, "Contrast", 0, 95, 1, 32),
+            make(3, Kind::Integer, "Saturation", 0, 100, 1, 64),
+            make(4, Kind::Integer, "Sharpness", 0, 7, 1, 2),
+            make(5, Kind::Boolean, "White Balance, Automatic", 0, 1, 1, 1),
+            make(6, Kind::Menu, "Power Line Frequency", 0, 2, 1, 1, {"Disabled", "50 Hz", "60 Hz"})};
+}
+
+} // namespace
+
 struct SimulatedScanner::State {
     SimulatedScanner* self = nullptr;
     SimulatorConfig cfg;
@@ -43,6 +70,7 @@ struct SimulatedScanner::State {
     std::size_t turnIndex = 0;
     std::shared_ptr<const booksim::SceneRenderer> afterTurn;
     std::map<SimFault, int> faults;
+    std::vector<CameraSetting> settings = DefaultSettings();
 
     int stillJobs = 0;
     bool stillBusy = false;
@@ -681,6 +709,27 @@ bool SimulatedScanner::isRunning() const {
 
 bool SimulatedScanner::hasStillPin() const {
     return true;
+}
+
+std::vector<CameraSetting> SimulatedScanner::settings() {
+    std::lock_guard lock(s_->m);
+    if (!s_->plugged)
+        return {};
+    return s_->settings;
+}
+
+int SimulatedScanner::changeSetting(std::uint32_t id, int value) {
+    std::lock_guard lock(s_->m);
+    if (!s_->plugged)
+        return kErrNotConnected;
+    for (CameraSetting& setting : s_->settings)
+        if (setting.id == id) {
+            if (value < setting.minimum || value > setting.maximum)
+                return kErrInvalidArg;
+            setting.value = value;
+            return kOk;
+        }
+    return kErrNotSupported;
 }
 
 int SimulatedScanner::extensionSet(int control, std::uint8_t* data, std::size_t length) {

@@ -576,6 +576,100 @@ int V4l2CaptureDevice::extensionGet(int control, std::uint8_t* data, std::size_t
     return extensionCall(false, control, data, length);
 }
 
+bool V4l2CaptureDevice::openForQuery() {
+    std::unique_lock node(nodeLock_);
+    return openLocked();
+}
+
+namespace {
+
+// A control the settings offer, from its description; false for the kinds they leave out.
+bool SettingOf(const v4l2_queryctrl& q, CameraSetting& setting) {
+    if ((q.flags & V4L2_CTRL_FLAG_DISABLED) != 0)
+        return false;
+    switch (q.type) {
+    case V4L2_CTRL_TYPE_INTEGER:
+        setting.kind = CameraSetting::Kind::Integer;
+        break;
+    case V4L2_CTRL_TYPE_BOOLEAN:
+        setting.kind = CameraSetting::Kind::Boolean;
+        break;
+    case V4L2_CTRL_TYPE_MENU:
+        setting.kind = CameraSetting::Kind::Menu;
+        break;
+    default:
+        return false;
+    }
+    setting.id = q.id;
+    setting.name.assign(reinterpret_cast<const char*>(q.name),
+                        strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
+    setting.minimum = q.minimum;
+    setting.maximum = q.maximum;
+    setting.step = std::max(q.step, 1);
+    setting.defaultValue = q.default_value;
+    setting.readOnly = (q.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED)) != 0;
+    return q.maximum >= q.minimum;
+}
+
+} // namespace
+
+std::vector<CameraSetting> V4l2CaptureDevice::settings() {
+    std::vector<CameraSetting> found;
+    if (!openForQuery())
+        return found;
+    std::shared_lock node(nodeLock_);
+    if (fd_ < 0)
+        return found;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    for (int i = 0; i < kEnumLimit && sys_->ioctl(fd_, VIDIOC_QUERYCTRL, &q) == 0; ++i) {
+        CameraSetting setting;
+        if (SettingOf(q, setting)) {
+            v4l2_control c{};
+            c.id = q.id;
+            setting.value = sys_->ioctl(fd_, VIDIOC_G_CTRL, &c) == 0 ? c.value : q.default_value;
+            if (setting.kind == CameraSetting::Kind::Menu && setting.maximum - setting.minimum < kEnumLimit)
+                for (int v = setting.minimum; v <= setting.maximum; ++v) {
+                    v4l2_querymenu m{};
+                    m.id = q.id;
+                    m.index = static_cast<std::uint32_t>(v);
+                    setting.entries.push_back(
+                        sys_->ioctl(fd_, VIDIOC_QUERYMENU, &m) == 0
+                            ? std::string(reinterpret_cast<const char*>(m.name),
+                                          strnlen(reinterpret_cast<const char*>(m.name), sizeof m.name))
+                            : std::string());
+                }
+            found.push_back(std::move(setting));
+        }
+        q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return found;
+}
+
+int V4l2CaptureDevice::changeSetting(std::uint32_t id, int value) {
+    if (!openForQuery())
+        return kErrNotConnected;
+    std::shared_lock node(nodeLock_);
+    if (fd_ < 0)
+        return kErrNotConnected;
+    v4l2_queryctrl q{};
+    q.id = id;
+    CameraSetting setting;
+    if (sys_->ioctl(fd_, VIDIOC_QUERYCTRL, &q) != 0 || !SettingOf(q, setting))
+        return kErrNotSupported;
+    if (setting.readOnly || value < setting.minimum || value > setting.maximum)
+        return kErrInvalidArg;
+    v4l2_control c{};
+    c.id = id;
+    c.value = value;
+    if (sys_->ioctl(fd_, VIDIOC_S_CTRL, &c) != 0) {
+        logLine(LogLevel::Error, "%s: control 0x%08x cannot be set to %d (%s)", node_.devicePath.c_str(), id,
+                value, std::strerror(errno));
+        return kErrFailed;
+    }
+    return kOk;
+}
+
 int V4l2CaptureDevice::controlQuery(std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
                                     std::uint8_t* data, std::uint16_t size) {
     {

@@ -67,6 +67,10 @@ public:
     bool hasStillPin() const override;
     int extensionSet(int control, std::uint8_t* data, std::size_t length) override;
     int extensionGet(int control, std::uint8_t* data, std::size_t length) override;
+    // A camera's usual picture settings (brightness, contrast, saturation, sharpness, automatic white
+    // balance, power line frequency), kept by the device; they do not change its pictures.
+    std::vector<CameraSetting> settings() override;
+    int changeSetting(std::uint32_t id, int value) override;
 
     // Driving the device.
     void pressSnapshotKey();

@@ -63,6 +63,9 @@ public:
     bool captureStreamStill(int stillWidth) override;
     int extensionSet(int control, std::uint8_t* data, std::size_t length) override;
     int extensionGet(int control, std::uint8_t* data, std::size_t length) override;
+    // The node's user controls (VIDIOC_QUERYCTRL): integers, booleans and menus that are not disabled.
+    std::vector<CameraSetting> settings() override;
+    int changeSetting(std::uint32_t id, int value) override;
 
     void setExtensionUnit(ExtensionUnit unit);
     // UVCIOC_CTRL_QUERY on the node (opened on first use); 0 or an errno value.
@@ -93,6 +96,8 @@ private:
     void stopThreadLocked();
     bool askedFromStreamingThread();
     int extensionCall(bool set, int control, std::uint8_t* data, std::size_t length);
+    // The node opened for a query; false (with the reason logged) when it cannot be.
+    bool openForQuery();
     void haltStreamLocked(); // streamLock_ held
     void run(std::stop_token stop);
     // Waits for and dequeues the newest filled buffer; -1 on timeout or stop, -2 when the stream failed.
