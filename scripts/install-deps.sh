@@ -32,6 +32,9 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring dbus-daemon
   # readers that check produced files, and tools the tests drive
   pandoc qpdf poppler-utils libtiff-tools exiv2 zbar-tools
+  # the sandbox pandoc's Word writer runs in for formula documents; the desktop's opener of result
+  # files and its query of the default text editor
+  bubblewrap xdg-utils
   # readers of the office files the text recognition writes
   docx2txt xlsx2csv catdoc unrtf libfreexl-dev unzip
   # PDF/A: the sRGB profile the files embed, and the validator the tests run (with the PDF library

@@ -1,6 +1,7 @@
 #include "batch/BatchDeleteWindow.h"
 
 #include "core/DailyLog.h"
+#include "core/DebugTrace.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -220,6 +221,15 @@ void CBatchDelWindow::OnRenamed(bool ok) {
         else
             m_strEndText = TranslateText("以下文件未能删除：") + "\n";
         m_strEndText += m_report.FailedNames(10);
+    }
+    // The records as the run leaves them, for a developer comparing them with the folder.
+    {
+        std::lock_guard lock(g_ImagesLock);
+        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
+            const ImageItemInfo& r = g_vstuImages[i];
+            DebugTrace("-------g_vstuImages----%d-----\n%s\n%s\n%s\n%s\n", static_cast<int>(i),
+                       r.csBase.c_str(), r.csDst.c_str(), r.csLines.c_str(), r.csSrc.c_str());
+        }
     }
     m_bRunning = false;
     EnableCloseButton(true);

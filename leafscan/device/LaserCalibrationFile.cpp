@@ -8,8 +8,12 @@
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 
+#include <pagecraft/Pagecraft.h>
+
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace LaserCalibrationFile {
@@ -35,6 +39,13 @@ Validity Check(const std::string& path, const std::string& deviceId) {
 }
 
 namespace {
+
+struct LibraryRecord {
+    std::string path;
+    int width = 0, height = 0;
+};
+std::mutex g_libraryLock;
+std::optional<LibraryRecord> g_library; // the device's calibration as last loaded, when that load held
 
 void Load(const Loads& loads, const std::string& path, int width, int height) {
     // The live view opens whatever the loads make of the file; a failed load is logged with its code.
@@ -83,6 +94,27 @@ int Prepare(CCameraDS& camera, const std::string& deviceId, int width, int heigh
     g_ConfigIni.WriteString(kSection, kKey, deviceId);
     Load(loads, path, width, height);
     return 1;
+}
+
+int LoadIntoLibrary(const std::string& path, int width, int height) {
+    std::lock_guard lock(g_libraryLock);
+    const int r = mocv_load_laser_config(path.c_str(), width, height);
+    // A failed load leaves the library without a calibration, so there is none to put back either.
+    g_library = r == 0 ? std::optional<LibraryRecord>(LibraryRecord{path, width, height}) : std::nullopt;
+    return r;
+}
+
+int RestoreLibrary() {
+    std::lock_guard lock(g_libraryLock);
+    if (!g_library)
+        return mocv_release_laser_config();
+    const int r = mocv_load_laser_config(g_library->path.c_str(), g_library->width, g_library->height);
+    if (r != 0) {
+        g_Log.WriteError("[%s--%d]mocv_load_laser_config Failed,iRet = %d---%s", __func__, __LINE__, r,
+                         g_library->path.c_str());
+        g_library.reset();
+    }
+    return r;
 }
 
 } // namespace LaserCalibrationFile

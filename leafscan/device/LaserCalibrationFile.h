@@ -36,4 +36,11 @@ struct Loads {
 int Prepare(CCameraDS& camera, const std::string& deviceId, int captureWidth, int captureHeight,
             const Loads& loads);
 
+// The page-processing library holds one laser calibration for the whole process. The device's is
+// loaded through LoadIntoLibrary, which remembers it; a calibration loaded for another capture (an
+// imported spread's own) is undone by RestoreLibrary, which loads the device's again or, when none
+// was loaded, leaves the library without one. Both answer the library's code (0: loaded/released).
+int LoadIntoLibrary(const std::string& path, int width, int height);
+int RestoreLibrary();
+
 } // namespace LaserCalibrationFile

@@ -89,9 +89,7 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
         }
     }
 
-    m_laserLoads.library = [](const std::string& path, int w, int h) {
-        return mocv_load_laser_config(path.c_str(), w, h);
-    };
+    m_laserLoads.library = LaserCalibrationFile::LoadIntoLibrary;
     m_laserLoads.pipes = [](const std::string& path, int w, int h) {
         return LoadLaserConfig4Pipe(path.c_str(), w, h, 0);
     };

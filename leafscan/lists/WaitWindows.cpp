@@ -3,6 +3,8 @@
 
 #include "lists/DlgAuxProcess.h"
 
+#include <thread>
+
 namespace {
 
 WaitWindowFactory& Factory() {
@@ -36,4 +38,22 @@ std::unique_ptr<ui::CWindowWnd> CreatePlainWaitWindow(ui::HWND owner, const ui::
 
 void SetPlainWaitWindowFactory(WaitWindowFactory factory) {
     Factory() = std::move(factory);
+}
+
+void RunBehindPlainWaitWindow(ui::HWND owner, const ui::Rect& area, const std::function<void()>& work,
+                              bool fullScreen) {
+    std::unique_ptr<ui::CWindowWnd> wait = CreatePlainWaitWindow(owner, area);
+    if (!wait) {
+        work();
+        return;
+    }
+    const ui::HWND waitWindow = wait->GetHWND();
+    // A close posted before the modal loop starts waits in the queue for it.
+    std::jthread worker([&work, waitWindow] {
+        work();
+        ui::PostMessage(waitWindow, ui::WM_CLOSE, 0, 0);
+    });
+    if (fullScreen)
+        wait->FullScreen(true);
+    wait->ShowModal();
 }

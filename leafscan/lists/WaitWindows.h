@@ -18,3 +18,9 @@ using WaitWindowFactory =
 std::unique_ptr<ui::CWindowWnd> CreatePlainWaitWindow(ui::HWND owner, const ui::Rect& area);
 // Tests put a window of their own here; an empty function restores the program's.
 void SetPlainWaitWindowFactory(WaitWindowFactory factory);
+
+// Runs work on a worker while the plain wait window stands modally over area (the whole owner when
+// fullScreen), so nothing of the owner takes a click or a key until the work is done; the worker's
+// end closes the window. Without a window the work runs here, on the calling thread.
+void RunBehindPlainWaitWindow(ui::HWND owner, const ui::Rect& area, const std::function<void()>& work,
+                              bool fullScreen = false);

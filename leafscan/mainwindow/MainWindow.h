@@ -299,6 +299,7 @@ public:
     bool m_bAuxEndsMode = false;
     // Imported book pages whose device calibration could not be loaded: their flatten fails.
     bool m_bAuxConfigMissing = false;
+    bool m_bAuxCalibrationBorrowed = false; // an imported spread's calibration replaced the device's
     // The mode works in the edge-curve view (set on entry; the laser-line view otherwise).
     bool m_bAuxEdgeView = false;
     // The edge item cleared last (0 none) and the one selected (0 none).

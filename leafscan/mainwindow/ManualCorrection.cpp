@@ -5,6 +5,7 @@
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
+#include "device/LaserCalibrationFile.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/WaitWindows.h"
@@ -85,22 +86,8 @@ void MainWindow::SetAuxLockedControls(bool enable) {
 }
 
 void MainWindow::RunBehindPlainWait(const std::function<void()>& work) {
-    std::unique_ptr<ui::CWindowWnd> wait =
-        CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
-    if (!wait) {
-        work();
-        return;
-    }
-    const ui::HWND waitWindow = wait->GetHWND();
-    {
-        // The worker ends by closing the dialog; the modal loop keeps the user away meanwhile.
-        std::jthread worker([&work, waitWindow] {
-            work();
-            ui::PostMessage(waitWindow, ui::WM_CLOSE, 0, 0);
-        });
-        wait->FullScreen(true);
-        wait->ShowModal();
-    }
+    RunBehindPlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{}, work,
+                             true);
 }
 
 namespace {
@@ -160,6 +147,9 @@ void MainWindow::EnterAuxProcess() {
         if (!page.baseImport.empty()) {
             const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
             const std::string config = (fs::path(page.source).parent_path() / "config.data").string();
+            // The library's one calibration is the capture's while the correction is shown; leaving puts
+            // the device's back (a failed load has dropped it too).
+            m_bAuxCalibrationBorrowed = m_bAuxCalibrationBorrowed || FileExists(config);
             const int r =
                 FileExists(config) ? mocv_load_laser_config(config.c_str(), size.width, size.height) : -1;
             if (r != 0) {
@@ -302,6 +292,10 @@ void MainWindow::EnterAuxProcess_EdgeDewarp() {
 }
 
 void MainWindow::ExitAuxProcess() {
+    if (m_bAuxCalibrationBorrowed) {
+        m_bAuxCalibrationBorrowed = false;
+        LaserCalibrationFile::RestoreLibrary();
+    }
     // 1.
     if (m_bAuxEdgeView) {
         if (m_pEdgeCorrection)

@@ -23,9 +23,13 @@
 #include <openssl/rand.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <signal.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +81,38 @@ int RunPandoc(const fs::path& pandoc, const std::vector<std::string>& args, std:
             return -1;
         }
     }
+}
+
+// The bubblewrap command line that runs program with args with no network and no other namespace of
+// this process, the system folders read-only, an empty /tmp and a clear environment, and of the
+// user's files only the inputs (read-only) and the one output file, which must exist.
+std::vector<std::string> SandboxArguments(const fs::path& program, const std::vector<std::string>& args,
+                                          const std::vector<fs::path>& inputs, const fs::path& output) {
+    std::vector<std::string> a = {
+        "--unshare-all", "--die-with-parent", "--new-session", "--clearenv", "--setenv", "PATH",
+        "/usr/bin:/bin", "--setenv",          "HOME",          "/tmp",       "--setenv", "LANG",
+        "C.UTF-8",       "--ro-bind",         "/usr",          "/usr"};
+    // Merged-/usr systems have these as links into /usr; older ones as folders of their own.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        std::error_code ec;
+        if (fs::is_symlink(top, ec))
+            a.insert(a.end(), {"--symlink", fs::read_symlink(top, ec).string(), top});
+        else if (fs::is_directory(top, ec))
+            a.insert(a.end(), {"--ro-bind", top, top});
+    }
+    a.insert(a.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache", "--proc", "/proc", "--dev",
+                       "/dev", "--tmpfs", "/tmp"});
+    std::vector<fs::path> readable = inputs;
+    readable.push_back(program);
+    std::error_code ec;
+    for (const fs::path& p : readable) {
+        const std::string at = fs::absolute(p, ec).string();
+        a.insert(a.end(), {"--ro-bind", at, at});
+    }
+    const std::string out = fs::absolute(output, ec).string();
+    a.insert(a.end(), {"--bind", out, out, "--chdir", "/", "--", fs::absolute(program, ec).string()});
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
 }
 
 // True for a pandoc JSON tree without Image nodes (the Word writer would read their files).
@@ -248,11 +284,40 @@ bool FormulaRecognition::ConvertToWord(const fs::path& workFolder, const std::st
     }
     std::error_code ec;
     fs::remove(temporary, ec);
-    code = RunPandoc(pandoc,
-                     {"--quiet", "-f", "json", "-t", "docx",
-                      "--reference-doc=" + (refFolder / ReferenceDocumentFor(language)).string(), "-o",
-                      temporary.string(), tree.string()},
-                     options_.conversionTimeout, stop);
+    // The Word writer runs in a sandbox that sees nothing but the system, the tree, the reference
+    // document and the document it writes (made empty first, since only an existing file is bound).
+    const fs::path sandbox = options_.sandbox.empty() ? leafscan::ipc::findOnPath("bwrap") : options_.sandbox;
+    if (sandbox.empty()) {
+        g_Log.WriteError("[%s--%d]The sandbox program bwrap (package bubblewrap) is not installed: no Word "
+                         "document is written",
+                         kConvert, __LINE__);
+        return false;
+    }
+    const int made = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0) {
+        g_Log.WriteError("[%s--%d]The document cannot be made in its folder: %s", kConvert, __LINE__,
+                         std::strerror(errno));
+        return false;
+    }
+    ::close(made);
+    const fs::path reference = refFolder / ReferenceDocumentFor(language);
+    const fs::path program = fs::canonical(pandoc, ec);
+    // The same sandbox around a program that does nothing tells a sandbox that cannot start (no
+    // namespaces in this container, say) from a failing writer.
+    if (RunPandoc(sandbox, SandboxArguments("/usr/bin/true", {}, {}, temporary), options_.conversionTimeout,
+                  stop) != 0) {
+        g_Log.WriteError("[%s--%d]The sandbox (%s) cannot start here: no Word document is written", kConvert,
+                         __LINE__, sandbox.c_str());
+        fs::remove(temporary, ec);
+        return false;
+    }
+    code = RunPandoc(
+        sandbox,
+        SandboxArguments(program.empty() ? pandoc : program,
+                         {"--quiet", "-f", "json", "-t", "docx", "--reference-doc=" + reference.string(),
+                          "-o", temporary.string(), tree.string()},
+                         {tree, reference}, temporary),
+        options_.conversionTimeout, stop);
     if (code != 0 || !IsWordDocument(temporary)) {
         g_Log.WriteError("[%s--%d]pandoc (LaTeX to Word) ended with %d, document %s", kConvert, __LINE__,
                          code, fs::exists(temporary, ec) ? "not a Word document" : "missing");

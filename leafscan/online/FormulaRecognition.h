@@ -36,6 +36,8 @@ struct FormulaRecognitionOptions {
     std::filesystem::path pandoc;
     // The folder of the three reference documents; empty: the program folder's "pandoc/".
     std::filesystem::path referenceFolder;
+    // The sandbox the Word writer runs in (bubblewrap); empty: "bwrap" found on PATH.
+    std::filesystem::path sandbox;
     // Bound of each pandoc run.
     std::chrono::seconds conversionTimeout{120};
 };

@@ -4,19 +4,17 @@
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
+#include "lists/WaitWindows.h"
 #include "platform/sys/AtomicFile.h"
 #include "tonekit/Tonekit.h"
+#include "ui/PaintManager.h"
 #include "ui/TrayIcon.h"
 #include "view/ImageControlEx.h"
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -299,23 +297,21 @@ bool ImageControlEx::SaveEx(const std::string& path, const std::vector<int>& par
                          path.c_str());
         return false;
     }
-    // The full-resolution edit, the encoding and the file work run on a worker; this thread keeps
-    // painting and running its timers (no user input) until it is done, then installs the result.
+    // The full-resolution edit, the encoding and the file work run on a worker behind the wait window
+    // over the view, then this thread installs the result.
     std::function<cv::Mat()> apply;
     if (m_edit.kind != EditKind::None)
         apply = [edit = m_edit, source = m_source] { return ComputeEditOf(edit, source, 1.0); };
     // The result's display levels are built there as well: the source and its levels stay as they are.
-    auto task = std::async(std::launch::async, [path, shown = m_shown, apply, channels = m_nFileChannels,
-                                                params, minSide = LevelMinSide()] {
-        SaveOutcome outcome = WritePage(path, shown, apply, channels, params);
-        if (!outcome.result.empty())
-            outcome.levels.Build(outcome.result, minSide);
-        return outcome;
-    });
-    while (task.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-        if (QCoreApplication::instance() != nullptr)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    SaveOutcome outcome = task.get();
+    SaveOutcome outcome;
+    const ui::HWND owner = m_pManager != nullptr ? m_pManager->GetPaintWindow() : nullptr;
+    RunBehindPlainWaitWindow(owner, GetPos(),
+                             [&outcome, &path, &params, shown = m_shown, apply, channels = m_nFileChannels,
+                              minSide = LevelMinSide()] {
+                                 outcome = WritePage(path, shown, apply, channels, params);
+                                 if (!outcome.result.empty())
+                                     outcome.levels.Build(outcome.result, minSide);
+                             });
     if (!outcome.result.empty()) {
         m_edit = {};
         m_preview.release();

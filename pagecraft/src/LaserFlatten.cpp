@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,8 +39,14 @@ constexpr int kPreviewWidth = 1536, kPreviewHeight = 1152;
 std::unique_ptr<mocv::LaserCalibrationPin> ReloadAndPin(const cv::Mat& source) {
     std::lock_guard lock(g_laserLock);
     if (source.cols != g_loadedWidth) {
-        mocv::load_laser_config(g_laserPath, source.cols, source.rows);
-        g_loadedWidth = source.cols;
+        // A failed reload leaves no calibration loaded: the pin then holds none, and the flatten falls
+        // back to the edges with that same view of the camera.
+        try {
+            mocv::load_laser_config(g_laserPath, source.cols, source.rows);
+            g_loadedWidth = source.cols;
+        } catch (const std::exception& e) {
+            g_Log().WriteError("[%s--%d]Info:%s", __func__, __LINE__, e.what());
+        }
     }
     return std::make_unique<mocv::LaserCalibrationPin>();
 }
@@ -115,12 +122,16 @@ int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, K
     const float deskew = FoldDeskew(st, o, twoPages);
     cv::Mat src, las;
     bool fallback = false;
+    // The pin outlives the laser attempt: the edge fallback's view of the camera comes from the same
+    // calibration (or the same absence of one) that made the lasers fail, not from whatever another
+    // thread has loaded since.
+    std::unique_ptr<mocv::LaserCalibrationPin> pin;
     int status = RunLaser(
         name, __LINE__,
         [&] {
             if (int s = ReadPair(name, f.source, laser, src, las); s != KP_OK)
                 return s;
-            const auto pin = ReloadAndPin(src);
+            pin = ReloadAndPin(src);
             mocv::_DewarpParams params = DewarpParamsFrom(o);
             cv::Mat result;
             mocv::dewarp_by_laser(src, las, result, params, deskew);
@@ -129,6 +140,9 @@ int FlattenByLaser(const char* name, const FlattenFiles& f, const char* laser, K
         },
         fallback);
     if (fallback) {
+        // A picture that could not be decoded fails before the pin: the fallback takes its own.
+        if (!pin)
+            pin = std::make_unique<mocv::LaserCalibrationPin>();
         status = twoPages ? RunEdgeFlattenTwo(f, o, PathKind::Narrow, name)
                           : RunEdgeFlattenOne(f, o, PathKind::Narrow, name);
         options.DewarpMethod = 2;

@@ -12,8 +12,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace pagecraft::test;
 
@@ -88,6 +92,67 @@ TEST_F(PagecraftFlatten, LaserFlattenWithCalibrationKeepsTheLaserMethod) {
         0);
     EXPECT_EQ(options.DewarpMethod, 1);
     EXPECT_NEAR(Read(l).cols + Read(r).cols, out.cols / 2, 4);
+}
+
+// Loads, failed loads and releases from one thread while two others flatten: every load reports its
+// own file, and every flatten gives either the laser result or the edge fallback, whole, never a mix.
+TEST_F(PagecraftFlatten, LoadsAndReleasesDuringFlattensKeepEachFlattenWhole) {
+    const auto flatten = [&](const std::string& dest, KpProcessOptions o) {
+        o.DewarpMethod = 1;
+        const int r = mocv_dewarp_by_laser(source.c_str(), laser.c_str(), nullptr, dest.c_str(), &o);
+        return std::pair<int, int>(r, o.DewarpMethod);
+    };
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    const std::string byLaser = dir.file("by-laser.png");
+    ASSERT_EQ(flatten(byLaser, options), (std::pair<int, int>(0, 1)));
+    ASSERT_EQ(mocv_release_laser_config(), 0);
+    const std::string byEdges = dir.file("by-edges.png");
+    ASSERT_EQ(flatten(byEdges, options), (std::pair<int, int>(0, 2)));
+    const cv::Mat laserResult = Read(byLaser), edgeResult = Read(byEdges);
+    ASSERT_GT(MeanAbsDiff(laserResult, edgeResult), 0.0);
+
+    WriteBytes(dir.file("short.data"), std::vector<unsigned char>(100, 1));
+    std::atomic<bool> done{false};
+    std::vector<int> wrongLoads;
+    std::thread loader([&] {
+        for (int i = 0; !done; ++i) {
+            const bool good = i % 3 != 1;
+            const int r = mocv_load_laser_config(dir.file(good ? "config.data" : "short.data").c_str(),
+                                                 kCapture.width, kCapture.height);
+            if (r != (good ? 0 : -300))
+                wrongLoads.push_back(i);
+            if (i % 3 == 2 && mocv_release_laser_config() != 0)
+                wrongLoads.push_back(-i);
+        }
+    });
+    constexpr int kFlattens = 3;
+    std::vector<std::thread> flatteners;
+    std::vector<std::pair<int, int>> results(2 * kFlattens);
+    for (int t = 0; t < 2; ++t)
+        flatteners.emplace_back([&, t] {
+            for (int i = 0; i < kFlattens; ++i)
+                results[t * kFlattens + i] =
+                    flatten(dir.file("f" + std::to_string(t) + "-" + std::to_string(i) + ".png"), options);
+        });
+    for (auto& f : flatteners)
+        f.join();
+    done = true;
+    loader.join();
+    EXPECT_TRUE(wrongLoads.empty()) << ::testing::PrintToString(wrongLoads);
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < kFlattens; ++i) {
+            SCOPED_TRACE(std::to_string(t) + "-" + std::to_string(i));
+            const auto [status, method] = results[t * kFlattens + i];
+            ASSERT_EQ(status, 0);
+            ASSERT_TRUE(method == 1 || method == 2) << method;
+            EXPECT_EQ(MeanAbsDiff(Read(dir.file("f" + std::to_string(t) + "-" + std::to_string(i) + ".png")),
+                                  method == 1 ? laserResult : edgeResult),
+                      0.0);
+        }
+    // The state the threads leave is whole: a last load flattens by the lasers again.
+    ASSERT_EQ(mocv_load_laser_config(calibration.c_str(), kCapture.width, kCapture.height), 0);
+    EXPECT_EQ(flatten(dir.file("after.png"), options), (std::pair<int, int>(0, 1)));
+    EXPECT_EQ(MeanAbsDiff(Read(dir.file("after.png")), laserResult), 0.0);
 }
 
 TEST_F(PagecraftFlatten, LaserFlattenFallsBackToTheEdges) {

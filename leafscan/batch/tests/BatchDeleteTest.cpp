@@ -7,6 +7,7 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
+#include "core/DebugTrace.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -253,6 +254,31 @@ TEST_F(BatchDelete, DeletedPagesLieInTheTrashWithTheirOriginalPath) {
     }
     // The second page became the first.
     EXPECT_EQ(Disk(), (std::vector<std::string>{"image00001=image00002"}));
+}
+
+TEST_F(BatchDelete, TracesEveryRemainingRecordAfterTheRun) {
+    const auto paths = Make({"image00001", "image00002", "image00003"});
+    {
+        std::lock_guard lock(g_ImagesLock);
+        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            g_vstuImages[i].csSrc = "source" + n;
+            g_vstuImages[i].csLines = "lines" + n;
+            g_vstuImages[i].csBase = "base" + n;
+        }
+    }
+    std::vector<std::string> traces;
+    SetDebugTraceSink([&traces](const std::string& text) { traces.push_back(text); });
+    host.SetChecked({1});
+    CBatchDelWindow window(&host, &pages);
+    window.SetRenameFollowing(1);
+    EXPECT_EQ(Run(window), 2u);
+    SetDebugTraceSink(nullptr);
+    // The third page took the second one's name before the records were traced.
+    const std::string second = (folder / "image00002.jpg").string();
+    EXPECT_EQ(traces, (std::vector<std::string>{
+                          "-------g_vstuImages----0-----\nbase1\n" + paths[0] + "\nlines1\nsource1\n",
+                          "-------g_vstuImages----1-----\nbase3\n" + second + "\nlines3\nsource3\n"}));
 }
 
 TEST_F(BatchDelete, AFailedRenameIsRolledBackAndTheListsKeepTheirNames) {

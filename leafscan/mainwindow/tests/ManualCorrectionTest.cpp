@@ -8,6 +8,7 @@
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
+#include "device/LaserCalibrationFile.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/EdgeCurveCorrection.h"
 #include "ui/Option.h"
@@ -104,8 +105,8 @@ protected:
     }
 
     // A spread rendered as the simulated scanner sees it, with its calibration loaded, split into the
-    // left (0) and right (1) page records of pair 7.
-    void OpenSpread(bool edges = false) {
+    // left (0) and right (1) page records of pair 7; an imported one keeps its calibration beside it.
+    void OpenSpread(bool edges = false, bool imported = false) {
         ASSERT_TRUE(OpenWindow());
         booksim::ensureGuiApplication();
         booksim::SceneOptions o;
@@ -136,6 +137,8 @@ protected:
             page.bRight = i;
             page.nPageOrder = 1;
             page.bEdgeDewarp = edges ? 1 : 0;
+            if (imported)
+                page.csBaseImport = source;
             if (edges)
                 page.options = KpDefaultProcessOptions(); // as the edge-flattening road leaves them
             pages.push_back(page);
@@ -527,6 +530,63 @@ TEST_F(ManualCorrection, UnusableLaserLinesStopTheSaveWithTheirMessage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Bytes(targets[0]), page);
     EXPECT_TRUE(window->IsAuxProcessShown());
+}
+
+// An imported spread is corrected with the calibration kept beside its capture; leaving the correction
+// puts back what the device had loaded, or leaves none when the device had none.
+TEST_F(ManualCorrection, ImportedSpreadsCalibrationLastsOnlyWhileItIsCorrected) {
+    OpenSpread(false, true);
+    const std::string spread = (folder / "spread.jpg").string(),
+                      lines = (folder / "spread_lines.png").string();
+    const auto flatten = [&](const char* name) {
+        KpProcessOptions o = KpDefaultProcessOptions();
+        o.ColorMode = 0;
+        o.DewarpMethod = 1;
+        const std::string dest = (folder / name).string();
+        EXPECT_EQ(mocv_dewarp_by_laser(spread.c_str(), lines.c_str(), nullptr, dest.c_str(), &o), 0);
+        return std::pair<int, cv::Mat>(o.DewarpMethod, cv::imread(dest));
+    };
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && cv::norm(a, b, cv::NORM_L1) == 0;
+    };
+    // The fixture loaded the spread's own calibration; the device's has its camera a little higher.
+    const auto [importedMethod, importedPage] = flatten("imported.png");
+    booksim::CameraVariation higher;
+    higher.heightMm += 4;
+    const std::string device = (env.root() / "device.data").string();
+    {
+        const auto bytes =
+            booksim::makeLaserCalibration(booksim::simulatedDevice(cv::Size(1152, 864), higher));
+        std::ofstream(device, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(LaserCalibrationFile::LoadIntoLibrary(device, 1152, 864), 0);
+    const auto [deviceMethod, devicePage] = flatten("device.png");
+    ASSERT_EQ(importedMethod, 1);
+    ASSERT_EQ(deviceMethod, 1);
+    ASSERT_FALSE(same(importedPage, devicePage));
+
+    for (const bool deviceLoaded : {true, false}) {
+        SCOPED_TRACE(deviceLoaded ? "device calibration loaded" : "no device calibration");
+        if (!deviceLoaded) {
+            ASSERT_NE(LaserCalibrationFile::LoadIntoLibrary((folder / "missing.data").string(), 1152, 864),
+                      0);
+        }
+        Click("auxProcess");
+        ASSERT_TRUE(window->IsAuxProcessShown());
+        const auto [duringMethod, duringPage] = flatten("during.png");
+        EXPECT_EQ(duringMethod, 1);
+        EXPECT_TRUE(same(duringPage, importedPage));
+        window->ExitAuxProcess();
+        ASSERT_FALSE(window->IsAuxProcessShown());
+        const auto [afterMethod, afterPage] = flatten("after.png");
+        if (deviceLoaded) {
+            EXPECT_EQ(afterMethod, 1);
+            EXPECT_TRUE(same(afterPage, devicePage));
+        } else {
+            EXPECT_EQ(afterMethod, 2); // no calibration: the edges flattened it
+        }
+    }
 }
 
 // An edge-curve view stand-in that records what the window asks of it.

@@ -284,3 +284,67 @@ TEST_F(FormulaWorker, ALatexAnswerThatNamesAFileMakesNoDocument) {
     EXPECT_FALSE(fs::exists(Output(t)));
     EXPECT_TRUE(opened.empty());
 }
+
+// The Word writer sees nothing of the user's files but its own, no network and a read-only system:
+// a pandoc that checks each of these where it stands before it writes the document. What it writes
+// beside its document stays in the sandbox.
+TEST_F(FormulaWorker, TheWordWriterRunsInTheSandbox) {
+    Scenario(R"({"latex":["x^{2}"]})");
+    const fs::path secret = home->root() / "secret.txt", probe = home->root() / "probe.txt";
+    std::ofstream(secret) << "private";
+    const fs::path checking = home->root() / "pandoc-checking";
+    std::ofstream(checking) << "#!/bin/sh\n"
+                               "case \" $* \" in\n"
+                               "*\" docx \"*)\n"
+                               "  [ ! -e '"
+                            << secret.string()
+                            << "' ] || exit 9\n"
+                               "  [ \"$(grep -c : /proc/net/dev)\" = 1 ] || exit 10\n"
+                               "  touch /usr/probe 2>/dev/null && exit 11\n"
+                               "  ( : > '"
+                            << probe.string()
+                            << "' ) 2>/dev/null\n"
+                               "  ;;\n"
+                               "esac\n"
+                               "exec /usr/bin/pandoc \"$@\"\n";
+    fs::permissions(checking, fs::perms::owner_all);
+    FormulaRecognitionOptions o;
+    o.pandoc = checking;
+    Start(o);
+    const int t = Add({kA});
+    Finish();
+    EXPECT_EQ(ReadOcrTaskState(t), kTaskFinished);
+    EXPECT_NE(DocumentXml(Output(t)).find("<m:oMath"), std::string::npos);
+    EXPECT_FALSE(fs::exists(probe));
+    EXPECT_EQ(Occurrences(LogText(), "]pandoc (LaTeX to Word) ended with"), 0) << LogText();
+}
+
+// A sandbox that cannot start, or none at all, writes no document and says why in the log; the
+// writer never runs outside it.
+TEST_F(FormulaWorker, NoSandboxNoDocument) {
+    Scenario(R"({"latex":["x^{2}"]})");
+    const fs::path refusing = home->root() / "bwrap-refuses";
+    std::ofstream(refusing)
+        << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
+    fs::permissions(refusing, fs::perms::owner_all);
+    const char* const kRefused = "cannot start here: no Word document is written";
+    for (const fs::path& sandbox : {refusing, home->root() / "no-such-bwrap"}) {
+        SCOPED_TRACE(sandbox.string());
+        worker.reset();
+        opened.clear();
+        const int before = Occurrences(LogText(), kRefused);
+        FormulaRecognitionOptions o;
+        o.sandbox = sandbox;
+        Start(o);
+        const int t = Add({kA});
+        Finish();
+        EXPECT_EQ(ReadOcrTaskState(t), kTaskFailed);
+        EXPECT_EQ(notify->Codes(t).back(), -3);
+        EXPECT_FALSE(fs::exists(Output(t)));
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(Occurrences(LogText(), kRefused), before + 1);
+        // No half-made document is left beside the one that was asked for.
+        for (const auto& e : fs::directory_iterator(home->root()))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/PictureOps.h"
 #include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "lists/WaitWindows.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "tonekit/Tonekit.h"
 #include "ui/Container.h"
@@ -18,6 +19,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -390,6 +392,49 @@ TEST_F(PageView, GreyStaysGreyAndSavingKeepsTheScanInformation) {
     for (const auto& entry : std::filesystem::directory_iterator(env.root()))
         files += entry.path().filename().string().find("grey.jpg") != std::string::npos ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+class SaveWaitWindow : public ui::CWindowWnd {};
+
+// The save's file work runs on a worker while the wait window stands modally over the view; a window
+// that cannot be made leaves the save to run on this thread. Either way the page is written whole.
+TEST_F(PageView, SaveRunsBehindTheModalWaitWindow) {
+    for (const bool haveWindow : {true, false}) {
+        SCOPED_TRACE(haveWindow ? "wait window" : "no wait window");
+        int made = 0;
+        bool modalDuringSave = false;
+        ui::HWND owner = nullptr;
+        ui::Rect area;
+        SetPlainWaitWindowFactory([&](ui::HWND o, const ui::Rect& a) -> std::unique_ptr<ui::CWindowWnd> {
+            ++made;
+            owner = o;
+            area = a;
+            if (!haveWindow)
+                return nullptr;
+            auto wait = std::make_unique<SaveWaitWindow>();
+            wait->Create(o, "", ui::WS_POPUP, 0);
+            ui::CWindowWnd* raw = wait.get();
+            QTimer::singleShot(0, [raw, &modalDuringSave] {
+                modalDuringSave = ui::IsWindow(raw->GetHWND()) && raw->IsModal();
+            });
+            return wait;
+        });
+        const std::string path = Write("wait.png", Quarters(1600, 1200));
+        ImageControlEx& v = Load(path);
+        v.RotationImage(0, "LR");
+        const bool saved = v.SaveEx(path);
+        SetPlainWaitWindowFactory(nullptr);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(owner, window.GetHWND());
+        EXPECT_EQ(area, v.GetPos());
+        EXPECT_EQ(modalDuringSave, haveWindow);
+        EXPECT_FALSE(v.m_bModified);
+        cv::Mat expected;
+        cv::flip(Quarters(1600, 1200), expected, 1);
+        EXPECT_TRUE(Same(cv::imread(path, cv::IMREAD_COLOR), expected));
+        EXPECT_TRUE(Same(v.ShownPicture(), expected));
+    }
 }
 
 TEST_F(PageView, PageWithoutScanInformationIsStillSaved) {

@@ -139,9 +139,15 @@ bool openWithDesktop(const std::string& target) {
     SpawnResult r = spawnProcess(opener, {arg}, options);
     if (!r.ok())
         return false;
-    std::lock_guard guard(g_backgroundLock);
-    g_background.push_back(r.pid);
+    reapLater(r.pid);
     return true;
+}
+
+void reapLater(pid_t pid) {
+    if (pid <= 0)
+        return;
+    std::lock_guard guard(g_backgroundLock);
+    g_background.push_back(pid);
 }
 
 } // namespace leafscan::ipc

@@ -1,6 +1,8 @@
 // The engine's module, loaded once into a symbol scope of its own, and the root check.
 #include "platform/web/WebView.h"
 
+#include "platform/sys/ModuleImports.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -50,10 +52,16 @@ const Module& LoadedModule() {
     static Module module;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handle = ::dlopen(ModuleBesideOwnLibraries().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        const std::string path = ModuleBesideOwnLibraries();
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handle == nullptr) {
             const char* why = ::dlerror();
             module.error = why != nullptr ? why : "the module could not be loaded";
+            // The loader names the first library it missed; the walk names every one, so that a single
+            // look tells which packages to install.
+            const std::vector<std::string> missing = leafscan::sys::DiagnoseFreDependencies(path);
+            for (std::size_t i = 0; i < missing.size(); ++i)
+                module.error += (i == 0 ? "; missing libraries: " : ", ") + missing[i];
             return;
         }
         module.create = reinterpret_cast<CreateWebViewFunction>(::dlsym(handle, kCreateWebViewSymbol));

@@ -32,6 +32,10 @@ SpawnResult spawnProcess(const std::filesystem::path& program, const std::vector
 // nullopt when it is still running or is not our child.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 
+// A child that nobody waits for (a program started for the desktop): collected by later calls once it
+// has ended, so that none stays a zombie.
+void reapLater(pid_t pid);
+
 // The absolute path of a program found on $PATH; empty when there is none.
 std::filesystem::path findOnPath(const std::string& name);
 
