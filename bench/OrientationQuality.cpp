@@ -1,9 +1,10 @@
 // Text orientation on pages laid out as real print: books and technical articles in two and three
 // columns with displayed formulas, tables and plots, forms of ruled boxes, pages of figures, business
-// letters, and Chinese and Japanese text in lines and in vertical columns with Latin words and
-// numerals among it. Each page lies on the simulated scanner's mat at one of the four quarter turns
-// (in equal numbers), is captured at 4608 x 3456, JPEG-compressed at quality 85 and cut by its true
-// corners, as the single-page cut hands it to the orientation step.
+// letters, technical drawings with labels along and across the page, pages mostly a dark picture,
+// and Chinese and Japanese text in lines and in vertical columns with Latin words and numerals among
+// it, set in a Gothic and in Mincho faces. Each page lies on the simulated scanner's mat at one of the four
+// quarter turns (in equal numbers), is captured at 4608 x 3456, JPEG-compressed at quality 85 and cut by its
+// true corners, as the single-page cut hands it to the orientation step.
 //
 // Usage: orientation_quality [pages per kind, default 100] [threads, default 6] [tuning|held-out]
 //                            [capture|flat] [list]
@@ -33,9 +34,10 @@ namespace {
 using booksim::PageLayout;
 using booksim::Script;
 
-// Running text must be read; forms (short labels in boxes) and pages of figures may be left as they
-// are when the evidence is thin, but never turned wrong.
-enum class Reads { Text, Form, Figures };
+// Running text must be read, and so must forms (labels and values in boxes) and drawings (labels in
+// several directions), though less of them; pages of figures and pages mostly a dark picture may be
+// left as they are when the evidence is thin, but no page may be turned wrong.
+enum class Reads { Text, Form, Drawing, Figures };
 
 struct PageKind {
     const char* name;
@@ -70,7 +72,16 @@ const PageKind kKinds[] = {
     {"Chinese form, ruled boxes", Script::Cjk, PageLayout::Form, 1, false, false, Reads::Form},
     {"Japanese form, ruled boxes", Script::Japanese, PageLayout::Form, 1, false, true, Reads::Form},
     {"Chinese page of figures", Script::Cjk, PageLayout::Figures, 1, false, false, Reads::Figures},
+    {"Latin technical drawing, labels along and across", Script::Latin, PageLayout::Drawing, 1, false, false,
+     Reads::Drawing},
+    {"Japanese technical drawing, labels along and across", Script::Japanese, PageLayout::Drawing, 1, false,
+     false, Reads::Drawing},
+    {"Latin page mostly a dark picture", Script::Latin, PageLayout::Picture, 1, false, false, Reads::Figures},
+    {"Japanese page mostly a dark picture", Script::Japanese, PageLayout::Picture, 1, false, false,
+     Reads::Figures},
 };
+// Families of CJK print, one per page in turn: a Gothic and the Mincho of books and forms.
+const char* const kCjkFamilies[] = {"", "IPAMincho", "IPAGothic", "IPAPMincho"};
 constexpr int kKindCount = int(std::size(kKinds));
 
 bool is_latin(const PageKind& k) {
@@ -120,6 +131,7 @@ int main(int argc, char** argv) {
 
     std::vector<Tally> byKind(kKindCount);
     Tally latinText, cjkText, latinForms, cjkForms, latinAll, cjkAll, latinTurn[4], cjkTurn[4];
+    Tally verticalCjk, drawings, drawingsAll, pictures;
     parallel(kKindCount * N, T, [&](int job) {
         const int kind = job / N, i = job % N;
         const PageKind& k = kKinds[kind];
@@ -138,6 +150,8 @@ int main(int argc, char** argv) {
             o.columns = k.vertical ? k.columns + (i / 4) % 2 : k.columns;
             o.verticalText = k.vertical;
             o.latinRuns = k.latinRuns;
+            if (k.script != Script::Latin)
+                o.cjkFamily = kCjkFamilies[(i / 4) % std::size(kCjkFamilies)];
             o.laser = false;
             o.lightUnevenness = 0.1 + 0.04 * double((i * 7) % 10);
             o.quarterTurns = flat ? 0 : onMat;
@@ -162,7 +176,15 @@ int main(int argc, char** argv) {
             (is_latin(k) ? latinTurn : cjkTurn)[expected].add(expected, got);
         } else if (k.reads == Reads::Form) {
             (is_latin(k) ? latinForms : cjkForms).add(expected, got);
+        } else if (k.reads == Reads::Drawing) {
+            drawings.add(expected, got);
         }
+        if (k.vertical)
+            verticalCjk.add(expected, got);
+        if (k.layout == PageLayout::Drawing)
+            drawingsAll.add(expected, got);
+        if (k.layout == PageLayout::Picture)
+            pictures.add(expected, got);
         if (list && got != expected)
             std::fprintf(stderr, "miss: kind %d (%s) page %d seed %llu expected %d got %d\n", kind, k.name, i,
                          static_cast<unsigned long long>(seed), expected, got);
@@ -176,15 +198,19 @@ int main(int argc, char** argv) {
                 std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
                 std::string(28, '-').c_str());
     for (int kind = 0; kind < kKindCount; ++kind)
-        row(kKinds[kind].name, byKind[size_t(kind)], kKinds[kind].reads == Reads::Text ? "" : "may answer 0");
+        row(kKinds[kind].name, byKind[size_t(kind)],
+            kKinds[kind].reads == Reads::Figures ? "may answer 0" : "");
     for (int q = 0; q < 4; ++q)
         row("Latin text pages, turned " + std::to_string(q * 90) + " deg clockwise", latinTurn[q], "");
     for (int q = 0; q < 4; ++q)
         row("CJK text pages, turned " + std::to_string(q * 90) + " deg clockwise", cjkTurn[q], "");
     row("Latin text pages", latinText, "right >= 95 %");
     row("CJK text pages", cjkText, "right >= 90 %");
-    row("Latin forms", latinForms, "may answer 0");
-    row("CJK forms", cjkForms, "may answer 0");
+    row("Latin forms", latinForms, "right >= 90 %");
+    row("CJK forms", cjkForms, "right >= 90 %");
+    row("CJK in vertical columns", verticalCjk, "right >= 90 %");
+    row("technical drawings, labels along and across", drawings, "right >= 70 %, wrong <= 0.5 %");
+    row("pages mostly a dark picture", pictures, "wrong <= 0.5 %");
     row("Latin pages, forms and figures included", latinAll, "wrong <= 0.2 %");
     row("CJK pages, forms and figures included", cjkAll, "wrong <= 0.5 %");
     std::printf("%.0f s\n",
@@ -205,6 +231,18 @@ int main(int argc, char** argv) {
                  share(latinAll, latinAll.wrong), kPercent, AtMost(0.2), pages(latinAll));
     table.Figure("text orientation, CJK pages turned wrong, forms and figures included (" + set + ")",
                  share(cjkAll, cjkAll.wrong), kPercent, AtMost(0.5), pages(cjkAll));
+    table.Figure("text orientation, Latin forms read right (" + set + ")",
+                 share(latinForms, latinForms.right), kPercent, AtLeast(90), pages(latinForms));
+    table.Figure("text orientation, CJK forms read right (" + set + ")", share(cjkForms, cjkForms.right),
+                 kPercent, AtLeast(90), pages(cjkForms));
+    table.Figure("text orientation, CJK in vertical columns read right (" + set + ")",
+                 share(verticalCjk, verticalCjk.right), kPercent, AtLeast(90), pages(verticalCjk));
+    table.Figure("text orientation, technical drawings read right (" + set + ")",
+                 share(drawings, drawings.right), kPercent, AtLeast(70), pages(drawings));
+    table.Figure("text orientation, technical drawings turned wrong (" + set + ")",
+                 share(drawingsAll, drawingsAll.wrong), kPercent, AtMost(0.5), pages(drawingsAll));
+    table.Figure("text orientation, pages mostly a dark picture turned wrong (" + set + ")",
+                 share(pictures, pictures.wrong), kPercent, AtMost(0.5), pages(pictures));
     table.Finish();
     return 0;
 }

@@ -51,6 +51,8 @@ PACKAGES=(
   img2pdf ocrmypdf unpaper
   # fonts the skins and the test scenes draw with (Latin and CJK)
   fonts-dejavu fonts-dejavu-extra fonts-wqy-microhei fonts-liberation2
+  # Japanese print in the test scenes: the Mincho of books and forms and a Gothic beside it
+  fonts-ipafont-mincho fonts-ipafont-gothic
 )
 
 missing=()

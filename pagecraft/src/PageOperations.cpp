@@ -286,7 +286,18 @@ PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, con
                               points.reserve(count);
                               for (uint32_t i = 0; i < count; ++i)
                                   points.emplace_back(strokes->Points[i].x, strokes->Points[i].y);
-                              const int s = BuildPenMaskAndInpaint(in, out, points, thickness);
+                              // The decoded page is this call's own and is not read again once the
+                              // removal succeeded: the marks are removed in it, without a copy of the
+                              // page. A removal that fails leaves it untouched for the unchanged write.
+                              int s = -1;
+                              if (in.type() == CV_8UC3) {
+                                  cv::Mat own = in;
+                                  s = RemovePenMarksInPlace(own, points, thickness);
+                                  if (s == 0)
+                                      out = own;
+                              } else {
+                                  s = BuildPenMaskAndInpaint(in, out, points, thickness);
+                              }
                               if (s != 0)
                                   g_Log().WriteError("[%s--%d]--BuildPenMaskAndInpaint Failed,thickness = %d",
                                                      name, __LINE__, thickness);

@@ -1,4 +1,5 @@
-// Pen-mark removal: the mask marks every traced point as a disc, and the inpainting refills it.
+// Pen-mark removal: the mask marks every traced point as a disc, the mark's own pixels under it are
+// picked out, and the inpainting refills them.
 #include "PenInpaint.h"
 #include "TestSupport.h"
 
@@ -109,7 +110,7 @@ TEST(PagecraftPenInpaint, EmptyListGreySourceAndBadInput) {
     EXPECT_EQ(BuildPenMaskAndInpaint(cv::Mat(10, 10, CV_8UC4, cv::Scalar::all(9)), out, {{5, 5}}, 2), -1);
 }
 
-TEST(PagecraftPenInpaint, WorkingOnTheMarkedRegionGivesTheWholePictureResult) {
+TEST(PagecraftPenInpaint, InpaintingOnTheMarkedRegionsGivesTheWholePictureResult) {
     // A textured page with strokes in the middle and at a corner: the result equals Telea over the
     // whole picture.
     cv::Mat page(300, 400, CV_8UC3);
@@ -130,12 +131,139 @@ TEST(PagecraftPenInpaint, WorkingOnTheMarkedRegionGivesTheWholePictureResult) {
         {{{60, 60}, {60, 100}, {300, 200}, {330, 200}}, 8},
     };
     for (const Row& r : rows) {
+        const cv::Mat mask = pagecraft::BuildPenMask(page.size(), r.points, r.thickness);
         cv::Mat ours;
-        ASSERT_EQ(pagecraft::BuildPenMaskAndInpaint(page, ours, r.points, r.thickness), 0);
+        ASSERT_EQ(pagecraft::InpaintMasked(page, mask, ours), 0);
         cv::Mat whole;
-        cv::inpaint(page, pagecraft::BuildPenMask(page.size(), r.points, r.thickness), whole, 2.0,
-                    cv::INPAINT_TELEA);
+        cv::inpaint(page, mask, whole, 2.0, cv::INPAINT_TELEA);
         ASSERT_EQ(ours.size(), whole.size());
         EXPECT_EQ(cv::norm(ours, whole, cv::NORM_INF), 0) << r.points.size() << " points, " << r.thickness;
     }
+}
+
+namespace {
+
+// A page of tinted paper with a black print line across it and an ink stroke over both; the brush of
+// thickness 8 runs along the stroke.
+struct InkedPage {
+    cv::Mat page, inked, brush;
+    std::vector<cv::Point2f> points;
+};
+
+InkedPage MakeInkedPage(const cv::Scalar& paper, const cv::Scalar& ink, int inkWidth) {
+    InkedPage p;
+    p.page = cv::Mat(80, 160, CV_8UC3, paper);
+    cv::line(p.page, {80, 5}, {80, 75}, cv::Scalar(30, 30, 32), 3);
+    p.inked = p.page.clone();
+    cv::line(p.inked, {20, 40}, {140, 44}, ink, inkWidth, cv::LINE_AA);
+    for (int x = 20; x <= 140; x += 3)
+        p.points.emplace_back(static_cast<float>(x), 40.0f + 4.0f * (x - 20) / 120.0f);
+    p.brush = BuildPenMask(p.page.size(), p.points, 8);
+    return p;
+}
+
+} // namespace
+
+TEST(PagecraftPenInpaint, OnlyTheMarkUnderTheBrushIsSelected) {
+    struct Row {
+        const char* name;
+        cv::Scalar paper, ink;
+        bool printGoes; // a mark of no colour cannot be told from the print it crosses
+    };
+    const Row rows[] = {
+        {"blue pen on white paper", {240, 242, 244}, {190, 70, 30}, false},
+        {"red pen on yellowed paper", {170, 215, 230}, {40, 40, 200}, false},
+        {"green pen on grey paper", {200, 200, 200}, {60, 150, 40}, false},
+        {"black pen on white paper", {240, 242, 244}, {25, 25, 25}, true},
+    };
+    for (const Row& r : rows) {
+        const InkedPage p = MakeInkedPage(r.paper, r.ink, 3);
+        const cv::Mat selected = SelectMarkPixels(p.inked, p.brush).mask;
+        EXPECT_EQ(cv::countNonZero(selected & (p.brush == 0)), 0) << r.name << ": never past the brush";
+        // Every pixel the ink changed is selected.
+        cv::Mat changed;
+        cv::cvtColor(cv::abs(p.inked - p.page) + cv::abs(p.page - p.inked), changed, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(cv::countNonZero((changed > 8) & (selected == 0)), 0) << r.name;
+        // The brushed paper away from the ink is not.
+        ASSERT_GT(p.brush.at<uchar>(32, 40), 0);
+        EXPECT_EQ(selected.at<uchar>(32, 40), 0) << r.name;
+        EXPECT_LT(cv::countNonZero(selected), cv::countNonZero(p.brush) / 2) << r.name;
+        // The print under the brush but off the ink stays for a coloured pen.
+        ASSERT_GT(p.brush.at<uchar>(32, 80), 0);
+        EXPECT_EQ(selected.at<uchar>(32, 80) != 0, r.printGoes) << r.name;
+    }
+    // A brush over clean paper selects nothing.
+    const InkedPage clean = MakeInkedPage({240, 242, 244}, {240, 242, 244}, 3);
+    cv::Mat brushOff = clean.brush.clone();
+    brushOff.colRange(70, 90).setTo(0);
+    EXPECT_EQ(cv::countNonZero(SelectMarkPixels(clean.inked, brushOff).mask), 0);
+}
+
+TEST(PagecraftPenInpaint, AColouredStrokeGoesAsPaperAndThePrintBesideItStays) {
+    const InkedPage p = MakeInkedPage({225, 232, 238}, {200, 60, 40}, 3);
+    cv::Mat out;
+    ASSERT_EQ(BuildPenMaskAndInpaint(p.inked, out, p.points, 8), 0);
+    // Along the stroke away from the print the page is paper again.
+    const cv::Rect left(24, 32, 40, 18), right(95, 34, 40, 18);
+    EXPECT_LT(test::MeanAbsDiff(out(left), p.page(left)), 2.0);
+    EXPECT_LT(test::MeanAbsDiff(out(right), p.page(right)), 2.0);
+    // The print line above and below the stroke is as it was, inside the brush too.
+    const cv::Rect above(76, 5, 9, 30), below(76, 52, 9, 23);
+    EXPECT_EQ(test::MeanAbsDiff(out(above), p.page(above)), 0.0);
+    EXPECT_EQ(test::MeanAbsDiff(out(below), p.page(below)), 0.0);
+    // Where the ink lay over the print, the fill is paper: no dark smear drawn into the hole, and no
+    // paper lighter than the sheet's.
+    for (int y = 40; y <= 44; ++y) {
+        const cv::Vec3b c = out.at<cv::Vec3b>(y, 80);
+        EXPECT_GT(c[0] + c[1] + c[2], 3 * 200) << "row " << y;
+        EXPECT_LE(c[0] + c[1] + c[2], 225 + 232 + 238 + 12) << "row " << y;
+    }
+}
+
+TEST(PagecraftPenInpaint, ALongStrokeFilledInPiecesIsFilledAsAWhole) {
+    // A stroke across a wide page of print, long enough to be filled in several pieces side by side,
+    // straight and slanted: the pieces give what one fill of the whole selected mark gives, but for a
+    // few levels where the fill's order among equally distant pixels differs.
+    cv::Mat page(260, 2000, CV_8UC3, cv::Scalar(228, 236, 240));
+    cv::RNG rng(5);
+    for (int y = 20; y < 240; y += 22)
+        for (int x = 10; x < 1990; x += rng.uniform(8, 20))
+            cv::rectangle(page, {x, y}, {x + rng.uniform(1, 3), y + rng.uniform(8, 14)}, cv::Scalar::all(35),
+                          cv::FILLED);
+    for (const int rise : {0, 120}) {
+        cv::Mat inked = page.clone();
+        std::vector<cv::Point2f> points;
+        for (int x = 30; x <= 1970; x += 10)
+            points.emplace_back(static_cast<float>(x), 70.0f + rise * (x - 30) / 1940.0f);
+        for (std::size_t k = 1; k < points.size(); ++k)
+            cv::line(inked, points[k - 1], points[k], cv::Scalar(170, 60, 30), 5, cv::LINE_AA);
+        cv::Mat ours;
+        ASSERT_EQ(BuildPenMaskAndInpaint(inked, ours, points, 6), 0);
+        const MarkFill fill = SelectMarkPixels(inked, BuildPenMask(inked.size(), points, 6));
+        cv::Mat whole;
+        cv::inpaint(fill.from, fill.mask, whole, 2.0, cv::INPAINT_TELEA);
+        cv::Mat expected = inked.clone();
+        whole.copyTo(expected, fill.mask);
+        EXPECT_LE(cv::norm(ours, expected, cv::NORM_INF), 4) << "rise " << rise;
+        EXPECT_LT(cv::norm(ours, expected, cv::NORM_L1, fill.mask) / (3.0 * cv::countNonZero(fill.mask)), 1.0)
+            << "rise " << rise;
+        EXPECT_GT(cv::countNonZero(fill.mask), 1940 * 5) << "rise " << rise;
+    }
+}
+
+TEST(PagecraftPenInpaint, InPlaceRemovalGivesTheCopyingOnesPicture) {
+    const InkedPage p = MakeInkedPage({230, 236, 240}, {190, 70, 30}, 3);
+    cv::Mat copied;
+    ASSERT_EQ(BuildPenMaskAndInpaint(p.inked, copied, p.points, 8), 0);
+    cv::Mat inPlace = p.inked.clone();
+    ASSERT_EQ(RemovePenMarksInPlace(inPlace, p.points, 8), 0);
+    EXPECT_EQ(cv::norm(inPlace, copied, cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(inPlace, p.inked, cv::NORM_INF), 50) << "the stroke went";
+    // No stroke on the picture changes nothing; a picture of another kind is refused untouched.
+    cv::Mat same = p.inked.clone();
+    ASSERT_EQ(RemovePenMarksInPlace(same, {{-5000, -5000}}, 8), 0);
+    EXPECT_EQ(cv::norm(same, p.inked, cv::NORM_INF), 0);
+    cv::Mat grey(20, 20, CV_8UC1, cv::Scalar(90));
+    EXPECT_EQ(RemovePenMarksInPlace(grey, {{10, 10}}, 3), -1);
+    EXPECT_EQ(cv::countNonZero(grey != 90), 0);
 }

@@ -23,6 +23,7 @@ struct PageRequest {
     int columns = 1;
     PageLayout layout = PageLayout::Book;
     bool latinRuns = false; // Latin words and numerals in CJK text
+    std::string cjkFamily;  // empty: the default
     bool figures = true;
     int pageNumber = 1;
     bool blank = false;

@@ -401,7 +401,8 @@ public:
         return f;
     }
     [[nodiscard]] QFont cjk(double px, bool bold = false) const {
-        QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+        QFont f(r_.cjkFamily.empty() ? QStringLiteral("WenQuanYi Micro Hei")
+                                     : QString::fromStdString(r_.cjkFamily));
         f.setPixelSize(std::max(5, int(std::lround(px))));
         f.setBold(bold || boldCjk);
         return f;
@@ -1587,6 +1588,252 @@ void drawBookPage(Layout& L, const PageRequest& r, QPainter&) {
     L.plainCentred(QString::number(r.pageNumber), r.size.width / 2.0, m.bottom, L.latin(px * 0.85));
 }
 
+// A technical drawing: a frame, part views with holes and centre lines, dimensions with their
+// figures along the dimension lines (the vertical ones read from the right, as drawings set them),
+// leaders to callouts, numbered notes and a ruled title block at the foot.
+void drawDrawing(Layout& L, const PageRequest& r, QPainter& p) {
+    const Margins m = margins(L, r);
+    const double px = L.mm(L.uni(2.5, 3.3));
+    const QFont label = L.cjkHead ? L.cjk(px) : L.latin(px, false);
+    const QFont small = L.cjkHead ? L.cjk(px * 0.8) : L.latin(px * 0.8);
+    const QPen outline(QColor(25, 25, 25), L.mm(L.uni(0.35, 0.6)));
+    const QPen thin(QColor(35, 35, 35), L.mm(0.18));
+    QPen centre(QColor(60, 60, 60), L.mm(0.15));
+    centre.setDashPattern({12, 3, 2, 3});
+    p.save();
+    p.setPen(outline);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(m.left, m.top, m.right - m.left, m.bottom - m.top));
+    p.restore();
+    // Figures of a dimension centred on (x, y), turned by angle degrees.
+    const auto figure = [&](const QString& text, double x, double y, double angle, const QFont& f) {
+        const QFontMetricsF fm(f);
+        const double w = fm.horizontalAdvance(text);
+        p.save();
+        p.translate(x, y);
+        p.rotate(angle);
+        p.setPen(QColor(28, 28, 30));
+        p.setFont(f);
+        p.drawText(QPointF(-w / 2, -fm.descent() - L.mm(0.6)), text);
+        p.restore();
+        const bool across = std::abs(std::remainder(angle, 180.0)) > 45;
+        const double a = fm.ascent() + fm.descent() + L.mm(0.6);
+        L.record(across ? QRectF(x - a, y - w / 2, a, w) : QRectF(x - w / 2, y - a, w, a), text);
+    };
+    const auto arrow = [&](QPointF tip, QPointF from) {
+        const double dx = from.x() - tip.x(), dy = from.y() - tip.y(),
+                     len = std::max(1e-6, std::hypot(dx, dy));
+        const double ux = dx / len, uy = dy / len, s = L.mm(2.2), h = L.mm(0.7);
+        const QPointF pts[3] = {tip, QPointF(tip.x() + ux * s - uy * h, tip.y() + uy * s + ux * h),
+                                QPointF(tip.x() + ux * s + uy * h, tip.y() + uy * s - ux * h)};
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 30, 30));
+        p.drawPolygon(pts, 3);
+        p.restore();
+    };
+    const auto number = [&](double v) {
+        return L.pick(3) ? QString::number(int(std::lround(v))) : QString::number(v, 'f', 1);
+    };
+    // A size with its tolerance, as the heights of parts are given.
+    const auto toleranced = [&](double v) {
+        return number(v) +
+               (L.pick(2) ? QStringLiteral(" %1%2").arg(QChar(0x00B1)).arg(0.05 * (1 + L.pick(4)), 0, 'f', 2)
+                          : QStringLiteral(" h%1").arg(6 + L.pick(6)));
+    };
+    // The title block, and the notes above it or at its left.
+    const double tbW = (m.right - m.left) * L.uni(0.42, 0.55), tbH = L.mm(L.uni(28, 38));
+    const double tbX = m.right - tbW, tbY = m.bottom - tbH;
+    p.save();
+    p.setPen(thin);
+    const int rows = 4, cols = 3;
+    for (int i = 0; i <= rows; ++i)
+        p.drawLine(QPointF(tbX, tbY + i * tbH / rows), QPointF(m.right, tbY + i * tbH / rows));
+    for (int j = 0; j < cols; ++j)
+        p.drawLine(QPointF(tbX + j * tbW / cols, tbY), QPointF(tbX + j * tbW / cols, m.bottom));
+    p.restore();
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const double x = tbX + j * tbW / cols + L.mm(1), y = tbY + i * tbH / rows + L.mm(0.5);
+            L.plain(L.phrase(1 + L.pick(2)).left(L.cjkHead ? 4 : 14), x, y, small);
+            if (L.pick(4))
+                L.plain(L.pick(2)
+                            ? L.phrase(2).left(L.cjkHead ? 5 : 16)
+                            : QStringLiteral("%1-%2").arg(100 + L.pick(900)).arg(QChar('A' + L.pick(8))),
+                        x + L.mm(1), y + QFontMetricsF(small).height(), label);
+        }
+    double notesY = tbY + L.mm(2);
+    const double notesX = m.left + L.mm(5), notesW = tbX - m.left - L.mm(10);
+    const int notes = 2 + L.pick(5);
+    notesY -= (notes + 1) * QFontMetricsF(label).height() * 1.35 * (L.pick(2) ? 1 : 0);
+    L.plain(L.cjkHead ? QString::fromUtf8(L.japanese ? "注記" : "技术要求") : QStringLiteral("NOTES:"),
+            notesX, notesY, L.heading(px));
+    for (int i = 0; i < notes; ++i) {
+        notesY += QFontMetricsF(label).height() * 1.35;
+        QString t = QStringLiteral("%1. ").arg(i + 1) +
+                    (L.cjkHead ? L.cjkPhrase(2 + L.pick(3)) : L.latinPhrase(4 + L.pick(7), false));
+        const QFontMetricsF fm(label);
+        while (t.size() > 4 && fm.horizontalAdvance(t) > notesW)
+            t.chop(1);
+        L.plain(t, notesX, notesY, label);
+    }
+    // Part views in the space above.
+    const double top = m.top + L.mm(14), bottom = std::min(tbY, notesY - L.mm(40)) - L.mm(16);
+    const int views = 1 + L.pick(3);
+    const double span = (m.right - m.left - L.mm(30)) / views;
+    for (int v = 0; v < views; ++v) {
+        const double w = span * L.uni(0.45, 0.7), h = std::max(L.mm(25), (bottom - top) * L.uni(0.35, 0.7));
+        const double x = m.left + L.mm(24) + v * span + (span - w) * L.uni(0.1, 0.6);
+        const double y = top + L.mm(6) + (bottom - top - h) * L.uni(0, 0.5);
+        const double scale = L.uni(0.5, 2.0);
+        p.save();
+        p.setPen(outline);
+        if (L.pick(2)) {
+            p.drawRect(QRectF(x, y, w, h));
+        } else {
+            // An L-shaped part.
+            const double cw = w * L.uni(0.3, 0.6), ch = h * L.uni(0.3, 0.6);
+            const QPointF pts[6] = {{x, y},         {x + cw, y}, {x + cw, y + h - ch}, {x + w, y + h - ch},
+                                    {x + w, y + h}, {x, y + h}};
+            p.drawPolygon(pts, 6);
+        }
+        // Holes with their centre lines.
+        std::vector<QPointF> holes;
+        for (int k = 0, n = 1 + L.pick(4); k < n; ++k) {
+            const QPointF c(x + w * L.uni(0.2, 0.8), y + h * L.uni(0.55, 0.85));
+            const double rad = std::min(w, h) * L.uni(0.05, 0.12);
+            p.setPen(outline);
+            p.drawEllipse(c, rad, rad);
+            p.setPen(centre);
+            p.drawLine(QPointF(c.x() - rad * 1.6, c.y()), QPointF(c.x() + rad * 1.6, c.y()));
+            p.drawLine(QPointF(c.x(), c.y() - rad * 1.6), QPointF(c.x(), c.y() + rad * 1.6));
+            holes.push_back(c);
+        }
+        p.restore();
+        // The width below the part, the height at its left (figures turned to read from the right)
+        // and, on some parts, at its right too.
+        const double dy = y + h + L.mm(8);
+        p.save();
+        p.setPen(thin);
+        p.drawLine(QPointF(x, y + h + L.mm(1)), QPointF(x, dy + L.mm(2)));
+        p.drawLine(QPointF(x + w, y + h + L.mm(1)), QPointF(x + w, dy + L.mm(2)));
+        p.drawLine(QPointF(x, dy), QPointF(x + w, dy));
+        p.restore();
+        arrow({x, dy}, {x + w, dy});
+        arrow({x + w, dy}, {x, dy});
+        figure(number(w / r.pxPerMm * scale), x + w / 2, dy, 0, label);
+        const double dx = x - L.mm(8);
+        p.save();
+        p.setPen(thin);
+        p.drawLine(QPointF(x - L.mm(1), y), QPointF(dx - L.mm(2), y));
+        p.drawLine(QPointF(x - L.mm(1), y + h), QPointF(dx - L.mm(2), y + h));
+        p.drawLine(QPointF(dx, y), QPointF(dx, y + h));
+        p.restore();
+        arrow({dx, y}, {dx, y + h});
+        arrow({dx, y + h}, {dx, y});
+        figure(toleranced(h / r.pxPerMm * scale), dx, y + h / 2, -90, label);
+        if (L.pick(2)) {
+            const double ex = x + w + L.mm(8), ey = y + h * L.uni(0.2, 0.5);
+            p.save();
+            p.setPen(thin);
+            p.drawLine(QPointF(x + w + L.mm(1), ey), QPointF(ex + L.mm(2), ey));
+            p.drawLine(QPointF(x + w + L.mm(1), y + h), QPointF(ex + L.mm(2), y + h));
+            p.drawLine(QPointF(ex, ey), QPointF(ex, y + h));
+            p.restore();
+            arrow({ex, ey}, {ex, y + h});
+            arrow({ex, y + h}, {ex, ey});
+            figure(toleranced((y + h - ey) / r.pxPerMm * scale), ex, (ey + y + h) / 2, -90, label);
+        }
+        // A leader from a hole up and out to its callout.
+        if (!holes.empty()) {
+            const QPointF c = holes.front();
+            const QPointF knee(c.x() + L.mm(L.uni(8, 16)), y - L.mm(L.uni(4, 10)));
+            p.save();
+            p.setPen(thin);
+            p.drawLine(c, knee);
+            p.drawLine(knee, QPointF(knee.x() + L.mm(14), knee.y()));
+            p.restore();
+            arrow(c, knee);
+            const QString call = holes.size() > 1 ? QStringLiteral("%1x %2%3")
+                                                        .arg(holes.size())
+                                                        .arg(QChar(L.pick(2) ? 0x2300 : 'M'))
+                                                        .arg(4 + L.pick(12))
+                                                  : QStringLiteral("R%1").arg(2 + L.pick(20));
+            L.plain(call + (L.pick(3) ? QString() : QStringLiteral(" H7")), knee.x() + L.mm(1),
+                    knee.y() - QFontMetricsF(label).height(), label);
+        }
+        // The view's name under it.
+        L.plain(L.cjkHead ? L.cjkPhrase(1).left(4) : QStringLiteral("VIEW %1").arg(QChar('A' + v)), x,
+                dy + L.mm(5), L.heading(px));
+    }
+}
+
+// A page mostly one dark photograph: at the head or the foot of the page, some running to two or three
+// of the sheet's edges, with highlights and fine texture; a headline and a short text in what is left,
+// and on some pages a light caption set into the picture.
+void drawPicturePage(Layout& L, const PageRequest& r, QPainter& p) {
+    const Margins m = margins(L, r);
+    const double W = r.size.width, H = r.size.height;
+    const double share = L.uni(0.6, 0.82);
+    const bool atTop = L.pick(2), bleed = L.pick(2);
+    const double ph = (bleed ? H : m.bottom - m.top) * share;
+    const double px0 = bleed ? 0 : m.left, pw = bleed ? W : m.right - m.left;
+    const double py0 = atTop ? (bleed ? 0 : m.top) : (bleed ? H - ph : m.bottom - ph);
+    p.save();
+    p.setClipRect(QRectF(px0, py0, pw, ph));
+    QLinearGradient g(QPointF(px0, py0), QPointF(px0 + pw * L.uni(0, 1), py0 + ph));
+    g.setColorAt(0, QColor::fromHsv(L.pick(360), 30 + L.pick(120), 15 + L.pick(45)));
+    g.setColorAt(1, QColor::fromHsv(L.pick(360), 30 + L.pick(120), 10 + L.pick(60)));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRect(QRectF(px0, py0, pw, ph));
+    for (int i = 0, n = 6 + L.pick(10); i < n; ++i) {
+        p.setBrush(QColor::fromHsv(L.pick(360), L.pick(150), 10 + L.pick(70)));
+        const QPointF c(px0 + L.uni(0, 1) * pw, py0 + L.uni(0, 1) * ph);
+        if (L.pick(2))
+            p.drawEllipse(c, L.uni(0.05, 0.35) * pw, L.uni(0.05, 0.35) * ph);
+        else
+            p.drawRect(QRectF(c.x(), c.y(), L.uni(0.05, 0.5) * pw, L.uni(0.05, 0.5) * ph));
+    }
+    // Fine texture (leaves, gravel, fabric) and a few highlights.
+    for (int i = 0, n = 400 + L.pick(1200); i < n; ++i) {
+        const int v = L.pick(4) == 0 ? 90 + L.pick(120) : 5 + L.pick(50);
+        p.setBrush(QColor::fromHsv(L.pick(360), L.pick(120), v));
+        const double s = L.mm(L.uni(0.3, 2.5));
+        p.drawEllipse(QPointF(px0 + L.uni(0, 1) * pw, py0 + L.uni(0, 1) * ph), s, s * L.uni(0.3, 1.5));
+    }
+    for (int i = 0, n = L.pick(5); i < n; ++i) {
+        p.setBrush(QColor::fromHsv(L.pick(60), L.pick(60), 200 + L.pick(55)));
+        p.drawEllipse(QPointF(px0 + L.uni(0, 1) * pw, py0 + L.uni(0, 1) * ph), L.mm(L.uni(2, 9)),
+                      L.mm(L.uni(2, 9)));
+    }
+    p.restore();
+    if (L.pick(2)) {
+        // A caption in light print on the picture.
+        const QFont f = L.heading(L.mm(L.uni(4, 7)));
+        const double y = atTop ? py0 + ph - L.mm(14) : py0 + L.mm(6);
+        L.plain(L.phrase(3 + L.pick(3)), m.left + L.mm(4), y, f, QColor(240, 240, 236));
+    }
+    // The headline and text in the rest of the page.
+    const double px = L.mm(L.uni(3.0, 3.8));
+    double y = atTop ? py0 + ph + L.mm(6) : m.top;
+    const double end = atTop ? m.bottom : py0 - L.mm(5);
+    const QFont head = L.heading(L.mm(L.uni(5, 8)));
+    if (y + QFontMetricsF(head).height() < end) {
+        L.plain(L.phrase(3 + L.pick(3)), m.left, y, head);
+        y += QFontMetricsF(head).height() * 1.5;
+    }
+    if (end - y > px * 3) {
+        const int columns = 1 + L.pick(2);
+        const double gap = L.mm(6);
+        Flow fl(columnFrames(m.left, m.right, y, end, columns, gap, {}));
+        const QFont body = L.body(px);
+        const double lead = L.cjkBody ? px * 1.6 : QFontMetricsF(body).height() * 1.15;
+        while (!fl.done())
+            L.paragraph(fl, body, lead, true);
+    }
+}
+
 } // namespace
 
 bool drawsLayout(const PageRequest& r) {
@@ -1619,6 +1866,12 @@ std::vector<TextLineTruth> drawLayout(const PageRequest& r, QPainter& p) {
         break;
     case PageLayout::Letter:
         drawLetter(L, r, p);
+        break;
+    case PageLayout::Drawing:
+        drawDrawing(L, r, p);
+        break;
+    case PageLayout::Picture:
+        drawPicturePage(L, r, p);
         break;
     }
     p.restore();

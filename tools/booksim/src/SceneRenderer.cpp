@@ -489,6 +489,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
         req.columns = opt.columns;
         req.layout = opt.layout;
         req.latinRuns = opt.latinRuns;
+        req.cjkFamily = opt.cjkFamily;
         req.figures = opt.figures;
         req.blank = opt.blank[std::size_t(p)];
         req.holes = opt.holes;

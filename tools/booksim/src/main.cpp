@@ -21,7 +21,8 @@ void usage() {
     std::cerr
         << "usage: booksim --out DIR [--kind book|sheet] [--seed N] [--size WxH] [--turns 0..3]\n"
            "               [--skew DEG] [--script latin|cjk|mixed|japanese] [--vertical] [--columns N]\n"
-           "               [--layout book|article|form|figures|letter] [--latin-runs] [--holes N]\n"
+           "               [--layout book|article|form|figures|letter|drawing|picture] [--latin-runs] "
+           "[--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
            "               [--dark-bleed] [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES]\n"
            "               [--calibration] [--free-pages LOW,HIGH]\n";
@@ -133,6 +134,10 @@ int main(int argc, char** argv) {
                     opt.layout = booksim::PageLayout::Figures;
                 else if (l == "letter")
                     opt.layout = booksim::PageLayout::Letter;
+                else if (l == "drawing")
+                    opt.layout = booksim::PageLayout::Drawing;
+                else if (l == "picture")
+                    opt.layout = booksim::PageLayout::Picture;
                 else
                     throw std::invalid_argument(l);
             } else if (a == "--latin-runs")

@@ -150,3 +150,58 @@ TEST(PageLayouts, PagesAreReproducibleAndDifferBySeed) {
     EXPECT_EQ(cv::norm(pa, pb, cv::NORM_INF), 0);
     EXPECT_TRUE(pa.size() != pc.size() || cv::norm(pa, pc, cv::NORM_L1) > 0);
 }
+
+TEST(PageLayouts, DrawingsLabelAlongAndAcrossThePage) {
+    for (const Script script : {Script::Latin, Script::Japanese})
+        for (const std::uint64_t seed : {11u, 12u, 13u}) {
+            SCOPED_TRACE(std::to_string(seed));
+            const booksim::SceneRenderer r(
+                options({"drawing", script, PageLayout::Drawing, 1, false, false}, seed));
+            cv::Mat grey;
+            cv::cvtColor(r.flatPages().front(), grey, cv::COLOR_BGR2GRAY);
+            int tall = 0, wide = 0, inked = 0;
+            const auto& lines = r.truth().pages.front().textLines;
+            for (const auto& l : lines) {
+                tall += l.flat.height > 1.5 * l.flat.width;
+                wide += l.flat.width > 1.5 * l.flat.height;
+                const cv::Rect box = cv::Rect(l.flat) & cv::Rect(0, 0, grey.cols, grey.rows);
+                double lo = 255;
+                if (box.area() > 0)
+                    cv::minMaxLoc(grey(box), &lo);
+                inked += lo < 120;
+            }
+            // Figures of the heights read across the page; notes, title block and widths along it.
+            EXPECT_GE(tall, 1);
+            EXPECT_GT(wide, 2 * tall);
+            EXPECT_GE(inked, int(lines.size()) * 9 / 10);
+            // Lines of the views, dimensions and title block: a drawing is mostly paper with thin ink.
+            const double dark = cv::countNonZero(grey < 128) / double(grey.total());
+            EXPECT_GT(dark, 0.005);
+            EXPECT_LT(dark, 0.15);
+        }
+}
+
+TEST(PageLayouts, PicturePagesAreMostlyADarkPicture) {
+    for (const std::uint64_t seed : {21u, 22u, 23u, 24u}) {
+        SCOPED_TRACE(std::to_string(seed));
+        const booksim::SceneRenderer r(
+            options({"picture", Script::Latin, PageLayout::Picture, 1, false, false}, seed));
+        cv::Mat grey;
+        cv::cvtColor(r.flatPages().front(), grey, cv::COLOR_BGR2GRAY);
+        EXPECT_GT(cv::countNonZero(grey < 100) / double(grey.total()), 0.45);
+        EXPECT_GT(r.truth().pages.front().textLines.size(), 0u) << "a headline at least";
+    }
+}
+
+TEST(PageLayouts, CjkTextTakesTheFamilyAsked) {
+    LayoutCase c{"Japanese book in columns", Script::Japanese, PageLayout::Book, 1, true, true};
+    booksim::SceneOptions o = options(c, 31);
+    const booksim::SceneRenderer plain(o);
+    o.cjkFamily = "IPAMincho";
+    const booksim::SceneRenderer mincho(o);
+    const cv::Mat &a = plain.flatPages().front(), &b = mincho.flatPages().front();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GT(cv::norm(a, b, cv::NORM_L1), 0) << "the page is set in another face";
+    EXPECT_EQ(plain.truth().pages.front().textLines.size() > 8,
+              mincho.truth().pages.front().textLines.size() > 8);
+}

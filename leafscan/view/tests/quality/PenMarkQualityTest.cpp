@@ -116,9 +116,8 @@ TEST_P(PenMarkQuality, StrokedMarksAreCleanedAndTheRestOfThePageKept) {
     ASSERT_EQ(after.size(), before.size());
 
     // Each mark: most of its pen pixels are now light and without colour (where the pen crossed
-    // print, the fill carries the print on, so a share of those stays dark); all marks of the page
-    // together at least 85 %. A brush mapped at the wrong scale or place leaves far more.
-    long allPen = 0, allRemoved = 0;
+    // print, the fill carries the print on, so a share of those stays dark): at least 90 % of each.
+    // A brush mapped at the wrong scale or place leaves far more.
     for (const cv::Rect& box : boxes) {
         long pen = 0, removed = 0;
         for (int y = box.y; y < box.br().y; ++y)
@@ -133,12 +132,9 @@ TEST_P(PenMarkQuality, StrokedMarksAreCleanedAndTheRestOfThePageKept) {
         std::printf("page %llu mark at %d,%d: %ld of %ld pen pixels removed (%.1f %%)\n",
                     static_cast<unsigned long long>(GetParam()), box.x, box.y, removed, pen,
                     100.0 * removed / pen);
-        EXPECT_GE(removed, 0.8 * pen)
+        EXPECT_GE(removed, 0.9 * pen)
             << "mark at " << box.x << "," << box.y << ": " << removed << " of " << pen;
-        allPen += pen;
-        allRemoved += removed;
     }
-    EXPECT_GE(allRemoved, 0.85 * allPen) << allRemoved << " of " << allPen;
 
     // Away from the strokes (grown by 16 pixels) the page is the unedited page through one more JPEG
     // round trip at the page files' quality, within 2 levels.
@@ -165,4 +161,4 @@ TEST_P(PenMarkQuality, StrokedMarksAreCleanedAndTheRestOfThePageKept) {
     EXPECT_GT(cv::norm(after, roundTrip, cv::NORM_INF, near), 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PenMarkQuality, ::testing::Values(3u, 11u, 29u));
+INSTANTIATE_TEST_SUITE_P(Pages, PenMarkQuality, ::testing::Values(3u, 11u, 29u, 41u, 57u, 73u));

@@ -32,6 +32,9 @@ enum class PageLayout {
     Form,    // ruled boxes with labels and filled-in values, check boxes, character boxes, a table
     Figures, // mostly plots and pictures with their captions, little running text
     Letter,  // a business letter: letterhead, addresses, date, subject, body, closing, signature
+    Drawing, // a technical drawing: part views with centre lines, dimensions labelled along and across
+             // the page, leaders to callouts, numbered notes and a ruled title block
+    Picture, // a page mostly one dark photograph (some to the sheet's edge), a headline and a short text
 };
 
 // The nominal scanner head: the camera 434 mm above the mat and 40 mm towards the top of the field,
@@ -151,6 +154,8 @@ struct SceneOptions {
     // CJK text carries Latin words, acronyms and numerals: sideways in vertical columns (two-digit
     // numbers upright across the column), inline in horizontal lines.
     bool latinRuns = false;
+    // The family CJK text is set in; empty for the default (WenQuanYi Micro Hei).
+    std::string cjkFamily;
     int columns = 1;                         // text columns per page (1..3; articles have 2 or 3)
     bool figures = true;                     // a figure or a table on some pages
     int firstPageNumber = 12;                // number of the left (or only) page
