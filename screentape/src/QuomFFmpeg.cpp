@@ -15,10 +15,6 @@ extern "C" {
 
 namespace {
 
-// Frames queued or being encoded at once: about a second of slack at 1080p (15 frames, 93 MB at
-// most) before a stalled encoder drops frames, bounded in memory for larger screens.
-constexpr std::size_t kInFlightBytes = 96u << 20;
-constexpr int kMaxInFlight = 16;
 // libx264's slice threads: its own choice (one and a half per core) makes the first frames of a
 // recording take half a second each on a loaded machine; eight keep each frame within a tick.
 constexpr int kEncoderThreads = 8;
@@ -52,29 +48,6 @@ const char* StartLogFormat(media::WriteError e) {
 }
 
 } // namespace
-
-void PackBgraToBgr(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t count) {
-    // Four pixels, three words at a time (x86-64 and the X server's pixels are little-endian).
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4, bgra += 16, bgr += 12) {
-        std::uint32_t p0, p1, p2, p3;
-        std::memcpy(&p0, bgra, 4);
-        std::memcpy(&p1, bgra + 4, 4);
-        std::memcpy(&p2, bgra + 8, 4);
-        std::memcpy(&p3, bgra + 12, 4);
-        const std::uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24);
-        const std::uint32_t w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16);
-        const std::uint32_t w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
-        std::memcpy(bgr, &w0, 4);
-        std::memcpy(bgr + 4, &w1, 4);
-        std::memcpy(bgr + 8, &w2, 4);
-    }
-    for (; i < count; ++i, bgra += 4, bgr += 3) {
-        bgr[0] = bgra[0];
-        bgr[1] = bgra[1];
-        bgr[2] = bgra[2];
-    }
-}
 
 // Frame buffers of the current size, handed back by the writer once encoded.
 struct QuomFFmpeg::Pool {
@@ -140,8 +113,7 @@ media::WriterOptions QuomFFmpeg::Options(const QuomVideoFormat& video, const Quo
     }
     const std::size_t frameBytes = static_cast<std::size_t>(std::max(video.width, 1)) *
                                    static_cast<std::size_t>(std::max(video.height, 1)) * 4;
-    o.maxVideoInFlight =
-        static_cast<int>(std::clamp<std::size_t>(kInFlightBytes / frameBytes, 2, kMaxInFlight));
+    o.maxVideoInFlight = media::VideoFramesInFlight(frameBytes);
     return o;
 }
 
@@ -218,13 +190,14 @@ int QuomFFmpeg::EncoderPacket(const std::uint8_t* frame, int width, int height, 
     if (frame == nullptr || width <= 0 || height <= 0) {
         code = SR_PICTURE_LAYOUT;
     } else {
-        const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t bytes = pixels * 3;
+        // The grab's buffer is refilled by the next grab: the frame is copied as it is, and the
+        // encoder's scaler reads its four-byte pixels itself.
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         packet.data = pool_->Take(bytes);
         if (!packet.data) {
             code = -20;
         } else {
-            PackBgraToBgr(frame, packet.data.get(), pixels);
+            std::memcpy(packet.data.get(), frame, bytes);
             packet.bytes = bytes;
             packet.width = width;
             packet.height = height;
@@ -242,7 +215,7 @@ int QuomFFmpeg::TransferPacket(int kind, int soundLength, media::MallocBuffer so
     if (writer_) {
         if (kind == kVideoItem && packet != nullptr)
             e = writer_->SubmitVideo(timeMs, std::move(packet->data), packet->width, packet->height,
-                                     static_cast<std::size_t>(packet->width) * 3);
+                                     static_cast<std::size_t>(packet->width) * 4, media::Pixels::Bgrx);
         else if (kind == kSoundItem && soundLength > 0)
             e = writer_->SubmitAudio(timeMs, std::move(soundBytes), static_cast<std::size_t>(soundLength));
         else
