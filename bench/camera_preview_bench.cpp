@@ -4,8 +4,8 @@
 // detection): the live path's CPU share of one core at 25 frames per second against 25 of those
 // decodes a second, at a half-size view <= 0.6 x, at a 1280 and a full-size view <= 1 x. Also, as
 // figures: the camera layer alone, each stage of a frame's way to the screen, one sample's decode by
-// kind, and the decode alone at a view's reduction against the floor's (the bound of that view). The simulated scanner's frames are rendered before the clock starts and replayed at 25 per
-// second.
+// kind, and the decode alone at a view's reduction against the floor's (the bound of that view). The
+// simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
 #include "PreviewReplay.h"
 #include "PreviewWindow.h"
 #include "UiTestHarness.h"
@@ -179,8 +179,8 @@ std::string LiveStages(int viewWidth) {
         {
             QPainter painter(&canvas);
             painter.drawImage(QRect(0, 0, viewWidth, viewHeight),
-                              QImage(shown->data, shown->cols, shown->rows, static_cast<qsizetype>(shown->step),
-                                     QImage::Format_RGB32));
+                              QImage(shown->data, shown->cols, shown->rows,
+                                     static_cast<qsizetype>(shown->step), QImage::Format_RGB32));
         }
         leafscan_bench::Keep(canvas.constBits());
         lap(3);
@@ -201,17 +201,17 @@ std::string DecodeBound(int viewWidth) {
     const int reduction = Decoder::reductionFor(kWidth, kHeight, viewWidth, viewWidth * 3 / 4);
     Decoder decoder;
     tjhandle tj = tjInitDecompress();
-    cv::Mat whole(kHeight, kWidth, CV_8UC3), picture(Decoder::reducedSide(kHeight, reduction),
-                                                     Decoder::reducedSide(kWidth, reduction), CV_8UC4);
+    cv::Mat whole(kHeight, kWidth, CV_8UC3),
+        picture(Decoder::reducedSide(kHeight, reduction), Decoder::reducedSide(kWidth, reduction), CV_8UC4);
     const auto pass = [&](bool floor) {
         const double c0 = ThreadCpuSeconds();
         for (const auto& s : samples) {
             int w = 0, h = 0;
             const bool ok = floor ? tjDecompress2(tj, s.data(), s.size(), whole.data, kWidth, 0, kHeight,
                                                   TJPF_BGR, TJFLAG_FASTDCT) == 0
-                                  : decoder.decodeReduced(s.data(), s.size(), reduction, Decoder::Pixels::Bgra,
-                                                          picture.data, kWidth, kHeight, picture.step, w,
-                                                          h) == Decoder::kOk;
+                                  : decoder.decodeReduced(s.data(), s.size(), reduction,
+                                                          Decoder::Pixels::Bgra, picture.data, kWidth,
+                                                          kHeight, picture.step, w, h) == Decoder::kOk;
             if (!ok)
                 throw std::runtime_error("decode failed");
         }

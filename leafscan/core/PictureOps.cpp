@@ -478,7 +478,8 @@ int FirstPixelOfColour(const uchar* row, int step, int from, int to, const uint8
             for (int q = 0; q < 4; ++q) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
                 const auto bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, p)));
-                pixels |= static_cast<std::uint64_t>(bytes & bytes >> 1 & bytes >> 2 & kFirstBytes) << (16 * q);
+                pixels |= static_cast<std::uint64_t>(bytes & bytes >> 1 & bytes >> 2 & kFirstBytes)
+                          << (16 * q);
             }
             if (pixels != 0)
                 return col + __builtin_ctzll(pixels) / 4;

@@ -16,6 +16,7 @@
 #include "device/ExtenUnitTransport.h"
 #include "ui/WindowWnd.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -382,7 +383,14 @@ void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
         if (p.shown.data == p.picture.data)
             p.shown.release();
         MakeOwn(p.shown, view, CV_8UC4);
-        cv::resize(p.picture, p.shown, view, 0, 0, cv::INTER_LINEAR);
+        // cv::resize spreads itself over OpenCV's worker threads, which spin between tasks: on a
+        // loaded machine they cost the live view several times the resize itself. Inside a parallel
+        // region of one piece OpenCV runs it on this thread, well within a frame's period, with the
+        // same pixels. (While it runs, other threads' OpenCV loops run in place too: that is how
+        // OpenCV nests them.)
+        cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+            cv::resize(p.picture, p.shown, view, 0, 0, cv::INTER_LINEAR);
+        });
     }
     p.view = view;
 }
@@ -403,10 +411,9 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
         w.MakePictureOwn({Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
                           Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction)});
         int dw = 0, dh = 0;
-        const int rc = prepDecoder_.decodeReduced(data, static_cast<std::size_t>(size), reduction,
-                                                  Decoder::Pixels::Bgra, w.picture.data,
-                                                  ExtenUnitProtocol::kPreviewWidth,
-                                                  ExtenUnitProtocol::kPreviewHeight, w.picture.step, dw, dh);
+        const int rc = prepDecoder_.decodeReduced(
+            data, static_cast<std::size_t>(size), reduction, Decoder::Pixels::Bgra, w.picture.data,
+            ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight, w.picture.step, dw, dh);
         ++preparedDecodes_;
         if (rc == Decoder::kOk) {
             MakePreparedPicture(w, view);

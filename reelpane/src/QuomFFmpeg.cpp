@@ -173,8 +173,10 @@ int QuomFFmpeg::StartRecord(const std::filesystem::path& file, QuomProgressCallb
     // One frame in flight refused every picture that came while the one before was still being
     // encoded: on a loaded machine a frame now and then takes longer than its period, and a queue of
     // a few frames lets the following ones make up for it.
-    const std::size_t rowBytes = (static_cast<std::size_t>(std::max(video.width, 1)) * 3 + 3) & ~std::size_t{3};
-    o.maxVideoInFlight = media::VideoFramesInFlight(rowBytes * static_cast<std::size_t>(std::max(video.height, 1)));
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(std::max(video.width, 1)) * 3 + 3) & ~std::size_t{3};
+    o.maxVideoInFlight =
+        media::VideoFramesInFlight(rowBytes * static_cast<std::size_t>(std::max(video.height, 1)));
     // Without a sound format (the camera alone) the file has no sound stream.
     if (audio.channels > 0 && audio.sampleRate > 0) {
         o.audio.channels = audio.channels;

@@ -21,8 +21,10 @@ struct QuomVideoFormat {
     int width = 0, height = 0;
 };
 
-// One screen frame on its way to the writer: the grab's own rows of width x 4 bytes (blue, green, red
-// and a byte the encoder's scaler does not look at).
+// Blue-green-red-alpha pixels to blue-green-red: `count` pixels.
+void PackBgraToBgr(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t count);
+
+// One screen frame on its way to the writer: rows of width x 3 bytes.
 struct ScreentapePacket {
     media::MallocBuffer data;
     std::size_t bytes = 0;

@@ -415,7 +415,7 @@ TEST(ScreentapeMicrophone, AMonoSourceReachesTheHandlerAsStereo) {
     EXPECT_FALSE(mono->sink);
 }
 
-TEST(ScreentapeEncoder, AFrameIsHandedOverAsTheGrabsOwnPixels) {
+TEST(ScreentapeEncoder, AFrameIsHandedOverWithoutItsFourthByte) {
     // Seven pixels: one group of four and the three left over.
     std::vector<std::uint8_t> bgra;
     for (int p = 0; p < 7; ++p)
@@ -425,11 +425,11 @@ TEST(ScreentapeEncoder, AFrameIsHandedOverAsTheGrabsOwnPixels) {
     ScreentapePacket packet;
     ASSERT_EQ(encoder.EncoderPacket(bgra.data(), 7, 1, packet), 0);
     ASSERT_TRUE(packet.data);
-    EXPECT_EQ(packet.bytes, 28u);
+    EXPECT_EQ(packet.bytes, 21u);
     EXPECT_EQ(packet.width, 7);
-    // A copy: the grab's buffer is refilled by the next grab while this frame waits for the encoder.
-    EXPECT_NE(packet.data.get(), bgra.data());
-    EXPECT_EQ(std::vector<std::uint8_t>(packet.data.get(), packet.data.get() + 28), bgra);
+    for (int p = 0; p < 7; ++p)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(packet.data.get()[3 * p + c], 10 * p + c) << p << "," << c;
     EXPECT_EQ(encoder.EncoderPacket(nullptr, 7, 1, packet), SR_PICTURE_LAYOUT);
     EXPECT_EQ(encoder.EncoderPacket(bgra.data(), 0, 1, packet), SR_PICTURE_LAYOUT);
     // Not recording: the hand-over is refused and the frame dropped.

@@ -292,7 +292,8 @@ TEST(PictureOps, SolidColourBarFindsTheFirstMatchingPixelWhereverItLies) {
                 f.at<cv::Vec3b>(row, c.start - 20) = bar;
         }
         EXPECT_EQ(HasSolidColorBar(f, colour, 4, c.run), c.found);
-        EXPECT_EQ(HasSolidColorBar(WithFourthByte(f, 255), colour, 4, c.run), c.found) << "four bytes a pixel";
+        EXPECT_EQ(HasSolidColorBar(WithFourthByte(f, 255), colour, 4, c.run), c.found)
+            << "four bytes a pixel";
         EXPECT_EQ(SolidColorBarByPixels(f, colour, 4, c.run), c.found) << "the case itself is wrong";
     }
 

@@ -539,7 +539,8 @@ TEST(PreparedPreviewPicture, IsTheDecodeAtTheViewsSizeAndItsFrameIsMadeOnDemand)
     const struct {
         cv::Size picture, view;
         bool same;
-    } cases[] = {{{768, 576}, {768, 576}, true}, {{1536, 1152}, {1280, 960}, false}, {{384, 288}, {300, 200}, false}};
+    } cases[] = {
+        {{768, 576}, {768, 576}, true}, {{1536, 1152}, {1280, 960}, false}, {{384, 288}, {300, 200}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture << " shown at " << c.view);
         PreparedPreview p;
@@ -550,7 +551,8 @@ TEST(PreparedPreviewPicture, IsTheDecodeAtTheViewsSizeAndItsFrameIsMadeOnDemand)
             ASSERT_EQ(p.shown.size(), c.view);
             ASSERT_EQ(p.shown.type(), CV_8UC4);
             EXPECT_EQ(p.shown.data == p.picture.data, c.same);
-            EXPECT_EQ(p.shown.at<cv::Vec4b>(c.view.height / 2, c.view.width / 2), cv::Vec4b(blue, 90, 30, 255));
+            EXPECT_EQ(p.shown.at<cv::Vec4b>(c.view.height / 2, c.view.width / 2),
+                      cv::Vec4b(blue, 90, 30, 255));
             const cv::Mat& frame = p.Frame();
             ASSERT_EQ(frame.size(), c.picture);
             ASSERT_EQ(frame.type(), CV_8UC3);

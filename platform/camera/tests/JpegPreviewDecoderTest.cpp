@@ -201,8 +201,8 @@ TEST(JpegPreviewDecoder, DecodesIntoFourBytePixelsWithAnOpaqueFourthByte) {
         std::vector<std::uint8_t> four(stride * 50, 0x5A);
         std::vector<std::uint8_t> three(static_cast<std::size_t>(rw) * rh * 3);
         int w = 0, h = 0;
-        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), reduction, Decoder::Pixels::Bgra, four.data(),
-                                        70, 50, stride, w, h),
+        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), reduction, Decoder::Pixels::Bgra,
+                                        four.data(), 70, 50, stride, w, h),
                   Decoder::kOk);
         ASSERT_EQ(decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), reduction, three.data(), 70, 50,
                                            static_cast<std::size_t>(rw) * 3, w, h),

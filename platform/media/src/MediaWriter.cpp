@@ -34,8 +34,8 @@ std::string ErrorText(int averror) {
 int VideoFramesInFlight(std::size_t frameBytes) {
     constexpr std::size_t kInFlightBytes = 96u << 20;
     constexpr std::size_t kMostInFlight = 16;
-    return static_cast<int>(std::clamp<std::size_t>(kInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2,
-                                                    kMostInFlight));
+    return static_cast<int>(
+        std::clamp<std::size_t>(kInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2, kMostInFlight));
 }
 
 std::pair<int, int> FitEven(int width, int height, int boundWidth, int boundHeight) {
@@ -64,7 +64,6 @@ struct Job {
     std::size_t bytes = 0;
     int width = 0, height = 0;
     std::size_t stride = 0;
-    Pixels pixels = Pixels::Bgr;
 };
 
 struct CodecDeleter {
@@ -400,9 +399,9 @@ std::int64_t MediaWriter::VideoFramesWritten() const {
     return s_->framesWritten.load();
 }
 
-WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height,
-                                    std::size_t stride, Pixels pixels) {
-    if (!picture || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * BytesPerPixel(pixels))
+WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height,
+                                    std::size_t stride) {
+    if (!bgr || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * 3)
         return WriteError::BadInput;
     std::lock_guard guard(s_->lock);
     if (s_->stopping)
@@ -411,7 +410,7 @@ WriteError MediaWriter::SubmitVideo(std::int64_t timeMs, MallocBuffer picture, i
         return WriteError::Busy;
     try {
         s_->jobs.push_back(
-            Job{Job::Kind::Video, timeMs, std::move(picture), stride * height, width, height, stride, pixels});
+            Job{Job::Kind::Video, timeMs, std::move(bgr), stride * height, width, height, stride});
     } catch (...) {
         return WriteError::Memory;
     }
@@ -514,8 +513,7 @@ void MediaWriter::State::EncodeVideo(Job& job) {
     AVFrame* f = videoFrame.get();
     if (av_frame_make_writable(f) < 0)
         return;
-    const AVPixelFormat source = job.pixels == Pixels::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
-    scaler = sws_getCachedContext(scaler, job.width, job.height, source, f->width, f->height,
+    scaler = sws_getCachedContext(scaler, job.width, job.height, AV_PIX_FMT_BGR24, f->width, f->height,
                                   AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return;

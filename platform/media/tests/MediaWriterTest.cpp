@@ -143,64 +143,17 @@ TEST(MediaWriter, ASecondFrameWhileOneIsInFlightIsRefused) {
     EXPECT_EQ(writer->VideoFramesWritten(), 20 - refused);
 }
 
-// A screen grab's four-byte pixels are read by the encoder's scaler as they are: the same colours in
-// the file as three-byte rows give, whatever the fourth byte holds.
-TEST(MediaWriter, PicturesOfFourBytePixelsKeepTheirColours) {
-    constexpr int kW = 64, kH = 48;
-    for (const Pixels pixels : {Pixels::Bgr, Pixels::Bgrx}) {
-        const std::size_t bpp = BytesPerPixel(pixels);
-        SCOPED_TRACE(::testing::Message() << bpp << " bytes a pixel");
-        TempFolder dir;
-        const auto file = dir / "colours.mp4";
-        WriteError error{};
-        std::string detail;
-        WriterOptions o = Options(kW, kH, 0, 0);
-        o.maxVideoInFlight = 100;
-        auto writer = MediaWriter::Create(file, o, nullptr, error, detail);
-        ASSERT_TRUE(writer) << detail;
-        // Left half blue, right half red; the fourth byte changes from pixel to pixel.
-        const std::size_t stride = kW * bpp + 8;
-        for (int i = 0; i < 5; ++i) {
-            MallocBuffer picture(static_cast<std::uint8_t*>(std::malloc(stride * kH)));
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) {
-                    std::uint8_t* p = picture.get() + stride * y + bpp * x;
-                    const bool left = x < kW / 2;
-                    p[0] = left ? 200 : 30;
-                    p[1] = 60;
-                    p[2] = left ? 30 : 220;
-                    if (bpp == 4)
-                        p[3] = static_cast<std::uint8_t>(x * 37 + y);
-                }
-            ASSERT_EQ(writer->SubmitVideo(i * 40, std::move(picture), kW, kH, stride, pixels), WriteError::None);
-        }
-        ASSERT_EQ(writer->Finish(&detail), WriteError::None) << detail;
-        const std::string bgr =
-            media::testing::Run("ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
-        ASSERT_EQ(bgr.size(), static_cast<std::size_t>(kW * kH * 3));
-        const auto at = [&](int x, int y, int c) { return static_cast<std::uint8_t>(bgr[(y * kW + x) * 3 + c]); };
-        EXPECT_NEAR(at(8, 24, 0), 200, 16);
-        EXPECT_NEAR(at(8, 24, 2), 30, 16);
-        EXPECT_NEAR(at(56, 24, 0), 30, 16);
-        EXPECT_NEAR(at(56, 24, 2), 220, 16);
-    }
-    // Rows shorter than the pixels need are refused.
-    TempFolder dir;
-    WriteError error{};
-    std::string detail;
-    auto writer = MediaWriter::Create(dir / "short.mp4", Options(kW, kH, 0, 0), nullptr, error, detail);
-    ASSERT_TRUE(writer) << detail;
-    MallocBuffer picture(static_cast<std::uint8_t*>(std::malloc(kW * 3 * kH)));
-    EXPECT_EQ(writer->SubmitVideo(0, std::move(picture), kW, kH, kW * 3, Pixels::Bgrx), WriteError::BadInput);
-}
-
 // The frames a recording may hold in flight: what fits in the memory allowed, within two and sixteen.
 TEST(MediaWriter, FramesInFlightFollowThePictureSize) {
     const struct {
         std::size_t bytes;
         int frames;
-    } cases[] = {{1536u * 1152 * 3, 16}, {1920u * 1080 * 4, 12}, {3840u * 2160 * 4, 3}, {7680u * 4320 * 4, 2},
-                 {1, 16}, {0, 16}};
+    } cases[] = {{1536u * 1152 * 3, 16},
+                 {1920u * 1080 * 4, 12},
+                 {3840u * 2160 * 4, 3},
+                 {7680u * 4320 * 4, 2},
+                 {1, 16},
+                 {0, 16}};
     for (const auto& c : cases)
         EXPECT_EQ(VideoFramesInFlight(c.bytes), c.frames) << c.bytes;
 }

@@ -65,13 +65,6 @@ struct AudioSettings {
     int bitRate = 128000;
 };
 
-// The rows of a picture handed to the writer: blue-green-red, or with a fourth byte that is not
-// looked at (a screen grab's own pixels, converted by the encoder's scaler with no repacking first).
-enum class Pixels { Bgr, Bgrx };
-constexpr std::size_t BytesPerPixel(Pixels pixels) {
-    return pixels == Pixels::Bgrx ? 4 : 3;
-}
-
 // Video frames a recording may hold queued or being encoded at once, for pictures of `frameBytes`:
 // what fits in 96 MB, at least 2 and at most 16 (about half a second at 25 a second). A frame the
 // loaded machine encodes late is caught up on by the next ones instead of making them refused; an
@@ -104,11 +97,10 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    // A picture of any size (scaled to the encoded size) in `pixels`, rows `stride` bytes apart; taken
-    // over whatever the result. Time in milliseconds; a time not above the previous frame's becomes
-    // the previous one + 1.
-    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer picture, int width, int height, std::size_t stride,
-                           Pixels pixels = Pixels::Bgr);
+    // A BGR picture of any size (scaled to the encoded size), rows `stride` bytes apart; taken over
+    // whatever the result. Time in milliseconds; a time not above the previous frame's becomes the
+    // previous one + 1.
+    WriteError SubmitVideo(std::int64_t timeMs, MallocBuffer bgr, int width, int height, std::size_t stride);
     // Interleaved signed 16-bit samples of the stream's channel count, `timeMs` the first sample's
     // capture time; taken over. Sound is stamped by its sample count from the first block on; a block
     // that starts more than 200 ms away from where the count has got to (a gap in the capture)
