@@ -3,9 +3,9 @@
 // the decode at the scale the view needs, and the paint of the live preview control without
 // detection): the live path's CPU share of one core at 25 frames per second against 25 of those
 // decodes a second, at a half-size view <= 0.6 x, at a 1280 and a full-size view <= 1 x. Also, as
-// figures: the camera layer alone, each stage of a frame's way to the screen, and one sample's decode
-// by kind. The simulated scanner's frames are rendered before the clock starts and replayed at 25 per
-// second.
+// figures: the camera layer alone, each stage of a frame's way to the screen, one sample's decode by
+// kind, and the decode alone at a view's reduction against the floor's (the bound of that view). The
+// simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
 #include "PreviewReplay.h"
 #include "PreviewWindow.h"
 #include "UiTestHarness.h"
@@ -139,9 +139,9 @@ LiveRun LivePreview(ReplayDevice& replay, int viewWidth) {
 }
 
 // Each stage of a frame's way to a view of the given width (height three quarters of it), in
-// milliseconds a frame, over the samples in turn: the decode at the view's reduction, the damage
-// test, the scaling to the view (none when the reduced frame has the view's size), the fourth byte,
-// and the paint 1:1 into a kept picture. The live preview control runs the same calls.
+// milliseconds a frame, over the samples in turn: the decode at the view's reduction into the view's
+// 32-bit pixels, the damage test, the scaling to the view (none when the reduced frame has the view's
+// size), and the paint 1:1 into a kept picture. The live preview control runs the same calls.
 std::string LiveStages(int viewWidth) {
     const int viewHeight = viewWidth * 3 / 4;
     const auto& samples = Samples();
@@ -150,9 +150,9 @@ std::string LiveStages(int viewWidth) {
     const cv::Size view(viewWidth, viewHeight);
     const std::uint8_t grey[3] = {128, 128, 128};
     Decoder decoder;
-    cv::Mat frame(reduced, CV_8UC3), scaled, shown;
+    cv::Mat picture(reduced, CV_8UC4), scaled;
     QImage canvas(viewWidth, viewHeight, QImage::Format_ARGB32_Premultiplied);
-    double spent[5] = {};
+    double spent[4] = {};
     constexpr int kFrames = 100;
     for (int i = 0; i < kFrames; ++i) {
         const auto& s = samples[static_cast<std::size_t>(i) % samples.size()];
@@ -163,36 +163,69 @@ std::string LiveStages(int viewWidth) {
             t = now;
         };
         int w = 0, h = 0;
-        if (decoder.decodeBgrReduced(s.data(), s.size(), reduction, frame.data, kWidth, kHeight, frame.step,
-                                     w, h) != Decoder::kOk)
+        if (decoder.decodeReduced(s.data(), s.size(), reduction, Decoder::Pixels::Bgra, picture.data, kWidth,
+                                  kHeight, picture.step, w, h) != Decoder::kOk)
             return "decode failed";
         lap(0);
-        leafscan_bench::Keep(HasSolidColorBar(frame, grey, Decoder::reducedSide(5, reduction),
+        leafscan_bench::Keep(HasSolidColorBar(picture, grey, Decoder::reducedSide(5, reduction),
                                               Decoder::reducedSide(512, reduction)));
         lap(1);
-        const cv::Mat* source = &frame;
+        const cv::Mat* shown = &picture;
         if (view != reduced) {
-            cv::resize(frame, scaled, view, 0, 0, cv::INTER_LINEAR);
-            source = &scaled;
+            cv::resize(picture, scaled, view, 0, 0, cv::INTER_LINEAR);
+            shown = &scaled;
         }
         lap(2);
-        cv::cvtColor(*source, shown, cv::COLOR_BGR2BGRA);
-        lap(3);
         {
             QPainter painter(&canvas);
             painter.drawImage(QRect(0, 0, viewWidth, viewHeight),
-                              QImage(shown.data, shown.cols, shown.rows, static_cast<qsizetype>(shown.step),
-                                     QImage::Format_RGB32));
+                              QImage(shown->data, shown->cols, shown->rows,
+                                     static_cast<qsizetype>(shown->step), QImage::Format_RGB32));
         }
         leafscan_bench::Keep(canvas.constBits());
-        lap(4);
+        lap(3);
     }
-    const char* names[5] = {"decode", "damage test", "scale", "fourth byte", "paint"};
+    const char* names[4] = {"decode", "damage test", "scale", "paint"};
     std::string text = "stages at a " + std::to_string(viewWidth) + " view (reduction " +
                        std::to_string(reduction) + "), ms a frame:";
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         text += std::string(" ") + names[i] + " " + leafscan_bench::Decimal(spent[i] / kFrames);
     return text;
+}
+
+// What no live path can go below at a view's reduction: the decode alone of each sample at that
+// reduction into the view's pixels, in pairs with the floor's whole decode of the same sample (the
+// entropy decoding is the same at every scale). Thread CPU seconds of a pass over the samples.
+std::string DecodeBound(int viewWidth) {
+    const auto& samples = Samples();
+    const int reduction = Decoder::reductionFor(kWidth, kHeight, viewWidth, viewWidth * 3 / 4);
+    Decoder decoder;
+    tjhandle tj = tjInitDecompress();
+    cv::Mat whole(kHeight, kWidth, CV_8UC3),
+        picture(Decoder::reducedSide(kHeight, reduction), Decoder::reducedSide(kWidth, reduction), CV_8UC4);
+    const auto pass = [&](bool floor) {
+        const double c0 = ThreadCpuSeconds();
+        for (const auto& s : samples) {
+            int w = 0, h = 0;
+            const bool ok = floor ? tjDecompress2(tj, s.data(), s.size(), whole.data, kWidth, 0, kHeight,
+                                                  TJPF_BGR, TJFLAG_FASTDCT) == 0
+                                  : decoder.decodeReduced(s.data(), s.size(), reduction,
+                                                          Decoder::Pixels::Bgra, picture.data, kWidth,
+                                                          kHeight, picture.step, w, h) == Decoder::kOk;
+            if (!ok)
+                throw std::runtime_error("decode failed");
+        }
+        return ThreadCpuSeconds() - c0;
+    };
+    const leafscan_bench::PairResult r =
+        leafscan_bench::RunPairs([&] { return pass(true); }, [&] { return pass(false); });
+    tjDestroy(tj);
+    using leafscan_bench::Decimal;
+    return "bound at a " + std::to_string(viewWidth) + " view: the decode alone at reduction " +
+           std::to_string(reduction) + " / the floor's decode " +
+           (r.Failed() ? r.failure
+                       : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) +
+                             ", " + std::to_string(r.ratio.count) + " pairs)");
 }
 
 // The camera layer alone: streaming thread, stored sample, decode at 1/range(1) on demand.
@@ -324,6 +357,8 @@ int main() {
         table.Note(PreviewSampleDecode(kind, reduction));
     for (int view : {384, 768, 1280, 1536})
         table.Note(LiveStages(view));
+    for (int view : {768, 1536})
+        table.Note(DecodeBound(view));
     for (const auto& [ownClock, reduction] : {std::pair{false, 1}, std::pair{false, 2}, std::pair{true, 1}})
         table.Note(PreviewDecodedPerSecond(*replay, ownClock, reduction));
 

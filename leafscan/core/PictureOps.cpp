@@ -439,35 +439,55 @@ int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2
 
 namespace {
 
-// The first pixel in columns [from, to) of a BGR row that has exactly the colour, or -1. A good frame
-// holds no bar, so the test reads every row of its lower half to the end: sixteen pixels are
-// compared at once where the machine can.
-int FirstPixelOfColour(const uchar* row, int from, int to, const uint8_t colour[3]) {
+// The first pixel in columns [from, to) of a row of `step`-byte pixels (blue-green-red, and a fourth
+// byte that is not looked at) that has exactly the colour, or -1. A good frame holds no bar, so the
+// test reads every row of its lower half to the end: sixteen pixels are compared at once where the
+// machine can.
+int FirstPixelOfColour(const uchar* row, int step, int from, int to, const uint8_t colour[3]) {
     int col = from;
 #if defined(__SSE2__)
-    // Byte j of a block of sixteen pixels holds channel j % 3; the three vectors cover its 48 bytes.
-    alignas(16) uint8_t pattern[48];
-    for (int j = 0; j < 48; ++j)
-        pattern[j] = colour[j % 3];
-    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
-    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
-    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
-    constexpr std::uint64_t kFirstBytes = 0x249249249249ull; // bit 3k: the first byte of pixel k
-    for (; col + 16 <= to; col += 16) {
-        const uchar* b = row + static_cast<ptrdiff_t>(3) * col;
-        const auto equal = [](const uchar* at, __m128i p) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, p))));
-        };
-        const std::uint64_t bytes = equal(b, p0) | equal(b + 16, p1) << 16 | equal(b + 32, p2) << 32;
-        // A pixel matches when its three bytes do.
-        const std::uint64_t pixels = bytes & bytes >> 1 & bytes >> 2 & kFirstBytes;
-        if (pixels != 0)
-            return col + __builtin_ctzll(pixels) / 3;
+    if (step == 3) {
+        // Byte j of a block of sixteen pixels holds channel j % 3; the three vectors cover its 48 bytes.
+        alignas(16) uint8_t pattern[48];
+        for (int j = 0; j < 48; ++j)
+            pattern[j] = colour[j % 3];
+        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+        const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+        constexpr std::uint64_t kFirstBytes = 0x249249249249ull; // bit 3k: the first byte of pixel k
+        for (; col + 16 <= to; col += 16) {
+            const uchar* b = row + static_cast<ptrdiff_t>(3) * col;
+            const auto equal = [](const uchar* at, __m128i p) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                return static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, p))));
+            };
+            const std::uint64_t bytes = equal(b, p0) | equal(b + 16, p1) << 16 | equal(b + 32, p2) << 32;
+            // A pixel matches when its three bytes do.
+            const std::uint64_t pixels = bytes & bytes >> 1 & bytes >> 2 & kFirstBytes;
+            if (pixels != 0)
+                return col + __builtin_ctzll(pixels) / 3;
+        }
+    } else if (step == 4) {
+        // Four pixels a vector; the fourth byte of each matches whatever it holds.
+        const __m128i p = _mm_set1_epi32(static_cast<int>(colour[0] | colour[1] << 8 | colour[2] << 16));
+        constexpr unsigned kFirstBytes = 0x1111u; // bit 4k: the first byte of pixel k
+        for (; col + 16 <= to; col += 16) {
+            const uchar* b = row + static_cast<ptrdiff_t>(4) * col;
+            std::uint64_t pixels = 0;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
+                const auto bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, p)));
+                pixels |= static_cast<std::uint64_t>(bytes & bytes >> 1 & bytes >> 2 & kFirstBytes)
+                          << (16 * q);
+            }
+            if (pixels != 0)
+                return col + __builtin_ctzll(pixels) / 4;
+        }
     }
 #endif
     for (; col < to; ++col) {
-        const uchar* px = row + static_cast<ptrdiff_t>(3) * col;
+        const uchar* px = row + static_cast<ptrdiff_t>(step) * col;
         if (px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2])
             return col;
     }
@@ -482,8 +502,9 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows) {
 
 bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, int run) {
     if (frame.empty() || rows < 1 || run < 1 || frame.rows < 10 || frame.cols < run + 4 ||
-        frame.type() != CV_8UC3)
+        (frame.type() != CV_8UC3 && frame.type() != CV_8UC4))
         return false;
+    const int step = frame.channels();
     auto equal = [colour](const uchar* px) {
         return px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2];
     };
@@ -495,17 +516,17 @@ bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows, i
         // three pixels, not read to their end.
         bool possible = false;
         for (int col = 3 + run; col < frame.cols - 1 && !possible; col += run)
-            possible = equal(line + static_cast<ptrdiff_t>(3) * col);
+            possible = equal(line + static_cast<ptrdiff_t>(step) * col);
         if (!possible) {
             count = 0;
             continue;
         }
         // Only the first matching pixel of a row is tried as the start of the run. A frame too narrow
         // to hold a run after column 4 has no bar rows.
-        const int col = FirstPixelOfColour(line, 4, frame.cols - run, colour);
+        const int col = FirstPixelOfColour(line, step, 4, frame.cols - run, colour);
         bool bar = col >= 0;
         for (int k = 1; bar && k < run; ++k)
-            bar = equal(line + static_cast<ptrdiff_t>(3) * (col + k));
+            bar = equal(line + static_cast<ptrdiff_t>(step) * (col + k));
         count = bar ? count + 1 : 0;
         if (count >= rows)
             return true;

@@ -73,8 +73,9 @@ int InterpolateCurveByX(std::vector<cv::Point2f>& points, std::vector<cv::Point2
 // By x, and by y when the x values are closer than 0.000001.
 bool ComparePointsXY(const cv::Point2f& a, const cv::Point2f& b);
 
-// Whether the lower half of a BGR camera frame has `rows` consecutive rows that hold a run of 512
-// pixels of exactly the colour (the sign of a damaged frame).
+// Whether the lower half of a camera frame (blue-green-red, or with a fourth byte that is not
+// looked at) has `rows` consecutive rows that hold a run of 512 pixels of exactly the colour (the
+// sign of a damaged frame).
 bool HasSolidColorBar(const cv::Mat& frame, const uint8_t colour[3], int rows);
 // The same with a run of `run` pixels, for a frame decoded at a fraction of its size (the frame must
 // be wider than run + 4 columns).

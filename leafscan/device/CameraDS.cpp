@@ -16,6 +16,7 @@
 #include "device/ExtenUnitTransport.h"
 #include "ui/WindowWnd.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -353,20 +354,49 @@ void MakeOwn(cv::Mat& m, cv::Size size, int type) {
 
 } // namespace
 
-void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
-    const cv::Mat* source = &p.frame;
-    if (view != p.frame.size()) {
-        MakeOwn(p.scaled, view, CV_8UC3);
-        cv::resize(p.frame, p.scaled, view, 0, 0, cv::INTER_LINEAR);
-        source = &p.scaled;
+const cv::Mat& PreparedPreview::Frame() {
+    if (!frameCurrent && !picture.empty()) {
+        MakeOwn(frame, picture.size(), CV_8UC3);
+        cv::cvtColor(picture, frame, cv::COLOR_BGRA2BGR);
+        frameCurrent = true;
     }
-    MakeOwn(p.shown, view, CV_8UC4);
-    cv::cvtColor(*source, p.shown, cv::COLOR_BGR2BGRA);
+    return frame;
+}
+
+void PreparedPreview::MakePictureOwn(cv::Size size) {
+    if (shown.data != nullptr && shown.data == picture.data)
+        shown.release();
+    MakeOwn(picture, size, CV_8UC4);
+    frameCurrent = false;
+}
+
+void PreparedPreview::PictureFromFrame() {
+    MakePictureOwn(frame.size());
+    cv::cvtColor(frame, picture, cv::COLOR_BGR2BGRA);
+    frameCurrent = true;
+}
+
+void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
+    if (view == p.picture.size()) {
+        p.shown = p.picture;
+    } else {
+        if (p.shown.data == p.picture.data)
+            p.shown.release();
+        MakeOwn(p.shown, view, CV_8UC4);
+        // cv::resize spreads itself over OpenCV's worker threads, which spin between tasks: on a
+        // loaded machine they cost the live view several times the resize itself. Inside a parallel
+        // region of one piece OpenCV runs it on this thread, well within a frame's period, with the
+        // same pixels. (While it runs, other threads' OpenCV loops run in place too: that is how
+        // OpenCV nests them.)
+        cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+            cv::resize(p.picture, p.shown, view, 0, 0, cv::INTER_LINEAR);
+        });
+    }
     p.view = view;
 }
 
-// On the delivering thread: the sample decoded, resized and converted for the live view, so that its
-// paint only draws. Nothing is prepared until a view was set.
+// On the delivering thread: the sample decoded into the view's pixels (and resized when the view
+// has another size), so that its paint only draws. Nothing is prepared until a view was set.
 void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t serial, cv::Size view,
                               int reduction) {
     if (view.width <= 0 || view.height <= 0)
@@ -378,13 +408,12 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
     w.failed = true;
     try {
         using Decoder = camera::JpegPreviewDecoder;
-        const cv::Size frameSize(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
-                                 Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
-        MakeOwn(w.frame, frameSize, CV_8UC3);
+        w.MakePictureOwn({Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
+                          Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction)});
         int dw = 0, dh = 0;
-        const int rc = prepDecoder_.decodeBgrReduced(data, static_cast<std::size_t>(size), reduction,
-                                                     w.frame.data, ExtenUnitProtocol::kPreviewWidth,
-                                                     ExtenUnitProtocol::kPreviewHeight, w.frame.step, dw, dh);
+        const int rc = prepDecoder_.decodeReduced(
+            data, static_cast<std::size_t>(size), reduction, Decoder::Pixels::Bgra, w.picture.data,
+            ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight, w.picture.step, dw, dh);
         ++preparedDecodes_;
         if (rc == Decoder::kOk) {
             MakePreparedPicture(w, view);

@@ -38,22 +38,31 @@ using camera::SetCaptureDeviceProvider;
 // scanner's beside it. Called at start-up, and by tests that open the defaults.
 void InstallDefaultCaptureDevices();
 
-// A preview frame made ready for a live view by the thread that delivered its sample: the frame
-// decoded at the view's reduction (blue-green-red) and the picture shown, that frame at the view's
-// device pixels with a fourth byte. serial is the sample's number (0 none); failed when the sample
-// did not decode.
+// A preview frame made ready for a live view by the thread that delivered its sample: the sample
+// decoded at the view's reduction straight into the view's 32-bit pixels (blue, green, red and an
+// opaque fourth byte), and the picture shown, that at the view's device pixels (the same pixels when
+// the sizes agree). The detectors' blue-green-red frame of it is made only when one asks (Frame()).
+// serial is the sample's number (0 none); failed when the sample did not decode.
 struct PreparedPreview {
-    cv::Mat frame;
+    cv::Mat picture;
     cv::Mat shown;
-    cv::Mat scaled; // working buffer of the resize
+    cv::Mat frame; // of picture when frameCurrent; also where a paint's own decode lands
     cv::Size view;
     int reduction = 1;
     std::uint64_t serial = 0;
     bool failed = false;
+    bool frameCurrent = false;
+
+    // The blue-green-red frame of the picture, made once for each new picture.
+    const cv::Mat& Frame();
+    // Readies picture for a new decode: a buffer of its size nobody else holds, shown let go of it.
+    void MakePictureOwn(cv::Size size);
+    // The picture made of a frame decoded into `frame` (the paint's own decode).
+    void PictureFromFrame();
 };
 
-// Makes p.shown of p.frame for a view: resized (linear) unless the frame has the view's size, then
-// given its fourth byte; buffers nobody else holds are reused.
+// Makes p.shown of p.picture for a view: the picture itself when it has the view's size, else
+// resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new

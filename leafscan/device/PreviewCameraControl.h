@@ -156,7 +156,8 @@ public:
     int FrameCounter() const { return m_nFrameCounter; }
     bool BookHintShown() const { return m_bBookHint != 0; }
     const ui::Rect& MarkerRect() const { return m_rcMarker; }
-    const cv::Mat& LastGoodFrame() const { return m_lastGood.frame; }
+    // The last good frame as the detectors read it (blue-green-red).
+    const cv::Mat& LastGoodFrame() { return m_lastGood.Frame(); }
     // The fraction of the frame's size the last good frame was decoded at (1, 2 or 4).
     int LastGoodFrameReduction() const { return m_lastGood.reduction; }
     // Frames the paint decoded itself (the first of a stream or of a new view size, and samples that
@@ -195,7 +196,7 @@ private:
     // False when the start was abandoned and the event must not reach the base class.
     bool OnCameraStartTimer();
     void DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown);
-    void DrawGuides(QPainter& painter, const cv::Mat& frame);
+    void DrawGuides(QPainter& painter, PreparedPreview& lastGood);
     void DrawPrompt(QPainter& painter, const ui::Rect& rect, const std::string& text, int height,
                     std::uint32_t rgb, bool wordWrap);
     ui::Rect MarkerHomeRect() const;

@@ -113,7 +113,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         m_pCamera->SetPreparedView(view, reduction);
         take = m_pCamera->TakePreparedFrame(m_incoming, view, reduction);
     }
-    const bool lastGoodFits = !m_lastGood.frame.empty() && m_lastGood.reduction == reduction &&
+    const bool lastGoodFits = !m_lastGood.picture.empty() && m_lastGood.reduction == reduction &&
                               m_lastGood.shown.size() == view && m_pCamera &&
                               m_pCamera->NothingToDecodeFor(view, reduction);
     bool fresh = take == PreparedTake::Fresh;
@@ -144,6 +144,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
             g_bCameraClosed = 1;
             return;
         }
+        m_incoming.PictureFromFrame();
         if (viewable)
             MakePreparedPicture(m_incoming, view);
     }
@@ -153,12 +154,12 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
         const int r = m_incoming.reduction;
         const auto reduced = [r](int side) { return JpegPreviewDecoder::reducedSide(side, r); };
-        if (HasSolidColorBar(m_incoming.frame, kDamagedGrey, reduced(kDamagedBarRows),
+        if (HasSolidColorBar(m_incoming.picture, kDamagedGrey, reduced(kDamagedBarRows),
                              reduced(kDamagedBarRun))) {
             ++m_nBadFrames;
             g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
             // Until one good frame was seen there is nothing to show in its place.
-            if (m_lastGood.frame.empty())
+            if (m_lastGood.picture.empty())
                 return;
         } else {
             // The two take turns: the good frame becomes the last good one, and the older buffers are
@@ -166,14 +167,15 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
             std::swap(m_incoming, m_lastGood);
         }
     }
-    const cv::Mat& frame = m_lastGood.frame;
     {
         std::lock_guard shared(m_sharedLock);
-        m_frameWidth = frame.cols * m_lastGood.reduction;
-        m_frameHeight = frame.rows * m_lastGood.reduction;
+        m_frameWidth = m_lastGood.picture.cols * m_lastGood.reduction;
+        m_frameHeight = m_lastGood.picture.rows * m_lastGood.reduction;
     }
 
+    // The detectors read blue-green-red rows; those are made of the picture only when one runs.
     if (m_bAutoCapture) {
+        const cv::Mat& frame = m_lastGood.Frame();
         if (!m_bPageTurnStarted) {
             g_Log.WriteInfo("[%s--%d]Begin PageTurn Detecting", __func__, __LINE__);
             if (KP_PageTurningDetect_Init(frame, g_nDeviceType) != 0)
@@ -198,7 +200,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     const int style = g_ScanStyle.load();
     if (style == 2 || style == 4) {
         m_lastGood.shown.copyTo(m_shown);
-        DetectAndDrawOutlines(frame, m_shown);
+        DetectAndDrawOutlines(m_lastGood.Frame(), m_shown);
         shownMat = &m_shown;
     }
     const QImage shown(shownMat->data, shownMat->cols, shownMat->rows, static_cast<qsizetype>(shownMat->step),
@@ -206,7 +208,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     painter.drawImage(ToQRect(pos), shown);
 
     if (m_nCaptureMode != 0)
-        DrawGuides(painter, frame);
+        DrawGuides(painter, m_lastGood);
 }
 
 void PreviewCameraControl::DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown) {
@@ -285,14 +287,14 @@ void PreviewCameraControl::DrawPrompt(QPainter& painter, const ui::Rect& rect, c
     painter.restore();
 }
 
-void PreviewCameraControl::DrawGuides(QPainter& painter, const cv::Mat& frame) {
+void PreviewCameraControl::DrawGuides(QPainter& painter, PreparedPreview& lastGood) {
     const int style = g_ScanStyle.load();
     const ui::Rect& pos = GetPos();
     if (style == 1 && g_bHalfBookMode.load() != 0) {
         if (m_rcMarker.IsEmpty())
             m_rcMarker = MarkerHomeRect();
         float top[2] = {0, 0}, bottom[2] = {0, 0};
-        KP_DetectMiddleLine(frame, top, bottom);
+        KP_DetectMiddleLine(lastGood.Frame(), top, bottom);
         for (float* p : {top, bottom}) {
             p[0] = JpegPreviewDecoder::toWholePixels(p[0], m_lastGood.reduction);
             p[1] = JpegPreviewDecoder::toWholePixels(p[1], m_lastGood.reduction);

@@ -8,6 +8,7 @@
 #include "platform/sys/AtomicFile.h"
 #include "ui/WindowWnd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -203,6 +204,9 @@ void CFileListLoadThread::OnLoadFolder() {
     std::vector<CRulesAndCount> groups;
     pages.reserve(found.size());
     const auto total = static_cast<ui::WPARAM>(found.size());
+    // Progress in steps of a hundredth at most: a message a page kept the wait window's thread
+    // relabelling and repainting thousands of times in a large folder.
+    const std::size_t progressStep = std::max<std::size_t>(1, found.size() / kProgressSteps);
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (Stopping())
             return;
@@ -217,7 +221,7 @@ void CFileListLoadThread::OnLoadFolder() {
             page.csBaseImport.clear();
         }
         CPublicData::AddFileToRuleGroup(groups, page, false);
-        if (!Stopping())
+        if (!Stopping() && ((i + 1) % progressStep == 0 || i + 1 == found.size()))
             ui::PostMessage(progressWindow, progressMessage, total, static_cast<ui::LPARAM>(i + 1));
     }
     if (Stopping())

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
         WM_FILELIST_LOAD_FOLDER = 1346,
         WM_FILELIST_FILL_VIEW = 1348,
     };
+    // A folder load reports its progress at most this many times (once a file in a smaller folder).
+    static constexpr std::size_t kProgressSteps = 100;
     // The fill pauses this long after every kFillBatch entries, so the receiving window keeps up.
     static constexpr int kFillBatch = 20;
     static constexpr std::chrono::milliseconds kFillPause{1};

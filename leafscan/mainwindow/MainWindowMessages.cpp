@@ -437,16 +437,20 @@ void MainWindow::SelectLoadedPage() {
 
 void MainWindow::OnStartFileListLoad() {
     std::vector<ImageItemInfo> pages = m_fileListLoader->GetPageList();
+    const bool any = !pages.empty();
+    const std::string first = any ? pages.front().csDst : std::string();
+    const std::string last = any ? pages.back().csDst : std::string();
     {
+        // The loader's copy is this window's alone: moved, not copied once more.
         std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = pages;
+        g_vstuImages = std::move(pages);
     }
     m_vecNameGroups = m_fileListLoader->GetNameGroups();
     m_vsPathList = m_fileListLoader->GetFileList();
     g_SMStyle = 0;
-    UpdateNamingState(pages.empty() ? std::string() : pages.back().csDst);
-    if (!pages.empty())
-        g_strScanPath = GetFolderFromPath(pages.front().csDst);
+    UpdateNamingState(last);
+    if (any)
+        g_strScanPath = GetFolderFromPath(first);
     m_fileListLoader->StartFillList(m_pListPic, m_bListRows != 0 ? 0 : 1, GetHWND(), WM_MAIN_FILE_LIST_ITEM,
                                     WM_MAIN_FILE_LIST_LOAD_DONE);
 }

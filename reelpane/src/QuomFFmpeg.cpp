@@ -15,6 +15,7 @@ extern "C" {
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -169,6 +170,13 @@ int QuomFFmpeg::StartRecord(const std::filesystem::path& file, QuomProgressCallb
     // arithmetic entropy coder.
     o.video.options = {{"crf", "25"},   {"profile", "high"},     {"motion-est", "hex"},
                        {"coder", "ac"}, {"preset", "superfast"}, {"tune", "zerolatency"}};
+    // One frame in flight refused every picture that came while the one before was still being
+    // encoded: on a loaded machine a frame now and then takes longer than its period, and a queue of
+    // a few frames lets the following ones make up for it.
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(std::max(video.width, 1)) * 3 + 3) & ~std::size_t{3};
+    o.maxVideoInFlight =
+        media::VideoFramesInFlight(rowBytes * static_cast<std::size_t>(std::max(video.height, 1)));
     // Without a sound format (the camera alone) the file has no sound stream.
     if (audio.channels > 0 && audio.sampleRate > 0) {
         o.audio.channels = audio.channels;

@@ -15,10 +15,6 @@ extern "C" {
 
 namespace {
 
-// Frames queued or being encoded at once: about a second of slack at 1080p (15 frames, 93 MB at
-// most) before a stalled encoder drops frames, bounded in memory for larger screens.
-constexpr std::size_t kInFlightBytes = 96u << 20;
-constexpr int kMaxInFlight = 16;
 // libx264's slice threads: its own choice (one and a half per core) makes the first frames of a
 // recording take half a second each on a loaded machine; eight keep each frame within a tick.
 constexpr int kEncoderThreads = 8;
@@ -53,6 +49,10 @@ const char* StartLogFormat(media::WriteError e) {
 
 } // namespace
 
+// The grab's four-byte pixels are repacked to three before the writer converts them: the encoder's
+// scaler has a fast path from blue-green-red rows to its planes and none from four-byte ones (1920 x
+// 1080 here: 2.7 ms from three bytes a pixel against 9.6 ms from four), which the repack more than
+// pays for.
 void PackBgraToBgr(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t count) {
     // Four pixels, three words at a time (x86-64 and the X server's pixels are little-endian).
     std::size_t i = 0;
@@ -140,8 +140,7 @@ media::WriterOptions QuomFFmpeg::Options(const QuomVideoFormat& video, const Quo
     }
     const std::size_t frameBytes = static_cast<std::size_t>(std::max(video.width, 1)) *
                                    static_cast<std::size_t>(std::max(video.height, 1)) * 4;
-    o.maxVideoInFlight =
-        static_cast<int>(std::clamp<std::size_t>(kInFlightBytes / frameBytes, 2, kMaxInFlight));
+    o.maxVideoInFlight = media::VideoFramesInFlight(frameBytes);
     return o;
 }
 

@@ -230,6 +230,17 @@ TEST(PictureOps, SolidColourBar) {
     EXPECT_FALSE(HasSolidColorBar(frame(600, 5, 10, 512), green, 0));
 }
 
+// The frame with a fourth byte of `fourth` after each pixel, as a view paints it.
+cv::Mat WithFourthByte(const cv::Mat& bgr, int fourth) {
+    cv::Mat four;
+    cv::cvtColor(bgr, four, cv::COLOR_BGR2BGRA);
+    std::vector<cv::Mat> planes;
+    cv::split(four, planes);
+    planes[3].setTo(fourth);
+    cv::merge(planes, four);
+    return four;
+}
+
 // The damage test one pixel at a time, as the rule reads: the reference for the faster search.
 bool SolidColorBarByPixels(const cv::Mat& frame, const uint8_t colour[3], int rows, int run) {
     if (frame.rows < 10 || frame.cols < run + 4)
@@ -281,6 +292,8 @@ TEST(PictureOps, SolidColourBarFindsTheFirstMatchingPixelWhereverItLies) {
                 f.at<cv::Vec3b>(row, c.start - 20) = bar;
         }
         EXPECT_EQ(HasSolidColorBar(f, colour, 4, c.run), c.found);
+        EXPECT_EQ(HasSolidColorBar(WithFourthByte(f, 255), colour, 4, c.run), c.found)
+            << "four bytes a pixel";
         EXPECT_EQ(SolidColorBarByPixels(f, colour, 4, c.run), c.found) << "the case itself is wrong";
     }
 
@@ -299,8 +312,12 @@ TEST(PictureOps, SolidColourBarFindsTheFirstMatchingPixelWhereverItLies) {
             }
         }
         const int rows = rng.uniform(1, 4);
-        ASSERT_EQ(HasSolidColorBar(f, colour, rows, run), SolidColorBarByPixels(f, colour, rows, run))
+        const bool expected = SolidColorBarByPixels(f, colour, rows, run);
+        ASSERT_EQ(HasSolidColorBar(f, colour, rows, run), expected)
             << "frame " << i << ", " << width << " wide, run " << run << ", rows " << rows;
+        // The fourth byte of a view's pixels is never part of the colour.
+        ASSERT_EQ(HasSolidColorBar(WithFourthByte(f, rng.uniform(0, 256)), colour, rows, run), expected)
+            << "frame " << i << " with four bytes a pixel";
     }
 }
 

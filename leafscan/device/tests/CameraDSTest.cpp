@@ -529,3 +529,42 @@ TEST_F(CameraFixture, DeviceEventsArriveAsGraphEvents) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture shown of a prepared frame: the decoded pixels themselves at the view's size, else
+// resized into a buffer of its own; the detectors' three-byte frame of it only when asked for, and
+// made again for each new picture.
+TEST(PreparedPreviewPicture, IsTheDecodeAtTheViewsSizeAndItsFrameIsMadeOnDemand) {
+    const struct {
+        cv::Size picture, view;
+        bool same;
+    } cases[] = {
+        {{768, 576}, {768, 576}, true}, {{1536, 1152}, {1280, 960}, false}, {{384, 288}, {300, 200}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture << " shown at " << c.view);
+        PreparedPreview p;
+        for (const int blue : {40, 200}) {
+            p.MakePictureOwn(c.picture);
+            p.picture.setTo(cv::Scalar(blue, 90, 30, 255));
+            MakePreparedPicture(p, c.view);
+            ASSERT_EQ(p.shown.size(), c.view);
+            ASSERT_EQ(p.shown.type(), CV_8UC4);
+            EXPECT_EQ(p.shown.data == p.picture.data, c.same);
+            EXPECT_EQ(p.shown.at<cv::Vec4b>(c.view.height / 2, c.view.width / 2),
+                      cv::Vec4b(blue, 90, 30, 255));
+            const cv::Mat& frame = p.Frame();
+            ASSERT_EQ(frame.size(), c.picture);
+            ASSERT_EQ(frame.type(), CV_8UC3);
+            EXPECT_EQ(frame.at<cv::Vec3b>(5, 5), cv::Vec3b(blue, 90, 30)) << "a frame of an older picture";
+        }
+        // A frame the paint decoded itself gives the picture.
+        p.frame.setTo(cv::Scalar(10, 20, 250));
+        p.PictureFromFrame();
+        MakePreparedPicture(p, c.view);
+        EXPECT_EQ(p.shown.at<cv::Vec4b>(1, 1), cv::Vec4b(10, 20, 250, 255));
+        EXPECT_EQ(p.Frame().at<cv::Vec3b>(1, 1), cv::Vec3b(10, 20, 250));
+    }
+}
+
+} // namespace

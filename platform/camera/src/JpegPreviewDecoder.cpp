@@ -29,6 +29,12 @@ int JpegPreviewDecoder::decodeBgr(const std::uint8_t* data, std::size_t size, st
 int JpegPreviewDecoder::decodeBgrReduced(const std::uint8_t* data, std::size_t size, int reduction,
                                          std::uint8_t* bgr, int width, int height, std::size_t stride,
                                          int& gotWidth, int& gotHeight) {
+    return decodeReduced(data, size, reduction, Pixels::Bgr, bgr, width, height, stride, gotWidth, gotHeight);
+}
+
+int JpegPreviewDecoder::decodeReduced(const std::uint8_t* data, std::size_t size, int reduction,
+                                      Pixels pixels, std::uint8_t* bgr, int width, int height,
+                                      std::size_t stride, int& gotWidth, int& gotHeight) {
     if (handle_ == nullptr)
         return kNoDecoder;
     if (reduction != 1 && reduction != 2 && reduction != 4)
@@ -55,7 +61,8 @@ int JpegPreviewDecoder::decodeBgrReduced(const std::uint8_t* data, std::size_t s
     // TurboJPEG picks the scaling whose picture fits the size asked for: the reduced size gives 1/2 or
     // 1/4 exactly.
     if (tjDecompress2(tj, data, length, bgr, reducedSide(width, reduction), static_cast<int>(stride),
-                      reducedSide(height, reduction), TJPF_BGR, flags) != 0) {
+                      reducedSide(height, reduction), pixels == Pixels::Bgra ? TJPF_BGRA : TJPF_BGR,
+                      flags) != 0) {
         // A warning (a truncated but decodable stream) still leaves a whole picture.
         if (tjGetErrorCode(tj) != TJERR_WARNING)
             return kBadStream;

@@ -188,6 +188,44 @@ TEST(JpegPreviewDecoder, ReducedDecodesMatchTheAccurateDecodeShrunkAndWriteOnlyT
     }
 }
 
+// A view's 32-bit pixels: the colours of the three-byte decode and an opaque fourth byte, written only
+// inside the reduced picture.
+TEST(JpegPreviewDecoder, DecodesIntoFourBytePixelsWithAnOpaqueFourthByte) {
+    using Decoder = camera::JpegPreviewDecoder;
+    camera::JpegPreviewDecoder decoder;
+    const auto jpeg = Encode(PageScene(70, 50), 80);
+    for (int reduction : {1, 2, 4}) {
+        SCOPED_TRACE(reduction);
+        const int rw = Decoder::reducedSide(70, reduction), rh = Decoder::reducedSide(50, reduction);
+        const std::size_t stride = 70 * 4 + 12;
+        std::vector<std::uint8_t> four(stride * 50, 0x5A);
+        std::vector<std::uint8_t> three(static_cast<std::size_t>(rw) * rh * 3);
+        int w = 0, h = 0;
+        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), reduction, Decoder::Pixels::Bgra,
+                                        four.data(), 70, 50, stride, w, h),
+                  Decoder::kOk);
+        ASSERT_EQ(decoder.decodeBgrReduced(jpeg.data(), jpeg.size(), reduction, three.data(), 70, 50,
+                                           static_cast<std::size_t>(rw) * 3, w, h),
+                  Decoder::kOk);
+        int differ = 0, opaque = 0, outside = 0;
+        for (int y = 0; y < 50; ++y)
+            for (std::size_t x = 0; x < stride; ++x) {
+                const std::uint8_t v = four[y * stride + x];
+                if (y >= rh || x >= static_cast<std::size_t>(rw) * 4)
+                    outside += v != 0x5A;
+                else if (x % 4 == 3)
+                    opaque += v == 255;
+                else
+                    differ += v != three[(static_cast<std::size_t>(y) * rw + x / 4) * 3 + x % 4];
+            }
+        EXPECT_EQ(differ, 0) << "colours other than the three-byte decode's";
+        EXPECT_EQ(opaque, rw * rh) << "a fourth byte that is not opaque";
+        EXPECT_EQ(outside, 0) << "bytes outside the reduced picture written";
+    }
+    EXPECT_EQ(Decoder::bytesPerPixel(Decoder::Pixels::Bgra), 4);
+    EXPECT_EQ(Decoder::bytesPerPixel(Decoder::Pixels::Bgr), 3);
+}
+
 TEST(JpegPreviewDecoder, RefusesReductionsItDoesNotOfferWithoutWriting) {
     const auto jpeg = Encode(PageScene(64, 48));
     camera::JpegPreviewDecoder decoder;

@@ -31,6 +31,13 @@ std::string ErrorText(int averror) {
     return text;
 }
 
+int VideoFramesInFlight(std::size_t frameBytes) {
+    constexpr std::size_t kInFlightBytes = 96u << 20;
+    constexpr std::size_t kMostInFlight = 16;
+    return static_cast<int>(
+        std::clamp<std::size_t>(kInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2, kMostInFlight));
+}
+
 std::pair<int, int> FitEven(int width, int height, int boundWidth, int boundHeight) {
     if (width <= 0 || height <= 0)
         return {0, 0};

@@ -143,6 +143,21 @@ TEST(MediaWriter, ASecondFrameWhileOneIsInFlightIsRefused) {
     EXPECT_EQ(writer->VideoFramesWritten(), 20 - refused);
 }
 
+// The frames a recording may hold in flight: what fits in the memory allowed, within two and sixteen.
+TEST(MediaWriter, FramesInFlightFollowThePictureSize) {
+    const struct {
+        std::size_t bytes;
+        int frames;
+    } cases[] = {{1536u * 1152 * 3, 16},
+                 {1920u * 1080 * 4, 12},
+                 {3840u * 2160 * 4, 3},
+                 {7680u * 4320 * 4, 2},
+                 {1, 16},
+                 {0, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoFramesInFlight(c.bytes), c.frames) << c.bytes;
+}
+
 TEST(MediaWriter, PicturesGoBackToThePoolOnceEncodedAtTheProfileAndLevelBound) {
     TempFolder dir;
     const auto file = dir / "pooled.mp4";

@@ -176,7 +176,18 @@ bool AtomicFile::FlushAndClose() {
 }
 
 bool AtomicFile::Commit() {
-    if (!FlushAndClose() || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!FlushAndClose()) {
+        return false;
+    }
+    // A rename over an existing file makes ext4 start writing the new file out first (its guard for
+    // programs that replace files without a sync), which waits on a busy disk: 3 to 4 ms a
+    // thumbnail made again here, against 0.1 ms onto a free name. A file the program makes again
+    // when it is missing takes the free name: a reader meets the old file, none or the whole new
+    // one, never a part of one.
+    if (!sync_) {
+        ::unlink(target_.c_str());
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return false;
     }
     committed_ = true;

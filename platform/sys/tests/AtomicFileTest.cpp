@@ -101,8 +101,19 @@ TEST(AtomicFile, ACacheFileIsWholeUnderItsNameOrNotThere) {
     TempDir dir;
     std::ofstream(dir / "thumb.jpg") << "old";
     const std::string bytes = "new thumbnail";
+    // A reader that opened the old file keeps reading it whole.
+    std::ifstream reader(dir / "thumb.jpg", std::ios::binary);
     ASSERT_TRUE(leafscan::sys::WriteCacheFileAtomically(dir / "thumb.jpg", bytes.data(), bytes.size()));
     EXPECT_EQ(Read(dir / "thumb.jpg"), bytes);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+    // Made again over itself, and a folder in the way is left alone.
+    const std::string again = "thumbnail made again";
+    ASSERT_TRUE(leafscan::sys::WriteCacheFileAtomically(dir / "thumb.jpg", again.data(), again.size()));
+    EXPECT_EQ(Read(dir / "thumb.jpg"), again);
+    std::filesystem::create_directories(dir / "folder.jpg" / "inside");
+    EXPECT_FALSE(leafscan::sys::WriteCacheFileAtomically(dir / "folder.jpg", bytes.data(), bytes.size()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.jpg" / "inside"));
+    std::filesystem::remove_all(dir / "folder.jpg");
     EXPECT_FALSE(
         leafscan::sys::WriteCacheFileAtomically(dir / "missing" / "thumb.jpg", bytes.data(), bytes.size()));
     EXPECT_EQ(Entries(dir.Path()), 1u) << "no temporary file is left";

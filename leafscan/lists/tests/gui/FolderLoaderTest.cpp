@@ -2,6 +2,8 @@
 // reported, the list fill's entries and its end, and stopping it.
 #include "ListTestSupport.h"
 
+#include <algorithm>
+
 #include "lists/FileListLoadThread.h"
 #include "ui/WindowWnd.h"
 
@@ -86,13 +88,33 @@ std::string Read(const std::string& path) {
 
 } // namespace
 
+// A large folder reports its progress in hundredths, the last step at the last file, in order.
+TEST_F(FolderLoader, ALargeFolderReportsItsProgressInAHundredSteps) {
+    const std::string one = Jpeg("page1.jpg");
+    for (int i = 2; i <= 350; ++i)
+        fs::copy_file(one, folder / ("page" + std::to_string(i) + ".jpg"));
+    Load();
+    std::vector<ui::LPARAM> done;
+    for (const auto& m : receiver.got)
+        if (m.msg == kProgress) {
+            EXPECT_EQ(m.w, 350u);
+            done.push_back(m.l);
+        }
+    ASSERT_EQ(done.size(), 117u); // every third file (350 / 100), and the last
+    EXPECT_EQ(done.front(), 3);
+    EXPECT_EQ(done[done.size() - 2], 348);
+    EXPECT_EQ(done.back(), 350);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(loader->GetPageList().size(), 350u);
+}
+
 TEST_F(FolderLoader, PagesAreCopiedUnderTheirOwnNamesAndGroupedBeforeTheNotice) {
     const std::string a = Jpeg("a.jpg", {200, 0, 0}), aj = Jpeg("a.jpeg", {0, 0, 200});
     const std::string p2 = Jpeg("page2.jpg"), p10 = Jpeg("page10.jpg"), p1 = Jpeg("page1.jpg");
     std::ofstream(folder / "notes.txt") << "not a page";
     std::ofstream(folder / "fake.jpg") << "not a picture";
     Load();
-    // Progress once per file, then the notice.
+    // Progress once per file in a small folder, then the notice.
     ASSERT_EQ(receiver.Count(kProgress), 5);
     EXPECT_EQ(receiver.got[0].w, 5u);
     EXPECT_EQ(receiver.got[0].l, 1);

@@ -1,6 +1,7 @@
-// Decoding of live preview samples: one reused decoder straight into the caller's BGR rows, with the
-// fast integer transform and plain upsampling, at full size or reduced by the transform itself for a
-// view that shows the frame smaller. Stills and page files never come through here.
+// Decoding of live preview samples: one reused decoder straight into the caller's rows (blue-green-red,
+// or with a fourth, opaque byte as a view paints them), with the fast integer transform and plain
+// upsampling, at full size or reduced by the transform itself for a view that shows the frame
+// smaller. Stills and page files never come through here.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,13 @@ public:
     static constexpr int kBadReduction = -5; // a reduction other than 1, 2 or 4
 
     // The reductions offered, largest first: the transform's 1/2 and 1/4 scalings and the full size.
+    // Its 7/8 and 3/4 scalings are left out: their inverse transforms have no vector code, and a
+    // 1536 x 1152 sample decodes at 7/8 in about twice the time of the whole picture.
     static constexpr int kReductions[] = {4, 2, 1};
+
+    // The rows written: three bytes a pixel, or four with the fourth 255 (a view's 32-bit pixels).
+    enum class Pixels { Bgr, Bgra };
+    static constexpr int bytesPerPixel(Pixels pixels) { return pixels == Pixels::Bgra ? 4 : 3; }
 
     // A side of `side` pixels decoded at 1/`reduction`, rounded up as the transform rounds it.
     static constexpr int reducedSide(int side, int reduction) { return (side + reduction - 1) / reduction; }
@@ -46,6 +53,11 @@ public:
     // inverse transform, upsampling and colour conversion; the entropy decoding stays whole.
     int decodeBgrReduced(const std::uint8_t* data, std::size_t size, int reduction, std::uint8_t* bgr,
                          int width, int height, std::size_t stride, int& gotWidth, int& gotHeight);
+    // The same into rows of `pixels`: a view that paints 32-bit pixels gets them from the decoder
+    // itself, with no pass of its own to add the fourth byte.
+    int decodeReduced(const std::uint8_t* data, std::size_t size, int reduction, Pixels pixels,
+                      std::uint8_t* out, int width, int height, std::size_t stride, int& gotWidth,
+                      int& gotHeight);
 
 private:
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next

@@ -65,6 +65,12 @@ struct AudioSettings {
     int bitRate = 128000;
 };
 
+// Video frames a recording may hold queued or being encoded at once, for pictures of `frameBytes`:
+// what fits in 96 MB, at least 2 and at most 16 (about half a second at 25 a second). A frame the
+// loaded machine encodes late is caught up on by the next ones instead of making them refused; an
+// encoder slower than the pictures for longer still drops frames rather than falling behind.
+int VideoFramesInFlight(std::size_t frameBytes);
+
 struct WriterOptions {
     VideoSettings video;
     AudioSettings audio;

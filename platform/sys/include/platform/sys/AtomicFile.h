@@ -36,7 +36,8 @@ public:
     // Flushes, syncs and renames over the target. False (and the target untouched) when any step fails.
     bool Commit();
     // For a file the program can make again (a thumbnail, a cache): the commit still renames the whole
-    // file into place but does not wait for the disk first.
+    // file into place but does not wait for the disk first, and removes the file it replaces just
+    // before (so that for a moment there may be none).
     void SkipSync() { sync_ = false; }
     // The same, but never replaces a file: while the target's name is taken, alternative(1),
     // alternative(2), ... are tried in turn (an empty path gives up). Target() then names the file.
