@@ -23,7 +23,8 @@ void usage() {
            "               [--skew DEG] [--script latin|cjk|mixed|japanese] [--vertical] [--columns N]\n"
            "               [--layout book|article|form|figures|letter] [--latin-runs] [--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
-           "               [--dark-bleed] [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES]\n"
+           "               [--dark-bleed] [--dark-lower-half] [--no-laser] [--flat-pages] [--jpeg Q] "
+           "[--page-turn FRAMES]\n"
            "               [--calibration] [--free-pages LOW,HIGH]\n";
 }
 
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
                 opt.seals = std::stoi(next());
             else if (a == "--dark-bleed")
                 opt.darkBleed = true;
+            else if (a == "--dark-lower-half")
+                opt.darkBleed = opt.darkLowerHalf = true;
             else if (a == "--blank") {
                 const std::string s = next();
                 opt.blank = {s == "left" || s == "both", s == "right" || s == "both"};
