@@ -825,16 +825,43 @@ PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4
         const double q = (b.x - a.x) / double(b.y - a.y), p0 = a.x - q * a.y;
         const int dir = inner.x > p0 + q * inner.y ? 1 : -1;
         const int y0 = int(std::ceil(std::min(a.y, b.y))), y1 = int(std::floor(std::max(a.y, b.y)));
-        const int mid = (y0 + y1) / 2, m0 = y0 + (y1 - y0) / 10, m1 = y1 - (y1 - y0) / 10;
-        const double upper = page_beside_stack(strip, {p0, q}, m0, mid, dir, reachIn, gap);
-        const double lower = page_beside_stack(strip, {p0, q}, mid, m1, dir, reachIn, gap);
-        // A stack runs along the whole side: less than a millimetre on either half is the page's own
-        // edge (or print beside it, which a lighter part of a picture near the border can look like).
-        if (std::min(upper, lower) < pxPerMm)
+        // Four stretches along the side, read apart: dark print beside the border hides the stack's
+        // paper in some of them. The band a stack takes is lighter than the mat (sheet edges), print
+        // as dark as the mat beside the border is not.
+        constexpr int kParts = 4;
+        const int m0 = y0 + (y1 - y0) / 10, m1 = y1 - (y1 - y0) / 10;
+        std::vector<cv::Point2f> edge;
+        std::vector<double> depth;
+        for (int part = 0; part < kParts; ++part) {
+            const int r0 = m0 + (m1 - m0) * part / kParts, r1 = m0 + (m1 - m0) * (part + 1) / kParts;
+            const double in = page_beside_stack(strip, {p0, q}, r0, r1, dir, reachIn, gap);
+            if (in < pxPerMm)
+                continue;
+            const double ym = 0.5 * (r0 + r1);
+            const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
+            // The band's mean grey over a few pixels around its middle (a stack's sheets draw thin
+            // dark lines between lighter edges).
+            const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
+            if (bx - half < 0 || by - half < 0 || bx + half >= strip.cols || by + half >= strip.rows)
+                continue;
+            int sum = 0;
+            for (int y = by - half; y <= by + half; ++y)
+                for (int x = bx - half; x <= bx + half; ++x)
+                    sum += grey_of(strip.ptr<uchar>(y) + 3 * x);
+            if (sum < 80 * (2 * half + 1) * (2 * half + 1))
+                continue;
+            edge.emplace_back(float(p0 + q * ym + dir * in), float(ym));
+            depth.push_back(in);
+        }
+        // A stack runs along the whole side: it shows in at least half of the stretches, at depths
+        // within a few millimetres of each other.
+        if (edge.size() < kParts / 2 ||
+            *std::max_element(depth.begin(), depth.end()) - *std::min_element(depth.begin(), depth.end()) >
+                4 * pxPerMm)
             continue;
-        const double ya = 0.5 * (m0 + mid), yb = 0.5 * (mid + m1);
-        cv::Point2f pa(float(p0 + q * ya + dir * upper), float(ya)),
-            pb(float(p0 + q * yb + dir * lower), float(yb));
+        cv::Point2f pa = edge.front(), pb = edge.back();
+        if (edge.size() == 2 && std::abs(pb.y - pa.y) < 0.2f * float(m1 - m0))
+            continue;
         if (across) {
             pa = cv::Point2f(pa.y + origin.x, pa.x + origin.y);
             pb = cv::Point2f(pb.y + origin.x, pb.x + origin.y);
