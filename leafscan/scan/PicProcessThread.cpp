@@ -99,13 +99,29 @@ void CPicProcessThread::Run(std::stop_token stop) {
     m_busy.store(0);
 }
 
-void CPicProcessThread::Pause(int ms) {
-    // The retry interval stays the longest wait; a worker that finishes ends it at once, so a
-    // free worker never idles out the rest of the interval.
+CPicProcessThread* CPicProcessThread::FreeWorkerFor(bool secondHalf) const {
+    std::uint8_t firstWorker = 0;
+    if (secondHalf) {
+        std::lock_guard lock(g_currentLock);
+        firstWorker = g_current.nWorker;
+    }
+    for (auto* w : m_workers) {
+        if (w->IsBusy())
+            continue;
+        // The second half of a synthesis pair goes to the worker that has its first half.
+        if (secondHalf && firstWorker != 0 && firstWorker != w->GetPipNo())
+            continue;
+        return w;
+    }
+    return nullptr;
+}
+
+void CPicProcessThread::WaitForWorker(bool secondHalf) {
+    // A worker clears its busy mark before it takes this lock to signal, so a free worker is seen
+    // either here or by the wake-up; the bound only keeps a lost worker from holding the queue.
     std::unique_lock lock(m_idle->lock);
-    m_idle->cv.wait_for(lock, std::chrono::milliseconds(ms),
-                        [this] { return m_stop.load() != 0 || m_idle->freed; });
-    m_idle->freed = false;
+    m_idle->cv.wait_for(lock, std::chrono::milliseconds(50),
+                        [&] { return m_stop.load() != 0 || FreeWorkerFor(secondHalf) != nullptr; });
 }
 
 void CPicProcessThread::SignalIdle() {
@@ -113,8 +129,8 @@ void CPicProcessThread::SignalIdle() {
     if (!signal)
         return;
     {
+        // Taking the lock orders the busy mark before a wait that is about to look at it.
         std::lock_guard lock(signal->lock);
-        signal->freed = true;
     }
     signal->cv.notify_all();
 }
@@ -141,26 +157,9 @@ void CPicProcessThread::OnDispatchImage() {
             picture = m_queue.front();
         }
         const bool secondHalf = picture.nScanStyle == 4 && picture.bSecondHalf != 0;
-        CPicProcessThread* taken = nullptr;
-        for (auto* w : m_workers) {
-            if (w->IsBusy()) {
-                Pause(50);
-                continue;
-            }
-            std::uint8_t firstWorker;
-            {
-                std::lock_guard lock(g_currentLock);
-                firstWorker = g_current.nWorker;
-            }
-            if (secondHalf && firstWorker != 0 && firstWorker != w->GetPipNo()) {
-                Pause(50);
-                continue;
-            }
-            taken = w;
-            break;
-        }
+        CPicProcessThread* taken = FreeWorkerFor(secondHalf);
         if (taken == nullptr) {
-            Pause(50);
+            WaitForWorker(secondHalf);
             continue;
         }
         {
@@ -200,7 +199,6 @@ void CPicProcessThread::OnDispatchImage() {
             if (!m_queue.empty())
                 m_queue.pop_front();
         }
-        Pause(50);
     }
     m_busy.store(0);
 }

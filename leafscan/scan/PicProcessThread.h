@@ -87,15 +87,15 @@ private:
     void OnDispatchImage();
     void OnProcessImage(PicData* record);
     bool HandOver(const PicData& picture);
-    // A bounded pause that ends early when the thread stops or one of its workers becomes free.
-    void Pause(int ms);
-
+    // The idle worker that may take the next picture now, or null.
+    CPicProcessThread* FreeWorkerFor(bool secondHalf) const;
+    // Until such a worker is idle or the thread stops.
+    void WaitForWorker(bool secondHalf);
     // A dispatcher's wake-up, shared with its workers so that a worker that finishes never
     // outlives what it signals.
     struct IdleSignal {
         std::mutex lock;
         std::condition_variable_any cv;
-        bool freed = false;
     };
     void SignalIdle();
 

@@ -10,12 +10,13 @@ namespace mocv {
 
 MOCV_PageType is_blank_page(const cv::Mat& img) {
     const cv::Mat src = detail::as_bgr(img, __func__);
-    // Punched holes are not content: fill them first (they often sit across the ignored border).
-    cv::Mat bgr;
-    const int longSide = std::max(src.cols, src.rows);
-    page_filling_black_hole(src, bgr, std::max(3, longSide / 400), std::max(4, longSide / 10), 2.0);
+    cv::Mat reduced;
+    detail::reduce(src, reduced, 1000);
+    // Punched holes are not content: fill them first (they often sit across the ignored border), in
+    // the copy the test looks at; a hole is far larger than a pixel of it.
     cv::Mat small;
-    detail::reduce(bgr, small, 1000);
+    const int longSide = std::max(reduced.cols, reduced.rows);
+    page_filling_black_hole(reduced, small, std::max(3, longSide / 400), std::max(4, longSide / 10), 2.0);
     // The outer 5 % holds page edges, shadows and mat, not content.
     const int mx = small.cols / 20, my = small.rows / 20;
     const cv::Rect inner(mx, my, small.cols - 2 * mx, small.rows - 2 * my);

@@ -9,12 +9,33 @@
 
 namespace mocv {
 
+namespace {
+
+// The copy the holes are looked for in, at most `longSide` long, and its scale. Every hole found is
+// measured again at full size, so between a half and a quarter of the size a box average in two steps
+// (an exact halving over an even crop, then the rest) does as well as one over the whole page, which
+// falls to the slow general path and costs as much as decoding the page.
+double detection_copy(const cv::Mat& bgr, cv::Mat& small, int longSide) {
+    const int l = std::max(bgr.cols, bgr.rows);
+    const double f = double(longSide) / l;
+    if (f < 0.25 || f >= 0.5)
+        return detail::reduce(bgr, small, longSide);
+    const cv::Size target(std::max(1, cvRound(bgr.cols * f)), std::max(1, cvRound(bgr.rows * f)));
+    cv::Mat half;
+    const cv::Mat even = bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1));
+    cv::resize(even, half, cv::Size(even.cols / 2, even.rows / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(half, small, target, 0, 0, cv::INTER_AREA);
+    return double(small.cols) / bgr.cols;
+}
+
+} // namespace
+
 void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int maxR, double margin) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     if (minR < 1 || maxR < minR || !(margin >= 0 && margin <= 200))
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "hole radii or margin out of range");
     cv::Mat small;
-    const double s = detail::reduce(bgr, small, 1600);
+    const double s = detection_copy(bgr, small, 1600);
     cv::Mat grey;
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     const int paper = detail::percentile_u8(grey, 70);
@@ -124,7 +145,9 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
         h.box = box;
         h.shape = mine;
     }
-    cv::Mat out = bgr.clone();
+    // The page is copied only when a hole is filled in it: most pages have none.
+    cv::Mat out = bgr;
+    bool copied = false;
     for (const auto& h : holes) {
         if (h.r <= 0)
             continue;
@@ -166,6 +189,10 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
         if (m > 0)
             cv::dilate(area, area,
                        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * m + 1, 2 * m + 1)));
+        if (!copied) {
+            out = bgr.clone();
+            copied = true;
+        }
         out(grown).setTo(fill, area);
     }
     dst = out;

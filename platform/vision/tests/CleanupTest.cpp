@@ -21,35 +21,55 @@ double delta_e(const cv::Vec3b& a, const cv::Vec3b& b) {
 } // namespace
 
 TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
-    cv::Mat page = fixtures::latin_page(1700, 2200, 4);
-    const cv::Vec3b paper = page.at<cv::Vec3b>(5, 5);
-    struct H {
-        cv::Point c;
-        int r;
-    };
-    const std::vector<H> holes{{{90, 500}, 28}, {{90, 1100}, 28}, {{90, 1700}, 28}, {{850, 2120}, 40}};
-    cv::Mat holeMask = cv::Mat::zeros(page.size(), CV_8U);
-    for (const auto& h : holes) {
-        cv::circle(page, h.c, h.r, cv::Scalar(30, 28, 26), cv::FILLED, cv::LINE_AA);
-        cv::circle(holeMask, h.c, h.r + 12, 255, cv::FILLED);
+    // The same page at three sizes: the holes are looked for in a copy reduced in one step, in two
+    // from an odd width, and in two from a page more than twice the copy's size.
+    const struct { int width, height; } sizes[] = {{1700, 2200}, {2481, 3211}, {3401, 4401}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const double k = size.width / 1700.0;
+        cv::Mat page = fixtures::latin_page(size.width, size.height, 4);
+        const cv::Vec3b paper = page.at<cv::Vec3b>(5, 5);
+        struct H {
+            cv::Point c;
+            int r;
+        };
+        std::vector<H> holes;
+        for (const H& h :
+             std::vector<H>{{{90, 500}, 28}, {{90, 1100}, 28}, {{90, 1700}, 28}, {{850, 2120}, 40}})
+            holes.push_back({{int(h.c.x * k), int(h.c.y * k)}, int(h.r * k)});
+        cv::Mat holeMask = cv::Mat::zeros(page.size(), CV_8U);
+        for (const auto& h : holes) {
+            cv::circle(page, h.c, h.r, cv::Scalar(30, 28, 26), cv::FILLED, cv::LINE_AA);
+            cv::circle(holeMask, h.c, h.r + 12, 255, cv::FILLED);
+        }
+        // Round dark content in the page body stays: a filled bullet of hole size.
+        cv::circle(page, {int(850 * k), int(1000 * k)}, int(30 * k), cv::Scalar(30, 30, 30), cv::FILLED);
+        cv::Mat out;
+        mocv::page_filling_black_hole(page, out, 10, int(300 * k), 12.0);
+        int filled = 0;
+        for (const auto& h : holes) {
+            cv::Mat m = cv::Mat::zeros(page.size(), CV_8U);
+            cv::circle(m, h.c, h.r, 255, cv::FILLED);
+            const cv::Scalar mean = cv::mean(out, m);
+            filled += delta_e(cv::Vec3b(uchar(mean[0]), uchar(mean[1]), uchar(mean[2])), paper) < 10;
+        }
+        EXPECT_EQ(filled, int(holes.size()));
+        cv::Mat diff;
+        cv::absdiff(out, page, diff);
+        cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(cv::countNonZero(diff & ~holeMask), 0) << "pixels changed outside holes and margin";
     }
-    // Round dark content in the page body stays: a filled bullet of hole size.
-    cv::circle(page, {850, 1000}, 30, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::Mat page(400, 300, CV_8UC3, cv::Scalar::all(220)), out;
+    EXPECT_THROW(mocv::page_filling_black_hole(page, out, 20, 10, 12.0), mocv::MOCV_Exception);
+}
+
+TEST(HoleFill, APageWithoutHolesIsLeftAsItIs) {
+    const cv::Mat page = fixtures::latin_page(1700, 2200, 5);
+    const cv::Mat before = page.clone();
     cv::Mat out;
     mocv::page_filling_black_hole(page, out, 10, 300, 12.0);
-    int filled = 0;
-    for (const auto& h : holes) {
-        cv::Mat m = cv::Mat::zeros(page.size(), CV_8U);
-        cv::circle(m, h.c, h.r, 255, cv::FILLED);
-        const cv::Scalar mean = cv::mean(out, m);
-        filled += delta_e(cv::Vec3b(uchar(mean[0]), uchar(mean[1]), uchar(mean[2])), paper) < 10;
-    }
-    EXPECT_EQ(filled, int(holes.size()));
-    cv::Mat diff;
-    cv::absdiff(out, page, diff);
-    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
-    EXPECT_EQ(cv::countNonZero(diff & ~holeMask), 0) << "pixels changed outside holes and margin";
-    EXPECT_THROW(mocv::page_filling_black_hole(page, out, 20, 10, 12.0), mocv::MOCV_Exception);
+    EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(page, before, cv::NORM_INF), 0);
 }
 
 TEST(HoleFill, BoldHeadingLettersBesideHolesKeepTheirPrint) {

@@ -96,7 +96,8 @@ void page_filling_black_background(const cv::Mat& src, cv::Mat& dst);
 float deskew_page_by_text_line(cv::Mat& img, float maxAngle, int fillPaper, int expandCanvas, int refine);
 
 // Fills punch holes of radius minR..maxR pixels; margin is the ring (pixels) around a hole that is
-// blended too and from which the fill colour is taken.
+// blended too and from which the fill colour is taken. A page without holes comes back as it is: dst
+// then shares the pixels of a three-channel src.
 void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int maxR, double margin);
 
 // Removes coloured handwriting (blue, red, green, violet ink). alsoDark: also thin dark strokes that
