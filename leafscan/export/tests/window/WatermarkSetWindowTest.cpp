@@ -340,11 +340,42 @@ TEST_F(WatermarkEditorWindow, ClickingTheColourComboOpensTheColourChooser) {
             EXPECT_EQ(calls, c.chooserCalls) << int(c.type);
             EXPECT_EQ(editor.GetTemplate().colour, c.colour) << int(c.type);
             EXPECT_FALSE(combo->IsDropListOpen()) << "the chooser takes the list's place";
-            if (c.chooserCalls > 0)
+            if (c.chooserCalls > 0) {
                 EXPECT_EQ(uit::Find(editor, "Button_color")->GetBkColor(), 0xFF00FF00u);
+                Save(editor, "watermark-editor-colour-zho.png");
+            }
             Send(editor, "WatermarkCancelButton", "click");
         });
     }
+}
+
+// In English the editor shows no Chinese (the font families are the system's own names), and the
+// colour combo opens the chooser there too.
+TEST_F(WatermarkEditorWindow, InEnglishTheColourComboStillOpensTheChooser) {
+    InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+        std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/skin/Language/translate_eng.xml"));
+    int calls = 0;
+    CWatermarkSetWindow::ColorHook() = [&calls] {
+        ++calls;
+        return std::optional<std::uint32_t>(0x00FF00);
+    };
+    CWatermarkSetWindow editor;
+    editor.SetTemplate(TextTemplate());
+    std::vector<std::string> chinese;
+    Run(editor, [&] {
+        EXPECT_TRUE(uit::Click(editor, "Combo_TextColor"));
+        uit::RunUntilIdle();
+        Save(editor, "watermark-editor-colour-eng.png");
+        for (const uit::HeldText& held : uit::WindowTexts(editor))
+            // The title is the fixture's own; the batch window gives a translated one.
+            if (held.control != "Combo_FontName" && held.kind != "title" && uit::HasCjk(held.text))
+                chinese.push_back(held.control + ": " + held.text);
+        Send(editor, "WatermarkCancelButton", "click");
+    });
+    InstallTranslationMap(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(editor.GetTemplate().colour, 0x00FF00u);
+    EXPECT_TRUE(chinese.empty()) << ::testing::PrintToString(chinese);
 }
 
 TEST_F(WatermarkEditorWindow, AFailedSaveIsShownAndStillCloses) {
