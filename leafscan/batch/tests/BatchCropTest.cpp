@@ -1,15 +1,14 @@
 // The batch crop window against a fake host: opening, typed reference lines, page turns, a frame drawn
 // on the first page, and the crop run with its result.
-#include "batch/PopProCutDialog.h"
 #include "batch/ProCutWindow.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -165,57 +164,21 @@ TEST_F(BatchCrop, OpensOnTheFirstPageAndShowsSizesAndLines) {
     EXPECT_EQ(result, 2u);
 }
 
-// The tutorial button is there only for a clean web address of this edition, and a click opens
-// that address; the window stays as it was.
+// The tutorial button opens the crop tutorial of this edition, and only a clean web address.
 TEST_F(BatchCrop, TheTutorialButtonOpensTheCropTutorial) {
-    std::vector<std::string> opened;
-    CPopProCutDialog::OpenHook() = [&opened](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
-    struct Case {
-        const char* key;
-        int overseas;
-        const char* value;
-        bool shown;
-    };
-    const Case cases[] = {
-        {"ProCutVideo", 0, "", false},
-        {"ProCutVideo", 0, "https://video.example.org/crop", true},
-        {"ProCutVideoOverseas", 1, "https://video.example.org/crop-en", true},
-        {"ProCutVideo", 0, "/usr/bin/xterm", false},
-        // The edge clipping tutorial is not this window's.
-        {"EdgeClippingVideo", 0, "https://video.example.org/edge", false},
-    };
-    for (const Case& c : cases) {
-        g_ConfigIni.WriteString("WebService", c.key, c.value);
-        g_bOverseas = c.overseas;
-        opened.clear();
-        CProCutWindow window(&host);
-        const unsigned result = Run(window, [&] {
-            ui::CControlUI* button = uit::Find(window, "btnPlayVideo");
-            ASSERT_NE(button, nullptr);
-            EXPECT_EQ(button->IsVisible(), c.shown) << c.value;
-            if (c.shown)
-                EXPECT_TRUE(uit::Click(window, "btnPlayVideo"));
-            else
-                Notify(window, "btnPlayVideo", ui::DUI_MSGTYPE_CLICK);
-            uit::RunUntilIdle();
-            EXPECT_TRUE(ui::IsWindow(window.GetHWND()));
-            if (c.shown)
-                if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
-                    uit::Render(window).save(QString::fromUtf8(out) + "/BatchProCut-tutorial.png");
-            Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    batchtest::CheckTutorialButton<CProCutWindow>(
+        {
+            {"ProCutVideo", 0, "", false},
+            {"ProCutVideo", 0, "https://video.example.org/crop", true},
+            {"ProCutVideoOverseas", 1, "https://video.example.org/crop-en", true},
+            {"ProCutVideo", 0, "/usr/bin/xterm", false},
+            // The edge clipping tutorial is not this window's.
+            {"EdgeClippingVideo", 0, "https://video.example.org/edge", false},
+        },
+        "BatchProCut-tutorial.png", [&](const std::function<void(CProCutWindow&)>& action) {
+            CProCutWindow window(&host);
+            return Run(window, [&] { action(window); });
         });
-        EXPECT_EQ(result, 2u);
-        if (c.shown)
-            EXPECT_EQ(opened, std::vector<std::string>{c.value});
-        else
-            EXPECT_TRUE(opened.empty()) << c.value;
-        g_ConfigIni.WriteString("WebService", c.key, "");
-    }
-    g_bOverseas = 0;
-    CPopProCutDialog::OpenHook() = nullptr;
 }
 
 // The "?" mark explains the reference lines by its tooltip alone: it shows as the pointer arrives,

@@ -1,15 +1,14 @@
 // The batch edge clipping window against a fake host: spreads paired by the page records, the cut
 // fields and switches, page turns, and the clipping run over every page of every spread.
 #include "batch/EdgeClippingWindow.h"
-#include "batch/PopProCutDialog.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -218,56 +217,21 @@ TEST_F(BatchEdgeClip, EachViewDrawsTheCutLinesOfItsSwitches) {
     EXPECT_EQ(result, 2u);
 }
 
-// The tutorial button is there only for a clean address of the edge clipping tutorial, and opens it.
+// The tutorial button opens the edge clipping tutorial of this edition, and only a clean address.
 TEST_F(BatchEdgeClip, TheTutorialButtonOpensTheEdgeClippingTutorial) {
     SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
-    std::vector<std::string> opened;
-    CPopProCutDialog::OpenHook() = [&opened](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
-    struct Case {
-        const char* key;
-        int overseas;
-        const char* value;
-        bool shown;
-    };
-    const Case cases[] = {
-        {"EdgeClippingVideo", 0, "", false},
-        {"EdgeClippingVideo", 0, "https://video.example.org/edge", true},
-        {"EdgeClippingVideoOverseas", 1, "https://video.example.org/edge-en", true},
-        {"EdgeClippingVideo", 0, "file:///etc/passwd", false},
-        {"ProCutVideo", 0, "https://video.example.org/crop", false},
-    };
-    for (const Case& c : cases) {
-        g_ConfigIni.WriteString("WebService", c.key, c.value);
-        g_bOverseas = c.overseas;
-        opened.clear();
-        CBatchEdgeClipping window(&host);
-        const unsigned result = Run(window, [&] {
-            ui::CControlUI* button = uit::Find(window, "btnPlayVideo");
-            ASSERT_NE(button, nullptr);
-            EXPECT_EQ(button->IsVisible(), c.shown) << c.value;
-            if (c.shown)
-                EXPECT_TRUE(uit::Click(window, "btnPlayVideo"));
-            else
-                Notify(window, "btnPlayVideo", ui::DUI_MSGTYPE_CLICK);
-            uit::RunUntilIdle();
-            EXPECT_TRUE(ui::IsWindow(window.GetHWND()));
-            if (c.shown)
-                if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
-                    uit::Render(window).save(QString::fromUtf8(out) + "/BatchEdgeClipping-tutorial.png");
-            Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    batchtest::CheckTutorialButton<CBatchEdgeClipping>(
+        {
+            {"EdgeClippingVideo", 0, "", false},
+            {"EdgeClippingVideo", 0, "https://video.example.org/edge", true},
+            {"EdgeClippingVideoOverseas", 1, "https://video.example.org/edge-en", true},
+            {"EdgeClippingVideo", 0, "file:///etc/passwd", false},
+            {"ProCutVideo", 0, "https://video.example.org/crop", false},
+        },
+        "BatchEdgeClipping-tutorial.png", [&](const std::function<void(CBatchEdgeClipping&)>& action) {
+            CBatchEdgeClipping window(&host);
+            return Run(window, [&] { action(window); });
         });
-        EXPECT_EQ(result, 2u);
-        if (c.shown)
-            EXPECT_EQ(opened, std::vector<std::string>{c.value});
-        else
-            EXPECT_TRUE(opened.empty()) << c.value;
-        g_ConfigIni.WriteString("WebService", c.key, "");
-    }
-    g_bOverseas = 0;
-    CPopProCutDialog::OpenHook() = nullptr;
 }
 
 TEST_F(BatchEdgeClip, NoSpreadClosesWithTheMessage) {
