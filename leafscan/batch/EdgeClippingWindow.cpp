@@ -127,12 +127,11 @@ batch::EdgeClipSettings CBatchEdgeClipping::ReadSettings() {
 void CBatchEdgeClipping::OnWindowInit() {
     if (auto* progress = m_pm.FindControl("Label_progress"))
         progress->SetText(" ");
+    ShowCropTutorialButton(m_pm.FindControl("btnPlayVideo"), 0);
     const char* panels[] = {"imgpanelLeft", "imgpanelRight"};
-    const char* layouts[] = {"verlayoutLeft", "verlayoutRight"};
     for (int s = 0; s < 2; ++s) {
         Side& side = m_side[s];
         side.panel = m_pm.FindControl(panels[s]);
-        side.layout = dynamic_cast<DuiLib::CVerLayoutUIProCut*>(m_pm.FindControl(layouts[s]));
         side.band = new RubberBandControl;
         side.band->SetFloat(true);
         side.band->SetAttribute("bordersize", "1");
@@ -520,33 +519,7 @@ void CBatchEdgeClipping::PlaceFrame(int s) {
         side.band->SetPos(data.frameRect.Offset(c.left - data.refRect.left, c.top - data.refRect.top));
     else
         side.band->SetPos(LinesFrameRect(s));
-    ShowCutLines(s);
     side.image->Invalidate();
-}
-
-void CBatchEdgeClipping::ShowCutLines(int s) {
-    Side& side = m_side[s];
-    if (side.layout == nullptr)
-        return;
-    if (!side.band->IsVisible() || side.image->GetSrcWidth() <= 0) {
-        side.layout->ClearCutLines();
-        return;
-    }
-    const ui::Rect g = side.layout->GetPos();
-    const ui::Rect f = side.band->GetPos();
-    std::vector<ui::Rect> lines;
-    if ((side.lines & 1) != 0)
-        lines.push_back({g.left, f.top, g.right, f.top});
-    if ((side.lines & 2) != 0)
-        lines.push_back({g.left, f.bottom, g.right, f.bottom});
-    if ((side.lines & 4) != 0)
-        lines.push_back({f.left, g.top, f.left, g.bottom});
-    if ((side.lines & 8) != 0)
-        lines.push_back({f.right, g.top, f.right, g.bottom});
-    if (lines.empty())
-        side.layout->ClearCutLines();
-    else
-        side.layout->SetCutLines(lines);
 }
 
 void CBatchEdgeClipping::SaveFrameStates(int only) {
@@ -723,6 +696,11 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
     const std::string& name = msg.pSender->GetName();
     const int last = static_cast<int>(m_vecSpreads.size()) - 1;
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
+        // The tutorial changes nothing of the run: it opens in either state.
+        if (name == "btnPlayVideo") {
+            OpenCropTutorial(0);
+            return;
+        }
         if (IsRunning())
             return;
         if (name == "ProCut_First")
@@ -837,8 +815,10 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
     }
     if (msg == WM_RUBBERBAND_CHANGED) {
         handled = true;
-        ShowCutLines(0);
-        ShowCutLines(1);
+        // The previews redraw the cut lines with their frames.
+        for (Side& side : m_side)
+            if (side.image != nullptr)
+                side.image->Invalidate();
         if (lParam == RubberBandControl::kCodeDragEnd) {
             bool known = false;
             for (int s = 0; s < 2; ++s)
@@ -917,7 +897,7 @@ void CBatchEdgeClipping::SetControlsEnabled(bool idle) {
         side.band->SetVisible(idle);
         if (side.panel != nullptr)
             side.panel->SetEnabled(idle);
-        ShowCutLines(s);
+        side.image->Invalidate();
     }
 }
 

@@ -16,9 +16,6 @@
 class ImageControlEx2;
 class RubberBandControl;
 struct DecodedSpread;
-namespace DuiLib {
-class CVerLayoutUIProCut;
-}
 namespace ui {
 class CSliderExUI;
 }
@@ -83,7 +80,6 @@ private:
     struct Side {
         ImageControlEx2* image = nullptr;
         RubberBandControl* band = nullptr;
-        DuiLib::CVerLayoutUIProCut* layout = nullptr;
         ui::CControlUI* panel = nullptr;
         int lines = 0; // cut-line set: 1 top, 2 bottom, 4 left, 8 right
         ui::CSliderExUI* hor = nullptr;
@@ -100,7 +96,6 @@ private:
     void ShowDecodedSpread(DecodedSpread& spread);
     void LayoutViews();
     void PlaceFrame(int side);
-    void ShowCutLines(int side);
     void SaveFrameStates(int only = -1); // -1 both sides
     void UpdateInfoLabels();
     void ShowSpreadNumber();

@@ -25,10 +25,24 @@ std::string CPopProCutDialog::GetSkinFolder() {
     return folder;
 }
 
-std::string CPopProCutDialog::TutorialAddress() const {
-    const char* key = m_nKind == 1 ? (g_bOverseas != 0 ? "ProCutVideoOverseas" : "ProCutVideo")
-                                   : (g_bOverseas != 0 ? "EdgeClippingVideoOverseas" : "EdgeClippingVideo");
+std::string CropTutorialAddress(int kind) {
+    const char* key = kind == 1 ? (g_bOverseas != 0 ? "ProCutVideoOverseas" : "ProCutVideo")
+                                : (g_bOverseas != 0 ? "EdgeClippingVideoOverseas" : "EdgeClippingVideo");
     return g_ConfigIni.ReadString("WebService", key, "");
+}
+
+void ShowCropTutorialButton(ui::CControlUI* button, int kind) {
+    if (button != nullptr)
+        button->SetVisible(leafscan::net::IsCleanWebUrl(CropTutorialAddress(kind), true));
+}
+
+bool OpenCropTutorial(int kind) {
+    const std::string url = CropTutorialAddress(kind);
+    if (!leafscan::net::IsCleanWebUrl(url, true))
+        return false;
+    if (auto& hook = CPopProCutDialog::OpenHook())
+        return hook(url);
+    return leafscan::ipc::openWithDesktop(url);
 }
 
 void CPopProCutDialog::Notify(ui::TNotifyUI& msg) {
@@ -48,9 +62,7 @@ void CPopProCutDialog::Notify(ui::TNotifyUI& msg) {
             m_pm.SetInitSize(size.cx, size.cy + 80);
             ResizeClient(size.cx, size.cy + 80);
         }
-        // Only a clean web address is offered: the value comes from a file the user can edit.
-        if (m_pVideo != nullptr)
-            m_pVideo->SetVisible(leafscan::net::IsCleanWebUrl(TutorialAddress(), true));
+        ShowCropTutorialButton(m_pVideo, m_nKind);
         if (auto& hook = ShownHook())
             hook(*this);
         return;
@@ -61,13 +73,7 @@ void CPopProCutDialog::Notify(ui::TNotifyUI& msg) {
     if (name == "btnOk") {
         Close(1);
     } else if (name == "btnPlayVideo") {
-        const std::string url = TutorialAddress();
-        if (!leafscan::net::IsCleanWebUrl(url, true))
-            return;
-        if (auto& hook = OpenHook())
-            hook(url);
-        else
-            leafscan::ipc::openWithDesktop(url);
+        OpenCropTutorial(m_nKind);
     }
 }
 

@@ -7,6 +7,16 @@
 #include <functional>
 #include <string>
 
+// The tutorial of a kind (1 crop, 0 book edge clipping) for this edition: settings WebService/ProCutVideo,
+// ProCutVideoOverseas, EdgeClippingVideo, EdgeClippingVideoOverseas; empty when none is configured.
+std::string CropTutorialAddress(int kind);
+// A tutorial button is shown only for a clean web address: the value comes from a file the user can
+// edit. Null buttons are left alone.
+void ShowCropTutorialButton(ui::CControlUI* button, int kind);
+// Opens the kind's tutorial for the user (through CPopProCutDialog::OpenHook when one is set); false,
+// with nothing opened, when no clean address is configured.
+bool OpenCropTutorial(int kind);
+
 class CPopProCutDialog : public ui::WindowImplBase {
 public:
     CPopProCutDialog() = default;
@@ -18,9 +28,8 @@ public:
     std::string GetSkinFile() override { return "popDlgProCut.xml"; }
     void Notify(ui::TNotifyUI& msg) override;
 
-    // The tutorial address of this kind and edition (settings WebService/ProCutVideo, ProCutVideoOverseas,
-    // EdgeClippingVideo, EdgeClippingVideoOverseas); empty when none is configured.
-    std::string TutorialAddress() const;
+    // The tutorial address of this kind and edition (CropTutorialAddress).
+    std::string TutorialAddress() const { return CropTutorialAddress(m_nKind); }
     // Opens an address for the user; tests put a recorder here. The default is the desktop's opener.
     static std::function<bool(const std::string&)>& OpenHook();
     // Called once the tip is up (tests look at it and close it).

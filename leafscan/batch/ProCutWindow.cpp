@@ -13,6 +13,8 @@
 #include "view/RubberBandControl.h"
 #include "view/VerLayoutUIProCut.h"
 
+#include <QToolTip>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -68,22 +70,6 @@ ui::CControlUI* CProCutWindow::CreateControl(const std::string& className) {
     return nullptr;
 }
 
-void CProCutWindow::ShowCutLines() {
-    auto* layout = dynamic_cast<DuiLib::CVerLayoutUIProCut*>(m_pm.FindControl("verlayout1"));
-    if (layout == nullptr || m_pFrame == nullptr)
-        return;
-    if (!m_pFrame->IsVisible()) {
-        layout->ClearCutLines();
-        return;
-    }
-    const ui::Rect g = layout->GetPos();
-    const ui::Rect f = m_pFrame->GetPos();
-    layout->SetCutLines({{g.left, f.top, g.right, f.top},
-                         {g.left, f.bottom, g.right, f.bottom},
-                         {f.left, g.top, f.left, g.bottom},
-                         {f.right, g.top, f.right, g.bottom}});
-}
-
 batch::CropSettings CProCutWindow::ReadSettings() {
     batch::CropSettings settings;
     for (const char* name : kEdits) {
@@ -115,6 +101,7 @@ void CProCutWindow::OnWindowInit() {
         panel->Add(m_pImage);
     m_pImage->SetFrameMargin(0);
     m_pImage->SetNotifyWnd(GetHWND(), WM_PREVIEW_RENDERED);
+    ShowCropTutorialButton(m_pm.FindControl("btnPlayVideo"), 1);
     // The frame: moved by dragging its inside, resized by its edges; it tells its window when a drag ends.
     m_pFrame = new RubberBandControl;
     m_pFrame->SetFloat(true);
@@ -394,7 +381,6 @@ void CProCutWindow::PlaceFrame() {
     } else {
         m_pFrame->SetPos(LinesFrameRect());
     }
-    ShowCutLines();
     m_pImage->Invalidate();
 }
 
@@ -477,6 +463,11 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
         return;
     const std::string& name = msg.pSender->GetName();
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
+        // The tutorial changes nothing of the run: it opens in either state.
+        if (name == "btnPlayVideo") {
+            OpenCropTutorial(1);
+            return;
+        }
         if (IsRunning())
             return;
         if (name == "ProCut_First")
@@ -529,6 +520,17 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
     }
 }
 
+ui::LRESULT CProCutWindow::OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
+    const ui::CControlUI* before = m_pm.GetHover();
+    ui::LRESULT result = 0;
+    handled = true;
+    m_pm.MessageHandler(msg, wParam, lParam, result);
+    const ui::CControlUI* now = m_pm.GetHover();
+    if (now != before && now != nullptr && now->GetName() == "btnQ" && !QToolTip::isVisible())
+        SendMessage(ui::WM_MOUSEHOVER, wParam, lParam);
+    return result;
+}
+
 ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                bool& handled) {
     if (msg == WM_PROCUT_SHOW_TIP) {
@@ -559,7 +561,9 @@ ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, 
     }
     if (msg == WM_RUBBERBAND_CHANGED) {
         handled = true;
-        ShowCutLines();
+        // The preview redraws the cut lines with the frame.
+        if (m_pImage != nullptr)
+            m_pImage->Invalidate();
         if (lParam == RubberBandControl::kCodeDragEnd) {
             StorePageState();
             UpdateSizeLabels();
@@ -611,7 +615,8 @@ void CProCutWindow::SetControlsEnabled(bool idle) {
     }
     if (m_pFrame != nullptr)
         m_pFrame->SetVisible(idle);
-    ShowCutLines();
+    if (m_pImage != nullptr)
+        m_pImage->Invalidate();
 }
 
 void CProCutWindow::OnStart() {

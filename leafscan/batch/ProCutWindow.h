@@ -34,6 +34,8 @@ public:
     ui::CControlUI* CreateControl(const std::string& className) override;
     ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+    // The help mark "btnQ" is all tooltip: it shows as soon as the pointer reaches the mark.
+    ui::LRESULT OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
     // The settings the crop takes from the controls.
     batch::CropSettings ReadSettings();
@@ -80,7 +82,6 @@ private:
     bool AskLineQuestion();
     void RestoreConfirmedEdits();
     void WriteEdits(const batch::CutEdits& edits);
-    void ShowCutLines();
 
     std::vector<std::string> m_vecPaths;
     std::vector<int> m_vecSinglePages;

@@ -409,7 +409,10 @@ void CWatermarkSetWindow::Notify(ui::TNotifyUI& msg) {
         }
         return;
     }
-    if (msg.sType == "dropdown" && name == "Combo_TextColor") {
+    if (msg.sType == ui::DUI_MSGTYPE_DROPDOWN && name == "Combo_TextColor") {
+        // The combo only stands for the colour chooser: its list would hang open behind it.
+        if (auto* combo = dynamic_cast<ui::CComboUI*>(msg.pSender))
+            combo->CloseDropList();
         ChooseColour();
         return;
     }

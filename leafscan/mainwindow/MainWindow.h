@@ -381,6 +381,8 @@ public:
     void TakeScanFinishGroups();
     std::shared_ptr<ScanFinishInfo> m_pScanFinish;
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
+    // Hides the tab of every batch tool that has nothing to open in this build.
+    void HideBatchToolsWithoutWindow();
     // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }

@@ -204,6 +204,7 @@ void MainWindow::OnWindowInit() {
     m_pImgPanel->Add(m_pImageCtrl);
     m_pImageCtrl->SetAttribute("float", "true");
     m_pImageCtrl->SetAttribute("pos", "0,0,0,0");
+    HideBatchToolsWithoutWindow();
 
     // 7.
     m_vecEdgeLineOptions = {"optLineTopLeft",    "optLineTopRight",    "optLineleft",  "optLineright",

@@ -84,15 +84,33 @@ void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) 
     RemoveDeletedEntries(DeletePages(indexes, renumber));
 }
 
+namespace {
+// The recognition tools open the option window; their task runs in the task window.
+const std::vector<int>* OcrTypesOf(const BatchToolEntry& tool) {
+    return tool.special == BatchToolSpecial::Ocr ? BatchOcrExportTypes(tool.name) : nullptr;
+}
+} // namespace
+
+void MainWindow::HideBatchToolsWithoutWindow() {
+    for (const BatchToolEntry& tool : BatchToolTable()) {
+        if (FindBatchToolFactory(tool.name) != nullptr || OcrTypesOf(tool) != nullptr)
+            continue;
+        if (ui::CControlUI* tab = m_pm.FindControl(tool.name)) {
+            tab->SetVisible(false);
+            g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s, its tab hidden",
+                            "MainWindow::HideBatchToolsWithoutWindow", __LINE__, tool.name);
+        }
+    }
+}
+
 void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
     const std::string name = msg.pSender != nullptr ? msg.pSender->GetName() : std::string();
     const BatchToolEntry* tool = FindBatchTool(name);
     if (tool == nullptr)
         return;
     const BatchToolFactory* factory = FindBatchToolFactory(name);
-    // The recognition tools open the option window; their task runs in the task window.
-    const std::vector<int>* ocrTypes =
-        tool->special == BatchToolSpecial::Ocr ? BatchOcrExportTypes(name) : nullptr;
+    const std::vector<int>* ocrTypes = OcrTypesOf(*tool);
+    // Only reached from code or a shortcut: the tab itself is hidden.
     if (factory == nullptr && ocrTypes == nullptr) {
         g_Log.WriteInfo("[%s--%d]Not in this build: batch window %s", "MainWindow::Notify_SelectChange_Batch",
                         __LINE__, name.c_str());

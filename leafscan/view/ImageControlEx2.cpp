@@ -156,6 +156,9 @@ void ImageControlEx2::HandleRenderRequest() {
 
 void ImageControlEx2::PaintBkImage(QPainter& painter) {
     HandleRenderRequest();
+    const bool frameShown =
+        !m_matPreview.empty() && m_pCropBand != nullptr && m_pCropBand->IsVisible() && m_bInteractive != 0;
+    UpdateCutLines(frameShown);
     if (m_matPreview.empty())
         return;
     ui::Rect r = GetPos();

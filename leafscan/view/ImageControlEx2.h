@@ -92,6 +92,10 @@ public:
     // by those edges in its edge-only mode.
     void SetCutLineMask(std::uint16_t mask);
     std::uint16_t GetCutLineMask() const { return m_wCutLineMask; }
+    // The cut lines as handed to the view: top, bottom, left, right edges in that order for the
+    // mask's bits, then empty rectangles up to four; empty for mask 0. Each line spans `view`, the
+    // across-lines shifted by `padLeft`.
+    std::vector<ui::Rect> CutLinesFor(const ui::Rect& view, int padLeft) const;
     // Handles drawn on the frame: 0x10 top-left, 0x20 top-right, 0x40 bottom-left, 0x80 bottom-right
     // corner; 1 top, 2 bottom, 4 left, 8 right edge middle.
     void SetHandleFlags(std::uint16_t flags) {
@@ -181,6 +185,9 @@ public:
 
 private:
     void PaintCropOverlay(QPainter& painter);
+    // The crop windows' cut lines: the frame's masked edges, handed to the view container that
+    // draws them across the whole view; none while the frame is not shown.
+    void UpdateCutLines(bool frameShown);
     void SetCursorOf(int code);
     void HandleRenderRequest();
     void Rescale();

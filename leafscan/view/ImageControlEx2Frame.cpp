@@ -4,6 +4,7 @@
 
 #include "ui/PaintManager.h"
 #include "view/RubberBandControl.h"
+#include "view/VerLayoutUIProCut.h"
 
 #include <QPainter>
 
@@ -302,6 +303,50 @@ std::vector<ui::Rect> ImageControlEx2::HandleRects() const {
         if ((m_wHandleFlags & h.flag) != 0)
             rects.push_back(h.rect);
     return rects;
+}
+
+std::vector<ui::Rect> ImageControlEx2::CutLinesFor(const ui::Rect& view, int padLeft) const {
+    if (m_wCutLineMask == 0 || m_pCropBand == nullptr)
+        return {};
+    const ui::Rect f = m_pCropBand->GetPos();
+    const struct {
+        std::uint16_t bit;
+        ui::Rect line;
+    } edges[] = {
+        {1, {view.left + padLeft, f.top, view.right + padLeft, f.top}},
+        {2, {view.left + padLeft, f.bottom, view.right + padLeft, f.bottom}},
+        {4, {f.left, view.top, f.left, view.bottom}},
+        {8, {f.right, view.top, f.right, view.bottom}},
+    };
+    std::vector<ui::Rect> lines;
+    for (const auto& e : edges)
+        if ((m_wCutLineMask & e.bit) != 0)
+            lines.push_back(e.line);
+    lines.resize(4);
+    return lines;
+}
+
+void ImageControlEx2::UpdateCutLines(bool frameShown) {
+    if (m_kind != OwnerKind::ProCut && m_kind != OwnerKind::EdgeClipping)
+        return;
+    ui::CControlUI* parent = GetParent();
+    auto* view =
+        parent != nullptr && parent->GetParent() != nullptr
+            ? static_cast<DuiLib::CVerLayoutUIProCut*>(parent->GetParent()->GetInterface("VerLayoutUIProCut"))
+            : nullptr;
+    if (view == nullptr)
+        return;
+    const ui::Rect f = m_pCropBand != nullptr ? m_pCropBand->GetPos() : ui::Rect{};
+    // A frame turned over mid-drag keeps the lines it had.
+    if (frameShown && (f.GetWidth() < 0 || f.GetHeight() < 0))
+        return;
+    const std::vector<ui::Rect> lines = frameShown && f != ui::Rect{}
+                                            ? CutLinesFor(view->GetPos(), parent->GetPadding().left)
+                                            : std::vector<ui::Rect>{};
+    if (lines.empty())
+        view->ClearCutLines();
+    else
+        view->SetCutLines(lines, 2);
 }
 
 void ImageControlEx2::PaintCropOverlay(QPainter& painter) {

@@ -27,6 +27,9 @@ void CVerLayoutUIProCut::SetCutLines(const std::vector<ui::Rect>& lines, int wid
 }
 
 void CVerLayoutUIProCut::ClearCutLines() {
+    // Called on every paint of a view without a frame: only a change repaints.
+    if (m_lines.empty())
+        return;
     m_lines.clear();
     Invalidate();
 }

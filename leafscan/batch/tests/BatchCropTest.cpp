@@ -3,6 +3,7 @@
 #include "batch/ProCutWindow.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 namespace {
@@ -160,6 +162,48 @@ TEST_F(BatchCrop, OpensOnTheFirstPageAndShowsSizesAndLines) {
         Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
     });
     EXPECT_EQ(result, 2u);
+}
+
+// The tutorial button opens the crop tutorial of this edition, and only a clean web address.
+TEST_F(BatchCrop, TheTutorialButtonOpensTheCropTutorial) {
+    batchtest::CheckTutorialButton<CProCutWindow>(
+        {
+            {"ProCutVideo", 0, "", false},
+            {"ProCutVideo", 0, "https://video.example.org/crop", true},
+            {"ProCutVideoOverseas", 1, "https://video.example.org/crop-en", true},
+            {"ProCutVideo", 0, "/usr/bin/xterm", false},
+            // The edge clipping tutorial is not this window's.
+            {"EdgeClippingVideo", 0, "https://video.example.org/edge", false},
+        },
+        "BatchProCut-tutorial.png", [&](const std::function<void(CProCutWindow&)>& action) {
+            CProCutWindow window(&host);
+            return Run(window, [&] { action(window); });
+        });
+}
+
+// The "?" mark explains the reference lines by its tooltip alone: it shows as the pointer arrives,
+// not after the usual rest.
+TEST_F(BatchCrop, TheHelpMarkShowsItsTipAtOnce) {
+    CProCutWindow window(&host);
+    std::string tip, shown;
+    bool visible = false;
+    Run(window, [&] {
+        QToolTip::hideText();
+        ui::CControlUI* mark = uit::Find(window, "btnQ");
+        ASSERT_NE(mark, nullptr);
+        tip = mark->GetToolTip();
+        uit::MouseMove(window, mark->GetPos().Center());
+        uit::RunUntilIdle();
+        visible = QToolTip::isVisible();
+        shown = QToolTip::text().toStdString();
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/BatchProCut-help.png");
+        QToolTip::hideText();
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_FALSE(tip.empty());
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(shown, tip);
 }
 
 TEST_F(BatchCrop, AFrameDrawnOnTheFirstPageIsCutAndTheRestFollowTheLines) {

@@ -3,6 +3,7 @@
 #include "batch/EdgeClippingWindow.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
 #include "core/AppStartup.h"
@@ -16,6 +17,7 @@
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
+#include "view/VerLayoutUIProCut.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,77 @@ TEST_F(BatchEdgeClip, SpreadsPairByTheRecords) {
         SetRecords(row.records);
         EXPECT_EQ(Names(CBatchEdgeClipping::PairBookPages(pages)), row.spreads);
     }
+}
+
+// Each view's cut lines are its frame's edges that the switches make lines, across the whole view:
+// at first the outer edges (left of the left page, right of the right page), then the inner edges
+// and the top and bottom as they are switched on.
+TEST_F(BatchEdgeClip, EachViewDrawsTheCutLinesOfItsSwitches) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    CBatchEdgeClipping window(&host);
+    const char* views[] = {"verlayoutLeft", "verlayoutRight"};
+    // The lines a view should hold for its frame: the named edges in the order top, bottom, left,
+    // right, then empty entries up to four.
+    auto expected = [&](int s, const std::string& edges) {
+        const ui::Rect g = uit::Find(window, views[s])->GetPos();
+        const ui::Rect f = window.GetFrame(s)->GetPos();
+        std::vector<ui::Rect> lines;
+        for (char e : std::string("tblr"))
+            if (edges.find(e) != std::string::npos)
+                lines.push_back(e == 't'   ? ui::Rect{g.left, f.top, g.right, f.top}
+                                : e == 'b' ? ui::Rect{g.left, f.bottom, g.right, f.bottom}
+                                : e == 'l' ? ui::Rect{f.left, g.top, f.left, g.bottom}
+                                           : ui::Rect{f.right, g.top, f.right, g.bottom});
+        lines.resize(4);
+        return lines;
+    };
+    struct Step {
+        const char* what;
+        const char* option; // switched
+        bool on;
+        const char* left; // the left view's edges
+        const char* right;
+    };
+    const Step steps[] = {
+        {"at opening", nullptr, true, "l", "r"},
+        {"the inner edges", "chkMiddleCut", true, "lr", "lr"},
+        {"top and bottom", "chkVerCut", true, "tblr", "tblr"},
+        {"no outer edges", "chkHorOutSide", false, "tbr", "tbl"},
+    };
+    const unsigned result = Run(window, [&] {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.option != nullptr)
+                Choose(window, step.option, step.on);
+            uit::Render(window);
+            for (int s = 0; s < 2; ++s) {
+                auto* view = uit::FindAs<DuiLib::CVerLayoutUIProCut>(window, views[s]);
+                ASSERT_NE(view, nullptr);
+                EXPECT_EQ(view->GetCutLines(), expected(s, s == 0 ? step.left : step.right)) << views[s];
+            }
+        }
+        if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
+            uit::Render(window).save(QString::fromUtf8(out) + "/BatchEdgeClipping-cutlines.png");
+        Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);
+    });
+    EXPECT_EQ(result, 2u);
+}
+
+// The tutorial button opens the edge clipping tutorial of this edition, and only a clean address.
+TEST_F(BatchEdgeClip, TheTutorialButtonOpensTheEdgeClippingTutorial) {
+    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    batchtest::CheckTutorialButton<CBatchEdgeClipping>(
+        {
+            {"EdgeClippingVideo", 0, "", false},
+            {"EdgeClippingVideo", 0, "https://video.example.org/edge", true},
+            {"EdgeClippingVideoOverseas", 1, "https://video.example.org/edge-en", true},
+            {"EdgeClippingVideo", 0, "file:///etc/passwd", false},
+            {"ProCutVideo", 0, "https://video.example.org/crop", false},
+        },
+        "BatchEdgeClipping-tutorial.png", [&](const std::function<void(CBatchEdgeClipping&)>& action) {
+            CBatchEdgeClipping window(&host);
+            return Run(window, [&] { action(window); });
+        });
 }
 
 TEST_F(BatchEdgeClip, NoSpreadClosesWithTheMessage) {

@@ -129,13 +129,50 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     CRenameWindow::ShownHook() = nullptr;
     EXPECT_EQ(Count("]Not in this build: batch window batch_rename"), 0);
     EXPECT_EQ(Count("]DUI_MSGTYPE_SELECTCHANGED, Sender = batch_rename"), 3);
-    // Another tab opens its own window; without one it logs its own line.
-    const BatchToolFactory* quick = FindBatchToolFactory("pdf_quick");
-    const BatchToolFactory saved = quick ? *quick : BatchToolFactory();
-    RegisterBatchToolFactory("pdf_quick", nullptr);
-    uit::Click(*window, "pdf_quick");
-    EXPECT_EQ(Count("]Not in this build: batch window pdf_quick"), 1);
-    RegisterBatchToolFactory("pdf_quick", saved);
+}
+
+// A tool whose window is not in the build has no tab to press; the recognition tools, which open
+// the prompt rather than a window of their own, keep theirs. Reached anyway (a shortcut), the tool
+// logs and opens nothing.
+TEST_F(MainWindowFixture, ToolsWithoutAWindowHaveNoTab) {
+    const std::vector<std::string> missing = {"pdf_quick", "batch_Print"};
+    struct Restore {
+        std::vector<std::pair<std::string, BatchToolFactory>> saved;
+        ~Restore() {
+            for (auto& [name, factory] : saved)
+                RegisterBatchToolFactory(name, factory);
+        }
+    } restore;
+    for (const std::string& name : missing) {
+        const BatchToolFactory* factory = FindBatchToolFactory(name);
+        ASSERT_NE(factory, nullptr) << name;
+        restore.saved.emplace_back(name, *factory);
+        RegisterBatchToolFactory(name, nullptr);
+    }
+    ASSERT_TRUE(OpenWindow());
+    struct Case {
+        const char* tool;
+        bool shown;
+    };
+    const Case cases[] = {{"pdf_quick", false}, {"batch_Print", false}, {"batch_rename", true},
+                          {"pdf_double", true}, {"batch_txt", true},    {"batch_TIFF", true}};
+    for (const Case& c : cases) {
+        ui::CControlUI* tab = Find(c.tool);
+        ASSERT_NE(tab, nullptr) << c.tool;
+        EXPECT_EQ(tab->IsVisible(), c.shown) << c.tool;
+        EXPECT_EQ(Count(std::string("]Not in this build: batch window ") + c.tool + ", its tab hidden"),
+                  c.shown ? 0 : 1)
+            << c.tool;
+    }
+    // No other tab goes for want of a window (the scanner model hides some of its own).
+    EXPECT_EQ(Count(", its tab hidden"), 2);
+    ui::TNotifyUI msg;
+    msg.sType = ui::DUI_MSGTYPE_SELECTCHANGED;
+    msg.pSender = Find("pdf_quick");
+    window->Notify_SelectChange_Batch(msg);
+    uit::RunUntilIdle();
+    EXPECT_EQ(Count("]Not in this build: batch window pdf_quick\n"), 1);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {

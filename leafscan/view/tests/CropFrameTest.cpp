@@ -1,5 +1,6 @@
 // The crop frame of the preview control under the mouse: the parts a point grabs in both modes, the
-// resize limits, a frame drawn on the picture, the end of a drag told to the owner, and the handles.
+// resize limits, a frame drawn on the picture, the end of a drag told to the owner, the handles, and
+// the cut lines the control hands to the view around it.
 #include "common/CustomMessages.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
@@ -8,6 +9,7 @@
 #include "ui/WindowImplBase.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
+#include "view/VerLayoutUIProCut.h"
 
 #include "UiTestHarness.h"
 
@@ -25,15 +27,26 @@ namespace {
 
 namespace uit = ui::testing;
 
+// The panel sits in a crop view, as in the crop windows' skins.
+constexpr const char* kCropViewSkin =
+    R"(<Window size="600,400"><VerLayoutUIProCut name="view" bkcolor="#FF1F2329">)"
+    R"(<HorizontalLayout name="panel"/></VerLayoutUIProCut></Window>)";
+
 class FrameTestWindow : public ui::WindowImplBase {
 public:
+    explicit FrameTestWindow(const char* skin = nullptr)
+        : m_skin(skin != nullptr
+                     ? skin
+                     : R"(<Window size="600,400"><Container name="panel" bkcolor="#FF1F2329"/></Window>)") {}
     std::string GetSkinFile() override { return ""; }
+    ui::CControlUI* CreateControl(const std::string& cls) override {
+        return cls == "VerLayoutUIProCut" ? new DuiLib::CVerLayoutUIProCut : nullptr;
+    }
     std::string GetWindowClassName() const override { return "FrameTestWindow"; }
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
         m_pm.Init(this);
         ui::CDialogBuilder builder;
-        m_pm.AttachDialog(builder.CreateFromString(
-            R"(<Window size="600,400"><Container name="panel" bkcolor="#FF1F2329"/></Window>)", this, &m_pm));
+        m_pm.AttachDialog(builder.CreateFromString(m_skin, this, &m_pm));
         control = new ImageControlEx2(ImageControlEx2::OwnerKind::ProCut, this);
         control->SetFloat(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
@@ -59,11 +72,15 @@ public:
     ImageControlEx2* control = nullptr;
     RubberBandControl* band = nullptr;
     int dragEnds = 0;
+
+private:
+    const char* m_skin;
 };
 
 // The control shows a 2000 x 1000 page at 0.2 on (50, 50, 450, 250); the frame starts at
 // (100, 80, 300, 180).
 struct CropFrame : ::testing::Test {
+    explicit CropFrame(const char* skin = nullptr) : window(skin) {}
     leafscan::testing::ScopedTestHome home;
     FrameTestWindow window;
     static constexpr ui::Rect kControl{50, 50, 450, 250};
@@ -255,6 +272,79 @@ TEST_F(CropFrame, HandlesAreDrawnForTheirFlagsOnly) {
     EXPECT_EQ(orange.red(), 0xFF);
     EXPECT_GT(orange.green(), 0x80);
     EXPECT_LT(orange.blue(), 0x40);
+}
+
+} // namespace
+
+namespace {
+
+struct CropCutLines : CropFrame {
+    CropCutLines() : CropFrame(kCropViewSkin) {}
+    DuiLib::CVerLayoutUIProCut* View() { return uit::FindAs<DuiLib::CVerLayoutUIProCut>(window, "view"); }
+    // Black and white pixels on a column of the view below the control, where only a cut line
+    // can put them.
+    std::pair<int, int> DashesBelowControlAt(const QImage& shot, int x) {
+        int black = 0, white = 0;
+        for (int y = kControl.bottom + 5; y < 395; ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            black += c.lightness() < 10;
+            white += c.lightness() > 245;
+        }
+        return {black, white};
+    }
+};
+
+// The view (0, 0, 600, 400) around the control gets the frame's masked edges as lines across it:
+// top, bottom, left, right in that order, the rest of the four empty; mask 0 none.
+TEST_F(CropCutLines, TheControlHandsTheMaskedEdgesToTheView) {
+    ASSERT_NE(View(), nullptr);
+    const ui::Rect none{};
+    const ui::Rect top{0, 80, 600, 80}, bottom{0, 180, 600, 180}, left{100, 0, 100, 400},
+        right{300, 0, 300, 400};
+    struct Row {
+        std::uint16_t mask;
+        std::vector<ui::Rect> lines;
+    };
+    const Row rows[] = {
+        {15, {top, bottom, left, right}},
+        {4, {left, none, none, none}},
+        {8, {right, none, none, none}},
+        {1 | 8, {top, right, none, none}},
+        {0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mask);
+        window.control->SetCutLineMask(row.mask);
+        const QImage shot = uit::Render(window);
+        EXPECT_EQ(View()->GetCutLines(), row.lines);
+        const auto [black, white] = DashesBelowControlAt(shot, 100);
+        const bool leftLine = (row.mask & 4) != 0;
+        EXPECT_EQ(black > 20 && white > 20, leftLine) << black << " black, " << white << " white";
+        if (row.mask == 4 && std::getenv("LEAFSCAN_SHOT_DIR"))
+            shot.save(QString::fromUtf8(std::getenv("LEAFSCAN_SHOT_DIR")) + "/CropCutLines.png");
+    }
+}
+
+// The lines follow the frame: they move with a drag, go while the frame is hidden or a run has
+// the control inert, and come back with it.
+TEST_F(CropCutLines, TheLinesFollowTheFrameAndGoWithIt) {
+    window.control->SetCutLineMask(4);
+    uit::Render(window);
+    ASSERT_EQ(View()->GetCutLines().at(0), (ui::Rect{100, 0, 100, 400}));
+    Drag({97, 130}, {70, 140});
+    uit::Render(window);
+    EXPECT_EQ(View()->GetCutLines().at(0), (ui::Rect{70, 0, 70, 400}));
+    window.band->SetVisible(false);
+    uit::Render(window);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+    window.band->SetVisible(true);
+    window.control->m_bInteractive = 0;
+    uit::Render(window);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+    window.control->m_bInteractive = 1;
+    window.control->Invalidate();
+    uit::Render(window);
+    EXPECT_EQ(View()->GetCutLines().size(), 4u);
 }
 
 } // namespace

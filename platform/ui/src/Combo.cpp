@@ -207,6 +207,8 @@ bool CComboUI::ShowDropList() {
     }
     m_uButtonState |= UISTATE_PUSHED;
     Invalidate();
+    // Windows that offer something else in place of the list (a colour chooser) act on this.
+    m_pManager->SendNotify(this, DUI_MSGTYPE_DROPDOWN);
     return true;
 }
 

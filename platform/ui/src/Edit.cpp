@@ -1,11 +1,17 @@
-// Edit: the line edit placed over the control while it is focused, and its notifications.
+// Edit: the line edit (or plain-text edit) placed over the control while it is focused, and its
+// notifications.
 #include "ui/Edit.h"
 
 #include "ui/PaintManager.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QTextCursor>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -26,6 +32,7 @@ CEditUI::CEditUI() {
 
 CEditUI::~CEditUI() {
     delete m_editor.data();
+    delete m_textEditor.data();
 }
 
 void* CEditUI::GetInterface(std::string_view name) {
@@ -49,6 +56,11 @@ void CEditUI::SetText(const std::string& text) {
     std::string limited = Limited(text);
     if (m_editor && m_editor->text().toStdString() != limited)
         m_editor->setText(QString::fromStdString(limited));
+    if (m_textEditor && m_textEditor->toPlainText().toStdString() != limited) {
+        m_bSettingEditorText = true;
+        m_textEditor->setPlainText(QString::fromStdString(limited));
+        m_bSettingEditorText = false;
+    }
     CLabelUI::SetText(limited);
 }
 
@@ -63,6 +75,8 @@ void CEditUI::SetReadOnly(bool readOnly) {
     m_bReadOnly = readOnly;
     if (m_editor)
         m_editor->setReadOnly(readOnly);
+    if (m_textEditor)
+        m_textEditor->setReadOnly(readOnly);
     Invalidate();
 }
 
@@ -80,36 +94,79 @@ void CEditUI::SetNumberOnly(bool numberOnly) {
         ApplyEditorLook();
 }
 
+void CEditUI::SetMultiLine(bool multiLine) {
+    if (multiLine == m_bMultiLine)
+        return;
+    // The open editor is of the other kind: the text goes back to the control first.
+    CloseEditor();
+    m_bMultiLine = multiLine;
+    m_uTextStyle &= ~UINT(DT_SINGLELINE | DT_WORDBREAK | DT_VCENTER | DT_BOTTOM | DT_TOP);
+    m_uTextStyle |= multiLine ? UINT(DT_WORDBREAK | DT_TOP) : UINT(DT_SINGLELINE | DT_VCENTER);
+    NeedParentUpdate();
+}
+
 QLineEdit* CEditUI::GetEditWidget() const {
     return m_editor.data();
+}
+
+QPlainTextEdit* CEditUI::GetTextEditWidget() const {
+    return m_textEditor.data();
+}
+
+QWidget* CEditUI::Editor() const {
+    if (m_editor)
+        return m_editor.data();
+    return m_textEditor.data();
 }
 
 void CEditUI::SetSelAll() {
     if (m_editor)
         m_editor->selectAll();
+    if (m_textEditor)
+        m_textEditor->selectAll();
 }
 
 void CEditUI::SetSel(int start, int end) {
     if (m_editor)
         m_editor->setSelection(start, end < 0 ? m_editor->text().size() - start : end - start);
+    if (m_textEditor) {
+        QTextCursor cursor = m_textEditor->textCursor();
+        const int length = m_textEditor->document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(start, 0, length));
+        cursor.setPosition(end < 0 ? length : std::clamp(end, 0, length), QTextCursor::KeepAnchor);
+        m_textEditor->setTextCursor(cursor);
+    }
+}
+
+void CEditUI::OnTextEdited(const QString& text) {
+    m_sText = text.toStdString();
+    if (m_pManager)
+        m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
 }
 
 void CEditUI::ApplyEditorLook() {
-    QLineEdit* e = m_editor.data();
+    QWidget* e = Editor();
     if (!e || !m_pManager)
         return;
     e->setFont(m_pManager->GetFont(m_iFont));
-    e->setEchoMode(m_bPassword ? QLineEdit::Password : QLineEdit::Normal);
-    e->setReadOnly(m_bReadOnly);
-    e->setMaxLength(m_nMaxChar > 0 ? m_nMaxChar : 32767);
-    if (m_bNumberOnly)
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
-    else
-        e->setValidator(nullptr);
     ARGB text = m_dwTextColor ? m_dwTextColor : 0xFF2B2F36;
     ARGB bk = m_dwBackColor ? m_dwBackColor : m_dwEditBkColor;
-    e->setStyleSheet(QStringLiteral("QLineEdit{border:none;padding:0;background:%1;color:%2;}")
-                         .arg(ColorName(bk), ColorName(text)));
+    if (QLineEdit* line = m_editor.data()) {
+        line->setEchoMode(m_bPassword ? QLineEdit::Password : QLineEdit::Normal);
+        line->setReadOnly(m_bReadOnly);
+        line->setMaxLength(m_nMaxChar > 0 ? m_nMaxChar : 32767);
+        if (m_bNumberOnly)
+            line->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line));
+        else
+            line->setValidator(nullptr);
+        line->setStyleSheet(QStringLiteral("QLineEdit{border:none;padding:0;background:%1;color:%2;}")
+                                .arg(ColorName(bk), ColorName(text)));
+    } else if (QPlainTextEdit* area = m_textEditor.data()) {
+        area->setReadOnly(m_bReadOnly);
+        area->setStyleSheet(QStringLiteral("QPlainTextEdit{border:none;padding:0;background:%1;color:%2;}")
+                                .arg(ColorName(bk), ColorName(text)));
+    }
     Rect rc = m_rcItem.Deflate(m_rcTextPadding);
     int border = m_nBorderSize;
     rc = rc.Deflate({0, border, 0, border});
@@ -122,17 +179,17 @@ void CEditUI::OpenEditor() {
     QWidget* host = m_pManager->GetPaintWidget();
     if (!host)
         return;
+    if (m_bMultiLine) {
+        OpenTextEditor(host);
+        return;
+    }
     auto* e = new QLineEdit(host);
     m_editor = e;
     e->setFrame(false);
     ApplyEditorLook();
     e->setText(QString::fromStdString(m_sText));
     // The user's edits only: text set from code tells nobody, as handlers set texts themselves.
-    QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) {
-        m_sText = t.toStdString();
-        if (m_pManager)
-            m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
-    });
+    QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) { OnTextEdited(t); });
     QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
         if (m_pManager)
             m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
@@ -143,13 +200,52 @@ void CEditUI::OpenEditor() {
     Invalidate();
 }
 
+void CEditUI::OpenTextEditor(QWidget* host) {
+    auto* e = new QPlainTextEdit(host);
+    m_textEditor = e;
+    e->setFrameShape(QFrame::NoFrame);
+    // The painted text starts at the text padding; the editor's lines start there as well.
+    e->document()->setDocumentMargin(0);
+    e->setTabChangesFocus(true);
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ApplyEditorLook();
+    m_bSettingEditorText = true;
+    e->setPlainText(QString::fromStdString(m_sText));
+    m_bSettingEditorText = false;
+    // The plain-text edit has no notion of a length limit or of user-only edits: both are kept
+    // here, the limit by taking back what goes past it (a paste included).
+    QObject::connect(e, &QPlainTextEdit::textChanged, e, [this, e] {
+        if (m_bSettingEditorText)
+            return;
+        QString text = e->toPlainText();
+        if (m_nMaxChar > 0 && text.size() > m_nMaxChar) {
+            text.truncate(m_nMaxChar);
+            m_bSettingEditorText = true;
+            e->setPlainText(text);
+            e->moveCursor(QTextCursor::End);
+            m_bSettingEditorText = false;
+        }
+        if (text.toStdString() != m_sText)
+            OnTextEdited(text);
+    });
+    e->show();
+    e->setFocus(Qt::OtherFocusReason);
+    e->moveCursor(QTextCursor::End);
+    Invalidate();
+}
+
 void CEditUI::CloseEditor() {
-    QLineEdit* e = m_editor.data();
+    QWidget* e = Editor();
     if (!e)
         return;
-    m_sText = e->text().toStdString();
+    if (m_editor)
+        m_sText = m_editor->text().toStdString();
+    else
+        m_sText = m_textEditor->toPlainText().toStdString();
     bool hadFocus = e->hasFocus();
     m_editor = nullptr;
+    m_textEditor = nullptr;
     e->hide();
     // Its own signal may be on the stack ("return" handlers move the focus): delete it later.
     e->disconnect();
@@ -161,7 +257,7 @@ void CEditUI::CloseEditor() {
 
 void CEditUI::SetPos(Rect rc, bool needInvalidate) {
     CLabelUI::SetPos(rc, needInvalidate);
-    if (m_editor)
+    if (Editor())
         ApplyEditorLook();
 }
 
@@ -186,6 +282,8 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
         SetMaxChar(attr::ParseInt(value));
     else if (name == "numberonly")
         SetNumberOnly(attr::ParseBool(value));
+    else if (name == "multiline" || name == "wordbreak")
+        SetMultiLine(attr::ParseBool(value));
     else if (name == "nativebkcolor")
         SetNativeEditBkColor(attr::ParseColor(value));
     else
@@ -219,8 +317,18 @@ void CEditUI::DoEvent(TEventUI& event) {
 }
 
 void CEditUI::PaintText(QPainter& painter) {
-    if (m_editor || m_sText.empty() || !m_pManager)
+    if (Editor() || m_sText.empty() || !m_pManager)
         return;
+    if (m_bMultiLine) {
+        // Lines past the bottom wait for the editor's scrolling; they are not drawn over the border.
+        painter.save();
+        const Rect room = GetTextRect();
+        painter.setClipRect(QRect(room.left, room.top, room.GetWidth(), room.GetHeight()), Qt::IntersectClip);
+        DrawTextIn(painter, IsEnabled() ? (m_dwTextColor ? m_dwTextColor : 0xFF2B2F36)
+                                        : (m_dwDisabledTextColor ? m_dwDisabledTextColor : 0xFFB4BAC2));
+        painter.restore();
+        return;
+    }
     if (!m_bPassword) {
         DrawTextIn(painter, IsEnabled() ? (m_dwTextColor ? m_dwTextColor : 0xFF2B2F36)
                                         : (m_dwDisabledTextColor ? m_dwDisabledTextColor : 0xFFB4BAC2));

@@ -728,7 +728,6 @@ void CPaintManagerUI::StartHoverTimer() {
     if (!m_hoverTimer) {
         m_hoverTimer = std::make_unique<QTimer>();
         m_hoverTimer->setSingleShot(true);
-        m_hoverTimer->setInterval(kHoverDelayMs);
         QObject::connect(m_hoverTimer.get(), &QTimer::timeout, [this] {
             CControlUI* c = m_pEventHover;
             if (!c)
@@ -742,7 +741,7 @@ void CPaintManagerUI::StartHoverTimer() {
             DispatchEvent(c, ev);
         });
     }
-    m_hoverTimer->start();
+    m_hoverTimer->start(kHoverDelayMs);
 }
 
 void CPaintManagerUI::SetHover(CControlUI* control, Point pt, WPARAM keys) {
@@ -819,6 +818,13 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             StartHoverTimer();
         return true;
     }
+    case WM_MOUSEHOVER:
+        // The rest is skipped; the hover goes out from the event loop, as after the delay.
+        if (m_pEventHover) {
+            StartHoverTimer();
+            m_hoverTimer->start(0);
+        }
+        return true;
     case WM_MOUSELEAVE:
         if (m_hoverTimer)
             m_hoverTimer->stop();

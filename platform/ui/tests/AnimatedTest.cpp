@@ -158,6 +158,61 @@ TEST_F(AnimatedTest, ComboDropListChoosesAnItem) {
     EXPECT_EQ(cmb->GetCurSel(), 2);
 }
 
+// Each way the list opens tells the window once, at the moment it is open; closing, and a
+// disabled combo, tell nothing. A window may close the list again from the notice.
+TEST_F(AnimatedTest, ComboTellsTheWindowWhenItsListOpens) {
+    auto* cmb = Get<CComboUI>("cmb");
+    ASSERT_TRUE(cmb);
+    std::vector<bool> openAtNotice;
+    bool closeFromNotice = false;
+    w->onNotify = [&](TNotifyUI& m) {
+        if (m.sType != DUI_MSGTYPE_DROPDOWN)
+            return;
+        EXPECT_EQ(m.pSender, cmb);
+        openAtNotice.push_back(cmb->IsDropListOpen());
+        if (closeFromNotice)
+            cmb->CloseDropList();
+    };
+    enum class Act { Click, Enter, Escape };
+    struct Case {
+        const char* what;
+        Act act;
+        bool enabled;
+        bool closeInHandler;
+        size_t notices; // in total so far
+        bool openAfter;
+    };
+    const Case cases[] = {
+        {"a click opens", Act::Click, true, false, 1, true},
+        {"a click on the open combo closes", Act::Click, true, false, 1, false},
+        {"Enter opens", Act::Enter, true, false, 2, true},
+        {"Escape closes", Act::Escape, true, false, 2, false},
+        {"disabled stays closed", Act::Click, false, false, 2, false},
+        {"the window closes it from the notice", Act::Click, true, true, 3, false},
+    };
+    for (const Case& c : cases) {
+        cmb->SetEnabled(c.enabled);
+        closeFromNotice = c.closeInHandler;
+        switch (c.act) {
+        case Act::Click:
+            ASSERT_TRUE(ui::testing::Click(*w, "cmb")) << c.what;
+            break;
+        case Act::Enter:
+            cmb->SetFocus();
+            ui::testing::KeyDown(*w, Qt::Key_Return);
+            break;
+        case Act::Escape:
+            ASSERT_TRUE(cmb->IsDropListOpen()) << c.what;
+            ui::testing::KeyDown(*cmb->GetDropList()->GetManager()->GetWindow(), Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(ui::testing::RunUntil([&] { return cmb->IsDropListOpen() == c.openAfter; })) << c.what;
+        EXPECT_EQ(openAtNotice.size(), c.notices) << c.what;
+    }
+    EXPECT_EQ(openAtNotice, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(selects.empty()) << "opening chooses nothing";
+}
+
 TEST_F(AnimatedTest, ComboOpensAboveWhenThereIsNoRoomBelow) {
     auto* cmb = Get<CComboUI>("cmb");
     Point top = w->ClientToScreen({cmb->GetPos().left, cmb->GetPos().top});

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 using namespace ui;
 using ui::testing::RecordingWindow;
@@ -25,6 +26,8 @@ const char* kSkin = R"(<?xml version="1.0" encoding="utf-8"?>
     <Edit name="num" float="true" pos="10,40,210,64" numberonly="true" maxchar="4"/>
     <Edit name="pwd" float="true" pos="10,70,210,94" password="true" text="secret"/>
     <Edit name="ro" float="true" pos="220,10,410,34" readonly="true" text="fixed"/>
+    <Edit name="memo" float="true" pos="10,180,210,250" multiline="true" maxchar="12" text="one"
+        textpadding="6,4,6,4" textcolor="#FF000000"/>
     <Button name="other" float="true" pos="220,40,300,64" text="other"/>
     <Progress name="prg" float="true" pos="10,100,210,110" min="0" max="200" value="50"/>
     <Progress name="vprg" float="true" pos="220,100,230,200" hor="false" max="10" value="5"/>
@@ -61,7 +64,7 @@ protected:
         ui::testing::RunUntilIdle();
     }
     template <class T> T* Get(const char* name) { return ui::testing::FindAs<T>(*w, name); }
-    static void Type(QLineEdit* e, int key, const QString& text) {
+    static void Type(QWidget* e, int key, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(e, &press);
     }
@@ -138,6 +141,68 @@ TEST_F(ControlsTest, EditModesLimitWhatTheUserCanType) {
     // Code is held to the maximum length too.
     Get<CEditUI>("num")->SetText("987654");
     EXPECT_EQ(Get<CEditUI>("num")->GetText(), "9876");
+}
+
+// A multi-line edit: a plain-text editor while focused, Enter a new line (not "return"), the
+// length limit held for typing and code alike, and its lines painted from the top when closed.
+TEST_F(ControlsTest, MultiLineEditTakesLinesWithinItsLimit) {
+    auto* memo = Get<CEditUI>("memo");
+    ASSERT_TRUE(memo);
+    EXPECT_TRUE(memo->IsMultiLine());
+    EXPECT_FALSE(Get<CEditUI>("edt")->IsMultiLine());
+    ASSERT_TRUE(ui::testing::Click(*w, "memo"));
+    EXPECT_EQ(memo->GetEditWidget(), nullptr);
+    QPlainTextEdit* area = memo->GetTextEditWidget();
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->toPlainText(), "one");
+    EXPECT_EQ(area->geometry(), QRect(16, 184, 188, 62));
+    EXPECT_TRUE(area->hasFocus());
+    struct Key {
+        int key;
+        QString text;
+    };
+    // The cursor starts at the end; 12 characters at most, the line break counted.
+    const Key keys[] = {{Qt::Key_Return, "\r"}, {Qt::Key_T, "t"}, {Qt::Key_W, "w"}, {Qt::Key_O, "o"},
+                        {Qt::Key_Return, "\r"}, {Qt::Key_T, "t"}, {Qt::Key_H, "h"}, {Qt::Key_R, "r"},
+                        {Qt::Key_E, "e"},       {Qt::Key_E, "e"}};
+    for (const Key& k : keys)
+        Type(area, k.key, k.text);
+    EXPECT_EQ(area->toPlainText(), "one\ntwo\nthre");
+    EXPECT_EQ(memo->GetText(), "one\ntwo\nthre");
+    // Code that sets a text tells nobody and is held to the limit too.
+    memo->SetText("abcdefghijklmnop");
+    EXPECT_EQ(area->toPlainText(), "abcdefghijkl");
+    ASSERT_TRUE(ui::testing::Click(*w, "other"));
+    EXPECT_EQ(memo->GetTextEditWidget(), nullptr);
+    EXPECT_EQ(memo->GetText(), "abcdefghijkl");
+    std::vector<std::string> expected{"setfocus:memo"};
+    expected.insert(expected.end(), 9, "textchanged:memo"); // the last key went past the limit
+    expected.insert(expected.end(), {"killfocus:memo", "setfocus:other", "click:other"});
+    EXPECT_EQ(w->notes, expected);
+
+    // Closed, each line is painted on a row of its own from the top of the text room.
+    memo->SetText("top\nsecond");
+    const QImage shown = ui::testing::Render(*w);
+    auto inkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 16; x < 204; ++x)
+                if (qGray(shown.pixel(x, y)) < 100) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    const int lineHeight = QFontMetrics(w->PM().GetFont(0)).lineSpacing();
+    EXPECT_GT(inkRows(184, 184 + lineHeight), 0) << "first line at the top";
+    EXPECT_GT(inkRows(184 + lineHeight, 184 + 2 * lineHeight), 0) << "second line below it";
+    EXPECT_EQ(inkRows(184 + 2 * lineHeight + 2, 246), 0) << "nothing further down";
+    // Switched to one line, the same text is centred on one row instead.
+    memo->SetMultiLine(false);
+    EXPECT_EQ(memo->GetLayoutMinHeight(), 0);
+    ASSERT_TRUE(ui::testing::Click(*w, "memo"));
+    EXPECT_TRUE(memo->GetEditWidget());
+    EXPECT_EQ(memo->GetTextEditWidget(), nullptr);
 }
 
 TEST_F(ControlsTest, PasswordEditPaintsBulletsNotTheText) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QPixmap>
+#include <QToolTip>
+
+#include <algorithm>
 
 using namespace ui;
 using ui::testing::RecordingWindow;
@@ -138,6 +141,31 @@ TEST_F(EventTest, PointerEventsGoToTheControlUnderThePointerOrTheOnePressed) {
     EXPECT_EQ(probe->events[5].ptMouse, (Point{10, 200}));
     EXPECT_EQ(probe->events[6].ptMouse, (Point{10, 200}));
     EXPECT_EQ(probe->events[0].pSender, probe);
+}
+
+// A window that wants a tooltip now (a help mark) sends WM_MOUSEHOVER: the hovered control gets its
+// hover event and its tooltip on the next turn of the event loop, once, with no wait for the rest.
+TEST_F(EventTest, MouseHoverMessageShowsTheHoveredControlsTipAtOnce) {
+    QToolTip::hideText();
+    probe->SetToolTip("probe tip");
+    ui::testing::MouseMove(*w, {300, 60});
+    probe->events.clear();
+    w->SendMessage(WM_MOUSEHOVER);
+    ui::testing::RunUntilIdle();
+    auto hovers = [&] {
+        const std::vector<int> types = probe->Types();
+        return std::count(types.begin(), types.end(), int(UIEVENT_MOUSEHOVER));
+    };
+    EXPECT_EQ(hovers(), 1);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "probe tip");
+    ASSERT_FALSE(probe->events.empty());
+    EXPECT_EQ(probe->events.back().ptMouse, (Point{300, 60}));
+    QToolTip::hideText();
+    // Once shown, the pointer's next rest on the control is the ordinary one.
+    ui::testing::MouseMove(*w, {302, 62});
+    EXPECT_TRUE(ui::testing::RunUntil([&] { return hovers() == 2; }, std::chrono::seconds(5)));
+    QToolTip::hideText();
 }
 
 TEST_F(EventTest, WheelDoubleClickContextMenuAndInjectedEvents) {

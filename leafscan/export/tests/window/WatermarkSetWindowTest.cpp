@@ -309,6 +309,75 @@ TEST_F(WatermarkEditorWindow, ASwitchReloadsTheFileAndCancelKeepsIt) {
     EXPECT_EQ(batchtest::Bytes(WatermarkSettingsPath()), before);
 }
 
+// The colour combo holds no colours: opening it by a real click is what opens the chooser, and
+// only for a text watermark, whose controls are the live ones.
+TEST_F(WatermarkEditorWindow, ClickingTheColourComboOpensTheColourChooser) {
+    struct Case {
+        std::uint8_t type;
+        int chooserCalls;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {{1, 1, 0x00FF00u}, {0, 0, 0x000000u}};
+    for (const Case& c : cases) {
+        int calls = 0;
+        CWatermarkSetWindow::ColorHook() = [&calls] {
+            ++calls;
+            return std::optional<std::uint32_t>(0x00FF00);
+        };
+        CWatermarkSetWindow::EditorTemplate() = {};
+        CWatermarkSetWindow editor;
+        WatermarkTemplate tpl = TextTemplate();
+        tpl.colour = 0;
+        editor.SetTemplate(tpl);
+        Run(editor, [&] {
+            if (c.type == 0)
+                Send(editor, "Watermark_Pic2", "click");
+            ASSERT_EQ(editor.GetTemplate().type, c.type);
+            auto* combo = uit::FindAs<ui::CComboUI>(editor, "Combo_TextColor");
+            ASSERT_TRUE(combo);
+            EXPECT_TRUE(uit::Click(editor, "Combo_TextColor"));
+            uit::RunUntilIdle();
+            EXPECT_EQ(calls, c.chooserCalls) << int(c.type);
+            EXPECT_EQ(editor.GetTemplate().colour, c.colour) << int(c.type);
+            EXPECT_FALSE(combo->IsDropListOpen()) << "the chooser takes the list's place";
+            if (c.chooserCalls > 0) {
+                EXPECT_EQ(uit::Find(editor, "Button_color")->GetBkColor(), 0xFF00FF00u);
+                Save(editor, "watermark-editor-colour-zho.png");
+            }
+            Send(editor, "WatermarkCancelButton", "click");
+        });
+    }
+}
+
+// In English the editor shows no Chinese (the font families are the system's own names), and the
+// colour combo opens the chooser there too.
+TEST_F(WatermarkEditorWindow, InEnglishTheColourComboStillOpensTheChooser) {
+    InstallTranslationMap(CLangDictionary::Instance().LoadTranslateFile(
+        std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/skin/Language/translate_eng.xml"));
+    int calls = 0;
+    CWatermarkSetWindow::ColorHook() = [&calls] {
+        ++calls;
+        return std::optional<std::uint32_t>(0x00FF00);
+    };
+    CWatermarkSetWindow editor;
+    editor.SetTemplate(TextTemplate());
+    std::vector<std::string> chinese;
+    Run(editor, [&] {
+        EXPECT_TRUE(uit::Click(editor, "Combo_TextColor"));
+        uit::RunUntilIdle();
+        Save(editor, "watermark-editor-colour-eng.png");
+        for (const uit::HeldText& held : uit::WindowTexts(editor))
+            // The title is the fixture's own; the batch window gives a translated one.
+            if (held.control != "Combo_FontName" && held.kind != "title" && uit::HasCjk(held.text))
+                chinese.push_back(held.control + ": " + held.text);
+        Send(editor, "WatermarkCancelButton", "click");
+    });
+    InstallTranslationMap(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(editor.GetTemplate().colour, 0x00FF00u);
+    EXPECT_TRUE(chinese.empty()) << ::testing::PrintToString(chinese);
+}
+
 TEST_F(WatermarkEditorWindow, AFailedSaveIsShownAndStillCloses) {
     // A folder where the file should be: the write cannot replace it.
     fs::create_directories(WatermarkSettingsPath());

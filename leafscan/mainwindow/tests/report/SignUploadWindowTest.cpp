@@ -11,9 +11,13 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/SignUploadMsgDlg.h"
 #include "ui/Combo.h"
+#include "ui/Edit.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <opencv2/imgcodecs.hpp>
 #include <zip.h>
@@ -290,6 +294,36 @@ TEST_F(ReportWindow, ASuggestionSendsTheFormOnly) {
     EXPECT_EQ(FormValue(0, "fv"), "<missing>"); // no scanner: the form goes without it
     EXPECT_EQ(RequestsTo("/leafscan/v1/token.do").size(), 0u);
     EXPECT_FALSE(fs::exists(CSignUploadMsgDlg::ReportFolder()));
+}
+
+// The problem is told in lines of its own: typed with Enter between them, they reach the form so.
+TEST_F(ReportWindow, TheProblemTextIsTypedInSeveralLines) {
+    ScopedNoScanner noScanner;
+    SetPages({Page("p1", 2)}, 0);
+    CSignUploadMsgDlg w("UploadMsgDlg.xml", Sender());
+    const QString typed = QStringLiteral("Pages curl.\nThe left edge is cut.");
+    bool multiLine = false, lineEditOpen = true;
+    const unsigned result = RunModal(w, [&] {
+        auto* edit = uit::FindAs<ui::CEditUI>(w, "SignUploadProblem");
+        ASSERT_NE(edit, nullptr);
+        multiLine = edit->IsMultiLine();
+        ASSERT_TRUE(uit::Click(w, "SignUploadProblem"));
+        QPlainTextEdit* area = edit->GetTextEditWidget();
+        ASSERT_NE(area, nullptr);
+        lineEditOpen = edit->GetEditWidget() != nullptr;
+        for (const QChar c : typed) {
+            const bool enter = c == QLatin1Char('\n');
+            QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
+                            enter ? QStringLiteral("\r") : QString(c));
+            QApplication::sendEvent(area, &press);
+        }
+        Shot(w, "report-suggestion-lines");
+        Send(w, "reader@example.org");
+    });
+    EXPECT_EQ(result, 1u) << LogText();
+    EXPECT_TRUE(multiLine);
+    EXPECT_FALSE(lineEditOpen);
+    EXPECT_EQ(FormValue(0, "content"), typed.toStdString());
 }
 
 TEST_F(ReportWindow, NoCurrentPageAndBadAddressesSendNothing) {

@@ -1,6 +1,7 @@
 // CComboUI: shows the selected item of its list; a click opens the drop list in a popup window
 // built from the layer's own CListUI, below the combo or above it when the screen has no room
-// below. Choosing an item closes the popup and sends "itemselect" from the combo.
+// below. Opening sends "dropdown"; choosing an item closes the popup and sends "itemselect" from
+// the combo.
 #pragma once
 
 #include "ui/List.h"
@@ -8,6 +9,9 @@
 #include <memory>
 
 namespace ui {
+
+// Sent by a combo box when its drop list opens.
+inline constexpr const char* DUI_MSGTYPE_DROPDOWN = "dropdown";
 
 class CComboWnd;
 
@@ -37,7 +41,7 @@ public:
     // Where the chosen item's text is drawn: inside the text padding, left of the arrow.
     Rect GetTextRect() const;
 
-    // Opens the drop list; false when it is open already or cannot open.
+    // Opens the drop list and sends "dropdown"; false when it is open already or cannot open.
     virtual bool ShowDropList();
     virtual void CloseDropList();
     virtual bool IsDropListOpen() const;

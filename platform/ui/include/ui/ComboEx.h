@@ -10,9 +10,6 @@
 
 namespace ui {
 
-// Sent by the combo when its list opens.
-inline constexpr const char* DUI_MSGTYPE_DROPDOWN = "dropdown";
-
 class CComboWndEx;
 
 class CComboEx : public CComboUI {

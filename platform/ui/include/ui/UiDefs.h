@@ -115,6 +115,8 @@ enum : UINT {
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
     WM_MOUSEWHEEL = 0x020A,
+    // Sent to a window: the hovered control gets its tooltip and hover event now, not after the rest.
+    WM_MOUSEHOVER = 0x02A1,
     WM_MOUSELEAVE = 0x02A3,
     WM_USER = 0x0400,
 };
