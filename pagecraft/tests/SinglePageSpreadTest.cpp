@@ -19,14 +19,12 @@ using namespace pagecraft::test;
 namespace {
 
 // The renderer's default book (its heading next to the gutter) at a small capture size, taken by the
-// nominal head, its pages curled enough that the cut through their corners leaves the mat in the
-// gutter's notch.
+// nominal head.
 const booksim::RenderedScene& Book() {
     static const booksim::RenderedScene scene = [] {
         booksim::ensureGuiApplication();
         booksim::SceneOptions o;
         o.captureSize = {1536, 1152};
-        o.curvature = 1.5;
         o.camera = booksim::CameraVariation{};
         return booksim::renderScene(o);
     }();

@@ -474,8 +474,7 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     std::vector<std::vector<DarkArea>> darkAreas;
     if (opt.darkBleed)
         darkAreas = layoutDarkAreas(mix(opt.seed, 31), {pageWpx, pageHpx}, surface.pageCount(),
-                                    0.114 * matColour[0] + 0.587 * matColour[1] + 0.299 * matColour[2],
-                                    opt.darkLowerHalf);
+                                    0.114 * matColour[0] + 0.587 * matColour[1] + 0.299 * matColour[2]);
 
     std::vector<cv::Mat> pages;
     for (int p = 0; p < surface.pageCount(); ++p) {
