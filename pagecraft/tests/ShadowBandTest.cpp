@@ -27,6 +27,17 @@ void write_lines(ShadowPage& p, cv::Mat& flat, const char* line) {
     flat.setTo(35, p.text);
 }
 
+// A flat page of 1000 x 1400 pixels: paper at 225, lines of text and below them a flat oval of `level`
+// (p.block).
+cv::Mat text_and_oval(ShadowPage& p, const char* line, cv::Point centre, cv::Size axes, int level) {
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    write_lines(p, flat, line);
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::ellipse(p.block, centre, axes, 0, 0, 360, 255, cv::FILLED);
+    flat.setTo(level, p.block);
+    return flat;
+}
+
 // Lights the flat page by `light` with a little sensor noise into p.image; paper is what lies clear of
 // text and block, and text and block are taken a little inside their edges.
 void light_and_masks(ShadowPage& p, const cv::Mat& flat, const cv::Mat& light) {
@@ -80,6 +91,15 @@ cv::Mat grey_of(const cv::Mat& m) {
     cv::Mat g;
     cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
     return g;
+}
+
+// The page after colour mode `mode`, as grey.
+cv::Mat grey_in_mode(const cv::Mat& image, int mode) {
+    KpProcessOptions o = KpDefaultProcessOptions();
+    o.ColorMode = mode;
+    cv::Mat out;
+    EXPECT_EQ(ColorConvertByType(image, out, o), 0) << mode;
+    return grey_of(out);
 }
 
 double share(const cv::Mat& cond, const cv::Mat& mask) {
@@ -146,12 +166,9 @@ namespace {
 const ShadowPage& figure_page() {
     static const ShadowPage page = [] {
         ShadowPage p;
-        const cv::Size size(1000, 1400);
-        cv::Mat flat(size, CV_8U, cv::Scalar(225));
-        write_lines(p, flat, "a band as dark as the figure below it");
-        p.block = cv::Mat::zeros(size, CV_8U);
-        cv::ellipse(p.block, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 255, cv::FILLED);
-        flat.setTo(135, p.block);
+        cv::Mat flat =
+            text_and_oval(p, "a band as dark as the figure below it", {720, 1050}, {170, 110}, 135);
+        const cv::Size size = flat.size();
         cv::ellipse(flat, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 50, 2, cv::LINE_AA);
         cv::Mat light(size, CV_32F);
         p.band = cv::Mat::zeros(size, CV_8U);
@@ -180,11 +197,7 @@ const ShadowPage& figure_page() {
 TEST(ShadowBand, FiguresAsDarkAsTheBandStay) {
     const ShadowPage& p = figure_page();
     for (const int mode : {2, 7}) {
-        KpProcessOptions o = KpDefaultProcessOptions();
-        o.ColorMode = mode;
-        cv::Mat out;
-        ASSERT_EQ(ColorConvertByType(p.image, out, o), 0) << mode;
-        const cv::Mat g = grey_of(out);
+        const cv::Mat g = grey_in_mode(p.image, mode);
         EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << mode;
         EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10)
             << "mode " << mode;
@@ -201,12 +214,8 @@ namespace {
 // bottom, the oval included.
 ShadowPage band_across_oval_page() {
     ShadowPage p;
-    const cv::Size size(1000, 1400);
-    cv::Mat flat(size, CV_8U, cv::Scalar(225));
-    write_lines(p, flat, "a band that a dark oval parts 4567");
-    p.block = cv::Mat::zeros(size, CV_8U);
-    cv::ellipse(p.block, cv::Point(520, 1080), cv::Size(260, 130), 0, 0, 360, 255, cv::FILLED);
-    flat.setTo(45, p.block);
+    cv::Mat flat = text_and_oval(p, "a band that a dark oval parts 4567", {520, 1080}, {260, 130}, 45);
+    const cv::Size size = flat.size();
     p.band = cv::Mat::zeros(size, CV_8U);
     cv::Mat light(size, CV_32F);
     const double centre = 0.52 * size.width, half = 0.02 * size.width;
@@ -229,11 +238,7 @@ ShadowPage band_across_oval_page() {
 TEST(ShadowBand, ABandPartedByADarkFigureIsEvenedOnBothSides) {
     const ShadowPage p = band_across_oval_page();
     for (const int mode : {2, 7}) {
-        KpProcessOptions o = KpDefaultProcessOptions();
-        o.ColorMode = mode;
-        cv::Mat out;
-        ASSERT_EQ(ColorConvertByType(p.image, out, o), 0) << mode;
-        const cv::Mat g = grey_of(out);
+        const cv::Mat g = grey_in_mode(p.image, mode);
         EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << mode;
         EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << mode;
         EXPECT_GE(share(g < 128, p.block), 0.98) << "mode " << mode;
