@@ -2,8 +2,8 @@
 // known truth through the library's calls and prints one table row per measured property.
 // Usage: vision_quality [scenes per kind, default 200] [worker threads, default 6] [part] [--jpeg Q]
 // where part limits the run to one group of rows (sheets, bleed or bleed-tuned, seam, orientation,
-// turns, shadows, shadows-heldout or shadows-unseen), and --jpeg passes every picture through JPEG at quality
-// Q first, as a camera delivers it.
+// turns, shadows, shadows-heldout, shadows-unseen or shadows-wide), and --jpeg passes every picture through
+// JPEG at quality Q first, as a camera delivers it.
 #include "Harness.h"
 #include <algorithm>
 #include <array>
@@ -1040,13 +1040,14 @@ SceneOptions shadow_scene(int i, bool heldOut, int jpeg) {
 // scanner can vary (layouts with plots, pictures and mid-tone figures, tinted paper, other page shapes,
 // cameras off the nominal head, coloured lamp and room light, gutter shadows of any depth, bands of
 // every profile), with seeds of their own. It is run for the table only: no scene of it is looked at
-// while the filters are tuned.
-SceneOptions unseen_shadow_scene(int i, int jpeg) {
-    std::mt19937_64 rng(0x0b5e4ed0000ull + std::uint64_t(i));
+// while the filters are tuned. With `tuning` the same draws with other seeds: the set the filters are
+// tuned on for such scenes.
+SceneOptions unseen_shadow_scene(int i, bool tuning, int jpeg) {
+    std::mt19937_64 rng((tuning ? 0x7a1e5ed0000ull : 0x0b5e4ed0000ull) + std::uint64_t(i));
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     SceneOptions o;
-    o.seed = 131000 + std::uint64_t(i);
+    o.seed = (tuning ? 171000 : 131000) + std::uint64_t(i);
     const bool spread = i % 2 == 1;
     o.kind = spread ? SceneKind::OpenBook : SceneKind::FlatSheet;
     o.curvature = 0;
@@ -1186,10 +1187,13 @@ void shadow_rows(const Run& run) {
     };
     constexpr ShadowSet kSets[] = {{"shadows", "tuned", "tuned-"},
                                    {"shadows-heldout", "held out", "held-"},
-                                   {"shadows-unseen", "unseen", "unseen-"}};
-    for (int setIndex = 0; setIndex < 3; ++setIndex) {
+                                   {"shadows-unseen", "unseen", "unseen-"},
+                                   {"shadows-wide", "wide, tuned", "wide-"}};
+    for (int setIndex = 0; setIndex < 4; ++setIndex) {
         const ShadowSet& shadowSet = kSets[setIndex];
         const bool heldOut = setIndex == 1;
+        const bool wide = setIndex >= 2;
+        const bool tuned = setIndex == 0 || setIndex == 3;
         if (!run.runs(shadowSet.part))
             continue;
         std::array<ShadowRows, kShadowModes.size()> rows;
@@ -1198,7 +1202,7 @@ void shadow_rows(const Run& run) {
         const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
         parallel(run.N, run.T, [&](int i) {
             const SceneOptions o =
-                setIndex == 2 ? unseen_shadow_scene(i, run.jpeg) : shadow_scene(i, heldOut, run.jpeg);
+                wide ? unseen_shadow_scene(i, tuned, run.jpeg) : shadow_scene(i, heldOut, run.jpeg);
             // Until the pages are known, a failure fails one page of every row.
             std::vector<Row*> first;
             for (auto& r : rows) {
@@ -1333,7 +1337,7 @@ void shadow_rows(const Run& run) {
                 row(what, rr.mid, per_page(rr.mid, 95.0, true, " %"), ">= 95 % on every page");
             }
             // A figure counts on the scenes the filters were not tuned on: every page is held to it.
-            if (setIndex != 0) {
+            if (!tuned) {
                 using leafscan_bench::AtLeast;
                 using leafscan_bench::AtMost;
                 const auto worst = [](Series& v, bool lowIsBad) {

@@ -27,6 +27,17 @@ void write_lines(ShadowPage& p, cv::Mat& flat, const char* line) {
     flat.setTo(35, p.text);
 }
 
+// A flat page of 1000 x 1400 pixels: paper at 225, lines of text and below them a flat oval of `level`
+// (p.block).
+cv::Mat text_and_oval(ShadowPage& p, const char* line, cv::Point centre, cv::Size axes, int level) {
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    write_lines(p, flat, line);
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::ellipse(p.block, centre, axes, 0, 0, 360, 255, cv::FILLED);
+    flat.setTo(level, p.block);
+    return flat;
+}
+
 // Lights the flat page by `light` with a little sensor noise into p.image; paper is what lies clear of
 // text and block, and text and block are taken a little inside their edges.
 void light_and_masks(ShadowPage& p, const cv::Mat& flat, const cv::Mat& light) {
@@ -80,6 +91,15 @@ cv::Mat grey_of(const cv::Mat& m) {
     cv::Mat g;
     cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
     return g;
+}
+
+// The page after colour mode `mode`, as grey.
+cv::Mat grey_in_mode(const cv::Mat& image, int mode) {
+    KpProcessOptions o = KpDefaultProcessOptions();
+    o.ColorMode = mode;
+    cv::Mat out;
+    EXPECT_EQ(ColorConvertByType(image, out, o), 0) << mode;
+    return grey_of(out);
 }
 
 double share(const cv::Mat& cond, const cv::Mat& mask) {
@@ -146,12 +166,9 @@ namespace {
 const ShadowPage& figure_page() {
     static const ShadowPage page = [] {
         ShadowPage p;
-        const cv::Size size(1000, 1400);
-        cv::Mat flat(size, CV_8U, cv::Scalar(225));
-        write_lines(p, flat, "a band as dark as the figure below it");
-        p.block = cv::Mat::zeros(size, CV_8U);
-        cv::ellipse(p.block, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 255, cv::FILLED);
-        flat.setTo(135, p.block);
+        cv::Mat flat =
+            text_and_oval(p, "a band as dark as the figure below it", {720, 1050}, {170, 110}, 135);
+        const cv::Size size = flat.size();
         cv::ellipse(flat, cv::Point(720, 1050), cv::Size(170, 110), 0, 0, 360, 50, 2, cv::LINE_AA);
         cv::Mat light(size, CV_32F);
         p.band = cv::Mat::zeros(size, CV_8U);
@@ -180,16 +197,56 @@ const ShadowPage& figure_page() {
 TEST(ShadowBand, FiguresAsDarkAsTheBandStay) {
     const ShadowPage& p = figure_page();
     for (const int mode : {2, 7}) {
-        KpProcessOptions o = KpDefaultProcessOptions();
-        o.ColorMode = mode;
-        cv::Mat out;
-        ASSERT_EQ(ColorConvertByType(p.image, out, o), 0) << mode;
-        const cv::Mat g = grey_of(out);
+        const cv::Mat g = grey_in_mode(p.image, mode);
         EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << mode;
         EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10)
             << "mode " << mode;
         EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << mode;
         // Kept near their own level (60 % of the paper's), not lifted to the paper's white.
         EXPECT_GE(share(g < 200, p.block), 0.95) << "mode " << mode;
+    }
+}
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text above, light falling by 30 % from top to bottom, a dark oval below
+// them, and a band 40 % deep with sides as steep as a print's edge crossing the page from top to
+// bottom, the oval included.
+ShadowPage band_across_oval_page() {
+    ShadowPage p;
+    cv::Mat flat = text_and_oval(p, "a band that a dark oval parts 4567", {520, 1080}, {260, 130}, 45);
+    const cv::Size size = flat.size();
+    p.band = cv::Mat::zeros(size, CV_8U);
+    cv::Mat light(size, CV_32F);
+    const double centre = 0.52 * size.width, half = 0.02 * size.width;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            // Sides of 3 pixels.
+            const double dip = std::clamp((half - std::abs(x - centre)) / 3.0, 0.0, 1.0);
+            light.at<float>(y, x) = float((1.0 - 0.3 * y / size.height) * (1.0 - 0.4 * dip));
+            if (dip >= 1.0)
+                p.band.at<uchar>(y, x) = 255;
+        }
+    light_and_masks(p, flat, light);
+    return p;
+}
+
+} // namespace
+
+// A sharp-sided band parted by a dark figure is still a band that crosses the page: the modes that
+// even the paper even it below the figure as above, and keep the figure dark.
+TEST(ShadowBand, ABandPartedByADarkFigureIsEvenedOnBothSides) {
+    const ShadowPage p = band_across_oval_page();
+    for (const int mode : {2, 7}) {
+        const cv::Mat g = grey_in_mode(p.image, mode);
+        EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << "mode " << mode;
+        EXPECT_GE(share(g < 128, p.text), 0.98) << "mode " << mode;
+        EXPECT_GE(share(g < 128, p.block), 0.98) << "mode " << mode;
+        // The middle of the band's paper below the oval (a step of 3 pixels is followed at the
+        // estimate's blocks, a few pixels wide).
+        cv::Mat below = cv::Mat::zeros(g.size(), CV_8U);
+        below(cv::Rect(0, 1230, g.cols, g.rows - 1230)) = 255;
+        EXPECT_GE(percentile(g, p.paper & p.band & below, 50), percentile(g, p.paper & ~p.band, 50) - 10)
+            << "mode " << mode;
     }
 }

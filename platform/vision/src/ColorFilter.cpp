@@ -311,6 +311,9 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     constexpr int kThickest = 4;     // blocks of a wall looked across
     constexpr float kJump = 1.25f;   // lighter by this from one block to the next is an edge
     const int W = q.cols, H = q.rows;
+    constexpr float kThroughLevel = 1.06f;  // the same level on both sides of a dark figure
+    constexpr size_t kThroughCrossings = 8; // lines across the figure at that level
+    const int kThroughPrint = std::max(kThickest, std::max(W, H) / 4); // dark print looked across
     cv::Mat none = cv::Mat::zeros(q.size(), CV_8U);
     // Levels against the paper's own: the fitted light runs a little above the paper's mean.
     std::vector<float> lit;
@@ -347,7 +350,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         int borders = 0; // bits: top, right, bottom, left
     };
     std::vector<Stats> st(static_cast<size_t>(n));
-    std::vector<std::pair<int, int>> contact;
+    std::vector<std::pair<int, int>> contact, through;
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
     for (int y = 0; y < H; ++y) {
@@ -378,8 +381,26 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
                     ny += dy[d];
                     ++j;
                 }
-                if (!inside(nx, ny) || j == kThickest) {
-                    ++s.walled; // a thick wall, or print up to the border
+                if (j == kThickest) {
+                    // A band of shadow that crosses a large dark figure goes on beyond it at the level
+                    // it had before: seen through, the two sides are one area, as across a line.
+                    while (j < kThroughPrint && inside(nx, ny) && barrier.at<uchar>(ny, nx)) {
+                        nx += dx[d];
+                        ny += dy[d];
+                        ++j;
+                    }
+                    if (inside(nx, ny) && !barrier.at<uchar>(ny, nx)) {
+                        const int other = labels.at<int>(ny, nx);
+                        const float beyond = qn.at<float>(ny, nx);
+                        if (other != 0 && other != k && beyond * kThroughLevel >= qr[x] &&
+                            qr[x] * kThroughLevel >= beyond)
+                            through.emplace_back(std::min(k, other), std::max(k, other));
+                    }
+                    ++s.walled;
+                    continue;
+                }
+                if (!inside(nx, ny)) {
+                    ++s.walled; // print up to the border
                     continue;
                 }
                 const int other = labels.at<int>(ny, nx);
@@ -403,16 +424,21 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         }
     }
     // One area where the line between them is crossed in a few places, not at a point where a
-    // shadow's edge meets an outline.
-    std::sort(contact.begin(), contact.end());
-    for (size_t i = 0; i < contact.size();) {
-        size_t j = i;
-        while (j < contact.size() && contact[j] == contact[i])
-            ++j;
-        if (j - i >= 3)
-            root[size_t(find(contact[i].first))] = find(contact[i].second);
-        i = j;
-    }
+    // shadow's edge meets an outline; across a dark figure, where much of a band's width goes on at
+    // its level.
+    const auto join = [&](std::vector<std::pair<int, int>>& pairs, size_t least) {
+        std::sort(pairs.begin(), pairs.end());
+        for (size_t i = 0; i < pairs.size();) {
+            size_t j = i;
+            while (j < pairs.size() && pairs[j] == pairs[i])
+                ++j;
+            if (j - i >= least)
+                root[size_t(find(pairs[i].first))] = find(pairs[i].second);
+            i = j;
+        }
+    };
+    join(contact, 3);
+    join(through, kThroughCrossings);
     std::vector<Stats> group(static_cast<size_t>(n));
     for (int k = 1; k < n; ++k) {
         Stats& g = group[size_t(find(k))];
@@ -450,7 +476,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         const float level = v[v.size() / 2];
         isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow);
     }
-    cv::Mat print = none;
+    cv::Mat print(q.size(), CV_8U);
     for (int y = 0; y < H; ++y) {
         const int* l = labels.ptr<int>(y);
         uchar* p = print.ptr<uchar>(y);
