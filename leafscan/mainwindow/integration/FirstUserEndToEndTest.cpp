@@ -538,6 +538,9 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     const std::string page = (run / names[3]).string();
     const auto [printBefore, paperBefore] = Levels(page);
     ClickMain("t2_Parameter");
+    // The pane reads the page again; its steps are clicked once the page is back on screen, as a user
+    // clicks them on the page they see.
+    ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
     for (int i = 0; i < 3; ++i)
         ClickMain("sliderContrastR");
     Looks(*window, "page-contrast");
