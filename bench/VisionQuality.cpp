@@ -594,35 +594,47 @@ void dump_quads(const std::string& file, const cv::Mat& capture, const mocv::Pag
     draw(truth, {0, 255, 0});
     for (const auto& q : found)
         draw(q, {0, 0, 255});
+    // Small enough to look at.
+    const double f = std::min(1.0, 1200.0 / img.cols);
+    cv::resize(img, img, cv::Size(), f, f, cv::INTER_AREA);
     cv::imwrite(file, img);
 }
 
 // Pages with dark print to their edge, about as dark as the mat: sheets and spreads, captures and
-// previews. Two seed ranges: one the detector was tuned on, and one held out from all tuning (the
-// part "bleed-tuned" runs the first alone). The single cut's quad of a spread is the book's outline,
-// which takes in the page stack's sides and its curved edges; spreads are therefore also measured
-// without their dark print, as the reference the print must not make worse. With VISION_QUALITY_DUMP
-// set to a folder, every scene off by more than 0.5 % of its diagonal is listed on stderr and drawn
-// there.
+// previews, in two groups: print of many layouts, and one photograph over each page's lower half.
+// Two seed ranges: one the detector was tuned on, and one held out from all tuning (the part
+// "bleed-tuned" runs the first alone). The single cut's quad of a spread is the book's outline, which
+// takes in the page stack's sides and its curved edges; spreads are therefore also measured without
+// their dark print, as the reference the print must not make worse. With VISION_QUALITY_DUMP set to a
+// folder, every scene off by more than 0.5 % of its diagonal is listed on stderr and drawn there.
 void bleed_rows(const Run& run) {
+    struct Group {
+        Series sheetCap, sheetPrev, spreadCap, spreadPrev, plainCap, plainPrev, hiddenCap;
+        Counter noPage{true}, hiddenFound;
+    };
     struct Set {
         Set(const char* name, std::uint64_t firstSeed) : name(name), firstSeed(firstSeed) {}
         const char* name;
         std::uint64_t firstSeed;
-        Series sheetCap, sheetPrev, spreadCap, spreadPrev, plainCap, plainPrev, hiddenCap;
-        Counter noPage{true}, hiddenFound;
+        Group print, lowerHalf;
     };
+    // The lower-half pictures' seeds lie this far above their set's first.
+    constexpr std::uint64_t kLowerHalfSeeds = 50000;
     Set sets[2] = {{"tuned", 30000}, {"held out", 70000}};
     const int N = run.runs("bleed") || run.part == "bleed-tuned" ? run.N : 0;
+    const int M = (N + 1) / 2; // lower-half pictures per set
     const int setCount = run.part == "bleed-tuned" ? 1 : 2;
     const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
-    parallel(setCount * N, run.T, [&](int job) {
-        Set& set = sets[job / N];
-        const int i = job % N;
+    parallel(setCount * (N + M), run.T, [&](int job) {
+        Set& set = sets[job / (N + M)];
+        const bool lower = job % (N + M) >= N;
+        const int i = lower ? job % (N + M) - N : job % (N + M);
+        Group& group = lower ? set.lowerHalf : set.print;
         SceneOptions o;
-        o.seed = set.firstSeed + std::uint64_t(i);
+        o.seed = set.firstSeed + (lower ? kLowerHalfSeeds : 0) + std::uint64_t(i);
         o.kind = i % 2 ? SceneKind::OpenBook : SceneKind::FlatSheet;
         o.darkBleed = true;
+        o.darkLowerHalf = lower;
         o.quarterTurns = (i / 2) % 4;
         o.skewDegrees = ((i * 37) % 21 - 10) * 0.5;
         o.curvature = (i / 2) % 3 * 0.25;
@@ -631,20 +643,20 @@ void bleed_rows(const Run& run) {
         o.laser = false;
         o.jpegQuality = run.jpeg;
         const bool spread = o.kind == SceneKind::OpenBook;
-        Series& prev = spread ? set.spreadPrev : set.sheetPrev;
+        Series& prev = spread ? group.spreadPrev : group.sheetPrev;
         // A scene that fails before its pages are known counts against the rows of a page to be found.
-        SceneRows rows({spread ? &set.spreadCap : &set.sheetCap, &prev, &set.noPage});
+        SceneRows rows({spread ? &group.spreadCap : &group.sheetCap, &prev, &group.noPage});
         SceneRenderer r(o);
         // Whether the page must be found comes from its flat pages, before the library sees anything.
         std::vector<BorderView> views;
         for (const auto& flat : r.flatPages())
             views.push_back(border_view(flat));
         const bool shows = outline_shows(outline_view(views));
-        Series& cap = shows ? (spread ? set.spreadCap : set.sheetCap) : set.hiddenCap;
+        Series& cap = shows ? (spread ? group.spreadCap : group.sheetCap) : group.hiddenCap;
         if (!shows)
-            rows.replan({&cap, &set.hiddenFound});
+            rows.replan({&cap, &group.hiddenFound});
         else if (spread)
-            rows.replan({&cap, &prev, &set.noPage, &set.plainCap, &set.plainPrev});
+            rows.replan({&cap, &prev, &group.noPage, &group.plainCap, &group.plainPrev});
         // The outline to find: the sheet, or the spread's outer corners.
         auto outer = [&](const booksim::GroundTruth& t) {
             const auto& p = t.pages;
@@ -659,11 +671,12 @@ void bleed_rows(const Run& run) {
                         const mocv::_CutParams& p) {
             if (!dumpDir || e <= 0.005)
                 return;
-            const std::string name =
-                std::string(dumpDir) + "/" + set.name[0] + std::to_string(i) + "_" + view + ".jpg";
-            std::fprintf(stderr, "%s scene %d (seed %llu, %s, %s): %s %.3f %%\n", set.name, i,
-                         (unsigned long long)o.seed, spread ? "spread" : "sheet",
-                         shows ? "outline shows" : "outline hidden", view, 100 * e);
+            const std::string name = std::string(dumpDir) + "/" + set.name[0] + (lower ? "l" : "") +
+                                     std::to_string(i) + "_" + view + ".png";
+            std::fprintf(stderr, "%s %s scene %d (seed %llu, %s, %s): %s %.3f %%\n", set.name,
+                         lower ? "lower half" : "print", i, (unsigned long long)o.seed,
+                         spread ? "spread" : "sheet", shows ? "outline shows" : "outline hidden", view,
+                         100 * e);
             dump_quads(name, img, truth, p.quads);
         };
         bool capFound = true, prevFound = true;
@@ -678,7 +691,7 @@ void bleed_rows(const Run& run) {
             dump("capture", error(p, truth), capture, truth, p);
         });
         if (!shows) {
-            rows.measure({&set.hiddenFound}, [&] { set.hiddenFound.add(capFound); });
+            rows.measure({&group.hiddenFound}, [&] { group.hiddenFound.add(capFound); });
             return;
         }
         rows.measure({&prev}, [&] {
@@ -690,63 +703,78 @@ void bleed_rows(const Run& run) {
             prev.add(error(p, truth));
             dump("preview", error(p, truth), frame, truth, p);
         });
-        rows.measure({&set.noPage}, [&] { set.noPage.add(!capFound || !prevFound); });
+        rows.measure({&group.noPage}, [&] { group.noPage.add(!capFound || !prevFound); });
         if (!spread)
             return;
         o.darkBleed = false;
         const SceneRenderer plain(o);
-        rows.measure({&set.plainCap}, [&] {
+        rows.measure({&group.plainCap}, [&] {
             mocv::_CutParams p;
             cv::Mat cut;
             mocv::single_cut_pipeline(plain.renderScan(), cut, p);
-            set.plainCap.add(error(p, outer(plain.truth())));
+            group.plainCap.add(error(p, outer(plain.truth())));
         });
-        rows.measure({&set.plainPrev}, [&] {
+        rows.measure({&group.plainPrev}, [&] {
             mocv::_CutParams p;
             mocv::page_keypoints_detect(plain.renderPreview(i), p);
-            set.plainPrev.add(error(p, outer(plain.truth().scaledTo(booksim::kPreviewSize))));
+            group.plainPrev.add(error(p, outer(plain.truth().scaledTo(booksim::kPreviewSize))));
         });
     });
     if (N == 0)
         return;
     for (int k = 0; k < setCount; ++k) {
         Set& set = sets[k];
-        auto what = [&](const char* s) { return std::string(s) + " (" + set.name + ")"; };
-        auto corners = [&](Series& e) {
-            return fmt("median %.3f %%, p95 %.3f %%", 100 * e.pct(50), 100 * e.pct(95));
-        };
-        row(what("dark to the edge, sheets, captures: corners").c_str(), set.sheetCap, corners(set.sheetCap),
-            "<= 0.3 %, <= 1 %");
-        row(what("dark to the edge, sheets, previews: corners").c_str(), set.sheetPrev,
-            corners(set.sheetPrev), "<= 0.6 %, <= 1.5 %");
-        row(what("dark to the edge, spreads, captures: outer corners").c_str(), set.spreadCap,
-            corners(set.spreadCap), "as without the print");
-        row(what("  the same spreads without the dark print").c_str(), set.plainCap, corners(set.plainCap),
-            "-");
-        row(what("dark to the edge, spreads, previews: outer corners").c_str(), set.spreadPrev,
-            corners(set.spreadPrev), "as without the print");
-        row(what("  the same spreads without the dark print").c_str(), set.plainPrev, corners(set.plainPrev),
-            "-");
-        row(what("dark to the edge: no page though 2 corners, all sides show").c_str(), set.noPage,
-            fmt("%.0f scenes", double(set.noPage.hit)), "0");
-        // A figure counts on the scenes the page finding was not tuned on.
-        if (std::string(set.name) == "held out") {
+        for (const bool lower : {false, true}) {
+            Group& g = lower ? set.lowerHalf : set.print;
+            auto what = [&](const char* s) {
+                return std::string(lower ? "dark lower half" : "dark to the edge") + s + " (" + set.name +
+                       ")";
+            };
+            auto corners = [&](Series& e) {
+                return fmt("median %.3f %%, p95 %.3f %%", 100 * e.pct(50), 100 * e.pct(95));
+            };
+            row(what(", sheets, captures: corners").c_str(), g.sheetCap, corners(g.sheetCap),
+                "<= 0.3 %, <= 1 %");
+            row(what(", sheets, previews: corners").c_str(), g.sheetPrev, corners(g.sheetPrev),
+                "<= 0.6 %, <= 1.5 %");
+            row(what(", spreads, captures: outer corners").c_str(), g.spreadCap, corners(g.spreadCap),
+                "<= 0.3 %, <= 1 %");
+            row(what(":   the same spreads without the dark print").c_str(), g.plainCap, corners(g.plainCap),
+                "-");
+            row(what(", spreads, previews: outer corners").c_str(), g.spreadPrev, corners(g.spreadPrev),
+                "<= 0.6 %, <= 1.5 %");
+            row(what(":   the same spreads without the dark print").c_str(), g.plainPrev,
+                corners(g.plainPrev), "-");
+            row(what(": no page though 2 corners, all sides show").c_str(), g.noPage,
+                fmt("%.0f scenes", double(g.noPage.hit)), "0");
+            row(what(": < 2 corners or a side show, found").c_str(), g.hiddenFound,
+                fmt("%.1f %% (corners median %.2f %%)", 100 * g.hiddenFound.share(),
+                    100 * g.hiddenCap.pct(50)),
+                lower ? "100 %" : "-");
+            // A figure counts on the scenes the page finding was not tuned on.
+            if (std::string(set.name) != "held out")
+                continue;
             using leafscan_bench::AtMost;
-            check(what("dark to the edge, sheets, captures: corners median, % of the diagonal"), set.sheetCap,
-                  100 * set.sheetCap.pct(50), kShare, AtMost(0.3));
-            check(what("dark to the edge, sheets, captures: corners 95th percentile"), set.sheetCap,
-                  100 * set.sheetCap.pct(95), kShare, AtMost(1));
-            check(what("dark to the edge, sheets, previews: corners median"), set.sheetPrev,
-                  100 * set.sheetPrev.pct(50), kShare, AtMost(0.6));
-            check(what("dark to the edge, sheets, previews: corners 95th percentile"), set.sheetPrev,
-                  100 * set.sheetPrev.pct(95), kShare, AtMost(1.5));
-            check(what("dark to the edge: no page though 2 corners and all sides show"), set.noPage,
-                  double(set.noPage.hit), leafscan_bench::kCount, AtMost(0));
+            check(what(", sheets, captures: corners median, % of the diagonal"), g.sheetCap,
+                  100 * g.sheetCap.pct(50), kShare, AtMost(0.3));
+            check(what(", sheets, captures: corners 95th percentile"), g.sheetCap, 100 * g.sheetCap.pct(95),
+                  kShare, AtMost(1));
+            check(what(", sheets, previews: corners median"), g.sheetPrev, 100 * g.sheetPrev.pct(50), kShare,
+                  AtMost(0.6));
+            check(what(", sheets, previews: corners 95th percentile"), g.sheetPrev, 100 * g.sheetPrev.pct(95),
+                  kShare, AtMost(1.5));
+            check(what(", spreads, captures: outer corners median"), g.spreadCap, 100 * g.spreadCap.pct(50),
+                  kShare, AtMost(0.3));
+            check(what(", spreads, captures: outer corners 95th percentile"), g.spreadCap,
+                  100 * g.spreadCap.pct(95), kShare, AtMost(1));
+            check(what(": no page though 2 corners and all sides show"), g.noPage, double(g.noPage.hit),
+                  leafscan_bench::kCount, AtMost(0));
+            // A photograph over the lower half hides the page's bottom corners where it reaches both
+            // sides; the page must still be found.
+            if (lower)
+                check_share(what(": found where corners or a side are hidden"), g.hiddenFound,
+                            leafscan_bench::AtLeast(100));
         }
-        row(what("dark to the edge: < 2 corners or a side show, found").c_str(), set.hiddenFound,
-            fmt("%.1f %% (corners median %.2f %%)", 100 * set.hiddenFound.share(),
-                100 * set.hiddenCap.pct(50)),
-            "-");
     }
 }
 

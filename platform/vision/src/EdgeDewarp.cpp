@@ -14,6 +14,7 @@
 #include "ImageUtil.h"
 #include "InkPieces.h"
 #include "LaserCalibration.h"
+#include "PageGeometry.h"
 #include "PageSurface.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
@@ -134,6 +135,8 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
     return float(c0 + int(best)) + off;
 }
 
+} // namespace
+
 // Beside a page's outer border the sheets under it fan out down to the mat: a band of sheet edges, each
 // a little lighter or darker than the next, with a thin line below each edge; the page's own edge is
 // the innermost of them. Across the border line x = p + q y (full resolution, at the step from the mat,
@@ -220,6 +223,8 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         }
     return std::max(0.0, j + 0.5);
 }
+
+namespace {
 
 // Straight line x = p + q y through points, robust to a finger or a notch on part of it.
 cv::Vec2d fit_column_line(const std::vector<cv::Point2d>& pts) {

@@ -151,7 +151,8 @@ struct Candidate {
 // The page that four sides (in the hull's order) make: each turning by about a right angle and facing its
 // opposite, meeting inside or near the frame, the page holding the light parts, each side showing
 // along enough of its length and between its corners. Nothing when they make no such page.
-std::optional<Candidate> page_of(const std::array<const Side*, 4>& q, const Light& light) {
+std::optional<Candidate> page_of(const std::array<const Side*, 4>& q, const Light& light,
+                                 const Side* closing = nullptr) {
     for (int k = 0; k < 4; ++k) {
         const float turn = angle_diff(q[size_t(k)]->angle, q[size_t((k + 1) % 4)]->angle);
         if (turn < 45 || turn > 135)
@@ -216,6 +217,8 @@ std::optional<Candidate> page_of(const std::array<const Side*, 4>& q, const Ligh
         r[size_t(k)] = cw[size_t(i)];
         out.outline.seen[size_t(k)] =
             seen_parts(along[size_t(i)]->pts, cw[size_t(i)], cw[size_t((i + 1) % 4)]);
+        if (along[size_t(i)] == closing)
+            out.outline.closed = k;
     }
     out.outline.quad = {r[0], r[3], r[1], r[2]};
     return out;
@@ -224,7 +227,8 @@ std::optional<Candidate> page_of(const std::array<const Side*, 4>& q, const Ligh
 } // namespace
 
 std::optional<PageOutline> outline_from_borders(const std::vector<const std::vector<cv::Point>*>& pieces,
-                                                double minArea, cv::Size frame, bool straightSides) {
+                                                double minArea, cv::Size frame, bool straightSides,
+                                                bool openSide) {
     std::vector<cv::Point2f> all;
     double brightArea = 0;
     for (const auto* c : pieces) {
@@ -323,7 +327,8 @@ std::optional<PageOutline> outline_from_borders(const std::vector<const std::vec
             for (int k = -kSideSeparation; k <= kSideSeparation; ++k)
                 weight[size_t(((c + k) % 360 + 360) % 360)] = 0;
     }
-    if (sides.size() < 4)
+    const size_t fewest = openSide ? 3 : 4;
+    if (sides.size() < fewest)
         return std::nullopt;
     for (size_t i = 0; i < all.size(); ++i) {
         if (owner[i] < 0)
@@ -351,7 +356,7 @@ std::optional<PageOutline> outline_from_borders(const std::vector<const std::vec
         }
         return false;
     });
-    if (sides.size() < 4)
+    if (sides.size() < fewest)
         return std::nullopt;
     std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.angle < b.angle; });
 
@@ -369,6 +374,45 @@ std::optional<PageOutline> outline_from_borders(const std::vector<const std::vec
                     if (c && (!best || c->support > best->support))
                         best = std::move(c);
                 }
+    // Print as dark as the mat over a page's whole end (a photograph over its lower half) leaves three of
+    // its sides. Where no page has four, the fourth is closed parallel to the side facing it, along the
+    // far end of the light parts (the hull point farthest from the facing side), and must be one of the
+    // page's sides.
+    for (int j = 0; !best && openSide && j < n; ++j) {
+        const Side& facing = sides[size_t(j)];
+        const cv::Point2f base(facing.line[2], facing.line[3]);
+        cv::Point2f inward(facing.line[1], -facing.line[0]);
+        if (inward.dot(centre - base) < 0)
+            inward = -inward;
+        float far = 0;
+        for (const auto& p : hull)
+            far = std::max(far, inward.dot(p - base));
+        Side closing;
+        closing.angle = std::fmod(facing.angle + 180.f, 360.f);
+        const cv::Point2f at = base + inward * far;
+        closing.line = {-facing.line[0], -facing.line[1], at.x, at.y};
+        for (const auto& p : all)
+            if (std::abs(inward.dot(p - at)) <= 1.5f)
+                closing.pts.push_back(p);
+        std::vector<const Side*> with{&closing};
+        for (const auto& sd : sides)
+            if (std::min(angle_diff(sd.angle, closing.angle), angle_diff(closing.angle, sd.angle)) > 25)
+                with.push_back(&sd);
+        std::sort(with.begin(), with.end(), [](const Side* x, const Side* y) { return x->angle < y->angle; });
+        const int m = int(with.size());
+        for (int i0 = 0; i0 < m; ++i0)
+            for (int i1 = i0 + 1; i1 < m; ++i1)
+                for (int i2 = i1 + 1; i2 < m; ++i2)
+                    for (int i3 = i2 + 1; i3 < m; ++i3) {
+                        const std::array<const Side*, 4> q{with[size_t(i0)], with[size_t(i1)],
+                                                           with[size_t(i2)], with[size_t(i3)]};
+                        if (std::find(q.begin(), q.end(), &closing) == q.end())
+                            continue;
+                        std::optional<Candidate> c = page_of(q, light, &closing);
+                        if (c && (!best || c->support > best->support))
+                            best = std::move(c);
+                    }
+    }
     if (!best)
         return std::nullopt;
     return std::move(best->outline);

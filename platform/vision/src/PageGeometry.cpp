@@ -143,6 +143,59 @@ int sides_bordered(const std::vector<cv::Point>& contour, const PageQuad& quad, 
     return sides;
 }
 
+// A page closed where its light parts end also takes in the light pieces beyond that side and between
+// the two sides beside it, smaller than a page: the lighter parts of the dark print over its end, which
+// may reach the page's far edge. Those pieces are marked used.
+void extend_closed_side(PageOutline& o,
+                        const std::vector<std::pair<double, const std::vector<cv::Point>*>>& pieces,
+                        std::vector<bool>& used, double minArea) {
+    if (o.closed < 0)
+        return;
+    auto c = clockwise(o.quad);
+    const int s = o.closed;
+    const cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    const cv::Vec4f before = line_through(c[size_t((s + 3) % 4)], a),
+                    after = line_through(c[size_t((s + 2) % 4)], b);
+    cv::Point2f n(b.y - a.y, a.x - b.x);
+    n *= 1.f / std::max(1e-6f, std::hypot(n.x, n.y));
+    if (n.dot(a - centre) < 0)
+        n = -n;
+    // Inside a side's line: on the centre's side of it, within two pixels.
+    auto inside = [&](const cv::Vec4f& l, cv::Point2f p) {
+        const auto side = [&](cv::Point2f q) { return (q.x - l[2]) * l[1] - (q.y - l[3]) * l[0]; };
+        const float sc = side(centre), sp = side(p);
+        return sc * sp >= 0 || std::abs(sp) <= 2.f;
+    };
+    float far = 0;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+        if (used[j] || pieces[j].first >= minArea)
+            continue;
+        const auto& pts = *pieces[j].second;
+        const bool within = std::all_of(pts.begin(), pts.end(), [&](const cv::Point& q) {
+            const cv::Point2f p(float(q.x), float(q.y));
+            return n.dot(p - a) > -2.f && inside(before, p) && inside(after, p);
+        });
+        if (!within)
+            continue;
+        used[j] = true;
+        for (const auto& q : pts)
+            far = std::max(far, n.dot(cv::Point2f(float(q.x), float(q.y)) - a));
+    }
+    if (far <= 0)
+        return;
+    const cv::Vec4f moved = line_through(a + n * far, b + n * far);
+    cv::Point2f pa, pb;
+    if (!intersect_lines(before, moved, pa) || !intersect_lines(after, moved, pb))
+        return;
+    c[size_t(s)] = pa;
+    c[size_t((s + 1) % 4)] = pb;
+    o.quad = from_clockwise(c);
+    o.seen[size_t(s)].clear();
+    o.seen[size_t((s + 1) % 4)].clear();
+    o.seen[size_t((s + 3) % 4)].clear();
+}
+
 } // namespace
 
 bool intersect_lines(const cv::Vec4f& a, const cv::Vec4f& b, cv::Point2f& out) {
@@ -280,6 +333,11 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
             o = outline_from_borders(group, minArea, g.size(), false);
         if (!o)
             o = by_contour(i, 0.5f);
+        if (!o) {
+            o = outline_from_borders(group, minArea, g.size(), false, true);
+            if (o)
+                extend_closed_side(*o, pieces, used, minArea);
+        }
         if (o) {
             const std::vector<cv::Point2f> qp{o->quad[0], o->quad[2], o->quad[3], o->quad[1]};
             found.emplace_back(std::abs(cv::contourArea(qp)), std::move(*o));
@@ -293,6 +351,18 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
 }
 
 namespace {
+
+// The stretch of each side next to a corner that places the corner again, as fractions of the side.
+constexpr float kNearCornerFrom = 0.02f, kNearCornerTo = 0.12f;
+
+// Whether four corners (clockwise) take in a whole open book, both pages side by side: its sides bow to
+// the gutter, so their edges next to the corners and a stack's band beside them would pull the cut in
+// across the pages' text; such an outline keeps the corners its whole sides make.
+bool whole_spread(const std::array<cv::Point2f, 4>& c) {
+    const double across = 0.5 * (cv::norm(c[1] - c[0]) + cv::norm(c[2] - c[3]));
+    const double down = 0.5 * (cv::norm(c[3] - c[0]) + cv::norm(c[2] - c[1]));
+    return std::max(across, down) > 1.15 * std::min(across, down) && across > down;
+}
 
 // Where along a side (0 its first corner, 1 its second) its K measurements go: evenly over the whole
 // side clear of its corners, or over the parts of it that were seen, which may be short and reach a
@@ -327,6 +397,124 @@ std::vector<float> sample_positions(const std::vector<cv::Vec2f>& seen, int K) {
     return t;
 }
 
+// Finds page edges across a side: the offset, along the side's outward normal, of the largest step from
+// bright inside to dark outside near a point of the side, to sub-pixel.
+template <typename Sampler> class EdgeProbe {
+public:
+    EdgeProbe(const cv::Mat& grey, Sampler sample, float searchRadius)
+        : grey_(grey), sample_(sample), r_(std::max(3, int(std::ceil(searchRadius)))),
+          prof_(size_t(2 * (r_ + kBase) + 1)) {}
+    int radius() const { return r_; }
+
+    // The edge across point p of a side running along d with outward normal n, if one shows clearly.
+    std::optional<cv::Point2f> operator()(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
+        const int r = r_;
+        for (int i = -(r + kBase); i <= r + kBase; ++i) {
+            float acc = 0;
+            for (int j = -2; j <= 2; ++j) {
+                const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
+                if (q.x < 0 || q.y < 0 || q.x >= grey_.cols - 1 || q.y >= grey_.rows - 1)
+                    return std::nullopt;
+                acc += sample_(q.x, q.y);
+            }
+            prof_[size_t(i + r + kBase)] = acc / 5;
+        }
+        auto at = [&](int i) { return prof_[size_t(i + r + kBase)]; };
+        // The page edge is the offset with the largest step from bright inside to dark outside,
+        // measured over a few pixels so a text stroke near the edge scores less than the mat.
+        float best = 0;
+        int bi = 0;
+        for (int i = -r; i <= r; ++i) {
+            float in = 0, outv = 0;
+            for (int m = 1; m <= kBase; ++m) {
+                in += at(i - m);
+                outv += at(i + m);
+            }
+            const float step = (in - outv) / kBase;
+            if (step > best) {
+                best = step;
+                bi = i;
+            }
+        }
+        if (best < 20)
+            return std::nullopt;
+        // Sub-pixel: the centre of the steepest descent around the chosen offset.
+        auto deriv = [&](int i) { return at(i - 1) - at(i + 1); };
+        int bd = bi;
+        for (int i = std::max(-r + 1, bi - 2); i <= std::min(r - 1, bi + 2); ++i)
+            if (deriv(i) > deriv(bd))
+                bd = i;
+        float off = float(bd);
+        if (bd > -r + 1 && bd < r - 1) {
+            const float l = deriv(bd - 1), m = deriv(bd), h = deriv(bd + 1);
+            const float den = l - 2 * m + h;
+            if (std::abs(den) > 1e-3f)
+                off += std::clamp(0.5f * (l - h) / den, -0.5f, 0.5f);
+        }
+        return p + n * off;
+    }
+
+private:
+    static constexpr int kBase = 4; // width of the step measured on each side of a candidate edge
+    const cv::Mat& grey_;
+    Sampler sample_;
+    const int r_;
+    std::vector<float> prof_;
+};
+
+// Whether fraction t of a side lies in the parts of it that were seen (all of it when none are given).
+bool seen_at(const std::vector<cv::Vec2f>& seen, float t) {
+    return seen.empty() || std::any_of(seen.begin(), seen.end(), [&](const cv::Vec2f& p) {
+               return t >= p[0] - 0.01f && t <= p[1] + 0.01f;
+           });
+}
+
+// The sides of an open book bow and bend (its pages' edges rise to the gutter), so lines fitted along
+// whole sides cross beside its corners: each corner whose two sides were `measured` is placed again
+// where the two sides' edges meet just next to it, where that shows along both (and, with `seen`, where
+// those parts of the sides showed).
+template <typename Sampler>
+PageQuad corners_near(const std::array<EdgeProbe<Sampler>*, 4>& probes, const PageQuad& quad,
+                      const std::array<bool, 4>& measured,
+                      const std::array<std::vector<cv::Vec2f>, 4>* seen) {
+    const auto whole = clockwise(quad);
+    const cv::Point2f centre = (whole[0] + whole[1] + whole[2] + whole[3]) * 0.25f;
+    auto out = whole;
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = (k + 3) % 4, s1 = k;
+        if (!measured[size_t(s0)] || !measured[size_t(s1)])
+            continue;
+        std::array<cv::Vec4f, 2> local;
+        bool both = true;
+        for (int j = 0; j < 2 && both; ++j) {
+            const int s = j ? s1 : s0;
+            const cv::Point2f a = whole[size_t(s)], b = whole[size_t((s + 1) % 4)];
+            const float len = float(cv::norm(b - a));
+            const cv::Point2f d = (b - a) * (1.f / std::max(1e-6f, len));
+            cv::Point2f n(d.y, -d.x);
+            if (n.dot((a + b) * 0.5f - centre) < 0)
+                n = -n;
+            std::vector<cv::Point2f> pts;
+            constexpr int kLocal = 24;
+            for (int m = 0; m < kLocal; ++m) {
+                const float u = kNearCornerFrom + (kNearCornerTo - kNearCornerFrom) * float(m) / (kLocal - 1);
+                const float t = j ? u : 1 - u; // from the corner along the side
+                if (seen && !seen_at((*seen)[size_t(s)], t))
+                    continue;
+                if (const auto e = (*probes[size_t(s)])(a + d * (t * len), d, n))
+                    pts.push_back(*e);
+            }
+            both = fit_side(pts, local[size_t(j)], kLocal / 2, 1.0f);
+        }
+        cv::Point2f p;
+        if (both && intersect_lines(local[0], local[1], p) &&
+            cv::norm(p - whole[size_t(k)]) <=
+                2.0 * std::max(probes[size_t(s0)]->radius(), probes[size_t(s1)]->radius()))
+            out[size_t(k)] = p;
+    }
+    return from_clockwise(out);
+}
+
 template <typename Sampler>
 PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad, float searchRadius,
                       const std::array<std::vector<cv::Vec2f>, 4>* seen) {
@@ -334,73 +522,31 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
     cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     std::array<cv::Vec4f, 4> lines;
     std::array<bool, 4> ok{};
-    const int r = std::max(3, int(std::ceil(searchRadius)));
-    const int base = 4; // width of the step measured on each side of a candidate edge
+    EdgeProbe<Sampler> probe(grey, sample, searchRadius);
+    const int r = probe.radius();
     const int K = 64;
-    for (int s = 0; s < 4; ++s) {
-        const cv::Point2f a = c[s], b = c[(s + 1) % 4];
-        cv::Point2f d = b - a;
+    // A side's unit direction and outward normal.
+    auto frame = [&](const std::array<cv::Point2f, 4>& q, int s, cv::Point2f& d, cv::Point2f& n) {
+        const cv::Point2f a = q[size_t(s)], b = q[size_t((s + 1) % 4)];
+        d = b - a;
         const float len = std::hypot(d.x, d.y);
+        d *= 1.f / std::max(1e-6f, len);
+        n = cv::Point2f(d.y, -d.x);
+        const cv::Point2f mid = (a + b) * 0.5f;
+        if (mid - centre == cv::Point2f() || n.dot(mid - centre) < 0)
+            n = -n;
+        return len;
+    };
+    for (int s = 0; s < 4; ++s) {
+        cv::Point2f d, n;
+        const float len = frame(c, s, d, n);
         if (len < 8)
             continue;
-        d *= 1.f / len;
-        cv::Point2f n(d.y, -d.x);
-        if ((a + b) * 0.5f - centre == cv::Point2f() || n.dot((a + b) * 0.5f - centre) < 0)
-            n = -n;
         std::vector<cv::Point2f> pts;
-        std::vector<float> prof(2 * (r + base) + 1);
         const std::vector<float> along = sample_positions(seen ? (*seen)[s] : std::vector<cv::Vec2f>(), K);
-        for (int k = 0; k < K; ++k) {
-            const float t = along[size_t(k)];
-            const cv::Point2f p = a + d * (t * len);
-            bool inside = true;
-            for (int i = -(r + base); i <= r + base && inside; ++i) {
-                float acc = 0;
-                for (int j = -2; j <= 2; ++j) {
-                    const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
-                    if (q.x < 0 || q.y < 0 || q.x >= grey.cols - 1 || q.y >= grey.rows - 1) {
-                        inside = false;
-                        break;
-                    }
-                    acc += sample(q.x, q.y);
-                }
-                prof[i + r + base] = acc / 5;
-            }
-            if (!inside)
-                continue;
-            // The page edge is the offset with the largest step from bright inside to dark outside,
-            // measured over a few pixels so a text stroke near the edge scores less than the mat.
-            float best = 0;
-            int bi = 0;
-            for (int i = -r; i <= r; ++i) {
-                float in = 0, outv = 0;
-                for (int m = 1; m <= base; ++m) {
-                    in += prof[i - m + r + base];
-                    outv += prof[i + m + r + base];
-                }
-                const float step = (in - outv) / base;
-                if (step > best) {
-                    best = step;
-                    bi = i;
-                }
-            }
-            if (best < 20)
-                continue;
-            // Sub-pixel: the centre of the steepest descent around the chosen offset.
-            auto deriv = [&](int i) { return prof[i - 1 + r + base] - prof[i + 1 + r + base]; };
-            int bd = bi;
-            for (int i = std::max(-r + 1, bi - 2); i <= std::min(r - 1, bi + 2); ++i)
-                if (deriv(i) > deriv(bd))
-                    bd = i;
-            float off = float(bd);
-            if (bd > -r + 1 && bd < r - 1) {
-                const float l = deriv(bd - 1), m = deriv(bd), h = deriv(bd + 1);
-                const float den = l - 2 * m + h;
-                if (std::abs(den) > 1e-3f)
-                    off += std::clamp(0.5f * (l - h) / den, -0.5f, 0.5f);
-            }
-            pts.push_back(p + n * off);
-        }
+        for (int k = 0; k < K; ++k)
+            if (const auto e = probe(c[size_t(s)] + d * (along[size_t(k)] * len), d, n))
+                pts.push_back(*e);
         ok[s] = fit_side(pts, lines[s], K / 4, 1.5f);
     }
     std::array<cv::Point2f, 4> out = c;
@@ -418,7 +564,9 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
         if ((ok[s0] || ok[s1]) && intersect_lines(l0, l1, p) && cv::norm(p - c[k]) <= reach)
             out[k] = p;
     }
-    return from_clockwise(out);
+    if (whole_spread(out))
+        return from_clockwise(out);
+    return corners_near<Sampler>({&probe, &probe, &probe, &probe}, from_clockwise(out), ok, seen);
 }
 
 } // namespace
@@ -642,6 +790,110 @@ cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
     return out;
 }
 
+namespace {
+
+// An open book's outline takes in the stacks of sheets fanned out beside its outer pages; its page
+// edges are the innermost of theirs. Each side of the quad moves inwards onto the page's own edge
+// where a stack's edges show beside it. The scale comes from the quad's shorter sides, about a page's
+// height.
+PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4>& movedSides) {
+    constexpr double kTypicalPageHeightMm = 215.0;
+    auto c = clockwise(quad);
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    const double shorter = std::min(
+        {cv::norm(c[1] - c[0]), cv::norm(c[2] - c[1]), cv::norm(c[3] - c[2]), cv::norm(c[0] - c[3])});
+    const double pxPerMm = shorter / kTypicalPageHeightMm;
+    const int reachIn = int(std::ceil(28 * pxPerMm)), gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
+    std::array<cv::Vec4f, 4> lines;
+    bool moved = false;
+    movedSides = {};
+    for (int s = 0; s < 4; ++s) {
+        cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
+        lines[size_t(s)] = line_through(a, b);
+        // Read across the side along rows: a side running across the picture is read from a
+        // transposed strip around it.
+        const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
+        cv::Mat strip = bgr;
+        cv::Point2f origin(0, 0), inner = centre;
+        if (across) {
+            const int pad = reachIn + 8;
+            cv::Rect r(
+                cv::Point(int(std::floor(std::min(a.x, b.x))), int(std::floor(std::min(a.y, b.y))) - pad),
+                cv::Point(int(std::ceil(std::max(a.x, b.x))) + 1,
+                          int(std::ceil(std::max(a.y, b.y))) + pad + 1));
+            r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+            if (r.width < 16 || r.height < 16)
+                continue;
+            cv::transpose(bgr(r), strip);
+            origin = cv::Point2f(float(r.x), float(r.y));
+            auto swap = [&](cv::Point2f p) { return cv::Point2f(p.y - origin.y, p.x - origin.x); };
+            a = swap(a);
+            b = swap(b);
+            inner = swap(centre);
+        }
+        if (std::abs(b.y - a.y) < 16)
+            continue;
+        const double q = (b.x - a.x) / double(b.y - a.y), p0 = a.x - q * a.y;
+        const int dir = inner.x > p0 + q * inner.y ? 1 : -1;
+        const int y0 = int(std::ceil(std::min(a.y, b.y))), y1 = int(std::floor(std::max(a.y, b.y)));
+        // Four stretches along the side, read apart: dark print beside the border hides the stack's
+        // paper in some of them. The band a stack takes is lighter than the mat (sheet edges), print
+        // as dark as the mat beside the border is not.
+        constexpr int kParts = 4;
+        const int m0 = y0 + (y1 - y0) / 10, m1 = y1 - (y1 - y0) / 10;
+        std::vector<cv::Point2f> edge;
+        std::vector<double> depth;
+        for (int part = 0; part < kParts; ++part) {
+            const int r0 = m0 + (m1 - m0) * part / kParts, r1 = m0 + (m1 - m0) * (part + 1) / kParts;
+            const double in = page_beside_stack(strip, {p0, q}, r0, r1, dir, reachIn, gap);
+            if (in < pxPerMm)
+                continue;
+            const double ym = 0.5 * (r0 + r1);
+            const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
+            // The band's mean grey over a few pixels around its middle (a stack's sheets draw thin
+            // dark lines between lighter edges).
+            const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
+            if (bx - half < 0 || by - half < 0 || bx + half >= strip.cols || by + half >= strip.rows)
+                continue;
+            int sum = 0;
+            for (int y = by - half; y <= by + half; ++y)
+                for (int x = bx - half; x <= bx + half; ++x)
+                    sum += grey_of(strip.ptr<uchar>(y) + 3 * x);
+            if (sum < 80 * (2 * half + 1) * (2 * half + 1))
+                continue;
+            edge.emplace_back(float(p0 + q * ym + dir * in), float(ym));
+            depth.push_back(in);
+        }
+        // A stack runs along the whole side: it shows in at least half of the stretches, at depths
+        // within a few millimetres of each other.
+        if (edge.size() < kParts / 2 ||
+            *std::max_element(depth.begin(), depth.end()) - *std::min_element(depth.begin(), depth.end()) >
+                4 * pxPerMm)
+            continue;
+        cv::Point2f pa = edge.front(), pb = edge.back();
+        if (edge.size() == 2 && std::abs(pb.y - pa.y) < 0.2f * float(m1 - m0))
+            continue;
+        if (across) {
+            pa = cv::Point2f(pa.y + origin.x, pa.x + origin.y);
+            pb = cv::Point2f(pb.y + origin.x, pb.x + origin.y);
+        }
+        lines[size_t(s)] = line_through(pa, pb);
+        moved = movedSides[size_t(s)] = true;
+    }
+    if (!moved)
+        return quad;
+    std::array<cv::Point2f, 4> out = c;
+    for (int k = 0; k < 4; ++k) {
+        cv::Point2f p;
+        if (intersect_lines(lines[size_t((k + 3) % 4)], lines[size_t(k)], p) &&
+            cv::norm(p - c[size_t(k)]) <= 40 * pxPerMm)
+            out[size_t(k)] = p;
+    }
+    return from_clockwise(out);
+}
+
+} // namespace
+
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
                                    int devType, bool onePage, cv::Mat* smallMask, double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
@@ -683,6 +935,18 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
             full = refine_quad(bgr, full, 2.5f * mf + 3, &outline.seen);
         } else {
             full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
+        }
+        std::array<bool, 4> moved;
+        const PageQuad inner = whole_spread(clockwise(full)) ? full : off_stacks(bgr, full, moved);
+        if (inner != full) {
+            // The corners again where the page's own edges meet, read close to the moved sides so
+            // that the stack's edge beside them is out of reach.
+            EdgeProbe<BgrSampler> narrow(bgr, BgrSampler{bgr}, 3.f),
+                wide(bgr, BgrSampler{bgr}, 2.5f * factor + 3);
+            std::array<EdgeProbe<BgrSampler>*, 4> probes;
+            for (int s = 0; s < 4; ++s)
+                probes[size_t(s)] = moved[size_t(s)] ? &narrow : &wide;
+            full = corners_near(probes, inner, {true, true, true, true}, nullptr);
         }
         quads.push_back(full);
     }

@@ -18,6 +18,9 @@ namespace mocv::detail {
 struct PageOutline {
     PageQuad quad;
     std::array<std::vector<cv::Vec2f>, 4> seen;
+    // The side (clockwise from the top left corner) closed where the page's light parts end, when dark
+    // print covers the page's whole end; -1 when every side was seen.
+    int closed = -1;
 };
 
 struct PageSegmentation {
@@ -34,9 +37,12 @@ PageSegmentation segment_pages(const cv::Mat& smallGrey, double minAreaFraction,
 // The page that light pieces of the page mask (their outer contours) make together, found by its
 // borders: the parts of the pieces' outlines on their common convex hull, a line fitted per side, the
 // corners where the lines meet. A side may bow or bend a little (an open book's edges) unless
-// `straightSides`. Nothing when they make no page of at least minArea pixels.
+// `straightSides`. With `openSide`, where no four sides make a page, three may: the fourth closed where
+// the light parts end (print as dark as the mat over the page's whole end). Nothing when they make no
+// page of at least minArea pixels.
 std::optional<PageOutline> outline_from_borders(const std::vector<const std::vector<cv::Point>*>& pieces,
-                                                double minArea, cv::Size frame, bool straightSides);
+                                                double minArea, cv::Size frame, bool straightSides,
+                                                bool openSide = false);
 
 // Robust line fit (vx, vy, x0, y0) with one round of outlier rejection; false with too few points.
 bool fit_side(std::vector<cv::Point2f>& pts, cv::Vec4f& line, size_t minPoints, float rejectDist);
@@ -62,6 +68,13 @@ void grey_row(const uchar* bgr, uchar* grey, int n);
 cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor);
 
 PageQuad scale_quad(const PageQuad& q, double f);
+
+// How far inwards of the border line x = p + q y (full resolution, at the step from the mat, paper
+// towards `dir` = +1 or -1 in x) the page's own edge lies, over rows y0..y1, where the edges of a stack
+// of sheets show beside it (their marks at most `gap` pixels apart, looked for up to `reachIn` pixels
+// in); 0 where none do.
+double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                         int gap);
 
 // Page detection on a picture of any size: analysis on a reduced copy, refinement at the given
 // resolution. Largest page first.

@@ -139,6 +139,78 @@ TEST(PageDetect, RaggedAndRoundShapesAreNoPage) {
     }
 }
 
+namespace {
+
+// A page whose lower part is a photograph as dark as the mat, printed to its bottom edge and, without
+// `margins`, to both of its sides. Lighter parts of the picture (a lit figure, a lamp) run from the
+// text above it down to the page's bottom edge, or reach that edge on their own. w x h, upright.
+cv::Mat dark_lower_half_page(int w, int h, bool margins) {
+    cv::Mat page = fixtures::text_page(w, h, 11);
+    const int x0 = margins ? w * 8 / 100 : 0, x1 = margins ? w - w * 8 / 100 : w;
+    const cv::Rect picture(x0, h / 2, x1 - x0, h - h / 2);
+    page(picture).setTo(cv::Scalar(33, 31, 29));
+    cv::Mat shade(page.size(), CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::ellipse(shade, {w / 4, h * 74 / 100}, {w / 10, h * 25 / 100}, 0, 0, 360, cv::Scalar::all(160),
+                cv::FILLED);
+    cv::ellipse(shade, {w * 3 / 4, h * 9 / 10}, {w / 8, h / 14}, 0, 0, 360, cv::Scalar::all(130), cv::FILLED);
+    cv::GaussianBlur(shade, shade, cv::Size(), 6);
+    cv::Mat grain(page.size(), CV_8UC3);
+    cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(3));
+    page(picture) += shade(picture) + grain(picture);
+    return page;
+}
+
+// A frame's quad for a page of that size turned by k quarter turns clockwise, a little skewed.
+PageQuad turned_quad(int k) {
+    if (k % 2 == 0)
+        return {{{520, 150}, {505, 1010}, {1150, 165}, {1140, 1025}}};
+    return {{{330, 250}, {318, 892}, {1212, 236}, {1208, 880}}};
+}
+
+} // namespace
+
+// A page under a dark photograph to its edge, at all four quarter turns. Where the photograph leaves
+// margins, every corner shows and the page is cut at them. Where it covers the page's whole lower end
+// the bottom corners lie in print as dark as the mat: the page is still found, by its light end's
+// corners and its sides, down to where its light parts end.
+TEST(PageDetect, DarkPictureToTheEdgeStillFindsThePage) {
+    for (const bool margins : {true, false})
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(std::string(margins ? "margins" : "to three edges") + ", quarter turns " +
+                         std::to_string(k));
+            const PageQuad truth = turned_quad(k);
+            const cv::Mat frame = fixtures::on_mat(
+                fixtures::turn_cw(dark_lower_half_page(620, 860, margins), k), {1536, 1152}, truth, 7);
+            mocv::_CutParams p;
+            cv::Mat cut;
+            mocv::single_cut_pipeline(frame, cut, p);
+            ASSERT_EQ(p.quads.size(), 1u) << "no page";
+            EXPECT_FALSE(cut.empty());
+            mocv::_CutParams live;
+            mocv::page_keypoints_detect(frame, live);
+            ASSERT_EQ(live.quads.size(), 1u) << "no page in the live view";
+            if (margins) {
+                EXPECT_LT(fixtures::quad_error(p.quads[0], truth), 0.003 * diag(truth));
+                EXPECT_LT(fixtures::quad_error(live.quads[0], truth), 0.006 * diag(truth));
+                continue;
+            }
+            // The light end's corners, the page's top ones, wherever the turn put them (TL, BL, TR, BR).
+            const int lightEnd[4][2] = {{0, 2}, {2, 3}, {1, 3}, {0, 1}};
+            for (const int t : lightEnd[k]) {
+                double nearest = 1e9;
+                for (const auto& c : p.quads[0])
+                    nearest = std::min(nearest, double(cv::norm(c - truth[size_t(t)])));
+                EXPECT_LT(nearest, 0.003 * diag(truth)) << "corner " << t;
+            }
+            // The page's sides are followed down to the lighter parts at its bottom edge.
+            auto area = [](const PageQuad& q) {
+                return std::abs(cv::contourArea(std::vector<cv::Point2f>{q[0], q[2], q[3], q[1]}));
+            };
+            EXPECT_GT(area(p.quads[0]), 0.9 * area(truth));
+            EXPECT_LT(area(p.quads[0]), 1.02 * area(truth));
+        }
+}
+
 TEST(PageDetect, RefusesEmptyAndFloatPictures) {
     mocv::_CutParams p;
     try {

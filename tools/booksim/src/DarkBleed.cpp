@@ -129,6 +129,20 @@ std::vector<DarkArea> pageLayout(Rng& rng, cv::Size size) {
     return out;
 }
 
+// A photograph over the page's lower part, printed to its bottom edge: across the whole width, to one
+// side with a margin at the other, or with margins at both.
+std::vector<DarkArea> lowerHalfLayout(Rng& rng, cv::Size size) {
+    const double top = uni(rng, 0.4, 0.58);
+    const int reach = pick(rng, 4); // 0 both sides, 1 left only, 2 right only, 3 neither
+    const double left = reach == 0 || reach == 1 ? 0 : uni(rng, 0.05, 0.12);
+    const double right = reach == 0 || reach == 2 ? 1 : 1 - uni(rng, 0.05, 0.12);
+    DarkArea a;
+    a.outline = rectOutline(left, top, right, 1, size);
+    a.fill = DarkFill::Photo;
+    a.lightParts = pick(rng, 2) == 0;
+    return {a};
+}
+
 bool acceptable(const std::vector<DarkArea>& areas, cv::Size size) {
     int sides = 0;
     const double share = darkCoverage(areas, size, &sides);
@@ -154,8 +168,9 @@ cv::Mat areaMask(const std::vector<DarkArea>& areas, cv::Size size, double scale
 }
 
 // Grey texture of a low-key photograph around `level` (float, `size`): large soft shapes, a light
-// gradient, grain and now and then a few small highlights.
-cv::Mat photoTexture(Rng& rng, cv::Size size, double level, double pxPerMm) {
+// gradient, grain and now and then a few small highlights; with `lightParts` also a few large soft
+// parts up to mid-grey.
+cv::Mat photoTexture(Rng& rng, cv::Size size, double level, double pxPerMm, bool lightParts) {
     const double s = 0.25; // the shapes are made at a quarter of the size
     const cv::Size small(std::max(2, int(size.width * s)), std::max(2, int(size.height * s)));
     cv::Mat grid(2 + pick(rng, 5), 2 + pick(rng, 5), CV_32F);
@@ -177,6 +192,13 @@ cv::Mat photoTexture(Rng& rng, cv::Size size, double level, double pxPerMm) {
         else
             cv::ellipse(shapes, c, ax, uni(rng, 0, 180), 0, 360, cv::Scalar(v), cv::FILLED);
     }
+    if (lightParts)
+        for (int i = 0, n = 2 + pick(rng, 3); i < n; ++i) {
+            const cv::Point c(int(uni(rng, 0, small.width)), int(uni(rng, 0, small.height)));
+            const cv::Size ax(std::max(1, int(uni(rng, 0.08, 0.25) * small.width)),
+                              std::max(1, int(uni(rng, 0.08, 0.3) * small.height)));
+            cv::ellipse(shapes, c, ax, uni(rng, 0, 180), 0, 360, cv::Scalar(uni(rng, 60, 130)), cv::FILLED);
+        }
     const double soft = std::max(0.6, uni(rng, 0.3, 2.5) * pxPerMm * s);
     cv::GaussianBlur(shapes, shapes, cv::Size(), soft);
     field += shapes;
@@ -260,10 +282,13 @@ double darkCoverage(const std::vector<DarkArea>& areas, cv::Size size, int* side
 }
 
 std::vector<std::vector<DarkArea>> layoutDarkAreas(std::uint64_t seed, cv::Size pageSize, int pages,
-                                                   double matGrey) {
+                                                   double matGrey, bool lowerHalf) {
     Rng rng(seed * 0x2545F4914F6CDD1Dull + 3);
     std::vector<std::vector<DarkArea>> out(std::size_t(std::max(0, pages)));
-    if (pages == 2 && uni(rng, 0, 1) < 0.35) {
+    if (lowerHalf)
+        for (auto& page : out)
+            page = lowerHalfLayout(rng, pageSize);
+    if (!lowerHalf && pages == 2 && uni(rng, 0, 1) < 0.35) {
         // One picture across the gutter: it reaches the inner side of both pages over the same rows.
         for (int attempt = 0; attempt < 100; ++attempt) {
             const double v0 = pick(rng, 2) ? 0.0 : uni(rng, 0.05, 0.3);
@@ -312,7 +337,7 @@ void paintDarkAreas(PageDrawing& drawing, const std::vector<DarkArea>& areas, do
         const cv::Mat own = areaMask({a}, page.size(), 1.0)(box);
         cv::Mat grey;
         if (a.fill == DarkFill::Photo) {
-            grey = photoTexture(rng, box.size(), a.level, pxPerMm);
+            grey = photoTexture(rng, box.size(), a.level, pxPerMm, a.lightParts);
         } else {
             // Even ink, a faint gradient from the press.
             grey = cv::Mat(box.size(), CV_32F);

@@ -23,13 +23,18 @@ struct DarkArea {
     std::vector<cv::Point2d> outline;
     DarkFill fill = DarkFill::Photo;
     double level = 34; // mean grey of the area
+    // A photograph whose lighter parts (sky, a lit face) reach mid-grey in places, above the page's
+    // threshold against the mat here and there, though the area's mean stays near the mat.
+    bool lightParts = false;
 };
 
 // The dark areas of the pages of one scene (one sheet, or the left and the right page of a spread):
 // each page 30-70 % covered, touching one to three of its sides; a spread may carry one picture
-// across its gutter. `matGrey` is the mat's grey: the areas lie within 15 levels of it.
+// across its gutter. `matGrey` is the mat's grey: the areas lie within 15 levels of it. With
+// `lowerHalf`, each page's area is instead one photograph over its lower 42-60 %, reaching its bottom
+// edge and, as the seed draws, neither, one or both of its sides.
 std::vector<std::vector<DarkArea>> layoutDarkAreas(std::uint64_t seed, cv::Size pageSize, int pages,
-                                                   double matGrey);
+                                                   double matGrey, bool lowerHalf = false);
 
 // The share of a page of `size` the areas cover, and a bit per side (1 top, 2 right, 4 bottom, 8 left)
 // for each side whose border they reach.

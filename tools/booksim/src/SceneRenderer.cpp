@@ -474,7 +474,8 @@ SceneRenderer::Impl::Impl(const SceneOptions& options) : opt(options) {
     std::vector<std::vector<DarkArea>> darkAreas;
     if (opt.darkBleed)
         darkAreas = layoutDarkAreas(mix(opt.seed, 31), {pageWpx, pageHpx}, surface.pageCount(),
-                                    0.114 * matColour[0] + 0.587 * matColour[1] + 0.299 * matColour[2]);
+                                    0.114 * matColour[0] + 0.587 * matColour[1] + 0.299 * matColour[2],
+                                    opt.darkLowerHalf);
 
     std::vector<cv::Mat> pages;
     for (int p = 0; p < surface.pageCount(); ++p) {

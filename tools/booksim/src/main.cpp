@@ -24,7 +24,8 @@ void usage() {
            "               [--layout book|article|form|figures|letter|drawing|picture] [--latin-runs] "
            "[--holes N]\n"
            "               [--fingers N] [--pen N] [--handwriting] [--seals N] [--blank left|right|both]\n"
-           "               [--dark-bleed] [--no-laser] [--flat-pages] [--jpeg Q] [--page-turn FRAMES]\n"
+           "               [--dark-bleed] [--dark-lower-half] [--no-laser] [--flat-pages] [--jpeg Q] "
+           "[--page-turn FRAMES]\n"
            "               [--calibration] [--free-pages LOW,HIGH]\n";
 }
 
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
                 opt.seals = std::stoi(next());
             else if (a == "--dark-bleed")
                 opt.darkBleed = true;
+            else if (a == "--dark-lower-half")
+                opt.darkBleed = opt.darkLowerHalf = true;
             else if (a == "--blank") {
                 const std::string s = next();
                 opt.blank = {s == "left" || s == "both", s == "right" || s == "both"};

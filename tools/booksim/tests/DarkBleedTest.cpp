@@ -86,6 +86,56 @@ TEST(DarkBleed, LayoutsCoverAThirdToTwoThirdsAndReachOneToThreeSides) {
     EXPECT_LT(acrossGutter, 160);
 }
 
+// A photograph over each page's lower part: one area a page, printed to the bottom edge and never to
+// the top, to both sides, one or neither, near the mat's grey; half of them with lighter parts.
+TEST(DarkBleed, LowerHalfPicturesReachTheBottomEdge) {
+    const cv::Size page(1400, 1900);
+    int reach[4] = {}; // both sides, left only, right only, neither
+    int light = 0, areas = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const int pages = seed % 2 ? 1 : 2;
+        const auto layout = booksim::detail::layoutDarkAreas(seed, page, pages, kMatGrey, true);
+        ASSERT_EQ(layout.size(), std::size_t(pages));
+        for (const auto& a : layout) {
+            ASSERT_EQ(a.size(), 1u);
+            int bits = 0;
+            const double share = booksim::detail::darkCoverage(a, page, &bits);
+            EXPECT_GE(share, 0.3);
+            EXPECT_LE(share, 0.61);
+            EXPECT_TRUE(bits & 4) << "reaches the bottom edge";
+            EXPECT_FALSE(bits & 1) << "leaves the top light";
+            ++reach[(bits & 10) == 10 ? 0 : bits & 8 ? 1 : bits & 2 ? 2 : 3];
+            EXPECT_EQ(a[0].fill, booksim::detail::DarkFill::Photo);
+            EXPECT_LE(std::abs(a[0].level - kMatGrey), 15.0);
+            light += a[0].lightParts;
+            ++areas;
+        }
+    }
+    for (const int n : reach)
+        EXPECT_GT(n, areas / 8);
+    EXPECT_GT(light, areas / 4);
+    EXPECT_LT(light, areas * 3 / 4);
+}
+
+// In a rendered scene the photograph lies over the lower part of the page's own frame at every quarter
+// turn.
+TEST(DarkBleed, LowerHalfPictureRendersAtTheBottomOfThePage) {
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE("quarter turns " + std::to_string(turns));
+        SceneOptions o = bleedScene(SceneKind::FlatSheet, 5);
+        o.darkLowerHalf = true;
+        o.quarterTurns = turns;
+        const booksim::SceneRenderer r(o);
+        const cv::Mat& flat = r.flatPages()[0];
+        const cv::Mat dark = darkPrint(flat, r.truth().pages[0].flatPxPerMm, true);
+        const int h = dark.rows;
+        EXPECT_EQ(cv::countNonZero(dark.rowRange(0, h / 3)), 0);
+        EXPECT_GT(cv::countNonZero(dark.row(h - 1)), dark.cols / 2);
+        EXPECT_GT(cv::countNonZero(dark.rowRange(h * 2 / 3, h)), dark.total() / 6);
+    }
+}
+
 // Rendered pages, sheets and spreads: the flat pages show the dark print where the layout put it,
 // as dark as the mat, and in the capture the print is within reach of the mat's grey around it.
 TEST(DarkBleed, RenderedPagesCarryDarkPrintToTheirEdge) {

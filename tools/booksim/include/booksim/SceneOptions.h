@@ -177,6 +177,10 @@ struct SceneOptions {
     // Dark areas printed to the page's edge (photographs, title blocks, inverted panels), within 15
     // grey levels of the mat: 30-70 % of every page, touching one to three of its sides.
     bool darkBleed = false;
+    // With `darkBleed`: every page's dark area is one photograph over its lower 42-60 % (in the page's
+    // own frame), printed to its bottom edge and to neither, one or both of its sides, half of them
+    // with large lighter parts up to mid-grey.
+    bool darkLowerHalf = false;
 
     double lightUnevenness = 0.25;   // 0: even light; 0.5: strong fall-off and gradient
     double gutterShadow = 0.35;      // darkening at the gutter (0..1)
