@@ -78,6 +78,14 @@ protected:
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
         uit::Render(*window);
     }
+    // A box drawn with the mouse from a to b.
+    void DrawBox(ui::Point a, ui::Point b) {
+        uit::MouseMove(*window, a);
+        uit::MouseDown(*window, a);
+        uit::MouseMove(*window, b);
+        uit::MouseUp(*window, b);
+        uit::Render(*window);
+    }
     // A click on the picture selects all of it; returns the picture's place in the view.
     ui::Rect SelectWholePicture() {
         const ui::Rect picture = window->m_pImageCtrl->GetImageRect();
@@ -549,12 +557,7 @@ TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
     auto at = [&](int x, int y) {
         return ui::Point{r.left + static_cast<int>(x * scale), r.top + static_cast<int>(y * scale)};
     };
-    const ui::Point a = at(30, 30), b = at(250, 210);
-    uit::MouseMove(*window, a);
-    uit::MouseDown(*window, a);
-    uit::MouseMove(*window, b);
-    uit::MouseUp(*window, b);
-    uit::Render(*window);
+    DrawBox(at(30, 30), at(250, 210));
     ASSERT_TRUE(view.HasLiftedPart());
     const QImage shot = uit::Render(*window);
     if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
@@ -603,12 +606,7 @@ TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
     Click("t2_rect");
     uit::Render(*window);
     const ui::Rect r = view.GetImageRect();
-    const ui::Point a{r.left + 10, r.top + 10}, b{r.left + 120, r.top + 100};
-    uit::MouseMove(*window, a);
-    uit::MouseDown(*window, a);
-    uit::MouseMove(*window, b);
-    uit::MouseUp(*window, b);
-    uit::Render(*window);
+    DrawBox({r.left + 10, r.top + 10}, {r.left + 120, r.top + 100});
     ASSERT_TRUE(view.HasLiftedPart());
     EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
     for (const char* name : {"btn_confirm_clip", "btn_cannel_clip"}) {
