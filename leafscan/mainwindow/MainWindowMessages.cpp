@@ -417,13 +417,16 @@ void MainWindow::SelectLoadedPage() {
         std::lock_guard lock(g_ImagesLock);
         pages = !g_vstuImages.empty();
     }
-    const bool toolOnShownPage = m_nEditMode != 0 && current >= 0 && current < count &&
-                                 current == m_nCurIndex && current < static_cast<int>(m_vsPathList.size()) &&
+    // A box tool, a tool pane (adjustment, rotation, colour mode) or an edit not yet saved holds the page.
+    const bool toolOpen = m_nEditMode != 0 || (m_pToolTab != nullptr && m_pToolTab->IsVisible()) ||
+                          (m_pImageCtrl != nullptr && m_pImageCtrl->m_bModified);
+    const bool toolOnShownPage = toolOpen && current >= 0 && current < count && current == m_nCurIndex &&
+                                 current < static_cast<int>(m_vsPathList.size()) &&
                                  m_vsPathList[static_cast<size_t>(current)] == m_strCurPath;
     if (toolOnShownPage) {
         // The list was read again while a page tool is open on the page shown: the page stays as the
         // tool has it and is only marked in the new list; showing it again would drop the tool's box
-        // and its unsaved edit.
+        // and its unsaved edit (also while that edit is being saved behind the wait window).
         m_pListPic->SetCurrentIndex(current);
         m_pListPic->HighlightItem(current, -1);
         FinishSelection(m_pListPic);

@@ -500,6 +500,27 @@ TEST_F(PageEditTools, AListReadAgainUnderTheCropToolKeepsItsBoxAndMargins) {
     EXPECT_TRUE(Shown());
 }
 
+TEST_F(PageEditTools, AListReadAgainUnderTheAdjustPaneKeepsItsStepsForTheSave) {
+    OpenWithPages();
+    ASSERT_TRUE(Shown());
+    ImageControlEx& view = *window->m_pImageCtrl;
+    const double before = cv::mean(cv::imread(pages[1], cv::IMREAD_GRAYSCALE)(cv::Rect(40, 40, 200, 160)))[0];
+    Click("t2_Parameter");
+    ASSERT_TRUE(view.WaitForImage());
+    for (int i = 0; i < 3; ++i)
+        Click("sliderContrastR");
+    ASSERT_TRUE(view.m_bModified);
+    // The list marks the current page once more, as it does after a folder has been read again.
+    window->SendMessage(WM_SELECTED_LIST_ITEM, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(view.m_bModified) << "the contrast steps still wait to be saved";
+    EXPECT_EQ(Find("sliderContrast")->GetText(), "+3");
+    Click("ParameterSaveBtn");
+    ASSERT_TRUE(view.WaitForImage());
+    const double after = cv::mean(cv::imread(pages[1], cv::IMREAD_GRAYSCALE)(cv::Rect(40, 40, 200, 160)))[0];
+    EXPECT_LT(after, before - 3) << "the saved page has the contrast the pane showed";
+}
+
 TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
     // The crop bar with a box dragged on the page and the adjustment pane after five contrast steps;
     // with LEAFSCAN_SHOT_DIR set each is left there as a picture.
