@@ -26,11 +26,25 @@
 #include <QWidget>
 
 #include <link.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 using namespace mwtest;
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// Set once the leaks were checked while the engine was idle (below).
+bool g_leaksCheckedEarly = false;
+} // namespace
+
+extern "C" int __lsan_is_turned_off() {
+    return g_leaksCheckedEarly ? 1 : 0;
+}
+#endif
 
 namespace {
 
@@ -43,6 +57,25 @@ constexpr std::chrono::seconds kWait{90};
 
 // Set once a test of this run has opened a web window, and with it, loaded the engine.
 bool g_webWindowOpened = false;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Once the engine is loaded, its threads go on starting and ending while the process exits, and the
+// leak checker's scan at exit can crash on a thread that is going away. The check runs instead when
+// the tests are done and the engine is idle, with the same suppressions; the one at exit is then off.
+class LeakCheckWhileTheEngineIdles : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!g_webWindowOpened)
+            return;
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report is above";
+        g_leaksCheckedEarly = true;
+    }
+};
+
+[[maybe_unused]] testing::Environment* const kLeakCheck =
+    testing::AddGlobalTestEnvironment(new LeakCheckWhileTheEngineIdles);
+#endif
 
 // Whether a library whose file name starts with prefix is loaded in this process.
 bool LibraryLoaded(const std::string& prefix) {
