@@ -25,6 +25,8 @@ public:
     };
     // A folder load reports its progress at most this many times (once a file in a smaller folder).
     static constexpr std::size_t kProgressSteps = 100;
+    // A folder load works on this many pages at once (fewer in a small folder).
+    static constexpr std::size_t kLoadThreads = 4;
     // The fill pauses this long after every kFillBatch entries, so the receiving window keeps up.
     static constexpr int kFillBatch = 20;
     static constexpr std::chrono::milliseconds kFillPause{1};
