@@ -153,6 +153,31 @@ TEST_F(FolderLoader, PagesAreCopiedUnderTheirOwnNamesAndGroupedBeforeTheNotice) 
     EXPECT_TRUE(fs::exists(import + "/a.jpeg"));
 }
 
+// Pages read and copied side by side still end with their own record and copy, in number order.
+TEST_F(FolderLoader, EveryPageOfALargeFolderKeepsItsOwnRecordAndCopy) {
+    constexpr int kPages = 120;
+    for (int i = 1; i <= kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        // Each page a width of its own, so that a record given another page's size shows.
+        cv::imwrite((folder / name).string(), cv::Mat(12, 8 + i, CV_8UC3, cv::Scalar(i, 2 * i, 50)));
+    }
+    Load();
+    const std::vector<ImageItemInfo> pages = loader->GetPageList();
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+    for (int i = 1; i <= kPages; ++i) {
+        const ImageItemInfo& page = pages[static_cast<std::size_t>(i - 1)];
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        EXPECT_EQ(page.csDst, (folder / name).string());
+        EXPECT_EQ(page.nWidth, 8 + i) << name;
+        EXPECT_EQ(page.nHeight, 12) << name;
+        EXPECT_EQ(fs::path(page.csBaseImport).filename(), name);
+        EXPECT_EQ(Read(page.csBaseImport), Read(page.csDst)) << name;
+    }
+    EXPECT_EQ(loader->GetFileList().size(), static_cast<std::size_t>(kPages));
+}
+
 TEST_F(FolderLoader, AFailedCopyLeavesThePageListedWithoutItsCopy) {
     Jpeg("image00001.jpg");
     Jpeg("image00002.jpg");
