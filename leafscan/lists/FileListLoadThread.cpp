@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +25,24 @@ constexpr const char* kStopWhere = "CFileListLoadThread::StopAndWait";
 constexpr std::chrono::milliseconds kWaitSlice{5000};
 
 } // namespace
+
+bool CFileListLoadThread::FillPace::WaitFor(int count, const std::function<bool()>& stopping) {
+    std::unique_lock lock(mutex);
+    while (handled < count) {
+        if (stopping())
+            return false;
+        arrived.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !stopping();
+}
+
+void CFileListLoadThread::FillPace::Handled() {
+    {
+        std::lock_guard lock(mutex);
+        ++handled;
+    }
+    arrived.notify_all();
+}
 
 CFileListLoadThread::CFileListLoadThread() : m_exitedFuture(m_exited.get_future().share()) {
     m_thread = std::jthread([this](const std::stop_token& stop) {
@@ -232,7 +250,8 @@ void CFileListLoadThread::OnLoadFolder() {
             const std::size_t reached = done.load();
             while (!Stopping() && progressPosted + progressStep <= reached) {
                 progressPosted += progressStep;
-                ui::PostMessage(progressWindow, progressMessage, total, static_cast<ui::LPARAM>(progressPosted));
+                ui::PostMessage(progressWindow, progressMessage, total,
+                                static_cast<ui::LPARAM>(progressPosted));
             }
             if (!Stopping() && reached == found.size() && progressPosted < reached) {
                 progressPosted = reached;
@@ -289,7 +308,12 @@ void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
         doneMessage = m_nFillDoneMsg;
         notices = m_vecFillNotify;
     }
-    int sent = 0;
+    // The fill keeps at most two batches ahead of the receiver: a token posted after each batch tells,
+    // when the receiver has handled it and freed it, that the batch before it is in the list. The
+    // receiver's loop thus never meets thousands of entries at once, and the fill never waits longer
+    // than the receiver takes.
+    auto pace = std::make_shared<FillPace>();
+    int sent = 0, tokens = 0;
     for (const std::string& path : paths) {
         if (Stopping())
             return;
@@ -301,8 +325,12 @@ void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
         item->csPath = path;
         item->pList = const_cast<CMyDuiListviewUI*>(list);
         ui::PostMessage(window, itemMessage, 0, std::move(item));
-        if (++sent % kFillBatch == 0)
-            std::this_thread::sleep_for(kFillPause);
+        if (++sent % kFillBatch != 0)
+            continue;
+        ui::PostMessage(window, itemMessage, 0, std::make_unique<FillPaceToken>(pace));
+        ++tokens;
+        if (!pace->WaitFor(tokens - 1, [this] { return Stopping(); }))
+            return;
     }
     if (Stopping())
         return;
