@@ -107,8 +107,10 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
 
 bool WriteEncodedPageStaged(const std::string& target, const cv::Mat& picture,
                             const std::vector<unsigned char>& encoded, const QuomScanExifInfo* scanInfo,
-                            std::string& reason, const char* caller) {
+                            std::string& reason, const char* caller, StagedSync sync) {
     leafscan::sys::AtomicFile staged(target, leafscan::sys::AtomicFile::ForPathWriter{});
+    if (sync == StagedSync::No)
+        staged.SkipSync();
     if (!staged.IsOpen() || encoded.empty() ||
         !WriteJpegBytes(staged.TemporaryPath().string(), picture, encoded, scanInfo, caller)) {
         reason = "write failed";

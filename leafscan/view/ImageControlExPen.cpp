@@ -121,9 +121,8 @@ cv::Mat DecodeWorkPicture(const std::vector<unsigned char>& bytes) {
 
 } // namespace
 
-int ImageControlEx::RemovePenInWorkFile(
-    const std::string& work, const std::vector<KpPenStrokes>& records, int thickness,
-    const std::function<void(const std::vector<unsigned char>&)>& written) {
+int ImageControlEx::RemovePenInWorkFile(const std::string& work, const std::vector<KpPenStrokes>& records,
+                                        int thickness, const std::function<void(const cv::Mat&)>& cleaned) {
     QuomScanExifInfo info;
     if (!ReadQuomScanExifInfo(work, info))
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kWhere, __LINE__);
@@ -155,18 +154,18 @@ int ImageControlEx::RemovePenInWorkFile(
     }
     if (removed == 0)
         return kPageOpCopiedSource;
-    std::vector<unsigned char> encoded;
-    if (!batch::EncodePageJpeg(picture, kWorkFileQuality, encoded)) {
-        g_Log.WriteError("[%s--%d]The cleaned page cannot be encoded", kWhere, __LINE__);
-        return -1;
-    }
-    // The scan block changes only the segments before the coded picture, so the bytes as encoded
-    // decode to the file's picture while the file is synced.
+    // What the pictures need of the cleaned page is made while it is encoded and stored.
     std::jthread beside;
-    if (written)
-        beside = std::jthread([&] { written(encoded); });
-    std::string reason;
-    const bool stored = batch::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere);
+    if (cleaned)
+        beside = std::jthread([&] { cleaned(picture); });
+    std::vector<unsigned char> encoded;
+    std::string reason = "encode failed";
+    // The copy is scratch: the owner saves the shown picture to the page, and a pass the system lost
+    // is lost with the pictures in memory. So it is stored whole under its name but not synced, which
+    // waited 30 ms to over a second on a busy disk.
+    const bool stored =
+        batch::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
+        batch::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, batch::StagedSync::No);
     if (beside.joinable())
         beside.join();
     if (!stored) {
@@ -354,17 +353,15 @@ void ImageControlEx::RunPenPass() {
                 std::printf(">>----m == %d , i == %d \n", static_cast<int>(m),
                             static_cast<int>(records[m].Count));
             }
-            // The pictures come from the new bytes while the file is synced.
-            const int result = RemovePenInWorkFile(pass->work, records, nPW, [&](const auto& encoded) {
-                picture.allocator = PictureLevels::LargeAllocator();
-                if (batch::DecodePageJpegBgrInto(encoded, picture))
-                    levels.Build(picture, pass->minSide);
-                else
-                    picture.release();
+            // The cleaned picture is shown as it is: the owner's save encodes it once, where a picture
+            // decoded from the copy would carry one more encoding into the page.
+            const int result = RemovePenInWorkFile(pass->work, records, nPW, [&](const cv::Mat& cleaned) {
+                picture = cleaned;
+                levels.Build(picture, pass->minSide);
             });
             if (result != 0) {
                 g_Log.WriteError("[%s--%d]Pen removal answered %d", kWhere, __LINE__, result);
-                // What was decoded is the file's picture only when it was written.
+                // What was removed counts only once the copy holds it.
                 if (result != kPageOpCopiedSource) {
                     picture.release();
                     levels.Clear();

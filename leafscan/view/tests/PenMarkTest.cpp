@@ -260,6 +260,11 @@ int PenPixelsLeft(const cv::Mat& picture, int y, int x0, int x1) {
     return left;
 }
 
+// How far two pictures of one size lie apart, in levels a channel on average.
+double MeanLevels(const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total() * a.channels());
+}
+
 // The real removal on a page file that carries a scan block.
 struct PenMarkWorkCopy : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
@@ -335,7 +340,7 @@ struct PenMarkWorkCopy : ::testing::Test {
 
 } // namespace
 
-TEST_F(PenMarkWorkCopy, ThePassCleansTheCopyKeepsItsScanBlockAndShowsWhatItHolds) {
+TEST_F(PenMarkWorkCopy, ThePassShowsTheCleanedPageAndStoresItInTheCopyWithItsScanBlock) {
     ImageControlEx& view = *window.view;
     view.EnterPenMarkMode(1);
     const std::string work = view.GetPenWorkFile();
@@ -348,10 +353,11 @@ TEST_F(PenMarkWorkCopy, ThePassCleansTheCopyKeepsItsScanBlockAndShowsWhatItHolds
     ASSERT_EQ(shown.size(), cv::Size(800, 600));
     EXPECT_LE(PenPixelsLeft(shown, 200, 150, 350), 4);
     EXPECT_GT(PenPixelsLeft(shown, 400, 450, 650), 190) << "the other line was not stroked";
-    // The pictures are the copy's picture, pixel for pixel.
+    // The copy holds the shown picture through one JPEG encoding.
     const cv::Mat held = ImageControlEx::DecodePageFile(work);
     ASSERT_EQ(held.size(), shown.size());
-    EXPECT_EQ(cv::norm(held, shown, cv::NORM_INF), 0);
+    EXPECT_LE(MeanLevels(held, shown), 1.0);
+    EXPECT_LE(PenPixelsLeft(held, 200, 150, 350), 4);
     // The copy keeps the page's scan block, with a thumbnail of the cleaned page.
     QuomScanExifInfo read;
     ASSERT_TRUE(ReadQuomScanExifInfo(work, read));
@@ -429,11 +435,11 @@ TEST_F(PenMarkWorkCopy, EveryRecordIsRemovedInOneWriteOfTheCopy) {
         records[0] = *Line(150, 350, 200);
         records[1] = *Line(450, 650, 400);
         int calls = 0;
-        cv::Mat fromBytes;
+        cv::Mat handed;
         ASSERT_EQ(ImageControlEx::RemovePenInWorkFile(work, records, 4,
-                                                      [&](const std::vector<unsigned char>& bytes) {
+                                                      [&](const cv::Mat& cleaned) {
                                                           ++calls;
-                                                          fromBytes = cv::imdecode(bytes, cv::IMREAD_COLOR);
+                                                          handed = cleaned.clone();
                                                       }),
                   0)
             << row.name;
@@ -441,9 +447,12 @@ TEST_F(PenMarkWorkCopy, EveryRecordIsRemovedInOneWriteOfTheCopy) {
         const cv::Mat held = ImageControlEx::DecodePageFile(work);
         ASSERT_EQ(held.size(), cv::Size(800, 600)) << row.name;
         EXPECT_EQ(Bytes(work).substr(0, 2), "\xFF\xD8") << row.name;
-        ASSERT_EQ(fromBytes.size(), held.size()) << row.name;
-        EXPECT_LE(cv::norm(fromBytes, held, cv::NORM_INF), 1)
-            << row.name << ": the bytes handed over are the file's";
+        ASSERT_EQ(handed.size(), held.size()) << row.name;
+        EXPECT_LE(MeanLevels(handed, held), 1.0) << row.name << ": the copy holds the cleaned picture";
+        EXPECT_LE(PenPixelsLeft(held, 200, 150, 350), 4) << row.name;
+        EXPECT_LE(PenPixelsLeft(held, 400, 450, 650), 4) << row.name;
+        EXPECT_LE(PenPixelsLeft(handed, 200, 150, 350), 4) << row.name;
+        EXPECT_LE(PenPixelsLeft(handed, 400, 450, 650), 4) << row.name;
         EXPECT_LE(PenPixelsLeft(held, 200, 150, 350), 4) << row.name;
         EXPECT_LE(PenPixelsLeft(held, 400, 450, 650), 4) << row.name;
         QuomScanExifInfo read;
@@ -459,7 +468,7 @@ TEST_F(PenMarkWorkCopy, ARemovalThatFailsLeavesTheCopyUntouched) {
     std::vector<KpPenStrokes> records(1);
     records[0] = *Line(150, 350, 200);
     int calls = 0;
-    const auto count = [&](const std::vector<unsigned char>&) { ++calls; };
+    const auto count = [&](const cv::Mat&) { ++calls; };
     // A brush of no width removes nothing: nothing is written.
     EXPECT_EQ(ImageControlEx::RemovePenInWorkFile(work, records, 0, count), kPageOpCopiedSource);
     EXPECT_EQ(Bytes(work), before);
