@@ -74,12 +74,12 @@ struct Slice {
     int width;
 };
 
-struct PenMarkView : ::testing::Test {
+// A page of 800 x 600 shown at half size, centred: (200, 150) - (600, 450), with a pen of 10.
+struct PenViewTest : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
     ViewTestWindow window;
     std::string page;
-    std::vector<Slice> slices;
-    void SetUp() override {
+    void ShowPage(const cv::Mat& picture) {
         uit::EnsureApplication();
         InitKnownFolders();
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
@@ -87,29 +87,18 @@ struct PenMarkView : ::testing::Test {
         ASSERT_NE(window.Create(nullptr, "pen", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);
         uit::RunUntilIdle();
         page = (env.root() / "page.jpg").string();
-        cv::Mat m(600, 800, CV_8UC3, cv::Scalar(230, 230, 230));
-        cv::line(m, {150, 200}, {350, 200}, cv::Scalar(200, 40, 40), 9);
-        cv::imwrite(page, m);
+        ASSERT_TRUE(cv::imwrite(page, picture, {cv::IMWRITE_JPEG_QUALITY, 95}));
+        ShowPageFile();
+    }
+    void ShowPageFile() {
         ASSERT_NE(window.view->SetImageFile(page), 0);
         ASSERT_TRUE(window.view->WaitForImage());
         window.view->ShowAtScale(0.5);
         uit::Render(window);
-        // Half size, centred: (200, 150) - (600, 450).
         ASSERT_EQ(window.view->GetImageRect(), (ui::Rect{200, 150, 600, 450}));
         window.view->SetPenWidth(10);
-        // The stand-in records the slices and paints the work copy white, as a cleaned page.
-        ImageControlEx::RemovePenHook() = [this](const std::string& work, const KpPenStrokes& s, int width) {
-            Slice slice;
-            slice.width = width;
-            for (std::uint32_t i = 0; i < s.Count; ++i)
-                slice.points.emplace_back(s.Points[i].x, s.Points[i].y);
-            slices.push_back(slice);
-            cv::Mat white(600, 800, CV_8UC3, cv::Scalar(255, 255, 255));
-            return cv::imwrite(work, white) ? 0 : -1;
-        };
     }
     void TearDown() override {
-        ImageControlEx::RemovePenHook() = nullptr;
         window.view->DeleteTempFile();
         ui::CPaintManagerUI::SetResourcePath({});
     }
@@ -124,6 +113,29 @@ struct PenMarkView : ::testing::Test {
     static std::string Bytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+struct PenMarkView : PenViewTest {
+    std::vector<Slice> slices;
+    void SetUp() override {
+        cv::Mat m(600, 800, CV_8UC3, cv::Scalar(230, 230, 230));
+        cv::line(m, {150, 200}, {350, 200}, cv::Scalar(200, 40, 40), 9);
+        ShowPage(m);
+        // The stand-in records the slices and paints the work copy white, as a cleaned page.
+        ImageControlEx::RemovePenHook() = [this](const std::string& work, const KpPenStrokes& s, int width) {
+            Slice slice;
+            slice.width = width;
+            for (std::uint32_t i = 0; i < s.Count; ++i)
+                slice.points.emplace_back(s.Points[i].x, s.Points[i].y);
+            slices.push_back(slice);
+            cv::Mat white(600, 800, CV_8UC3, cv::Scalar(255, 255, 255));
+            return cv::imwrite(work, white) ? 0 : -1;
+        };
+    }
+    void TearDown() override {
+        ImageControlEx::RemovePenHook() = nullptr;
+        PenViewTest::TearDown();
     }
 };
 
@@ -266,20 +278,10 @@ double MeanLevels(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // The real removal on a page file that carries a scan block.
-struct PenMarkWorkCopy : ::testing::Test {
-    leafscan::testing::ScopedTestHome env;
-    ViewTestWindow window;
-    std::string page;
+struct PenMarkWorkCopy : PenViewTest {
     QuomScanExifInfo info;
     void SetUp() override {
-        uit::EnsureApplication();
-        InitKnownFolders();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        ASSERT_NE(window.Create(nullptr, "pen", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600), nullptr);
-        uit::RunUntilIdle();
-        page = (env.root() / "page.jpg").string();
-        ASSERT_TRUE(cv::imwrite(page, InkedPage(), {cv::IMWRITE_JPEG_QUALITY, 95}));
+        ShowPage(InkedPage());
         info.ScanType = 2;
         info.ColorMode = 3;
         info.StdDpi = 300;
@@ -287,17 +289,11 @@ struct PenMarkWorkCopy : ::testing::Test {
         info.SrcImgId = "capture-0007.jpg";
         info.DewrapFlag = "Edge";
         ASSERT_TRUE(WriteQuomScanExifInfo(page, info));
-        ASSERT_NE(window.view->SetImageFile(page), 0);
-        ASSERT_TRUE(window.view->WaitForImage());
-        window.view->ShowAtScale(0.5);
-        uit::Render(window);
-        ASSERT_EQ(window.view->GetImageRect(), (ui::Rect{200, 150, 600, 450}));
-        window.view->SetPenWidth(10);
+        ShowPageFile();
     }
     void TearDown() override {
         batch::StagedWriteFailHook() = nullptr;
-        window.view->DeleteTempFile();
-        ui::CPaintManagerUI::SetResourcePath({});
+        PenViewTest::TearDown();
     }
     // Paper with two blue pen lines, (150..350, 200) and (450..650, 400).
     static cv::Mat InkedPage() {
@@ -311,16 +307,7 @@ struct PenMarkWorkCopy : ::testing::Test {
         std::vector<ui::Point> points;
         for (int x = 270; x <= 380; x += 2)
             points.push_back({x, 250});
-        uit::MouseMove(window, points.front());
-        uit::MouseDown(window, points.front());
-        for (size_t i = 1; i < points.size(); ++i)
-            uit::MouseMove(window, points[i]);
-        uit::MouseUp(window, points.back());
-        uit::RunUntilIdle();
-    }
-    static std::string Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        Stroke(points);
     }
     // Files of the work folder other than the work copy (a temporary left behind would be one).
     std::vector<std::string> OthersInWorkFolder(const std::string& work) const {
