@@ -8,6 +8,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/RectOps.h"
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
@@ -46,14 +47,6 @@ void Enable(ui::CPaintManagerUI& pm, std::initializer_list<const char*> names, b
     for (const char* name : names)
         if (auto* control = pm.FindControl(name))
             control->SetEnabled(enabled);
-}
-
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
 }
 
 std::string SizeText(int width, int height) {
@@ -343,8 +336,8 @@ ui::Rect CBatchEdgeClipping::EditsToSliderRect(int s) {
     auto px = [scale](int d) { return static_cast<int>(std::lround(d * scale)); };
     const ui::Rect g = PictureRange(s);
     const ui::Rect result =
-        Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
-                    g.bottom - px(page.height - r.bottom)});
+        ui::Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
+                        g.bottom - px(page.height - r.bottom)});
     if (result.left < g.left || result.top < g.top || result.right > g.right || result.bottom > g.bottom)
         return {};
     return result;
@@ -435,7 +428,7 @@ void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
     if (page.width <= 0 || side.hor == nullptr || side.ver == nullptr)
         return;
     const ui::Rect g = PictureRange(s);
-    const ui::Rect r = Normalised(SlidersToRect(s)).Intersect(g);
+    const ui::Rect r = ui::Normalised(SlidersToRect(s)).Intersect(g);
     auto back = [&] {
         const ui::Rect lines = EditsToSliderRect(s);
         RectToSliders(s, lines.IsEmpty() ? g : lines);

@@ -8,6 +8,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/RectOps.h"
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
@@ -45,14 +46,6 @@ bool IsSelected(ui::CPaintManagerUI& pm, const char* name) {
 void Select(ui::CPaintManagerUI& pm, const char* name, bool selected) {
     if (auto* option = dynamic_cast<ui::COptionUI*>(pm.FindControl(name)))
         option->Selected(selected, false);
-}
-
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
 }
 
 } // namespace
@@ -231,10 +224,10 @@ ui::Rect CProCutWindow::LinesToSliderRect(const ui::Rect& picture, const ui::Rec
     auto inset = [scale](int pixels) {
         return static_cast<int>(std::lround(pixels * static_cast<double>(scale)));
     };
-    const ui::Rect r =
-        Normalised({frame.left + inset(lines.left - picture.left), frame.top + inset(lines.top - picture.top),
-                    frame.right - inset(picture.right - lines.right),
-                    frame.bottom - inset(picture.bottom - lines.bottom)});
+    const ui::Rect r = ui::Normalised({frame.left + inset(lines.left - picture.left),
+                                       frame.top + inset(lines.top - picture.top),
+                                       frame.right - inset(picture.right - lines.right),
+                                       frame.bottom - inset(picture.bottom - lines.bottom)});
     if (r.left < frame.left || r.top < frame.top || r.right > frame.right || r.bottom > frame.bottom)
         return {};
     return r;
@@ -297,7 +290,7 @@ void CProCutWindow::OnSliderChanged(bool released) {
     const auto settings = ReadSettings();
     const ui::Rect lines = batch::procut::EditsToRect(picture, settings.edits, settings.edgeMode);
     const ui::Rect confirmed = batch::procut::EditsToRect(picture, m_rcConfirmedEdits, settings.edgeMode);
-    const ui::Rect s = Normalised(SlidersToRect());
+    const ui::Rect s = ui::Normalised(SlidersToRect());
     if (released && m_bNoLineQuestion == 0) {
         // The question comes once the thumb is let go, and only for lines that changed.
         if (lines == confirmed && EditsToSliderRect() == s)
@@ -315,7 +308,7 @@ void CProCutWindow::OnSliderChanged(bool released) {
         // No rectangle of the picture: the sliders go back to where the texts put them.
         const ui::Rect back = EditsToSliderRect();
         SetSliders(back.IsEmpty() ? frame : back);
-        if (released && !back.IsEmpty() && !Normalised(back).IsEmpty()) {
+        if (released && !back.IsEmpty() && !ui::Normalised(back).IsEmpty()) {
             // Let go on no rectangle: the last good place, which the texts followed, is confirmed or put
             // back like any.
             OnSliderChanged(true);
