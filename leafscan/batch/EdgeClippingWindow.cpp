@@ -56,7 +56,7 @@ std::string SizeText(int width, int height) {
 } // namespace
 
 CBatchEdgeClipping::CBatchEdgeClipping(IBatchHost* owner)
-    : CBatchWindowFrame("BatchEdgeClipping.xml", owner) {}
+    : CCropWindowFrame("BatchEdgeClipping.xml", owner, 0, g_StartupSettings.ShowEdgeClippingDetail) {}
 
 CBatchEdgeClipping::~CBatchEdgeClipping() {
     KillTimer(1123);
@@ -768,13 +768,6 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                     bool& handled) {
-    if (msg == WM_PROCUT_SHOW_TIP) {
-        handled = true;
-        if (g_StartupSettings.ShowEdgeClippingDetail != 0) {
-            ShowCropTipOnce(GetHWND(), 0);
-        }
-        return 0;
-    }
     if (msg == kSpreadDecodedMessage) {
         handled = true;
         if (auto spread = TakePayload<DecodedSpread>())
@@ -806,53 +799,28 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
             SaveFrameStates(rendered);
         return 0;
     }
-    if (msg == WM_RUBBERBAND_CHANGED) {
-        handled = true;
-        // The previews redraw the cut lines with their frames.
-        for (Side& side : m_side)
-            if (side.image != nullptr)
-                side.image->Invalidate();
-        if (lParam == RubberBandControl::kCodeDragEnd) {
-            bool known = false;
-            for (int s = 0; s < 2; ++s)
-                if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == wParam) {
-                    OnFrameMoved(s);
-                    known = true;
-                }
-            if (!known) {
-                SaveFrameStates();
-                UpdateInfoLabels();
-            }
+    return CCropWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+}
+
+void CBatchEdgeClipping::InvalidatePreviews() {
+    for (Side& side : m_side)
+        if (side.image != nullptr)
+            side.image->Invalidate();
+}
+
+void CBatchEdgeClipping::OnFrameBandChanged(ui::WPARAM band, bool dragEnd) {
+    if (!dragEnd)
+        return;
+    bool known = false;
+    for (int s = 0; s < 2; ++s)
+        if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == band) {
+            OnFrameMoved(s);
+            known = true;
         }
-        return 0;
+    if (!known) {
+        SaveFrameStates();
+        UpdateInfoLabels();
     }
-    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (g_StartupSettings.ShowEdgeClippingDetail != 0)
-        SetTimer(101, 50);
-    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (wParam == 101) {
-        KillTimer(101);
-        PostMessage(WM_PROCUT_SHOW_TIP);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
-        // While a spread loads a key does nothing.
-        GoTo(wParam == 37 ? m_nCurrent - 1 : m_nCurrent + 1);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
 }
 
 void CBatchEdgeClipping::SetControlsEnabled(bool idle) {

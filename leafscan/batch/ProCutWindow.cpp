@@ -50,7 +50,8 @@ void Select(ui::CPaintManagerUI& pm, const char* name, bool selected) {
 
 } // namespace
 
-CProCutWindow::CProCutWindow(IBatchHost* owner) : CBatchWindowFrame("BatchProCut.xml", owner) {}
+CProCutWindow::CProCutWindow(IBatchHost* owner)
+    : CCropWindowFrame("BatchProCut.xml", owner, 1, g_StartupSettings.ShowProCutDetail) {}
 
 CProCutWindow::~CProCutWindow() = default;
 
@@ -526,12 +527,6 @@ ui::LRESULT CProCutWindow::OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPAR
 
 ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                bool& handled) {
-    if (msg == WM_PROCUT_SHOW_TIP) {
-        handled = true;
-        if (g_StartupSettings.ShowProCutDetail != 0)
-            ShowCropTipOnce(GetHWND(), 1);
-        return 0;
-    }
     if (msg == kPageDecodedMessage) {
         handled = true;
         if (auto page = TakePayload<DecodedPage>())
@@ -552,45 +547,19 @@ ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, 
         StorePageState();
         return 0;
     }
-    if (msg == WM_RUBBERBAND_CHANGED) {
-        handled = true;
-        // The preview redraws the cut lines with the frame.
-        if (m_pImage != nullptr)
-            m_pImage->Invalidate();
-        if (lParam == RubberBandControl::kCodeDragEnd) {
-            StorePageState();
-            UpdateSizeLabels();
-        }
-        return 0;
-    }
-    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+    return CCropWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
 }
 
-ui::LRESULT CProCutWindow::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    // The tip comes once the window is on the screen, the first time a crop window ever opens.
-    if (g_StartupSettings.ShowProCutDetail != 0)
-        SetTimer(101, 50);
-    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
+void CProCutWindow::InvalidatePreviews() {
+    if (m_pImage != nullptr)
+        m_pImage->Invalidate();
 }
 
-ui::LRESULT CProCutWindow::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (wParam == 101) {
-        KillTimer(101);
-        PostMessage(WM_PROCUT_SHOW_TIP);
-        handled = true;
-        return 0;
+void CProCutWindow::OnFrameBandChanged(ui::WPARAM, bool dragEnd) {
+    if (dragEnd) {
+        StorePageState();
+        UpdateSizeLabels();
     }
-    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CProCutWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
-        // While a page loads a key does nothing.
-        GoTo(wParam == 37 ? m_nCurPage - 1 : m_nCurPage + 1);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
 }
 
 void CProCutWindow::SetControlsEnabled(bool idle) {
