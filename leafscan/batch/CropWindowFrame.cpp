@@ -53,6 +53,24 @@ ui::LRESULT CCropWindowFrame::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARA
     return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
 }
 
+void CCropWindowFrame::OnTurnClick(const std::string& name) {
+    // The tutorial changes nothing of the run: it opens in either state.
+    if (name == "btnPlayVideo") {
+        OpenCropTutorial(m_nTipKind);
+        return;
+    }
+    if (IsRunning())
+        return;
+    if (name == "ProCut_First")
+        GoTo(0);
+    else if (name == "ProCut_Preview")
+        GoTo(CurrentIndex() - 1);
+    else if (name == "ProCut_Nextview")
+        GoTo(CurrentIndex() + 1);
+    else if (name == "ProCut_Last")
+        GoTo(IndexCount() - 1);
+}
+
 ui::LRESULT CCropWindowFrame::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
     if (!IsRunning() && (wParam == kKeyLeft || wParam == kKeyRight)) {
         // While a page loads a key does nothing.

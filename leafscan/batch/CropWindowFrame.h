@@ -23,7 +23,11 @@ public:
 protected:
     // The page or spread shown, and the turn to another (out-of-range indexes are the window's to refuse).
     virtual int CurrentIndex() const = 0;
+    virtual int IndexCount() const = 0;
     virtual void GoTo(int index) = 0;
+    // A click on the tutorial button or on a turn button ("ProCut_First", "ProCut_Preview",
+    // "ProCut_Nextview", "ProCut_Last"); the turns wait while a run goes.
+    void OnTurnClick(const std::string& name);
     // A frame's band (wParam of its WM_RUBBERBAND_CHANGED) moved, or was let go when dragEnd; the
     // previews have been asked to redraw their cut lines already.
     virtual void OnFrameBandChanged(ui::WPARAM band, bool dragEnd) = 0;

@@ -689,21 +689,7 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
     const std::string& name = msg.pSender->GetName();
     const int last = static_cast<int>(m_vecSpreads.size()) - 1;
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
-        // The tutorial changes nothing of the run: it opens in either state.
-        if (name == "btnPlayVideo") {
-            OpenCropTutorial(0);
-            return;
-        }
-        if (IsRunning())
-            return;
-        if (name == "ProCut_First")
-            GoTo(0);
-        else if (name == "ProCut_Preview")
-            GoTo(m_nCurrent - 1);
-        else if (name == "ProCut_Nextview")
-            GoTo(m_nCurrent + 1);
-        else if (name == "ProCut_Last")
-            GoTo(last);
+        OnTurnClick(name);
     } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
         if (IsRunning() || m_bBusy)
             return;

@@ -97,6 +97,7 @@ private:
     void UpdateInfoLabels();
     void ShowSpreadNumber();
     int CurrentIndex() const override { return m_nCurrent; }
+    int IndexCount() const override { return static_cast<int>(m_vecSpreads.size()); }
     void GoTo(int spread) override;
     void OnFrameBandChanged(ui::WPARAM band, bool dragEnd) override;
     void InvalidatePreviews() override;

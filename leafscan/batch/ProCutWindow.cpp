@@ -457,21 +457,7 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
         return;
     const std::string& name = msg.pSender->GetName();
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
-        // The tutorial changes nothing of the run: it opens in either state.
-        if (name == "btnPlayVideo") {
-            OpenCropTutorial(1);
-            return;
-        }
-        if (IsRunning())
-            return;
-        if (name == "ProCut_First")
-            GoTo(0);
-        else if (name == "ProCut_Preview")
-            GoTo(m_nCurPage - 1);
-        else if (name == "ProCut_Nextview")
-            GoTo(m_nCurPage + 1);
-        else if (name == "ProCut_Last")
-            GoTo(m_nTotal - 1);
+        OnTurnClick(name);
     } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
         if (!IsRunning() && !m_bBusy && (name == "sldexHor" || name == "sldexVer"))
             OnSliderChanged(msg.wParam == ui::kSliderChanged);

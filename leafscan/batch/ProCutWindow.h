@@ -73,6 +73,7 @@ private:
     void UpdateSizeLabels();
     void ShowPageNumber();
     int CurrentIndex() const override { return m_nCurPage; }
+    int IndexCount() const override { return m_nTotal; }
     void GoTo(int index) override;
     void OnFrameBandChanged(ui::WPARAM band, bool dragEnd) override;
     void InvalidatePreviews() override;
