@@ -265,7 +265,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
             w, "quomLog.some(e => e.name === 'onSaveUser') && quomLog.some(e => e.name === 'onLang')"));
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":false})");
         EXPECT_EQ(Reply(w, "onLang"), R"({"lang":"en"})");
-        // The user signs in, keeping the login; the login's 1405 closes the window.
+        // The user signs in, keeping the login; the login's WM_MAIN_FORMULA_CLOSE_WINDOW closes the window.
         Act(w, std::string("$('username').value = 'ann'; $('password').value = '") + kPassword +
                    "'; $('keep').checked = true; $('login').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait))
@@ -273,7 +273,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
     });
     ASSERT_TRUE(shown);
     EXPECT_EQ(window->m_pFormulaWebWnd, nullptr);
-    // 1402 asked for the account and 1411 filled the panel.
+    // WM_MAIN_FORMULA_GET_USERINFO asked for the account and WM_MAIN_UPDATE_USER_CENTER filled the panel.
     ASSERT_TRUE(uit::RunUntil(
         [&] { return Find("UserLoginEnd")->IsVisible() && Find("UserName")->GetText() == "Ann Example"; },
         kWait));
@@ -320,7 +320,7 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
         EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible());
 
         // FORWARD to another page of the root; its param travels through GETPARAM. The view left its
-        // first page: 1412 shows the back button.
+        // first page: WM_WEBVIEW_LEFT_ROOT shows the back button.
         Act(w, "$('detail').click();");
         EXPECT_TRUE(
             WaitJs(w, "location.pathname === '/person/detail/' && $('plan').textContent === 'basic plan'"));
@@ -329,8 +329,8 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
             [&] { return uit::Find(w, "GoBack")->IsVisible() && uit::Find(w, "GoBackLabel")->IsVisible(); },
             kWait));
 
-        // The back button sends 1418 to the main window, which takes the view back; at its first page
-        // 1413 hides the button again.
+        // The back button sends WM_MAIN_FORMULA_WEB_GO_BACK to the main window, which takes the view back; at
+        // its first page WM_WEBVIEW_AT_ROOT hides the button again.
         EXPECT_TRUE(uit::Click(w, "GoBack"));
         EXPECT_TRUE(WaitJs(w, "location.pathname === '/person/' && $('name').textContent === 'Ann Example'"));
         EXPECT_TRUE(uit::RunUntil([&] { return !uit::Find(w, "GoBack")->IsVisible(); }, kWait));
@@ -343,7 +343,8 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Your quota is used up");
 
-        // CLOSE: 1405 closes the window, 1402 asks for the account.
+        // CLOSE: WM_MAIN_FORMULA_CLOSE_WINDOW closes the window, WM_MAIN_FORMULA_GET_USERINFO asks for the
+        // account.
         infoRequests = RequestsTo(kFormulaUserInfoPath).size();
         Act(w, "$('close').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
@@ -373,7 +374,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_EQ(w.View()->Url(), root + "login/");
 
         // A request of the page: the expired token is renewed with the kept login, the request
-        // repeated, and its reply reaches the page as a reply script (1410).
+        // repeated, and its reply reaches the page as a reply script (WM_MAIN_FORMULA_RUN_JS).
         g_ConfigIni.WriteString("UserInfo", "Token", "OLD");
         Act(w, "answer('onInfo'); bridge('POST', {url: location.origin + '/api/userInfo/getInfo'}, {},"
                "'onInfo');");
@@ -382,7 +383,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_EQ(RequestsTo(kFormulaLoginPath).size(), 1u);
 
         // Offline: the call gets the network answer, runs nothing, and the main window shows its
-        // network message (1408).
+        // network message (WM_MAIN_SHOW_NETWORK_ERROR).
         CFormulaWebWindow::NetworkCheck() = [] { return false; };
         boxes.clear();
         Act(w, "answer('offline'); bridge('LOGOUT', {}, {}, 'offline');");
@@ -393,7 +394,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_TRUE(ui::IsWindow(w.GetHWND())); // the offline LOGOUT did not run
         CFormulaWebWindow::NetworkCheck() = [] { return true; };
 
-        // LOGOUT: 1405 closes the window and 1403 signs out.
+        // LOGOUT: WM_MAIN_FORMULA_CLOSE_WINDOW closes the window and WM_MAIN_FORMULA_USER_QUIT signs out.
         Act(w, "bridge('LOGOUT');");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
     });
@@ -419,7 +420,8 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         EXPECT_TRUE(
             uit::RunUntil([&] { return Count("jsContent refused: a call from " + outside) == 1; }, kWait));
         EXPECT_EQ(Eval(w, "String(quomLog.length)"), "0");
-        // An answer for the web root's page is not run in it either (1410 after the page left the root).
+        // An answer for the web root's page is not run in it either (WM_MAIN_FORMULA_RUN_JS after the page
+        // left the root).
         {
             std::lock_guard hold(g_csFormulaUserInfo);
             g_strFormulaJsScript = R"(return quom.stolen({"token":"TK-1"}))";
