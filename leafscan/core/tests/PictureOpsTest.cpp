@@ -52,6 +52,83 @@ TEST(PictureOps, ErosionThickensAndDilationRemovesAThinLine) {
     EXPECT_EQ(darkColumns(thick, 0), 3); // the constant border does not darken the edges
 }
 
+// The square's own erosion and dilation give the library's bytes: every side the thickness steps use,
+// odd and even (an even square is anchored off centre), grey and colour, pictures smaller than a few
+// squares, and a view into a larger picture (where the library reads the pixels around the view).
+TEST(PictureOps, SquareErosionAndDilationMatchTheLibrarys) {
+    cv::RNG rng(7);
+    cv::Mat big(64, 80, CV_8UC3);
+    rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat grey(37, 23, CV_8UC1);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat tiny(3, 5, CV_8UC3);
+    rng.fill(tiny, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat four(19, 17, CV_8UC4);
+    rng.fill(four, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat pictures[] = {big, grey, tiny, four, big(cv::Rect(7, 5, 41, 30))};
+    for (const cv::Mat& picture : pictures)
+        for (int n : {2, 3, 4, 5, 6, -2, -3, -4, -5, -6}) {
+            const int side = std::abs(n);
+            cv::Mat ours, library;
+            ASSERT_EQ(ErodeOrDilate(picture, ours, n), 0);
+            const cv::Mat element = cv::Mat::ones(side, side, CV_8U);
+            if (n > 0)
+                cv::erode(picture, library, element);
+            else
+                cv::dilate(picture, library, element);
+            ASSERT_EQ(ours.size(), picture.size());
+            EXPECT_EQ(cv::norm(ours, library, cv::NORM_INF), 0)
+                << "side " << n << " on " << picture.cols << " x " << picture.rows << " x "
+                << picture.channels();
+        }
+    // In place, as the adjustment steps call it.
+    cv::Mat page = big.clone(), expected;
+    cv::erode(page, expected, cv::Mat::ones(3, 3, CV_8U));
+    ErodeOrDilate(page, page, 3);
+    EXPECT_EQ(cv::norm(page, expected, cv::NORM_INF), 0);
+}
+
+// The contrast table gives the bytes of the library's scaling of the whole picture, and the middle level
+// counted in stripes is the one of a grey copy: both against the direct form on a noisy page.
+TEST(PictureOps, ContrastByTableMatchesTheScaledPicture) {
+    cv::RNG rng(11);
+    cv::Mat page(301, 203, CV_8UC3);
+    rng.fill(page, cv::RNG::NORMAL, 190, 40);
+    page(cv::Rect(20, 30, 120, 40)).setTo(cv::Scalar(40, 50, 60));
+    // Otsu's middle of the grey copy, as the contrast's definition has it.
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    double hist[256] = {};
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            ++hist[grey.at<uchar>(y, x)];
+    double total = 0, sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += hist[v];
+        sum += v * hist[v];
+    }
+    double below = 0, belowSum = 0, best = -1, middle = 0;
+    for (int t = 1; t < 256; ++t) {
+        below += hist[t - 1];
+        belowSum += (t - 1) * hist[t - 1];
+        const double above = total - below;
+        if (below == 0 || above == 0)
+            continue;
+        const double m0 = belowSum / below, m1 = (sum - belowSum) / above;
+        if (below * above * (m1 - m0) * (m1 - m0) > best) {
+            best = below * above * (m1 - m0) * (m1 - m0);
+            middle = (m0 + m1) / 2;
+        }
+    }
+    for (int percent : {50, 90, 120, 150, 300}) {
+        const double gain = percent / 100.0;
+        cv::Mat ours, direct;
+        ASSERT_EQ(SpreadContrast(page, ours, percent), 0);
+        page.convertTo(direct, -1, gain, middle * (1.0 - gain));
+        EXPECT_EQ(cv::norm(ours, direct, cv::NORM_INF), 0) << percent;
+    }
+}
+
 TEST(PictureOps, RotationWithExpansionKeepsThePicture) {
     cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(0, 0, 0));
     picture(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(0, 0, 255)); // red top-left corner
