@@ -139,33 +139,43 @@ int SpreadContrast(const cv::Mat& source, cv::Mat& target, int percent) {
 }
 
 bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& a, double shrink) {
+    PictureAdjustBuffers fresh;
+    return AdjustPicture(source, result, a, shrink, fresh);
+}
+
+bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& a, double shrink,
+                   PictureAdjustBuffers& kept) {
     if (a.order < 1 || a.order > 3 || source.empty())
         return false;
-    // Each step reads its input and writes a new picture, so the source is never copied first nor
-    // changed.
+    // Each step reads its input and writes the buffer its input is not, so the source is never copied
+    // first nor changed.
     cv::Mat p = source;
     if (source.channels() == 1)
         cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
     const double sigma = 3.0 * std::min(1.0, shrink);
     const int kernel = StrokeKernel(a.thickness, shrink);
+    auto into = [&](const cv::Mat& input) -> cv::Mat& {
+        cv::Mat& first = kept.pictures[0];
+        return first.data != nullptr && first.data == input.data ? kept.pictures[1] : first;
+    };
     auto contrast = [&](const cv::Mat& m) {
         if (a.contrast == 100)
             return m;
-        cv::Mat c;
+        cv::Mat& c = into(m);
         SpreadContrast(m, c, a.contrast);
         return c;
     };
     auto sharpen = [&](const cv::Mat& m) {
         if (a.sharpness == 0)
             return m;
-        cv::Mat s;
+        cv::Mat& s = into(m);
         SharpenImage(m, s, a.sharpness, sigma);
         return s;
     };
     auto thicken = [&](const cv::Mat& m) {
         if (kernel == 0)
             return m;
-        cv::Mat t;
+        cv::Mat& t = into(m);
         ErodeOrDilate(m, t, kernel);
         return t;
     };
@@ -189,7 +199,10 @@ bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustme
 }
 
 int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma) {
+    // Into the target's own picture when it has one apart from the source.
     cv::Mat blurred;
+    if (target.data != nullptr && target.u != source.u)
+        blurred = target;
     cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);
     const double k = static_cast<float>(amountPercent) / 100.0F;
     // Where the picture equals its blur the weighted sum is the picture's own value (v (1 + k) - v k
@@ -244,7 +257,11 @@ namespace {
 template <bool Erode> void SquareMorphology(const cv::Mat& source, cv::Mat& target, int side) {
     const int a = side / 2, rows = source.rows, cols = source.cols, cn = source.channels();
     const int bytes = cols * cn;
-    cv::Mat out(source.size(), source.type());
+    // Into the target's own picture when it has one apart from the source.
+    cv::Mat out;
+    if (target.data != nullptr && target.u != source.u)
+        out = target;
+    out.create(source.size(), source.type());
     auto pick = [](uchar p, uchar q) { return Erode ? std::min(p, q) : std::max(p, q); };
     cv::parallel_for_(
         cv::Range(0, rows),

@@ -105,6 +105,26 @@ TEST(PictureOps, ContrastByTableMatchesTheScaledPicture) {
     }
 }
 
+// Kept step pictures give the bytes of fresh ones, page after page of other sizes, every order and a
+// grey page among them, and leave the source as it was.
+TEST(PictureOps, AdjustmentWithKeptPicturesMatchesTheFreshOne) {
+    cv::RNG rng(3);
+    cv::Mat colour(90, 70, CV_8UC3), other(61, 83, CV_8UC3), grey(50, 40, CV_8UC1);
+    for (cv::Mat* m : {&colour, &other, &grey})
+        rng.fill(*m, cv::RNG::UNIFORM, 0, 256);
+    PictureAdjustBuffers kept;
+    for (int order = 1; order <= 3; ++order)
+        for (const cv::Mat& page : {colour, other, grey, colour}) {
+            const cv::Mat before = page.clone();
+            const PictureAdjustment a{2, 120, 80, order};
+            cv::Mat fresh, reused;
+            ASSERT_TRUE(AdjustPicture(page, fresh, a, 1.0));
+            ASSERT_TRUE(AdjustPicture(page, reused, a, 1.0, kept));
+            EXPECT_EQ(cv::norm(fresh, reused, cv::NORM_INF), 0) << "order " << order;
+            EXPECT_EQ(cv::norm(page, before, cv::NORM_INF), 0) << "order " << order;
+        }
+}
+
 TEST(PictureOps, RotationWithExpansionKeepsThePicture) {
     cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(0, 0, 0));
     picture(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(0, 0, 255)); // red top-left corner
