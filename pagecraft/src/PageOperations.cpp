@@ -12,6 +12,7 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <algorithm>
 #include <functional>
@@ -43,7 +44,9 @@ int FileToFile(const char* name, const std::string& source, const std::string& d
     cv::Mat image;
     cv::Mat result;
     const int status = RunGuarded(name, __LINE__, [&] {
-        if (int s = ReadImage(source, image, name, __LINE__); s != KP_OK)
+        // Into a kept buffer: each request of the server runs on a fresh thread, and a fresh page-sized
+        // picture for every page costs more in page faults than its decode.
+        if (int s = ReadImage(source, image, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         return step(image, result);
     });
