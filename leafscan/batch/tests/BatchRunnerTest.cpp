@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -108,6 +110,38 @@ TEST_F(RunnerFixture, AStopLeavesThePagesNotTakenUpByteIdentical) {
     EXPECT_EQ(runner.Report().NotRun(), 9);
     for (std::size_t i = 3; i < pages.size(); ++i)
         EXPECT_EQ(batchtest::Bytes(pages[i]), before[i]) << pages[i].filename();
+}
+
+// A worker held back on one page leaves the pages after it to the others: with pages dealt out in
+// advance the held worker's share would wait for it, and the first page would wait for ever.
+TEST_F(RunnerFixture, AWorkerHeldOnOnePageLeavesTheRestToTheOthers) {
+    const auto pages = MakePages("held", 9);
+    for (const int threads : {2, 4}) {
+        std::mutex lock;
+        std::condition_variable changed;
+        int othersDone = 0;
+        bool released = false;
+        batch::BatchRunner runner;
+        ASSERT_TRUE(runner.Start(
+            ItemsOf(pages),
+            [&](const batch::BatchItem& item, batch::BatchRunner&) {
+                std::unique_lock held(lock);
+                if (item.index == 0)
+                    released = changed.wait_for(held, std::chrono::seconds(20), [&] {
+                        return othersDone == static_cast<int>(pages.size()) - 1;
+                    });
+                else
+                    ++othersDone;
+                changed.notify_all();
+                batch::PageOutcome outcome;
+                outcome.status = batch::PageStatus::Unchanged;
+                return outcome;
+            },
+            threads, nullptr));
+        ASSERT_TRUE(runner.Wait());
+        EXPECT_TRUE(released) << threads << " workers: the held worker's pages waited for it";
+        EXPECT_EQ(runner.Report().Unchanged(), static_cast<int>(pages.size()));
+    }
 }
 
 TEST_F(RunnerFixture, TheEmptyPictureQuestionIsAskedOnceAtATimeAndRemembered) {
