@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <new>
 #include <sys/resource.h>
 #include <thread>
@@ -29,6 +31,19 @@ void LowerWorkerPriority() {
     const int current = ::getpriority(PRIO_PROCESS, tid);
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, tid, std::min(current + 5, 19));
+}
+
+// Each page of a batch takes and frees pictures and analysis copies of tens of megabytes on its worker.
+// By the allocator's own rules such memory goes back to the system after one page and is faulted in
+// again on the next, which costs a worker about a tenth of its time and more with every worker beside
+// it; kept in the workers' heaps instead (the sizes the allocator's own rules reach after its first
+// large picture), it serves page after page. Pictures larger than a heap holds still go back at once.
+void KeepPageMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
 }
 
 } // namespace
@@ -103,6 +118,7 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
     if (m_bStarted || items.empty())
         return false;
     m_bStarted = true;
+    KeepPageMemory();
     m_work = std::move(work);
     m_hReply = replyWindow;
     m_items.reserve(items.size());

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -192,6 +194,41 @@ TEST_F(RunnerFixture, AStopDuringTheQuestionAnswersSkip) {
     for (std::size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(batchtest::Bytes(pages[i]), before[i]);
     EXPECT_EQ(runner.Report().Done(), 0);
+}
+
+// The page faults on a worker of taking and freeing a buffer of a page's size.
+long FaultsOfAPageBuffer() {
+    constexpr std::size_t kBytes = 24u << 20;
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(kBytes));
+    if (buffer == nullptr)
+        return -1;
+    volatile unsigned char* touch = buffer;
+    for (std::size_t i = 0; i < kBytes; i += 4096)
+        touch[i] = 1;
+    std::free(buffer);
+    ::getrusage(RUSAGE_THREAD, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
+// A worker's second page finds the memory its first one freed: nothing of it is faulted in again.
+TEST(BatchRunnerMemory, ThePageAfterTheFirstReusesItsMemory) {
+    std::vector<long> faults;
+    batch::BatchRunner runner;
+    ASSERT_TRUE(runner.Start(
+        {{0, "first", 0, {}}, {1, "second", 0, {}}},
+        [&](const batch::BatchItem&, batch::BatchRunner&) {
+            faults.push_back(FaultsOfAPageBuffer());
+            batch::PageOutcome outcome;
+            outcome.status = batch::PageStatus::Unchanged;
+            return outcome;
+        },
+        1, nullptr));
+    ASSERT_TRUE(runner.Wait());
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_GT(faults[0], 1000); // the first touch of the buffer: its pages come in
+    EXPECT_LT(faults[1], faults[0] / 10);
 }
 
 TEST(BatchRunnerThreads, TheSettingGivesTheWorkerCount) {
