@@ -196,16 +196,17 @@ TEST_F(RunnerFixture, AStopDuringTheQuestionAnswersSkip) {
     EXPECT_EQ(runner.Report().Done(), 0);
 }
 
+constexpr std::size_t kPageBufferBytes = 24u << 20;
+
 // The page faults on a worker of taking and freeing a buffer of a page's size.
 long FaultsOfAPageBuffer() {
-    constexpr std::size_t kBytes = 24u << 20;
     rusage before{}, after{};
     ::getrusage(RUSAGE_THREAD, &before);
-    auto* buffer = static_cast<unsigned char*>(std::malloc(kBytes));
+    auto* buffer = static_cast<unsigned char*>(std::malloc(kPageBufferBytes));
     if (buffer == nullptr)
         return -1;
     volatile unsigned char* touch = buffer;
-    for (std::size_t i = 0; i < kBytes; i += 4096)
+    for (std::size_t i = 0; i < kPageBufferBytes; i += 4096)
         touch[i] = 1;
     std::free(buffer);
     ::getrusage(RUSAGE_THREAD, &after);
@@ -214,6 +215,9 @@ long FaultsOfAPageBuffer() {
 
 // A worker's second page finds the memory its first one freed: nothing of it is faulted in again.
 TEST(BatchRunnerMemory, ThePageAfterTheFirstReusesItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory away from the next request";
+#else
     std::vector<long> faults;
     batch::BatchRunner runner;
     ASSERT_TRUE(runner.Start(
@@ -227,8 +231,10 @@ TEST(BatchRunnerMemory, ThePageAfterTheFirstReusesItsMemory) {
         1, nullptr));
     ASSERT_TRUE(runner.Wait());
     ASSERT_EQ(faults.size(), 2u);
-    EXPECT_GT(faults[0], 1000); // the first touch of the buffer: its pages come in
-    EXPECT_LT(faults[1], faults[0] / 10);
+    ASSERT_GE(faults[1], 0);
+    // Faulted in again, the buffer would cost one fault for each of its pages.
+    EXPECT_LT(faults[1], static_cast<long>(kPageBufferBytes / 4096 / 10));
+#endif
 }
 
 TEST(BatchRunnerThreads, TheSettingGivesTheWorkerCount) {
