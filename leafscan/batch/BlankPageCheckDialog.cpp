@@ -74,7 +74,14 @@ bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pix
 
 } // namespace
 
+std::function<int(const std::string& path)>& BlankTestHook() {
+    static std::function<int(const std::string& path)> hook;
+    return hook;
+}
+
 int DetectBlankPageReduced(const std::string& path) {
+    if (const auto& hook = BlankTestHook())
+        return hook(path);
     // Kept from page to page on the worker: a fresh buffer costs its page faults on every page.
     thread_local std::vector<unsigned char> pixels;
     int width = 0, height = 0, pixelType = 0;
