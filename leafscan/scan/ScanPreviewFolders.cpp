@@ -6,6 +6,7 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/StorageFolder.h"
 #include "core/Translation.h"
@@ -170,11 +171,11 @@ void ScanPreviewWindow::CleanUpRunFolder() {
 void ScanPreviewWindow::PickStorageFolder() {
     std::string start = m_strRunFolder;
     for (;;) {
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const std::string folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        std::string folder;
+        {
+            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
+        }
         if (folder.empty())
             return;
         if (ChangeStorageFolder(folder, true) != 6)

@@ -4,6 +4,7 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SystemHelpers.h"
@@ -438,11 +439,11 @@ void ScanPreviewWindow::OnNameSetting() {
     for (;;) {
         RenameRule rule = m_rule;
         std::int64_t start = g_nNameUsing.load();
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const bool ok = ResolvedScanPreviewDialogs().renameRule(GetHWND(), rule, start);
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        bool ok = false;
+        {
+            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            ok = ResolvedScanPreviewDialogs().renameRule(GetHWND(), rule, start);
+        }
         if (!ok)
             return;
         if (NamingConflicts(rule, m_vecNameGroups) &&
