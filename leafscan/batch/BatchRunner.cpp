@@ -135,12 +135,17 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
         mission->hReplyWnd = replyWindow;
         mission->uProgressMsg = WM_MISSION_PROGRESS;
         mission->uDoneMsg = WM_MISSION_DONE;
+        mission->pfnItemProc = [this](void* item) { RunItem(item); };
+        mission->pfnNextItem = [this]() -> void* {
+            const std::size_t i = m_nextItem.fetch_add(1);
+            return i < m_items.size() ? m_items[i].get() : nullptr;
+        };
         m_missions.push_back(std::move(mission));
     }
     for (const auto& mission : m_missions) {
         auto run = [this, mission] {
             LowerWorkerPriority();
-            RunMission(*mission);
+            CPublicData::ProcessMissionInThreadPooling(mission.get());
             std::lock_guard lock(m_waitMutex);
             ++m_nWorkersEnded;
             m_waitDone.notify_all();
@@ -154,18 +159,6 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
         }
     }
     return true;
-}
-
-void BatchRunner::RunMission(const MissionData& mission) {
-    for (std::size_t i; (i = m_nextItem.fetch_add(1)) < m_items.size();) {
-        BatchItem* item = m_items[i].get();
-        RunItem(item);
-        ui::PostMessage(mission.hReplyWnd, mission.uProgressMsg, reinterpret_cast<ui::WPARAM>(item), 0);
-    }
-    // The window may release the record as soon as this arrives: nothing reads it afterwards.
-    const ui::HWND window = mission.hReplyWnd;
-    const ui::UINT doneMsg = mission.uDoneMsg;
-    ui::PostMessage(window, doneMsg, reinterpret_cast<ui::WPARAM>(&mission), 0);
 }
 
 void BatchRunner::RunItem(void* record) {

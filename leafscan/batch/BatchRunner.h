@@ -110,8 +110,6 @@ public:
     bool Finished() const { return m_bFinished; }
 
 private:
-    // One worker's part: the next page not yet taken up, until none is left; then the mission's end.
-    void RunMission(const MissionData& mission);
     void RunItem(void* item);
 
     std::vector<std::unique_ptr<BatchItem>> m_items;
