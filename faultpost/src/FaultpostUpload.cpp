@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,8 +143,9 @@ int ReadDeviceFirmwareVersion(std::string& version) {
 
 FaultpostUploadSteps DefaultFaultpostUploadSteps() {
     FaultpostUploadSteps steps;
-    steps.upload = [](const std::string& key, const std::string& file, std::stop_token stop) {
-        return upload_file_to_oss_by_sts(key, file, std::move(stop));
+    steps.upload = [](const std::string& key, const std::string& file, PreparedReportUpload& prepared,
+                      std::stop_token stop) {
+        return upload_file_to_oss_by_sts(key, file, prepared, std::move(stop));
     };
     steps.sendForm = SendFormOverHttps;
     steps.readFirmware = ReadDeviceFirmwareVersion;
@@ -160,8 +163,14 @@ ui::WPARAM RunFaultpostUpload(const FaultpostReport& report, std::atomic<int>& r
     const FaultpostUploadSteps steps = FaultpostUploadStepsHook();
 
     // The scanner is asked for its firmware version (a few hundred milliseconds of waiting on the
-    // device) while the archive is packed.
+    // device) and the service for the upload's credentials while the archive is packed.
     FaultpostFormValues values;
+    // No request goes out for a report that cannot have an archive.
+    PreparedReportUpload prepared;
+    const fs::path folder =
+        report.archive.parent_path().empty() ? fs::path(".") : report.archive.parent_path();
+    if (steps.upload && !report.files.empty() && ::access(folder.c_str(), W_OK) == 0)
+        prepared.credentials = RequestReportCredentials(stop);
     std::future<std::string> firmware = std::async(std::launch::async, [read = steps.readFirmware] {
         std::string version;
         if (!read || read(version) != 0)
@@ -171,7 +180,7 @@ ui::WPARAM RunFaultpostUpload(const FaultpostReport& report, std::atomic<int>& r
     std::error_code ec;
     fs::remove(report.archive, ec);
     if (!report.files.empty())
-        ZipFilesToArchive(report.archive, report.files);
+        ZipFilesToArchive(report.archive, report.files, &prepared.contentMd5);
     values.firmwareVersion = firmware.get();
     if (!fs::is_regular_file(report.archive, ec)) {
         result = kFaultpostResultFailed;
@@ -188,7 +197,8 @@ ui::WPARAM RunFaultpostUpload(const FaultpostReport& report, std::atomic<int>& r
     bool uploaded = false;
     for (int attempt = 0; attempt < kFaultpostUploadAttempts && !uploaded && !stop.stop_requested();
          ++attempt)
-        uploaded = steps.upload && steps.upload(values.objectName, report.archive.string(), stop) == 0;
+        uploaded =
+            steps.upload && steps.upload(values.objectName, report.archive.string(), prepared, stop) == 0;
     if (!uploaded) {
         result = kFaultpostResultFailed;
         return kFaultpostFailed;

@@ -3,6 +3,7 @@
 // only on the texts the window copied when OK was pressed and answers with WM_FAULTPOST_RESULT.
 #pragma once
 
+#include "online/ProblemReportProtocol.h"
 #include "ui/UiDefs.h"
 
 #include <atomic>
@@ -57,9 +58,12 @@ bool ParseFaultpostFwReply(const std::uint8_t* reply, std::size_t length, std::s
 // 0 version written, 1 no scanner found, 2 no version text in the answer.
 int ReadDeviceFirmwareVersion(std::string& version);
 
-// What the thread calls, so that tests can count or fail an upload or the form.
+// What the thread calls, so that tests can count or fail an upload or the form. The upload is given what
+// the packing prepared (the archive's digest, the credential request started beside it).
 struct FaultpostUploadSteps {
-    std::function<int(const std::string& key, const std::string& file, std::stop_token)> upload;
+    std::function<int(const std::string& key, const std::string& file, PreparedReportUpload& prepared,
+                      std::stop_token)>
+        upload;
     std::function<bool(const std::string& url, const std::string& body, std::stop_token)> sendForm;
     std::function<int(std::string& version)> readFirmware;
 };

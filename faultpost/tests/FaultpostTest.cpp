@@ -333,9 +333,9 @@ TEST_F(FaultpostUpload, SuccessAtTheFourthAttemptSendsTheReportUnderOneKey) {
     std::vector<std::string> keys;
     auto real = DefaultFaultpostUploadSteps().upload;
     FaultpostUploadStepsHook().upload = [&](const std::string& key, const std::string& file,
-                                            std::stop_token stop) {
+                                            PreparedReportUpload& prepared, std::stop_token stop) {
         keys.push_back(key);
-        return keys.size() < 4 ? 13 : real(key, file, std::move(stop));
+        return keys.size() < 4 ? 13 : real(key, file, prepared, std::move(stop));
     };
     EXPECT_EQ(RunFaultpostUpload(report, result, {}), kFaultpostSent);
     ASSERT_EQ(keys.size(), 4u);

@@ -144,7 +144,8 @@ TEST_F(FaultpostWindow, ABadAddressKeepsTheFormAndEnablesTheButtonsAgain) {
 TEST_F(FaultpostWindow, WhileSendingTheButtonsAreOffAndTheWaitWindowCoversTheForm) {
     Open(8);
     std::atomic<bool> release{false};
-    FaultpostUploadStepsHook().upload = [&](const std::string&, const std::string&, std::stop_token stop) {
+    FaultpostUploadStepsHook().upload = [&](const std::string&, const std::string&, PreparedReportUpload&,
+                                            std::stop_token stop) {
         while (!release && !stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return 13;

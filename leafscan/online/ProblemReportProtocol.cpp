@@ -150,21 +150,37 @@ int put_object_from_file_by_sts(const std::string& key, const std::string& file,
     return PutReportArchive(key, file, accessKeyId, accessKeySecret, securityToken, {}, std::move(stop));
 }
 
+std::future<ReportCredentials> RequestReportCredentials(std::stop_token stop) {
+    return std::async(std::launch::async, [stop = std::move(stop)] {
+        const WebServiceSettings web = ReadWebServiceSettings();
+        ReportCredentials answer;
+        leafscan::cloud::TemporaryCredentials& c = answer.credentials;
+        answer.result = get_sts_token4oss_putfile(web.serviceBase + kCredentialPath, c.accessKeyId,
+                                                  c.accessKeySecret, c.securityToken, stop);
+        return answer;
+    });
+}
+
 int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, std::stop_token stop) {
-    const WebServiceSettings web = ReadWebServiceSettings();
-    // The archive's MD5 (a full read of it) is taken while the credential request is under way; the
-    // put signs with it instead of reading the archive a second time.
-    std::future<std::string> md5 =
-        std::async(std::launch::async, [file] { return leafscan::cloud::FileContentMd5(file); });
+    PreparedReportUpload nothing;
+    return upload_file_to_oss_by_sts(key, file, nothing, std::move(stop));
+}
+
+int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, PreparedReportUpload& prepared,
+                              std::stop_token stop) {
+    std::future<ReportCredentials> asked =
+        prepared.credentials.valid() ? std::move(prepared.credentials) : RequestReportCredentials(stop);
+    // Without a digest from the packing, the archive's MD5 (a full read of it) is taken while the
+    // credential request is under way; the put signs with it instead of reading the archive again.
+    const std::string contentMd5 =
+        prepared.contentMd5.empty() ? leafscan::cloud::FileContentMd5(file) : prepared.contentMd5;
     // Held only for the one put that follows, and overwritten before they are freed.
-    leafscan::cloud::TemporaryCredentials credentials;
-    const int got = get_sts_token4oss_putfile(web.serviceBase + kCredentialPath, credentials.accessKeyId,
-                                              credentials.accessKeySecret, credentials.securityToken, stop);
-    const std::string contentMd5 = md5.get();
-    if (got != kReportOk)
+    const ReportCredentials got = asked.get();
+    if (got.result != kReportOk)
         return kReportNoCredentials;
-    return PutReportArchive(key, file, credentials.accessKeyId, credentials.accessKeySecret,
-                            credentials.securityToken, contentMd5, std::move(stop));
+    const leafscan::cloud::TemporaryCredentials& c = got.credentials;
+    return PutReportArchive(key, file, c.accessKeyId, c.accessKeySecret, c.securityToken, contentMd5,
+                            std::move(stop));
 }
 
 std::string FormatReportTime(const std::tm& t) {

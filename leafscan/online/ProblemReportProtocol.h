@@ -3,8 +3,11 @@
 // report thread and Faultpost's upload both call these; nothing here touches a window.
 #pragma once
 
+#include "platform/cloud/ObjectStore.h"
+
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -39,6 +42,25 @@ int put_object_from_file_by_sts(const std::string& key, const std::string& file,
                                 const std::string& securityToken, std::stop_token stop = {});
 // The whole upload of one archive: credentials, put, credentials cleared. 0, 13 or 14.
 int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, std::stop_token stop = {});
+
+// The answer of a credential request: kReportOk with the credentials, or the request's result code.
+struct ReportCredentials {
+    int result = kReportNoCredentials;
+    leafscan::cloud::TemporaryCredentials credentials;
+};
+// The credential request of an upload on a thread of its own, so that it runs while the archive is
+// packed.
+std::future<ReportCredentials> RequestReportCredentials(std::stop_token stop = {});
+// What an upload's caller already has: the archive's Content-MD5 (empty: the upload reads the archive
+// for it) and credentials asked for while the archive was packed (not valid: the upload asks). The
+// credentials serve one put; a later attempt asks again.
+struct PreparedReportUpload {
+    std::string contentMd5;
+    std::future<ReportCredentials> credentials;
+};
+// upload_file_to_oss_by_sts with what was prepared.
+int upload_file_to_oss_by_sts(const std::string& key, const std::string& file, PreparedReportUpload& prepared,
+                              std::stop_token stop = {});
 
 // "%d-%d-%d-%d-%d-%d" of the local time: year, month, day, hour, minute, second, no leading zeros.
 std::string FormatReportTime(const std::tm& local);

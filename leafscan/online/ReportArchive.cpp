@@ -1,17 +1,30 @@
-// The report archive over libzip, which writes the archive under a temporary name beside it and renames
-// it at close.
+// The report archive. An archive within the classic ZIP limits is written here in one pass: a large
+// file is deflated in independent blocks on several threads (each block ends on a byte boundary, so the
+// blocks join into one deflate stream) and its CRC combined from theirs, and the archive's MD5 is taken
+// as its bytes are written, so that the upload need not read the archive again. Larger archives go
+// through libzip, which writes ZIP64. Either way the archive is written under a temporary name beside
+// it and renamed when whole.
 #include "online/ReportArchive.h"
 
 #include "core/DailyLog.h"
+#include "platform/cloud/ObjectStore.h"
 #include "platform/sys/AtomicFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -57,10 +70,15 @@ bool DoesNotShrink(const fs::path& file, std::uintmax_t size) {
     return deflated * 100 >= raw * 95;
 }
 
-class ArchiveWriter {
-public:
-    explicit ArchiveWriter(zip_t* zip) : zip_(zip) {}
+// One entry of the archive: a folder ("name/") or a file and the name it is stored under.
+struct ArchiveItem {
+    std::string entry;
+    fs::path file; // empty for a folder
+};
 
+// The entries of the listed items, named as the archive stores them.
+class ItemCollector {
+public:
     void AddItem(const fs::path& item) {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(item, ec);
@@ -73,15 +91,14 @@ public:
             return;
         if (fs::is_directory(status)) {
             const std::string entry = UniqueName(name, true);
-            if (AddFolder(entry))
-                AddFolderContent(item, entry);
+            items_.push_back({entry + "/", {}});
+            AddFolderContent(item, entry);
         } else if (fs::is_regular_file(status)) {
             AddFile(item, UniqueName(name, false));
         }
     }
 
-    [[nodiscard]] int Entries() const { return entries_; }
-    [[nodiscard]] bool Failed() const { return failed_; }
+    [[nodiscard]] const std::vector<ArchiveItem>& Items() const { return items_; }
 
 private:
     std::string UniqueName(const std::string& name, bool folder) {
@@ -98,15 +115,6 @@ private:
         return candidate;
     }
 
-    bool AddFolder(const std::string& entry) {
-        if (zip_dir_add(zip_, entry.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
-            failed_ = true;
-            return false;
-        }
-        ++entries_;
-        return true;
-    }
-
     void AddFolderContent(const fs::path& folder, const std::string& prefix) {
         std::vector<fs::directory_entry> children;
         std::error_code ec;
@@ -121,8 +129,8 @@ private:
                 continue;
             const std::string entry = prefix + "/" + child.path().filename().string();
             if (fs::is_directory(status)) {
-                if (AddFolder(entry))
-                    AddFolderContent(child.path(), entry);
+                items_.push_back({entry + "/", {}});
+                AddFolderContent(child.path(), entry);
             } else if (fs::is_regular_file(status)) {
                 AddFile(child.path(), entry);
             }
@@ -130,40 +138,27 @@ private:
     }
 
     void AddFile(const fs::path& file, const std::string& entry) {
-        // libzip reads the file at close, where one unreadable file would fail the whole archive.
+        // A file that cannot be read is left out rather than failing the whole archive.
         if (!std::ifstream(file, std::ios::binary))
             return;
-        zip_source_t* source = zip_source_file(zip_, file.c_str(), 0, -1);
-        if (source == nullptr) {
-            failed_ = true;
-            return;
-        }
-        const zip_int64_t index = zip_file_add(zip_, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            failed_ = true;
-            return;
-        }
-        std::error_code sizeEc;
-        const std::uintmax_t size = fs::file_size(file, sizeEc);
-        if (IsCompressed(file) || (!sizeEc && DoesNotShrink(file, size)))
-            zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-        else if (!sizeEc && size >= kSampledFileBytes)
-            // A large file that shrinks (a dump of mostly empty pages) is deflated at the fastest
-            // level: about half the time of the default level for an archive a few per cent larger.
-            zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-        ++entries_;
+        items_.push_back({entry, file});
     }
 
-    zip_t* zip_;
+    std::vector<ArchiveItem> items_;
     std::set<std::string> used_;
-    int entries_ = 0;
-    bool failed_ = false;
 };
 
-} // namespace
+enum class Packing { Store, Fastest, Default };
 
-bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& items) {
+Packing PackingOf(const fs::path& file, std::uintmax_t size) {
+    if (IsCompressed(file) || DoesNotShrink(file, size))
+        return Packing::Store;
+    // A large file that shrinks (a dump of mostly empty pages) is deflated at the fastest level: about
+    // half the time of the default level for an archive a few per cent larger.
+    return size >= kSampledFileBytes ? Packing::Fastest : Packing::Default;
+}
+
+bool WriteWithLibzip(const fs::path& archive, const std::vector<ArchiveItem>& items) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) {
@@ -171,19 +166,29 @@ bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& ite
                          error);
         return false;
     }
-    ArchiveWriter writer(zip.get());
-    for (const fs::path& item : items)
-        if (!item.empty())
-            writer.AddItem(item);
-    if (writer.Failed()) {
-        g_Log.WriteError("[%s--%d]The report archive could not take every item: %s", __func__, __LINE__,
-                         zip_strerror(zip.get()));
-        return false;
-    }
-    if (writer.Entries() == 0) {
-        // libzip writes no file for an archive without entries: the end record alone is an empty ZIP.
-        static const unsigned char kEmpty[22] = {0x50, 0x4B, 0x05, 0x06};
-        return leafscan::sys::WriteFileAtomically(archive, kEmpty, sizeof kEmpty);
+    for (const ArchiveItem& item : items) {
+        if (item.file.empty()) {
+            const std::string folder = item.entry.substr(0, item.entry.size() - 1);
+            if (zip_dir_add(zip.get(), folder.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                return false;
+            continue;
+        }
+        zip_source_t* source = zip_source_file(zip.get(), item.file.c_str(), 0, -1);
+        const zip_int64_t index =
+            source == nullptr ? -1 : zip_file_add(zip.get(), item.entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            g_Log.WriteError("[%s--%d]The report archive could not take every item: %s", __func__, __LINE__,
+                             zip_strerror(zip.get()));
+            return false;
+        }
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(item.file, ec);
+        const Packing packing = ec ? Packing::Default : PackingOf(item.file, size);
+        if (packing != Packing::Default)
+            zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index),
+                                     packing == Packing::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     packing == Packing::Store ? 0 : 1);
     }
     if (zip_close(zip.get()) != 0) {
         g_Log.WriteError("[%s--%d]The report archive could not be written: %s", __func__, __LINE__,
@@ -191,5 +196,346 @@ bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& ite
         return false;
     }
     (void)zip.release(); // closed: nothing left to discard
+    return true;
+}
+
+constexpr std::size_t kBlockBytes = 1u << 20;
+// A stored file up to this size is held in memory between taking its CRC and writing it.
+constexpr std::uint64_t kHeldFileBytes = 64u << 20;
+
+// Runs work(0) ... work(count - 1) on up to as many threads as the machine has cores; false when any
+// call was false.
+template <typename Work> bool ForEachBlock(std::size_t count, const Work& work) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto run = [&] {
+        for (std::size_t i; ok && (i = next++) < count;)
+            if (!work(i))
+                ok = false;
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(run);
+    run();
+    pool.clear();
+    return ok;
+}
+
+bool ReadBlock(int fd, std::uint64_t offset, std::size_t size, unsigned char* buffer) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (n <= 0)
+            return false; // a file cut short while it was packed fails the archive
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A block's bytes on its worker thread, kept for the thread's next block: fresh megabytes for every
+// block would have the threads queue on the process's memory map.
+unsigned char* BlockBuffer() {
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockBytes]);
+    return buffer.get();
+}
+
+// One block of raw deflate, ended by a sync flush (on a byte boundary, so that the next block follows
+// it) or, for the file's last block, by the final block.
+bool DeflateBlock(const unsigned char* in, std::size_t size, int level, bool last, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    // Deflated into the thread's own room and copied out at its size, for the reason of BlockBuffer.
+    thread_local std::string room;
+    room.resize(std::max<std::size_t>(room.size(), deflateBound(&z, static_cast<uLong>(size)) + 16));
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(room.data()) + z.total_out;
+        z.avail_out = static_cast<uInt>(room.size() - z.total_out);
+        const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if ((last && rc == Z_STREAM_END) || (!last && rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            deflateEnd(&z);
+            return false;
+        }
+        room.resize(room.size() * 2);
+    }
+    out.assign(room.data(), z.total_out);
+    deflateEnd(&z);
+    return true;
+}
+
+void Put16(std::string& out, unsigned value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+// The ZIP writer of archives within the classic limits (sizes and offsets below 4 GiB, fewer than
+// 65,535 entries).
+class StreamingZipWriter {
+public:
+    StreamingZipWriter(std::FILE* out, leafscan::cloud::ContentMd5& md5) : out_(out), md5_(md5) {}
+
+    bool AddFolder(const std::string& entry) {
+        Entry e;
+        e.name = entry;
+        e.attributes = (static_cast<std::uint32_t>(S_IFDIR | 0755) << 16) | 0x10;
+        return WriteLocalHeader(e);
+    }
+
+    bool AddFile(const fs::path& file, const std::string& entry) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct FdCloser {
+            int fd;
+            ~FdCloser() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return false;
+        Entry e;
+        e.name = entry;
+        e.size = static_cast<std::uint64_t>(st.st_size);
+        e.attributes = static_cast<std::uint32_t>(S_IFREG | (st.st_mode & 0777)) << 16;
+        SetDosTime(e, st.st_mtime);
+        const Packing packing = e.size == 0 ? Packing::Store : PackingOf(file, e.size);
+        const std::size_t blocks = static_cast<std::size_t>((e.size + kBlockBytes - 1) / kBlockBytes);
+        auto blockSize = [&](std::size_t i) {
+            return static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, e.size - i * kBlockBytes));
+        };
+        std::vector<std::uint32_t> crcs(blocks);
+        if (packing == Packing::Store)
+            return AddStored(fd, e, crcs, blockSize);
+        const int level = packing == Packing::Fastest ? 1 : Z_DEFAULT_COMPRESSION;
+        std::vector<std::string> packed(blocks);
+        const bool deflated = ForEachBlock(blocks, [&](std::size_t i) {
+            unsigned char* buffer = BlockBuffer();
+            const std::size_t n = blockSize(i);
+            if (!ReadBlock(fd, i * kBlockBytes, n, buffer))
+                return false;
+            crcs[i] = static_cast<std::uint32_t>(crc32(0, buffer, static_cast<uInt>(n)));
+            return DeflateBlock(buffer, n, level, i + 1 == blocks, packed[i]);
+        });
+        if (!deflated)
+            return false;
+        e.method = Z_DEFLATED;
+        e.crc = CombinedCrc(crcs, blocks, blockSize);
+        for (const std::string& p : packed)
+            e.packedSize += p.size();
+        if (!WriteLocalHeader(e))
+            return false;
+        for (std::string& p : packed) {
+            if (!Write(p.data(), p.size()))
+                return false;
+            std::string().swap(p);
+        }
+        return true;
+    }
+
+    // The central directory and its end record.
+    bool Finish() {
+        const std::uint64_t directoryStart = offset_;
+        for (const Entry& e : entries_) {
+            std::string h;
+            Put32(h, 0x02014b50);
+            Put16(h, (3u << 8) | 20); // made on Unix, to version 2.0
+            AppendCommonFields(h, e);
+            Put16(h, 0); // comment
+            Put16(h, 0); // disk
+            Put16(h, 0); // internal attributes
+            Put32(h, e.attributes);
+            Put32(h, static_cast<std::uint32_t>(e.headerOffset));
+            h += e.name;
+            if (!Write(h.data(), h.size()))
+                return false;
+        }
+        std::string end;
+        Put32(end, 0x06054b50);
+        Put16(end, 0);
+        Put16(end, 0);
+        Put16(end, static_cast<unsigned>(entries_.size()));
+        Put16(end, static_cast<unsigned>(entries_.size()));
+        Put32(end, static_cast<std::uint32_t>(offset_ - directoryStart));
+        Put32(end, static_cast<std::uint32_t>(directoryStart));
+        Put16(end, 0);
+        return Write(end.data(), end.size());
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        unsigned method = 0;
+        unsigned dosTime = 0, dosDate = (1u << 5) | 1; // 1980-01-01 00:00
+        std::uint32_t crc = 0, attributes = 0;
+        std::uint64_t size = 0, packedSize = 0, headerOffset = 0;
+    };
+
+    template <typename SizeOf>
+    static std::uint32_t CombinedCrc(const std::vector<std::uint32_t>& crcs, std::size_t blocks,
+                                     const SizeOf& blockSize) {
+        uLong crc = crc32(0, nullptr, 0);
+        for (std::size_t i = 0; i < blocks; ++i)
+            crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(blockSize(i)));
+        return static_cast<std::uint32_t>(crc);
+    }
+
+    // A stored file's CRC goes before its bytes: it is taken first, block by block on the workers. A file
+    // small enough to hold is read once, and its bytes digested on a second thread while they are
+    // written; a larger one is read again for writing.
+    template <typename SizeOf>
+    bool AddStored(int fd, Entry& e, std::vector<std::uint32_t>& crcs, const SizeOf& blockSize) {
+        const std::size_t blocks = crcs.size();
+        const bool hold = e.size <= kHeldFileBytes;
+        std::unique_ptr<unsigned char[]> whole(hold ? new unsigned char[e.size] : nullptr);
+        const bool read = ForEachBlock(blocks, [&](std::size_t i) {
+            unsigned char* buffer = hold ? whole.get() + i * kBlockBytes : BlockBuffer();
+            const std::size_t n = blockSize(i);
+            if (!ReadBlock(fd, i * kBlockBytes, n, buffer))
+                return false;
+            crcs[i] = static_cast<std::uint32_t>(crc32(0, buffer, static_cast<uInt>(n)));
+            return true;
+        });
+        if (!read)
+            return false;
+        e.crc = CombinedCrc(crcs, blocks, blockSize);
+        e.packedSize = e.size;
+        if (!WriteLocalHeader(e))
+            return false;
+        if (hold) {
+            std::future<void> digest = std::async(std::launch::async, [&] { md5_.Add(whole.get(), e.size); });
+            const bool written = std::fwrite(whole.get(), 1, e.size, out_) == e.size;
+            digest.get();
+            offset_ += e.size;
+            return written;
+        }
+        std::vector<unsigned char> buffer(kBlockBytes);
+        for (std::size_t i = 0; i < blocks; ++i)
+            if (!ReadBlock(fd, i * kBlockBytes, blockSize(i), buffer.data()) ||
+                !Write(buffer.data(), blockSize(i)))
+                return false;
+        return true;
+    }
+
+    static void SetDosTime(Entry& e, std::time_t when) {
+        std::tm t{};
+        if (localtime_r(&when, &t) == nullptr || t.tm_year < 80)
+            return;
+        e.dosTime = static_cast<unsigned>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+        e.dosDate = static_cast<unsigned>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    }
+
+    // From "version needed" to the extra field's length: the same in the local and central headers.
+    static void AppendCommonFields(std::string& h, const Entry& e) {
+        Put16(h, 20);
+        Put16(h, 1u << 11); // names in UTF-8
+        Put16(h, e.method);
+        Put16(h, e.dosTime);
+        Put16(h, e.dosDate);
+        Put32(h, e.crc);
+        Put32(h, static_cast<std::uint32_t>(e.packedSize));
+        Put32(h, static_cast<std::uint32_t>(e.size));
+        Put16(h, static_cast<unsigned>(e.name.size()));
+        Put16(h, 0); // extra field
+    }
+
+    bool WriteLocalHeader(Entry e) {
+        e.headerOffset = offset_;
+        std::string h;
+        Put32(h, 0x04034b50);
+        AppendCommonFields(h, e);
+        h += e.name;
+        entries_.push_back(std::move(e));
+        return Write(h.data(), h.size());
+    }
+
+    bool Write(const void* data, std::size_t size) {
+        if (size == 0)
+            return true;
+        if (std::fwrite(data, 1, size, out_) != size)
+            return false;
+        md5_.Add(data, size);
+        offset_ += size;
+        return true;
+    }
+
+    std::FILE* out_;
+    leafscan::cloud::ContentMd5& md5_;
+    std::vector<Entry> entries_;
+    std::uint64_t offset_ = 0;
+};
+
+// True when the archive stays within the classic limits whatever the files deflate to.
+bool FitsClassicZip(const std::vector<ArchiveItem>& items) {
+    if (items.size() >= 0xFFFF)
+        return false;
+    std::uint64_t total = 0;
+    for (const ArchiveItem& item : items) {
+        std::error_code ec;
+        const std::uint64_t size = item.file.empty() ? 0 : fs::file_size(item.file, ec);
+        // Deflate can grow data by a few bytes in 16 KiB; every header counts too.
+        total += size + size / 1024 + 2 * (item.entry.size() + 64);
+    }
+    return total < 0xF0000000u;
+}
+
+bool WriteStreaming(const fs::path& archive, const std::vector<ArchiveItem>& items, std::string* contentMd5) {
+    leafscan::sys::AtomicFile out(archive);
+    if (!out.IsOpen()) {
+        g_Log.WriteError("[%s--%d]The report archive cannot be created: %s", __func__, __LINE__,
+                         archive.c_str());
+        return false;
+    }
+    // The archive is made again from its files whenever it is needed: no wait for the disk.
+    out.SkipSync();
+    leafscan::cloud::ContentMd5 md5;
+    StreamingZipWriter writer(out.Stream(), md5);
+    for (const ArchiveItem& item : items) {
+        const bool added =
+            item.file.empty() ? writer.AddFolder(item.entry) : writer.AddFile(item.file, item.entry);
+        if (!added) {
+            g_Log.WriteError("[%s--%d]The report archive could not take %s", __func__, __LINE__,
+                             item.entry.c_str());
+            return false;
+        }
+    }
+    if (!writer.Finish() || !out.Commit()) {
+        g_Log.WriteError("[%s--%d]The report archive could not be written: %s", __func__, __LINE__,
+                         archive.c_str());
+        return false;
+    }
+    if (contentMd5 != nullptr)
+        *contentMd5 = md5.Finish();
+    return true;
+}
+
+} // namespace
+
+bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& items) {
+    return ZipFilesToArchive(archive, items, nullptr);
+}
+
+bool ZipFilesToArchive(const fs::path& archive, const std::vector<fs::path>& items, std::string* contentMd5) {
+    if (contentMd5 != nullptr)
+        contentMd5->clear();
+    ItemCollector collector;
+    for (const fs::path& item : items)
+        if (!item.empty())
+            collector.AddItem(item);
+    const std::vector<ArchiveItem>& entries = collector.Items();
+    if (FitsClassicZip(entries))
+        return WriteStreaming(archive, entries, contentMd5);
+    if (!WriteWithLibzip(archive, entries))
+        return false;
+    if (contentMd5 != nullptr)
+        *contentMd5 = leafscan::cloud::FileContentMd5(archive);
     return true;
 }

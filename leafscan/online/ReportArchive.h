@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // Items keep the order of the list; a folder's entries follow in name order, empty folders stay as
@@ -12,3 +13,7 @@
 // False when the archive could not be written; an existing archive then stays as it was. A list that
 // yields no entry writes an empty archive.
 bool ZipFilesToArchive(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& items);
+// The same; contentMd5 receives the Base64 of the written archive's MD5 (a put's Content-MD5), empty when
+// the archive was not written.
+bool ZipFilesToArchive(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& items,
+                       std::string* contentMd5);

@@ -6,11 +6,15 @@
 #include "online/ProblemReportProtocol.h"
 #include "online/ReportArchive.h"
 #include "online/ServiceConventions.h"
+#include "platform/cloud/ObjectStore.h"
 #include "platform/net/HttpClient.h"
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace online_test;
@@ -250,6 +254,66 @@ TEST_F(ReportProtocolTest, ALargeFileThatDoesNotShrinkIsStoredAndOneThatDoesIsDe
     zip_close(z);
     EXPECT_EQ(EntryText(archive, "noise.dmp"), noise);
     EXPECT_EQ(EntryText(archive, "zeros.dmp"), mostlyZero);
+}
+
+// Bytes that do not shrink, and bytes of mostly empty pages with a little of them in each.
+std::string NoiseBytes(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        c = static_cast<char>(seed);
+    }
+    return bytes;
+}
+
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ReportProtocolTest, AnArchiveOfManyBlocksUnpacksWithUnzipToTheSameFilesAndGivesItsDigest) {
+    const fs::path root = home->tempDir() / "blocks";
+    fs::create_directories(root / "logs");
+    const std::string noise = NoiseBytes((2u << 20) + 12345, 7);
+    std::string pages((3u << 20) + 777, '\0'); // deflated in several blocks, the last one short
+    for (std::size_t i = 0; i < pages.size(); i += 4096)
+        pages.replace(i, std::min<std::size_t>(200, pages.size() - i), noise.substr(i % 4096, 200));
+    std::string text;
+    for (int line = 0; line < 2000; ++line)
+        text += "line " + std::to_string(line) + " of the day's log\n";
+    const std::map<std::string, std::string> files = {
+        {"noise.dmp", noise}, {"pages.dmp", pages}, {"logs/day.log", text}, {"logs/empty.log", ""}};
+    for (const auto& [name, bytes] : files)
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    const fs::path archive = home->tempDir() / "blocks.zip";
+    std::string md5 = "stale";
+    ASSERT_TRUE(ZipFilesToArchive(archive, {root / "noise.dmp", root / "pages.dmp", root / "logs"}, &md5));
+    EXPECT_EQ(md5, leafscan::cloud::FileContentMd5(archive));
+
+    const fs::path out = home->tempDir() / "unpacked";
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(("unzip -tq '" + archive.string() + "'" + quiet).c_str()), 0);
+    ASSERT_EQ(std::system(("unzip -q '" + archive.string() + "' -d '" + out.string() + "'" + quiet).c_str()),
+              0);
+    std::size_t unpacked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        unpacked += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(unpacked, files.size());
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(FileBytes(out / name) == bytes) << name;
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(z, nullptr) << error;
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "noise.dmp", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+    ASSERT_EQ(zip_stat(z, "pages.dmp", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size, st.size / 4);
+    zip_close(z);
+    // A failed archive gives no digest.
+    EXPECT_FALSE(ZipFilesToArchive(home->tempDir() / "no-such-folder" / "x.zip", {root / "noise.dmp"}, &md5));
+    EXPECT_EQ(md5, "");
 }
 
 SignUploadInfo Record(const std::string& type) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -123,27 +124,43 @@ std::string HttpDate(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+struct ContentMd5::State {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    bool ok = false;
+};
+
+ContentMd5::ContentMd5() : state_(std::make_unique<State>()) {
+    state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_md5(), nullptr) == 1;
+}
+
+ContentMd5::~ContentMd5() = default;
+
+void ContentMd5::Add(const void* data, std::size_t size) {
+    if (state_->ok && size > 0)
+        state_->ok = EVP_DigestUpdate(state_->ctx.get(), data, size) == 1;
+}
+
+std::string ContentMd5::Finish() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    const bool ok = state_->ok && EVP_DigestFinal_ex(state_->ctx.get(), md, &size) == 1;
+    state_->ok = false;
+    return ok ? Base64(md, size) : std::string();
+}
+
 std::string FileContentMd5(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return {};
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
-        return {};
+    ContentMd5 md5;
     std::vector<char> buffer(1u << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1)
-            return {};
+        md5.Add(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad())
         return {};
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &size) != 1)
-        return {};
-    return Base64(md, size);
+    return md5.Finish();
 }
 
 PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCredentials& credentials,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -32,6 +33,12 @@ TEST(ObjectStoreTest, CanonicalTextAndSignatureMatchAnIndependentComputation) {
     std::ofstream(dir / "hello") << "hello world";
     EXPECT_EQ(FileContentMd5(dir / "hello"), "XrY7u+Ae7tCTyyK7j1rNww==");
     EXPECT_EQ(FileContentMd5(dir / "none"), "");
+    // Handed over in pieces (an empty one among them), the same digest; the digest of nothing is MD5's.
+    ContentMd5 pieces;
+    for (const char* piece : {"hello", "", " ", "world"})
+        pieces.Add(piece, std::strlen(piece));
+    EXPECT_EQ(pieces.Finish(), "XrY7u+Ae7tCTyyK7j1rNww==");
+    EXPECT_EQ(ContentMd5().Finish(), "1B2M2Y8AsgTpgAmY7PhCfg==");
 }
 
 TEST(ObjectStoreTest, AddressesOfBothStylesEncodeTheKey) {

@@ -6,7 +6,9 @@
 #include "platform/net/HttpClient.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -68,6 +70,23 @@ std::string SignText(const std::string& secret, const std::string& text);
 std::string HttpDate(std::chrono::system_clock::time_point when);
 // Base64 of the file's MD5; empty when it cannot be read.
 std::string FileContentMd5(const std::filesystem::path& file);
+
+// The same value for bytes handed over piece by piece, so that a writer can take it as it writes a file
+// instead of reading the file again.
+class ContentMd5 {
+public:
+    ContentMd5();
+    ~ContentMd5();
+    ContentMd5(const ContentMd5&) = delete;
+    ContentMd5& operator=(const ContentMd5&) = delete;
+    void Add(const void* data, std::size_t size);
+    // Base64 of the digest; empty when the digest could not be taken. Ends the digest.
+    std::string Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 PutResult PutObjectFromFile(const ObjectStoreTarget& target, const TemporaryCredentials& credentials,
                             const std::string& key, const std::filesystem::path& file,
