@@ -36,6 +36,42 @@ struct DigestDeleter {
 };
 using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 
+// What the process's requests share: open connections, TLS sessions and host addresses. A request to
+// a host that an earlier one reached goes over that connection while the server keeps it, or resumes
+// its TLS session, instead of a new handshake each time. libcurl reuses a connection only for a
+// request of the same TLS settings (trusted authorities, verification).
+class SharedTransfers {
+public:
+    SharedTransfers() : share_(curl_share_init()) {
+        if (share_ == nullptr)
+            return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+            curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+    CURLSH* Handle() const { return share_; }
+
+private:
+    static std::mutex& LockOf(void* self, curl_lock_data data) {
+        return static_cast<SharedTransfers*>(self)->locks_[static_cast<std::size_t>(data) % kLocks];
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) { LockOf(self, data).lock(); }
+    static void Unlock(CURL*, curl_lock_data data, void* self) { LockOf(self, data).unlock(); }
+
+    static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+    std::mutex locks_[kLocks];
+    CURLSH* share_;
+};
+
+// Made once after libcurl's set-up and never destroyed: a transfer on another thread may still use it
+// while the process ends.
+CURLSH* SharedTransferHandle() {
+    static SharedTransfers* shared = new SharedTransfers();
+    return shared->Handle();
+}
+
 std::string Hex(const unsigned char* data, unsigned size) {
     static const char* digits = "0123456789abcdef";
     std::string text;
@@ -301,6 +337,8 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
     if (!curl)
         return Fail(HttpError::Other, "libcurl could not start a request");
     CURL* c = curl.get();
+    if (CURLSH* shared = SharedTransferHandle())
+        curl_easy_setopt(c, CURLOPT_SHARE, shared);
     const char* protocols = o.httpsOnly ? "https" : "http,https";
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);

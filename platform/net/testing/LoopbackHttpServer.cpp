@@ -314,13 +314,21 @@ void LoopbackHttpServer::Serve(std::stop_token stop) {
 
 void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
     Connection conn(fd, tls_ ? tls_->ctx : nullptr);
-    const auto deadline = Clock::now() + kReadLimit;
-    if (!conn.Handshake(deadline, stop))
+    if (!conn.Handshake(Clock::now() + kReadLimit, stop))
         return;
     std::string in;
+    while (!stop.stop_requested() && AnswerOne(&conn, in, stop)) {
+    }
+}
+
+bool LoopbackHttpServer::AnswerOne(void* connection, std::string& in, std::stop_token stop) {
+    Connection& conn = *static_cast<Connection*>(connection);
+    // The first request is held to the read limit; a kept connection waits as long for its next one.
+    const auto deadline = Clock::now() + kReadLimit;
     std::size_t headerEnd = std::string::npos;
     std::size_t wanted = 0;
     bool continueSent = false;
+    bool http11 = false;
     Request req;
     req.tls = tls_ != nullptr;
     std::vector<char> buf(64 * 1024);
@@ -330,7 +338,7 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
             if (wanted > options_.maxRequestBody) {
                 conn.Write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                            stop);
-                return;
+                return false;
             }
             if (in.size() >= headerEnd + 4 + wanted)
                 break;
@@ -338,22 +346,23 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
             if (!continueSent && Lower(req.Header("Expect")) == "100-continue") {
                 continueSent = true;
                 if (!conn.Write("HTTP/1.1 100 Continue\r\n\r\n", stop))
-                    return;
+                    return false;
             }
         }
         // The body may take long (a large upload); only the headers are held to the read limit.
         const auto until = headerEnd == std::string::npos ? deadline : Clock::now() + kReadLimit;
         const long n = conn.Read(buf.data(), buf.size(), until, stop);
         if (n <= 0)
-            return;
+            return false;
         in.append(buf.data(), static_cast<std::size_t>(n));
         if (headerEnd == std::string::npos && (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
             std::size_t lineEnd = in.find("\r\n");
             std::string first = in.substr(0, lineEnd);
             std::size_t s1 = first.find(' '), s2 = first.rfind(' ');
             if (s1 == std::string::npos || s2 <= s1)
-                return;
+                return false;
             req.method = first.substr(0, s1);
+            http11 = first.substr(s2 + 1) == "HTTP/1.1";
             req.target = first.substr(s1 + 1, s2 - s1 - 1);
             std::size_t pos = lineEnd + 2;
             while (pos < headerEnd) {
@@ -371,7 +380,7 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
                     char* end = nullptr;
                     const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
                     if (end == value.c_str() || *end != '\0')
-                        return;
+                        return false;
                     wanted = static_cast<std::size_t>(v);
                 }
                 req.headers.emplace_back(name, value);
@@ -380,8 +389,10 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
         }
     }
     req.body = in.substr(headerEnd + 4, wanted);
-    in.clear();
-    in.shrink_to_fit();
+    in.erase(0, headerEnd + 4 + wanted);
+    // A kept connection carries the next request: only when asked for and when the answer's end is
+    // known by its length.
+    bool keep = options_.keepAlive && http11 && Lower(req.Header("Connection")) != "close";
     ++requests_;
     Reply reply = handler_(req);
 
@@ -410,25 +421,27 @@ void LoopbackHttpServer::Answer(int fd, std::stop_token stop) {
         head += "Content-Length: " + std::to_string(reply.announcedLength) + "\r\n";
     else if (reply.sendLength)
         head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    keep = keep && reply.sendLength && reply.announcedLength < 0 && reply.bytesPerSecond == 0;
+    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!conn.Write(head, stop))
-        return;
+        return false;
     const auto stallEnd = Clock::now() + reply.stallBeforeBody;
     while (!stop.stop_requested() && Clock::now() < stallEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     if (req.method == "HEAD")
-        return;
-    if (reply.bodyFile.empty()) {
-        SendBody(conn, reply.body.data(), reply.body.size(), reply.bytesPerSecond, stop);
-        return;
-    }
+        return keep;
+    if (reply.bodyFile.empty())
+        return SendBody(conn, reply.body.data(), reply.body.size(), reply.bytesPerSecond, stop) && keep;
     std::vector<char> chunk(256 * 1024);
+    long long sent = 0;
     while (file && !stop.stop_requested()) {
         file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto n = static_cast<std::size_t>(file.gcount());
         if (n == 0 || !SendBody(conn, chunk.data(), n, reply.bytesPerSecond, stop))
             break;
+        sent += static_cast<long long>(n);
     }
+    return keep && sent == bodySize;
 }
 
 } // namespace leafscan::net::testing

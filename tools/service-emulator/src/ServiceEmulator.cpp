@@ -87,6 +87,8 @@ ServiceEmulator::ServiceEmulator(EmulatorOptions options)
     BuiltInRoutes::Add(*this);
     net::testing::LoopbackHttpServer::Options server;
     server.port = options.port;
+    // As the service's web servers do: a client's next request may come over the same connection.
+    server.keepAlive = true;
     if (options.tls) {
         const fs::path ca = state_ / "ca";
         fs::create_directories(ca);

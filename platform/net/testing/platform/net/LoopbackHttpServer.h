@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of network clients, plain or over TLS: a thread per
 // connection (a bounded number at a time), each connection answered once by the test's handler and
-// then closed. Nothing leaves the loopback interface.
+// then closed, or kept for the client's next request when the server keeps connections. Nothing
+// leaves the loopback interface.
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,9 @@ public:
         int maxConnections = 16;
         // A request body larger than this is answered 413 without calling the handler.
         std::size_t maxRequestBody = std::size_t(256) << 20;
+        // An HTTP/1.1 client's connection carries its next request too (as a web server's does), unless
+        // it asked to close; off, every connection takes one request.
+        bool keepAlive = false;
     };
 
     explicit LoopbackHttpServer(Handler handler);
@@ -86,6 +90,9 @@ private:
     };
     void Serve(std::stop_token stop);
     void Answer(int fd, std::stop_token stop);
+    // One request of the connection (the file's own connection type) and its answer; true when the
+    // connection carries another. `in` holds what was read beyond the request.
+    bool AnswerOne(void* connection, std::string& in, std::stop_token stop);
     void ReapWorkers(bool all);
 
     Handler handler_;
