@@ -291,6 +291,7 @@ void LoopbackHttpServer::Serve(std::stop_token stop) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++connections_;
         auto done = std::make_shared<std::atomic<bool>>(false);
         Worker worker;
         worker.done = done;

@@ -117,6 +117,31 @@ TEST_F(HttpsTest, VerifiesTheServerAgainstTheGivenAuthorityAndReadsTheAnswersHea
     EXPECT_TRUE(r.ok()) << r.message;
 }
 
+TEST_F(HttpsTest, AKeptConnectionCarriesTheNextRequestsOfTheSameTrustOnly) {
+    Server::Options o;
+    o.tls = ca->IssueServerCertificate("keeping");
+    o.keepAlive = true;
+    Server keeping([this](const Server::Request& r) { return Route(r); }, o);
+    const std::filesystem::path file = dir.Path() / "put.bin";
+    std::ofstream(file, std::ios::binary) << payload;
+    EXPECT_EQ(HttpClient(options).Get(keeping.Url("/file")).body, payload);
+    EXPECT_EQ(HttpClient(options).Post(keeping.Url("/missing"), "a=1", "text/plain").status, 404);
+    const auto put = HttpClient(options).PutFile(keeping.Url("/put"), file, {"X-Extra: x"});
+    EXPECT_EQ(put.body, "x:" + std::to_string(payload.size()) + ":" + Sha256(payload));
+    EXPECT_EQ(keeping.RequestCount(), 3);
+    EXPECT_EQ(keeping.ConnectionCount(), 1);
+    // A request that trusts another authority does not ride the connection the first one verified.
+    TestCertificateAuthority other(dir.Path(), "other");
+    HttpOptions distrusting = options;
+    distrusting.caFile = other.CertificateFile();
+    EXPECT_EQ(HttpClient(distrusting).Get(keeping.Url("/file")).error, leafscan::net::HttpError::Tls);
+    EXPECT_EQ(keeping.RequestCount(), 3);
+    // A server that closes after each answer gets a connection a request.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(HttpClient(options).Get(server->Url("/file")).ok());
+    EXPECT_EQ(server->ConnectionCount(), 2);
+}
+
 TEST_F(HttpsTest, RefusesACertificateOfAnotherAuthorityAWrongNameAndTheSystemStore) {
     TestCertificateAuthority other(dir.Path(), "other");
     HttpOptions foreign = options;

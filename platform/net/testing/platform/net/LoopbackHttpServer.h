@@ -80,6 +80,7 @@ public:
     // The same with the host name "localhost".
     std::string LocalhostUrl(const std::string& path) const;
     int RequestCount() const { return requests_.load(); }
+    int ConnectionCount() const { return connections_.load(); }
 
     struct TlsContext;
 
@@ -101,6 +102,7 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<int> requests_{0};
+    std::atomic<int> connections_{0};
     std::list<Worker> workers_; // the serving thread's only
     std::jthread thread_;
 };
