@@ -159,8 +159,35 @@ int main(int argc, char** argv) {
         std::ofstream(sparseDump, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    // The bound of that row: the put's signature covers the archive's Content-MD5, so the dump is
+    // deflated whole before the put can start, and the report takes at least its packing. The dump
+    // packed alone, as the report packs it (its blocks on every core), against curl's put.
+    const PairResult sparseBound = [&] {
+        const fs::path curlArchive = work / "curl-archive.zip";
+        ZipFilesToArchive(curlArchive, {sparseDump});
+        const fs::path packed = work / "bound-archive.zip";
+        const Sample put = [&] {
+            return leafscan_bench::CurlPutSeconds(
+                emulator.BaseUrl(), emulator.CaFile().string(), curlArchive, "reports",
+                "curl/" + std::to_string(upload++) + "/ProcessingErrorFile.zip");
+        };
+        const Sample pack = [&] {
+            std::string md5;
+            const auto start = Clock::now();
+            if (!ZipFilesToArchive(packed, {sparseDump}, &md5))
+                throw std::runtime_error("the dump was not packed");
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        return RunPairs(put, pack);
+    }();
+    const std::string boundText =
+        "bound (the dump packed alone / curl -T) " +
+        (sparseBound.Failed() ? sparseBound.failure
+                              : Decimal(sparseBound.ratio.median) + " (" + Decimal(sparseBound.ratio.low) +
+                                    "–" + Decimal(sparseBound.ratio.high) + ", " +
+                                    std::to_string(sparseBound.ratio.count) + " pairs)");
     table.Paired("20 MB mostly-zero dump report / curl -T of the archive", measure(sparseDump), kSeconds,
-                 AtMost(kReportLimit));
+                 AtMost(kReportLimit), boundText);
     std::error_code ec;
     fs::remove_all(work, ec);
     table.Finish();
