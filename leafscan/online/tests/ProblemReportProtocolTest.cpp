@@ -226,37 +226,7 @@ TEST_F(ReportProtocolTest, TheArchiveKeepsFoldersOrderAndBothOfTwoEqualNames) {
     EXPECT_FALSE(ZipFilesToArchive(home->tempDir() / "no-such-folder" / "x.zip", {root / "signSources.jpg"}));
 }
 
-TEST_F(ReportProtocolTest, ALargeFileThatDoesNotShrinkIsStoredAndOneThatDoesIsDeflated) {
-    const fs::path root = home->tempDir() / "large";
-    fs::create_directories(root);
-    std::string noise(3u << 20, '\0');
-    std::uint64_t x = 88172645463325252ull;
-    for (char& c : noise) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        c = static_cast<char>(x);
-    }
-    std::string mostlyZero(3u << 20, '\0');
-    for (std::size_t i = 0; i < mostlyZero.size(); i += 4096)
-        mostlyZero.replace(i, 64, noise.substr(i, 64));
-    std::ofstream(root / "noise.dmp", std::ios::binary) << noise;
-    std::ofstream(root / "zeros.dmp", std::ios::binary) << mostlyZero;
-    const fs::path archive = home->tempDir() / "large.zip";
-    ASSERT_TRUE(ZipFilesToArchive(archive, {root / "noise.dmp", root / "zeros.dmp"}));
-    int error = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    ASSERT_NE(z, nullptr);
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat(z, "noise.dmp", 0, &st), 0);
-    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
-    ASSERT_EQ(zip_stat(z, "zeros.dmp", 0, &st), 0);
-    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-    EXPECT_LT(st.comp_size, st.size / 10);
-    zip_close(z);
-    EXPECT_EQ(EntryText(archive, "noise.dmp"), noise);
-    EXPECT_EQ(EntryText(archive, "zeros.dmp"), mostlyZero);
-}
-
-// Bytes that do not shrink, and bytes of mostly empty pages with a little of them in each.
+// Bytes that do not shrink.
 std::string NoiseBytes(std::size_t size, std::uint64_t seed) {
     std::string bytes(size, '\0');
     for (char& c : bytes) {
@@ -269,6 +239,36 @@ std::string NoiseBytes(std::size_t size, std::uint64_t seed) {
 std::string FileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The named entries of the archive are stored and deflated to less than 1/shrink of their size.
+void ExpectStoredAndDeflated(const fs::path& archive, const char* stored, const char* deflated, int shrink) {
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(z, nullptr) << error;
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, stored, 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+    ASSERT_EQ(zip_stat(z, deflated, 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size, st.size / static_cast<unsigned>(shrink));
+    zip_close(z);
+}
+
+TEST_F(ReportProtocolTest, ALargeFileThatDoesNotShrinkIsStoredAndOneThatDoesIsDeflated) {
+    const fs::path root = home->tempDir() / "large";
+    fs::create_directories(root);
+    const std::string noise = NoiseBytes(3u << 20, 88172645463325252ull);
+    std::string mostlyZero(3u << 20, '\0');
+    for (std::size_t i = 0; i < mostlyZero.size(); i += 4096)
+        mostlyZero.replace(i, 64, noise.substr(i, 64));
+    std::ofstream(root / "noise.dmp", std::ios::binary) << noise;
+    std::ofstream(root / "zeros.dmp", std::ios::binary) << mostlyZero;
+    const fs::path archive = home->tempDir() / "large.zip";
+    ASSERT_TRUE(ZipFilesToArchive(archive, {root / "noise.dmp", root / "zeros.dmp"}));
+    ExpectStoredAndDeflated(archive, "noise.dmp", "zeros.dmp", 10);
+    EXPECT_EQ(EntryText(archive, "noise.dmp"), noise);
+    EXPECT_EQ(EntryText(archive, "zeros.dmp"), mostlyZero);
 }
 
 TEST_F(ReportProtocolTest, AnArchiveOfManyBlocksUnpacksWithUnzipToTheSameFilesAndGivesItsDigest) {
@@ -301,16 +301,7 @@ TEST_F(ReportProtocolTest, AnArchiveOfManyBlocksUnpacksWithUnzipToTheSameFilesAn
     EXPECT_EQ(unpacked, files.size());
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(FileBytes(out / name) == bytes) << name;
-    int error = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    ASSERT_NE(z, nullptr) << error;
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat(z, "noise.dmp", 0, &st), 0);
-    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
-    ASSERT_EQ(zip_stat(z, "pages.dmp", 0, &st), 0);
-    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-    EXPECT_LT(st.comp_size, st.size / 4);
-    zip_close(z);
+    ExpectStoredAndDeflated(archive, "noise.dmp", "pages.dmp", 4);
     // A failed archive gives no digest.
     EXPECT_FALSE(ZipFilesToArchive(home->tempDir() / "no-such-folder" / "x.zip", {root / "noise.dmp"}, &md5));
     EXPECT_EQ(md5, "");
