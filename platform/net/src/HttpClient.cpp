@@ -291,6 +291,14 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
     }
 }
 
+// libcurl sends the body again from its start when a kept connection turns out to have been closed by
+// the server meanwhile.
+int OnUploadSeek(void* user, curl_off_t offset, int origin) {
+    auto* sink = static_cast<Sink*>(user);
+    return ::lseek(sink->uploadFd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL
+                                                                           : CURL_SEEKFUNC_OK;
+}
+
 int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t, curl_off_t uploadTotal, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
     if (sink->stop.stop_requested())
@@ -409,6 +417,8 @@ HttpResult Perform(const HttpOptions& o, const std::string& url, const Request& 
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, &OnUpload);
         curl_easy_setopt(c, CURLOPT_READDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &OnUploadSeek);
+        curl_easy_setopt(c, CURLOPT_SEEKDATA, &sink);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, req.uploadSize);
         curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     }
