@@ -45,10 +45,12 @@ const char* IntensityGroupOfMode(int mode) {
     }
 }
 
-bool ColourPreviewAtFullSize(int mode) {
-    // Black and white: its reduced preview differs from the full-size result shrunk to the panel by up
-    // to 9.6 levels (mean absolute) on the benchmark pages; every other mode stays within 4.4.
-    return mode == 5;
+int ColourPreviewCoarsest(int mode) {
+    // Black and white decides every pixel: on a copy reduced as far as the pane, thin strokes blur into
+    // the paper and fall on either side of the threshold, so that its preview strays from the full-size
+    // result shrunk to the pane by up to 9.6 levels (mean absolute) on the benchmark pages. At half the
+    // page's size the strokes keep their dark cores; every other mode stays within 4.4 at the pane's size.
+    return mode == 5 ? 2 : 8;
 }
 
 int ColourGroupCount(int threads) {
@@ -122,8 +124,6 @@ PageOutcome ColourModePage(const ColourModeJob& job) {
         "CModalWindow::ChangeModelCallBack");
 }
 
-} // namespace batch
-
 namespace {
 
 // A new empty file of a unique name in the private folder; empty when none could be made.
@@ -139,6 +139,53 @@ std::string MakeTempFile(const std::string& folder, const char* stem) {
     ::close(fd);
     return name.data();
 }
+
+} // namespace
+
+ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, int intensity, int boxWidth,
+                                           int boxHeight, int margin) {
+    ImageControlEx2::Decoded preview;
+    // The conversion runs in the private folder under names of its own, on a copy reduced as far as the
+    // mode allows, or on the page itself when that copy would be the whole page.
+    const std::string folder = PrivateTempFolder();
+    const std::string converted = MakeTempFile(folder, "ModalPreView");
+    if (converted.empty())
+        return preview;
+    const ImageControlEx2::Decoded copy =
+        ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin, ColourPreviewCoarsest(mode));
+    std::string copyFile;
+    bool ready = !copy.picture.empty();
+    if (ready && copy.reduction > 1.0) {
+        copyFile = MakeTempFile(folder, "ModalSource");
+        ready = !copyFile.empty() && cv::imwrite(copyFile, copy.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    }
+    if (ready) {
+        const int code =
+            ConvertColourMode(mode, copyFile.empty() ? source : copyFile, converted, intensity, 1);
+        ImageControlEx2::Decoded shown;
+        if (code == 0)
+            shown = ImageControlEx2::DecodeForBox(converted, boxWidth, boxHeight, margin);
+        if (!shown.picture.empty()) {
+            preview.picture = shown.picture;
+            if (preview.picture.channels() == 1)
+                cv::cvtColor(preview.picture, preview.picture, cv::COLOR_GRAY2BGR);
+            preview.pageSize = copy.pageSize;
+            preview.reduction = copy.reduction * shown.reduction;
+        } else {
+            g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "ColourModePreview", __LINE__,
+                             code, source.c_str());
+        }
+    }
+    std::error_code ec;
+    for (const std::string& file : {copyFile, converted})
+        if (!file.empty())
+            std::filesystem::remove(file, ec);
+    return preview;
+}
+
+} // namespace batch
+
+namespace {
 
 constexpr const char* kNoSourceText = "导入图片不支持模式切换";
 
@@ -404,47 +451,15 @@ void CModalWindow::ProcessCurrentPage() {
         result.done = true;
         result.noSource = true;
     } else {
-        // The conversion runs on a copy reduced as the pane shows it, in the private folder under
-        // names of its own; a mode whose reduced result strays from the full-size one converts the
-        // page itself, and the result is decoded at the pane's reduction.
-        const bool fullSize = batch::ColourPreviewAtFullSize(request.mode);
-        const std::string folder = PrivateTempFolder();
-        const std::string copy = fullSize ? std::string() : MakeTempFile(folder, "ModalSource");
-        const std::string converted = MakeTempFile(folder, "ModalPreView");
-        ImageControlEx2::Decoded reduced;
-        bool ready = !converted.empty();
-        if (ready && !fullSize) {
-            reduced = ImageControlEx2::DecodeForBox(request.source, request.boxWidth, request.boxHeight,
-                                                    request.margin);
-            ready = !reduced.picture.empty() && !copy.empty() &&
-                    cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+        ImageControlEx2::Decoded preview =
+            batch::ColourModePreview(request.mode, request.source, request.intensity, request.boxWidth,
+                                     request.boxHeight, request.margin);
+        if (!preview.picture.empty()) {
+            result.done = true;
+            result.picture = std::move(preview.picture);
+            result.pageSize = preview.pageSize;
+            result.reduction = preview.reduction;
         }
-        if (ready) {
-            const int code = batch::ConvertColourMode(request.mode, fullSize ? request.source : copy,
-                                                      converted, request.intensity, 1);
-            cv::Mat picture;
-            if (code == 0 && fullSize) {
-                reduced = ImageControlEx2::DecodeForBox(converted, request.boxWidth, request.boxHeight,
-                                                        request.margin);
-                picture = reduced.picture;
-                if (picture.channels() == 1)
-                    cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
-            } else if (code == 0) {
-                picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
-            }
-            if (!picture.empty()) {
-                result.done = true;
-                result.picture = picture;
-                result.pageSize = reduced.pageSize;
-                result.reduction = reduced.reduction;
-            } else {
-                g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s",
-                                 "CModalWindow::ProcessCurrentPage", __LINE__, code, request.source.c_str());
-            }
-        }
-        for (const std::string& file : {copy, converted})
-            if (!file.empty())
-                std::filesystem::remove(file, ec);
     }
     std::lock_guard lock(m_resultLock);
     m_result = std::move(result);

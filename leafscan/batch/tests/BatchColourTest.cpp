@@ -272,16 +272,15 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
             }
         }
         EXPECT_TRUE(Enabled(window, "ScanCheckButton"));
-        // The preview: the shown page's base picture (not its import copy), reduced into the private
-        // folder, through pipe 1 at level 3, and shown.
+        // The preview: the shown page's base picture (not its import copy; no larger than the pane, so
+        // not copied), through pipe 1 at level 3, and shown.
         ASSERT_EQ(recorder.calls.size(), 1u);
         const Recorder::Call preview = recorder.calls[0];
         EXPECT_EQ(preview.mode, 3);
         EXPECT_EQ(preview.intensity, 3);
         EXPECT_EQ(preview.pipe, 1);
-        EXPECT_EQ(preview.sourceSize.width * 420, preview.sourceSize.height * 300);
-        EXPECT_NE(fs::path(preview.source).parent_path(), folder);
-        EXPECT_FALSE(fs::exists(preview.source)); // the reduced copy is gone again
+        EXPECT_EQ(preview.source, bases[0]);
+        EXPECT_FALSE(fs::exists(preview.target)); // the converted file is gone again
         EXPECT_EQ(window.GetPreviewsShown(), 1);
         // An intensity keeps the mode and converts again.
         Click(window, "SealIntensity5");
@@ -444,30 +443,49 @@ TEST_F(BatchColourWindow, NothingReachesTheNamingGroupsWithoutAConvertedPage) {
     }
 }
 
-TEST_F(BatchColourWindow, BlackAndWhitePreviewsFromThePageItself) {
-    // Black and white strays too far on a reduced copy: its preview converts the base picture itself;
-    // the other modes convert a reduced copy.
-    const std::pair<int, bool> modes[] = {{0, false}, {1, false}, {4, false}, {5, true}, {7, false}};
-    for (const auto& [mode, full] : modes)
-        EXPECT_EQ(batch::ColourPreviewAtFullSize(mode), full) << mode;
+TEST_F(BatchColourWindow, PreviewsConvertACopyReducedNoFurtherThanTheModeAllows) {
+    // Black and white strays too far on a copy reduced to the pane: its copy keeps half the page's size;
+    // the other modes convert a copy reduced as the pane shows it.
+    const std::pair<int, int> modes[] = {{0, 8}, {1, 8}, {4, 8}, {5, 2}, {7, 8}};
+    for (const auto& [mode, coarsest] : modes)
+        EXPECT_EQ(batch::ColourPreviewCoarsest(mode), coarsest) << mode;
+    // The first page's base picture is larger than the pane, the second's is not.
+    batchtest::MakePage(bases[0], 1600, 2240);
     CModalWindow window(&host);
     const unsigned result = Run(window, [&] {
         Click(window, "BatchBW");
         ASSERT_EQ(recorder.calls.size(), 1u);
-        EXPECT_EQ(recorder.calls[0].source, bases[0]);
-        EXPECT_EQ(recorder.calls[0].sourceSize, cv::Size(300, 420));
+        EXPECT_NE(fs::path(recorder.calls[0].source).parent_path(), folder / "base");
+        EXPECT_EQ(recorder.calls[0].sourceSize, cv::Size(800, 1120));
         EXPECT_EQ(recorder.calls[0].intensity, 3);
         EXPECT_EQ(recorder.calls[0].pipe, 1);
-        EXPECT_FALSE(fs::exists(recorder.calls[0].target)); // the converted file is gone again
+        // The copy and the converted file are gone again.
+        EXPECT_FALSE(fs::exists(recorder.calls[0].source));
+        EXPECT_FALSE(fs::exists(recorder.calls[0].target));
         EXPECT_EQ(window.GetPreviewsShown(), 1);
         EXPECT_FALSE(window.GetPane().GetImageControl()->GetPreview().empty());
         Click(window, "BatchGray");
         ASSERT_EQ(recorder.calls.size(), 2u);
         EXPECT_NE(recorder.calls[1].source, bases[0]);
+        EXPECT_FALSE(fs::exists(recorder.calls[1].source));
+        const cv::Size reduced = recorder.calls[1].sourceSize;
+        EXPECT_LT(reduced.width, 800);
+        EXPECT_EQ(reduced.width * 2240, reduced.height * 1600);
+        EXPECT_EQ(window.GetPreviewsShown(), 2);
+        // A page no larger than the pane converts itself.
+        Click(window, "BatchBW");
+        Click(window, "Modal_Nextview");
+        ASSERT_EQ(recorder.calls.size(), 4u);
+        EXPECT_EQ(recorder.calls[3].mode, 5);
+        EXPECT_EQ(recorder.calls[3].source, bases[1]);
+        EXPECT_EQ(recorder.calls[3].sourceSize, cv::Size(300, 420));
+        EXPECT_EQ(window.GetPreviewsShown(), 4);
         window.GetPaintManagerUI().SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
     });
     EXPECT_EQ(result, 2u);
-    EXPECT_TRUE(fs::exists(bases[0])); // the preview removed only its own files
+    // The previews removed only their own files.
+    EXPECT_TRUE(fs::exists(bases[0]));
+    EXPECT_TRUE(fs::exists(bases[1]));
 }
 
 TEST_F(BatchColourWindow, StartWithoutCheckedPagesShowsTheMessage) {
