@@ -1,6 +1,7 @@
 #include "batch/ModalWindow.h"
 
 #include "batch/ConvertPage.h"
+#include "batch/PagePreview.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"
@@ -10,6 +11,7 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/FileHelpers.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -50,6 +52,8 @@ int ColourPreviewCoarsest(int mode) {
     // the paper and fall on either side of the threshold, so that its preview strays from the full-size
     // result shrunk to the pane by up to 9.6 levels (mean absolute) on the benchmark pages. At half the
     // page's size the strokes keep their dark cores; every other mode stays within 4.4 at the pane's size.
+    // A copy of half the page is converted in memory: its encode, decode and synced writes through the
+    // files would cost more than the conversion.
     return mode == 5 ? 2 : 8;
 }
 
@@ -124,47 +128,81 @@ PageOutcome ColourModePage(const ColourModeJob& job) {
         "CModalWindow::ChangeModelCallBack");
 }
 
+std::function<int(int, const cv::Mat&, cv::Mat&, int)>& ColourHooks::ConvertPicture() {
+    static std::function<int(int, const cv::Mat&, cv::Mat&, int)> hook;
+    return hook;
+}
+
 namespace {
 
-// A new empty file of a unique name in the private folder; empty when none could be made.
-std::string MakeTempFile(const std::string& folder, const char* stem) {
-    if (folder.empty())
-        return {};
-    std::string pattern = (std::filesystem::path(folder) / (std::string(stem) + ".XXXXXX.jpg")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return name.data();
+// The preview of a mode whose copy the pane's size does not bound: converted in memory, then reduced by
+// area to the size the pane's decode of the converted page would have.
+ImageControlEx2::Decoded PreviewInMemory(int mode, const std::string& source, int intensity, int boxWidth,
+                                         int boxHeight, int margin) {
+    ImageControlEx2::Decoded preview;
+    const ImageControlEx2::Decoded copy =
+        ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin, ColourPreviewCoarsest(mode));
+    if (copy.picture.empty())
+        return preview;
+    const int level = ModeTakesIntensity(mode) ? intensity : 0;
+    cv::Mat converted;
+    const auto& hook = ColourHooks::ConvertPicture();
+    const int code = hook ? hook(mode, copy.picture, converted, level)
+                          : ColorConvertPicture(mode, level, copy.picture, converted);
+    if (code != 0 || converted.empty()) {
+        g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "PreviewInMemory", __LINE__, code,
+                         source.c_str());
+        return preview;
+    }
+    const int innerW = std::max(1, boxWidth - 2 * std::max(0, margin));
+    const int innerH = std::max(1, boxHeight - 2 * std::max(0, margin));
+    const cv::Size page = copy.pageSize;
+    const double fit =
+        std::min(static_cast<double>(innerW) / page.width, static_cast<double>(innerH) / page.height);
+    const tjscalingfactor f = CoveringScale(
+        page.width, page.height,
+        {std::max(1, static_cast<int>(page.width * fit)), std::max(1, static_cast<int>(page.height * fit))});
+    const cv::Size shown(TJSCALED(page.width, f), TJSCALED(page.height, f));
+    if (shown.width < converted.cols && shown.height < converted.rows)
+        cv::resize(converted, preview.picture, shown, 0, 0, cv::INTER_AREA);
+    else
+        preview.picture = converted;
+    if (preview.picture.channels() == 1)
+        cv::cvtColor(preview.picture, preview.picture, cv::COLOR_GRAY2BGR);
+    preview.pageSize = page;
+    preview.reduction = static_cast<double>(page.width) / preview.picture.cols;
+    return preview;
 }
 
 } // namespace
 
 ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, int intensity, int boxWidth,
                                            int boxHeight, int margin) {
+    if (ColourPreviewCoarsest(mode) < 8)
+        return PreviewInMemory(mode, source, intensity, boxWidth, boxHeight, margin);
     ImageControlEx2::Decoded preview;
-    // The conversion runs in the private folder under names of its own, on a copy reduced as far as the
-    // mode allows, or on the page itself when that copy would be the whole page.
+    // The conversion runs in the private folder under names of its own, on a copy reduced as the pane
+    // shows it, or on the page itself when that copy would be the whole page.
     const std::string folder = PrivateTempFolder();
-    const std::string converted = MakeTempFile(folder, "ModalPreView");
+    const std::string converted = MakePrivateTempFile(folder, "ModalPreView");
     if (converted.empty())
         return preview;
-    const ImageControlEx2::Decoded copy =
-        ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin, ColourPreviewCoarsest(mode));
+    const ImageControlEx2::Decoded copy = ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin);
     std::string copyFile;
     bool ready = !copy.picture.empty();
     if (ready && copy.reduction > 1.0) {
-        copyFile = MakeTempFile(folder, "ModalSource");
+        copyFile = MakePrivateTempFile(folder, "ModalSource");
         ready = !copyFile.empty() && cv::imwrite(copyFile, copy.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
     }
     if (ready) {
         const int code =
             ConvertColourMode(mode, copyFile.empty() ? source : copyFile, converted, intensity, 1);
+        // A copy made for the pane is read whole, so that it is not resampled twice; the page's own
+        // result is decoded for the pane.
         ImageControlEx2::Decoded shown;
         if (code == 0)
-            shown = ImageControlEx2::DecodeForBox(converted, boxWidth, boxHeight, margin);
+            shown = ImageControlEx2::DecodeForBox(converted, boxWidth, boxHeight, margin,
+                                                  copyFile.empty() ? 8 : 1);
         if (!shown.picture.empty()) {
             preview.picture = shown.picture;
             if (preview.picture.channels() == 1)

@@ -40,16 +40,20 @@ inline int ColourPipeOfPosition(int position) {
 int ConvertColourMode(int mode, const std::string& source, const std::string& target, int intensity,
                       int pipe);
 
-// Test seam: when set, stands in for the pipeline's colour conversions.
+// Test seams: when set, stand in for the pipeline's colour conversions of files and of a preview's
+// picture in memory (the level 0 for modes without one).
 struct ColourHooks {
     static std::function<int(int mode, const std::string& source, const std::string& target, int intensity,
                              int pipe)>&
     Convert();
+    static std::function<int(int mode, const cv::Mat& picture, cv::Mat& converted, int level)>&
+    ConvertPicture();
 };
 
-// The preview of a mode on a page for a box of the pane (less twice the margin), converted through
-// pipe 1: the converted copy decoded for the box, with the page's size and the reduction from it; an
-// empty picture when the page could not be read or converted.
+// The preview of a mode on a page for a box of the pane (less twice the margin): a copy reduced as the
+// pane shows it converted through pipe 1, or one the mode keeps larger converted in memory; the result at
+// the size of the pane's decode, with the page's size and the reduction from it; an empty picture when the
+// page could not be read or converted.
 ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, int intensity, int boxWidth,
                                            int boxHeight, int margin);
 
