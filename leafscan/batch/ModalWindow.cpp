@@ -4,7 +4,6 @@
 #include "batch/PagePreview.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PrivateTempFolder.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"
@@ -23,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace batch {
 
@@ -181,43 +179,19 @@ ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, 
     if (ColourPreviewCoarsest(mode) < 8)
         return PreviewInMemory(mode, source, intensity, boxWidth, boxHeight, margin);
     ImageControlEx2::Decoded preview;
-    // The conversion runs in the private folder under names of its own, on a copy reduced as the pane
-    // shows it, or on the page itself when that copy would be the whole page.
-    const std::string folder = PrivateTempFolder();
-    const std::string converted = MakePrivateTempFile(folder, "ModalPreView");
-    if (converted.empty())
+    const ReducedPreview reduced =
+        ConvertReducedCopy(source, boxWidth, boxHeight, margin, "ModalPreView",
+                           [&](const std::string& copy, const std::string& converted, double) {
+                               return ConvertColourMode(mode, copy, converted, intensity, 1);
+                           });
+    if (!reduced.ok) {
+        g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "ColourModePreview", __LINE__,
+                         reduced.code, source.c_str());
         return preview;
-    const ImageControlEx2::Decoded copy = ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin);
-    std::string copyFile;
-    bool ready = !copy.picture.empty();
-    if (ready && copy.reduction > 1.0) {
-        copyFile = MakePrivateTempFile(folder, "ModalSource");
-        ready = !copyFile.empty() && cv::imwrite(copyFile, copy.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
     }
-    if (ready) {
-        const int code =
-            ConvertColourMode(mode, copyFile.empty() ? source : copyFile, converted, intensity, 1);
-        // A copy made for the pane is read whole, so that it is not resampled twice; the page's own
-        // result is decoded for the pane.
-        ImageControlEx2::Decoded shown;
-        if (code == 0)
-            shown = ImageControlEx2::DecodeForBox(converted, boxWidth, boxHeight, margin,
-                                                  copyFile.empty() ? 8 : 1);
-        if (!shown.picture.empty()) {
-            preview.picture = shown.picture;
-            if (preview.picture.channels() == 1)
-                cv::cvtColor(preview.picture, preview.picture, cv::COLOR_GRAY2BGR);
-            preview.pageSize = copy.pageSize;
-            preview.reduction = copy.reduction * shown.reduction;
-        } else {
-            g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "ColourModePreview", __LINE__,
-                             code, source.c_str());
-        }
-    }
-    std::error_code ec;
-    for (const std::string& file : {copyFile, converted})
-        if (!file.empty())
-            std::filesystem::remove(file, ec);
+    preview.picture = reduced.picture;
+    preview.pageSize = reduced.pageSize;
+    preview.reduction = reduced.reduction;
     return preview;
 }
 

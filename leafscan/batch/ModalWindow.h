@@ -25,7 +25,7 @@ extern const char* const kColourModeOptions[8];
 bool ModeTakesIntensity(int mode);
 const char* IntensityGroupOfMode(int mode); // "ShadingIntensity", "SealIntensity", "BWIntensity" or ""
 // The strongest reduction (2, 4 or 8 page pixels to one) of the copy a mode's preview converts: the
-// copy is reduced as the pane shows it, but no further than this.
+// copy is reduced as the pane shows it, but no further than this; below 8 it is converted in memory.
 int ColourPreviewCoarsest(int mode);
 // The batch's groups: the worker count rounded up to an even number, at least 2, so that a page keeps
 // the pipe of its position's parity and each group talks to one pipe server.

@@ -286,15 +286,16 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
             }
         }
         EXPECT_TRUE(Enabled(window, "ScanCheckButton"));
-        // The preview: the shown page's base picture (not its import copy; no larger than the pane, so
-        // not copied), through pipe 1 at level 3, and shown.
+        // The preview: the shown page's base picture (not its import copy), reduced into the private
+        // folder, through pipe 1 at level 3, and shown.
         ASSERT_EQ(recorder.calls.size(), 1u);
         const Recorder::Call preview = recorder.calls[0];
         EXPECT_EQ(preview.mode, 3);
         EXPECT_EQ(preview.intensity, 3);
         EXPECT_EQ(preview.pipe, 1);
-        EXPECT_EQ(preview.source, bases[0]);
-        EXPECT_FALSE(fs::exists(preview.target)); // the converted file is gone again
+        EXPECT_EQ(preview.sourceSize.width * 420, preview.sourceSize.height * 300);
+        EXPECT_NE(fs::path(preview.source).parent_path(), folder);
+        EXPECT_FALSE(fs::exists(preview.source)); // the reduced copy is gone again
         EXPECT_EQ(window.GetPreviewsShown(), 1);
         // An intensity keeps the mode and converts again.
         Click(window, "SealIntensity5");
@@ -491,11 +492,10 @@ TEST_F(BatchColourWindow, PreviewsConvertACopyReducedNoFurtherThanTheModeAllows)
         EXPECT_LT(reduced.width, 800);
         EXPECT_EQ(reduced.width * 2240, reduced.height * 1600);
         EXPECT_EQ(window.GetPreviewsShown(), 3);
-        // A page no larger than the pane: black and white converts it whole, grey converts the page itself.
+        // A page no larger than the pane: black and white converts it whole.
         Click(window, "Modal_Nextview");
         ASSERT_EQ(recorder.calls.size(), 4u);
-        EXPECT_EQ(recorder.calls[3].source, bases[1]);
-        EXPECT_EQ(recorder.calls[3].sourceSize, cv::Size(300, 420));
+        EXPECT_EQ(recorder.calls[3].mode, 4);
         Click(window, "BatchBW");
         ASSERT_EQ(recorder.calls.size(), 5u);
         EXPECT_EQ(recorder.calls[4].mode, 5);
