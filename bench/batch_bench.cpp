@@ -882,6 +882,15 @@ int main(int argc, char** argv) {
                          return colour.full;
                      }),
                      kMs, AtMost(150));
+        {
+            // What the black-and-white preview cannot go below: the decode of its half-size copy (the
+            // entropy decoding of the whole page at any scale, the luminance's transforms at half size).
+            const std::string& page = bigPages.front();
+            const FigureResult decode = RunRepeated(
+                Timed([&] { Keep(ImageControlEx2::DecodeForBox(page, 476, 500, 0, 2, true).picture.data); }));
+            table.Note("beside it: the half-size luminance decode of the page alone, " +
+                       Decimal(decode.figure.median * 1e3, 1) + " ms");
+        }
         table.Figure("brightness step preview on the UI thread, 20-MP page",
                      FromRuns([&] { return BrightnessStepTimes(bigPages); }), kMs, AtMost(50));
         table.Figure("handwriting erase preview, 20-MP page, request to shown",

@@ -138,10 +138,14 @@ namespace {
 ImageControlEx2::Decoded PreviewInMemory(int mode, const std::string& source, int intensity, int boxWidth,
                                          int boxHeight, int margin) {
     ImageControlEx2::Decoded preview;
-    const ImageControlEx2::Decoded copy =
-        ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin, ColourPreviewCoarsest(mode));
+    // Black and white weighs the channels as a JPEG's luminance does: that alone is decoded, and given to
+    // the filter as three equal channels, whose weighted sum is the luminance again.
+    ImageControlEx2::Decoded copy = ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin,
+                                                                  ColourPreviewCoarsest(mode), mode == 5);
     if (copy.picture.empty())
         return preview;
+    if (copy.picture.channels() == 1)
+        cv::cvtColor(copy.picture, copy.picture, cv::COLOR_GRAY2BGR);
     const int level = ModeTakesIntensity(mode) ? intensity : 0;
     cv::Mat converted;
     const auto& hook = ColourHooks::ConvertPicture();

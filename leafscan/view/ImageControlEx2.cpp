@@ -40,7 +40,7 @@ int ImageControlEx2::GetSrcHeight() const {
 }
 
 ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, int boxWidth, int boxHeight,
-                                                       int margin, int coarsest) {
+                                                       int margin, int coarsest, bool luminance) {
     Decoded result;
     const std::vector<unsigned char> bytes = ReadBytes(path);
     if (bytes.empty())
@@ -58,9 +58,10 @@ ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, 
         const tjscalingfactor f = CoveringScale(width, height, shown);
         const int w = TJSCALED(width, f);
         const int h = TJSCALED(height, f);
-        cv::Mat decoded(h, w, CV_8UC3);
-        if (DecodeJpegToBgr(bytes.data(), bytes.size(), decoded.data, w, static_cast<int>(decoded.step), h,
-                            0) != JpegDecodeResult::Failed) {
+        cv::Mat decoded(h, w, luminance ? CV_8UC1 : CV_8UC3);
+        const auto decode = luminance ? DecodeJpegToGrey : DecodeJpegToBgr;
+        if (decode(bytes.data(), bytes.size(), decoded.data, w, static_cast<int>(decoded.step), h, 0) !=
+            JpegDecodeResult::Failed) {
             result.picture = decoded;
             result.pageSize = {width, height};
             result.reduction = static_cast<double>(width) / w;
