@@ -105,6 +105,20 @@ TEST_F(ImageControlEx2Fixture, TheCoarsestReductionBoundsTheDecode) {
     }
 }
 
+TEST_F(ImageControlEx2Fixture, TheLuminanceAloneIsOneChannelOfTheSameDecode) {
+    const ImageControlEx2::Decoded colour = ImageControlEx2::DecodeForBox(page, 400, 300, 0, 2);
+    const ImageControlEx2::Decoded grey = ImageControlEx2::DecodeForBox(page, 400, 300, 0, 2, true);
+    ASSERT_EQ(grey.picture.type(), CV_8UC1);
+    EXPECT_EQ(grey.picture.size(), colour.picture.size());
+    EXPECT_EQ(grey.reduction, colour.reduction);
+    EXPECT_EQ(grey.pageSize, colour.pageSize);
+    cv::Mat weighed;
+    cv::cvtColor(colour.picture, weighed, cv::COLOR_BGR2GRAY);
+    EXPECT_LE(cv::norm(grey.picture, weighed, cv::NORM_INF), 2.0);
+    // The page's colour (40, 120, 200) weighs 135.
+    EXPECT_NEAR(cv::mean(grey.picture)[0], 135.0, 2.0);
+}
+
 TEST_F(ImageControlEx2Fixture, TheMarginComesOffTheBox) {
     window.control->SetFrameMargin(20);
     window.control->SetImageFile(page, 400, 300);
