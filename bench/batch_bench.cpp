@@ -441,41 +441,46 @@ public:
     BatchPreviewPane pane;
 };
 
-// The colour-mode preview on a reduced copy against the full-size result shrunk to the panel: the mean
-// absolute difference in levels per mode over the pages (the colour window's panel, 476 x 500).
+// The colour-mode preview as the colour window makes it against the full-size result shrunk to the
+// panel (the colour window's, 476 x 500): per mode over the pages, the mean absolute difference in levels
+// and the share of pixels a quarter of the range or more apart.
 void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
     const fs::path folder = g_tmpfsRoot / "previewdiff";
     fs::create_directories(folder);
     const std::string full = (folder / "full.jpg").string();
-    const std::string copy = (folder / "copy.jpg").string();
-    const std::string reduced = (folder / "reduced.jpg").string();
-    std::printf("\n%-8s %-44s %10s %10s\n", "mode", "pages", "mean diff", "worst");
+    std::printf("\n%-8s %-12s %10s %10s %12s %12s\n", "mode", "pages", "mean diff", "worst", "apart %",
+                "worst apart");
     for (int mode = 0; mode < 8; ++mode) {
-        double sum = 0, worst = 0;
+        double sum = 0, worst = 0, apartSum = 0, apartWorst = 0;
         int n = 0;
         for (const auto& page : pages) {
-            const ImageControlEx2::Decoded small = ImageControlEx2::DecodeForBox(page.string(), 476, 500, 0);
-            if (small.picture.empty() || !cv::imwrite(copy, small.picture, {cv::IMWRITE_JPEG_QUALITY, 95}))
+            const ImageControlEx2::Decoded preview =
+                batch::ColourModePreview(mode, page.string(), 3, 476, 500, 0);
+            if (preview.picture.empty() || batch::ConvertColourMode(mode, page.string(), full, 3, 1) != 0)
                 continue;
-            if (batch::ConvertColourMode(mode, page.string(), full, 3, 1) != 0 ||
-                batch::ConvertColourMode(mode, copy, reduced, 3, 1) != 0)
-                continue;
-            const cv::Mat a = cv::imread(full, cv::IMREAD_COLOR), b = cv::imread(reduced, cv::IMREAD_COLOR);
-            if (a.empty() || b.empty())
+            const cv::Mat a = cv::imread(full, cv::IMREAD_COLOR);
+            if (a.empty())
                 continue;
             const double f = std::min(476.0 / a.cols, 500.0 / a.rows);
             const cv::Size panel(static_cast<int>(a.cols * f), static_cast<int>(a.rows * f));
-            cv::Mat as, bs;
+            cv::Mat as, bs, d;
             cv::resize(a, as, panel, 0, 0, cv::INTER_AREA);
-            cv::resize(b, bs, panel, 0, 0, cv::INTER_AREA);
-            const double d =
+            cv::resize(preview.picture, bs, panel, 0, 0, cv::INTER_AREA);
+            const double m =
                 cv::norm(as, bs, cv::NORM_L1) / (static_cast<double>(as.total()) * as.channels());
-            sum += d;
-            worst = std::max(worst, d);
+            cv::cvtColor(as, as, cv::COLOR_BGR2GRAY);
+            cv::cvtColor(bs, bs, cv::COLOR_BGR2GRAY);
+            cv::absdiff(as, bs, d);
+            const double apart = 100.0 * cv::countNonZero(d >= 64) / static_cast<double>(d.total());
+            sum += m;
+            worst = std::max(worst, m);
+            apartSum += apart;
+            apartWorst = std::max(apartWorst, apart);
             ++n;
         }
-        std::printf("%-8d %-44s %10.2f %10.2f\n", mode, (std::to_string(n) + " pages").c_str(),
-                    n > 0 ? sum / n : -1.0, n > 0 ? worst : -1.0);
+        std::printf("%-8d %-12s %10.2f %10.2f %12.3f %12.3f\n", mode, (std::to_string(n) + " pages").c_str(),
+                    n > 0 ? sum / n : -1.0, n > 0 ? worst : -1.0, n > 0 ? apartSum / n : -1.0,
+                    n > 0 ? apartWorst : -1.0);
     }
     fs::remove_all(folder);
 }
@@ -628,8 +633,8 @@ struct PreviewTimes {
     std::vector<double> reduced, full;
 };
 
-// The colour mode window on 20-MP pages: modes previewed on a reduced copy, and black and white,
-// converted at full size, in turn.
+// The colour mode window on 20-MP pages: modes previewed on a copy reduced to the pane, and black and
+// white, previewed on a half-size copy, in turn.
 PreviewTimes ColourPreviewTimes(const std::vector<std::string>& bigPages) {
     UseStagedSkins();
     PageListHost host(bigPages);
@@ -871,12 +876,21 @@ int main(int argc, char** argv) {
         });
         table.Figure("colour preview (reduced copy), 20-MP page, request to shown", reduced, kMs,
                      AtMost(150));
-        table.Figure("black-and-white preview (full size), 20-MP page", FromRuns([&] {
+        table.Figure("black-and-white preview (half-size copy), 20-MP page, request to shown", FromRuns([&] {
                          if (reduced.Failed())
                              throw std::runtime_error(reduced.failure);
                          return colour.full;
                      }),
                      kMs, AtMost(150));
+        {
+            // What the black-and-white preview cannot go below: the decode of its half-size copy (the
+            // entropy decoding of the whole page at any scale, the luminance's transforms at half size).
+            const std::string& page = bigPages.front();
+            const FigureResult decode = RunRepeated(
+                Timed([&] { Keep(ImageControlEx2::DecodeForBox(page, 476, 500, 0, 2, true).picture.data); }));
+            table.Note("beside it: the half-size luminance decode of the page alone, " +
+                       Decimal(decode.figure.median * 1e3, 1) + " ms");
+        }
         table.Figure("brightness step preview on the UI thread, 20-MP page",
                      FromRuns([&] { return BrightnessStepTimes(bigPages); }), kMs, AtMost(50));
         table.Figure("handwriting erase preview, 20-MP page, request to shown",

@@ -1,15 +1,16 @@
 #include "batch/ModalWindow.h"
 
 #include "batch/ConvertPage.h"
+#include "batch/PagePreview.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PrivateTempFolder.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/FileHelpers.h"
 #include "mainwindow/ImageItemInfo.h"
+#include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace batch {
 
@@ -45,10 +45,14 @@ const char* IntensityGroupOfMode(int mode) {
     }
 }
 
-bool ColourPreviewAtFullSize(int mode) {
-    // Black and white: its reduced preview differs from the full-size result shrunk to the panel by up
-    // to 9.6 levels (mean absolute) on the benchmark pages; every other mode stays within 4.4.
-    return mode == 5;
+int ColourPreviewCoarsest(int mode) {
+    // Black and white decides every pixel: on a copy reduced as far as the pane, thin strokes blur into
+    // the paper and fall on either side of the threshold, so that its preview strays from the full-size
+    // result shrunk to the pane by up to 9.6 levels (mean absolute) on the benchmark pages. At half the
+    // page's size the strokes keep their dark cores; every other mode stays within 4.4 at the pane's size.
+    // A copy of half the page is converted in memory: its encode, decode and synced writes through the
+    // files would cost more than the conversion.
+    return mode == 5 ? 2 : 8;
 }
 
 int ColourGroupCount(int threads) {
@@ -122,23 +126,82 @@ PageOutcome ColourModePage(const ColourModeJob& job) {
         "CModalWindow::ChangeModelCallBack");
 }
 
-} // namespace batch
+std::function<int(int, const cv::Mat&, cv::Mat&, int)>& ColourHooks::ConvertPicture() {
+    static std::function<int(int, const cv::Mat&, cv::Mat&, int)> hook;
+    return hook;
+}
 
 namespace {
 
-// A new empty file of a unique name in the private folder; empty when none could be made.
-std::string MakeTempFile(const std::string& folder, const char* stem) {
-    if (folder.empty())
-        return {};
-    std::string pattern = (std::filesystem::path(folder) / (std::string(stem) + ".XXXXXX.jpg")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return name.data();
+// The preview of a mode whose copy the pane's size does not bound: converted in memory, then reduced by
+// area to the size the pane's decode of the converted page would have.
+ImageControlEx2::Decoded PreviewInMemory(int mode, const std::string& source, int intensity, int boxWidth,
+                                         int boxHeight, int margin) {
+    ImageControlEx2::Decoded preview;
+    // Black and white weighs the channels as a JPEG's luminance does: that alone is decoded, and given to
+    // the filter as three equal channels, whose weighted sum is the luminance again.
+    ImageControlEx2::Decoded copy = ImageControlEx2::DecodeForBox(source, boxWidth, boxHeight, margin,
+                                                                  ColourPreviewCoarsest(mode), mode == 5);
+    if (copy.picture.empty())
+        return preview;
+    if (copy.picture.channels() == 1)
+        cv::cvtColor(copy.picture, copy.picture, cv::COLOR_GRAY2BGR);
+    const int level = ModeTakesIntensity(mode) ? intensity : 0;
+    cv::Mat converted;
+    const auto& hook = ColourHooks::ConvertPicture();
+    const int code = hook ? hook(mode, copy.picture, converted, level)
+                          : ColorConvertPicture(mode, level, copy.picture, converted);
+    if (code != 0 || converted.empty()) {
+        g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "PreviewInMemory", __LINE__, code,
+                         source.c_str());
+        return preview;
+    }
+    const int innerW = std::max(1, boxWidth - 2 * std::max(0, margin));
+    const int innerH = std::max(1, boxHeight - 2 * std::max(0, margin));
+    const cv::Size page = copy.pageSize;
+    const double fit =
+        std::min(static_cast<double>(innerW) / page.width, static_cast<double>(innerH) / page.height);
+    const tjscalingfactor f = CoveringScale(
+        page.width, page.height,
+        {std::max(1, static_cast<int>(page.width * fit)), std::max(1, static_cast<int>(page.height * fit))});
+    const cv::Size shown(TJSCALED(page.width, f), TJSCALED(page.height, f));
+    if (shown.width < converted.cols && shown.height < converted.rows)
+        cv::resize(converted, preview.picture, shown, 0, 0, cv::INTER_AREA);
+    else
+        preview.picture = converted;
+    if (preview.picture.channels() == 1)
+        cv::cvtColor(preview.picture, preview.picture, cv::COLOR_GRAY2BGR);
+    preview.pageSize = page;
+    preview.reduction = static_cast<double>(page.width) / preview.picture.cols;
+    return preview;
 }
+
+} // namespace
+
+ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, int intensity, int boxWidth,
+                                           int boxHeight, int margin) {
+    if (ColourPreviewCoarsest(mode) < 8)
+        return PreviewInMemory(mode, source, intensity, boxWidth, boxHeight, margin);
+    ImageControlEx2::Decoded preview;
+    const ReducedPreview reduced =
+        ConvertReducedCopy(source, boxWidth, boxHeight, margin, "ModalPreView",
+                           [&](const std::string& copy, const std::string& converted, double) {
+                               return ConvertColourMode(mode, copy, converted, intensity, 1);
+                           });
+    if (!reduced.ok) {
+        g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s", "ColourModePreview", __LINE__,
+                         reduced.code, source.c_str());
+        return preview;
+    }
+    preview.picture = reduced.picture;
+    preview.pageSize = reduced.pageSize;
+    preview.reduction = reduced.reduction;
+    return preview;
+}
+
+} // namespace batch
+
+namespace {
 
 constexpr const char* kNoSourceText = "导入图片不支持模式切换";
 
@@ -404,47 +467,15 @@ void CModalWindow::ProcessCurrentPage() {
         result.done = true;
         result.noSource = true;
     } else {
-        // The conversion runs on a copy reduced as the pane shows it, in the private folder under
-        // names of its own; a mode whose reduced result strays from the full-size one converts the
-        // page itself, and the result is decoded at the pane's reduction.
-        const bool fullSize = batch::ColourPreviewAtFullSize(request.mode);
-        const std::string folder = PrivateTempFolder();
-        const std::string copy = fullSize ? std::string() : MakeTempFile(folder, "ModalSource");
-        const std::string converted = MakeTempFile(folder, "ModalPreView");
-        ImageControlEx2::Decoded reduced;
-        bool ready = !converted.empty();
-        if (ready && !fullSize) {
-            reduced = ImageControlEx2::DecodeForBox(request.source, request.boxWidth, request.boxHeight,
-                                                    request.margin);
-            ready = !reduced.picture.empty() && !copy.empty() &&
-                    cv::imwrite(copy, reduced.picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+        ImageControlEx2::Decoded preview =
+            batch::ColourModePreview(request.mode, request.source, request.intensity, request.boxWidth,
+                                     request.boxHeight, request.margin);
+        if (!preview.picture.empty()) {
+            result.done = true;
+            result.picture = std::move(preview.picture);
+            result.pageSize = preview.pageSize;
+            result.reduction = preview.reduction;
         }
-        if (ready) {
-            const int code = batch::ConvertColourMode(request.mode, fullSize ? request.source : copy,
-                                                      converted, request.intensity, 1);
-            cv::Mat picture;
-            if (code == 0 && fullSize) {
-                reduced = ImageControlEx2::DecodeForBox(converted, request.boxWidth, request.boxHeight,
-                                                        request.margin);
-                picture = reduced.picture;
-                if (picture.channels() == 1)
-                    cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
-            } else if (code == 0) {
-                picture = ReadPictureFile(converted, cv::IMREAD_COLOR);
-            }
-            if (!picture.empty()) {
-                result.done = true;
-                result.picture = picture;
-                result.pageSize = reduced.pageSize;
-                result.reduction = reduced.reduction;
-            } else {
-                g_Log.WriteError("[%s--%d]Preview conversion failed (%d): %s",
-                                 "CModalWindow::ProcessCurrentPage", __LINE__, code, request.source.c_str());
-            }
-        }
-        for (const std::string& file : {copy, converted})
-            if (!file.empty())
-                std::filesystem::remove(file, ec);
     }
     std::lock_guard lock(m_resultLock);
     m_result = std::move(result);

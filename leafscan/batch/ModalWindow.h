@@ -7,6 +7,7 @@
 #include "batch/BatchPreviewPane.h"
 #include "batch/BatchWindowFrame.h"
 #include "lists/AuxTasks.h"
+#include "view/ImageControlEx2.h"
 
 #include <opencv2/core.hpp>
 
@@ -23,8 +24,9 @@ extern const char* const kColourModeOptions[8];
 // Modes 2 (shading), 3 (seal) and 5 (black and white) take an intensity; their option group.
 bool ModeTakesIntensity(int mode);
 const char* IntensityGroupOfMode(int mode); // "ShadingIntensity", "SealIntensity", "BWIntensity" or ""
-// The preview of a mode converts the page itself (true) or a copy reduced as the pane shows it.
-bool ColourPreviewAtFullSize(int mode);
+// The strongest reduction (2, 4 or 8 page pixels to one) of the copy a mode's preview converts: the
+// copy is reduced as the pane shows it, but no further than this; below 8 it is converted in memory.
+int ColourPreviewCoarsest(int mode);
 // The batch's groups: the worker count rounded up to an even number, at least 2, so that a page keeps
 // the pipe of its position's parity and each group talks to one pipe server.
 int ColourGroupCount(int threads);
@@ -38,12 +40,22 @@ inline int ColourPipeOfPosition(int position) {
 int ConvertColourMode(int mode, const std::string& source, const std::string& target, int intensity,
                       int pipe);
 
-// Test seam: when set, stands in for the pipeline's colour conversions.
+// Test seams: when set, stand in for the pipeline's colour conversions of files and of a preview's
+// picture in memory (the level 0 for modes without one).
 struct ColourHooks {
     static std::function<int(int mode, const std::string& source, const std::string& target, int intensity,
                              int pipe)>&
     Convert();
+    static std::function<int(int mode, const cv::Mat& picture, cv::Mat& converted, int level)>&
+    ConvertPicture();
 };
+
+// The preview of a mode on a page for a box of the pane (less twice the margin): a copy reduced as the
+// pane shows it converted through pipe 1, or one the mode keeps larger converted in memory; the result at
+// the size of the pane's decode, with the page's size and the reduction from it; an empty picture when the
+// page could not be read or converted.
+ImageControlEx2::Decoded ColourModePreview(int mode, const std::string& source, int intensity, int boxWidth,
+                                           int boxHeight, int margin);
 
 // One page of a colour batch (the window's __process_data).
 struct ColourModeJob {

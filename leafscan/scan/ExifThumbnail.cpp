@@ -152,17 +152,31 @@ bool ReadJpegHeader(const unsigned char* data, std::size_t size, int& width, int
            leafscan::sys::PictureSizeFits(width, height);
 }
 
-JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
-                                 int pitch, int height, int flags) {
+namespace {
+
+JpegDecodeResult DecodeJpegRows(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                int pitch, int height, int pixelFormat, int flags) {
     tjhandle decoder = ThreadJpegDecoder();
     if (decoder == nullptr)
         return JpegDecodeResult::Failed;
-    if (tjDecompress2(decoder, data, static_cast<unsigned long>(size), rows, width, pitch, height, TJPF_BGR,
-                      flags) == 0)
+    if (tjDecompress2(decoder, data, static_cast<unsigned long>(size), rows, width, pitch, height,
+                      pixelFormat, flags) == 0)
         return JpegDecodeResult::Whole;
     const bool warning = tjGetErrorCode(decoder) == TJERR_WARNING;
     DropThreadJpegDecoder();
     return warning ? JpegDecodeResult::Warning : JpegDecodeResult::Failed;
+}
+
+} // namespace
+
+JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                 int pitch, int height, int flags) {
+    return DecodeJpegRows(data, size, rows, width, pitch, height, TJPF_BGR, flags);
+}
+
+JpegDecodeResult DecodeJpegToGrey(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                  int pitch, int height, int flags) {
+    return DecodeJpegRows(data, size, rows, width, pitch, height, TJPF_GRAY, flags);
 }
 
 JpegHeadResult ReadJpegHead(const unsigned char* data, std::size_t size, JpegHead& head) {

@@ -62,3 +62,6 @@ enum class JpegDecodeResult { Whole, Warning, Failed };
 // thread's decoder (dropped when it complains). A warning leaves a whole picture whose damaged part is grey.
 JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
                                  int pitch, int height, int flags);
+// The same into rows of the luminance alone (one byte a pixel): the colour's transforms are left out.
+JpegDecodeResult DecodeJpegToGrey(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                  int pitch, int height, int flags);

@@ -13,6 +13,7 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cctype>
 #include <chrono>
@@ -102,10 +103,17 @@ int ConvertColour(const char* caller, const char* source, const char* target, in
     return result;
 }
 
-KpProcessOptions ColourOptions(int colorMode) {
+// The options of a mode; the level goes only to the modes that take one.
+KpProcessOptions ColourOptions(int colorMode, int level = 0) {
     KpProcessOptions options{};
     options.ColorMode = colorMode;
     options.JpegQuality = ColorQualityOfLevel(g_nPicStorageQuality);
+    if (colorMode == CRED || colorMode == WHITE_PB || colorMode == BW)
+        options.ColorLevel = level;
+    if (colorMode == WHITE_PB)
+        options.ColorVariant = g_bWhitePageVariant.load() ? 2 : 1;
+    if (colorMode == BW)
+        options.nModeUnfold = g_nProcessType.load();
     return options;
 }
 
@@ -132,16 +140,13 @@ int ColorConvert_COLOR_WL(const char* source, const char* target, int pipe) {
 }
 
 int ColorConvert_CRED(const char* source, const char* target, int level, int pipe) {
-    KpProcessOptions options = ColourOptions(CRED);
-    options.ColorLevel = level;
-    return ConvertColour("ColorConvert_CRED", source, target, pipe, OP_COLOR_CRED, options);
+    return ConvertColour("ColorConvert_CRED", source, target, pipe, OP_COLOR_CRED,
+                         ColourOptions(CRED, level));
 }
 
 int ColorConvert_WHITE_PB(const char* source, const char* target, int level, int pipe) {
-    KpProcessOptions options = ColourOptions(WHITE_PB);
-    options.ColorLevel = level;
-    options.ColorVariant = g_bWhitePageVariant.load() ? 2 : 1;
-    return ConvertColour("ColorConvert_WHITE_PB", source, target, pipe, OP_COLOR_WHITE_PB, options);
+    return ConvertColour("ColorConvert_WHITE_PB", source, target, pipe, OP_COLOR_WHITE_PB,
+                         ColourOptions(WHITE_PB, level));
 }
 
 int ColorConvert_GRAY(const char* source, const char* target, int pipe) {
@@ -149,10 +154,7 @@ int ColorConvert_GRAY(const char* source, const char* target, int pipe) {
 }
 
 int ColorConvert_BW(const char* source, const char* target, int level, int pipe) {
-    KpProcessOptions options = ColourOptions(BW);
-    options.ColorLevel = level;
-    options.nModeUnfold = g_nProcessType.load();
-    return ConvertColour("ColorConvert_BW", source, target, pipe, OP_COLOR_BW, options);
+    return ConvertColour("ColorConvert_BW", source, target, pipe, OP_COLOR_BW, ColourOptions(BW, level));
 }
 
 int ColorConvert_ANCI(const char* source, const char* target, int pipe) {
@@ -169,6 +171,39 @@ int ColorConvert_PICTURE(const char* source, const char* target, int /*pipe*/) {
 
 int ColorConvert_UNCHANGED(const char* source, const char* target, int /*pipe*/) {
     return CopyWithScanInfo("ColorConvert_UNCHANGED", source, target);
+}
+
+int ColorConvertPicture(int colorMode, int level, const cv::Mat& picture, cv::Mat& converted) {
+    converted.release();
+    if (picture.empty() || picture.type() != CV_8UC3)
+        return KP_ERR_BAD_ARGUMENT;
+    if (colorMode == UNCHANGED || colorMode == PICTURE) {
+        converted = picture;
+        return 0;
+    }
+    // The library's in-memory form takes and gives red-green-blue rows padded to four bytes.
+    const auto stride = [](int width, int channels) {
+        return static_cast<std::size_t>(width * channels + 3) / 4 * 4;
+    };
+    std::vector<unsigned char> rows(stride(picture.cols, 3) * static_cast<std::size_t>(picture.rows));
+    cv::Mat rgb(picture.rows, picture.cols, CV_8UC3, rows.data(), stride(picture.cols, 3));
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    const KpProcessOptions options = ColourOptions(colorMode, level);
+    unsigned char* out = nullptr;
+    int width = 0, height = 0;
+    const int status =
+        KP_ColorConvertFromData(rows.data(), picture.cols, picture.rows, &out, &width, &height, &options);
+    if (status == 0 && out != nullptr && width > 0 && height > 0) {
+        const int channels = colorMode == GRAY || colorMode == BW ? 1 : 3;
+        const cv::Mat given(height, width, CV_8UC(channels), out, stride(width, channels));
+        if (channels == 3)
+            cv::cvtColor(given, converted, cv::COLOR_RGB2BGR);
+        else
+            converted = given.clone();
+    }
+    if (out != nullptr)
+        KP_ReleaseOutPutBuffer(out);
+    return status == 0 && converted.empty() ? -1 : status;
 }
 
 int ColorConvertByMode(const ColorModeRequest& request) {

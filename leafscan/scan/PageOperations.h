@@ -6,6 +6,8 @@
 #include <common/KpPipeRecords.h>
 #include <pagecraft/KpRecords.h>
 
+#include <opencv2/core/mat.hpp>
+
 #include <atomic>
 #include <string>
 
@@ -54,6 +56,11 @@ int ColorConvert_PICTURE(const char* source, const char* target, int pipe);
 int ColorConvert_UNCHANGED(const char* source, const char* target, int pipe);
 // Dispatches by mode (unknown modes convert in colour) and returns the conversion's result.
 int ColorConvertByMode(const ColorModeRequest& request);
+// The conversion of the files above on a blue-green-red picture in memory, in this process (a preview
+// needs neither the files nor their synced writes): one channel for grey and black and white, three for
+// the others; the level goes to the modes that take one. 0, or the library's error with `converted`
+// empty; modes 0, 8 and others without a filter give the picture itself.
+int ColorConvertPicture(int colorMode, int level, const cv::Mat& picture, cv::Mat& converted);
 
 int CutSinglePage(const KpProcessOptions& options, const char* source, const char* second, const char* target,
                   KpPageCorners* cutResult, int pipe);

@@ -40,7 +40,7 @@ int ImageControlEx2::GetSrcHeight() const {
 }
 
 ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, int boxWidth, int boxHeight,
-                                                       int margin) {
+                                                       int margin, int coarsest, bool luminance) {
     Decoded result;
     const std::vector<unsigned char> bytes = ReadBytes(path);
     if (bytes.empty())
@@ -52,14 +52,16 @@ ImageControlEx2::Decoded ImageControlEx2::DecodeForBox(const std::string& path, 
         // The strongest DCT reduction whose picture still covers the box in device pixels.
         const double fit =
             std::min(static_cast<double>(innerW) / width, static_cast<double>(innerH) / height);
-        const cv::Size shown(std::max(1, static_cast<int>(width * fit)),
-                             std::max(1, static_cast<int>(height * fit)));
+        const int least = std::max(1, coarsest);
+        const cv::Size shown(std::max({1, static_cast<int>(width * fit), (width + least - 1) / least}),
+                             std::max({1, static_cast<int>(height * fit), (height + least - 1) / least}));
         const tjscalingfactor f = CoveringScale(width, height, shown);
         const int w = TJSCALED(width, f);
         const int h = TJSCALED(height, f);
-        cv::Mat decoded(h, w, CV_8UC3);
-        if (DecodeJpegToBgr(bytes.data(), bytes.size(), decoded.data, w, static_cast<int>(decoded.step), h,
-                            0) != JpegDecodeResult::Failed) {
+        cv::Mat decoded(h, w, luminance ? CV_8UC1 : CV_8UC3);
+        const auto decode = luminance ? DecodeJpegToGrey : DecodeJpegToBgr;
+        if (decode(bytes.data(), bytes.size(), decoded.data, w, static_cast<int>(decoded.step), h, 0) !=
+            JpegDecodeResult::Failed) {
             result.picture = decoded;
             result.pageSize = {width, height};
             result.reduction = static_cast<double>(width) / w;

@@ -52,7 +52,10 @@ public:
         cv::Size pageSize; // from the file's header
         double reduction = 1.0;
     };
-    static Decoded DecodeForBox(const std::string& path, int boxWidth, int boxHeight, int margin);
+    // `coarsest` bounds the DCT reduction (1, 2, 4 or 8 page pixels per decoded pixel) for a caller that
+    // needs more detail than the box shows; `luminance` asks a JPEG for its luminance alone (one channel).
+    static Decoded DecodeForBox(const std::string& path, int boxWidth, int boxHeight, int margin,
+                                int coarsest = 8, bool luminance = false);
     void SetDecodedImage(const std::string& path, Decoded decoded, int boxWidth, int boxHeight);
     int GetFrameMargin() const { return m_nMargin; }
     void SetScale(float scale);

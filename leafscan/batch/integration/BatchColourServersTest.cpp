@@ -1,15 +1,18 @@
 // A colour batch through both Pagepipe servers started from the staged programs: every page goes to
 // the server of its position's parity, none falls back to the in-process conversion, and each page is
-// converted and keeps its scan block.
+// converted and keeps its scan block; the black-and-white preview through the first server looks like
+// the full-size result reduced to the pane.
 #include "batch/BatchRunner.h"
 #include "batch/ModalWindow.h"
 #include "batch/tests/BatchTestPages.h"
 
 #include "common/KpPipeRecords.h"
 #include "core/DailyLog.h"
+#include "core/PrivateTempFolder.h"
 #include "platform/ipc/NamedMutex.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/KpProcessClient.h"
+#include "view/ImageControlEx2.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,36 @@ std::string ReadLogs(const fs::path& folder) {
         if (it->is_regular_file())
             all += batchtest::Bytes(it->path());
     return all;
+}
+
+// A printed page under a lamp whose light falls off towards one corner: lines of text in strokes two to
+// four pixels wide, as a 300-dpi capture holds them.
+void MakeTextPage(const fs::path& path, int w, int h) {
+    cv::Mat page(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+        auto* row = page.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < w; ++x) {
+            const double light = 1.0 - 0.35 * (static_cast<double>(x) / w) * (static_cast<double>(y) / h);
+            row[x] = cv::Vec3b(static_cast<uchar>(205 * light), static_cast<uchar>(220 * light),
+                               static_cast<uchar>(228 * light));
+        }
+    }
+    const char* words[] = {"The quick brown fox jumps", "over the lazy dog, 1234567", "Pack my box with five",
+                           "dozen liquor jugs: 890 AM"};
+    int line = 0;
+    for (int y = 90; y + 40 < h; y += 70, ++line)
+        cv::putText(page, words[line % 4], {60 + 17 * (line % 5), y}, cv::FONT_HERSHEY_SIMPLEX,
+                    1.1 + 0.25 * (line % 3), cv::Scalar(40, 38, 36), 2 + line % 3, cv::LINE_AA);
+    cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+// The share of pixels two pictures of one size put a quarter of the range or more apart.
+double ShareApart(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat ga, gb, d;
+    cv::cvtColor(a, ga, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(b, gb, cv::COLOR_BGR2GRAY);
+    cv::absdiff(ga, gb, d);
+    return static_cast<double>(cv::countNonZero(d >= 64)) / static_cast<double>(d.total());
 }
 
 TEST(BatchColourServers, ABatchGoesThroughBothServers) {
@@ -94,6 +127,60 @@ TEST(BatchColourServers, ABatchGoesThroughBothServers) {
     SetKpProcessProgramFolder({});
     g_Log.Close();
     // No page needed the in-process fallback.
+    EXPECT_EQ(ReadLogs(logs).find("By Pipe Failed"), std::string::npos);
+}
+
+TEST(BatchColourServers, TheBlackAndWhitePreviewLooksLikeTheFullSizeResultReduced) {
+    leafscan::testing::ScopedTestHome home;
+    const fs::path logs = home.root() / "log";
+    g_Log.Open((logs / "").string());
+    SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
+    // The server ends with the test, a failed one too.
+    struct Server {
+        ~Server() { Close(); }
+        void Close() {
+            CloseKpProcess(1);
+            SetKpProcessProgramFolder({});
+        }
+    } server;
+    ASSERT_TRUE(RunKpProcess(1));
+    const fs::path folder = home.root() / "pages";
+    fs::create_directories(folder);
+    const fs::path page = folder / "text.jpg";
+    MakeTextPage(page, 1600, 2200);
+    const int boxWidth = 476, boxHeight = 500;
+    const fs::path full = folder / "full.jpg";
+    for (const int level : {1, 3, 5}) {
+        ASSERT_EQ(batch::ConvertColourMode(5, page.string(), full.string(), level, 1), 0);
+        const ImageControlEx2::Decoded reference =
+            ImageControlEx2::DecodeForBox(full.string(), boxWidth, boxHeight, 0);
+        ASSERT_FALSE(reference.picture.empty());
+        const ImageControlEx2::Decoded preview =
+            batch::ColourModePreview(5, page.string(), level, boxWidth, boxHeight, 0);
+        ASSERT_EQ(preview.picture.size(), reference.picture.size()) << level;
+        EXPECT_EQ(preview.pageSize, cv::Size(1600, 2200));
+        EXPECT_EQ(preview.reduction, reference.reduction);
+        EXPECT_LT(ShareApart(preview.picture, reference.picture), 0.015) << level;
+        // A copy reduced as far as the pane, converted, strays well beyond that: the strokes thinned to
+        // a pixel or less fall on either side of the threshold.
+        const ImageControlEx2::Decoded small =
+            ImageControlEx2::DecodeForBox(page.string(), boxWidth, boxHeight, 0);
+        const fs::path copy = folder / "copy.jpg", converted = folder / "converted.jpg";
+        ASSERT_TRUE(cv::imwrite(copy.string(), small.picture, {cv::IMWRITE_JPEG_QUALITY, 95}));
+        ASSERT_EQ(batch::ConvertColourMode(5, copy.string(), converted.string(), level, 1), 0);
+        const cv::Mat reduced = cv::imread(converted.string(), cv::IMREAD_COLOR);
+        ASSERT_EQ(reduced.size(), reference.picture.size());
+        EXPECT_GT(ShareApart(reduced, reference.picture), 0.025) << level;
+    }
+    // Nothing of the preview's own is left in the private folder.
+    for (const auto& entry : fs::directory_iterator(PrivateTempFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("ModalPreView", 0), 0u) << name;
+        EXPECT_NE(name.rfind("ModalSource", 0), 0u) << name;
+    }
+    server.Close();
+    g_Log.Close();
+    // Every conversion went through the server.
     EXPECT_EQ(ReadLogs(logs).find("By Pipe Failed"), std::string::npos);
 }
 

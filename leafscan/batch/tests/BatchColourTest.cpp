@@ -53,6 +53,15 @@ struct Recorder {
         cv::flip(m, m, 0);
         return cv::imwrite(target, m) ? 0 : -1;
     }
+    // A preview's conversion in memory: recorded with no files and no pipe.
+    int RunPicture(int mode, const cv::Mat& picture, cv::Mat& converted, int level) {
+        {
+            std::lock_guard g(lock);
+            calls.push_back({mode, {}, {}, level, 0, picture.size()});
+        }
+        cv::flip(picture, converted, 0);
+        return 0;
+    }
 };
 
 struct BatchColour : ::testing::Test {
@@ -65,9 +74,14 @@ struct BatchColour : ::testing::Test {
         fs::create_directories(folder / "base");
         batch::ColourHooks::Convert() = [this](int mode, const std::string& s, const std::string& t, int k,
                                                int pipe) { return recorder.Run(mode, s, t, k, pipe); };
+        batch::ColourHooks::ConvertPicture() = [this](int mode, const cv::Mat& picture, cv::Mat& converted,
+                                                      int level) {
+            return recorder.RunPicture(mode, picture, converted, level);
+        };
     }
     void TearDown() override {
         batch::ColourHooks::Convert() = nullptr;
+        batch::ColourHooks::ConvertPicture() = nullptr;
         g_Log.Close();
     }
     fs::path Page(const std::string& name, int w = 60, int h = 40) {
@@ -444,30 +458,55 @@ TEST_F(BatchColourWindow, NothingReachesTheNamingGroupsWithoutAConvertedPage) {
     }
 }
 
-TEST_F(BatchColourWindow, BlackAndWhitePreviewsFromThePageItself) {
-    // Black and white strays too far on a reduced copy: its preview converts the base picture itself;
-    // the other modes convert a reduced copy.
-    const std::pair<int, bool> modes[] = {{0, false}, {1, false}, {4, false}, {5, true}, {7, false}};
-    for (const auto& [mode, full] : modes)
-        EXPECT_EQ(batch::ColourPreviewAtFullSize(mode), full) << mode;
+TEST_F(BatchColourWindow, PreviewsConvertACopyReducedNoFurtherThanTheModeAllows) {
+    // Black and white strays too far on a copy reduced to the pane: its copy keeps half the page's size;
+    // the other modes convert a copy reduced as the pane shows it.
+    const std::pair<int, int> modes[] = {{0, 8}, {1, 8}, {4, 8}, {5, 2}, {7, 8}};
+    for (const auto& [mode, coarsest] : modes)
+        EXPECT_EQ(batch::ColourPreviewCoarsest(mode), coarsest) << mode;
+    // The first page's base picture is larger than the pane, the second's is not.
+    batchtest::MakePage(bases[0], 1600, 2240);
     CModalWindow window(&host);
     const unsigned result = Run(window, [&] {
         Click(window, "BatchBW");
+        // Converted in memory, without a file or a pipe.
         ASSERT_EQ(recorder.calls.size(), 1u);
-        EXPECT_EQ(recorder.calls[0].source, bases[0]);
-        EXPECT_EQ(recorder.calls[0].sourceSize, cv::Size(300, 420));
+        EXPECT_EQ(recorder.calls[0].mode, 5);
+        EXPECT_TRUE(recorder.calls[0].source.empty());
+        EXPECT_EQ(recorder.calls[0].sourceSize, cv::Size(800, 1120));
         EXPECT_EQ(recorder.calls[0].intensity, 3);
-        EXPECT_EQ(recorder.calls[0].pipe, 1);
-        EXPECT_FALSE(fs::exists(recorder.calls[0].target)); // the converted file is gone again
         EXPECT_EQ(window.GetPreviewsShown(), 1);
         EXPECT_FALSE(window.GetPane().GetImageControl()->GetPreview().empty());
-        Click(window, "BatchGray");
+        Click(window, "BWIntensity5");
         ASSERT_EQ(recorder.calls.size(), 2u);
-        EXPECT_NE(recorder.calls[1].source, bases[0]);
+        EXPECT_EQ(recorder.calls[1].intensity, 5);
+        EXPECT_EQ(window.GetPreviewsShown(), 2);
+        // Grey: a copy reduced for the pane through pipe 1, gone again with the converted file.
+        Click(window, "BatchGray");
+        ASSERT_EQ(recorder.calls.size(), 3u);
+        EXPECT_NE(fs::path(recorder.calls[2].source).parent_path(), folder / "base");
+        EXPECT_EQ(recorder.calls[2].pipe, 1);
+        EXPECT_FALSE(fs::exists(recorder.calls[2].source));
+        EXPECT_FALSE(fs::exists(recorder.calls[2].target));
+        const cv::Size reduced = recorder.calls[2].sourceSize;
+        EXPECT_LT(reduced.width, 800);
+        EXPECT_EQ(reduced.width * 2240, reduced.height * 1600);
+        EXPECT_EQ(window.GetPreviewsShown(), 3);
+        // A page no larger than the pane: black and white converts it whole.
+        Click(window, "Modal_Nextview");
+        ASSERT_EQ(recorder.calls.size(), 4u);
+        EXPECT_EQ(recorder.calls[3].mode, 4);
+        Click(window, "BatchBW");
+        ASSERT_EQ(recorder.calls.size(), 5u);
+        EXPECT_EQ(recorder.calls[4].mode, 5);
+        EXPECT_EQ(recorder.calls[4].sourceSize, cv::Size(300, 420));
+        EXPECT_EQ(window.GetPreviewsShown(), 5);
         window.GetPaintManagerUI().SendNotify(uit::Find(window, "closebtn"), ui::DUI_MSGTYPE_CLICK);
     });
     EXPECT_EQ(result, 2u);
-    EXPECT_TRUE(fs::exists(bases[0])); // the preview removed only its own files
+    // The previews removed only their own files.
+    EXPECT_TRUE(fs::exists(bases[0]));
+    EXPECT_TRUE(fs::exists(bases[1]));
 }
 
 TEST_F(BatchColourWindow, StartWithoutCheckedPagesShowsTheMessage) {

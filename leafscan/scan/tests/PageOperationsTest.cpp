@@ -118,6 +118,43 @@ TEST_F(PageOperations, WithoutServerTheColourRunsHereWithTheScanInformation) {
     EXPECT_EQ(ReadBytes(target), ReadBytes(reference));
 }
 
+TEST_F(PageOperations, APictureInMemoryConvertsAsItsFileWould) {
+    // An odd width, so that the library's rows carry padding both ways.
+    const cv::Mat picture = TestPicture(97, 72);
+    const std::string source = Path("odd.png");
+    ASSERT_TRUE(cv::imwrite(source, picture));
+    g_nProcessType = 2;
+    g_bWhitePageVariant = 1;
+    const struct {
+        int mode, level, variant, method, channels;
+    } cases[] = {{COLOR_WL, 4, 0, 0, 3}, {CRED, 2, 0, 0, 3}, {WHITE_PB, 4, 2, 0, 3},
+                 {GRAY, 4, 0, 0, 1},     {BW, 2, 0, 2, 1},   {AUTO, 0, 0, 0, 3}};
+    for (const auto& c : cases) {
+        cv::Mat converted;
+        ASSERT_EQ(ColorConvertPicture(c.mode, c.level, picture, converted), 0) << c.mode;
+        KpProcessOptions options{};
+        options.ColorMode = c.mode;
+        options.ColorLevel = c.level;
+        options.ColorVariant = c.variant;
+        options.nModeUnfold = c.method;
+        const std::string target = Path("reference.png");
+        ASSERT_EQ(KP_ColorConvertByType(source.c_str(), target.c_str(), &options), 0) << c.mode;
+        const cv::Mat reference = cv::imread(target, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(converted.size(), picture.size()) << c.mode;
+        ASSERT_EQ(converted.channels(), c.channels) << c.mode;
+        ASSERT_EQ(reference.channels(), c.channels) << c.mode;
+        EXPECT_EQ(cv::norm(converted, reference, cv::NORM_INF), 0) << c.mode;
+    }
+    // Modes without a filter give the picture itself; a picture the library does not take is refused.
+    cv::Mat same;
+    EXPECT_EQ(ColorConvertPicture(UNCHANGED, 0, picture, same), 0);
+    EXPECT_EQ(same.data, picture.data);
+    cv::Mat none;
+    EXPECT_EQ(ColorConvertPicture(BW, 3, cv::Mat(), none), KP_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(ColorConvertPicture(BW, 3, cv::Mat(10, 10, CV_8UC1, cv::Scalar(9)), none), KP_ERR_BAD_ARGUMENT);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(PageOperations, ByModeDispatchesAndPassesTheResultOn) {
     // An unknown mode converts in colour, as mode 1 does.
     ASSERT_EQ(ColorConvertByMode({9, source_, Path("nine.jpg"), 1}), 0);

@@ -86,6 +86,39 @@ TEST_F(ImageControlEx2Fixture, AReducedDecodeStillMeasuresThePage) {
     EXPECT_EQ(batch::FrameToSourceRect(frame, reference, 2000, 1000), (ui::Rect{200, 100, 1800, 900}));
 }
 
+TEST_F(ImageControlEx2Fixture, TheCoarsestReductionBoundsTheDecode) {
+    // A 400 x 300 box needs a quarter of the 2000 x 1000 page, a 100 x 80 box an eighth.
+    const struct {
+        int boxWidth, boxHeight, coarsest;
+        double reduction;
+        cv::Size size;
+    } cases[] = {
+        {400, 300, 8, 4.0, {500, 250}}, {400, 300, 2, 2.0, {1000, 500}}, {100, 80, 8, 8.0, {250, 125}},
+        {100, 80, 4, 4.0, {500, 250}},  {100, 80, 1, 1.0, {2000, 1000}}, {2400, 1200, 2, 1.0, {2000, 1000}},
+    };
+    for (const auto& c : cases) {
+        const ImageControlEx2::Decoded decoded =
+            ImageControlEx2::DecodeForBox(page, c.boxWidth, c.boxHeight, 0, c.coarsest);
+        EXPECT_EQ(decoded.reduction, c.reduction) << c.boxWidth << " " << c.coarsest;
+        EXPECT_EQ(decoded.picture.size(), c.size) << c.boxWidth << " " << c.coarsest;
+        EXPECT_EQ(decoded.pageSize, cv::Size(2000, 1000));
+    }
+}
+
+TEST_F(ImageControlEx2Fixture, TheLuminanceAloneIsOneChannelOfTheSameDecode) {
+    const ImageControlEx2::Decoded colour = ImageControlEx2::DecodeForBox(page, 400, 300, 0, 2);
+    const ImageControlEx2::Decoded grey = ImageControlEx2::DecodeForBox(page, 400, 300, 0, 2, true);
+    ASSERT_EQ(grey.picture.type(), CV_8UC1);
+    EXPECT_EQ(grey.picture.size(), colour.picture.size());
+    EXPECT_EQ(grey.reduction, colour.reduction);
+    EXPECT_EQ(grey.pageSize, colour.pageSize);
+    cv::Mat weighed;
+    cv::cvtColor(colour.picture, weighed, cv::COLOR_BGR2GRAY);
+    EXPECT_LE(cv::norm(grey.picture, weighed, cv::NORM_INF), 2.0);
+    // The page's colour (40, 120, 200) weighs 135.
+    EXPECT_NEAR(cv::mean(grey.picture)[0], 135.0, 2.0);
+}
+
 TEST_F(ImageControlEx2Fixture, TheMarginComesOffTheBox) {
     window.control->SetFrameMargin(20);
     window.control->SetImageFile(page, 400, 300);
