@@ -65,6 +65,18 @@ struct PreparedPreview {
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
+// The planes a decode for a view of another size works in, kept from one frame to the next.
+struct PreviewPlanes {
+    camera::JpegPreviewDecoder::Planes frame, view;
+};
+
+// A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
+// the decode at that reduction (32-bit pixels), p.shown that at the view's size. A view of another
+// size than the decode's is resized in the stream's own planes before their colour conversion: a third
+// of the bytes of 32-bit pixels. The decoder's result code.
+int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p);
+
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
 // sample that did not decode.
 enum class PreparedTake { Fresh, Nothing, Failed };
@@ -208,6 +220,7 @@ private:
     cv::Size prepStartedView_;
     int prepStartedReduction_ = 1;
     camera::JpegPreviewDecoder prepDecoder_;
+    PreviewPlanes prepPlanes_; // the delivering thread's
     std::atomic<std::uint64_t> consumerDecodes_{0}, preparedDecodes_{0};
 
     CSampleGrabberCB stillCallback_;
