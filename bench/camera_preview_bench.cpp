@@ -229,8 +229,8 @@ leafscan_bench::PairResult ViewBound(int viewWidth, bool entropyOnly) {
 std::string RatioText(const leafscan_bench::PairResult& r) {
     using leafscan_bench::Decimal;
     return r.Failed() ? r.failure
-                      : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) + ", " +
-                            std::to_string(r.ratio.count) + " pairs)";
+                      : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) +
+                            ", " + std::to_string(r.ratio.count) + " pairs)";
 }
 
 std::string BoundText(int view, int reduction, bool resized) {

@@ -436,14 +436,14 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
     // Planes only for the whole picture: the decoder gives no reduced ones.
     if (view == reduced || reduction != 1) {
         const int rc = decoder.decodeReduced(data, size, reduction, Decoder::Pixels::Bgra, p.picture.data,
-                                             ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight,
-                                             p.picture.step, dw, dh);
+                                             ExtenUnitProtocol::kPreviewWidth,
+                                             ExtenUnitProtocol::kPreviewHeight, p.picture.step, dw, dh);
         if (rc == Decoder::kOk)
             MakePreparedPicture(p, view);
         return rc;
     }
-    int rc = decoder.decodePlanes(data, size, ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight,
-                                  scratch.frame, dw, dh);
+    int rc = decoder.decodePlanes(data, size, ExtenUnitProtocol::kPreviewWidth,
+                                  ExtenUnitProtocol::kPreviewHeight, scratch.frame, dw, dh);
     if (rc == Decoder::kOk)
         rc = decoder.pixelsFromPlanes(scratch.frame, Decoder::Pixels::Bgra, p.picture.data, p.picture.step);
     if (rc != Decoder::kOk)
@@ -472,8 +472,8 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
     w.reduction = reduction;
     w.failed = true;
     try {
-        const int rc =
-            PrepareForView(prepDecoder_, prepPlanes_, data, static_cast<std::size_t>(size), reduction, view, w);
+        const int rc = PrepareForView(prepDecoder_, prepPlanes_, data, static_cast<std::size_t>(size),
+                                      reduction, view, w);
         ++preparedDecodes_;
         w.failed = rc != camera::JpegPreviewDecoder::kOk;
     } catch (...) {

@@ -8,9 +8,9 @@
 #include "scan/JpegFunctions.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -397,9 +397,9 @@ TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized)
             ASSERT_NE(tj, nullptr);
             unsigned char* bytes = nullptr;
             unsigned long length = 0;
-            const int rc = tjCompress2(tj, scene.data, scene.cols, static_cast<int>(scene.step), scene.rows,
-                                       TJPF_BGR, &bytes, &length, c.subsampling == 420 ? TJSAMP_420 : TJSAMP_422,
-                                       85, 0);
+            const int rc =
+                tjCompress2(tj, scene.data, scene.cols, static_cast<int>(scene.step), scene.rows, TJPF_BGR,
+                            &bytes, &length, c.subsampling == 420 ? TJSAMP_420 : TJSAMP_422, 85, 0);
             if (rc == 0)
                 jpeg.assign(bytes, bytes + length);
             tjFree(bytes);
@@ -407,7 +407,8 @@ TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized)
             ASSERT_EQ(rc, 0);
         }
         using Decoder = camera::JpegPreviewDecoder;
-        cv::Mat decoded(Decoder::reducedSide(1152, c.reduction), Decoder::reducedSide(1536, c.reduction), CV_8UC4);
+        cv::Mat decoded(Decoder::reducedSide(1152, c.reduction), Decoder::reducedSide(1536, c.reduction),
+                        CV_8UC4);
         int w = 0, h = 0;
         ASSERT_EQ(reference.decodeReduced(jpeg.data(), jpeg.size(), c.reduction, Decoder::Pixels::Bgra,
                                           decoded.data, 1536, 1152, decoded.step, w, h),

@@ -89,8 +89,9 @@ int JpegPreviewDecoder::decodeReduced(const std::uint8_t* data, std::size_t size
     auto* tj = static_cast<tjhandle>(handle_);
     // TurboJPEG picks the scaling whose picture fits the size asked for: the reduced size gives 1/2 or
     // 1/4 exactly.
-    return Decoded(tj, tjDecompress2(tj, data, static_cast<unsigned long>(size), bgr, reducedSide(width, reduction),
-                                     static_cast<int>(stride), reducedSide(height, reduction),
+    return Decoded(tj, tjDecompress2(tj, data, static_cast<unsigned long>(size), bgr,
+                                     reducedSide(width, reduction), static_cast<int>(stride),
+                                     reducedSide(height, reduction),
                                      pixels == Pixels::Bgra ? TJPF_BGRA : TJPF_BGR, kFlags))
                ? kOk
                : kBadStream;

@@ -252,15 +252,14 @@ TEST(JpegPreviewDecoder, RefusesReductionsItDoesNotOfferWithoutWriting) {
 TEST(JpegPreviewDecoder, PlanesMadeIntoPixelsGiveTheDirectDecode) {
     using Decoder = camera::JpegPreviewDecoder;
     Decoder decoder;
-    const struct {
-        int width, height;
-    } cases[] = {{320, 240}, {70, 50}, {71, 49}};
+    const struct { int width, height; } cases[] = {{320, 240}, {70, 50}, {71, 49}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         const auto jpeg = Encode(PageScene(c.width, c.height), 80); // 4:2:0
         Decoder::Planes planes;
         int w = 0, h = 0;
-        ASSERT_EQ(decoder.decodePlanes(jpeg.data(), jpeg.size(), c.width, c.height, planes, w, h), Decoder::kOk);
+        ASSERT_EQ(decoder.decodePlanes(jpeg.data(), jpeg.size(), c.width, c.height, planes, w, h),
+                  Decoder::kOk);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(planes.lumaWidth, c.width);
         EXPECT_EQ(planes.lumaHeight, c.height);
@@ -269,8 +268,8 @@ TEST(JpegPreviewDecoder, PlanesMadeIntoPixelsGiveTheDirectDecode) {
         cv::Mat fromPlanes(c.height, c.width, CV_8UC4), direct(c.height, c.width, CV_8UC4);
         ASSERT_EQ(decoder.pixelsFromPlanes(planes, Decoder::Pixels::Bgra, fromPlanes.data, fromPlanes.step),
                   Decoder::kOk);
-        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), 1, Decoder::Pixels::Bgra, direct.data, c.width,
-                                        c.height, direct.step, w, h),
+        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), 1, Decoder::Pixels::Bgra, direct.data,
+                                        c.width, c.height, direct.step, w, h),
                   Decoder::kOk);
         EXPECT_LE(cv::norm(fromPlanes, direct, cv::NORM_INF), 2);
     }
