@@ -4,9 +4,10 @@
 // detection): the live path's CPU share of one core at 25 frames per second against 25 of those
 // decodes a second, at a half-size view <= 0.6 x, at a 1280 and a full-size view <= 1 x. Also, as
 // figures: the camera layer alone, each stage of a frame's way to the screen, one sample's decode by
-// kind; beside each row, the decode alone at its view's reduction (and the one resize to the view)
-// against the floor's decode: the bound of that view. The simulated scanner's frames are rendered
-// before the clock starts and replayed at 25 per second.
+// kind, each scale's decode; beside each row, against the floor's decode, the delivering thread's
+// preparation for that view alone and the entropy decoding alone, which no decoder of the whole stream
+// goes below. The simulated scanner's frames are rendered before the clock starts and replayed at 25
+// per second.
 #include "PreviewReplay.h"
 #include "PreviewWindow.h"
 #include "UiTestHarness.h"
@@ -140,20 +141,20 @@ LiveRun LivePreview(ReplayDevice& replay, int viewWidth) {
 }
 
 // Each stage of a frame's way to a view of the given width (height three quarters of it), in
-// milliseconds a frame, over the samples in turn: the decode at the view's reduction into the view's
-// 32-bit pixels, the damage test, the scaling to the view (none when the reduced frame has the view's
-// size), and the paint 1:1 into a kept picture. The live preview control runs the same calls.
+// milliseconds a frame, over the samples in turn: the delivering thread's preparation (the decode at
+// the view's reduction and, when the view has another size, the resize to it), the damage test, and
+// the paint 1:1 into a kept picture. The live preview control runs the same calls.
 std::string LiveStages(int viewWidth) {
     const int viewHeight = viewWidth * 3 / 4;
     const auto& samples = Samples();
     const int reduction = Decoder::reductionFor(kWidth, kHeight, viewWidth, viewHeight);
-    const cv::Size reduced(Decoder::reducedSide(kWidth, reduction), Decoder::reducedSide(kHeight, reduction));
     const cv::Size view(viewWidth, viewHeight);
     const std::uint8_t grey[3] = {128, 128, 128};
     Decoder decoder;
-    cv::Mat picture(reduced, CV_8UC4), scaled;
+    PreviewPlanes planes;
+    PreparedPreview prepared;
     QImage canvas(viewWidth, viewHeight, QImage::Format_ARGB32_Premultiplied);
-    double spent[4] = {};
+    double spent[3] = {};
     constexpr int kFrames = 100;
     for (int i = 0; i < kFrames; ++i) {
         const auto& s = samples[static_cast<std::size_t>(i) % samples.size()];
@@ -163,66 +164,59 @@ std::string LiveStages(int viewWidth) {
             spent[stage] += std::chrono::duration<double, std::milli>(now - t).count();
             t = now;
         };
-        int w = 0, h = 0;
-        if (decoder.decodeReduced(s.data(), s.size(), reduction, Decoder::Pixels::Bgra, picture.data, kWidth,
-                                  kHeight, picture.step, w, h) != Decoder::kOk)
+        if (PrepareForView(decoder, planes, s.data(), s.size(), reduction, view, prepared) != Decoder::kOk)
             return "decode failed";
         lap(0);
-        leafscan_bench::Keep(HasSolidColorBar(picture, grey, Decoder::reducedSide(5, reduction),
+        leafscan_bench::Keep(HasSolidColorBar(prepared.picture, grey, Decoder::reducedSide(5, reduction),
                                               Decoder::reducedSide(512, reduction)));
         lap(1);
-        const cv::Mat* shown = &picture;
-        if (view != reduced) {
-            cv::resize(picture, scaled, view, 0, 0, cv::INTER_LINEAR);
-            shown = &scaled;
-        }
-        lap(2);
         {
             QPainter painter(&canvas);
+            const cv::Mat& shown = prepared.shown;
             painter.drawImage(QRect(0, 0, viewWidth, viewHeight),
-                              QImage(shown->data, shown->cols, shown->rows,
-                                     static_cast<qsizetype>(shown->step), QImage::Format_RGB32));
+                              QImage(shown.data, shown.cols, shown.rows, static_cast<qsizetype>(shown.step),
+                                     QImage::Format_RGB32));
         }
         leafscan_bench::Keep(canvas.constBits());
-        lap(3);
+        lap(2);
     }
-    const char* names[4] = {"decode", "damage test", "scale", "paint"};
+    const char* names[3] = {"decode and resize", "damage test", "paint"};
     std::string text = "stages at a " + std::to_string(viewWidth) + " view (reduction " +
                        std::to_string(reduction) + "), ms a frame:";
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         text += std::string(" ") + names[i] + " " + leafscan_bench::Decimal(spent[i] / kFrames);
     return text;
 }
 
-// What no live path of this design can go below at a view: the decode alone of each sample at the
-// view's reduction into 32-bit pixels and, when the reduced frame is not the view's size, the one
-// resize to the view (the entropy decoding is the same at every scale, and a 1280 view needs the
-// whole frame), in pairs with the floor's whole decode of the same sample. Thread CPU seconds of a
-// pass over the samples; the resize runs on this thread as the delivering thread runs it.
-leafscan_bench::PairResult ViewBound(int viewWidth) {
+// What no live path can go below at a view, each in pairs with the floor's whole decode of the same
+// samples (thread CPU seconds of a pass over them): the product's preparation alone (decode at the
+// view's reduction and the resize to the view, as the delivering thread runs them, without the paint
+// and the hand-overs), and the entropy decoding every scale does whole, measured as a decode at 1/8
+// (its inverse transform is one coefficient a block).
+leafscan_bench::PairResult ViewBound(int viewWidth, bool entropyOnly) {
     const auto& samples = Samples();
     const cv::Size view(viewWidth, viewWidth * 3 / 4);
     const int reduction = Decoder::reductionFor(kWidth, kHeight, view.width, view.height);
     Decoder decoder;
+    PreviewPlanes planes;
+    PreparedPreview prepared;
     tjhandle tj = tjInitDecompress();
-    cv::Mat whole(kHeight, kWidth, CV_8UC3),
-        picture(Decoder::reducedSide(kHeight, reduction), Decoder::reducedSide(kWidth, reduction), CV_8UC4),
-        shown;
+    cv::Mat whole(kHeight, kWidth, CV_8UC3), eighth(kHeight / 8, kWidth / 8, CV_8UC4);
     const auto pass = [&](bool floor) {
         const double c0 = ThreadCpuSeconds();
         for (const auto& s : samples) {
-            int w = 0, h = 0;
-            const bool ok = floor ? tjDecompress2(tj, s.data(), s.size(), whole.data, kWidth, 0, kHeight,
-                                                  TJPF_BGR, TJFLAG_FASTDCT) == 0
-                                  : decoder.decodeReduced(s.data(), s.size(), reduction,
-                                                          Decoder::Pixels::Bgra, picture.data, kWidth,
-                                                          kHeight, picture.step, w, h) == Decoder::kOk;
+            bool ok = false;
+            if (floor)
+                ok = tjDecompress2(tj, s.data(), s.size(), whole.data, kWidth, 0, kHeight, TJPF_BGR,
+                                   TJFLAG_FASTDCT) == 0;
+            else if (entropyOnly)
+                ok = tjDecompress2(tj, s.data(), s.size(), eighth.data, kWidth / 8, 0, kHeight / 8, TJPF_BGRA,
+                                   TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) == 0;
+            else
+                ok = PrepareForView(decoder, planes, s.data(), s.size(), reduction, view, prepared) ==
+                     Decoder::kOk;
             if (!ok)
                 throw std::runtime_error("decode failed");
-            if (!floor && picture.size() != view)
-                cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-                    cv::resize(picture, shown, view, 0, 0, cv::INTER_LINEAR);
-                });
         }
         return ThreadCpuSeconds() - c0;
     };
@@ -232,13 +226,47 @@ leafscan_bench::PairResult ViewBound(int viewWidth) {
     return r;
 }
 
-std::string BoundText(const leafscan_bench::PairResult& r, int reduction, bool resized) {
+std::string RatioText(const leafscan_bench::PairResult& r) {
     using leafscan_bench::Decimal;
-    return std::string("bound (decode alone at reduction ") + std::to_string(reduction) +
-           (resized ? " + the resize to the view" : "") + " / the floor's decode) " +
-           (r.Failed() ? r.failure
-                       : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) +
-                             ", " + std::to_string(r.ratio.count) + " pairs)");
+    return r.Failed() ? r.failure
+                      : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) +
+                            ", " + std::to_string(r.ratio.count) + " pairs)";
+}
+
+std::string BoundText(int view, int reduction, bool resized) {
+    return std::string("bounds / the floor's decode: the preparation alone (decode at reduction ") +
+           std::to_string(reduction) + (resized ? " + the resize to the view in planes" : "") + ") " +
+           RatioText(ViewBound(view, false)) + "; entropy decoding alone (a 1/8 decode) " +
+           RatioText(ViewBound(view, true));
+}
+
+// Each scale TurboJPEG offers between 1/4 and the whole picture, into 32-bit pixels with the live
+// decoder's flags, against the floor's decode: why only 1/4, 1/2 and 1 are used (the others have no
+// vector inverse transform here).
+std::string ScaleCosts() {
+    const auto& samples = Samples();
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4),
+        whole(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::string text = "each scale's decode / the floor's decode:";
+    for (int eighths : {2, 3, 4, 5, 6, 7, 8}) {
+        const int w = (kWidth * eighths + 7) / 8, h = (kHeight * eighths + 7) / 8;
+        const auto pass = [&](bool floor) {
+            const double c0 = ThreadCpuSeconds();
+            for (const auto& s : samples)
+                if ((floor ? tjDecompress2(tj, s.data(), s.size(), whole.data(), kWidth, 0, kHeight, TJPF_BGR,
+                                           TJFLAG_FASTDCT)
+                           : tjDecompress2(tj, s.data(), s.size(), pixels.data(), w, 0, h, TJPF_BGRA,
+                                           TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE)) != 0)
+                    throw std::runtime_error("decode failed");
+            return ThreadCpuSeconds() - c0;
+        };
+        const auto r = leafscan_bench::RunPairs([&] { return pass(true); }, [&] { return pass(false); });
+        text += " " + std::to_string(eighths) + "/8 " +
+                (r.Failed() ? r.failure : leafscan_bench::Decimal(r.ratio.median));
+    }
+    tjDestroy(tj);
+    return text;
 }
 
 // The camera layer alone: streaming thread, stored sample, decode at 1/range(1) on demand.
@@ -368,6 +396,7 @@ int main() {
     for (const auto& [kind, reduction] : {std::pair{3, 1}, std::pair{0, 1}, std::pair{0, 2}, std::pair{0, 4},
                                           std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}})
         table.Note(PreviewSampleDecode(kind, reduction));
+    table.Note(ScaleCosts());
     for (int view : {384, 768, 1280, 1536})
         table.Note(LiveStages(view));
     for (const auto& [ownClock, reduction] : {std::pair{false, 1}, std::pair{false, 2}, std::pair{true, 1}})
@@ -393,7 +422,7 @@ int main() {
                      kPercent, AtMost(bound),
                      "new frames painted " + Decimal(SpreadOf(fps).median, 1) + "/s, reduction " +
                          std::to_string(runs.empty() ? 0 : runs.back().reduction) + "; " +
-                         BoundText(ViewBound(view), reduction, resized));
+                         BoundText(view, reduction, resized));
     }
     SetCaptureDeviceProvider(nullptr);
     table.Finish();

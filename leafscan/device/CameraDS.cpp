@@ -395,8 +395,73 @@ void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
     p.view = view;
 }
 
-// On the delivering thread: the sample decoded into the view's pixels (and resized when the view
-// has another size), so that its paint only draws. Nothing is prepared until a view was set.
+namespace {
+
+using Decoder = camera::JpegPreviewDecoder;
+
+// True when a view of `view` pixels takes planes of the stream's subsampling without padding, so that
+// the planes resized to it convert to exactly the view's pixels.
+bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
+    Decoder::Planes probe;
+    probe.shape(view.width, view.height, planes.subsampling);
+    return probe.width[0] == view.width && probe.height[0] == view.height;
+}
+
+// The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:
+// the chroma planes keep their fraction of the luminance, as the stream's subsampling has them.
+void ResizePlanes(const Decoder::Planes& from, Decoder::Planes& to, cv::Size view) {
+    to.shape(view.width, view.height, from.subsampling);
+    // As in MakePreparedPicture: one piece, so OpenCV runs it on this thread.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+        for (int i = 0; i < 3; ++i) {
+            // The luminance plane's padding to whole chroma samples is no part of the picture.
+            const int w = i == 0 ? from.lumaWidth : from.width[i];
+            const int h = i == 0 ? from.lumaHeight : from.height[i];
+            const cv::Mat src(h, w, CV_8UC1, const_cast<std::uint8_t*>(from.data(i)),
+                              static_cast<std::size_t>(from.width[i]));
+            cv::Mat dst(to.height[i], to.width[i], CV_8UC1, to.data(i));
+            cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+        }
+    });
+}
+
+} // namespace
+
+int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p) {
+    const cv::Size reduced(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
+                           Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
+    p.MakePictureOwn(reduced);
+    int dw = 0, dh = 0;
+    // Planes only for the whole picture: the decoder gives no reduced ones.
+    if (view == reduced || reduction != 1) {
+        const int rc = decoder.decodeReduced(data, size, reduction, Decoder::Pixels::Bgra, p.picture.data,
+                                             ExtenUnitProtocol::kPreviewWidth,
+                                             ExtenUnitProtocol::kPreviewHeight, p.picture.step, dw, dh);
+        if (rc == Decoder::kOk)
+            MakePreparedPicture(p, view);
+        return rc;
+    }
+    int rc = decoder.decodePlanes(data, size, ExtenUnitProtocol::kPreviewWidth,
+                                  ExtenUnitProtocol::kPreviewHeight, scratch.frame, dw, dh);
+    if (rc == Decoder::kOk)
+        rc = decoder.pixelsFromPlanes(scratch.frame, Decoder::Pixels::Bgra, p.picture.data, p.picture.step);
+    if (rc != Decoder::kOk)
+        return rc;
+    if (!PlanesFitView(scratch.frame, view)) {
+        MakePreparedPicture(p, view);
+        return rc;
+    }
+    ResizePlanes(scratch.frame, scratch.view, view);
+    if (p.shown.data == p.picture.data)
+        p.shown.release();
+    MakeOwn(p.shown, view, CV_8UC4);
+    p.view = view;
+    return decoder.pixelsFromPlanes(scratch.view, Decoder::Pixels::Bgra, p.shown.data, p.shown.step);
+}
+
+// On the delivering thread: the sample made ready for the view, so that its paint only draws.
+// Nothing is prepared until a view was set.
 void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t serial, cv::Size view,
                               int reduction) {
     if (view.width <= 0 || view.height <= 0)
@@ -407,18 +472,10 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
     w.reduction = reduction;
     w.failed = true;
     try {
-        using Decoder = camera::JpegPreviewDecoder;
-        w.MakePictureOwn({Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
-                          Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction)});
-        int dw = 0, dh = 0;
-        const int rc = prepDecoder_.decodeReduced(
-            data, static_cast<std::size_t>(size), reduction, Decoder::Pixels::Bgra, w.picture.data,
-            ExtenUnitProtocol::kPreviewWidth, ExtenUnitProtocol::kPreviewHeight, w.picture.step, dw, dh);
+        const int rc = PrepareForView(prepDecoder_, prepPlanes_, data, static_cast<std::size_t>(size),
+                                      reduction, view, w);
         ++preparedDecodes_;
-        if (rc == Decoder::kOk) {
-            MakePreparedPicture(w, view);
-            w.failed = false;
-        }
+        w.failed = rc != camera::JpegPreviewDecoder::kOk;
     } catch (...) {
         w.failed = true;
     }

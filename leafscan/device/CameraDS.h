@@ -39,8 +39,8 @@ using camera::SetCaptureDeviceProvider;
 void InstallDefaultCaptureDevices();
 
 // A preview frame made ready for a live view by the thread that delivered its sample: the sample
-// decoded at the view's reduction straight into the view's 32-bit pixels (blue, green, red and an
-// opaque fourth byte), and the picture shown, that at the view's device pixels (the same pixels when
+// decoded at the view's reduction into 32-bit pixels (blue, green, red and an opaque fourth byte),
+// and the picture shown, that at the view's device pixels (the same pixels when
 // the sizes agree). The detectors' blue-green-red frame of it is made only when one asks (Frame()).
 // serial is the sample's number (0 none); failed when the sample did not decode.
 struct PreparedPreview {
@@ -64,6 +64,19 @@ struct PreparedPreview {
 // Makes p.shown of p.picture for a view: the picture itself when it has the view's size, else
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
+
+// The planes a decode for a view of another size works in, kept from one frame to the next.
+struct PreviewPlanes {
+    camera::JpegPreviewDecoder::Planes frame, view;
+};
+
+// A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
+// the decode at that reduction (32-bit pixels), p.shown that at the view's size. A view of another
+// size than a whole-size decode is resized in the stream's own planes before their colour conversion
+// (a third of the bytes of 32-bit pixels) when the view holds whole chroma samples; any other view
+// is resized in 32-bit pixels. The decoder's result code.
+int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p);
 
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
 // sample that did not decode.
@@ -208,6 +221,7 @@ private:
     cv::Size prepStartedView_;
     int prepStartedReduction_ = 1;
     camera::JpegPreviewDecoder prepDecoder_;
+    PreviewPlanes prepPlanes_; // the delivering thread's
     std::atomic<std::uint64_t> consumerDecodes_{0}, preparedDecodes_{0};
 
     CSampleGrabberCB stillCallback_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -360,6 +361,87 @@ TEST_F(CameraFixture, FramesForASmallerViewAreDecodedReducedAndRefilledInPlaceAt
     ASSERT_TRUE(camera.CopyPreviewFrame(picture, 4));
     EXPECT_EQ(picture.size(), cv::Size(384, 288));
     EXPECT_TRUE(looksRight(picture, blue));
+}
+
+// A frame prepared for a view of another size than its decode: the view's pixels are the decode at
+// that reduction resized to the view, within a small error (the resize runs on the stream's planes
+// before their colour conversion), and the frame beside it is that decode itself. Views that take no
+// whole chroma samples, and streams of another subsampling, look the same.
+TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized) {
+    auto device = std::make_shared<FakeDevice>();
+    Use(device);
+    CCameraDS camera(receiver->GetHWND(), 1);
+    ASSERT_TRUE(camera.OpenCamera(0, false, 1536, 1152));
+    // Gradients, a coloured block and lines of text: edges and colours a wrong resize or a plane
+    // out of place would move.
+    cv::Mat scene(1152, 1536, CV_8UC3);
+    for (int y = 0; y < scene.rows; ++y)
+        for (int x = 0; x < scene.cols; ++x)
+            scene.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<std::uint8_t>(60 + x * 150 / scene.cols),
+                                                  static_cast<std::uint8_t>(200 - y * 120 / scene.rows), 170);
+    cv::rectangle(scene, cv::Rect(200, 150, 400, 300), cv::Scalar(210, 40, 90), cv::FILLED);
+    for (int line = 0; line < 20; ++line)
+        cv::putText(scene, "Leafscan live preview text 0123456789", cv::Point(620, 500 + line * 30),
+                    cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(20, 20, 20), 2, cv::LINE_AA);
+    const struct {
+        cv::Size view;
+        int reduction, subsampling; // 420 or 422
+    } cases[] = {{{1280, 960}, 1, 420}, {{1024, 768}, 1, 420}, {{600, 450}, 2, 420},
+                 {{1279, 959}, 1, 420}, {{1280, 960}, 1, 422}, {{300, 226}, 4, 422}};
+    camera::JpegPreviewDecoder reference;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view << " at 1/" << c.reduction << ", " << c.subsampling);
+        std::vector<std::uint8_t> jpeg;
+        {
+            tjhandle tj = tjInitCompress();
+            ASSERT_NE(tj, nullptr);
+            unsigned char* bytes = nullptr;
+            unsigned long length = 0;
+            const int rc =
+                tjCompress2(tj, scene.data, scene.cols, static_cast<int>(scene.step), scene.rows, TJPF_BGR,
+                            &bytes, &length, c.subsampling == 420 ? TJSAMP_420 : TJSAMP_422, 85, 0);
+            if (rc == 0)
+                jpeg.assign(bytes, bytes + length);
+            tjFree(bytes);
+            tjDestroy(tj);
+            ASSERT_EQ(rc, 0);
+        }
+        using Decoder = camera::JpegPreviewDecoder;
+        cv::Mat decoded(Decoder::reducedSide(1152, c.reduction), Decoder::reducedSide(1536, c.reduction),
+                        CV_8UC4);
+        int w = 0, h = 0;
+        ASSERT_EQ(reference.decodeReduced(jpeg.data(), jpeg.size(), c.reduction, Decoder::Pixels::Bgra,
+                                          decoded.data, 1536, 1152, decoded.step, w, h),
+                  Decoder::kOk);
+        cv::Mat expected;
+        cv::resize(decoded, expected, c.view, 0, 0, cv::INTER_LINEAR);
+
+        camera.SetPreparedView(c.view, c.reduction);
+        device->Preview(jpeg);
+        PreparedPreview got;
+        ASSERT_EQ(camera.TakePreparedFrame(got, c.view, c.reduction), PreparedTake::Fresh);
+        ASSERT_EQ(got.shown.size(), c.view);
+        ASSERT_EQ(got.shown.type(), CV_8UC4);
+        ASSERT_EQ(got.picture.size(), decoded.size());
+        EXPECT_LE(cv::norm(got.picture, decoded, cv::NORM_INF), 2) << "the frame is not the decode";
+        cv::Mat diff;
+        cv::absdiff(got.shown, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_LT(mean[ch], 1.5) << "channel " << ch;
+        EXPECT_EQ(mean[3], 0) << "a fourth byte that is not opaque";
+        // Few pixels far off: a shifted plane or a chroma plane of the wrong scale moves every edge.
+        cv::Mat far;
+        cv::cvtColor(diff, far, cv::COLOR_BGRA2GRAY);
+        EXPECT_LT(cv::countNonZero(far > 24), c.view.area() / 200);
+        // The block's middle keeps its place and colour.
+        const cv::Point block(400 * c.view.width / 1536, 300 * c.view.height / 1152);
+        const cv::Vec4b px = got.shown.at<cv::Vec4b>(block);
+        EXPECT_NEAR(px[0], 210, 8);
+        EXPECT_NEAR(px[1], 40, 8);
+        EXPECT_NEAR(px[2], 90, 8);
+    }
+    camera.SetPreparedView({}, 1);
 }
 
 TEST_F(CameraFixture, SamplesArrivingWhileFramesAreDecodedNeverTearAFrame) {

@@ -32,6 +32,46 @@ int JpegPreviewDecoder::decodeBgrReduced(const std::uint8_t* data, std::size_t s
     return decodeReduced(data, size, reduction, Pixels::Bgr, bgr, width, height, stride, gotWidth, gotHeight);
 }
 
+int JpegPreviewDecoder::checkStream(const std::uint8_t* data, std::size_t size, int reduction, int width,
+                                    int height, int& gotWidth, int& gotHeight, int& subsampling) {
+    if (handle_ == nullptr)
+        return kNoDecoder;
+    if (reduction != 1 && reduction != 2 && reduction != 4)
+        return kBadReduction;
+    // TurboJPEG takes the length as unsigned long; a larger stream is no preview.
+    if (data == nullptr || size == 0 || size > 0x7fffffffu)
+        return kBadStream;
+    auto* tj = static_cast<tjhandle>(handle_);
+    int w = 0, h = 0, colourspace = 0;
+    // A stream cut inside its header can pass the header read with no size at all.
+    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsampling, &colourspace) !=
+            0 ||
+        w <= 0 || h <= 0)
+        return kBadStream;
+    gotWidth = w;
+    gotHeight = h;
+    if (colourspace == TJCS_GRAY || colourspace == TJCS_CMYK || colourspace == TJCS_YCCK ||
+        subsampling == TJSAMP_GRAY)
+        return kNotColour;
+    if (w != width || h != height)
+        return kWrongSize;
+    return kOk;
+}
+
+namespace {
+
+// The preview is repainted 25 times a second and replaced by the next frame; the fast transform
+// and plain upsampling cost a barely visible loss that a still or a page file must not have.
+// The scan limit keeps a hostile progressive stream from taking the UI thread for seconds.
+constexpr int kFlags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE | TJFLAG_LIMITSCANS;
+
+// A warning (a truncated but decodable stream) still leaves a whole picture.
+bool Decoded(tjhandle tj, int rc) {
+    return rc == 0 || tjGetErrorCode(tj) == TJERR_WARNING;
+}
+
+} // namespace
+
 int JpegPreviewDecoder::decodeReduced(const std::uint8_t* data, std::size_t size, int reduction,
                                       Pixels pixels, std::uint8_t* bgr, int width, int height,
                                       std::size_t stride, int& gotWidth, int& gotHeight) {
@@ -39,35 +79,69 @@ int JpegPreviewDecoder::decodeReduced(const std::uint8_t* data, std::size_t size
         return kNoDecoder;
     if (reduction != 1 && reduction != 2 && reduction != 4)
         return kBadReduction;
-    // TurboJPEG takes the length as unsigned long and the pitch as int; larger values are no preview.
-    if (data == nullptr || size == 0 || size > 0x7fffffffu || bgr == nullptr || stride > 0x7fffffffu)
+    // TurboJPEG takes the pitch as int; a larger one is no preview.
+    if (bgr == nullptr || stride > 0x7fffffffu)
         return kBadStream;
+    int subsampling = 0;
+    if (const int rc = checkStream(data, size, reduction, width, height, gotWidth, gotHeight, subsampling);
+        rc != kOk)
+        return rc;
     auto* tj = static_cast<tjhandle>(handle_);
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    // A stream cut inside its header can pass the header read with no size at all.
-    const auto length = static_cast<unsigned long>(size);
-    if (tjDecompressHeader3(tj, data, length, &w, &h, &subsampling, &colourspace) != 0 || w <= 0 || h <= 0)
-        return kBadStream;
-    gotWidth = w;
-    gotHeight = h;
-    if (colourspace == TJCS_GRAY || colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
-        return kNotColour;
-    if (w != width || h != height)
-        return kWrongSize;
-    // The preview is repainted 25 times a second and replaced by the next frame; the fast transform
-    // and plain upsampling cost a barely visible loss that a still or a page file must not have.
-    // The scan limit keeps a hostile progressive stream from taking the UI thread for seconds.
-    const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE | TJFLAG_LIMITSCANS;
     // TurboJPEG picks the scaling whose picture fits the size asked for: the reduced size gives 1/2 or
     // 1/4 exactly.
-    if (tjDecompress2(tj, data, length, bgr, reducedSide(width, reduction), static_cast<int>(stride),
-                      reducedSide(height, reduction), pixels == Pixels::Bgra ? TJPF_BGRA : TJPF_BGR,
-                      flags) != 0) {
-        // A warning (a truncated but decodable stream) still leaves a whole picture.
-        if (tjGetErrorCode(tj) != TJERR_WARNING)
-            return kBadStream;
+    return Decoded(tj, tjDecompress2(tj, data, static_cast<unsigned long>(size), bgr,
+                                     reducedSide(width, reduction), static_cast<int>(stride),
+                                     reducedSide(height, reduction),
+                                     pixels == Pixels::Bgra ? TJPF_BGRA : TJPF_BGR, kFlags))
+               ? kOk
+               : kBadStream;
+}
+
+void JpegPreviewDecoder::Planes::shape(int lumaW, int lumaH, int sub) {
+    lumaWidth = lumaW;
+    lumaHeight = lumaH;
+    subsampling = sub;
+    for (int i = 0; i < 3; ++i) {
+        width[i] = tjPlaneWidth(i, lumaW, sub);
+        height[i] = tjPlaneHeight(i, lumaW > 0 ? lumaH : 0, sub);
+        bytes[i].resize(static_cast<std::size_t>(width[i]) * static_cast<std::size_t>(height[i]));
     }
-    return kOk;
+}
+
+int JpegPreviewDecoder::decodePlanes(const std::uint8_t* data, std::size_t size, int width, int height,
+                                     Planes& planes, int& gotWidth, int& gotHeight) {
+    int subsampling = 0;
+    if (const int rc = checkStream(data, size, 1, width, height, gotWidth, gotHeight, subsampling); rc != kOk)
+        return rc;
+    planes.shape(width, height, subsampling);
+    auto* tj = static_cast<tjhandle>(handle_);
+    unsigned char* rows[3] = {planes.data(0), planes.data(1), planes.data(2)};
+    int strides[3] = {planes.width[0], planes.width[1], planes.width[2]};
+    return Decoded(tj, tjDecompressToYUVPlanes(tj, data, static_cast<unsigned long>(size), rows,
+                                               planes.lumaWidth, strides, planes.lumaHeight, kFlags))
+               ? kOk
+               : kBadStream;
+}
+
+int JpegPreviewDecoder::pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out,
+                                         std::size_t stride) {
+    if (handle_ == nullptr)
+        return kNoDecoder;
+    if (out == nullptr || stride > 0x7fffffffu || planes.subsampling < 0 || planes.lumaWidth <= 0 ||
+        planes.lumaHeight <= 0)
+        return kBadStream;
+    for (int i = 0; i < 3; ++i)
+        if (planes.bytes[i].size() <
+            static_cast<std::size_t>(planes.width[i]) * static_cast<std::size_t>(planes.height[i]))
+            return kBadStream;
+    auto* tj = static_cast<tjhandle>(handle_);
+    const unsigned char* rows[3] = {planes.data(0), planes.data(1), planes.data(2)};
+    const int strides[3] = {planes.width[0], planes.width[1], planes.width[2]};
+    return tjDecodeYUVPlanes(tj, rows, strides, planes.subsampling, out, planes.lumaWidth,
+                             static_cast<int>(stride), planes.lumaHeight,
+                             pixels == Pixels::Bgra ? TJPF_BGRA : TJPF_BGR, kFlags & ~TJFLAG_LIMITSCANS) == 0
+               ? kOk
+               : kBadStream;
 }
 
 } // namespace camera

@@ -247,4 +247,44 @@ TEST(JpegPreviewDecoder, RefusesReductionsItDoesNotOfferWithoutWriting) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
 }
 
+// The stream's own planes: their sizes follow the subsampling, and made into pixels they give the
+// direct decode's pixels. The refusals of the direct decode hold for them too.
+TEST(JpegPreviewDecoder, PlanesMadeIntoPixelsGiveTheDirectDecode) {
+    using Decoder = camera::JpegPreviewDecoder;
+    Decoder decoder;
+    const struct { int width, height; } cases[] = {{320, 240}, {70, 50}, {71, 49}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const auto jpeg = Encode(PageScene(c.width, c.height), 80); // 4:2:0
+        Decoder::Planes planes;
+        int w = 0, h = 0;
+        ASSERT_EQ(decoder.decodePlanes(jpeg.data(), jpeg.size(), c.width, c.height, planes, w, h),
+                  Decoder::kOk);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(planes.lumaWidth, c.width);
+        EXPECT_EQ(planes.lumaHeight, c.height);
+        EXPECT_EQ(planes.width[1], (c.width + 1) / 2);
+        EXPECT_EQ(planes.height[2], (c.height + 1) / 2);
+        cv::Mat fromPlanes(c.height, c.width, CV_8UC4), direct(c.height, c.width, CV_8UC4);
+        ASSERT_EQ(decoder.pixelsFromPlanes(planes, Decoder::Pixels::Bgra, fromPlanes.data, fromPlanes.step),
+                  Decoder::kOk);
+        ASSERT_EQ(decoder.decodeReduced(jpeg.data(), jpeg.size(), 1, Decoder::Pixels::Bgra, direct.data,
+                                        c.width, c.height, direct.step, w, h),
+                  Decoder::kOk);
+        EXPECT_LE(cv::norm(fromPlanes, direct, cv::NORM_INF), 2);
+    }
+    const auto jpeg = Encode(PageScene(64, 48));
+    const auto grey = Encode(cv::Mat(48, 64, CV_8UC1, cv::Scalar(90)));
+    Decoder::Planes planes;
+    int w = 0, h = 0;
+    EXPECT_EQ(decoder.decodePlanes(jpeg.data(), jpeg.size(), 32, 24, planes, w, h), Decoder::kWrongSize);
+    EXPECT_EQ(decoder.decodePlanes(grey.data(), grey.size(), 64, 48, planes, w, h), Decoder::kNotColour);
+    EXPECT_EQ(decoder.decodePlanes(jpeg.data(), 20, 64, 48, planes, w, h), Decoder::kBadStream);
+    // Planes never filled make no pixels.
+    std::vector<std::uint8_t> out(64 * 48 * 4, 0x5A);
+    EXPECT_EQ(decoder.pixelsFromPlanes(Decoder::Planes{}, Decoder::Pixels::Bgra, out.data(), 64 * 4),
+              Decoder::kBadStream);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace camera {
 
@@ -59,7 +60,33 @@ public:
                       std::uint8_t* out, int width, int height, std::size_t stride, int& gotWidth,
                       int& gotHeight);
 
+    // The luminance and the two chroma planes of a stream as stored (no upsampling, no colour
+    // conversion), for a view that resizes the frame: three planes of one byte a sample are far
+    // cheaper to resize than the 32-bit pixels made of them. A plane's rows are its width apart.
+    struct Planes {
+        std::vector<std::uint8_t> bytes[3];
+        int width[3] = {}, height[3] = {};
+        int lumaWidth = 0, lumaHeight = 0;
+        int subsampling = -1; // the stream's chroma subsampling, in TurboJPEG's numbering
+        const std::uint8_t* data(int i) const { return bytes[i].data(); }
+        std::uint8_t* data(int i) { return bytes[i].data(); }
+        // Sizes the planes for a luminance plane of lumaW x lumaH at `sub` (storage is kept when it
+        // is large enough).
+        void shape(int lumaW, int lumaH, int sub);
+    };
+    // The whole stream decoded into `planes` (sized here), with the checks of decodeBgr. Whole size
+    // only: TurboJPEG's reduced decode gives chroma planes of another size than its planes' sizes.
+    int decodePlanes(const std::uint8_t* data, std::size_t size, int width, int height, Planes& planes,
+                     int& gotWidth, int& gotHeight);
+    // Planes made into lumaWidth x lumaHeight pixels at `out` (rows `stride` bytes apart), with the
+    // colour conversion and the plain upsampling of decodeReduced.
+    int pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out, std::size_t stride);
+
 private:
+    // The header's checks shared by every decode: kOk with the stream's size and subsampling.
+    int checkStream(const std::uint8_t* data, std::size_t size, int reduction, int width, int height,
+                    int& gotWidth, int& gotHeight, int& subsampling);
+
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next
 };
 
