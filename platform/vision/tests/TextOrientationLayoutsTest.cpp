@@ -38,6 +38,10 @@ const Layout kLayouts[] = {
     {"Japanese book in columns", Script::Japanese, PageLayout::Book, 2, true, 18},
     {"Japanese magazine in columns", Script::Japanese, PageLayout::Article, 1, true, 19},
     {"Japanese letter", Script::Japanese, PageLayout::Letter, 1, false, 20},
+    {"Chinese form", Script::Cjk, PageLayout::Form, 1, false, 21},
+    {"Japanese form", Script::Japanese, PageLayout::Form, 1, false, 22},
+    {"Latin drawing", Script::Latin, PageLayout::Drawing, 1, false, 23},
+    {"Japanese drawing", Script::Japanese, PageLayout::Drawing, 1, false, 24},
 };
 
 // The flat page of a layout, upright, as the renderer draws it for a 2304 x 1728 capture (rendered
