@@ -8,11 +8,7 @@
 // punctuation sits (at the foot of a horizontal line and at the top right in a vertical column, close
 // after the character before it) and by their alignment. Together these tell horizontal lines from
 // vertical columns at every turn. The evidence of all blocks is pooled; a turn is answered only when
-// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess. Where
-// the lines are too few or too scattered to tell (forms, drawings with labels), the characters'
-// shapes are read instead by Tesseract's orientation model, on a copy scaled to the text's height;
-// its answer counts only where it is confident, no cue of the lines rules it out and no half of the
-// page, read alone, finds another turn.
+// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -68,9 +64,6 @@ constexpr double kVetoShare = 0.2;
 // and between the two bounds), and turned where that reading leads by kShapeConfidence and no cue of
 // the lines' own speaks against it.
 constexpr double kShapeTextHeight = 24, kShapeConfidence = 2;
-// Where the lean fits a neighbouring turn as well, a reading of the shapes this confident of that
-// turn leaves the page as it is.
-constexpr double kShapeVeto = 5;
 constexpr int kShapeLongSide = 2000, kShapeLeastSide = 1500, kShapeMostSide = 2600;
 // The range of the small parts' lean from the characters' up toward their left, in degrees.
 constexpr double kLeanFrom = -30, kLeanTo = 85;
@@ -969,21 +962,6 @@ std::array<bool, 4> spoken_against(const PageEvidence& ev) {
     return out;
 }
 
-// The turn next to the given one whose range of the small parts' lean holds the page's lean too, or
-// -1.
-int lean_twin(const PageEvidence& ev, int turn) {
-    if (ev.lean.n < 20)
-        return -1;
-    auto fits = [&](int k) {
-        const double deg = lean_angle(ev.lean, k);
-        return deg >= kLeanFrom && deg <= kLeanTo;
-    };
-    for (const int k : {(turn + 1) % 4, (turn + 3) % 4})
-        if (fits(k))
-            return k;
-    return -1;
-}
-
 // What one reading of the page found: the turn (-1 when unsure), the median line height and whether
 // most lines are CJK.
 struct Reading {
@@ -994,9 +972,6 @@ struct Reading {
     // fifty: dots, punctuation), so that a closer look is worth it; blocks of solid ink have none.
     bool smallParts = false;
     std::array<bool, 4> against{}; // the turns the lines' evidence rules out
-    // A CJK page's neighbouring turn that the small parts' lean fits as well as the found one (the
-    // lean of kana can be that of Han characters a quarter turn away), or -1.
-    int twin = -1;
 };
 
 // Reads the page's parts whose centres lie in the region (all of them when it is empty).
@@ -1035,8 +1010,6 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
         out.against = spoken_against(ev);
-        if (turn >= 0 && core >= kCjkPageCore)
-            out.twin = lean_twin(ev, turn);
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
         out.smallParts =
             out.cjk ? 50 * ev.cjkSmallParts > ev.cjkParts : 50 * ev.latinSmallParts > ev.latinParts;
@@ -1100,7 +1073,8 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
     }
     // Where the lines do not tell, the characters' shapes may, unless a part of the page reads
     // another way.
-    auto shapes = [&] {
+    const unsigned halves = r.turn < 0 ? halves_turns(ink) : 0;
+    if (r.turn < 0 && std::popcount(halves) < 2) {
         const double longSide = std::max(bgr.cols, bgr.rows);
         const double g =
             r.textHeight > 0 ? scale * r.textHeight / kShapeTextHeight : longSide / kShapeLongSide;
@@ -1109,20 +1083,10 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
         // Small pages are enlarged: the model reads characters of print size, not fewer pixels.
         if (h < 1)
             cv::resize(grey, grey, cv::Size(), 1 / h, 1 / h, cv::INTER_LINEAR);
-        return detail::read_script_shapes(grey);
-    };
-    const unsigned halves = r.turn < 0 ? halves_turns(ink) : 0;
-    if (r.turn < 0 && std::popcount(halves) < 2) {
-        const detail::ShapeReading s = shapes();
-        if (s.turn > 0 && s.confidence >= kShapeConfidence && !r.against[size_t(s.turn)] &&
-            (halves & ~(1u << s.turn)) == 0)
-            r.turn = s.turn;
-    } else if (r.turn > 0 && r.twin >= 0) {
-        // A turn the lean finds alike a quarter turn away: the characters' shapes must not clearly
-        // prefer the other.
-        const detail::ShapeReading s = shapes();
-        if (s.turn == r.twin && s.confidence >= kShapeVeto)
-            r.turn = -1;
+        const detail::ShapeReading shapes = detail::read_script_shapes(grey);
+        if (shapes.turn > 0 && shapes.confidence >= kShapeConfidence && !r.against[size_t(shapes.turn)] &&
+            (halves & ~(1u << shapes.turn)) == 0)
+            r.turn = shapes.turn;
     }
     if (r.turn <= 0)
         return MOCV_ROTATION_0;
