@@ -1072,9 +1072,10 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
         r = read_page(ink);
     }
     // Where the lines do not tell, the characters' shapes may, unless a part of the page reads
-    // another way.
-    const unsigned halves = r.turn < 0 ? halves_turns(ink) : 0;
-    if (r.turn < 0 && std::popcount(halves) < 2) {
+    // another way; a page without marks to read has no shapes either.
+    const bool marks = ink.parts.size() >= 20;
+    const unsigned halves = r.turn < 0 && marks ? halves_turns(ink) : 0;
+    if (r.turn < 0 && marks && std::popcount(halves) < 2) {
         const double longSide = std::max(bgr.cols, bgr.rows);
         const double g =
             r.textHeight > 0 ? scale * r.textHeight / kShapeTextHeight : longSide / kShapeLongSide;
