@@ -8,7 +8,11 @@
 // punctuation sits (at the foot of a horizontal line and at the top right in a vertical column, close
 // after the character before it) and by their alignment. Together these tell horizontal lines from
 // vertical columns at every turn. The evidence of all blocks is pooled; a turn is answered only when
-// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess.
+// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess. Where
+// the lines are too few or too scattered to tell (forms, drawings with labels), the characters'
+// shapes are read instead by Tesseract's orientation model, on a copy scaled to the text's height;
+// its answer counts only where it is confident, no cue of the lines rules it out and no half of the
+// page, read alone, finds another turn.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -61,8 +65,8 @@ constexpr double kVeto = 2.5;
 constexpr double kVetoShare = 0.2;
 // A page whose lines do not tell its turn is read by the characters' shapes instead, on a copy where
 // its lines are about kShapeTextHeight pixels high (kShapeLongSide long where no line was measured,
-// and between the two bounds), and turned where that reading leads by kShapeConfidence and no cue of
-// the lines' own speaks against it.
+// and between the two bounds), and turned where that reading leads by kShapeConfidence, no cue of
+// the lines' own speaks against it and no half of the page reads another way.
 constexpr double kShapeTextHeight = 24, kShapeConfidence = 2;
 constexpr int kShapeLongSide = 2000, kShapeLeastSide = 1500, kShapeMostSide = 2600;
 // The range of the small parts' lean from the characters' up toward their left, in degrees.
