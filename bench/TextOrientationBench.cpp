@@ -1,7 +1,7 @@
 // Speed of text orientation on a captured page of 2852 x 2772 pixels (cut from a 4608 x 3456
 // capture of the scene renderer; also at 2382 x 2315), for Latin pages, CJK pages in lines and CJK
-// pages in columns, with and without the cut's half copy, at one and eight threads (the call runs
-// once for every page a single-page cut produces, so its cost adds to that export's, which has the
+// pages in columns and CJK forms, with and without the cut's half copy, at one and eight threads (the call
+// runs once for every page a single-page cut produces, so its cost adds to that export's, which has the
 // target; these are its figures).
 #include "Harness.h"
 
@@ -26,6 +26,8 @@ cv::Mat render_page(int kind, int height) {
     o.kind = booksim::SceneKind::FlatSheet;
     o.script = kind == 0 ? booksim::Script::Latin : booksim::Script::Cjk;
     o.verticalText = kind == 2;
+    if (kind == 3)
+        o.layout = booksim::PageLayout::Form;
     o.laser = false;
     o.poseJitter = false;
     const booksim::SceneRenderer r(o);
@@ -48,16 +50,17 @@ const cv::Mat& page(int kind, int height) {
 
 } // namespace
 
-// kind: 0 Latin, 1 CJK in lines, 2 CJK in columns, each page turned a quarter clockwise; with the cut's
+// kind: 0 Latin, 1 CJK in lines, 2 CJK in columns, 3 a CJK form of ruled boxes (whose few lines leave
+// the turn to the characters' shapes), each page turned a quarter clockwise; with the cut's
 // half copy or without; at one and eight OpenCV threads; the page's long side before the turn 2852 as
 // the cut benchmark's page, or 2382, a smaller page whose half copy is below the analysis size (read
 // through the other reduction step).
 int main() {
     using namespace leafscan_bench;
     Table table("vision_orientation_bench");
-    const char* kinds[] = {"Latin", "CJK in lines", "CJK in columns"};
+    const char* kinds[] = {"Latin", "CJK in lines", "CJK in columns", "CJK form"};
     for (int height : {2852, 2382})
-        for (int kind = 0; kind < 3; ++kind)
+        for (int kind = 0; kind < 4; ++kind)
             for (int withHalf = 0; withHalf < (height == 2852 ? 2 : 1); ++withHalf)
                 for (int threads : {1, 8}) {
                     cv::setNumThreads(threads);

@@ -19,6 +19,8 @@ PACKAGES=(
   libsdl2-dev libpulse-dev
   libzip-dev zlib1g-dev libxlsxwriter-dev libqrencode-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  # the orientation and script model the text orientation asks on pages of few lines
+  tesseract-ocr-osd
   # text recognition models the recognition tests and benchmark read with (the engine's own data
   # check names the packages of any other language a task asks for)
   tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa tesseract-ocr-rus tesseract-ocr-chi-sim

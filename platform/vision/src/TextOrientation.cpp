@@ -8,9 +8,14 @@
 // punctuation sits (at the foot of a horizontal line and at the top right in a vertical column, close
 // after the character before it) and by their alignment. Together these tell horizontal lines from
 // vertical columns at every turn. The evidence of all blocks is pooled; a turn is answered only when
-// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess.
+// it wins clearly and no cue of weight speaks against it: a page is never turned on a guess. Where
+// the lines are too few or too scattered to tell (forms, drawings with labels), the characters'
+// shapes are read instead by Tesseract's orientation model, on a copy scaled to the text's height;
+// its answer counts only where it is confident, no cue of the lines rules it out and no half of the
+// page, read alone, finds another turn.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -19,6 +24,7 @@
 
 #include "ImageUtil.h"
 #include "InkPieces.h"
+#include "ScriptShapes.h"
 #include "vision/Mocv.h"
 
 namespace mocv {
@@ -57,6 +63,12 @@ constexpr double kMinLead = 4.0;
 constexpr double kStrongLead = 18.0, kSupport = 1.5;
 constexpr double kVeto = 2.5;
 constexpr double kVetoShare = 0.2;
+// A page whose lines do not tell its turn is read by the characters' shapes instead, on a copy where
+// its lines are about kShapeTextHeight pixels high (kShapeLongSide long where no line was measured,
+// and between the two bounds), and turned where that reading leads by kShapeConfidence, no cue of
+// the lines' own speaks against it and no half of the page reads another way.
+constexpr double kShapeTextHeight = 24, kShapeConfidence = 2;
+constexpr int kShapeLongSide = 2000, kShapeLeastSide = 1500, kShapeMostSide = 2600;
 // The range of the small parts' lean from the characters' up toward their left, in degrees.
 constexpr double kLeanFrom = -30, kLeanTo = 85;
 // The lean of Han characters alone decides with kHanLead from kHanCells cells where it lies in this
@@ -896,6 +908,21 @@ std::vector<CueScore> cue_scores(const PageEvidence& ev) {
     return out;
 }
 
+// Agreeing evidence only: one cue of weight against a turn rules it out, and so does one that says
+// nothing of the turn but speaks for another, from lines across the turn's that are more than a few
+// (a table set across the page, not a plot's axis title).
+bool vetoed(const std::vector<CueScore>& cues, int turn) {
+    for (const CueScore& c : cues) {
+        if (c.share * c.z * c.pred[size_t(turn)] <= -kVeto)
+            return true;
+        if (c.pred[size_t(turn)] == 0 && c.share >= kVetoShare)
+            for (int k = 0; k < 4; ++k)
+                if (c.z * c.pred[size_t(k)] >= kVeto)
+                    return true;
+    }
+    return false;
+}
+
 // The turn the evidence speaks for, or -1 when it does not win clearly or a cue of weight speaks
 // against it.
 int decide(const PageEvidence& ev) {
@@ -927,18 +954,16 @@ int decide(const PageEvidence& ev) {
         if (other < kSupport && score[size_t(best)] - score[size_t(k)] < (han ? kHanLead : kStrongLead))
             return -1;
     }
-    // Agreeing evidence only: one cue of weight against the winner leaves the page as it is, and so
-    // does one that says nothing of the winner but speaks for another turn, from lines across the
-    // winner's that are more than a few (a table set across the page, not a plot's axis title).
-    for (const CueScore& c : cues) {
-        if (c.share * c.z * c.pred[size_t(best)] <= -kVeto)
-            return -1;
-        if (c.pred[size_t(best)] == 0 && c.share >= kVetoShare)
-            for (int k = 0; k < 4; ++k)
-                if (c.z * c.pred[size_t(k)] >= kVeto)
-                    return -1;
-    }
-    return best;
+    return vetoed(cues, best) ? -1 : best;
+}
+
+// The turns that the lines' evidence rules out.
+std::array<bool, 4> spoken_against(const PageEvidence& ev) {
+    const std::vector<CueScore> cues = cue_scores(ev);
+    std::array<bool, 4> out{};
+    for (int k = 0; k < 4; ++k)
+        out[size_t(k)] = vetoed(cues, k);
+    return out;
 }
 
 // What one reading of the page found: the turn (-1 when unsure), the median line height and whether
@@ -950,15 +975,24 @@ struct Reading {
     // Whether the lines have small parts to read, as characters and letters do (more than one in
     // fifty: dots, punctuation), so that a closer look is worth it; blocks of solid ink have none.
     bool smallParts = false;
+    std::array<bool, 4> against{}; // the turns the lines' evidence rules out
 };
 
-Reading read_page(const Ink& ink) {
+// Reads the page's parts whose centres lie in the region (all of them when it is empty).
+Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
     Reading out;
-    if (ink.parts.size() < 20 || ink.area < 300)
+    std::vector<int> ids;
+    ids.reserve(ink.parts.size());
+    long area = 0;
+    for (size_t i = 0; i < ink.parts.size(); ++i) {
+        const Part& p = ink.parts[i];
+        if (region.empty() || region.contains({p.cx, p.cy})) {
+            ids.push_back(int(i));
+            area += ink.pieces.pieces[size_t(p.piece)].area;
+        }
+    }
+    if (ids.size() < 20 || area < 300)
         return out;
-    std::vector<int> ids(ink.parts.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        ids[i] = int(i);
     std::vector<Block> blocks;
     cut_blocks(ink.parts, std::move(ids), std::max(4, int(std::lround(kBlockGap * ink.unit))), blocks);
     const std::vector<BlockLines> measured = measure_blocks(ink, std::move(blocks));
@@ -979,6 +1013,7 @@ Reading read_page(const Ink& ink) {
     if (core <= kLatinPageCore || core >= kCjkPageCore) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
+        out.against = spoken_against(ev);
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
         out.smallParts =
             out.cjk ? 50 * ev.cjkSmallParts > ev.cjkParts : 50 * ev.latinSmallParts > ev.latinParts;
@@ -987,9 +1022,26 @@ Reading read_page(const Ink& ink) {
     const auto [latin, latinEv] = reading(false);
     const auto [cjk, cjkEv] = reading(true);
     out.turn = latin < 0 ? cjk : cjk < 0 || cjk == latin ? latin : -1;
+    const std::array<bool, 4> a = spoken_against(latinEv), b = spoken_against(cjkEv);
+    for (size_t k = 0; k < 4; ++k)
+        out.against[k] = a[k] || b[k];
     out.textHeight = median_of(out.cjk ? cjkEv.cjkHeights : latinEv.heights);
     out.smallParts = out.cjk ? 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts
                              : 50 * latinEv.latinSmallParts > latinEv.latinParts;
+    return out;
+}
+
+// The turns that the page's halves (upper, lower, left, right), read alone, find, as bits: where
+// they find more than one, parts of the page read different ways (a half upside down, a block
+// across the rest), which no reading of the whole may settle.
+unsigned halves_turns(const Ink& ink) {
+    const auto w = float(ink.size.width), h = float(ink.size.height);
+    const cv::Rect2f halves[4] = {
+        {0, 0, w, h / 2}, {0, h / 2, w, h / 2}, {0, 0, w / 2, h}, {w / 2, 0, w / 2, h}};
+    unsigned out = 0;
+    for (const cv::Rect2f& r : halves)
+        if (const int turn = read_page(ink, r).turn; turn >= 0)
+            out |= 1u << turn;
     return out;
 }
 
@@ -1004,18 +1056,42 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
     // A half copy of another picture (or of a grey one turned colour here) is not img's.
     const cv::Mat half = bgr.data == img.data ? halfPage : cv::Mat();
     const double f = std::max(1.0, double(std::max(bgr.cols, bgr.rows)) / kAnalysisLongSide);
-    Reading r = read_page(ink_of(bgr, f, half));
+    double scale = f; // the last reading's
+    Ink ink = ink_of(bgr, f, half);
+    Reading r = read_page(ink);
     // CJK in small or large print: read again where its lines get about kWantedTextHeight pixels
     // (the Latin reading holds at any of these scales).
     if (r.cjk && r.smallParts && r.textHeight > 0 &&
-        ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight))
-        r = read_page(ink_of(bgr, std::max(1.0, f * r.textHeight / kWantedTextHeight), half));
+        ((f > 1 && r.textHeight < kMinTextHeight) || r.textHeight > kMaxTextHeight)) {
+        scale = std::max(1.0, f * r.textHeight / kWantedTextHeight);
+        ink = ink_of(bgr, scale, half);
+        r = read_page(ink);
+    }
     // Little CJK text leaves few characters whose small parts stand apart, and small Latin print few
     // letters whose ascenders stand out: a closer look finds more.
     const double closer = r.cjk ? kCloserTextHeight : kCloserLatinHeight;
     if (r.smallParts && r.turn < 0 && r.textHeight > 0 && f * r.textHeight / closer > 1.2) {
-        const double g = f * r.textHeight / closer;
-        r = read_page(ink_of(bgr, g, half));
+        scale = f * r.textHeight / closer;
+        ink = ink_of(bgr, scale, half);
+        r = read_page(ink);
+    }
+    // Where the lines do not tell, the characters' shapes may, unless a part of the page reads
+    // another way; a page without marks to read has no shapes either.
+    const bool marks = ink.parts.size() >= 20;
+    const unsigned halves = r.turn < 0 && marks ? halves_turns(ink) : 0;
+    if (r.turn < 0 && marks && std::popcount(halves) < 2) {
+        const double longSide = std::max(bgr.cols, bgr.rows);
+        const double g =
+            r.textHeight > 0 ? scale * r.textHeight / kShapeTextHeight : longSide / kShapeLongSide;
+        const double h = std::clamp(g, longSide / kShapeMostSide, longSide / kShapeLeastSide);
+        cv::Mat grey = reduced_grey(bgr, std::max(1.0, h), half);
+        // Small pages are enlarged: the model reads characters of print size, not fewer pixels.
+        if (h < 1)
+            cv::resize(grey, grey, cv::Size(), 1 / h, 1 / h, cv::INTER_LINEAR);
+        const detail::ShapeReading shapes = detail::read_script_shapes(grey);
+        if (shapes.turn > 0 && shapes.confidence >= kShapeConfidence && !r.against[size_t(shapes.turn)] &&
+            (halves & ~(1u << shapes.turn)) == 0)
+            r.turn = shapes.turn;
     }
     if (r.turn <= 0)
         return MOCV_ROTATION_0;

@@ -5,8 +5,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "Fixtures.h"
 #include "booksim/SceneRenderer.h"
@@ -38,6 +41,10 @@ const Layout kLayouts[] = {
     {"Japanese book in columns", Script::Japanese, PageLayout::Book, 2, true, 18},
     {"Japanese magazine in columns", Script::Japanese, PageLayout::Article, 1, true, 19},
     {"Japanese letter", Script::Japanese, PageLayout::Letter, 1, false, 20},
+    {"Chinese form", Script::Cjk, PageLayout::Form, 1, false, 21},
+    {"Japanese form", Script::Japanese, PageLayout::Form, 1, false, 22},
+    {"Latin drawing", Script::Latin, PageLayout::Drawing, 1, false, 23},
+    {"Japanese drawing", Script::Japanese, PageLayout::Drawing, 1, false, 24},
 };
 
 // The flat page of a layout, upright, as the renderer draws it for a 2304 x 1728 capture (rendered
@@ -135,4 +142,29 @@ TEST(LayoutOrientationUnsure, PartsThatReadDifferentWaysGiveZero) {
             EXPECT_EQ(mocv::recog_text_rotation(img, true), mocv::MOCV_ROTATION_0);
             EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
         }
+}
+
+TEST(LayoutOrientationUnsure, WithoutTheShapeModelAFormStaysAsCaptured) {
+    // The form's few lines do not tell its turn; without the orientation model's data the page is
+    // left as it is instead of guessed at. The model is loaded once per thread, so a fresh thread
+    // sees the empty data folder.
+    const cv::Mat& form = page(layout("Chinese form"));
+    const char* old = std::getenv("TESSDATA_PREFIX");
+    const std::string saved = old ? old : "";
+    const std::string empty = ::testing::TempDir() + "/no-tessdata";
+    std::filesystem::create_directories(empty);
+    setenv("TESSDATA_PREFIX", empty.c_str(), 1);
+    for (int k = 1; k < 4; ++k) {
+        SCOPED_TRACE("turn " + std::to_string(k));
+        cv::Mat img = turn_cw(form, k);
+        const cv::Mat before = img.clone();
+        int found = -1;
+        std::thread([&] { found = mocv::recog_text_rotation(img, true); }).join();
+        EXPECT_EQ(found, mocv::MOCV_ROTATION_0);
+        EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
+    }
+    if (old)
+        setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+    else
+        unsetenv("TESSDATA_PREFIX");
 }
