@@ -795,8 +795,9 @@ namespace {
 // An open book's outline takes in the stacks of sheets fanned out beside its outer pages; its page
 // edges are the innermost of theirs. Each side of the quad moves inwards onto the page's own edge
 // where a stack's edges show beside it. The scale comes from the quad's shorter sides, about a page's
-// height.
-PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4>& movedSides) {
+// height. Only the sides `tried` (clockwise from the top) are read.
+PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, const std::array<bool, 4>& tried,
+                    std::array<bool, 4>& movedSides) {
     constexpr double kTypicalPageHeightMm = 215.0;
     auto c = clockwise(quad);
     const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
@@ -810,6 +811,8 @@ PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4
     for (int s = 0; s < 4; ++s) {
         cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
         lines[size_t(s)] = line_through(a, b);
+        if (!tried[size_t(s)])
+            continue;
         // Read across the side along rows: a side running across the picture is read from a
         // transposed strip around it.
         const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
@@ -937,7 +940,14 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
             full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
         }
         std::array<bool, 4> moved;
-        const PageQuad inner = whole_spread(clockwise(full)) ? full : off_stacks(bgr, full, moved);
+        if (whole_spread(clockwise(full))) {
+            // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them.
+            // Its head and tail keep their lines, and the corners stay where the lines meet.
+            full = off_stacks(bgr, full, {false, true, false, true}, moved);
+            quads.push_back(full);
+            continue;
+        }
+        const PageQuad inner = off_stacks(bgr, full, {true, true, true, true}, moved);
         if (inner != full) {
             // The corners again where the page's own edges meet, read close to the moved sides so
             // that the stack's edge beside them is out of reach.
