@@ -940,23 +940,22 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
             full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
         }
         std::array<bool, 4> moved;
-        if (whole_spread(clockwise(full))) {
-            // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them.
-            // Its head and tail keep their lines, and the corners stay where the lines meet.
-            full = off_stacks(bgr, full, {false, true, false, true}, moved);
-            quads.push_back(full);
-            continue;
-        }
-        const PageQuad inner = off_stacks(bgr, full, {true, true, true, true}, moved);
+        // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them; its
+        // head and tail are not read for stacks.
+        const bool spread = whole_spread(clockwise(full));
+        const PageQuad inner = off_stacks(bgr, full, {!spread, true, !spread, true}, moved);
         if (inner != full) {
             // The corners again where the page's own edges meet, read close to the moved sides so
-            // that the stack's edge beside them is out of reach.
+            // that the stack's edge beside them is out of reach. A spread's head and tail bow to the
+            // gutter: only the corners beside a moved side are placed again.
             EdgeProbe<BgrSampler> narrow(bgr, BgrSampler{bgr}, 3.f),
                 wide(bgr, BgrSampler{bgr}, 2.5f * factor + 3);
             std::array<EdgeProbe<BgrSampler>*, 4> probes;
             for (int s = 0; s < 4; ++s)
                 probes[size_t(s)] = moved[size_t(s)] ? &narrow : &wide;
-            full = corners_near(probes, inner, {true, true, true, true}, nullptr);
+            const std::array<bool, 4> measured = spread ? std::array<bool, 4>{true, moved[1], true, moved[3]}
+                                                        : std::array<bool, 4>{true, true, true, true};
+            full = corners_near(probes, inner, measured, nullptr);
         }
         quads.push_back(full);
     }

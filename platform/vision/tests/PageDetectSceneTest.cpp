@@ -111,3 +111,39 @@ TEST_P(DarkToTheEdge, LiveViewFramesOnePage) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DarkToTheEdge, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sheets under a spread's outer pages fan out beside them, lighter than the mat, by several
+// millimetres in a varied book: the cut's outer corners are the top pages' own, inside the fans, in a
+// full-resolution capture and in the live view, the book turned round too.
+TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
+    struct Case {
+        double fanMm;
+        int sheets, quarterTurns;
+    };
+    booksim::ensureGuiApplication();
+    for (const Case c : {Case{9, 10, 0}, Case{6, 0, 2}, Case{12, 6, 0}}) {
+        SCOPED_TRACE("fan " + std::to_string(c.fanMm) + " mm, " + std::to_string(c.sheets) + " sheets, " +
+                     std::to_string(c.quarterTurns) + " quarter turns");
+        booksim::SceneOptions o;
+        o.seed = 31;
+        o.kind = SceneKind::OpenBook;
+        o.curvature = 0.5;
+        o.laser = false;
+        o.captureSize = {2304, 1728};
+        o.variedGeometry = false;
+        o.quarterTurns = c.quarterTurns;
+        o.bookShape.fanMm = c.fanMm;
+        o.bookShape.fanSheets = c.sheets;
+        const booksim::SceneRenderer r(o);
+        mocv::_CutParams p;
+        cv::Mat cut;
+        mocv::single_cut_pipeline(r.renderScan(), cut, p);
+        ASSERT_EQ(p.quads.size(), 1u);
+        EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), 0.003);
+        const cv::Mat frame = r.renderPreview();
+        mocv::_CutParams live;
+        mocv::page_keypoints_detect(frame, live);
+        ASSERT_EQ(live.quads.size(), 1u);
+        EXPECT_LT(corner_error(live.quads[0], outline(r.truth().scaledTo(frame.size()))), 0.004);
+    }
+}
