@@ -220,7 +220,8 @@ ConePage::ConePage(const PageProfile& profile, double pageW, double pageH, doubl
     ly_ = pageH / (1.0 - taper);
     apexY_ = pageH / 2 - ly_;
     kappa_ = ly_ > 0 ? -1.0 : 1.0;
-    const int n = 2048;
+    // At least as finely as the profile is sampled.
+    const int n = std::max(2048, profile.samples());
     step_ = profile.tableEnd() / (n - 1);
     phi_.resize(n);
     rho_.resize(n);

@@ -58,6 +58,7 @@ public:
     // The page's own curve continued past its edge, without the fan of sheets beyond it.
     double curlHeight(double x) const;
     double tableEnd() const { return step_ * double(h_.size() > 0 ? h_.size() - 1 : 0); }
+    int samples() const { return int(h_.size()); }
     double fanWidth() const { return fan_; }
     // Light on the fanned sheet edges `beyond` mm past the page's edge, where the fan's slope stands
     // at height z.
