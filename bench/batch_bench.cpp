@@ -753,7 +753,13 @@ int main(int argc, char** argv) {
     fs::create_directories(g_tmpfsRoot);
 
     Table table("batch_bench");
-    // The colour rows run through both page-processing servers, started here from the staged programs.
+    // The colour rows run through both page-processing servers, started here from the staged programs,
+    // in a runtime folder of this run's own: a server of the same pipe that another program of this user
+    // started (another build's tests or benchmarks) would otherwise answer them.
+    const fs::path runtime = g_tmpfsRoot / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     SetKpProcessProgramFolder(fs::path(LEAFSCAN_STAGE_DIR) / "libexec" / "leafscan");
     if (!RunKpProcess(1) || !RunKpProcess(2))
         table.Note("the page-processing servers did not start: the colour rows fall back in-process");

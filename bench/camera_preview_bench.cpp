@@ -4,8 +4,9 @@
 // detection): the live path's CPU share of one core at 25 frames per second against 25 of those
 // decodes a second, at a half-size view <= 0.6 x, at a 1280 and a full-size view <= 1 x. Also, as
 // figures: the camera layer alone, each stage of a frame's way to the screen, one sample's decode by
-// kind, and the decode alone at a view's reduction against the floor's (the bound of that view). The
-// simulated scanner's frames are rendered before the clock starts and replayed at 25 per second.
+// kind; beside each row, the decode alone at its view's reduction (and the one resize to the view)
+// against the floor's decode: the bound of that view. The simulated scanner's frames are rendered
+// before the clock starts and replayed at 25 per second.
 #include "PreviewReplay.h"
 #include "PreviewWindow.h"
 #include "UiTestHarness.h"
@@ -193,16 +194,20 @@ std::string LiveStages(int viewWidth) {
     return text;
 }
 
-// What no live path can go below at a view's reduction: the decode alone of each sample at that
-// reduction into the view's pixels, in pairs with the floor's whole decode of the same sample (the
-// entropy decoding is the same at every scale). Thread CPU seconds of a pass over the samples.
-std::string DecodeBound(int viewWidth) {
+// What no live path of this design can go below at a view: the decode alone of each sample at the
+// view's reduction into 32-bit pixels and, when the reduced frame is not the view's size, the one
+// resize to the view (the entropy decoding is the same at every scale, and a 1280 view needs the
+// whole frame), in pairs with the floor's whole decode of the same sample. Thread CPU seconds of a
+// pass over the samples; the resize runs on this thread as the delivering thread runs it.
+leafscan_bench::PairResult ViewBound(int viewWidth) {
     const auto& samples = Samples();
-    const int reduction = Decoder::reductionFor(kWidth, kHeight, viewWidth, viewWidth * 3 / 4);
+    const cv::Size view(viewWidth, viewWidth * 3 / 4);
+    const int reduction = Decoder::reductionFor(kWidth, kHeight, view.width, view.height);
     Decoder decoder;
     tjhandle tj = tjInitDecompress();
     cv::Mat whole(kHeight, kWidth, CV_8UC3),
-        picture(Decoder::reducedSide(kHeight, reduction), Decoder::reducedSide(kWidth, reduction), CV_8UC4);
+        picture(Decoder::reducedSide(kHeight, reduction), Decoder::reducedSide(kWidth, reduction), CV_8UC4),
+        shown;
     const auto pass = [&](bool floor) {
         const double c0 = ThreadCpuSeconds();
         for (const auto& s : samples) {
@@ -214,15 +219,23 @@ std::string DecodeBound(int viewWidth) {
                                                           kHeight, picture.step, w, h) == Decoder::kOk;
             if (!ok)
                 throw std::runtime_error("decode failed");
+            if (!floor && picture.size() != view)
+                cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+                    cv::resize(picture, shown, view, 0, 0, cv::INTER_LINEAR);
+                });
         }
         return ThreadCpuSeconds() - c0;
     };
     const leafscan_bench::PairResult r =
         leafscan_bench::RunPairs([&] { return pass(true); }, [&] { return pass(false); });
     tjDestroy(tj);
+    return r;
+}
+
+std::string BoundText(const leafscan_bench::PairResult& r, int reduction, bool resized) {
     using leafscan_bench::Decimal;
-    return "bound at a " + std::to_string(viewWidth) + " view: the decode alone at reduction " +
-           std::to_string(reduction) + " / the floor's decode " +
+    return std::string("bound (decode alone at reduction ") + std::to_string(reduction) +
+           (resized ? " + the resize to the view" : "") + " / the floor's decode) " +
            (r.Failed() ? r.failure
                        : Decimal(r.ratio.median) + " (" + Decimal(r.ratio.low) + "–" + Decimal(r.ratio.high) +
                              ", " + std::to_string(r.ratio.count) + " pairs)");
@@ -357,8 +370,6 @@ int main() {
         table.Note(PreviewSampleDecode(kind, reduction));
     for (int view : {384, 768, 1280, 1536})
         table.Note(LiveStages(view));
-    for (int view : {768, 1536})
-        table.Note(DecodeBound(view));
     for (const auto& [ownClock, reduction] : {std::pair{false, 1}, std::pair{false, 2}, std::pair{true, 1}})
         table.Note(PreviewDecodedPerSecond(*replay, ownClock, reduction));
 
@@ -376,10 +387,13 @@ int main() {
         std::vector<double> fps;
         for (const LiveRun& run : runs)
             fps.push_back(run.fps);
+        const int reduction = Decoder::reductionFor(kWidth, kHeight, view, view * 3 / 4);
+        const bool resized = Decoder::reducedSide(kWidth, reduction) != view;
         table.Paired(std::string("live preview at ") + name + ", CPU / 25 fast full decodes a second", pairs,
                      kPercent, AtMost(bound),
                      "new frames painted " + Decimal(SpreadOf(fps).median, 1) + "/s, reduction " +
-                         std::to_string(runs.empty() ? 0 : runs.back().reduction));
+                         std::to_string(runs.empty() ? 0 : runs.back().reduction) + "; " +
+                         BoundText(ViewBound(view), reduction, resized));
     }
     SetCaptureDeviceProvider(nullptr);
     table.Finish();

@@ -277,6 +277,16 @@ bool HasPicture(CMyDuiListviewUI& list, int index) {
            list.m_vecItems[static_cast<std::size_t>(index)].nThumbLoaded == 1;
 }
 
+// The import copies of earlier runs go (outside the timed part): every import makes a folder of its
+// own, and a few runs of 8,000 pages would otherwise fill the disk with tens of gigabytes.
+void RemoveImportCopies() {
+    std::error_code ec;
+    if (!g_WorkFolders.base4imp.empty())
+        for (const auto& entry : fs::directory_iterator(g_WorkFolders.base4imp, ec))
+            if (entry.is_directory(ec))
+                fs::remove_all(entry.path(), ec);
+}
+
 // One import of the folder into a fresh main window, and what the user sees of it.
 struct ImportRun {
     double usable = 0;            // seconds from the folder choice to a usable list
@@ -328,6 +338,7 @@ ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
     if (list.GetCount() != pages) {
         window->DestroyWindow();
         QCoreApplication::processEvents();
+        RemoveImportCopies();
         throw std::runtime_error(std::to_string(list.GetCount()) + " of " + std::to_string(pages) +
                                  " pages listed");
     }
@@ -360,6 +371,7 @@ ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
     } else {
         window->DestroyWindow();
         QCoreApplication::processEvents();
+        RemoveImportCopies();
     }
     return run;
 }
@@ -511,6 +523,7 @@ int main(int argc, char** argv) {
                      Once(scroll.gapMs / 1e3, load, loadEnd), kMs, AtMost(kGapTargetMs));
         kept.window->DestroyWindow();
         QCoreApplication::processEvents();
+        RemoveImportCopies();
         fs::remove_all(folder);
     }
     g_Log.Close();

@@ -1,6 +1,7 @@
 // The main window as the user meets it, offscreen at 1920 x 1080:
 //  - open: from constructing the window to its initialised state painted (targets: <= 300 ms);
-//  - load: the end of a scan of 2,000 pages (message 1428) until every row is in the list and the
+//  - load: the end of a scan of 2,000 pages (message WM_MAIN_LOAD_FILE_LIST) until every row is in the list
+//  and the
 //    current page is shown, with the longest gap of a 5 ms probe timer on the user-interface thread
 //    (targets: every row within 1.5 s, longest gap <= 50 ms).
 // Each figure is the median of five runs, after one that is not counted.

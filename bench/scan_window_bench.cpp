@@ -1,12 +1,12 @@
 // The scanning window on the simulated laser scanner against the bare pipeline: book spreads captured
-// through the window (1416 -> save -> 1432 -> queue -> page file -> 1433, the live preview painting)
-// and the same spreads handed straight to the dispatcher with the fake preview services. The window's
-// row gets the stills the floor's captures were made of, sent by the scanner as prepared pairs on each
-// click; an informational row lets the scanner render each spread when asked, against a floor of the
-// same spreads asked of the scanner one after the other. The window and the floor run interleaved in
-// pairs: pages per minute at two workers (>= 0.9 x the floor's), the capture-to-page latency of isolated
-// captures (median <= 1.15 x the floor's), and the longest gap of a 10 ms probe timer on the
-// user-interface thread while the window captures (<= 50 ms).
+// through the window (WM_SCAN_STILL_RECEIVED -> save -> WM_PIC_CAPTURED -> queue -> page file ->
+// WM_PIC_PAGE_DONE, the live preview painting) and the same spreads handed straight to the dispatcher with
+// the fake preview services. The window's row gets the stills the floor's captures were made of, sent by the
+// scanner as prepared pairs on each click; an informational row lets the scanner render each spread when
+// asked, against a floor of the same spreads asked of the scanner one after the other. The window and the
+// floor run interleaved in pairs: pages per minute at two workers (>= 0.9 x the floor's), the capture-to-page
+// latency of isolated captures (median <= 1.15 x the floor's), and the longest gap of a 10 ms probe timer on
+// the user-interface thread while the window captures (<= 50 ms).
 #include "FakePreviewServices.h"
 #include "SimSpreads.h"
 #include "StagedProgram.h"
@@ -86,7 +86,7 @@ struct Figures {
 };
 bool g_sceneOnUiThread = false;
 
-// The scanning window whose 1416 and 1433 are timed as they are handled.
+// The scanning window whose WM_SCAN_STILL_RECEIVED and WM_PIC_PAGE_DONE are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
 public:
     TimedScanWindow() : ScanPreviewWindow(nullptr) {}
@@ -291,7 +291,7 @@ double FloorWithScanner(Setup& s, std::vector<double>& scannerPair) {
 // from the still grabber on; without, the scanner renders each spread when asked, as in use.
 struct WindowRun {
     Figures figures;
-    std::vector<double> clickToStill; // click on "GetPhoto" to its still received (1416)
+    std::vector<double> clickToStill; // click on "GetPhoto" to its still received (WM_SCAN_STILL_RECEIVED)
     std::vector<double> showScene;
     double scannerShare = 0; // of the back-to-back run, spent between a click and its still
     std::map<ui::UINT, double> longestByMessage;

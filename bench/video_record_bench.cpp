@@ -498,9 +498,14 @@ int main(int argc, char** argv) {
             c.inFile < 0 ? kNone : static_cast<double>(std::max<std::int64_t>(0, c.offered - c.inFile)));
         cores.push_back(c.cpuSeconds / c.wallSeconds);
     }
+    std::string perRun;
+    for (double r : refused)
+        perRun += (perRun.empty() ? "" : ", ") + Decimal(r, 0);
     table.Figure("capacity: frames refused in a " + length + " recording at 25 fps",
                  FromRuns([&] { return refused; }), kCount, AtMost(0),
-                 runs.empty() ? "" : "offered " + std::to_string(runs.back().offered) + " a run");
+                 runs.empty()
+                     ? ""
+                     : "offered " + std::to_string(runs.back().offered) + " a run; refused by run " + perRun);
     table.Figure("capacity: frames offered but not in the file", FromRuns([&] { return missing; }), kCount,
                  AtMost(0));
     table.Paired("recording CPU per recorded second / (preview decode + ffmpeg encode)", cpu, kSeconds,

@@ -116,7 +116,7 @@ std::function<void(CFaultpostWnd&)>& FaultpostShownHook() {
 }
 
 int FaultpostMain(int argc, char** argv) {
-    // 1. The dump: exactly the one argument, and only a dump of this user's data folder.
+    // The dump: exactly the one argument, and only a dump of this user's data folder.
     const fs::path dump = argc >= 2 && argv[1] != nullptr ? fs::path(argv[1]) : fs::path();
     if (InitKnownFolders() != 0 && CPublicData::GetUserDataFolder().empty()) {
         std::cerr << "faultpost: no user data folder\n";
@@ -137,7 +137,7 @@ int FaultpostMain(int argc, char** argv) {
     // The firmware version comes from the attached scanner, else from the simulated one.
     InstallDefaultCaptureDevices();
 
-    // 2-5. Folders, the settings file (read only) and the collected files.
+    // Folders, the settings file (read only) and the collected files.
     const std::string temp = CPublicData::GetQuomTempPath();
     const fs::path settings = fs::path(userData) / "config.ini";
     const std::string exeFolder = CPublicData::GetExeFolder();
@@ -150,7 +150,7 @@ int FaultpostMain(int argc, char** argv) {
     const FaultpostCollection collected =
         CollectFaultpostFiles(fs::path(userData) / kDailyLogFolder, temp, dump, day);
 
-    // 6-7. The language, its translation from the program folder and its skins: the stored choice,
+    // The language, its translation from the program folder and its skins: the stored choice,
     // else the desktop's, as Leafscan chooses it.
     g_strFaultpostLanguage =
         ChooseUiLanguage(GetLanguageType(settings), OfferedUiLanguages(exeFolder + "skin/Language/"));
@@ -158,7 +158,7 @@ int FaultpostMain(int argc, char** argv) {
         exeFolder + "skin/Language/translate_" + g_strFaultpostLanguage + ".xml"));
     ui::CPaintManagerUI::SetResourcePath(FaultpostSkinFolder(exeFolder, g_strFaultpostLanguage));
 
-    // 8-10. The window, modal; the thanks when the report went out.
+    // The window, modal; the thanks when the report went out.
     int result = kFaultpostResultNone;
     {
         CFaultpostWnd window;
@@ -182,7 +182,7 @@ int FaultpostMain(int argc, char** argv) {
                       TranslateText("您的问题已经反馈成功，我们的客服人员会在48小时之内与您取得联系！"), "",
                       kMsgIconSuccess, 0, 0);
 
-    // 11. Only the copies and the dump go; nothing else of the folders is touched.
+    // Only the copies and the dump go; nothing else of the folders is touched.
     for (const fs::path& file : collected.files)
         fs::remove(file, ec);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PageFileOps.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
@@ -111,12 +112,12 @@ void CBMPWindow::OnStart() {
         return;
     }
     const ui::HWND host = m_pOwner->GetBatchHostWindow();
-    if (host)
-        ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string folder;
-    const int chosen = BrowseForFolder(folder, GetHWND(), 0);
-    if (host)
-        ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(host);
+        chosen = BrowseForFolder(folder, GetHWND(), 0);
+    }
     if (chosen != 1 || folder.empty()) {
         Close(2);
         return;

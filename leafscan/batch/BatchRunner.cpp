@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <new>
 #include <sys/resource.h>
 #include <thread>
@@ -29,6 +31,19 @@ void LowerWorkerPriority() {
     const int current = ::getpriority(PRIO_PROCESS, tid);
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, tid, std::min(current + 5, 19));
+}
+
+// Each page of a batch takes and frees pictures and analysis copies of tens of megabytes on its worker.
+// By the allocator's own rules such memory goes back to the system after one page and is faulted in
+// again on the next, which costs a worker about a tenth of its time and more with every worker beside
+// it; kept in the workers' heaps instead (the sizes the allocator's own rules reach after its first
+// large picture), it serves page after page. Pictures larger than a heap holds still go back at once.
+void KeepPageMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
 }
 
 } // namespace
@@ -103,24 +118,28 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
     if (m_bStarted || items.empty())
         return false;
     m_bStarted = true;
+    KeepPageMemory();
     m_work = std::move(work);
     m_hReply = replyWindow;
     m_items.reserve(items.size());
-    std::vector<void*> records;
-    for (auto& item : items) {
+    for (auto& item : items)
         m_items.push_back(std::make_unique<BatchItem>(std::move(item)));
-        records.push_back(m_items.back().get());
-    }
-    std::vector<std::vector<void*>> groups;
-    m_nThreads = SplitMissionItems(records, groups, static_cast<uint8_t>(std::clamp(threads, 1, 16)));
+    // Pages are taken up one at a time as workers come free rather than dealt out in advance: a worker
+    // that the machine holds back (other programs, a page that costs more) then leaves its pages to the
+    // others instead of holding the batch's end back by its whole share.
+    m_nThreads = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, 16)), m_items.size()));
     m_pool = std::make_unique<WorkItemPool>(static_cast<std::size_t>(m_nThreads));
-    for (auto& group : groups) {
+    for (int i = 0; i < m_nThreads; ++i) {
         auto mission = std::make_shared<MissionData>();
         mission->hReplyWnd = replyWindow;
         mission->uProgressMsg = WM_MISSION_PROGRESS;
         mission->uDoneMsg = WM_MISSION_DONE;
         mission->pfnItemProc = [this](void* item) { RunItem(item); };
-        mission->vecItems = std::move(group);
+        mission->pfnNextItem = [this]() -> void* {
+            const std::size_t i = m_nextItem.fetch_add(1);
+            return i < m_items.size() ? m_items[i].get() : nullptr;
+        };
         m_missions.push_back(std::move(mission));
     }
     for (const auto& mission : m_missions) {
@@ -128,15 +147,15 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
             LowerWorkerPriority();
             CPublicData::ProcessMissionInThreadPooling(mission.get());
             std::lock_guard lock(m_waitMutex);
-            ++m_nGroupsEnded;
+            ++m_nWorkersEnded;
             m_waitDone.notify_all();
         };
         if (!m_pool->Submit(std::move(run))) {
-            // No worker: the group's pages stay untouched; the window still sees the group end.
-            g_Log.WriteError("[%s--%d]Batch group could not be started", "BatchRunner::Start", __LINE__);
+            // A worker that cannot start leaves the pages to the others; the window still sees its end.
+            g_Log.WriteError("[%s--%d]Batch worker could not be started", "BatchRunner::Start", __LINE__);
             ui::PostMessage(replyWindow, WM_MISSION_DONE, reinterpret_cast<ui::WPARAM>(mission.get()), -1);
             std::lock_guard lock(m_waitMutex);
-            ++m_nGroupsEnded;
+            ++m_nWorkersEnded;
         }
     }
     return true;
@@ -188,7 +207,7 @@ bool BatchRunner::Wait() {
         return false;
     {
         std::unique_lock lock(m_waitMutex);
-        m_waitDone.wait(lock, [this] { return m_nGroupsEnded >= static_cast<int>(m_missions.size()); });
+        m_waitDone.wait(lock, [this] { return m_nWorkersEnded >= static_cast<int>(m_missions.size()); });
     }
     if (!m_bFinished) {
         for (const auto& item : m_items)

@@ -1,12 +1,13 @@
-// The batch runner of the batch windows: one owned record per page, dealt into N groups run as missions
-// (core/Missions.h) on workers of the runner's own, so that a batch on every core leaves the shared work
-// items (saves, thumbnails, the automatic export) and the user interface their share of the machine.
+// The batch runner of the batch windows: one owned record per page, taken up in page order by N workers
+// of the runner's own as each comes free, every worker a mission (core/Missions.h), so that a batch on
+// every core leaves the shared work items (saves, thumbnails, the automatic export) and the user
+// interface their share of the machine.
 //
 // Threads: the work function runs on the workers and touches no control and no page record; each page's
 // outcome travels in its record. With a reply window the runner posts WM_MISSION_PROGRESS (wParam = the
-// record) after each page and WM_MISSION_DONE (wParam = the mission) after each group; the window hands
-// them to OnProgress / OnMissionDone on its user-interface thread. Without one (batchrun, the benchmark),
-// Wait() returns when every group has ended.
+// record) after each page and WM_MISSION_DONE (wParam = the mission) after each worker's last page; the
+// window hands them to OnProgress / OnMissionDone on its user-interface thread. Without one (batchrun, the
+// benchmark), Wait() returns when every worker has ended.
 //
 // Stop: Stop() raises the flag and returns at once. A worker reads the flag before each page; a page not
 // taken up stays untouched and uncounted. The records live until the runner is destroyed, which waits
@@ -98,9 +99,9 @@ public:
     // User-interface side of the messages: the finished page's record (counted in the report), or null
     // for a page the stop left untouched.
     const BatchItem* OnProgress(ui::WPARAM wParam);
-    // True when this was the last group: the report is then complete and in page order.
+    // True when this was the last worker: the report is then complete and in page order.
     bool OnMissionDone(ui::WPARAM wParam);
-    // Without a reply window: waits for every group, then completes the report. True when all ended.
+    // Without a reply window: waits for every worker, then completes the report. True when all ended.
     bool Wait();
 
     int Total() const { return static_cast<int>(m_items.size()); }
@@ -112,6 +113,7 @@ private:
     void RunItem(void* item);
 
     std::vector<std::unique_ptr<BatchItem>> m_items;
+    std::atomic<std::size_t> m_nextItem{0}; // the first page no worker has taken up
     Work m_work;
     MissionList m_missions;
     std::unique_ptr<WorkItemPool> m_pool;
@@ -124,7 +126,7 @@ private:
     bool m_bFinished = false;
     std::mutex m_waitMutex;
     std::condition_variable m_waitDone;
-    int m_nGroupsEnded = 0; // without a reply window
+    int m_nWorkersEnded = 0; // without a reply window
 };
 
 } // namespace batch

@@ -59,7 +59,8 @@ bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pix
     height = TJSCALED(h, scale);
     pixelType = grey ? 1 : 3;
     const int pitch = BufferPitch(width, pixelType);
-    pixels.assign(static_cast<std::size_t>(pitch) * height, 0);
+    // Every pixel is written by a decode that succeeds; the buffer of the last page is reused as it is.
+    pixels.resize(static_cast<std::size_t>(pitch) * height);
     tjhandle decoder = ThreadJpegDecoder();
     if (decoder == nullptr ||
         tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), width,
@@ -73,8 +74,16 @@ bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pix
 
 } // namespace
 
+std::function<int(const std::string& path)>& BlankTestHook() {
+    static std::function<int(const std::string& path)> hook;
+    return hook;
+}
+
 int DetectBlankPageReduced(const std::string& path) {
-    std::vector<unsigned char> pixels;
+    if (const auto& hook = BlankTestHook())
+        return hook(path);
+    // Kept from page to page on the worker: a fresh buffer costs its page faults on every page.
+    thread_local std::vector<unsigned char> pixels;
     int width = 0, height = 0, pixelType = 0;
     if (DecodeForBlankTest(path, pixels, width, height, pixelType))
         return KP_DetectBlankPageFromData(pixels.data(), width, height, pixelType);

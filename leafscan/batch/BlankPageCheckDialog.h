@@ -6,6 +6,7 @@
 #include "batch/BatchWindowFrame.h"
 #include "batch/PageWork.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ inline constexpr int kBlankTestLongSide = 1000;
 // at a fraction of the decode and of the test's own work; smaller pages, other pictures and damaged
 // data are read whole by the library as before.
 int DetectBlankPageReduced(const std::string& path);
+// The tests' stand-in for the whole test of a page (the answer as above); empty: the library.
+std::function<int(const std::string& path)>& BlankTestHook();
 } // namespace batch
 
 class CBlankPageCheckDialog : public CBatchWindowFrame {

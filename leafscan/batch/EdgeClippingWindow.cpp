@@ -8,6 +8,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/RectOps.h"
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
@@ -48,14 +49,6 @@ void Enable(ui::CPaintManagerUI& pm, std::initializer_list<const char*> names, b
             control->SetEnabled(enabled);
 }
 
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
-}
-
 std::string SizeText(int width, int height) {
     return std::to_string(width) + "*" + std::to_string(height);
 }
@@ -63,7 +56,7 @@ std::string SizeText(int width, int height) {
 } // namespace
 
 CBatchEdgeClipping::CBatchEdgeClipping(IBatchHost* owner)
-    : CBatchWindowFrame("BatchEdgeClipping.xml", owner) {}
+    : CCropWindowFrame("BatchEdgeClipping.xml", owner, 0, g_StartupSettings.ShowEdgeClippingDetail) {}
 
 CBatchEdgeClipping::~CBatchEdgeClipping() {
     KillTimer(1123);
@@ -343,8 +336,8 @@ ui::Rect CBatchEdgeClipping::EditsToSliderRect(int s) {
     auto px = [scale](int d) { return static_cast<int>(std::lround(d * scale)); };
     const ui::Rect g = PictureRange(s);
     const ui::Rect result =
-        Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
-                    g.bottom - px(page.height - r.bottom)});
+        ui::Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
+                        g.bottom - px(page.height - r.bottom)});
     if (result.left < g.left || result.top < g.top || result.right > g.right || result.bottom > g.bottom)
         return {};
     return result;
@@ -435,7 +428,7 @@ void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
     if (page.width <= 0 || side.hor == nullptr || side.ver == nullptr)
         return;
     const ui::Rect g = PictureRange(s);
-    const ui::Rect r = Normalised(SlidersToRect(s)).Intersect(g);
+    const ui::Rect r = ui::Normalised(SlidersToRect(s)).Intersect(g);
     auto back = [&] {
         const ui::Rect lines = EditsToSliderRect(s);
         RectToSliders(s, lines.IsEmpty() ? g : lines);
@@ -696,21 +689,7 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
     const std::string& name = msg.pSender->GetName();
     const int last = static_cast<int>(m_vecSpreads.size()) - 1;
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
-        // The tutorial changes nothing of the run: it opens in either state.
-        if (name == "btnPlayVideo") {
-            OpenCropTutorial(0);
-            return;
-        }
-        if (IsRunning())
-            return;
-        if (name == "ProCut_First")
-            GoTo(0);
-        else if (name == "ProCut_Preview")
-            GoTo(m_nCurrent - 1);
-        else if (name == "ProCut_Nextview")
-            GoTo(m_nCurrent + 1);
-        else if (name == "ProCut_Last")
-            GoTo(last);
+        OnTurnClick(name);
     } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
         if (IsRunning() || m_bBusy)
             return;
@@ -775,13 +754,6 @@ void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                     bool& handled) {
-    if (msg == WM_PROCUT_SHOW_TIP) {
-        handled = true;
-        if (g_StartupSettings.ShowEdgeClippingDetail != 0) {
-            ShowCropTipOnce(GetHWND(), 0);
-        }
-        return 0;
-    }
     if (msg == kSpreadDecodedMessage) {
         handled = true;
         if (auto spread = TakePayload<DecodedSpread>())
@@ -813,53 +785,28 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
             SaveFrameStates(rendered);
         return 0;
     }
-    if (msg == WM_RUBBERBAND_CHANGED) {
-        handled = true;
-        // The previews redraw the cut lines with their frames.
-        for (Side& side : m_side)
-            if (side.image != nullptr)
-                side.image->Invalidate();
-        if (lParam == RubberBandControl::kCodeDragEnd) {
-            bool known = false;
-            for (int s = 0; s < 2; ++s)
-                if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == wParam) {
-                    OnFrameMoved(s);
-                    known = true;
-                }
-            if (!known) {
-                SaveFrameStates();
-                UpdateInfoLabels();
-            }
+    return CCropWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+}
+
+void CBatchEdgeClipping::InvalidatePreviews() {
+    for (Side& side : m_side)
+        if (side.image != nullptr)
+            side.image->Invalidate();
+}
+
+void CBatchEdgeClipping::OnFrameBandChanged(ui::WPARAM band, bool dragEnd) {
+    if (!dragEnd)
+        return;
+    bool known = false;
+    for (int s = 0; s < 2; ++s)
+        if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == band) {
+            OnFrameMoved(s);
+            known = true;
         }
-        return 0;
+    if (!known) {
+        SaveFrameStates();
+        UpdateInfoLabels();
     }
-    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (g_StartupSettings.ShowEdgeClippingDetail != 0)
-        SetTimer(101, 50);
-    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (wParam == 101) {
-        KillTimer(101);
-        PostMessage(WM_PROCUT_SHOW_TIP);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CBatchEdgeClipping::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
-        // While a spread loads a key does nothing.
-        GoTo(wParam == 37 ? m_nCurrent - 1 : m_nCurrent + 1);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
 }
 
 void CBatchEdgeClipping::SetControlsEnabled(bool idle) {

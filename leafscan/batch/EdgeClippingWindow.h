@@ -4,7 +4,7 @@
 // window frame (BatchWindowFrame.h) over every page of every spread.
 #pragma once
 
-#include "batch/BatchWindowFrame.h"
+#include "batch/CropWindowFrame.h"
 #include "batch/PageWork.h"
 
 #include <array>
@@ -20,7 +20,7 @@ namespace ui {
 class CSliderExUI;
 }
 
-class CBatchEdgeClipping : public CBatchWindowFrame {
+class CBatchEdgeClipping : public CCropWindowFrame {
 public:
     // The two pages of a spread as they lie in the open book.
     struct BookPage {
@@ -37,10 +37,7 @@ public:
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
-    ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::CControlUI* CreateControl(const std::string& className) override;
-    ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
-    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
     // Pairs checked paths into spreads by the page records' pair indexes (g_vstuImages under its lock);
     // a path that makes no spread is left out.
@@ -99,7 +96,11 @@ private:
     void SaveFrameStates(int only = -1); // -1 both sides
     void UpdateInfoLabels();
     void ShowSpreadNumber();
-    void GoTo(int spread);
+    int CurrentIndex() const override { return m_nCurrent; }
+    int IndexCount() const override { return static_cast<int>(m_vecSpreads.size()); }
+    void GoTo(int spread) override;
+    void OnFrameBandChanged(ui::WPARAM band, bool dragEnd) override;
+    void InvalidatePreviews() override;
     void OnEditChanged(const std::string& name);
     void ResetEdit(const char* name);
     void SetButtonsEnabled(bool enabled);

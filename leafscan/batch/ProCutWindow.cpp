@@ -8,6 +8,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
+#include "ui/RectOps.h"
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
@@ -47,17 +48,10 @@ void Select(ui::CPaintManagerUI& pm, const char* name, bool selected) {
         option->Selected(selected, false);
 }
 
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
-}
-
 } // namespace
 
-CProCutWindow::CProCutWindow(IBatchHost* owner) : CBatchWindowFrame("BatchProCut.xml", owner) {}
+CProCutWindow::CProCutWindow(IBatchHost* owner)
+    : CCropWindowFrame("BatchProCut.xml", owner, 1, g_StartupSettings.ShowProCutDetail) {}
 
 CProCutWindow::~CProCutWindow() = default;
 
@@ -231,10 +225,10 @@ ui::Rect CProCutWindow::LinesToSliderRect(const ui::Rect& picture, const ui::Rec
     auto inset = [scale](int pixels) {
         return static_cast<int>(std::lround(pixels * static_cast<double>(scale)));
     };
-    const ui::Rect r =
-        Normalised({frame.left + inset(lines.left - picture.left), frame.top + inset(lines.top - picture.top),
-                    frame.right - inset(picture.right - lines.right),
-                    frame.bottom - inset(picture.bottom - lines.bottom)});
+    const ui::Rect r = ui::Normalised({frame.left + inset(lines.left - picture.left),
+                                       frame.top + inset(lines.top - picture.top),
+                                       frame.right - inset(picture.right - lines.right),
+                                       frame.bottom - inset(picture.bottom - lines.bottom)});
     if (r.left < frame.left || r.top < frame.top || r.right > frame.right || r.bottom > frame.bottom)
         return {};
     return r;
@@ -297,7 +291,7 @@ void CProCutWindow::OnSliderChanged(bool released) {
     const auto settings = ReadSettings();
     const ui::Rect lines = batch::procut::EditsToRect(picture, settings.edits, settings.edgeMode);
     const ui::Rect confirmed = batch::procut::EditsToRect(picture, m_rcConfirmedEdits, settings.edgeMode);
-    const ui::Rect s = Normalised(SlidersToRect());
+    const ui::Rect s = ui::Normalised(SlidersToRect());
     if (released && m_bNoLineQuestion == 0) {
         // The question comes once the thumb is let go, and only for lines that changed.
         if (lines == confirmed && EditsToSliderRect() == s)
@@ -315,7 +309,7 @@ void CProCutWindow::OnSliderChanged(bool released) {
         // No rectangle of the picture: the sliders go back to where the texts put them.
         const ui::Rect back = EditsToSliderRect();
         SetSliders(back.IsEmpty() ? frame : back);
-        if (released && !back.IsEmpty() && !Normalised(back).IsEmpty()) {
+        if (released && !back.IsEmpty() && !ui::Normalised(back).IsEmpty()) {
             // Let go on no rectangle: the last good place, which the texts followed, is confirmed or put
             // back like any.
             OnSliderChanged(true);
@@ -463,21 +457,7 @@ void CProCutWindow::Notify(ui::TNotifyUI& msg) {
         return;
     const std::string& name = msg.pSender->GetName();
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
-        // The tutorial changes nothing of the run: it opens in either state.
-        if (name == "btnPlayVideo") {
-            OpenCropTutorial(1);
-            return;
-        }
-        if (IsRunning())
-            return;
-        if (name == "ProCut_First")
-            GoTo(0);
-        else if (name == "ProCut_Preview")
-            GoTo(m_nCurPage - 1);
-        else if (name == "ProCut_Nextview")
-            GoTo(m_nCurPage + 1);
-        else if (name == "ProCut_Last")
-            GoTo(m_nTotal - 1);
+        OnTurnClick(name);
     } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
         if (!IsRunning() && !m_bBusy && (name == "sldexHor" || name == "sldexVer"))
             OnSliderChanged(msg.wParam == ui::kSliderChanged);
@@ -533,12 +513,6 @@ ui::LRESULT CProCutWindow::OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPAR
 
 ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                                bool& handled) {
-    if (msg == WM_PROCUT_SHOW_TIP) {
-        handled = true;
-        if (g_StartupSettings.ShowProCutDetail != 0)
-            ShowCropTipOnce(GetHWND(), 1);
-        return 0;
-    }
     if (msg == kPageDecodedMessage) {
         handled = true;
         if (auto page = TakePayload<DecodedPage>())
@@ -559,45 +533,19 @@ ui::LRESULT CProCutWindow::HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, 
         StorePageState();
         return 0;
     }
-    if (msg == WM_RUBBERBAND_CHANGED) {
-        handled = true;
-        // The preview redraws the cut lines with the frame.
-        if (m_pImage != nullptr)
-            m_pImage->Invalidate();
-        if (lParam == RubberBandControl::kCodeDragEnd) {
-            StorePageState();
-            UpdateSizeLabels();
-        }
-        return 0;
-    }
-    return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
+    return CCropWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
 }
 
-ui::LRESULT CProCutWindow::OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    // The tip comes once the window is on the screen, the first time a crop window ever opens.
-    if (g_StartupSettings.ShowProCutDetail != 0)
-        SetTimer(101, 50);
-    return CBatchWindowFrame::OnSize(msg, wParam, lParam, handled);
+void CProCutWindow::InvalidatePreviews() {
+    if (m_pImage != nullptr)
+        m_pImage->Invalidate();
 }
 
-ui::LRESULT CProCutWindow::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (wParam == 101) {
-        KillTimer(101);
-        PostMessage(WM_PROCUT_SHOW_TIP);
-        handled = true;
-        return 0;
+void CProCutWindow::OnFrameBandChanged(ui::WPARAM, bool dragEnd) {
+    if (dragEnd) {
+        StorePageState();
+        UpdateSizeLabels();
     }
-    return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
-}
-
-ui::LRESULT CProCutWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
-    if (!IsRunning() && (wParam == 37 || wParam == 39)) {
-        // While a page loads a key does nothing.
-        GoTo(wParam == 37 ? m_nCurPage - 1 : m_nCurPage + 1);
-        handled = true;
-        return 0;
-    }
-    return CBatchWindowFrame::OnKeyDown(msg, wParam, lParam, handled);
 }
 
 void CProCutWindow::SetControlsEnabled(bool idle) {

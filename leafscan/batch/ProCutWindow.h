@@ -3,7 +3,7 @@
 // moved is cut by its own frame. The crop runs through the batch window frame (BatchWindowFrame.h).
 #pragma once
 
-#include "batch/BatchWindowFrame.h"
+#include "batch/CropWindowFrame.h"
 #include "batch/PageWork.h"
 
 #include <atomic>
@@ -19,7 +19,7 @@ class CSliderExUI;
 }
 struct DecodedPage;
 
-class CProCutWindow : public CBatchWindowFrame {
+class CProCutWindow : public CCropWindowFrame {
 public:
     using __cutData = batch::CropPageRecord; // NOLINT(bugprone-reserved-identifier): the window's record name
 
@@ -30,10 +30,7 @@ public:
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
-    ui::LRESULT OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     ui::CControlUI* CreateControl(const std::string& className) override;
-    ui::LRESULT OnSize(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
-    ui::LRESULT OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
     // The help mark "btnQ" is all tooltip: it shows as soon as the pointer reaches the mark.
     ui::LRESULT OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
@@ -75,7 +72,11 @@ private:
     void StorePageState();
     void UpdateSizeLabels();
     void ShowPageNumber();
-    void GoTo(int index);
+    int CurrentIndex() const override { return m_nCurPage; }
+    int IndexCount() const override { return m_nTotal; }
+    void GoTo(int index) override;
+    void OnFrameBandChanged(ui::WPARAM band, bool dragEnd) override;
+    void InvalidatePreviews() override;
     void OnEditsChanged();
     void OnSliderChanged(bool released);
     void SetupSliders();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -45,6 +46,33 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     return WritePageStaged(target, picture, scanInfo, reason, caller, 95);
 }
 
+namespace {
+
+// The staged file's content: the JPEG bytes of picture, given the scan block in memory.
+bool WriteJpegBytes(const std::string& temporary, const cv::Mat& picture, std::vector<unsigned char> bytes,
+                    const QuomScanExifInfo* scanInfo, const char* caller) {
+    if (scanInfo != nullptr) {
+        // The thumbnail comes from the picture in hand rather than from a second decode of the bytes.
+        std::vector<unsigned char> thumbnail;
+        MakeExifThumbnailJpegOfPicture(picture, thumbnail);
+        if (!WriteQuomScanExifInfoToBytes(bytes, *scanInfo, thumbnail))
+            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
+    }
+    return WriteAll(temporary, bytes);
+}
+
+// Syncs and renames a staged file that holds the whole page over its target.
+bool CommitStaged(leafscan::sys::AtomicFile& staged, const std::string& target, std::string& reason) {
+    const auto& hook = StagedWriteFailHook();
+    if ((hook && hook(target)) || !staged.Commit()) {
+        reason = "write failed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
                      std::string& reason, const char* caller, int jpegQuality) {
     if (jpegQuality < 1 || jpegQuality > 100)
@@ -58,16 +86,9 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
     bool written = false;
     if (IsJpegName(target)) {
         // Encoded, given its scan block and written in memory, so the page is written and synced once.
-        // The thumbnail comes from the picture in hand rather than from a second decode of the bytes.
         std::vector<unsigned char> bytes;
-        written = EncodePageJpeg(picture, jpegQuality, bytes);
-        if (written && scanInfo != nullptr) {
-            std::vector<unsigned char> thumbnail;
-            MakeExifThumbnailJpegOfPicture(picture, thumbnail);
-            if (!WriteQuomScanExifInfoToBytes(bytes, *scanInfo, thumbnail))
-                g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
-        }
-        written = written && WriteAll(temporary, bytes);
+        written = EncodePageJpeg(picture, jpegQuality, bytes) &&
+                  WriteJpegBytes(temporary, picture, std::move(bytes), scanInfo, caller);
     } else {
         try {
             written = cv::imwrite(temporary, picture, {cv::IMWRITE_JPEG_QUALITY, jpegQuality});
@@ -81,12 +102,21 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
         reason = "write failed";
         return false;
     }
-    const auto& hook = StagedWriteFailHook();
-    if ((hook && hook(target)) || !staged.Commit()) {
+    return CommitStaged(staged, target, reason);
+}
+
+bool WriteEncodedPageStaged(const std::string& target, const cv::Mat& picture,
+                            const std::vector<unsigned char>& encoded, const QuomScanExifInfo* scanInfo,
+                            std::string& reason, const char* caller, StagedSync sync) {
+    leafscan::sys::AtomicFile staged(target, leafscan::sys::AtomicFile::ForPathWriter{});
+    if (sync == StagedSync::No)
+        staged.SkipSync();
+    if (!staged.IsOpen() || encoded.empty() ||
+        !WriteJpegBytes(staged.TemporaryPath().string(), picture, encoded, scanInfo, caller)) {
         reason = "write failed";
         return false;
     }
-    return true;
+    return CommitStaged(staged, target, reason);
 }
 
 } // namespace batch

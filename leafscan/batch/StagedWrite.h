@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace batch {
 
@@ -21,6 +22,16 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
 // The same with the JPEG quality given (1..100; anything else: 95).
 bool WritePageStaged(const std::string& target, const cv::Mat& picture, const QuomScanExifInfo* scanInfo,
                      std::string& reason, const char* caller, int jpegQuality);
+
+// Whether the staged file is synced before its rename: only a scratch copy that the program's next
+// save replaces anyway is not (it is still whole under its name or not there).
+enum class StagedSync { Yes, No };
+
+// The same for a JPEG page encoded already: encoded holds EncodePageJpeg's bytes of picture (written
+// whatever the target's extension) and is not changed; the scan block goes into the copy written.
+bool WriteEncodedPageStaged(const std::string& target, const cv::Mat& picture,
+                            const std::vector<unsigned char>& encoded, const QuomScanExifInfo* scanInfo,
+                            std::string& reason, const char* caller, StagedSync sync = StagedSync::Yes);
 
 // Test seam: when set and it answers true for a target, the staged write of that target fails just
 // before its rename (so the failure path is the real one, also for a root user who may write anywhere).

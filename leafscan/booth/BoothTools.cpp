@@ -178,7 +178,7 @@ void CVideoDisplayWindow::OnLineTypeChosen(ui::TNotifyUI& msg, bool apply) {
 void CVideoDisplayWindow::OnSelectChanged(ui::TNotifyUI& msg) {
     ui::CControlUI* sender = msg.pSender;
     const std::string& name = sender->GetName();
-    // 1.
+    // The laser pointer follows its button.
     const bool laser = IsSelected("LaserPointer_Btn");
     if (m_pVideoControl != nullptr) {
         m_pVideoControl->m_nLaserPointer = laser ? 1 : 0;
@@ -188,7 +188,7 @@ void CVideoDisplayWindow::OnSelectChanged(ui::TNotifyUI& msg) {
                                           m_drawStyle.width, 24);
         }
     }
-    // 2. to 4.
+    // The plain pointer, the overlay and the freeze buttons.
     if (name == "Normal_Btn" && IsSelected("Normal_Btn")) {
         m_drawStyle.tool = booth::kToolNone;
         if (m_pVideoControl != nullptr) {
@@ -202,7 +202,7 @@ void CVideoDisplayWindow::OnSelectChanged(ui::TNotifyUI& msg) {
     } else if (name == "Freeze") {
         OnFreeze(IsSelected("Freeze"));
     }
-    // 5.
+    // A colour swatch chosen becomes the drawing colour.
     bool isSwatch = false;
     for (const char* swatch : kSwatches)
         isSwatch = isSwatch || name == swatch;

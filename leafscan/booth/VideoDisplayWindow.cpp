@@ -222,9 +222,9 @@ void CVideoDisplayWindow::SetToolsEnabled(bool enabled) {
 }
 
 void CVideoDisplayWindow::OnWindowInit() {
-    // 1.
+    // The tool bar's controls, which are enabled together.
     CollectToolbarControls();
-    // 2. A skin without these is not the booth's.
+    // A skin without these is not the booth's.
     m_pVideoHor = Find("VideoHor");
     m_pRecordingLabel = Find("RecordingVideoInfo");
     m_pVideoShowContainer = Find("VideoShowContainer");
@@ -235,9 +235,9 @@ void CVideoDisplayWindow::OnWindowInit() {
         return;
     }
     m_pVideoShowContainer->SetBkColor(0);
-    // 3.
+    // Nothing to save before a picture is taken.
     Enable("SaveImageBtn", false);
-    // 4. and 5.
+    // The exposure and line-width sliders, without which the booth cannot work.
     m_pExposureSlider = static_cast<ui::CSliderUI*>(
         Find("video_exposure_slider") ? Find("video_exposure_slider")->GetInterface("Slider") : nullptr);
     m_pLineWidthSlider = static_cast<ui::CSliderUI*>(
@@ -256,24 +256,24 @@ void CVideoDisplayWindow::OnWindowInit() {
     m_pLineWidthSlider->SetValue(m_drawStyle.width);
     if (ui::CControlUI* lineType = Find("Video_DrawLineType"))
         lineType->SetBkImage(booth::LineTypeImage(booth::kFirstLineType));
-    // 6.
+    // The screen recorder, with its log in the user's data folder.
     m_pScreenRecorder = SR_CreateClassObject();
     if (m_pScreenRecorder != nullptr) {
         const std::string log = CPublicData::GetUserDataFolder() + "TQ_log/record.log";
         m_pScreenRecorder->Initialize(QString::fromStdString(log).toStdWString().c_str());
     }
-    // 7.
+    // No tool chosen and no recording until the camera runs.
     UnselectGroup("group_operation");
     Enable("StartRecording", false);
     if (auto* normal = static_cast<ui::COptionUI*>(
             Find("Normal_Btn") ? Find("Normal_Btn")->GetInterface("Option") : nullptr))
         normal->Selected(false, false);
-    // 8.
+    // The tools wait for the camera; the background plays its effect.
     SetToolsEnabled(false);
     if (auto* anim = static_cast<ui::CAnimLayoutUI*>(
             Find("AnimLayoutBk") ? Find("AnimLayoutBk")->GetInterface("AnimLayout") : nullptr))
         anim->StartEffect(kBackgroundEffect);
-    // 9. The laser pointer's cursor is the skin's image, its hot spot in the middle of the dot.
+    // The laser pointer's cursor is the skin's image, its hot spot in the middle of the dot.
     const QPixmap laser(QString::fromStdString(m_pm.GetSkinPath() + "/../laser_pointer.png"));
     if (!laser.isNull())
         ui::CPaintManagerUI::RegisterCursor(CPreviewVideoControl::kLaserCursor,
@@ -288,7 +288,7 @@ void CVideoDisplayWindow::OnWindowInit() {
     m_pVideoControl->SetProgressMessage(WM_VIDEO_PLAY_POSITION);
     m_pVideoControl->SetDrawStyle(booth::kToolNone, booth::kFirstLineType, m_drawStyle.colour,
                                   m_drawStyle.width, 24);
-    // 10.
+    // The first colour swatch is the drawing colour.
     if (auto* first =
             static_cast<ui::COptionUI*>(Find("Color1") ? Find("Color1")->GetInterface("Option") : nullptr))
         first->Selected(true);
@@ -433,23 +433,23 @@ void CVideoDisplayWindow::OnProgress() {
 }
 
 void CVideoDisplayWindow::OnDeviceLost() {
-    // 1.
+    // The camera's stream has ended: the camera is gone.
     g_Log.WriteInfo("[%s--%d]Receive Event:WM_ABORT_EVENT", kWhere, __LINE__);
     if (m_pVideoControl == nullptr)
         return;
-    // 2. to 4.
+    // A recording in progress is stopped, listed when its file is whole, and forgotten.
     if (m_pVideoControl->GetStatus() > 5)
         m_pVideoControl->StopRecord();
     ListRecordingIfWhole();
     m_strRecordingFile.clear();
-    // 5.
+    // The stop button's own handling puts the recording controls back.
     if (ui::CControlUI* stop = Find("StopRecording"))
         m_pm.SendNotify(stop, ui::DUI_MSGTYPE_CLICK);
-    // 6.
+    // The preview stops.
     m_pVideoControl->SetStatus(0);
     m_pVideoControl->StopPreview();
     m_pVideoControl->Invalidate();
-    // 7.
+    // No tool, overlay or freeze stays chosen; the sampler stops.
     UnselectGroup("group_operation");
     if (auto* temp = static_cast<ui::COptionUI*>(Find("TempSign") ? Find("TempSign")->GetInterface("Option")
                                                                   : nullptr))
@@ -609,7 +609,7 @@ void CVideoDisplayWindow::UpdateRecordingInfo() {
 }
 
 void CVideoDisplayWindow::CloseBooth() {
-    // 1.
+    // A recording in progress is saved and the booth left only when the user agrees.
     if (m_pVideoControl != nullptr && m_pVideoControl->GetStatus() > 5) {
         const unsigned answer =
             ShowMsgDialog(GetHWND(), TranslateText("当前正在录像，是否保存录像文件并立即返回？"), "",
@@ -626,7 +626,7 @@ void CVideoDisplayWindow::CloseBooth() {
         m_pVideoControl->StopPreview();
         m_bRecording = false;
     }
-    // 2. to 5.
+    // The recording controls reset, the exposure is stored, the wait dialog closes, then the window.
     UpdateRecordingInfo();
     g_ConfigIni.WriteString("ExposureDegree", "ExposureDegreeValue", std::to_string(m_nExposure));
     if (m_pWaitDialog) {

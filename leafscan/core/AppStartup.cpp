@@ -191,26 +191,26 @@ void ReadStartupDetailSettings() {
 }
 
 int WinMain(int argc, char** argv) {
-    // 1. One copy per user: a second copy hands over to the first and leaves without a log line.
+    // One copy per user: a second copy hands over to the first and leaves without a log line.
     g_ProcessInfo.mutex = leafscan::ipc::SingleInstance::start(kInstanceName, &OnRaiseRequest);
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Secondary) {
         g_ProcessInfo.mutex.reset();
         return 0;
     }
 
-    // 2. What the crash path needs.
+    // What the crash path needs.
     g_ProcessInfo.processId = ::getpid();
     // The network library is set up once, before any thread may start a request.
     leafscan::net::InitNetworkLibrary();
 
-    // 3-4. Folders.
+    // Folders.
     InitKnownFolders();
     std::string userDataFolder = CPublicData::GetUserDataFolder();
     g_strTempFolder = CPublicData::GetQuomTempPath();
     g_strExeFolder = CPublicData::GetExeFolder();
     InitWorkFolderPaths(g_strTempFolder);
 
-    // 5. The daily log.
+    // The daily log.
     g_Log.Open(userDataFolder.empty() ? std::string() : userDataFolder + kDailyLogFolder);
     if (g_ProcessInfo.mutex->role() == leafscan::ipc::SingleInstance::Role::Unguarded)
         g_Log.WriteError("[%s--%d]Single-instance guard unavailable (%s); starting without it", "WinMain",
@@ -222,10 +222,10 @@ int WinMain(int argc, char** argv) {
     // The capture devices every part of the process opens: the attached scanner or the simulated one.
     InstallDefaultCaptureDevices();
 
-    // 6. Old dumps and the crash dump.
+    // Old dumps and the crash dump.
     InitCrashDump(userDataFolder);
 
-    // 7-9. The start-up lines.
+    // The start-up lines.
     g_Log.WriteInfo("[%s--%d]********** AppStart: MainVer(FRE11) = %s, BuildNo = %s **********", "WinMain",
                     __LINE__, CPublicData::GetMainVersion().c_str(), CPublicData::GetBuildVersion().c_str());
     g_Log.WriteInfo("[%s--%d]Operating System: %s", "WinMain", __LINE__, DescribeSystem().c_str());
@@ -233,10 +233,10 @@ int WinMain(int argc, char** argv) {
                     GetLocaleDisplayName(leafscan::sys::uiLocaleName()).c_str(),
                     GetLocaleDisplayName(leafscan::sys::regionLocaleName()).c_str());
 
-    // 10. Seed the settings file.
+    // Seed the settings file.
     g_ConfigIni.CopyConfigIni(g_strExeFolder, userDataFolder, "config.ini");
 
-    // 11. Page-processing servers left from an earlier run end on the exit request.
+    // Page-processing servers left from an earlier run end on the exit request.
     CloseKpProcess(1);
     CloseKpProcess(2);
 
@@ -246,13 +246,13 @@ int WinMain(int argc, char** argv) {
     std::unique_ptr<QApplication> app = MakeApplication(argc, argv);
     ApplyQtPictureLimit();
 
-    // 12. The connected scanner's device code gives its series and model.
+    // The connected scanner's device code gives its series and model.
     IdentifyConnectedScanner();
 
-    // 13. Network and scan flags.
+    // Network and scan flags.
     ReadStartupScanFlags();
 
-    // 14. A different scanner than last time starts from the template's settings.
+    // A different scanner than last time starts from the template's settings.
     ReconcileStoredModel(g_nCurrentModel);
     // After a reset of the settings file: the crash reporter sends the identifier it finds here.
     g_ConfigIni.WriteString("EquipmentModel", "SerialCode", g_szDeviceId);
@@ -262,27 +262,27 @@ int WinMain(int argc, char** argv) {
     if (!LoadUiLanguage(g_strExeFolder))
         g_Log.WriteError("[%s--%d]No translation file in %sskin/Language/", "WinMain", __LINE__,
                          g_strExeFolder.c_str());
-    // 16. Private fonts need the application object; they stay registered until the start-up returns.
+    // Private fonts need the application object; they stay registered until the start-up returns.
     CPrivateFonts privateFonts;
     if (CPublicData::GetOSKind() != 0)
         RegisterPrivateFonts(privateFonts, g_strExeFolder);
-    // 18. Without its adaptation rules the program does not start.
+    // Without its adaptation rules the program does not start.
     if (!LoadStartupAdaptation(g_strExeFolder + "skin/UIAdaptation.dat")) {
         g_ProcessInfo.mutex.reset();
         g_Log.Close();
         return 0;
     }
 
-    // 21. Purchase channel values; 22, the question itself, comes once the main window stands.
+    // Purchase channel values; the question itself comes once the main window stands.
     ReadStartupChannelSettings();
 
-    // 23. The OCR engine's own log lasts until the next start only.
+    // The OCR engine's own log lasts until the next start only.
     g_ConfigIni.WriteInt("Extend", "FRE_OCR_LOG", 0);
 
-    // 24.
+    // The remaining start-up settings.
     ReadStartupDetailSettings();
 
-    // 25-26. The splash and its initialisation thread, then the main window; the message loop runs
+    // The splash and its initialisation thread, then the main window; the message loop runs
     // until the confirmed exit, or ends here when the user quits the start-mode window or no main
     // window could be opened.
     ui::CPaintManagerUI::SetResourcePath(SkinResourceFolder(g_strExeFolder, g_strLanguage));
@@ -293,7 +293,7 @@ int WinMain(int argc, char** argv) {
                 QCoreApplication::quit();
                 return;
             }
-            // 22. The first questions come over the main window, after its own start. The unattended
+            // The first questions come over the main window, after its own start. The unattended
             // smoke run (LEAFSCAN_SMOKE_SNAPSHOT) asks nobody anything.
             if (std::getenv("LEAFSCAN_SMOKE_SNAPSHOT") != nullptr)
                 g_Log.WriteInfo("[%s--%d]Smoke run: the purchase-channel question is not asked", "WinMain",
@@ -311,7 +311,7 @@ int WinMain(int argc, char** argv) {
         }
     }
 
-    // 27. The work items (running ones asked to stop), then the processing back end (laser calibration, both
+    // The work items (running ones asked to stop), then the processing back end (laser calibration, both
     // servers, Pagecraft) and the log; after the main window's confirmed exit the back end is released
     // already.
     ShutdownWorkItems();

@@ -17,20 +17,20 @@ namespace fs = std::filesystem;
 
 bool CPublicData::CreateImportImageCells(const std::string& sourcePath, const std::string& importFolder,
                                          const std::string& sourceFolder, ImageItemInfo& record) {
-    // 1.
+    // The page is the source file itself.
     record.csDst = sourcePath;
-    // 2.
+    // The scan information stored in the picture.
     QuomScanExifInfo info;
     const bool read = ReadQuomScanExifInfo(sourcePath, info);
     if (!read)
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", "CPublicData::CreateImportImageCells",
                          __LINE__);
     if (read && info.ScanType == 0) {
-        // 3.
+        // A picture of scan type 0 is a plain page of no spread.
         record.nPagePairIndex = 0;
         record.nScanStyle = 0;
     } else if (read) {
-        // 4. Options as the pipeline gives a capture of the connected scanner.
+        // Options as the pipeline gives a capture of the connected scanner.
         KpProcessOptions& o = record.options;
         o.JpegQuality = ColorQualityOfLevel(g_nPicStorageQuality);
         o.ResolW = g_ResolutionWidth;
@@ -64,7 +64,7 @@ bool CPublicData::CreateImportImageCells(const std::string& sourcePath, const st
             record.nPagePairIndex = 0;
             record.bRight = 0;
         }
-        // 5. The captures the scanning window kept beside this page.
+        // The captures the scanning window kept beside this page.
         if (!info.SrcImgId.empty()) {
             const std::string cache = sourceFolder + "/cache/" + info.SrcImgId;
             std::error_code ec;
@@ -74,16 +74,16 @@ bool CPublicData::CreateImportImageCells(const std::string& sourcePath, const st
                 record.csLines = cache + "_line.jpg";
         }
     }
-    // 6. The prefix of the page's naming rule, in the record's fixed 260-byte field.
+    // The prefix of the page's naming rule, in the record's fixed 260-byte field.
     const std::string prefix = RuleFromFileName(sourcePath).szPrefix;
     std::memset(record.szName, 0, sizeof record.szName);
     std::memcpy(record.szName, prefix.data(), std::min(prefix.size(), sizeof record.szName - 1));
-    // 7.
+    // No seam; the colour mode is the one it was taken in.
     record.nSeamPos = 0;
     record.nColorMode = record.nCaptureColorMode = read ? info.ColorMode : 0;
-    // 8. The import copy keeps the source's name and extension.
+    // The import copy keeps the source's name and extension.
     record.csBaseImport = importFolder + "/" + GetFileNameOfPath(sourcePath);
-    // 9.
+    // The picture's size.
     ImageCellInfo cell;
     GetImageInfo(cell, sourcePath, false);
     record.nWidth = cell.nWidth;

@@ -22,7 +22,7 @@ int CPublicData::ProcessMissionInThreadPooling(void* context) {
     auto* mission = static_cast<MissionData*>(context);
     if (mission == nullptr)
         return 0;
-    for (void* item : mission->vecItems) {
+    auto process = [mission](void* item) {
         try {
             if (mission->pfnItemProc)
                 mission->pfnItemProc(item);
@@ -34,6 +34,13 @@ int CPublicData::ProcessMissionInThreadPooling(void* context) {
                              "CPublicData::ProcessMissionInThreadPooling", __LINE__, errno);
         }
         ui::PostMessage(mission->hReplyWnd, mission->uProgressMsg, reinterpret_cast<ui::WPARAM>(item), 0);
+    };
+    if (mission->pfnNextItem) {
+        while (void* item = mission->pfnNextItem())
+            process(item);
+    } else {
+        for (void* item : mission->vecItems)
+            process(item);
     }
     // The window may release the record as soon as this arrives: nothing reads it afterwards.
     const ui::HWND window = mission->hReplyWnd;

@@ -21,6 +21,9 @@ struct CPublicData::__mission_data {
     ui::UINT uDoneMsg = 0;
     std::vector<void*> vecItems; // this mission's group; the items belong to the window
     MissionItemProc pfnItemProc;
+    // When set, the items come from here one at a time instead of from vecItems, until it gives nullptr:
+    // missions that share one source take up the items as each comes free.
+    std::function<void*()> pfnNextItem;
     // Set to 1 by the reply window when this mission's done message arrives (user-interface thread).
     int bFinished = 0;
 };

@@ -2,9 +2,11 @@
 #include "core/PictureOps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #if defined(__SSE2__)
@@ -17,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/DailyLog.h"
@@ -28,19 +32,49 @@ int AdjustBrightnessContrast(cv::Mat& picture, double brightness, double contras
 
 namespace {
 
+// The grey levels' counts of a picture of 8-bit samples (1, 3 or 4 channels), in stripes side by side:
+// each stripe's rows go through the library's grey conversion a few at a time, so the count sees the same
+// levels as a grey copy of the whole picture without one being made.
+void CountGreyLevels(const cv::Mat& picture, double (&hist)[256]) {
+    std::mutex lock;
+    const int code = picture.channels() == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY;
+    cv::parallel_for_(
+        cv::Range(0, picture.rows),
+        [&](const cv::Range& r) {
+            // Four counts in turn, so that runs of one level do not wait on one counter.
+            std::array<std::array<std::uint32_t, 256>, 4> counts{};
+            constexpr int kRowsAtOnce = 8;
+            cv::Mat grey;
+            for (int y = r.start; y < r.end; y += kRowsAtOnce) {
+                const cv::Mat rows = picture.rowRange(y, std::min(r.end, y + kRowsAtOnce));
+                if (picture.channels() == 3 || picture.channels() == 4)
+                    cv::cvtColor(rows, grey, code);
+                else
+                    grey = rows;
+                for (int j = 0; j < grey.rows; ++j) {
+                    const uchar* p = grey.ptr<uchar>(j);
+                    int x = 0;
+                    for (; x + 4 <= grey.cols; x += 4) {
+                        ++counts[0][p[x]];
+                        ++counts[1][p[x + 1]];
+                        ++counts[2][p[x + 2]];
+                        ++counts[3][p[x + 3]];
+                    }
+                    for (; x < grey.cols; ++x)
+                        ++counts[0][p[x]];
+                }
+            }
+            std::lock_guard guard(lock);
+            for (int v = 0; v < 256; ++v)
+                hist[v] += double(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
+        },
+        std::max(1, picture.rows / 64));
+}
+
 // Half way between the mean grey level below and the mean at or above Otsu's threshold.
 double MiddleLevel(const cv::Mat& picture) {
-    cv::Mat grey = picture;
-    if (picture.channels() == 3)
-        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-    else if (picture.channels() == 4)
-        cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
     double hist[256] = {};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* p = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            ++hist[p[x]];
-    }
+    CountGreyLevels(picture, hist);
     double total = 0, sum = 0;
     for (int v = 0; v < 256; ++v) {
         total += hist[v];
@@ -89,38 +123,59 @@ int SpreadContrast(const cv::Mat& source, cv::Mat& target, int percent) {
         return 0;
     }
     const double gain = percent / 100.0;
-    source.convertTo(target, -1, gain, MiddleLevel(source) * (1.0 - gain));
+    const double offset = MiddleLevel(source) * (1.0 - gain);
+    if (source.depth() != CV_8U) {
+        source.convertTo(target, -1, gain, offset);
+        return 0;
+    }
+    // Every sample maps through one table; the library's own scaling of the 256 levels makes it, so that
+    // each level comes out as the scaling of the whole picture would give it.
+    cv::Mat levels(1, 256, CV_8U), table;
+    for (int v = 0; v < 256; ++v)
+        levels.at<uchar>(v) = static_cast<uchar>(v);
+    levels.convertTo(table, -1, gain, offset);
+    cv::LUT(source, table, target);
     return 0;
 }
 
 bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& a, double shrink) {
+    PictureAdjustBuffers fresh;
+    return AdjustPicture(source, result, a, shrink, fresh);
+}
+
+bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& a, double shrink,
+                   PictureAdjustBuffers& kept) {
     if (a.order < 1 || a.order > 3 || source.empty())
         return false;
-    // Each step reads its input and writes a new picture, so the source is never copied first nor
-    // changed.
+    // Each step reads its input and writes the buffer its input is not, so the source is never copied
+    // first nor changed.
     cv::Mat p = source;
     if (source.channels() == 1)
         cv::cvtColor(source, p, cv::COLOR_GRAY2BGR);
     const double sigma = 3.0 * std::min(1.0, shrink);
     const int kernel = StrokeKernel(a.thickness, shrink);
+    auto into = [&](const cv::Mat& input) -> cv::Mat& {
+        cv::Mat& first = kept.pictures[0];
+        return first.data != nullptr && first.data == input.data ? kept.pictures[1] : first;
+    };
     auto contrast = [&](const cv::Mat& m) {
         if (a.contrast == 100)
             return m;
-        cv::Mat c;
+        cv::Mat& c = into(m);
         SpreadContrast(m, c, a.contrast);
         return c;
     };
     auto sharpen = [&](const cv::Mat& m) {
         if (a.sharpness == 0)
             return m;
-        cv::Mat s;
+        cv::Mat& s = into(m);
         SharpenImage(m, s, a.sharpness, sigma);
         return s;
     };
     auto thicken = [&](const cv::Mat& m) {
         if (kernel == 0)
             return m;
-        cv::Mat t;
+        cv::Mat& t = into(m);
         ErodeOrDilate(m, t, kernel);
         return t;
     };
@@ -144,7 +199,10 @@ bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustme
 }
 
 int SharpenImage(const cv::Mat& source, cv::Mat& target, int amountPercent, double sigma) {
+    // Into the target's own picture when it has one apart from the source.
     cv::Mat blurred;
+    if (target.data != nullptr && target.u != source.u)
+        blurred = target;
     cv::GaussianBlur(source, blurred, cv::Size(), sigma, sigma);
     const double k = static_cast<float>(amountPercent) / 100.0F;
     // Where the picture equals its blur the weighted sum is the picture's own value (v (1 + k) - v k
@@ -191,8 +249,85 @@ int SplitCvImg2Two(const cv::Mat& picture, cv::Mat& left, cv::Mat& right, int mi
     }
 }
 
+namespace {
+
+// Erosion (the least sample) or dilation (the greatest) of 8-bit samples over a side x side square
+// anchored as the library anchors it (side / 2), samples beyond the picture left out as its default
+// border does: the square's rows first, then its columns, each picture row once, rows side by side.
+template <bool Erode> void SquareMorphology(const cv::Mat& source, cv::Mat& target, int side) {
+    const int a = side / 2, rows = source.rows, cols = source.cols, cn = source.channels();
+    const int bytes = cols * cn;
+    // Into the target's own picture when it has one apart from the source.
+    cv::Mat out;
+    if (target.data != nullptr && target.u != source.u)
+        out = target;
+    out.create(source.size(), source.type());
+    auto pick = [](uchar p, uchar q) { return Erode ? std::min(p, q) : std::max(p, q); };
+    cv::parallel_for_(
+        cv::Range(0, rows),
+        [&](const cv::Range& r) {
+            std::vector<uchar> line(static_cast<std::size_t>(bytes));
+            for (int y = r.start; y < r.end; ++y) {
+                const int y0 = std::max(0, y - a), y1 = std::min(rows - 1, y + side - 1 - a);
+                uchar* l = line.data();
+                std::memcpy(l, source.ptr<uchar>(y0), static_cast<std::size_t>(bytes));
+                for (int yy = y0 + 1; yy <= y1; ++yy) {
+                    const uchar* s = source.ptr<uchar>(yy);
+                    int j = 0;
+#if CV_SIMD128
+                    for (; j + 16 <= bytes; j += 16) {
+                        const cv::v_uint8x16 p = cv::v_load(l + j), q = cv::v_load(s + j);
+                        cv::v_store(l + j, Erode ? cv::v_min(p, q) : cv::v_max(p, q));
+                    }
+#endif
+                    for (; j < bytes; ++j)
+                        l[j] = pick(l[j], s[j]);
+                }
+                uchar* d = out.ptr<uchar>(y);
+                // Columns whose square lies wholly inside the picture, then the few at either side.
+                const int first = a * cn, last = (cols - (side - 1 - a)) * cn;
+                int j = first;
+#if CV_SIMD128
+                for (; j + 16 <= last; j += 16) {
+                    cv::v_uint8x16 m = cv::v_load(l + j - first);
+                    for (int k = 1; k < side; ++k) {
+                        const cv::v_uint8x16 q = cv::v_load(l + j - first + k * cn);
+                        m = Erode ? cv::v_min(m, q) : cv::v_max(m, q);
+                    }
+                    cv::v_store(d + j, m);
+                }
+#endif
+                auto one = [&](int jj) {
+                    const int x = jj / cn, c = jj % cn;
+                    const int x0 = std::max(0, x - a), x1 = std::min(cols - 1, x + side - 1 - a);
+                    uchar m = l[x0 * cn + c];
+                    for (int xx = x0 + 1; xx <= x1; ++xx)
+                        m = pick(m, l[xx * cn + c]);
+                    d[jj] = m;
+                };
+                for (; j < bytes; ++j)
+                    one(j);
+                for (int jj = 0; jj < std::min(first, bytes); ++jj)
+                    one(jj);
+            }
+        },
+        std::max(1, rows / 64));
+    target = out;
+}
+
+} // namespace
+
 int ErodeOrDilate(const cv::Mat& source, cv::Mat& target, int n) {
     const int side = n >= 1 ? n : -n;
+    // A view into a larger picture goes to the library, which reads the pixels around the view.
+    if (side >= 2 && side <= source.cols && side <= source.rows && source.depth() == CV_8U &&
+        source.dims == 2 && !source.isSubmatrix()) {
+        if (n >= 1)
+            SquareMorphology<true>(source, target, side);
+        else
+            SquareMorphology<false>(source, target, side);
+        return 0;
+    }
     // An empty element makes the library use its 3 x 3 square.
     cv::Mat element = side > 0 ? cv::Mat::ones(side, side, CV_8U) : cv::Mat();
     if (n >= 1)

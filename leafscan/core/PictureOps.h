@@ -43,6 +43,14 @@ struct PictureAdjustment {
 // will. False (result untouched) for another order.
 bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& adjustment,
                    double shrink);
+// The pictures the steps write into, kept by a caller that adjusts page after page: a fresh page-sized
+// picture for every step costs more in page faults than the step. The result then is one of them, valid
+// until the next call with the same buffers.
+struct PictureAdjustBuffers {
+    cv::Mat pictures[2];
+};
+bool AdjustPicture(const cv::Mat& source, cv::Mat& result, const PictureAdjustment& adjustment, double shrink,
+                   PictureAdjustBuffers& kept);
 // Flips in place (0 around the horizontal axis, > 0 the vertical, < 0 both); the image, or null when
 // the library refused it.
 cv::Mat* FlipImage(cv::Mat* image, int flipCode);

@@ -2,20 +2,13 @@
 #include "device/FrameControl.h"
 
 #include "ui/PaintManager.h"
+#include "ui/RectOps.h"
 
 #include <QPainter>
 
 #include <algorithm>
 
 namespace {
-
-ui::Rect Normalised(ui::Rect r) {
-    if (r.right < r.left)
-        std::swap(r.left, r.right);
-    if (r.bottom < r.top)
-        std::swap(r.top, r.bottom);
-    return r;
-}
 
 ui::Rect Grown(const ui::Rect& r, int by) {
     return {r.left - by, r.top - by, r.right + by, r.bottom + by};
@@ -74,8 +67,8 @@ FrameHit CFrameControl::HitTest(ui::Point pt) const {
     if (hitMask_ & kHitCorners) {
         for (std::uint8_t i = 0; i < 4; ++i) {
             const auto& [horizontal, vertical] = cornerLines_[i];
-            if (Grown(Normalised(horizontal), 10).Contains(pt) ||
-                Grown(Normalised(vertical), 10).Contains(pt)) {
+            if (Grown(ui::Normalised(horizontal), 10).Contains(pt) ||
+                Grown(ui::Normalised(vertical), 10).Contains(pt)) {
                 hit = {2, static_cast<std::uint8_t>(i + 1)};
                 break;
             }
@@ -83,7 +76,7 @@ FrameHit CFrameControl::HitTest(ui::Point pt) const {
     }
     if (hitMask_ & kHitSides) {
         for (std::uint8_t i = 0; i < 4; ++i) {
-            if (Grown(Normalised(sideLines_[i]), 10).Contains(pt)) {
+            if (Grown(ui::Normalised(sideLines_[i]), 10).Contains(pt)) {
                 hit = {3, static_cast<std::uint8_t>(i + 1)};
                 break;
             }
@@ -108,7 +101,7 @@ void CFrameControl::Paint() {
     QPainter& p = *painter_;
     ui::TPenStyle dotted = SolidPen(frameColor_, frameLineWidth_);
     dotted.dashes = {1.0, 1.0};
-    const ui::Rect f = Normalised(frame_);
+    const ui::Rect f = ui::Normalised(frame_);
     ui::CRenderEngine::DrawDashedRect(p, f, dotted);
     if (state_ < FrameState::Idle)
         return;
@@ -242,7 +235,7 @@ void CFrameControl::FollowCorner(ui::Point pt) {
         bits ^= 1;
     if (r.bottom < r.top)
         bits ^= 2;
-    frame_ = Normalised(r);
+    frame_ = ui::Normalised(r);
     lastHit_.index = static_cast<std::uint8_t>(bits + 1);
 }
 
@@ -269,7 +262,7 @@ void CFrameControl::FollowSide(ui::Point pt) {
         lastHit_.index = lastHit_.index == 1 ? 3 : 1;
     if ((lastHit_.index == 2 || lastHit_.index == 4) && r.right < r.left)
         lastHit_.index = lastHit_.index == 2 ? 4 : 2;
-    frame_ = Normalised(r);
+    frame_ = ui::Normalised(r);
 }
 
 void CFrameControl::OnMouseMove(ui::Point pt, ui::WPARAM) {
@@ -303,7 +296,7 @@ void CFrameControl::OnMouseMove(ui::Point pt, ui::WPARAM) {
 
 void CFrameControl::OnLButtonUp(ui::Point pt, ui::WPARAM) {
     dragging_ = false;
-    frame_ = Normalised(frame_);
+    frame_ = ui::Normalised(frame_);
     // A rectangle drawn towards the top left is as good as one drawn the other way.
     if (state_ == FrameState::Drawing && !frame_.IsEmpty())
         state_ = FrameState::Idle;

@@ -3,6 +3,7 @@
 #include "batch/BMPWindow.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PageFileOps.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
@@ -326,13 +327,13 @@ void CQuickPdfWindow::OnStart() {
 
 void CQuickPdfWindow::StartMergedExport() {
     const ui::HWND host = m_pOwner ? m_pOwner->GetBatchHostWindow() : nullptr;
-    if (host)
-        ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string target;
-    const int chosen =
-        SelectFileToSave(target, "pdf (*.pdf)", "", GetHWND(), SuggestedExportName(m_vecPages, ".pdf"));
-    if (host)
-        ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(host);
+        chosen =
+            SelectFileToSave(target, "pdf (*.pdf)", "", GetHWND(), SuggestedExportName(m_vecPages, ".pdf"));
+    }
     if (chosen != 0 || target.empty()) {
         Close(2);
         return;
@@ -363,12 +364,12 @@ void CQuickPdfWindow::StartMergedExport() {
 void CQuickPdfWindow::StartExport() {
     const ui::HWND host = m_pOwner ? m_pOwner->GetBatchHostWindow() : nullptr;
     for (;;) {
-        if (host)
-            ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
         std::string folder;
-        const int chosen = BrowseForFolder(folder, GetHWND(), 0);
-        if (host)
-            ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        int chosen = 0;
+        {
+            const KeyboardHookPause pause(host);
+            chosen = BrowseForFolder(folder, GetHWND(), 0);
+        }
         if (chosen != 1 || folder.empty()) {
             SetControlsEnabled(true);
             Close(2);

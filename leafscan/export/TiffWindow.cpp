@@ -3,6 +3,7 @@
 #include "batch/BMPWindow.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "export/ExportPages.h"
@@ -211,13 +212,13 @@ void CTiffWindow::OnStart() {
 
 void CTiffWindow::StartMultiPageExport() {
     const ui::HWND host = m_pOwner ? m_pOwner->GetBatchHostWindow() : nullptr;
-    if (host)
-        ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string target;
-    const int chosen =
-        SelectFileToSave(target, "tiff (*.tif)", "", GetHWND(), SuggestedExportName(m_vecFiles, ".tif"));
-    if (host)
-        ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(host);
+        chosen =
+            SelectFileToSave(target, "tiff (*.tif)", "", GetHWND(), SuggestedExportName(m_vecFiles, ".tif"));
+    }
     if (chosen != 0 || target.empty()) {
         SetControlsEnabled(true);
         return;
@@ -245,12 +246,12 @@ void CTiffWindow::StartMultiPageExport() {
 
 void CTiffWindow::StartExport() {
     const ui::HWND host = m_pOwner ? m_pOwner->GetBatchHostWindow() : nullptr;
-    if (host)
-        ui::SendMessage(host, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string folder;
-    const int chosen = BrowseForFolder(folder, GetHWND(), 0);
-    if (host)
-        ui::PostMessage(host, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(host);
+        chosen = BrowseForFolder(folder, GetHWND(), 0);
+    }
     if (chosen != 1 || folder.empty()) {
         SetControlsEnabled(true);
         return;

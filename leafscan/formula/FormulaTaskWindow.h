@@ -21,7 +21,7 @@ public:
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override;
 
-    // Appends a waiting formula task and tells the main window (1422); the task's index.
+    // Appends a waiting formula task and tells the main window (WM_TASK_ITEM_UPDATE); the task's index.
     int AddTask(const std::string& imagePath, const std::string& documentPath,
                 const std::vector<OcrRect>& rectangles);
     int AddedTask() const { return m_nAddedTask; }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,6 +25,24 @@ constexpr const char* kStopWhere = "CFileListLoadThread::StopAndWait";
 constexpr std::chrono::milliseconds kWaitSlice{5000};
 
 } // namespace
+
+bool CFileListLoadThread::FillPace::WaitFor(int count, const std::function<bool()>& stopping) {
+    std::unique_lock lock(mutex);
+    while (handled < count) {
+        if (stopping())
+            return false;
+        arrived.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !stopping();
+}
+
+void CFileListLoadThread::FillPace::Handled() {
+    {
+        std::lock_guard lock(mutex);
+        ++handled;
+    }
+    arrived.notify_all();
+}
 
 CFileListLoadThread::CFileListLoadThread() : m_exitedFuture(m_exited.get_future().share()) {
     m_thread = std::jthread([this](const std::stop_token& stop) {
@@ -200,37 +220,68 @@ void CFileListLoadThread::OnLoadFolder() {
     if (Stopping())
         return;
     const std::string importFolder = MakeImportFolder();
-    std::vector<ImageItemInfo> pages;
-    std::vector<CRulesAndCount> groups;
-    pages.reserve(found.size());
+    std::vector<ImageItemInfo> pages(found.size());
     const auto total = static_cast<ui::WPARAM>(found.size());
     // Progress in steps of a hundredth at most: a message a page kept the wait window's thread
     // relabelling and repainting thousands of times in a large folder.
     const std::size_t progressStep = std::max<std::size_t>(1, found.size() / kProgressSteps);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (Stopping())
-            return;
-        const std::string& source = found[i];
-        ImageItemInfo page;
-        CPublicData::CreateImportImageCells(source, importFolder, folder, page);
-        // The copy keeps the page's own name and extension, so "a.jpg" and "a.jpeg" get one each; it
-        // is written under a temporary name and never replaces a file.
-        if (importFolder.empty() || !leafscan::sys::CopyFileNoReplace(source, page.csBaseImport)) {
-            g_Log.WriteError("[%s--%d]Import copy failed: %s -> %s, GLE = %d", kWhere, __LINE__,
-                             source.c_str(), page.csBaseImport.c_str(), errno);
-            page.csBaseImport.clear();
+    // Each page's record and copy stand alone, so a few threads take the pages in turn: the copies and
+    // the reads of each page's scan information and size wait on the file system one after another.
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex progressLock;
+    std::size_t progressPosted = 0;
+    const auto work = [&] {
+        for (std::size_t i; !Stopping() && (i = next.fetch_add(1)) < found.size();) {
+            const std::string& source = found[i];
+            ImageItemInfo& page = pages[i];
+            CPublicData::CreateImportImageCells(source, importFolder, folder, page);
+            // The copy keeps the page's own name and extension, so "a.jpg" and "a.jpeg" get one each;
+            // it is written under a temporary name and never replaces a file.
+            if (importFolder.empty() || !leafscan::sys::CopyFileNoReplace(source, page.csBaseImport)) {
+                g_Log.WriteError("[%s--%d]Import copy failed: %s -> %s, GLE = %d", kWhere, __LINE__,
+                                 source.c_str(), page.csBaseImport.c_str(), errno);
+                page.csBaseImport.clear();
+            }
+            const std::size_t count = done.fetch_add(1) + 1;
+            if (count % progressStep != 0 && count != found.size())
+                continue;
+            // Steps are posted in order: a thread that finished a later page first posts for both.
+            std::lock_guard lock(progressLock);
+            const std::size_t reached = done.load();
+            while (!Stopping() && progressPosted + progressStep <= reached) {
+                progressPosted += progressStep;
+                ui::PostMessage(progressWindow, progressMessage, total,
+                                static_cast<ui::LPARAM>(progressPosted));
+            }
+            if (!Stopping() && reached == found.size() && progressPosted < reached) {
+                progressPosted = reached;
+                ui::PostMessage(progressWindow, progressMessage, total, static_cast<ui::LPARAM>(reached));
+            }
         }
-        CPublicData::AddFileToRuleGroup(groups, page, false);
-        if (!Stopping() && ((i + 1) % progressStep == 0 || i + 1 == found.size()))
-            ui::PostMessage(progressWindow, progressMessage, total, static_cast<ui::LPARAM>(i + 1));
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t threads = std::min<std::size_t>(kLoadThreads, (found.size() + 15) / 16);
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
     }
     if (Stopping())
         return;
+    std::vector<CRulesAndCount> groups;
+    for (const ImageItemInfo& page : pages)
+        CPublicData::AddFileToRuleGroup(groups, page, false);
+    pages = {};
     CPublicData::SortRuleGroups(groups, nullptr, 0);
     {
         std::lock_guard lock(m_mutex);
         m_vecGroups = std::move(groups);
         m_strImportFolder = importFolder;
+        std::size_t count = 0;
+        for (const CRulesAndCount& group : m_vecGroups)
+            count += group.files.size();
+        m_vecItems.reserve(count);
+        m_vecFiles.reserve(count);
         for (const CRulesAndCount& group : m_vecGroups)
             for (const ImageItemInfo& page : group.files) {
                 m_vecItems.push_back(page);
@@ -257,7 +308,12 @@ void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
         doneMessage = m_nFillDoneMsg;
         notices = m_vecFillNotify;
     }
-    int sent = 0;
+    // The fill keeps at most two batches ahead of the receiver: a token posted after each batch tells,
+    // when the receiver has handled it and freed it, that the batch before it is in the list. The
+    // receiver's loop thus never meets thousands of entries at once, and the fill never waits longer
+    // than the receiver takes.
+    auto pace = std::make_shared<FillPace>();
+    int sent = 0, tokens = 0;
     for (const std::string& path : paths) {
         if (Stopping())
             return;
@@ -269,8 +325,12 @@ void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
         item->csPath = path;
         item->pList = const_cast<CMyDuiListviewUI*>(list);
         ui::PostMessage(window, itemMessage, 0, std::move(item));
-        if (++sent % kFillBatch == 0)
-            std::this_thread::sleep_for(kFillPause);
+        if (++sent % kFillBatch != 0)
+            continue;
+        ui::PostMessage(window, itemMessage, 0, std::make_unique<FillPaceToken>(pace));
+        ++tokens;
+        if (!pace->WaitFor(tokens - 1, [this] { return Stopping(); }))
+            return;
     }
     if (Stopping())
         return;

@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -25,9 +27,27 @@ public:
     };
     // A folder load reports its progress at most this many times (once a file in a smaller folder).
     static constexpr std::size_t kProgressSteps = 100;
-    // The fill pauses this long after every kFillBatch entries, so the receiving window keeps up.
-    static constexpr int kFillBatch = 20;
-    static constexpr std::chrono::milliseconds kFillPause{1};
+    // A folder load works on this many pages at once (fewer in a small folder).
+    static constexpr std::size_t kLoadThreads = 4;
+    // The fill posts its entries in batches of this many; after each batch comes one more item message
+    // whose payload is no entry (a FillPaceToken, which the receiver passes over). The fill waits
+    // until the token of the batch before is freed, so the receiver's queue holds two batches at most.
+    static constexpr int kFillBatch = 64;
+    struct FillPace {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int handled = 0;
+        // Until `count` tokens are freed; false when `stopping` answers true first.
+        bool WaitFor(int count, const std::function<bool()>& stopping);
+        void Handled();
+    };
+    struct FillPaceToken {
+        explicit FillPaceToken(std::shared_ptr<FillPace> p) : pace(std::move(p)) {}
+        FillPaceToken(const FillPaceToken&) = delete;
+        FillPaceToken& operator=(const FillPaceToken&) = delete;
+        ~FillPaceToken() { pace->Handled(); }
+        std::shared_ptr<FillPace> pace;
+    };
 
     CFileListLoadThread();
     ~CFileListLoadThread() override;

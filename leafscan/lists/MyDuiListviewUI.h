@@ -160,8 +160,8 @@ public:
     bool IsBusy() const { return m_bBusy != 0; }
     void SetBusy(bool busy) { m_bBusy = busy ? 1 : 0; }
 
-    // One record per page, in list order: the host appends and clears records itself (1365, 1427), so
-    // records and nodes stay in the same order by every writer.
+    // One record per page, in list order: the host appends and clears records itself (WM_MAIN_FILE_LIST_ITEM,
+    // WM_MAIN_RELOAD_FILE_LIST), so records and nodes stay in the same order by every writer.
     std::vector<stu_ListItem> m_vecItems;
 
     // What a thumbnail job shares with its list: the job holds it, so a job that outlives the list

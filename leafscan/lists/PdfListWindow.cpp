@@ -151,7 +151,7 @@ ui::LRESULT CPdfListWindow::OnClose(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bo
 }
 
 void CPdfListWindow::OnWindowInit() {
-    // 1., 2.
+    // The list; the confirm button waits until the pages are in.
     m_pList = dynamic_cast<CMyDuiListviewUI*>(m_pm.FindControl("pic_list"));
     if (ui::CControlUI* confirm = m_pm.FindControl("ScanCheckButton"))
         confirm->SetEnabled(false);
@@ -161,11 +161,11 @@ void CPdfListWindow::OnWindowInit() {
         return;
     }
     m_pList->UseThinScrollBar();
-    // 3. The nodes follow on the timer; 1363 says the last one is there.
+    // The nodes follow on the timer; WM_MAIN_ENABLE_ADD_FILE says the last one is there.
     m_pList->SetViewMode(0);
     m_pList->SetVisibleFolderBtn(false);
     m_pList->AddItem2List(1, 0, m_vecFiles);
-    // 4. The large view: a display-size copy of the page, made off this thread.
+    // The large view: a display-size copy of the page, made off this thread.
     m_pImgPanel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel"));
     if (m_pImgPanel != nullptr) {
         m_pPageView = new ui::CControlUI;
@@ -326,7 +326,7 @@ void CPdfListWindow::OnClick(ui::TNotifyUI& msg) {
     if (msg.pSender == nullptr)
         return;
     const std::string& name = msg.pSender->GetName();
-    // 1., 2.
+    // Close, or confirm once the list is ready.
     if (name == "closebtn") {
         Close(2);
         return;
@@ -338,7 +338,7 @@ void CPdfListWindow::OnClick(ui::TNotifyUI& msg) {
         Close(1);
         return;
     }
-    // 3., 4.
+    // The move buttons of a row.
     if (std::find(std::begin(kMoveButtons), std::end(kMoveButtons), name) == std::end(kMoveButtons))
         return;
     ui::CTreeNodeUI* node = FindTreeNodeOf(msg.pSender);
@@ -370,6 +370,6 @@ void CPdfListWindow::OnClick(ui::TNotifyUI& msg) {
         index = n - 1;
     }
     m_pList->RefreshVisibleThumbs();
-    // 5. The selection moves the buttons and shows the page.
+    // The selection moves the buttons and shows the page.
     m_pList->SelectItem(index, true);
 }

@@ -3,6 +3,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -305,17 +306,17 @@ ui::LRESULT CRenameWindow::HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM 
 }
 
 void CRenameWindow::OnWindowInit() {
-    // 1.
+    // The progress bar and the example label.
     m_pProgress = dynamic_cast<ui::CProgressUI*>(m_pm.FindControl("Rename_ProgressCtrl"));
     m_pExample = m_pm.FindControl("Rename_pic_lable");
     if (m_pProgress == nullptr || m_pExample == nullptr)
         g_Log.WriteError("[%s--%d]The skin %s lacks Rename_ProgressCtrl or Rename_pic_lable",
                          "CRenameWindow::OnWindowInit", __LINE__, m_strSkinFile.c_str());
-    // 2. Names never carry a time stamp.
+    // Names never carry a time stamp.
     for (const char* name : {"Rename_Timestamp_Spacer", "Rename_Timestamp_Line", "Rename_UseTimestamp"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetVisible(false);
-    // 3.
+    // In a scanning mode the rule is the scan's naming: no step, the stored prefix, digits and start.
     if (m_nScanMode != 0) {
         for (const char* name : {"lab_Rename_step", "Rename_Step_Label_Line", "Rename_Step_Spacer",
                                  "Rename_Step", "Rename_Step_Edit_Line"})
@@ -332,7 +333,7 @@ void CRenameWindow::OnWindowInit() {
     }
     if (m_pProgress != nullptr)
         m_pProgress->SetVisible(false);
-    // 4., 5.
+    // No target folder yet; the example shows the rule.
     m_strTargetFolder.clear();
     UpdateExample();
     if (auto& hook = ShownHook())
@@ -365,7 +366,7 @@ void CRenameWindow::OnConfirmScanMode() {
 }
 
 void CRenameWindow::OnConfirm() {
-    // 1.
+    // The prefix must be a valid one.
     const BatchRenameRule rule = ReadRule();
     if (!IsValidRenamePrefix(rule.prefix)) {
         ShowMsgDialog(GetHWND(), TranslateText("前缀最长40个字符，可以为空，不能以数字或空格结尾！"), "",
@@ -374,19 +375,19 @@ void CRenameWindow::OnConfirm() {
             name->SetFocus();
         return;
     }
-    // 2., 3.
-    if (m_hOwner != nullptr)
-        ui::SendMessage(m_hOwner, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
+    // The target folder, chosen while the keyboard hook is off.
     std::string folder;
-    const int chosen = BrowseForFolder(folder, GetHWND(), 1);
-    if (m_hOwner != nullptr)
-        ui::PostMessage(m_hOwner, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(m_hOwner);
+        chosen = BrowseForFolder(folder, GetHWND(), 1);
+    }
     if (chosen != 1) {
         Close(2);
         return;
     }
     m_strTargetFolder = folder;
-    // 4.
+    // The copies may not go to the pages' own folder.
     if (!m_vecSources.empty()) {
         std::error_code ec;
         if (fs::equivalent(folder, fs::path(m_vecSources.front()).parent_path(), ec)) {
@@ -395,7 +396,7 @@ void CRenameWindow::OnConfirm() {
             return;
         }
     }
-    // 5.
+    // The planned copies; files of the same names in the target are replaced only when the user agrees.
     std::string error;
     std::vector<RenameCopy> copies = PlanRenameCopies(m_vecSources, folder, rule, &error);
     if (!error.empty()) {
@@ -408,7 +409,6 @@ void CRenameWindow::OnConfirm() {
     if (!conflicts.empty() && ShowMsgDialog(GetHWND(), TranslateText("该文件夹下存在同名文件，是否覆盖？"),
                                             "", kMsgIconQuestion, 1, 0) != kMsgResultOk)
         return;
-    // 6.
     StartCopies(std::move(copies), !conflicts.empty());
 }
 

@@ -1,7 +1,6 @@
 // The keyboard hook of the main window.
 #include "mainwindow/KeyFilter.h"
 
-#include "common/CustomMessages.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QCoreApplication>
@@ -86,12 +85,4 @@ void RemoveKeyboardHook() {
     } else {
         delete filter;
     }
-}
-
-KeyboardHookPause::KeyboardHookPause() {
-    ui::SendMessage(g_hMainWnd.load(), WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-}
-
-KeyboardHookPause::~KeyboardHookPause() {
-    ui::PostMessage(g_hMainWnd.load(), WM_MAIN_HOOK_KEYBOARD, 0, 0);
 }

@@ -34,13 +34,3 @@ extern KeyboardHookFilter* g_hhook;
 // Installs the filter on the application; a second call while one is installed does nothing.
 void InstallKeyboardHook();
 void RemoveKeyboardHook();
-
-// Around a modal dialog of the system's toolkit (file and folder pickers): the main window's filter
-// is taken away while the dialog runs, so that Escape closes the dialog and nothing behind it.
-class KeyboardHookPause {
-public:
-    KeyboardHookPause();
-    ~KeyboardHookPause();
-    KeyboardHookPause(const KeyboardHookPause&) = delete;
-    KeyboardHookPause& operator=(const KeyboardHookPause&) = delete;
-};

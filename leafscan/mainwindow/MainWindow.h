@@ -147,9 +147,9 @@ public:
     // and closes the wait windows, once; list-loading notices are ignored while it is pending.
     void BeginRestartForNewDevice();
     int m_bRestartPending = 0;
-    // A newly connected scanner (1388): prepares the restart and asks; OK restarts the program through
-    // the exit's clean-up, Cancel goes on as before. A notice while the question is open or the
-    // restart runs changes nothing.
+    // A newly connected scanner (WM_MAIN_DEVICE_CHANGED): prepares the restart and asks; OK restarts the
+    // program through the exit's clean-up, Cancel goes on as before. A notice while the question is open or
+    // the restart runs changes nothing.
     void OnDeviceChanged();
     // Set once the restart was agreed: the confirmed close starts the program anew.
     bool m_bRelaunchAfterExit = false;
@@ -247,7 +247,7 @@ public:
     // itself. Null without a scanning window.
     CSkinFrame* ShowExpLabelOptionFrame();
 
-    // ---- calls into parts built later (one function each) ----
+    // ---- the current page: its selection, its view and the tool bars that follow it ----
     // Makes entry index (clamped into the list) the current page and shows it; previous loses its
     // highlight. Empties the view when the page cannot be shown.
     void SelectTreeNode(int index, int previous, CMyDuiListviewUI* list);
@@ -462,8 +462,8 @@ public:
     // WM_MAIN_MESSAGE_PUSH_ANSWER: the notice flags, then the notice window when the check asks for it.
     void OnMessagePushAnswer();
     void RequestUserInformation();
-    // The import of local pictures in front of the selected page (1435): asks for the pictures and
-    // starts the worker; the names and the commit follow on WM_MISSION_DONE.
+    // The import of local pictures in front of the selected page (WM_MAIN_INSERT_LOCAL_IMAGE): asks for the
+    // pictures and starts the worker; the names and the commit follow on WM_MISSION_DONE.
     bool IsLocalImportRunning() const;
     void CancelLocalImport();
     void OnLocalImportDone();
@@ -606,7 +606,7 @@ public:
         void operator()(CMainTaskWindow* window) const;
     };
     std::unique_ptr<CMainTaskWindow, TaskWindowDeleter> m_pMainTaskWnd;
-    // The item count of the list when the last load began (1428 step 3).
+    // The item count of the list when the last load began (as WM_MAIN_LOAD_FILE_LIST began it).
     int m_nItemsBeforeLoad = 0;
 
     // Found at window initialisation.

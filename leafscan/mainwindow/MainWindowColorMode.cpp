@@ -169,7 +169,7 @@ void MainWindow::OnColorConvertOutcome() {
     if (!outcome || m_pImageCtrl == nullptr)
         return;
     const bool converted = outcome->sourceMissing || outcome->result == 0;
-    // 4.
+    // Modes converted without an intensity show their default level.
     if (!outcome->withIntensity) {
         if (outcome->mode == ANCI)
             if (ui::COptionUI* o = OptionNamed(m_pm, "ShadingIntensity3"))
@@ -178,10 +178,10 @@ void MainWindow::OnColorConvertOutcome() {
             if (ui::COptionUI* o = OptionNamed(m_pm, "BWIntensity3"))
                 o->Selected(true, false);
     }
-    // 6.
+    // The page's edits and adjustments start afresh.
     m_pImageCtrl->m_bModified = false;
     ResetAdjustValues(true, true, true);
-    // 8, 9.
+    // The converted picture is shown, or an empty view when its source is gone.
     if (outcome->sourceMissing) {
         m_pImageCtrl->SetImageFile(std::string());
         FitImageView(true);
@@ -202,7 +202,7 @@ void MainWindow::OnColorConvertOutcome() {
             m_pImageCtrl->GetRubberBand()->IsVisible())
             m_pImageCtrl->GetBoxSelectImage();
     }
-    // 10.
+    // The tool bar shows the new mode, or the record's when the conversion failed.
     int recordMode = m_nColorMode;
     {
         std::lock_guard lock(g_ImagesLock);
@@ -218,9 +218,8 @@ void MainWindow::OnColorConvertOutcome() {
         g_Log.WriteError("[%s--%d]Colour conversion to mode %d failed (%d): %s kept", kWhere, __LINE__,
                          outcome->mode, outcome->result, outcome->target.c_str());
     }
-    // 11.
     PostMessage(WM_MAIN_COLOR_CONVERT_DONE, 0, 0);
-    // 12.
+    // The record and its copies in the name groups take the new mode and level.
     if (converted) {
         std::lock_guard lock(g_ImagesLock);
         if (outcome->index >= 0 && outcome->index < static_cast<int>(g_vstuImages.size())) {
@@ -234,7 +233,7 @@ void MainWindow::OnColorConvertOutcome() {
                         entry = record;
         }
     }
-    // 13.
+    // The page's thumbnail follows.
     if (outcome->index >= 0 && m_pListPic != nullptr && outcome->index < m_pListPic->GetCount())
         m_pListPic->RefreshItemThumb(outcome->index, true);
 }

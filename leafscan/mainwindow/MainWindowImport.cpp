@@ -3,6 +3,7 @@
 // the commit. A cancel or a failure leaves the page folder, the names and the list as they were.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PictureFile.h"
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
@@ -68,11 +69,13 @@ void MainWindow::InsertLocalImage() {
         g_Log.WriteInfo("[%s--%d]An import is running already", kImportWhere, __LINE__);
         return;
     }
-    // 1. The pictures, without shortcut files.
+    // The pictures, without shortcut files.
     std::vector<std::string> files;
-    SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-    const bool chosen = OpenImageFileFromFolder(files, true, GetHWND());
-    PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    bool chosen = false;
+    {
+        const KeyboardHookPause pause(GetHWND());
+        chosen = OpenImageFileFromFolder(files, true, GetHWND());
+    }
     if (!chosen)
         return;
     files.erase(std::remove_if(files.begin(), files.end(), IsShortcut), files.end());
@@ -97,7 +100,7 @@ void MainWindow::InsertLocalImage() {
         g_Log.WriteError("[%s--%d]No page folder to import into", kImportWhere, __LINE__);
         return;
     }
-    // 2. The wait window shows the progress and, for the import, a cancel button.
+    // The wait window shows the progress and, for the import, a cancel button.
     if (!m_pWaitWindow) {
         m_pWaitWindow =
             CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
@@ -112,7 +115,7 @@ void MainWindow::InsertLocalImage() {
         wait = m_pWaitWindow->GetHWND();
         ui::SendMessage(wait, WM_AUX_IMPORT_PROGRESS, 0, 0);
     }
-    // 3. The worker checks and copies; its end comes back as WM_MISSION_DONE.
+    // The worker checks and copies; its end comes back as WM_MISSION_DONE.
     std::vector<std::string> sources = std::move(files);
     const std::string backupRoot = g_WorkFolders.base4imp;
     const ui::HWND self = GetHWND();
@@ -169,7 +172,7 @@ void MainWindow::OnLocalImportDone() {
         ShowSkippedNotice(skipped);
         return;
     }
-    // 4. The names: the new pages take the selected page's number, its group moves up behind them.
+    // The names: the new pages take the selected page's number, its group moves up behind them.
     std::vector<ImageItemInfo> pages;
     {
         std::lock_guard lock(g_ImagesLock);
@@ -189,7 +192,7 @@ void MainWindow::OnLocalImportDone() {
         ShowMsgDialog(GetHWND(), TranslateText("导入失败，文件夹未作更改。"), "", kMsgIconInfo, 0, 0);
         return;
     }
-    // 5. Commit, then the list reloads with the wait window.
+    // Commit, then the list reloads with the wait window.
     {
         std::lock_guard lock(g_ImagesLock);
         g_vstuImages = plan.pages;

@@ -112,13 +112,13 @@ bool MainWindow::CheckMandatoryControls() {
 void MainWindow::OnWindowInit() {
     if (m_bSkinIncomplete)
         return;
-    // 1.
+    // The skin's observer, the tool bars' controls and the model's privacy rule.
     GetSkinChangeObserver()->AddReceiver(this);
     FindToolbarControls();
     g_vShortcutDisabled.clear();
     CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
 
-    // 2. The image controls and the controls kept.
+    // The image controls and the controls kept.
     m_pLaserCtrl = new ImageControlEx3(this);
     m_pEdgeCtrl = new ImageControlEx4(this);
     m_pImageCtrl = new ImageControlEx(this);
@@ -166,10 +166,10 @@ void MainWindow::OnWindowInit() {
         m_mapColorModeOptions[mode] = m_pm.FindControl(name);
     m_nContrastStep = m_nSharpnessStep = m_nBrightnessStep = 0;
 
-    // 3.
+    // The stored colour mode.
     g_nColorMode = ScanColorModeOf(g_ConfigIni.ReadString("ScanModel", "ScanModel_Name", "model_color"));
 
-    // 4. Colour-mode intensities and the ancient-book mode by model.
+    // Colour-mode intensities and the ancient-book mode by model.
     if (IsModelSupportShading(g_nSeries, g_nCurrentModel) != 0) {
         for (ui::CControlUI* c : m_vecIntensityControls)
             if (c != nullptr)
@@ -184,12 +184,12 @@ void MainWindow::OnWindowInit() {
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetVisible(ancient);
 
-    // 5.
+    // The version label.
     m_pm.FindControl("MainVersion")
         ->SetText(TranslateText("主程序版本：") + CPublicData::GetMainVersion() + "." +
                   CPublicData::GetBuildVersion() + "(FRE11)");
 
-    // 6.
+    // The correction views float over the picture panel; the list shows its check boxes.
     SetControlEnabled("auxProcess", false);
     m_pListPic->SetVisibleFolderBtn(true);
     for (ui::CControlUI* c :
@@ -206,11 +206,11 @@ void MainWindow::OnWindowInit() {
     m_pImageCtrl->SetAttribute("pos", "0,0,0,0");
     HideBatchToolsWithoutWindow();
 
-    // 7.
+    // The edge lines' options.
     m_vecEdgeLineOptions = {"optLineTopLeft",    "optLineTopRight",    "optLineleft",  "optLineright",
                             "optLineBottomLeft", "optLineBottomright", "optLinemiddle"};
 
-    // 8. The settings the rest of the program reads from memory.
+    // The settings the rest of the program reads from memory.
     g_nPicStorageType = ToInt(g_ConfigIni.ReadString("PicStorageType", "Set_System_PicStorageType", "1"));
     g_nPicStorageQuality =
         ToInt(g_ConfigIni.ReadString("PicStorageQuality", "Set_System_PicStorageQuality", "2"));
@@ -267,23 +267,23 @@ void MainWindow::OnWindowInit() {
         if (g_ConfigIni.ReadString("SettingInfo", f.key, "") == "true")
             *f.format = f.value;
 
-    // 9. The camera module kind by the capture width.
+    // The camera module kind by the capture width.
     if (CPublicData::IsModelInSeries(g_nSeries, g_nCurrentModel))
         g_nFirmVendorType = CameraModuleOf(g_ResolutionWidth);
 
-    // 10.
+    // The output resolution.
     g_nOutputDpi =
         OutputDpiOf(g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI_Option", ""),
                     g_ConfigIni.ReadString("SettingInfo", "PreInfo_CustomResolution_DPI", ""), g_nSeries,
                     g_nCurrentModel, g_ResolutionWidth);
 
-    // 11. The storage folder: the stored one while it takes pages, else the current page folder while
+    // The storage folder: the stored one while it takes pages, else the current page folder while
     // it does, else the default folder under the documents (a first run stores none). Never an empty
     // path: pages would land in "/".
     g_strStoragePath = storageFolder;
     g_strScanPath = storageFolder;
 
-    // 12.
+    // The export settings, the side panel, the task window, and only the openers this build has.
     CPublicData::ReadExportSettings();
     m_pExplainRect = m_pm.FindControl("ExplainLabel_rect");
     m_pExplainCut = m_pm.FindControl("ExplainLabel_cut");
@@ -291,7 +291,7 @@ void MainWindow::OnWindowInit() {
     ShowMainTaskDialog();
     HideOpenersNotBuilt();
 
-    // 13. The program's folders.
+    // The program's folders.
     const std::string userData = CPublicData::GetUserDataFolder();
     const std::string temp = CPublicData::GetQuomTempPath();
     if (IsFolder(userData) && IsFolder(temp)) {
@@ -318,7 +318,7 @@ void MainWindow::OnWindowInit() {
                       "", kMsgIconInfo, 0, 0);
     }
 
-    // 14. The keyboard hook, the pushed-notice check, then the rest after a pause.
+    // The keyboard hook, the pushed-notice check, then the rest after a pause.
     InstallKeyboardHook();
     if (g_StartupSettings.AllowNetwork != 0)
         StartMessagePushThread();
@@ -326,23 +326,23 @@ void MainWindow::OnWindowInit() {
 }
 
 void MainWindow::FinishWindowInit() {
-    // 15.
+    // The process-mode label's padding on the system kind that needs it.
     if (CPublicData::GetOSKind() == 0)
         if (auto* label = dynamic_cast<ui::CLabelUI*>(m_pm.FindControl("ProcessMode")))
             label->SetTextPadding({5, 3, 0, 0});
-    // 16.
+    // The empty list's tip, the page tools off, the shortcut keys.
     ShowListTip(true);
     EnableEditTools(false);
     InitShortcutKeys();
     ApplyShortcutKeys();
-    // 17. The mode option raises its own "selectchanged".
+    // The mode option raises its own "selectchanged".
     if (auto* mode = dynamic_cast<ui::COptionUI*>(
             m_pm.FindControl(m_bStartInVideoMode != 0 ? "optVideo" : "optCamera")))
         mode->Selected(true);
     m_bInitialised = 1;
-    // 18.
+    // The skin's adaptation rules.
     ApplyUIAdaptation("MainWindow.xml", &m_pm);
-    // 19. Batch tools by model.
+    // Batch tools by model.
     const struct {
         const char* name;
         int (*supported)(int);
@@ -353,7 +353,7 @@ void MainWindow::FinishWindowInit() {
     for (const auto& row : kByModel)
         if (ui::CControlUI* c = m_pm.FindControl(row.name))
             c->SetVisible(row.supported(g_nCurrentModel) != 0);
-    // 20.
+    // The formula button, the scanner menu, the tray icon, the login state and the layout timer.
     UpdateFormulaButton();
     m_pScannerMenu = m_pm.GetOptionGroup("Scanner_Menu");
     m_trayIcon = {GetHWND(), 107, 23, WM_MAIN_TRAY_NOTIFY, "Quom", 3000, 4};
@@ -391,7 +391,7 @@ void MainWindow::LayoutSidePanel() {
     auto width = [&face](ui::CControlUI* c, int size) {
         return c != nullptr ? MeasureTextWidth(c->GetText(), face, size, false, false, false) : 0;
     };
-    // 1, 2. Labels as wide as their texts.
+    // Labels as wide as their texts.
     if (ui::CControlUI* c = m_pm.FindControl("auxProcess"))
         c->SetFixedWidth(width(c, 13) + 40);
     if (ui::CControlUI* c = m_pm.FindControl("ListSelectAllLabel"))
@@ -399,9 +399,9 @@ void MainWindow::LayoutSidePanel() {
     for (const char* name : {"BatchProcessLabel", "FileOutputLabel"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetFixedWidth(width(c, 16) + 4);
-    // 3. The side menu.
+    // The side menu.
     PlaceSidePanel();
-    // 4. The page list's scroll bar.
+    // The page list's scroll bar.
     if (m_pListPic != nullptr)
         m_pListPic->UseThinScrollBar();
 }

@@ -210,7 +210,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
 void MainWindow::OnLoadFileList() {
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]Deal With WM_MAIN_LOAD_FILE_LIST", kLoadLog, __LINE__);
     TakeScanFinishGroups();
-    // 2.
+    // A wait window over the picture panel, made full-screen and hidden until the load needs it.
     bool madeWaitWindow = false;
     if (!m_pWaitWindow) {
         m_pWaitWindow =
@@ -228,7 +228,7 @@ void MainWindow::OnLoadFileList() {
         if (m_pListPic != nullptr)
             m_pListPic->SetLoading(0);
     };
-    // 3.
+    // The list is marked as loading, the tool bar unlocked and the rows already listed counted.
     if (m_pListPic != nullptr)
         m_pListPic->SetLoading(1);
     UnlockToolbar();
@@ -243,7 +243,7 @@ void MainWindow::OnLoadFileList() {
         pageFiles.reserve(records);
         for (const ImageItemInfo& page : g_vstuImages)
             pageFiles.push_back(page.csDst);
-        // 4.
+        // A large list has its first records checked before any of it is shown.
         if (records > kValidateAbove) {
             g_Log.WriteInfo(
                 "[%s--%d][debug_add_filelist]Large dataset detected (%d items), performing validation",
@@ -275,7 +275,7 @@ void MainWindow::OnLoadFileList() {
     }
     const int viewMode = m_bListRows != 0 ? 0 : 1;
     if (g_SMStyle == 1) {
-        // 5. One page scanned again.
+        // One page scanned again.
         g_Log.WriteInfo("[%s--%d][debug_add_filelist]Has SM_RE_SCAN", kLoadLog, __LINE__);
         std::string title;
         const int current = g_nCurSelIndex;
@@ -310,7 +310,7 @@ void MainWindow::OnLoadFileList() {
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
         PostMessage(WM_MAIN_FILE_LIST_LOADED, 0, 0);
     } else {
-        // 6.
+        // A plain load: the path list is the records' page files without empty paths, all added to the list.
         m_vsPathList.clear();
         for (std::size_t i = 0; i < pageFiles.size(); ++i) {
             if (pageFiles[i].empty()) {
@@ -338,7 +338,7 @@ void MainWindow::OnLoadFileList() {
         m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
         m_pListPic->SetCurrentIndex(g_nCurSelIndex);
     }
-    // 7. The list fills from its timer while the wait window runs; 1382 closes it.
+    // The list fills from its timer while the wait window runs; WM_MAIN_FILE_LIST_LOADED closes it.
     UpdateSelectCount();
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]Waiting for batch add to finish before closing wait window",
                     kLoadLog, __LINE__);
@@ -459,7 +459,7 @@ void MainWindow::OnStartFileListLoad() {
 }
 
 void MainWindow::OnFileListLoadDone() {
-    // 1.
+    // The page count, the folder state and the tool bar as a loaded list has them.
     UpdateSelectCount();
     g_bFolderChosen = 1;
     if (m_pImageCtrl != nullptr)
@@ -474,10 +474,10 @@ void MainWindow::OnFileListLoadDone() {
     m_nCurIndex = -1;
     m_sDelSel = -1;
     g_bFileListReady = 1;
-    // 2.
+    // Without list rows the list shows thumbnails.
     if (m_bListRows == 0 && m_pListPic != nullptr)
         m_pListPic->SwitchToThumbMode();
-    // 3.
+    // The wait window closes and the main window comes to the front.
     if (m_pWaitWindow) {
         if (ui::IsWindow(m_pWaitWindow->GetHWND()))
             m_pWaitWindow->SendMessage(ui::WM_CLOSE, 0, 0);
@@ -485,7 +485,7 @@ void MainWindow::OnFileListLoadDone() {
             m_pWaitWindow.reset();
         ShowWindow(true, true);
     }
-    // 4.
+    // An empty list shows its tip and no page; otherwise the first page is shown with the arrow tool.
     if (m_pListPic == nullptr || m_pListPic->GetCount() == 0) {
         ShowListTip(true);
         ClearImageView();
@@ -501,7 +501,7 @@ void MainWindow::OnFileListLoadDone() {
 
 void MainWindow::OnRefreshAfterDelete(int index) {
     int left = 0;
-    // 1.
+    // The row goes; the list shows a neighbouring page, or the empty view when none is left.
     if (m_pListPic != nullptr) {
         m_pListPic->RemoveItemAt(index);
         left = m_pListPic->GetCount();
@@ -537,12 +537,12 @@ void MainWindow::OnRefreshAfterDelete(int index) {
             g_nFolderPictureState = 0;
         }
     }
-    // 2. Nothing in the program writes the storage folder's "info" file, so nothing is deleted: a
+    // Nothing in the program writes the storage folder's "info" file, so nothing is deleted: a
     // user's file of that name must stay.
-    // 3.
+    // The page count and the next page name follow the shorter list.
     UpdateSelectCount();
     UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
-    // 4.
+    // The last page went: an unsaved box edit is cancelled before the new last page is shown.
     if (left > 0 && index >= left) {
         if (m_pImageCtrl != nullptr) {
             // A pending box edit is cancelled with its pane's own button.
@@ -564,13 +564,13 @@ void MainWindow::OnRefreshAfterDelete(int index) {
         EnableEditTools(false);
         g_nFolderPictureState = 0;
     }
-    // 5.
+    // The page counter follows the next file number.
     g_count = 2LL * g_nNextFileNo.load() - 1;
     WriteSelectCount();
 }
 
 void MainWindow::OnReloadFileList(const std::string& folder) {
-    // 1.
+    // The view and the list are emptied.
     if (m_pImageCtrl != nullptr) {
         m_pImageCtrl->ClearImage();
         m_pImageCtrl->Invalidate();
@@ -580,11 +580,11 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
     ClearImageView();
     if (m_pListPic != nullptr)
         m_pListPic->RemoveAllItems();
-    // 2.
+    // The folder's pages.
     std::vector<std::string> found;
     const bool any = FindMyDataFromDirectory(folder, found, false);
     if (any) {
-        // 3.
+        // Pages found: the wait window runs while the loader reads them.
         SetControlEnabled("AddFile", false);
         std::unique_ptr<ui::CWindowWnd> wait =
             CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
@@ -606,7 +606,7 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
         return;
     }
-    // 4.
+    // The list state starts again from the pages found.
     g_bDefaultName = 0;
     m_sDelSel = -1;
     g_bFileListReady = 0;

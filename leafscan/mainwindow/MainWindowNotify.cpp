@@ -40,19 +40,19 @@ void MainWindow::Notify(ui::TNotifyUI& msg) {
 }
 
 void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
-    // 1.
+    // The skin's start: the window's own set-up, then the video pane's.
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         OnWindowInit();
         Video_Notify(msg);
         return;
     }
-    // 2. A folder import suspends all handling.
+    // A folder import suspends all handling.
     if (m_pWaitWindow)
         return;
     if (msg.pSender == nullptr)
         return;
     const std::string& name = msg.pSender->GetName();
-    // 3.
+    // Everything but a click: list selection, menus, option changes and focus changes.
     if (msg.sType != ui::DUI_MSGTYPE_CLICK) {
         if (msg.sType == ui::DUI_MSGTYPE_ITEMSELECT) {
             g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_ITEMSELECT, Sender = %s", kWhere, __LINE__, name.c_str());
@@ -84,15 +84,15 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
                 return;
             }
         }
-        // 7.
+        // The video pane sees these notifications too.
         Video_Notify(msg);
         return;
     }
-    // 4.
+    // A click: the buttons' own handlers first.
     g_Log.WriteInfo("[%s--%d]DUI_MSGTYPE_CLICK, Sender = %s", kWhere, __LINE__, name.c_str());
     if (OnClickNotify(msg) == Flow::Ends)
         return;
-    // 6, 7.
+    // What every click does after its handler, then the video pane's share.
     ClickTail(msg);
     Video_Notify(msg);
 }

@@ -72,7 +72,7 @@ bool MainWindow::RemovePathAt(std::vector<std::string>& paths, int index) {
 
 void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     static const char* kWhere = "MainWindow::_DelFileAndUpdate";
-    // 1.
+    // The page's record, and a check that the index is one of the list's.
     ImageItemInfo page;
     int images = 0;
     {
@@ -87,14 +87,14 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
                          kWhere, __LINE__, index, paths, images);
         return;
     }
-    // 2., 3.
+    // The page file goes (to the trash when asked); a file already gone counts as removed.
     const std::string listed = m_vsPathList[static_cast<size_t>(index)];
     const bool gone = DeleteFileOrRecycle(listed, recycle) || !PagePathExists(listed);
     if (!gone) {
         g_Log.WriteError("[%s--%d]deletefile fail: %s, GLE = %d", kWhere, __LINE__, listed.c_str(), errno);
         return;
     }
-    // 4. The two pages of a spread share their capture and its line picture.
+    // The two pages of a spread share their capture and its line picture.
     int partner = 0;
     if (!GetPairedPageIndex(index, partner)) {
         DeleteWorkFile(page.csSrc, g_WorkFolders.sources, kWhere);
@@ -113,7 +113,7 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
 }
 
 void MainWindow::ConvertPageMode() {
-    // 1., 2. The short modal wait while the view switches.
+    // The short modal wait while the view switches.
     {
         CDlgChangeOneModal wait("DlgChangeOneModal.xml", nullptr);
         if (wait.Create(GetHWND(), TranslateText("单页转换成册或单张"),
@@ -122,19 +122,19 @@ void MainWindow::ConvertPageMode() {
             wait.ShowModal();
         }
     }
-    // 3.
+    // The current page is selected again.
     int current = -1;
     {
         std::lock_guard lock(g_ImagesLock);
         current = g_nCurSelIndex;
     }
     SelectTreeNode(current, current, m_pListPic);
-    // 4.
+    // The adjustments start afresh and the page is shown again.
     ResetAdjustValues(true, true, true);
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->ReloadImage();
     RefreshViewLayout(0);
-    // 5.
+    // The page's thumbnail follows.
     if (current >= 0 && m_pListPic != nullptr)
         m_pListPic->RefreshItemThumb(current, true);
 }

@@ -69,10 +69,10 @@ void MainWindow::StartPreview(int scanMode) {
         hook(scanMode);
         return;
     }
-    // 1.
+    // The scanning window, known to the main window while it is open.
     auto window = std::make_unique<ScanPreviewWindow>(this);
     m_pScanWindow = window.get();
-    // 2.
+    // A new scan numbers its pages on from the naming rule and the last page listed.
     if (scanMode == 0) {
         std::int64_t start = 1;
         const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
@@ -92,12 +92,12 @@ void MainWindow::StartPreview(int scanMode) {
         rule.bTimestamp = 0;
         window->SetScanPathInfo(rule);
     }
-    // 3.
+    // No box or correction stays open behind the scanning window.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->CloseSelectBox();
     ExitAuxProcess();
     g_SMStyle = scanMode;
-    // 4.
+    // One page scanned again: the window takes that page and its side of the spread.
     if (scanMode == 1) {
         std::string path;
         {
@@ -110,13 +110,12 @@ void MainWindow::StartPreview(int scanMode) {
         }
         window->SetScanPathInfo(CPublicData::RuleFromFileName(path));
     }
-    // 5.
     window->Create(GetHWND(), "ScanPreviewWindow", 0x10CF0000, 0x100);
     window->CenterWindow();
     if (auto& shown = ScanPreviewShownHook())
         shown(*window);
     window->ShowModal();
-    // 7. No page is lost: a window closed while captures were processing waits for them here, with the
+    // No page is lost: a window closed while captures were processing waits for them here, with the
     // event loop running (the workers report by messages), for at most the limit.
     if (!window->IsProcessIdle()) {
         std::unique_ptr<ui::CWindowWnd> wait =
@@ -140,7 +139,7 @@ void MainWindow::StartPreview(int scanMode) {
     }
     const std::vector<ImageItemInfo> records = window->GetPageRecords();
     const std::size_t n = records.size();
-    // 6. and 8.
+    // The list catches up; a long run ends behind a wait window.
     m_pScanFinishWaitWindow.reset();
     if (n > 0 && m_pListPic != nullptr)
         m_pListPic->OnScrollChanged(false);
@@ -152,7 +151,7 @@ void MainWindow::StartPreview(int scanMode) {
             m_pScanFinishWaitWindow->SendMessage(WM_AUX_IMPORT_PROGRESS, 0, 0);
         }
     }
-    // 9.
+    // The pages whose files exist are handed on to the end of the scan.
     bool queued = false;
     if (n > 0) {
         auto info = std::make_shared<ScanFinishInfo>();
@@ -192,17 +191,17 @@ void MainWindow::StartPreview(int scanMode) {
             ShowMsgDialog(GetHWND(), TranslateText("目标文件不存在。"), "", 0, 0, 0);
         }
     }
-    // 10.
+    // Nothing handed on: no wait window stays.
     if (!queued) {
         m_pScanFinishWaitWindow.reset();
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->Invalidate();
         EnableCloseButton();
     }
-    // 11.
+    // The window is gone.
     m_pScanWindow = nullptr;
     window.reset();
-    // 12.
+    // An empty list leaves no upload or correction controls.
     bool empty = false;
     {
         std::lock_guard lock(g_ImagesLock);

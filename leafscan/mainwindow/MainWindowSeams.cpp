@@ -4,6 +4,7 @@
 // Each keeps the handler that calls it free of the other window's details.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/Missions.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
@@ -46,7 +47,7 @@ CFlashPopup* MainWindow::ShowCopiedTip() {
     return flash;
 }
 
-// ---- frame and display modes ("Main window, part 2") ----
+// ---- frame and display modes ----
 
 CSkinFrame* MainWindow::ShowExpLabelOptionFrame() {
     if (m_pScanWindow == nullptr)
@@ -68,7 +69,7 @@ void MainWindow::QueueExitCleanup() {
     QueueMission(m_exitMission);
 }
 
-// ---- batch windows ("Batch windows, part 1") ----
+// ---- batch windows ----
 
 void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) {
     // The batch delete window when its module is in the build; its own progress replaces the wait.
@@ -191,8 +192,8 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
 // ---- online services, formula service, settings, text recognition ----
 
 namespace {
-// Set by the picture's worker before it posts 1411 again: that 1411 shows the new picture and starts
-// no second download.
+// Set by the picture's worker before it posts WM_MAIN_UPDATE_USER_CENTER again: that
+// WM_MAIN_UPDATE_USER_CENTER shows the new picture and starts no second download.
 std::atomic<bool> g_bAccountPhotoArrived{false};
 } // namespace
 
@@ -232,7 +233,8 @@ void MainWindow::UpdateUserCenter() {
 }
 
 void MainWindow::RequestUserInformation() {
-    // The channel sends it on its worker and answers this window with 1411 (or 1406, 1408).
+    // The channel sends it on its worker and answers this window with WM_MAIN_UPDATE_USER_CENTER (or
+    // WM_MAIN_USER_LOGIN_STATE, WM_MAIN_SHOW_NETWORK_ERROR).
     CFormulaNetRequest& channel = CFormulaNetRequest::Channel();
     channel.SetNotifyWindow(GetHWND());
     g_nFormulaValueType = 5;
@@ -294,9 +296,10 @@ void MainWindow::OpenSettingsDialog() {
         notice.tooltip = entry.size() > 4 ? entry[4] : std::string();
         notices.push_back(std::move(notice));
     }
-    SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-    CSettingDialogUnfinished::Open(GetHWND(), this, nullptr, false, &notices);
-    PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    {
+        const KeyboardHookPause pause(GetHWND());
+        CSettingDialogUnfinished::Open(GetHWND(), this, nullptr, false, &notices);
+    }
     for (size_t i = 0; i < notices.size() && i < m_vecNotices.size(); ++i)
         if (m_vecNotices[i].size() > 2)
             m_vecNotices[i][2] = notices[i].read != 0 ? "1" : "0";

@@ -143,7 +143,7 @@ void MainWindow::EnterAuxProcess() {
     const int index = m_sDelSel;
     m_bAuxConfigMissing = false;
     if (page.style == 1) {
-        // 5.1 An imported spread flattens with the calibration kept beside its capture.
+        // An imported spread flattens with the calibration kept beside its capture.
         if (!page.baseImport.empty()) {
             const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
             const std::string config = (fs::path(page.source).parent_path() / "config.data").string();
@@ -179,7 +179,7 @@ void MainWindow::EnterAuxProcess() {
             m_pImageCtrl->SetVisible(false);
         view->SetAttribute("padding", "100,0,0,0");
         view->SetVisible(true);
-        // 5.3
+        // The middle line's and the laser lines' options start hidden and unselected.
         for (const char* name : {"Adjust_MidLine3", "Adjust_LaserLine3", "DragLineBtn", "DragLineInfo",
                                  "DeleteLineBtn", "DeleteLineInfo"})
             if (ui::CControlUI* c = m_pm.FindControl(name))
@@ -191,11 +191,11 @@ void MainWindow::EnterAuxProcess() {
                     c->SetVisible(false);
                     c->SetAttribute("selected", "false");
                 }
-        // 5.4
+        // The view shows the page's lines, none selected.
         view->SetTargetFile(page.target);
         view->SetSelectedLine(-1);
         view->DrawLaserLines();
-        // 5.5
+        // The first lines' options unselected, the move and delete buttons in their plain colour.
         for (const char* name : {"Adjust_MidLine1", "Adjust_LaserLine1"})
             if (ui::CControlUI* c = m_pm.FindControl(name))
                 c->SetAttribute("selected", "false");
@@ -227,7 +227,7 @@ void MainWindow::EnterAuxProcess() {
         view->SetVisible(true);
         view->DrawBorderPoints();
     }
-    // 7.
+    // The locked controls come back; the arrow tool is left unselected and disabled.
     SetAuxLockedControls(false);
     if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
         arrow->Selected(true, false);
@@ -296,7 +296,7 @@ void MainWindow::ExitAuxProcess() {
         m_bAuxCalibrationBorrowed = false;
         LaserCalibrationFile::RestoreLibrary();
     }
-    // 1.
+    // The correction view in use is reset and hidden.
     if (m_bAuxEdgeView) {
         if (m_pEdgeCorrection)
             m_pEdgeCorrection->Reset();
@@ -306,10 +306,9 @@ void MainWindow::ExitAuxProcess() {
         m_pLaserCtrl->ResetEditState();
         m_pLaserCtrl->SetVisible(false);
     }
-    // 2.
     if (!IsAuxProcessShown())
         return;
-    // 3.
+    // The correction panes give way to the page view.
     for (ui::CControlUI* pane : {m_pActiveAuxPane, m_pAuxPane2})
         if (pane != nullptr)
             pane->SetVisible(false);
@@ -317,7 +316,7 @@ void MainWindow::ExitAuxProcess() {
         m_pImageCtrl->SetVisible(true);
     SetControlEnabled("btnBarcode", true);
     ArmRelayoutTimer(true);
-    // 4.
+    // The page is shown again in its colour mode.
     int colorMode = 0;
     bool valid = false;
     {
@@ -333,7 +332,7 @@ void MainWindow::ExitAuxProcess() {
         m_nColorMode = colorMode;
         UpdateColorModeToolbar(m_nColorMode);
     }
-    // 5. The arrow tool, disabled on entry, is the page view's tool again.
+    // The arrow tool, disabled on entry, is the page view's tool again.
     SetAuxLockedControls(true);
     if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
         arrow->SetEnabled(true);

@@ -72,7 +72,7 @@ bool CorrectionDataUsable(const ImageItemInfo& page, int index) {
 } // namespace
 
 void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list) {
-    // 1.
+    // Nothing to select while the list, the paths and the records hold no common page.
     if (list == nullptr)
         return;
     int pages = 0;
@@ -87,19 +87,18 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
             m_pImageCtrl->SetVisible(false);
         return;
     }
-    // 2. and 3.
+    // The index kept inside the list; a page whose file is missing or unreadable is not selected.
     index = std::clamp(index, 0, count - 1);
     if (CheckFileValidityWithWndMsg(m_vsPathList[static_cast<size_t>(index)], kWhere) != 0)
         return;
-    // 4.
+    // The page tools come on with the arrow tool when they are off.
     if (g_nPageToolsState == 0) {
         EnableEditTools(true);
         if (ui::COptionUI* arrow = AsOption(m_pm.FindControl("t2_arrow")))
             arrow->Selected(true, false);
     }
-    // 5.
     SetPicShowType(m_nPicShowType);
-    // 6. and 7.
+    // Ctrl toggles the page's check box, Shift checks the run from the current page to this one.
     if (list->GetCount() <= 0) {
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->SetVisible(false);
@@ -119,12 +118,12 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
                 node->SetChecked(true, false);
         list->Invalidate();
     }
-    // 8.
+    // A list of one page always shows that page.
     if (paths == 1) {
         index = 0;
         previous = -1;
     }
-    // 9.
+    // The page's file and its processed picture must both be on disk.
     const std::string path = m_vsPathList[static_cast<size_t>(index)];
     ImageItemInfo page;
     {
@@ -138,7 +137,7 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         g_Log.WriteError("[%s--%d]Preview File Not Exist in Disk---csDst:%s---csLines:%s---csSrc:%s", kWhere,
                          __LINE__, page.csDst.c_str(), page.csLines.c_str(), page.csSrc.c_str());
     }
-    // 10.
+    // The page is loaded into the view; a file that fails to load is told and leaves the view empty.
     int channels = 0;
     if (m_pImageCtrl != nullptr) {
         if (exists) {
@@ -156,9 +155,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
             m_pImageCtrl->SetImageFile(std::string());
         }
     }
-    // 11.
     if (!exists || channels <= 0 || invalid) {
-        // 12.
+        // Nothing to show: the view is emptied and no page is current.
         ClearImageView();
         m_sDelSel = -1;
         m_strCurPath.clear();
@@ -210,7 +208,6 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     SetControlEnabled("auxProcess", usable);
     if (ui::CControlUI* upload = m_pm.FindControl("SignUpload"))
         upload->SetVisible(usable);
-    // 13.
     FinishSelection(list);
 }
 
@@ -255,7 +252,7 @@ void MainWindow::UpdateColorModeToolbar(int mode) {
         if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(g_vstuImages.size()))
             page = g_vstuImages[static_cast<size_t>(g_nCurSelIndex)];
     }
-    // 1.
+    // Every intensity level unselected and disabled.
     for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity})
         for (ui::CControlUI* c : *group)
             if (ui::COptionUI* option = AsOption(c))
@@ -265,24 +262,24 @@ void MainWindow::UpdateColorModeToolbar(int mode) {
         for (ui::CControlUI* c : *group)
             if (c != nullptr)
                 c->SetEnabled(false);
-    // 2.
+    // The picture mode's option only for pages captured in picture mode.
     const bool pictureMode = page.nCaptureColorMode == 8;
     for (const char* name : {"PictureModePadding", "pic_picture"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetVisible(pictureMode);
-    // 3.
+    // Pages of a fixed scan style keep their colour mode.
     const bool fixed = page.nScanStyle == 4;
     SetControlEnabled("Toolbar_ColorMode", !fixed);
     for (const auto& [option_mode, c] : m_mapColorModeOptions)
         if (c != nullptr)
             c->SetEnabled(!fixed);
-    // 4.
+    // The page's colour mode selected (unknown modes as colour).
     const int shown = mode >= 0 && mode <= 8 ? mode : 1;
     auto it = m_mapColorModeOptions.find(shown);
     if (it != m_mapColorModeOptions.end())
         if (ui::COptionUI* option = AsOption(it->second))
             option->Selected(true, false);
-    // 5.
+    // The intensity levels of the modes that have them.
     const char* prefix = nullptr;
     const std::vector<ui::CControlUI*>* levels = nullptr;
     const std::vector<ui::CControlUI*>* links = nullptr;

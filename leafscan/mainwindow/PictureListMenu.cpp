@@ -243,29 +243,29 @@ void MainWindow::OnDeleteCurrentPage() {
         index = g_nCurSelIndex;
         images = static_cast<int>(g_vstuImages.size());
     }
-    // 1.
+    // The page must be one of the list's.
     const int paths = static_cast<int>(m_vsPathList.size());
     if (index < 0 || index >= paths || index >= images) {
         g_Log.WriteError("[%s--%d]TreeNode_Delete Invalid Index---index = %d, PathList = %d, Images = %d",
                          "MainWindow::Notify", __LINE__, index, paths, images);
         return;
     }
-    // 2.
+    // A page an OCR task is reading cannot be deleted.
     const std::string path = m_vsPathList[static_cast<size_t>(index)];
     if (PagePathExists(path) && IsPathInOcrTask(path)) {
         ShowMsgDialog(GetHWND(), TranslateText("文件正在进行OCR识别，不可删除。"), "", kMsgIconInfo, 0, 0);
         return;
     }
-    // 3.
+    // The user confirms, and chooses whether the later pages are renumbered.
     int renumber = 0;
     if (ShowMsgDialogExCheck(GetHWND(), TranslateText("彻底删除此文件？"), "",
                              TranslateText("重命名后续文件"), renumber, kMsgIconQuestion, 1) != kMsgResultOk)
         return;
-    // 4.
+    // No correction or barcode tool stays open.
     ExitAuxProcess();
     if (m_pBarcodeBtn != nullptr)
         m_pBarcodeBtn->Selected(false, false);
-    // 5.-10.
+    // The page goes to the trash with its work files and record, the later pages renumbered when asked.
     if (DeletePages({index}, renumber != 0).empty())
         return;
     PostMessage(WM_MAIN_REFRESH_AFTER_DELETE, static_cast<ui::WPARAM>(index), 0);
@@ -273,23 +273,22 @@ void MainWindow::OnDeleteCurrentPage() {
 
 void MainWindow::OnRescanCurrentPage() {
     const std::string path = CurrentPagePath();
-    // 1.
+    // A page whose file is missing or unreadable is not scanned again.
     if (CheckFileValidityWithWndMsg(path, "TreeNode_ReScanning") != 0)
         return;
-    // 2.
+    // The new capture keeps the page's name prefix.
     if (m_pImageCtrl != nullptr)
         ArmRelayoutTimer(true);
     g_csNamePrefix = GetNamePrefix(path);
-    // 3.
     StartPreview(1);
-    // 4. Nothing in the program writes the storage folder's "info" file, so nothing is deleted.
+    // Nothing in the program writes the storage folder's "info" file, so nothing is deleted.
     AfterScanCommand();
 }
 
 void MainWindow::OnInsertAtCurrentPage() {
-    // 1. New pages are numbered on from the current page.
+    // New pages are numbered on from the current page.
     UpdateNamingState(CurrentPagePath());
-    // 2. Scanners that can also take local files ask where the pages come from.
+    // Scanners that can also take local files ask where the pages come from.
     if (g_nSeries == 6 || g_nCurrentModel == 48) {
         InsertSelDialog dialog("InsertSelDialog.xml");
         if (dialog.Create(GetHWND(), "", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
@@ -303,7 +302,6 @@ void MainWindow::OnInsertAtCurrentPage() {
             return;
         }
     }
-    // 3.
     if (m_pImageCtrl != nullptr)
         ArmRelayoutTimer(true);
     StartPreview(2);

@@ -3,6 +3,7 @@
 // selection or check in the list.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -84,7 +85,7 @@ void MainWindow::ToggleFoldPanel(const std::string& button) {
 
 void MainWindow::OnImportFolderClick() {
     static const char* kImport = "MainWindow::OnImportFolderClick";
-    // 1.
+    // A filled list is replaced only when the user agrees; the shown page's unsaved edits are dropped.
     if (m_pListPic != nullptr && m_pListPic->GetCount() > 0) {
         if (ShowMsgDialog(GetHWND(), TranslateText("缓存数据将被清空，确定导入新文件夹？"), "",
                           kMsgIconQuestion, 1, 0) != kMsgResultOk)
@@ -102,15 +103,17 @@ void MainWindow::OnImportFolderClick() {
             m_pImageCtrl->ReloadImage();
         }
     }
-    // 2. The keyboard hook is off while the picker runs.
+    // The keyboard hook is off while the picker runs.
     g_Log.WriteInfo("[%s--%d]Start To Call SetPreviewSavePath", kImport, __LINE__);
-    SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
     std::string folder;
-    const int chosen = BrowseForFolder(folder, GetHWND(), kBrowseForImport);
-    PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+    int chosen = 0;
+    {
+        const KeyboardHookPause pause(GetHWND());
+        chosen = BrowseForFolder(folder, GetHWND(), kBrowseForImport);
+    }
     if (chosen != 1 || folder.empty())
         return;
-    // 3. From here on the window takes no notification until the load has ended.
+    // From here on the window takes no notification until the load has ended.
     g_Log.WriteInfo("[%s--%d]Start To Show Waiting Dlg", kImport, __LINE__);
     m_pWaitWindow =
         CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
@@ -119,7 +122,7 @@ void MainWindow::OnImportFolderClick() {
         m_pWaitWindow->FullScreen(true);
         m_pWaitWindow->ShowWindow(true, false);
     }
-    // 4.
+    // A folder without JPEG pictures is refused.
     g_Log.WriteInfo("[%s--%d]Start To Call IsHaveJPGFileDir", kImport, __LINE__);
     const bool pages = IsHaveJPGFileDir(folder);
     g_Log.WriteInfo("[%s--%d]End Of Call IsHaveJPGFileDir,bOpen = %d", kImport, __LINE__, pages ? 1 : 0);
@@ -130,7 +133,8 @@ void MainWindow::OnImportFolderClick() {
         RunLater(100, [this] { m_pWaitWindow.reset(); });
         return;
     }
-    // 5. The loader takes over; its notice 1364 fills the list and its end closes the wait window.
+    // The loader takes over; its notice WM_MAIN_START_FILE_LIST_LOAD fills the list and its end closes the
+    // wait window.
     if (m_pListPic != nullptr) {
         m_pListPic->ResetThumbStates();
         m_pListPic->RemoveAllItems();
@@ -149,7 +153,7 @@ void MainWindow::OnImportFolderClick() {
 }
 
 void MainWindow::OnBatchDeleteClick() {
-    // 1.
+    // Pages an OCR task is reading cannot be deleted.
     std::vector<std::string> paths;
     GetCheckedPaths(paths);
     for (const std::string& path : paths)
@@ -158,12 +162,12 @@ void MainWindow::OnBatchDeleteClick() {
                           0);
             return;
         }
-    // 2.
+    // Some page must be checked.
     if (!CheckBatchDeleteSelection())
         return;
     if (m_nCurIndex >= 0 && m_pImageCtrl != nullptr)
         ArmRelayoutTimer(true);
-    // 3. Renumbering is offered unless every page goes.
+    // Renumbering is offered unless every page goes.
     std::vector<int> checked;
     GetCheckedIndexes(checked);
     int renumber = 0;
@@ -174,10 +178,10 @@ void MainWindow::OnBatchDeleteClick() {
                                    TranslateText("重命名后续文件"), renumber, kMsgIconQuestion, 1);
     if (answer != kMsgResultOk)
         return;
-    // 4.
+    // The shown page goes too: it is no longer the page kept for after the delete.
     if (std::find(checked.begin(), checked.end(), m_nCurIndex) != checked.end())
         m_sDelSel = -1;
-    // 5.
+    // The pages go while the list is busy; then the page to show next.
     SetBatchDeleteOpen(1);
     m_pListPic->SetBusy(true);
     RunBatchDelete(checked, renumber != 0);
@@ -189,7 +193,7 @@ void MainWindow::OnBatchDeleteClick() {
 void MainWindow::ShowPageAfterBatchDelete() {
     if (m_pListPic == nullptr)
         return;
-    // 6. The page to show next.
+    // The page to show next.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->Invalidate();
     UpdateSelectCount();
@@ -199,7 +203,7 @@ void MainWindow::ShowPageAfterBatchDelete() {
         current = count - 1;
     if (current < 0 && count > 0)
         current = count - 1;
-    // 7.
+    // A page left is shown; an empty list shows its tip and no page tools.
     if (current >= 0) {
         SelectTreeNode(current, -1, m_pListPic);
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
@@ -220,7 +224,7 @@ void MainWindow::ShowPageAfterBatchDelete() {
         UpdateNamingState({});
         ClearImageView();
     }
-    // 8.
+    // The rows in view get their thumbnails.
     m_pListPic->LoadVisibleThumbs(false);
 }
 
@@ -299,18 +303,18 @@ void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
     const int index = static_cast<int>(msg.wParam);
     if (index < 0)
         return;
-    // 1.
+    // Unsaved changes of the page being left are saved on request; the adjustments start afresh.
     ConfirmSaveChanges();
     ResetAdjustValues(true, true, true);
-    // 2.
+    // A batch delete moves the selection itself.
     if (m_bBatchDeleting != 0)
         return;
-    // 3., 4. A correction in progress is saved on request and left.
+    // A correction in progress is saved on request and left.
     SaveCorrectionBeforeLeaving();
-    // 5.
+    // The chosen page is shown.
     if (index != m_nCurIndex)
         SelectTreeNode(index, m_nCurIndex, m_pListPic);
-    // 6. The box tool follows the user to the new page.
+    // The box tool follows the user to the new page.
     if (m_nEditMode == 1)
         if (ui::CControlUI* rect = m_pm.FindControl("t2_rect"))
             m_pm.SendNotify(rect, ui::DUI_MSGTYPE_CLICK);

@@ -130,14 +130,14 @@ void MakeVideoThumbnails(VideoThumbJob& job, const std::string& folder) {
 // ---- adding ----
 
 void MainWindow::AddVideoListFiles() {
-    // 1.
+    // Playback stops first.
     ResetPlayTime();
-    // 2.
+    // The files to add.
     auto& picker = VideoFilePickerHook();
     const std::vector<std::string> chosen = picker ? picker() : PickFilesWithQt(GetWidget());
     if (chosen.empty())
         return;
-    // 3.
+    // Files already listed are skipped.
     int first = -1;
     for (const std::string& path : chosen) {
         if (std::any_of(m_vecMediaFiles.begin(), m_vecMediaFiles.end(),
@@ -149,7 +149,7 @@ void MainWindow::AddVideoListFiles() {
         if (first < 0)
             first = static_cast<int>(m_vecMediaFiles.size()) - 1;
     }
-    // 4.
+    // The first new file is shown; the previews are made on the timer.
     if (first < 0)
         return;
     SelectVideoItem(first);
@@ -167,7 +167,7 @@ void MainWindow::UpdateVideoThumbnails() {
         const std::shared_ptr<VideoThumbJob> job = std::move(m_pVideoThumbJob);
         ApplyVideoThumbJob(*job);
     }
-    // 1.
+    // The first item whose thumbnail is still to be made (each has a few attempts).
     auto pending = [](const MediaFileInfo& item) {
         return item.nThumbAttempts < kVideoThumbAttempts && !FileExists(item.strThumbPath);
     };
@@ -183,12 +183,12 @@ void MainWindow::UpdateVideoThumbnails() {
                 thumb != nullptr && thumb->GetBkImage() != item.strThumbPath)
                 thumb->SetBkImage(item.strThumbPath);
     }
-    // 2.
+    // Nothing left to make: the timer stops.
     if (next == nullptr) {
         KillTimer(TIMER_MAIN_VIDEO_THUMBS);
         return;
     }
-    // 3. The next item's pictures are made off this thread.
+    // The next item's pictures are made off this thread.
     auto job = std::make_shared<VideoThumbJob>();
     job->source = next->strFilePath;
     job->video = next->nIsVideo != 0;
@@ -262,10 +262,10 @@ void MainWindow::ApplyVideoThumbJob(VideoThumbJob& job) {
 // ---- removing and deleting ----
 
 void MainWindow::RemoveCheckedVideoItems() {
-    // 1.
+    // Playback stops first.
     ResetPlayTime();
     ui::CListUI* list = AsList(m_pVideoThumbList);
-    // 2.
+    // The checked items' rows and tiles leave the list.
     for (MediaFileInfo& item : m_vecMediaFiles) {
         if (item.nChecked == 0)
             continue;
@@ -275,31 +275,30 @@ void MainWindow::RemoveCheckedVideoItems() {
             *layout = nullptr;
         }
     }
-    // 3.
+    // Then their records.
     std::erase_if(m_vecMediaFiles, [](const MediaFileInfo& item) {
         return item.pTextItem == nullptr && item.pPicItem == nullptr;
     });
     m_nLastVideoIndex = -1;
-    // 4.
+    // An empty list shows its notice.
     if (list == nullptr || list->GetCount() == 0)
         ShowVideoListEmpty();
-    // 5.
     UpdateVideoSelectNum();
 }
 
 void MainWindow::DeleteVideoListFiles(ui::TNotifyUI& msg) {
-    // 1.
+    // Playback stops first.
     ResetPlayTime();
-    // 2. The files go to the trash, as the question says.
+    // The files go to the trash, as the question says.
     if (ShowMsgDialog(GetHWND(), TranslateText("将此文件移到回收站？"), "", kMsgIconQuestion, 1, 0) !=
         kMsgResultOk)
         return;
-    // 4.
+    // The item whose delete button was pressed.
     const int index = VideoIndexOfLayout(FindVideoItemLayout(msg.pSender));
     if (index < 0)
         return;
     MediaFileInfo item = m_vecMediaFiles[static_cast<size_t>(index)];
-    // 5. A file the trash cannot take stays listed, and the user is told.
+    // A file the trash cannot take stays listed, and the user is told.
     if (!leafscan::sys::MoveToTrash(item.strFilePath) && errno != ENOENT) {
         g_Log.WriteError("[%s--%d]MoveToTrash fail: %s, GLE = %d", kWhere, __LINE__, item.strFilePath.c_str(),
                          errno);
@@ -315,7 +314,7 @@ void MainWindow::DeleteVideoListFiles(ui::TNotifyUI& msg) {
                 list->Remove(layout);
     m_vecMediaFiles.erase(m_vecMediaFiles.begin() + index);
     m_nLastVideoIndex = -1;
-    // 6.
+    // The file before it is shown, or the empty-list notice.
     if (!m_vecMediaFiles.empty()) {
         SelectVideoItem(std::max(0, index - 1));
     } else {

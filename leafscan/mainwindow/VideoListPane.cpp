@@ -97,7 +97,7 @@ double VideoDisplayScale(int mode, int w, int h, int W, int H) {
 // ---- window initialisation ----
 
 void MainWindow::Video_NotifyWindowInit() {
-    // 1. The video view, and over it the playback picture, fill the panel.
+    // The video view, and over it the playback picture, fill the panel.
     m_pVideoPanel = m_pm.FindControl("VideoPanel");
     if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pVideoPanel); panel != nullptr && !m_pVideoView) {
         m_pVideoView = NewVideoView(*this);
@@ -107,13 +107,13 @@ void MainWindow::Video_NotifyWindowInit() {
         panel->Add(m_pVideoSurface);
         m_pVideoSurface->SetVisible(false);
     }
-    // 2.
+    // The play bar's slider stays disabled until a video plays.
     m_pSliderPlay = m_pm.FindControl("sliderPlay");
     if (ui::CProgressUI* slider = AsProgress(m_pSliderPlay)) {
         slider->SetMaxValue(100);
         slider->SetEnabled(false);
     }
-    // 3.
+    // The tool panels of the picture and video modes and the picture tool bar's size buttons.
     const std::pair<const char*, const char*> panels[] = {{"ToolPanelPicMode", "VideoPicToolBar"},
                                                           {"ToolPanelVideoMode", "VideoPlayToolBar"}};
     for (const auto& [key, name] : panels)
@@ -122,7 +122,7 @@ void MainWindow::Video_NotifyWindowInit() {
     for (const char* name : {"VideoToolBar_Width", "VideoToolBar_Height", "VideoToolBar_121"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             m_mapVideoToolBar[name] = c;
-    // 4.
+    // The play buttons and the empty-list notice.
     for (const char* name : {"VideoToolBar_Play", "VideoToolBar_Pause", "VideoToolBar_Stop"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             m_vecVideoPlayButtons.push_back(c);
@@ -277,13 +277,13 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
     ui::CListUI* list = AsList(m_pVideoThumbList);
     if (list == nullptr || list->GetCurSel() < 0)
         return;
-    // 1.
+    // The chosen row is highlighted.
     ui::CControlUI* layout = list->GetItemAt(list->GetCurSel());
     HighlightVideoLayout(layout);
     const int index = VideoIndexOfListItem(list->GetCurSel());
     if (index < 0)
         return;
-    // 2.
+    // A file still playing is stopped before another is shown.
     if (m_nPlayState != 0)
         ResetPlayTime();
     const MediaFileInfo& item = m_vecMediaFiles[static_cast<size_t>(index)];
@@ -292,13 +292,13 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
         return it != m_mapVideoToolPanels.end() ? it->second : nullptr;
     };
     if (item.nIsVideo != 0) {
-        // 3.
+        // A video: the play tool bar, with its slider idle until it plays.
         Show(panel("ToolPanelVideoMode"), true);
         Show(panel("ToolPanelPicMode"), false);
         if (m_pSliderPlay != nullptr)
             m_pSliderPlay->SetEnabled(false);
     } else {
-        // 4.
+        // A picture: the picture tool bar, fitted to the view's height.
         Show(panel("ToolPanelVideoMode"), false);
         Show(panel("ToolPanelPicMode"), true);
         for (const auto& [name, control] : m_mapVideoToolBar) {
@@ -319,9 +319,8 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
         m_pVideoView->SetVisible(true);
     }
     Show(m_pm.FindControl("VideoPanelTip"), false);
-    // 5.
     FitVideoView();
-    // 6.
+    // Ctrl checks the row, Shift the run from the last chosen row to this one.
     if (ui::IsInputDown(ui::InputKey::Control)) {
         if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(layout, "chkElement")))
             box->Selected(true);
@@ -332,7 +331,6 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
                 if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(row, "chkElement")))
                     box->Selected(true);
     }
-    // 7.
     m_nLastVideoIndex = index;
 }
 
@@ -359,26 +357,24 @@ void MainWindow::Video_OnSeek() {
 // ---- items and layouts ----
 
 int MainWindow::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
-    // 1.
+    // Both a text row and a tile.
     CreateVideoListItem(item, false);
     CreateVideoListItem(item, true);
-    // 2. The builder added both to the list; one of them is shown.
+    // The builder added both to the list; one of them is shown.
     Show(item.pTextItem, m_nVideoLayoutMode == 1);
     Show(item.pPicItem, m_nVideoLayoutMode == 0);
     if (item.pTextItem != nullptr)
         item.pTextItem->SetFixedHeight(kTextRowHeight);
-    // 3.
     m_vecMediaFiles.push_back(item);
-    // 4.
+    // The previews are made on the timer.
     if (armThumbTimer)
         SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
-    // 5.
+    // A list with files replaces the empty-list notice.
     if (ui::CListUI* list = AsList(m_pVideoThumbList); list != nullptr && list->GetCount() > 0) {
         Show(list, true);
         Show(m_pVideoNoElement, false);
         Show(m_pVideoNoElementText, false);
     }
-    // 6.
     return UpdateVideoSelectNum();
 }
 

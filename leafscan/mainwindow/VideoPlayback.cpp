@@ -133,27 +133,27 @@ ui::CControlUI* NewVideoPlaySurface(MainWindow& window) {
 }
 
 void MainWindow::PlayVideo(const std::string& path) {
-    // 1.
+    // The selected file.
     auto* list = m_pVideoThumbList != nullptr
                      ? static_cast<ui::CListUI*>(m_pVideoThumbList->GetInterface("List"))
                      : nullptr;
     const int index = list != nullptr ? VideoIndexOfListItem(list->GetCurSel()) : -1;
     if (index < 0)
         return;
-    // 2.
+    // The file to play: the path given when it exists, else the selected file.
     std::error_code ec;
     const std::string file = !path.empty() && std::filesystem::is_regular_file(path, ec)
                                  ? path
                                  : m_vecMediaFiles[static_cast<size_t>(index)].strFilePath;
     const ui::Rect panel = m_pVideoPanel != nullptr ? m_pVideoPanel->GetPos() : ui::Rect{};
-    // 3.
+    // The player is made once.
     if (!m_pVideoPlayer) {
         auto& factory = VideoPlayerFactoryHook();
         m_pVideoPlayer = factory ? factory(GetHWND(), panel) : MakeGrabberPlayer(GetHWND(), panel);
         if (!m_pVideoPlayer)
             return;
     }
-    // 4.
+    // A paused file plays on.
     if (m_nPlayState == 2) {
         m_pVideoPlayer->PausePlay(0);
         m_nPlayState = 1;
@@ -161,7 +161,7 @@ void MainWindow::PlayVideo(const std::string& path) {
         Show(m_pm.FindControl("VideoToolBar_Pause"), true);
         return;
     }
-    // 5. A file that plays is stopped before the fresh start.
+    // A file that plays is stopped before the fresh start.
     if (m_nPlayState == 1) {
         m_pVideoPlayer->StopPlay();
         m_nPlayState = 0;
@@ -198,10 +198,10 @@ void MainWindow::PlayVideo(const std::string& path) {
 }
 
 void MainWindow::PauseVideo() {
-    // 1.
+    // The play button comes back in place of the pause button.
     Show(m_pm.FindControl("VideoToolBar_Play"), true);
     Show(m_pm.FindControl("VideoToolBar_Pause"), false);
-    // 2. Only a file that plays is paused.
+    // Only a file that plays is paused.
     if (m_nVideoDuration > 0 && m_nPlayState == 1 && m_pVideoPlayer) {
         m_pVideoPlayer->PausePlay(1);
         m_nPlayState = 2;

@@ -4,6 +4,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -264,11 +265,13 @@ int CMainTaskWindow::AddOcrTask(OcrTaskInfo task) {
     CenterWindow();
     for (;;) {
         std::string path;
-        ui::SendMessage(m_hOwner, WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const int chosen =
-            SelectFileToSave(path, SaveFilterOf(task.ExportType), "", GetHWND(),
-                             SuggestedExportName(task.ImageFiles, ExportTypeInfo(task.ExportType).extension));
-        ui::PostMessage(m_hOwner, WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        int chosen = 0;
+        {
+            const KeyboardHookPause pause(m_hOwner);
+            chosen = SelectFileToSave(
+                path, SaveFilterOf(task.ExportType), "", GetHWND(),
+                SuggestedExportName(task.ImageFiles, ExportTypeInfo(task.ExportType).extension));
+        }
         if (chosen != 0 || path.empty()) {
             ShowWindow(false, false);
             return 0;

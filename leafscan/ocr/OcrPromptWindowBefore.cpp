@@ -173,7 +173,7 @@ void COcrPromptWindowBefore::Notify(ui::TNotifyUI& msg) {
 }
 
 void COcrPromptWindowBefore::OnWindowInit() {
-    // 1. The languages.
+    // The languages.
     InitControls();
     LoadFavouriteLanguages();
     InitLanguageTree();
@@ -183,7 +183,7 @@ void COcrPromptWindowBefore::OnWindowInit() {
     m_nCurrentGroup = -1;
     ScrollToLetterGroup();
     SetLanguageTreeEnabled(false);
-    // 2, 3.
+    // A single offered type, PDF or text, hides the paper and type rows.
     if (m_vecOfferedTypes.size() == 1 && m_vecOfferedTypes.front() == kOcrPdf) {
         for (const char* n : {"Label_Papertype", "Combo_Papertype", "varExprotFileType"})
             SetVisible(n, false);
@@ -198,17 +198,17 @@ void COcrPromptWindowBefore::OnWindowInit() {
             SetVisible(n, false);
         g_stuTaskTemplate.ExportType = kOcrTxt;
     }
-    // 4, 5.
+    // The offered types and the options of the selected one, as stored.
     ShowOfferedExportTypes();
     const std::string key = SelectedTypeKey();
     SetVisible("varRtfLayoutPreferenceModule", IsWordKey(key));
     SetVisible("varPdfScenarioModule", IsPdfKey(key));
     SetVisible("varXlsLayoutPreferenceModule", IsExcelKey(key));
     LoadOcrPromptSettings(key);
-    // 6.
+    // The search prompt.
     if (m_pSearch != nullptr)
         m_pSearch->SetText(m_strSearchPrompt);
-    // 7, 8, 9.
+    // A single page has nothing to sort.
     if (m_nSinglePage != 0)
         SetVisible("SortCheckBox", false);
     SetVisible("varExprotProcessModule", true);
@@ -350,7 +350,7 @@ void COcrPromptWindowBefore::OnClick(ui::TNotifyUI& msg) {
 }
 
 void COcrPromptWindowBefore::OnConfirm() {
-    // 1. Languages.
+    // Languages.
     if (m_nLanguageSelection == 6) {
         const std::vector<std::string> checked = CheckedLanguages();
         if (checked.empty())
@@ -361,35 +361,33 @@ void COcrPromptWindowBefore::OnConfirm() {
     } else {
         AppendLanguageNamesFromText(m_strSelection, g_stuTaskTemplate.LanguageNames);
     }
-    // 2.
     SaveFavouriteLanguages();
-    // 3.
+    // Preprocessing of the pages.
     if (const ui::CComboUI* process = Combo("Combo_ProcessType"))
         g_stuTaskTemplate.bAutoPreprocessImg = process->GetCurSel() == 0 ? 0 : 1;
     else
         g_stuTaskTemplate.bAutoPreprocessImg = 0;
-    // 4.
+    // The layout, scenario and paper of the outputs.
     g_stuTaskTemplate.RtfPageSynthesisMode = ComboValue("Combo_RtfLayoutPreference", RtfLayoutOrder());
     g_stuTaskTemplate.PdfScenario = ComboValue("Combo_PdfScenario", PdfScenarioOrder());
     g_stuTaskTemplate.PdfPaperSize = ComboValue("Combo_PDFPaperSize", PdfPaperSizeOrder());
     g_stuTaskTemplate.XlsLayoutPreference = ComboValue("Combo_XlsLayoutPreference", XlsLayoutOrder());
-    // 5.
+    // The paper size of the output, in twips.
     const ui::CComboUI* paper = Combo("Combo_Papertype");
     const TwipsSize size = paper != nullptr && paper->GetCurSel() >= 0
                                ? PaperTypeTwips(ComboValue("Combo_Papertype", PaperTypeOrder()))
                                : TwipsSize{};
     m_nPaperWidth = size.width;
     m_nPaperHeight = size.height;
-    // 6, 7.
+    // The chosen type; a table keeps no layout preference.
     const std::string key = SelectedTypeKey();
     if (const ui::CComboUI* type = Combo("Combo_OCR"); type != nullptr && type->IsVisible())
         if (const auto parsed = ParseOcrExportType(key))
             g_stuTaskTemplate.ExportType = *parsed;
     if (g_stuTaskTemplate.ExportType == kOcrXls)
         g_stuTaskTemplate.XlsLayoutPreference = 0;
-    // 8. A single offered type hides the type row; its key is the template's type.
+    // A single offered type hides the type row; its key is the template's type.
     SaveOcrPromptSettings(key.empty() ? ExportTypeInfo(g_stuTaskTemplate.ExportType).optionKey : key);
-    // 9.
     m_bCancelled = 0;
     Close(1);
 }

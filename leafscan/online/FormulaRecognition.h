@@ -50,8 +50,8 @@ public:
     FormulaRecognition(const FormulaRecognition&) = delete;
     FormulaRecognition& operator=(const FormulaRecognition&) = delete;
 
-    // The formula task window that receives the progress (message 1404); the main window receives it
-    // and 1421 and 1402 too.
+    // The formula task window that receives the progress (message WM_TASK_ITEM_PROGRESS); the main window
+    // receives it and WM_MAIN_TASK_STATE and WM_MAIN_FORMULA_GET_USERINFO too.
     void RegisterNotify(ui::HWND window, ui::UINT message);
     void SetMainWindow(ui::HWND window);
     // A task was added: the worker looks at once instead of at its next 100 ms poll.

@@ -5,7 +5,7 @@
 // Threads: every IUpdatePages call arrives on the user-interface thread, and only while the flows
 // are attached. The progress messages WM_SOFT_UPDATE_PROGRESS (1134) and WM_FW_UPDATE_PROGRESS (1136)
 // are sent to PagesWindow() (wParam the count, lParam 4 total, 1 received, 2 percent of the transfer
-// to the scanner, 3 percent of the restart wait); WM_SETTING_FW_CHECK (1395, wParam the state 1 to 6,
+// to the scanner, 3 percent of the restart wait); WM_SETTING_FW_CHECK (wParam the state 1 to 6,
 // lParam a std::string payload for states 4 to 6: the firmware version or the service's message) and
 // WM_FW_UPDATE_RESULT (1143) are posted to it. A closed window receives nothing: the UI layer drops
 // messages to a handle that is gone.

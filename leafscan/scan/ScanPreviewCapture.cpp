@@ -210,7 +210,7 @@ void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& 
     const int style = g_ScanStyle.load();
     const bool secondHalf = style == 4 && g_bSynthSecondHalf != 0;
     const int pageBreak = g_bAutoPageBreak == 0 ? 0 : (g_nPageCutOrder == 2 ? 2 : 1);
-    // 2.
+    // The capture's record for the processing thread, with the scan state it was taken in.
     CPicProcessThread::PicData p{};
     std::snprintf(p.szSrcPath, sizeof p.szSrcPath, "%s", sources.c_str());
     std::snprintf(p.szLinesPath, sizeof p.szLinesPath, "%s", lines.c_str());
@@ -236,7 +236,7 @@ void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& 
     if (p.bHalfBook && m_pPreview != nullptr)
         m_pPreview->GetMiddleLine(p.centreLine);
     p.captureGeometry = geometry;
-    // 3. Time-stamp name.
+    // Time-stamp name.
     std::string stamp;
     if (m_rule.bTimestamp) {
         if (style == 4 && secondHalf && !m_strStampName.empty()) {
@@ -259,21 +259,20 @@ void ScanPreviewWindow::QueueCapture(CPicProcessThread::PicData& p, const std::s
     const int mode = p.nScanMode;
     const bool secondHalf = style == 4 && p.bSecondHalf != 0;
     const int color = p.bPictureMode != 0 ? 8 : p.nColorMode;
-    // 6. before 1: the position counts the earlier captures only.
+    // Before 1: the position counts the earlier captures only.
     const int position = NextListPosition(secondHalf);
-    // 1.
+    // The capture is counted and remembered with its settings, then queued for processing.
     g_nCaptureCount += 1;
     UpdateCountLabels();
     m_vecCaptureHistory.push_back({style, color, p.bSecondHalf, p.nOneSide, p.nFingerMode, p.nPageBreakOrder,
                                    g_nSynthPaper.load(), g_nSynthOrien.load()});
     p.dwCurrentProcessIndex = g_nCaptureCount.load() - 1;
     p.dwScanViewIndex = position;
-    // 4.
     if (m_pPreview != nullptr) {
         m_pPreview->ProcessThread(0).AddImage(p);
         m_pPreview->ProcessThread(0).PostDispatch();
     }
-    // 5. Per-page history.
+    // Per-page history.
     const bool split = style == 1 && (mode == 1 ? p.nRescanChoice != 0 : p.bAutoPageBreak != 0);
     if (!secondHalf) {
         const int times = split ? 2 : 1;
@@ -282,9 +281,9 @@ void ScanPreviewWindow::QueueCapture(CPicProcessThread::PicData& p, const std::s
             m_vecPageStyles.push_back(style);
         }
     }
-    // 6.
+    // The synthesis information is brought up to date.
     FreshSynInfo(false);
-    // 7. Placeholders.
+    // Placeholders.
     const bool twoItems = split && p.nOneSide == 0 && p.bHalfBook == 0;
     if (m_pPreviewList == nullptr) {
         if (!secondHalf)

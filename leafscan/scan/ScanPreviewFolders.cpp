@@ -6,6 +6,7 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/StorageFolder.h"
 #include "core/Translation.h"
@@ -170,11 +171,11 @@ void ScanPreviewWindow::CleanUpRunFolder() {
 void ScanPreviewWindow::PickStorageFolder() {
     std::string start = m_strRunFolder;
     for (;;) {
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const std::string folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        std::string folder;
+        {
+            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
+        }
         if (folder.empty())
             return;
         if (ChangeStorageFolder(folder, true) != 6)
@@ -186,7 +187,7 @@ void ScanPreviewWindow::PickStorageFolder() {
 int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool ask) {
     const std::string folder = NormalizeFolderPath(folderText);
     const ScanPreviewDialogs dialogs = ResolvedScanPreviewDialogs();
-    // 1.
+    // An empty run folder is simply replaced; otherwise pages in the list go only when the user agrees.
     if (!FolderHasJpgFiles(m_strRunFolder) && !g_bFolderChosen) {
         m_bChosenWasEmpty = 1;
     } else if (ask) {
@@ -198,7 +199,7 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
         if (pages && dialogs.message(GetHWND(), "缓存数据将被清空，确定导入新文件夹？", 1, 1, false) != 1)
             return 2;
     }
-    // 2.
+    // A folder that holds pictures already is used only when the user confirms it.
     if (FolderHasJpgFiles(folder)) {
         const unsigned answer =
             dialogs.message(GetHWND(), "当前存储位置已存在图片文件！确定仍然使用？", 1, 1, true);
@@ -216,7 +217,7 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
             m_pMainWindow->ShowListTip(true);
         g_nFolderPictureState = 0;
     }
-    // 3.
+    // The folder is the run's and is stored for the next start.
     m_strRunFolder = folder;
     EnsureScanFolder(g_strScanPath);
     g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
@@ -226,7 +227,7 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
 }
 
 void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
-    // 1.
+    // The page records, the capture history and the counters start from nothing.
     {
         std::lock_guard lock(g_ImagesLock);
         g_vstuImages.clear();
@@ -246,24 +247,24 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     UpdateCountLabels();
     if (m_pPicList != nullptr)
         m_pPicList->RemoveAll();
-    // 2.
+    // The main window starts its naming afresh and reloads its list from the folder.
     if (m_pMainWindow != nullptr) {
         m_pMainWindow->m_vecNameGroups.clear();
         CPublicData::InitDefaultNameRules(m_pMainWindow->m_vecNameGroups);
         std::string text = folder;
         m_pMainWindow->SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
     }
-    // 3.
+    // The folder is the scan path from now on, and is stored.
     g_strScanPath = folder;
     g_bFolderChosen = 1;
     m_bStorageSwitched = 1;
     g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
-    // 4.
+    // The naming rules are the main window's, or the defaults.
     m_vecNameGroups =
         m_pMainWindow != nullptr ? m_pMainWindow->m_vecNameGroups : std::vector<CRulesAndCount>{};
     if (m_vecNameGroups.empty())
         CPublicData::InitDefaultNameRules(m_vecNameGroups);
-    // 5.
+    // The next page number comes from the stored rule, or after the last page already listed.
     std::int64_t start = 1;
     const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
     g_nNameUsing = start < 1 ? 1 : start;
@@ -279,7 +280,7 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
                 g_nNameUsing = number + 1;
         }
     }
-    // 6.
+    // The preview and the name shown follow the rule.
     SetScanPathInfo(rule);
     if (m_pPreview != nullptr) {
         m_pPreview->SetNameRule(rule);

@@ -180,7 +180,7 @@ void ScanPreviewWindow::OnPageDone(int position, std::unique_ptr<ImageItemInfo> 
     }
     const int mode = g_SMStyle.load();
     if (item->nScanStyle == 4 && item->nFrontBack == 1) {
-        // 1. The combined page of a synthesis replaces the page of its first capture.
+        // The combined page of a synthesis replaces the page of its first capture.
         if (position >= 0 && position < static_cast<int>(m_vecPages.size())) {
             ImageItemInfo& record = m_vecPages[static_cast<std::size_t>(position)];
             std::error_code ec;
@@ -194,7 +194,7 @@ void ScanPreviewWindow::OnPageDone(int position, std::unique_ptr<ImageItemInfo> 
             m_pPreviewList->FreshCtrlStatus(index, false);
         }
     } else {
-        // 2. A new page.
+        // A new page.
         if (m_pPicList != nullptr) {
             char text[64];
             std::snprintf(text, sizeof text, "%s%05d.jpg", "image", m_nNextRow);
@@ -232,7 +232,7 @@ void ScanPreviewWindow::OnPageDone(int position, std::unique_ptr<ImageItemInfo> 
             m_pPreviewList->ScrollToEnd();
         }
     }
-    // 3.
+    // The counts, the list and the controls follow the finished page.
     UpdateCountLabels();
     if (m_pPreviewList != nullptr)
         m_pPreviewList->Invalidate();

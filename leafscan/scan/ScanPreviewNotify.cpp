@@ -4,6 +4,7 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/KeyboardHookPause.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/SystemHelpers.h"
@@ -172,12 +173,12 @@ void ScanPreviewWindow::OnWindowInit() {
     if (m_bWindowInitDone)
         return;
     m_bWindowInitDone = true;
-    // 1.
+    // The background's opening effect.
     if (auto* anim = static_cast<ui::CAnimLayoutUI*>(
             FindControl("AnimLayoutBk") != nullptr ? FindControl("AnimLayoutBk")->GetInterface("AnimLayout")
                                                    : nullptr))
         anim->StartEffect(45, 300);
-    // 2.
+    // The colour options, in the order of the colour modes.
     m_vecColorOptions.clear();
     for (const char* name : kColorOptions) {
         ui::COptionUI* option = Option(name);
@@ -185,7 +186,7 @@ void ScanPreviewWindow::OnWindowInit() {
             g_Log.WriteError("[%s--%d]FindControl Failed", "ScanPreviewWindow::Notify", __LINE__);
         m_vecColorOptions.push_back(option);
     }
-    // 3.
+    // The page list, the exposure slider with its stored value, and the count labels.
     m_pPicList = static_cast<ui::CListUI*>(
         FindControl("pic_list") != nullptr ? FindControl("pic_list")->GetInterface("List") : nullptr);
     m_pExposure = static_cast<ui::CSliderUI*>(FindControl("exposure_slb") != nullptr
@@ -203,12 +204,12 @@ void ScanPreviewWindow::OnWindowInit() {
     m_pPreviewList = static_cast<CMyDuiPreviewListUI*>(
         FindControl("preview_list") != nullptr ? FindControl("preview_list")->GetInterface("MyDuiPreviewList")
                                                : nullptr);
-    // 4.
+    // The live preview.
     CreatePreviewControl();
-    // 5.
+    // The run's folder, shown in the window.
     PrepareRunFolder();
     ShowStorageFolder();
-    // 6.
+    // The camera starts shortly; the settings panels wait for it.
     if (m_pPreview != nullptr && m_pPreview->GetManager() != nullptr)
         m_pPreview->GetManager()->SetTimer(m_pPreview, PreviewCameraControl::kCameraStartTimer, 50);
     const int mode = g_SMStyle.load();
@@ -216,7 +217,7 @@ void ScanPreviewWindow::OnWindowInit() {
         SetEnabled("setpath_btn", false);
     for (const char* panel : {"SinglePageSetting", "MulPageSetting", "SynthSetting"})
         SetEnabled(panel, false);
-    // 7.
+    // The scan style: the current page's own when one page is scanned again, else the stored one.
     std::string styleName;
     if (mode == 1) {
         std::lock_guard lock(g_ImagesLock);
@@ -266,11 +267,10 @@ void ScanPreviewWindow::OnWindowInit() {
     if (styleName.empty())
         styleName = mode == 1 ? "style_singlePage"
                               : g_ConfigIni.ReadString("ScanStyle", "ScanStyle_Name", "style_singlePage");
-    // 8.
     SelectStyleByName(styleName);
-    // 9.
+    // The stored colour mode.
     ApplyColorOption(g_ConfigIni.ReadString("ScanModel", "ScanModel_Name", "model_color"));
-    // 10.
+    // The stored processing options, kept within their ranges.
     g_bMulAutoFlatten = g_ConfigIni.ReadInt("ScanParam", "ScanParam_MulAutoFlatten", 1);
     int finger = g_ConfigIni.ReadInt("ScanParam", "ScanParam_MulRemoveOrWearFinger", 1);
     if (finger < 0 || finger > 3) {
@@ -285,16 +285,16 @@ void ScanPreviewWindow::OnWindowInit() {
         m_pPreview->m_bAutoCapture = 0;
         m_pPreview->m_bPageTurnStarted = 0;
     }
-    // 11.
+    // The preview list's room and the number of its next page.
     if (m_pPreviewList != nullptr) {
         m_pPreviewList->SetListRect(m_pPreviewList->GetPos());
         m_nPreviewNext = mode == 2 ? g_nNameUsing.load() : g_nNameUsing.load() + 1;
     }
-    // 12.
+    // The tutorial's click count.
     m_nTutorialClicks =
         std::atoi(g_ConfigIni.ReadString("VideoCourse", "VideoCourse_ClickTimes", "").c_str());
     UpdateTutorial();
-    // 13.
+    // Control positions, shortcut keys, the buttons this scan mode shows, the favourite folders.
     InitScanPreviewWindowControlPos();
     ApplyShortcutKeys();
     if (ui::CControlUI* setting = FindControl("SettingBtn"))
@@ -439,11 +439,11 @@ void ScanPreviewWindow::OnNameSetting() {
     for (;;) {
         RenameRule rule = m_rule;
         std::int64_t start = g_nNameUsing.load();
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->SendMessage(WM_MAIN_UNHOOK_KEYBOARD, 0, 0);
-        const bool ok = ResolvedScanPreviewDialogs().renameRule(GetHWND(), rule, start);
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->PostMessage(WM_MAIN_HOOK_KEYBOARD, 0, 0);
+        bool ok = false;
+        {
+            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            ok = ResolvedScanPreviewDialogs().renameRule(GetHWND(), rule, start);
+        }
         if (!ok)
             return;
         if (NamingConflicts(rule, m_vecNameGroups) &&

@@ -121,8 +121,8 @@ public:
     void SetRescanRightPage(int flag) { m_bRescanRightPage = flag; }
 
     // ---- captures and names (ScanPreviewCapture.cpp) ----
-    // Thread-pool work of one still: saves both pictures under new names and posts 1333 and 1432.
-    // oldSrc and oldLines (mode 1) are deleted only once the new capture is written.
+    // Thread-pool work of one still: saves both pictures under new names and posts WM_SCAN_RECEIVE_IMAGE and
+    // WM_PIC_CAPTURED. oldSrc and oldLines (mode 1) are deleted only once the new capture is written.
     static void ReceiveCallBack(std::unique_ptr<CGrabberCallBackData> still, int scanMode, std::string oldSrc,
                                 std::string oldLines);
     // 0 written, 1 not written (nothing is left under the name).

@@ -205,20 +205,20 @@ void CSettingDialogUnfinished::InitControls() {
 }
 
 void CSettingDialogUnfinished::OnWindowInit() {
-    // 1-3.
+    // The notices, the model's privacy rule, the controls and the values they start from.
     SetMessageList(messages_);
     CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
     InitControls();
     ValidateLoadedValues();
     m_choice = ProgramChoices();
     m_pFlows = OnlineFlowsFactory()(*this);
-    // 5. The Scanner page first.
+    // The Scanner page first.
     Show("Set_System", false);
     Show("Set_Scanner", true);
     Select("Settings_Scanner", true);
-    // 6.
+    // The start-up options.
     LoadStartupBox();
-    // 7.
+    // The Scanner page opens on its first visible sub-page.
     Show("Set_Scanner_FrequencySet", false);
     Show("Set_Scanner_Resolution", false);
     Show("Set_Scanner_DPI", false);
@@ -232,13 +232,13 @@ void CSettingDialogUnfinished::OnWindowInit() {
         Show("Set_Scanner_FrequencySet", true);
         m_strSubEntry = "Settings_Scanner_FrequencySet";
     }
-    // 8-9.
+    // Nothing downloading or checking yet; the general pages.
     m_fDownloadTotal = 0;
     m_bBusy = 0;
     m_bVersionPageShown = 0;
     m_nFwCheckRunning = 0;
     LoadGeneralPages();
-    // 10. Booth mode: only the booth's page.
+    // Booth mode: only the booth's page.
     if (m_nOpenedFromBooth == 1) {
         if (ui::CControlUI* booth = m_pm.FindControl("Set_Videobooth"))
             for (const char* name : {"Settings_System", "Settings_Scanner"})
@@ -259,11 +259,11 @@ void CSettingDialogUnfinished::OnWindowInit() {
         m_strTopEntry = "Settings_Videobooth";
         m_strSubEntry = "Settings_Videobooth_FormatAndPathSet";
     }
-    // 11.
+    // The media, black-and-white and notice pages.
     LoadMediaPage();
     LoadBwType();
     LoadNoticePage();
-    // 12. Scanning-window mode: only the Scanner page.
+    // Scanning-window mode: only the Scanner page.
     if (m_pOwnerScan != nullptr) {
         for (const char* name :
              {"Set_System", "Settings_System", "Set_VerSystemMsg", "Settings_Message", "Settings_Videobooth"})
@@ -273,17 +273,17 @@ void CSettingDialogUnfinished::OnWindowInit() {
                 if (ui::CControlUI* c = m_pm.FindSubControlByName(scanner, name))
                     c->SetEnabled(false);
     }
-    // 13.
+    // The performance entry, the shortcut, TIFF and PDF pages.
     Show("Settings_Scanner_Performance", true);
     LoadShortcutPage();
     LoadTiffPage();
     LoadPdfPage();
-    // 14.
+    // The skin's adaptation rules.
     ApplyUIAdaptation(m_strSkinFile, &m_pm);
-    // 15.
+    // The resolution and DPI pages.
     LoadResolutionPage();
     LoadDpiPage();
-    // 16. The export defaults are offered on series 6 only.
+    // The export defaults are offered on series 6 only.
     const bool exports = g_nSeries == 6;
     Show("Settings_System_PDFSetting", exports);
     Show("Settings_Scanner_TIFF", exports);

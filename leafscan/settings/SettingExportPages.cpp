@@ -35,14 +35,14 @@ void CSettingDialogUnfinished::LoadPdfPage() {
 
 void CSettingDialogUnfinished::LoadPdfCombos() {
     const PdfExportOptions& p = g_PdfExportOptions;
-    // 3. PDF/A.
+    // PDF/A.
     const bool pdfa = p.PDFA == 1 || p.PDFA == 2;
     Select("chk_PDF_format", pdfa);
     Enable("opt_PDF_format_A_1a", pdfa);
     Enable("opt_PDF_format_A_1b", pdfa);
     Select("opt_PDF_format_A_1a", p.PDFA == 1);
     Select("opt_PDF_format_A_1b", p.PDFA == 2);
-    // 5. The combo boxes, without notifications.
+    // The combo boxes, without notifications.
     if (auto* quality = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PDFQuality")))
         quality->SelectItem(p.Quality == 50 ? 0 : p.Quality == 100 ? 2 : 1, false, false);
     if (auto* size = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Combo_PageSize")))

@@ -54,7 +54,7 @@ void CSettingDialogUnfinished::LoadStartupBox() {
 }
 
 void CSettingDialogUnfinished::LoadGeneralPages() {
-    // 2. Languages.
+    // Languages.
     if (auto* combo = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Language_Combo"))) {
         combo->RemoveAll();
         for (size_t i = 0; i < g_vecLanguageNames.size(); ++i) {
@@ -68,15 +68,15 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
                 combo->SelectItem(static_cast<int>(i), false, false);
         combo->SetAttribute("textpadding", "10,0,0,0");
     }
-    // 3. Storage quality; JPEG is the only storage type.
+    // Storage quality; JPEG is the only storage type.
     const int quality = g_nPicStorageQuality.load();
     Select("Set_System_PicStorageQuality_low", quality == 1);
     Select("Set_System_PicStorageQuality_Middle", quality == 2);
     Select("Set_System_PicStorageQuality_high", quality != 1 && quality != 2);
     Select("Set_System_PicStorageType_jpg", true);
-    // 4.
+    // The mains frequency.
     Select(m_choice.frequency == 2 ? "Frequency_60HZ" : "Frequency_50HZ", true);
-    // 5. PDF compression.
+    // PDF compression.
     static const char* const rates[] = {"PDFComprRate_bad", "PDFComprRate_gnerally", "PDFComprRate_best",
                                         "PDFComprRate_custom"};
     const int rate = m_choice.pdfRate;
@@ -87,14 +87,14 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
     SetText("Set_PDFComprRate_custom", m_strPdfCustomRate);
     if (rate < 0 || rate > 3)
         Enable("PDFComprRate_custom_Hor", false);
-    // 6. Page break and its order.
+    // Page break and its order.
     const bool pageBreak = m_choice.pageBreak == 1;
     Select("Auto_Page_Break", pageBreak);
     Show("Set_Page_Smart_Cut_Positive", pageBreak);
     Show("Set_Page_Smart_Cut_Reverse", pageBreak);
     Select(m_choice.cutOrder == 2 ? "Set_Page_Smart_Cut_Reverse" : "Set_Page_Smart_Cut_Positive", true);
     Show("Settings_System_PageSmartCut", true);
-    // 7. Originals: one device family keeps none.
+    // Originals: one device family keeps none.
     if (CProductData::Get()->KeepsNoOriginals(g_strDeviceCode)) {
         Show("Settings_System_SaveOriginalImg", false);
         Select("SetupSaveOriginalImg", false);
@@ -104,7 +104,7 @@ void CSettingDialogUnfinished::LoadGeneralPages() {
         Show("Settings_System_SaveOriginalImg", true);
         Select("SetupSaveOriginalImg", g_StartupSettings.SaveOriginalImg != 0);
     }
-    // 8.
+    // Network requests.
     Select("AllowNetRequest", g_StartupSettings.AllowNetwork != 0);
 }
 

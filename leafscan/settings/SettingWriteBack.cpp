@@ -151,21 +151,21 @@ void CSettingDialogUnfinished::ApplyChoices(const Choices& c) {
 }
 
 bool CSettingDialogUnfinished::CloseSettingWindow() {
-    // 1.
+    // Custom values out of range are put back before anything is written.
     RestoreCustomValues(CheckCustomValues());
     CConctrlIni::Batch batch;
     // In-memory changes that follow the file only once it holds them.
     std::vector<std::function<void()>> apply;
-    // 2.
+    // The start-up dialog.
     batch.WriteString("StartUpSet", "SetupShowLoadDialog", IsSelected("SetupShowLoadDialog") ? "1" : "0");
-    // 3.
+    // The frequency option.
     batch.WriteString("Frequency", "Frequency_Options", std::to_string(m_choice.frequency));
-    // 4.
+    // The storage type.
     if (IsSelected("Set_System_PicStorageType_jpg")) {
         batch.WriteString("PicStorageType", "Set_System_PicStorageType", "1");
         apply.push_back([] { g_nPicStorageType = 1; });
     }
-    // 5.
+    // The storage quality.
     const int quality = IsSelected("Set_System_PicStorageQuality_low")      ? 1
                         : IsSelected("Set_System_PicStorageQuality_Middle") ? 2
                         : IsSelected("Set_System_PicStorageQuality_high")   ? 3
@@ -174,20 +174,20 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
         batch.WriteString("PicStorageQuality", "Set_System_PicStorageQuality", std::to_string(quality));
         apply.push_back([quality] { g_nPicStorageQuality = quality; });
     }
-    // 6.
+    // The PDF compression.
     batch.WriteString("SettingInfo", "Set_System_PdfComprRate", std::to_string(m_choice.pdfRate));
     if (IsSelected("PDFComprRate_custom")) {
         batch.WriteString("SettingInfo", "Set_System_PdfComprRate_Custom", Text("Set_PDFComprRate_custom"));
         const int custom = batch.ReadInt(g_ConfigIni, "SettingInfo", "Set_System_PdfComprRate_Custom", 45);
         apply.push_back([custom] { g_nPdfComprRateCustom = custom; });
     }
-    // 7.
+    // The automatic page break and its order.
     batch.WriteString("AutoPageBreak", "Auto_Page_Break", IsSelected("Auto_Page_Break") ? "1" : "0");
     if (IsSelected("Set_Page_Smart_Cut_Positive"))
         batch.WriteString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "1");
     else if (IsSelected("Set_Page_Smart_Cut_Reverse"))
         batch.WriteString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "2");
-    // 8.
+    // The resolution; a new one takes effect once the file holds it.
     const ChosenSize size = ApplyChosenResolution(&batch);
     if (size.width > 0 && size.height > 0 &&
         (size.width != g_ResolutionWidth.load() || size.height != g_ResolutionHeight.load()))
@@ -200,13 +200,13 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
             if (ReadFwVersion(version) == 0 && CProductData::Get()->IsFirmware48M(version))
                 CPublicData::SetStillResolution48MDevice(version, g_nFirmVendorType, g_nDeviceScanImageW);
         });
-    // 9.
+    // The output DPI, unless the custom DPI is out of range.
     if (CheckCustomValues() != 3)
         ApplyChosenDpi(batch, apply);
-    // 10.
+    // The TIFF and PDF settings.
     SaveTiffSettings(batch, apply);
     SavePdfSettings(batch, apply);
-    // 11.
+    // The media settings; the chosen values apply once the file is written.
     SaveMediaSettings(batch);
     apply.push_back([choices = m_choice] { ApplyChoices(choices); });
 
@@ -219,10 +219,9 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
     }
     for (const auto& step : apply)
         step();
-    // 12. A download still running stops after its current chunk.
+    // A download still running stops after its current chunk.
     if (m_pFlows)
         m_pFlows->StopSoftwareUpdate();
-    // 13.
     Close(ui::IDOK);
     return true;
 }

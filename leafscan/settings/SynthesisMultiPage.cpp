@@ -45,13 +45,13 @@ void CSynthesisWindow::ClearAndDisableOrderGroups() {
 }
 
 void CSynthesisWindow::InitMultiPage() {
-    // 1-2.
+    // Only the several-pages layout; automatic flattening is always on there.
     Show("MulPageSetLayout", true);
     Show("SinglePageSetLayout", false);
     Show("SynthPageSetLayout", false);
     Select("MulAutoFlatten", true);
     Enable("MulAutoFlatten", false);
-    // 3.
+    // Finger removal.
     SelectControls(m_vFingerOptions, false);
     const int finger = g_nFingerMode.load();
     if (finger == 1 || finger == 3) {
@@ -61,7 +61,7 @@ void CSynthesisWindow::InitMultiPage() {
         Select("MulRemoveFinger", false);
         EnableControls(m_vFingerOptions, false);
     }
-    // 4.
+    // The page break, its order and the pages kept.
     if (g_bAutoPageBreak.load() != 0) {
         Select("MulPageBreak", true);
         SetPageOptions(true, false);
@@ -80,7 +80,7 @@ void CSynthesisWindow::InitMultiPage() {
         Select("MulPageBreak", false);
         SetPageOptions(false, false);
     }
-    // 5. Models that offer the choice of pages get its row.
+    // Models that offer the choice of pages get its row.
     if (IsModelSupportMulPageSelect(g_nCurrentModel) != 0) {
         const ui::Rect client = GetClientRect();
         ResizeClient(client.GetWidth(), client.GetHeight() + kPageSelectionGrowth);
@@ -106,7 +106,7 @@ void CSynthesisWindow::InitMultiPage() {
         if (ui::CControlUI* layout = m_pm.FindControl("MulPageBreakLayout"))
             layout->SetFixedHeight(kBreakLayoutPlain);
     }
-    // 6-7.
+    // Automatic filling on models that check syntheses.
     if (IsModelSupportSynthesisCheck(g_nCurrentModel) != 0) {
         Show("MulPageFill", true);
         Select("MulPageFill", g_StartupSettings.MulAutoFill != 0);

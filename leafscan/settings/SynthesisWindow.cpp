@@ -141,7 +141,7 @@ ui::LRESULT CSynthesisWindow::HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
 }
 
 void CSynthesisWindow::OnWindowInit() {
-    // 1.
+    // The option groups that are enabled together.
     m_vFingerOptions = {m_pm.FindControl("RemoveFinger"), m_pm.FindControl("RemoveNoFinger")};
     m_vPageOptions.clear();
     for (const char* name :
@@ -173,7 +173,7 @@ void CSynthesisWindow::OnWindowInit() {
         if (ui::CControlUI* h = m_pm.FindControl(row->hEdit))
             h->SetText(std::to_string(row->h->load()));
     }
-    // 3. Pictures keep their dark edges.
+    // Pictures keep their dark edges.
     if (g_nColorMode.load() == kPictureMode) {
         Select("SingleOptimizeBlackEdge", false);
         Enable("SingleOptimizeBlackEdge", false);
@@ -181,12 +181,12 @@ void CSynthesisWindow::OnWindowInit() {
         Select("SingleOptimizeBlackEdge", g_bSinglePageOptimizeBlackEdge.load() != 0);
         Enable("SingleOptimizeBlackEdge", true);
     }
-    // 4.
+    // Series 3 has no edge crop for several pages.
     if (g_nSeries == 3)
         Show("MulPageEdgeCropHor", false);
-    // 6.
+    // The half-page layout on models that offer it.
     Show("MulPageHalfPage", IsModelSupportSynthesisLayout(g_nCurrentModel) != 0);
-    // 7.
+    // The page of the current scan style.
     switch (g_ScanStyle.load()) {
     case 2:
         InitSinglePage();
@@ -200,7 +200,7 @@ void CSynthesisWindow::OnWindowInit() {
     default:
         break;
     }
-    // 10.
+    // The skin's adaptation rules.
     ApplyUIAdaptation(m_strSkinFile, &m_pm);
 }
 

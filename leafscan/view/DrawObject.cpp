@@ -1,16 +1,14 @@
 // The annotation objects.
 #include "view/DrawObject.h"
 
+#include "ui/RectOps.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
 namespace {
-
-ui::Rect Normalised(ui::Point a, ui::Point b) {
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
 
 Qt::PenStyle DashStyle(int dash) {
     return dash == 1 ? Qt::DashLine : dash == 2 ? Qt::DotLine : Qt::SolidLine;
@@ -23,7 +21,7 @@ void CDrawObject::Offset(int dx, int dy) {
 }
 
 void CDrawObject::SetPoints(ui::Point p1, ui::Point p2) {
-    m_rect = Normalised(p1, p2);
+    m_rect = ui::Normalised({p1.x, p1.y, p2.x, p2.y});
 }
 
 // ---- free-hand stroke ----
@@ -77,7 +75,7 @@ CDrawShape::CDrawShape(int kind, ui::Point p1, ui::Point p2) : m_nKind(kind) {
 }
 
 void CDrawShape::SetPoints(ui::Point p1, ui::Point p2) {
-    m_rect = m_nKind == kLine ? ui::Rect{p1.x, p1.y, p2.x, p2.y} : Normalised(p1, p2);
+    m_rect = m_nKind == kLine ? ui::Rect{p1.x, p1.y, p2.x, p2.y} : ui::Normalised({p1.x, p1.y, p2.x, p2.y});
 }
 
 void CDrawShape::SetShapeStyle(std::uint32_t colour, std::uint32_t fillColour, int width, int fillStyle,

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ui {
 class CWindowWnd;
@@ -200,6 +201,15 @@ public:
     // The pen removal call on the work copy (source and target); tests put a recording stand-in here.
     using RemovePenCall = std::function<int(const std::string& work, const KpPenStrokes& strokes, int width)>;
     static RemovePenCall& RemovePenHook();
+    // The removal of a pass on the work copy, which is read once and written once: every record is
+    // removed from the page decoded in memory, and the page is encoded as JPEG at the quality the page
+    // library writes cleaned pages at, given the work copy's scan block in memory and stored whole
+    // (temporary name, rename). While it is encoded and stored, `cleaned` runs on a thread of its own
+    // with the cleaned picture, which nothing changes meanwhile. 0; kPageOpCopiedSource when a record
+    // could not be removed (what the others removed is stored; with none, nothing is and `cleaned`
+    // does not run); -1 when the copy could not be read, decoded or written (it stays as it was).
+    static int RemovePenInWorkFile(const std::string& work, const std::vector<KpPenStrokes>& records,
+                                   int thickness, const std::function<void(const cv::Mat&)>& cleaned);
     // The pass of a released stroke: the plain wait dialog while a worker cleans the work copy, then
     // the cleaned page shown (modified set). Without a work copy the pass ends with a log line.
     void RunPenPass();

@@ -64,8 +64,11 @@ bool ImageControlEx2::BatchImgPropertyAdjust(std::string source, std::string des
                              PictureErrorText(error), source.c_str());
             return fail(error == PictureError::NotPicture ? "unreadable" : PictureErrorText(error));
         }
+        // Kept by the batch's worker from page to page (its thread ends with the batch): the steps'
+        // pictures of one page serve the next.
+        thread_local PictureAdjustBuffers kept;
         cv::Mat result;
-        ::AdjustPicture(picture, result, {thickness, contrast, sharpness, order}, 1.0);
+        ::AdjustPicture(picture, result, {thickness, contrast, sharpness, order}, 1.0, kept);
         std::string why;
         // The scan block goes only into a page whose own block was read.
         if (!batch::WritePageStaged(destination, result, haveInfo ? &info : nullptr, why, kCaller)) {

@@ -3,6 +3,7 @@
 #include "view/ImageControlEx2.h"
 
 #include "ui/PaintManager.h"
+#include "ui/RectOps.h"
 #include "view/RubberBandControl.h"
 #include "view/VerLayoutUIProCut.h"
 
@@ -18,14 +19,6 @@ constexpr int kGrow = 3;  // the frame grown by this much decides whether an edg
 
 bool Near(int a, int b) {
     return std::abs(a - b) <= kNear;
-}
-
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
 }
 
 } // namespace
@@ -188,7 +181,7 @@ void ImageControlEx2::DoEvent(ui::TEventUI& event) {
         if (!m_bLButtonDown)
             break;
         if (m_nHitCode >= kHitTop && m_nHitCode <= kHitTopRight) {
-            const ui::Rect n = Normalised(ResizeFrame(m_nHitCode, pt.x, pt.y));
+            const ui::Rect n = ui::Normalised(ResizeFrame(m_nHitCode, pt.x, pt.y));
             // An edge may reach the picture's edge but not leave it.
             if (n.left < c.left || n.top < c.top || n.right > c.right || n.bottom > c.bottom)
                 break;
@@ -214,7 +207,7 @@ void ImageControlEx2::DoEvent(ui::TEventUI& event) {
             r.top = std::clamp(r.top, area.top, area.bottom);
             r.bottom = std::clamp(r.bottom, area.top, area.bottom);
             const bool leftward = r.right < r.left, upward = r.bottom < r.top;
-            r = Normalised(r);
+            r = ui::Normalised(r);
             const int minW = std::min(kMinDrawnSide, area.GetWidth());
             const int minH = std::min(kMinDrawnSide, area.GetHeight());
             if (r.GetWidth() < minW) {

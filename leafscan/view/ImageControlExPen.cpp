@@ -1,18 +1,27 @@
 // Pen-mark removal in the page view: the brush stroke, the work copy, and the pass that cleans the
 // stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
+#include "batch/PageCodec.h"
+#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
+#include "core/PictureFile.h"
 #include "core/PublicData.h"
+#include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
+#include "platform/sys/RegularFile.h"
 #include "scan/PageOperations.h"
 #include "ui/PaintManager.h"
 #include "ui/RenderEngine.h"
 #include "view/ImageControlEx.h"
+
+#include <pagecraft/Pagecraft.h>
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +98,82 @@ std::string MakeWorkFile() {
 ImageControlEx::RemovePenCall& ImageControlEx::RemovePenHook() {
     static RemovePenCall hook;
     return hook;
+}
+
+namespace {
+
+// What the page library's file form writes cleaned pages at, so a page cleaned in memory is stored alike.
+constexpr int kWorkFileQuality = 95;
+
+// The work copy decoded as three channels (B, G, R): a plain JPEG straight through TurboJPEG into a
+// picture of the view's allocator, anything else (a turned JPEG, another format under the copy's
+// name) through the general decoder, which turns it upright as the library's file form does.
+cv::Mat DecodeWorkPicture(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+        KP_JpegExifOrientation(bytes.data(), bytes.size()) <= 1) {
+        cv::Mat picture;
+        picture.allocator = PictureLevels::LargeAllocator();
+        if (batch::DecodePageJpegBgrInto(bytes, picture))
+            return picture;
+    }
+    return DecodePictureBytes(bytes, cv::IMREAD_COLOR);
+}
+
+} // namespace
+
+int ImageControlEx::RemovePenInWorkFile(const std::string& work, const std::vector<KpPenStrokes>& records,
+                                        int thickness, const std::function<void(const cv::Mat&)>& cleaned) {
+    QuomScanExifInfo info;
+    if (!ReadQuomScanExifInfo(work, info))
+        g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kWhere, __LINE__);
+    std::vector<unsigned char> bytes;
+    leafscan::sys::FileError fileError = leafscan::sys::FileError::None;
+    if (!leafscan::sys::ReadRegularFile(work, leafscan::sys::kMaxPageFileBytes, bytes, fileError)) {
+        g_Log.WriteError("[%s--%d]The work copy %s cannot be read (%s)", kWhere, __LINE__, work.c_str(),
+                         leafscan::sys::FileErrorText(fileError));
+        return -1;
+    }
+    PictureError pictureError = PictureError::None;
+    cv::Mat picture;
+    if (PictureBytesFit(bytes.data(), bytes.size(), &pictureError))
+        picture = DecodeWorkPicture(bytes);
+    else
+        g_Log.WriteError("[%s--%d]The work copy %s is refused (%s)", kWhere, __LINE__, work.c_str(),
+                         PictureErrorText(pictureError));
+    if (picture.empty())
+        return -1;
+    bytes = {};
+    int removed = 0;
+    for (std::size_t m = 0; m < records.size(); ++m) {
+        const int result = KP_Remove_Pen_Mat(picture, &records[m], thickness);
+        if (result == 0)
+            ++removed;
+        else
+            g_Log.WriteError("[%s--%d]Pen removal slice %d answered %d", kWhere, __LINE__,
+                             static_cast<int>(m), result);
+    }
+    if (removed == 0)
+        return kPageOpCopiedSource;
+    // What the pictures need of the cleaned page is made while it is encoded and stored.
+    std::jthread beside;
+    if (cleaned)
+        beside = std::jthread([&] { cleaned(picture); });
+    std::vector<unsigned char> encoded;
+    std::string reason = "encode failed";
+    // The copy is scratch: the owner saves the shown picture to the page, and a pass the system lost
+    // is lost with the pictures in memory. So it is stored whole under its name but not synced, which
+    // waited 30 ms to over a second on a busy disk.
+    const bool stored =
+        batch::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
+        batch::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, batch::StagedSync::No);
+    if (beside.joinable())
+        beside.join();
+    if (!stored) {
+        g_Log.WriteError("[%s--%d]The cleaned work copy %s cannot be written (%s)", kWhere, __LINE__,
+                         work.c_str(), reason.c_str());
+        return -1;
+    }
+    return removed == static_cast<int>(records.size()) ? 0 : kPageOpCopiedSource;
 }
 
 int ImageControlEx::PenWidthInPicture(int penWidth, float sx, float sy) {
@@ -248,22 +333,46 @@ void ImageControlEx::RunPenPass() {
         const int nPW = PenWidthInPicture(pass->penWidth, sx, sy);
         std::printf(">>----m_nPenWidth == %d , nPW == %d , vPtNoise == %d\n", pass->penWidth, nPW,
                     static_cast<int>(pass->points.size()));
-        auto record = std::make_unique<KpPenStrokes>();
         const std::size_t slices = PenSliceCount(pass->points.size());
-        for (std::size_t m = 0; m < slices; ++m) {
-            FillPenSlice(pass->points, m, pass->drawn, sx, sy, *record);
-            std::printf(">>----m == %d , i == %d \n", static_cast<int>(m), static_cast<int>(record->Count));
-            const int result = RemovePenHook()
-                                   ? RemovePenHook()(pass->work, *record, nPW)
-                                   : RemovePen(pass->work.c_str(), pass->work.c_str(), record.get(), nPW);
-            if (result != 0)
-                g_Log.WriteError("[%s--%d]Pen removal slice %d answered %d", kWhere, __LINE__,
-                                 static_cast<int>(m), result);
+        cv::Mat picture;
+        PictureLevels levels;
+        if (RemovePenHook()) {
+            auto record = std::make_unique<KpPenStrokes>();
+            for (std::size_t m = 0; m < slices; ++m) {
+                FillPenSlice(pass->points, m, pass->drawn, sx, sy, *record);
+                std::printf(">>----m == %d , i == %d \n", static_cast<int>(m),
+                            static_cast<int>(record->Count));
+                if (const int result = RemovePenHook()(pass->work, *record, nPW); result != 0)
+                    g_Log.WriteError("[%s--%d]Pen removal slice %d answered %d", kWhere, __LINE__,
+                                     static_cast<int>(m), result);
+            }
+        } else {
+            std::vector<KpPenStrokes> records(slices);
+            for (std::size_t m = 0; m < slices; ++m) {
+                FillPenSlice(pass->points, m, pass->drawn, sx, sy, records[m]);
+                std::printf(">>----m == %d , i == %d \n", static_cast<int>(m),
+                            static_cast<int>(records[m].Count));
+            }
+            // The cleaned picture is shown as it is: the owner's save encodes it once, where a picture
+            // decoded from the copy would carry one more encoding into the page.
+            const int result = RemovePenInWorkFile(pass->work, records, nPW, [&](const cv::Mat& cleaned) {
+                picture = cleaned;
+                levels.Build(picture, pass->minSide);
+            });
+            if (result != 0) {
+                g_Log.WriteError("[%s--%d]Pen removal answered %d", kWhere, __LINE__, result);
+                // What was removed counts only once the copy holds it.
+                if (result != kPageOpCopiedSource) {
+                    picture.release();
+                    levels.Clear();
+                }
+            }
         }
         std::fflush(stdout);
-        cv::Mat picture = DecodePageFile(pass->work);
-        PictureLevels levels;
-        levels.Build(picture, pass->minSide);
+        if (picture.empty()) {
+            picture = DecodePageFile(pass->work);
+            levels.Build(picture, pass->minSide);
+        }
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
             done->store(true);

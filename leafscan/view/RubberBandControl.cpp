@@ -3,6 +3,7 @@
 
 #include "core/PictureFile.h"
 #include "ui/PaintManager.h"
+#include "ui/RectOps.h"
 #include "ui/WindowWnd.h"
 #include "view/ImageControlEx.h"
 
@@ -16,14 +17,6 @@ namespace {
 
 bool Near(int a, int b) {
     return std::abs(a - b) <= RubberBandControl::kNear;
-}
-
-ui::Rect Normalised(ui::Rect r) {
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
-    return r;
 }
 
 } // namespace
@@ -252,7 +245,7 @@ void RubberBandControl::DoEvent(ui::TEventUI& event) {
         default:
             return;
         }
-        r = Normalised(r);
+        r = ui::Normalised(r);
         if (r.GetWidth() < kMinSide || r.GetHeight() < kMinSide)
             return;
         m_nHitPart = part;

@@ -12,6 +12,7 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <vision/Mocv.h>
+#include <vision/PictureBuffers.h>
 
 #include <algorithm>
 #include <functional>
@@ -43,7 +44,9 @@ int FileToFile(const char* name, const std::string& source, const std::string& d
     cv::Mat image;
     cv::Mat result;
     const int status = RunGuarded(name, __LINE__, [&] {
-        if (int s = ReadImage(source, image, name, __LINE__); s != KP_OK)
+        // Into a kept buffer: each request of the server runs on a fresh thread, and a fresh page-sized
+        // picture for every page costs more in page faults than its decode.
+        if (int s = ReadImage(source, image, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         return step(image, result);
     });
@@ -263,6 +266,27 @@ PAGECRAFT_API int KP_JpegExifOrientation(const unsigned char* data, size_t size)
     return data ? JpegExifOrientation(data, size) : 1;
 }
 
+namespace {
+
+// The points of a stroke record; a count past the record's slots would read beyond it: only the slots count.
+std::vector<cv::Point2f> PenPoints(const KpPenStrokes& strokes, const char* name) {
+    const uint32_t count = std::min<uint32_t>(strokes.Count, KP_MAX_PEN_POINTS);
+    if (strokes.Count > KP_MAX_PEN_POINTS)
+        g_Log().WriteError("[%s--%d]--stroke count %u clipped to %d", name, __LINE__, strokes.Count,
+                           KP_MAX_PEN_POINTS);
+    std::vector<cv::Point2f> points;
+    points.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        points.emplace_back(strokes.Points[i].x, strokes.Points[i].y);
+    return points;
+}
+
+void LogPenFailure(const char* name, int line, int thickness) {
+    g_Log().WriteError("[%s--%d]--BuildPenMaskAndInpaint Failed,thickness = %d", name, line, thickness);
+}
+
+} // namespace
+
 PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
                                 int thickness) {
     const char* name = "KP_Remove_Pen";
@@ -277,15 +301,7 @@ PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, con
                                   g_Log().WriteError("[%s--%d]--no stroke record", name, __LINE__);
                                   return -1;
                               }
-                              // A count past the record's slots would read beyond it: only the slots count.
-                              const uint32_t count = std::min<uint32_t>(strokes->Count, KP_MAX_PEN_POINTS);
-                              if (strokes->Count > KP_MAX_PEN_POINTS)
-                                  g_Log().WriteError("[%s--%d]--stroke count %u clipped to %d", name,
-                                                     __LINE__, strokes->Count, KP_MAX_PEN_POINTS);
-                              std::vector<cv::Point2f> points;
-                              points.reserve(count);
-                              for (uint32_t i = 0; i < count; ++i)
-                                  points.emplace_back(strokes->Points[i].x, strokes->Points[i].y);
+                              const std::vector<cv::Point2f> points = PenPoints(*strokes, name);
                               // The decoded page is this call's own and is not read again once the
                               // removal succeeded: the marks are removed in it, without a copy of the
                               // page. A removal that fails leaves it untouched for the unchanged write.
@@ -299,10 +315,27 @@ PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, con
                                   s = BuildPenMaskAndInpaint(in, out, points, thickness);
                               }
                               if (s != 0)
-                                  g_Log().WriteError("[%s--%d]--BuildPenMaskAndInpaint Failed,thickness = %d",
-                                                     name, __LINE__, thickness);
+                                  LogPenFailure(name, __LINE__, thickness);
                               return s;
                           });
+    });
+}
+
+PAGECRAFT_API int KP_Remove_Pen_Mat(cv::Mat& picture, const KpPenStrokes* strokes, int thickness) {
+    const char* name = "KP_Remove_Pen_Mat";
+    if (!strokes) {
+        NullArgument(name, __LINE__);
+        return KP_ERR_BAD_ARGUMENT;
+    }
+    if (picture.empty() || picture.type() != CV_8UC3) {
+        g_Log().WriteError("[%s--%d]--not a three-channel 8-bit picture", name, __LINE__);
+        return KP_ERR_BAD_ARGUMENT;
+    }
+    return RunGuarded(name, __LINE__, [&] {
+        const int s = RemovePenMarksInPlace(picture, PenPoints(*strokes, name), thickness);
+        if (s != 0)
+            LogPenFailure(name, __LINE__, thickness);
+        return s;
     });
 }
 

@@ -33,8 +33,8 @@ TEST(PagecraftLibrary, ExportsTheInterfaceAndNothingOfItsInsides) {
         "KP_RotatePageByTextOrientation", "KP_RotatePageFromData", "KP_Page_Straighten",
         "KP_Page_Straighten_Mat", "KP_ColorConvertByType", "KP_ColorConvert", "KP_ColorConvertFromData",
         "KP_Hole_Fill", "KP_Handwritten_Erase", "KP_Hole_Fill_Mat", "KP_Handwritten_Erase_Mat",
-        "KP_JpegExifOrientation", "KP_Remove_Pen", "KP_DetectBlankPage", "KP_DetectBlankPageFromData",
-        "KP_QR_Recognition", "KP_QR_Recognition_Mat",
+        "KP_JpegExifOrientation", "KP_Remove_Pen", "KP_Remove_Pen_Mat", "KP_DetectBlankPage",
+        "KP_DetectBlankPageFromData", "KP_QR_Recognition", "KP_QR_Recognition_Mat",
         // the vision library's exception: copy constructor, copy assignment, virtual table
         "_ZN4mocv14MOCV_ExceptionC1ERKS0_", "_ZN4mocv14MOCV_ExceptionaSERKS0_", "_ZTVN4mocv14MOCV_ExceptionE",
         // and of its extraction record

@@ -200,6 +200,33 @@ TEST_F(PagecraftOperations, RemovePenRefillsTheStrokeAndClipsTheCount) {
     EXPECT_EQ(MeanAbsDiff(Read(dir.file("failed.png")), page), 0.0);
 }
 
+TEST_F(PagecraftOperations, RemovePenInMemoryCleansThePictureInPlaceAsTheFileFormDoes) {
+    cv::Mat page(120, 200, CV_8UC3, cv::Scalar(230, 232, 235));
+    const cv::Mat clean = page.clone();
+    cv::line(page, {30, 60}, {170, 60}, cv::Scalar(180, 40, 20), 3);
+    const std::string inked = Fixture("inked.png", page);
+    auto strokes = std::make_unique<KpPenStrokes>();
+    for (int x = 30; x <= 170; x += 2)
+        strokes->Points[strokes->Count++] = {static_cast<float>(x), 60.0f};
+    ASSERT_EQ(KP_Remove_Pen(inked.c_str(), dir.file("file-form.png").c_str(), strokes.get(), 3), 0);
+    cv::Mat picture = page.clone();
+    const uchar* pixels = picture.data;
+    ASSERT_EQ(KP_Remove_Pen_Mat(picture, strokes.get(), 3), 0);
+    EXPECT_EQ(picture.data, pixels) << "cleaned in place";
+    EXPECT_LT(MeanAbsDiff(picture, clean), 1.0);
+    EXPECT_EQ(MeanAbsDiff(picture, Read(dir.file("file-form.png"))), 0.0);
+    // A failed removal, no record or another kind of picture leave the picture as it was.
+    cv::Mat untouched = page.clone();
+    EXPECT_EQ(KP_Remove_Pen_Mat(untouched, strokes.get(), 0), -1);
+    EXPECT_EQ(KP_Remove_Pen_Mat(untouched, nullptr, 3), KP_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(MeanAbsDiff(untouched, page), 0.0);
+    cv::Mat grey(120, 200, CV_8UC1, cv::Scalar(200));
+    EXPECT_EQ(KP_Remove_Pen_Mat(grey, strokes.get(), 3), KP_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(cv::countNonZero(grey != 200), 0);
+    cv::Mat empty;
+    EXPECT_EQ(KP_Remove_Pen_Mat(empty, strokes.get(), 3), KP_ERR_BAD_ARGUMENT);
+}
+
 TEST_F(PagecraftOperations, BlankPageFromDataRefusesOtherPixelTypes) {
     const std::vector<unsigned char> data(16 * 16 * 2, 255);
     EXPECT_EQ(KP_DetectBlankPageFromData(data.data(), 16, 16, 2), KP_ERR_PIXEL_TYPE);

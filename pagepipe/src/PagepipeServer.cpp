@@ -7,6 +7,7 @@
 #include <platform/ipc/MessagePipe.h>
 #include <platform/ipc/NamedMutex.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,12 @@ constexpr auto kSlotWait = 30s;
 // How long the exit request waits for the requests still running before the library goes.
 constexpr auto kExitDrain = 60s;
 constexpr auto kAcceptSlice = 200ms;
+
+// How long a request thread waits for the next connection before it ends. Requests run on kept threads:
+// a fresh thread for every request starts with none of the pictures the library keeps per thread and
+// takes its memory anew, which costs a page about as much as its decode. The wait ends well before the
+// idle hook, so that what the threads keep is gone when the library hands its idle memory back.
+constexpr auto kThreadKeep = 5s;
 
 struct Worker {
     std::jthread thread;
@@ -73,8 +80,11 @@ int CPagepipeServer::Run() {
     bool burst = false;         // requests ran since the idle hook last did
     auto lastEnd = std::chrono::steady_clock::now();
     bool exitRequested = false;
+    bool stopping = false; // the kept threads end
     std::optional<PipeConnection> exitConnection;
     std::list<std::unique_ptr<Worker>> workers;
+    std::list<PipeConnection> queued; // accepted, waiting for a kept thread
+    int waiting = 0;                  // kept threads waiting for a connection
 
     // A received request waits here for one of the request slots and for its memory.
     auto takeSlot = [&](std::uint64_t bytes) {
@@ -88,7 +98,7 @@ int CPagepipeServer::Run() {
         return true;
     };
 
-    auto work = [&](PipeConnection connection, Worker* self) {
+    auto work = [&](PipeConnection connection) {
         bool holdsSlot = false;
         std::uint64_t needs = 0;
         try {
@@ -126,8 +136,29 @@ int CPagepipeServer::Run() {
             lastEnd = std::chrono::steady_clock::now();
         }
         --connected;
-        self->done = true;
         changed.notify_all();
+    };
+
+    // A kept thread: the queued connections one after another, until none has come for a while.
+    const auto keep = idle_ ? std::min<std::chrono::milliseconds>(kThreadKeep, idleAfter_ / 2) : kThreadKeep;
+    auto serve = [&](Worker* self) {
+        for (;;) {
+            std::optional<PipeConnection> next;
+            {
+                std::unique_lock guard(lock);
+                ++waiting;
+                changed.wait_for(guard, keep, [&] { return !queued.empty() || stopping; });
+                --waiting;
+                if (queued.empty()) {
+                    self->done = true;
+                    changed.notify_all();
+                    return;
+                }
+                next.emplace(std::move(queued.front()));
+                queued.pop_front();
+            }
+            work(std::move(*next));
+        }
     };
 
     for (;;) {
@@ -163,10 +194,15 @@ int CPagepipeServer::Run() {
             continue;
         std::lock_guard guard(lock);
         ++connected;
-        auto worker = std::make_unique<Worker>();
-        Worker* raw = worker.get();
-        worker->thread = std::jthread(work, std::move(*connection), raw);
-        workers.push_back(std::move(worker));
+        queued.push_back(std::move(*connection));
+        // A new thread only when every kept one is busy.
+        if (waiting < static_cast<int>(queued.size())) {
+            auto worker = std::make_unique<Worker>();
+            Worker* raw = worker.get();
+            worker->thread = std::jthread(serve, raw);
+            workers.push_back(std::move(worker));
+        }
+        changed.notify_all();
     }
 
     // Exit: no new clients; queued ones see their connection close and process in their own process.
@@ -191,6 +227,11 @@ int CPagepipeServer::Run() {
     mutex.release();
     if (!drained)
         std::_Exit(0); // the stuck request threads cannot be joined
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+        changed.notify_all();
+    }
     workers.clear();
     return 0;
 }

@@ -161,15 +161,22 @@ int QuomFFmpeg::StartRecord(const std::filesystem::path& file, QuomProgressCallb
     o.video.refs = 4;
     o.video.meSubpelQuality = 7;
     o.video.loopFilter = true;
-    // Each frame must be encoded within a frame period. The zero-latency tuning encodes a frame in
-    // slices, one a thread; past eight the slices only add synchronisation, and on a loaded machine
-    // the slowest of many threads holds every frame up (measured: median 23 ms a 1536 x 1152 frame
-    // with 8, 34 ms with 16).
+    // The zero-latency tuning would encode each frame in slices, one a thread, every thread meeting
+    // at each frame's end: on a loaded machine every frame then waits for the last of its threads to
+    // be scheduled, and the frames fall behind the camera although the CPU they need is there. A
+    // file has no use for the low delay, so the frames go to the threads whole and several are
+    // encoded at once, on at most eight threads (the rest of the tuning stays: no look-ahead, no
+    // B-frames).
     o.video.threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     // "motion-est" and "coder" are the libx264 wrapper's names for the motion search and the
     // arithmetic entropy coder.
-    o.video.options = {{"crf", "25"},   {"profile", "high"},     {"motion-est", "hex"},
-                       {"coder", "ac"}, {"preset", "superfast"}, {"tune", "zerolatency"}};
+    o.video.options = {{"crf", "25"},
+                       {"profile", "high"},
+                       {"motion-est", "hex"},
+                       {"coder", "ac"},
+                       {"preset", "superfast"},
+                       {"tune", "zerolatency"},
+                       {"x264-params", "sliced-threads=0"}};
     // One frame in flight refused every picture that came while the one before was still being
     // encoded: on a loaded machine a frame now and then takes longer than its period, and a queue of
     // a few frames lets the following ones make up for it.

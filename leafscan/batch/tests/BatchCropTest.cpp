@@ -157,6 +157,17 @@ TEST_F(BatchCrop, OpensOnTheFirstPageAndShowsSizesAndLines) {
         EXPECT_EQ(Text(window, "ProCut_Picid"), "2");
         Type(window, "ProCut_Picid", "3");
         EXPECT_EQ(Text(window, "txt_info"), "（3/3）");
+        // The arrow keys turn too; beyond the last page nothing happens.
+        bool handled = false;
+        window.OnKeyDown(ui::WM_KEYDOWN, 39, 0, handled);
+        EXPECT_TRUE(handled);
+        EXPECT_TRUE(Loaded(window));
+        EXPECT_EQ(Text(window, "txt_info"), "（3/3）");
+        handled = false;
+        window.OnKeyDown(ui::WM_KEYDOWN, 37, 0, handled);
+        EXPECT_TRUE(handled);
+        EXPECT_TRUE(Loaded(window));
+        EXPECT_EQ(Text(window, "txt_info"), "（2/3）");
         if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
             uit::Render(window).save(QString::fromUtf8(out) + "/BatchProCut.png");
         Notify(window, "closebtn", ui::DUI_MSGTYPE_CLICK);

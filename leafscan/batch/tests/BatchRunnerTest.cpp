@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -110,6 +114,38 @@ TEST_F(RunnerFixture, AStopLeavesThePagesNotTakenUpByteIdentical) {
         EXPECT_EQ(batchtest::Bytes(pages[i]), before[i]) << pages[i].filename();
 }
 
+// A worker held back on one page leaves the pages after it to the others: with pages dealt out in
+// advance the held worker's share would wait for it, and the first page would wait for ever.
+TEST_F(RunnerFixture, AWorkerHeldOnOnePageLeavesTheRestToTheOthers) {
+    const auto pages = MakePages("held", 9);
+    for (const int threads : {2, 4}) {
+        std::mutex lock;
+        std::condition_variable changed;
+        int othersDone = 0;
+        bool released = false;
+        batch::BatchRunner runner;
+        ASSERT_TRUE(runner.Start(
+            ItemsOf(pages),
+            [&](const batch::BatchItem& item, batch::BatchRunner&) {
+                std::unique_lock held(lock);
+                if (item.index == 0)
+                    released = changed.wait_for(held, std::chrono::seconds(20), [&] {
+                        return othersDone == static_cast<int>(pages.size()) - 1;
+                    });
+                else
+                    ++othersDone;
+                changed.notify_all();
+                batch::PageOutcome outcome;
+                outcome.status = batch::PageStatus::Unchanged;
+                return outcome;
+            },
+            threads, nullptr));
+        ASSERT_TRUE(runner.Wait());
+        EXPECT_TRUE(released) << threads << " workers: the held worker's pages waited for it";
+        EXPECT_EQ(runner.Report().Unchanged(), static_cast<int>(pages.size()));
+    }
+}
+
 TEST_F(RunnerFixture, TheEmptyPictureQuestionIsAskedOnceAtATimeAndRemembered) {
     const auto pages = MakePages("empty", 6);
     batch::BatchRunner runner;
@@ -158,6 +194,47 @@ TEST_F(RunnerFixture, AStopDuringTheQuestionAnswersSkip) {
     for (std::size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(batchtest::Bytes(pages[i]), before[i]);
     EXPECT_EQ(runner.Report().Done(), 0);
+}
+
+constexpr std::size_t kPageBufferBytes = 24u << 20;
+
+// The page faults on a worker of taking and freeing a buffer of a page's size.
+long FaultsOfAPageBuffer() {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(kPageBufferBytes));
+    if (buffer == nullptr)
+        return -1;
+    volatile unsigned char* touch = buffer;
+    for (std::size_t i = 0; i < kPageBufferBytes; i += 4096)
+        touch[i] = 1;
+    std::free(buffer);
+    ::getrusage(RUSAGE_THREAD, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
+// A worker's second page finds the memory its first one freed: nothing of it is faulted in again.
+TEST(BatchRunnerMemory, ThePageAfterTheFirstReusesItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory away from the next request";
+#else
+    std::vector<long> faults;
+    batch::BatchRunner runner;
+    ASSERT_TRUE(runner.Start(
+        {{0, "first", 0, {}}, {1, "second", 0, {}}},
+        [&](const batch::BatchItem&, batch::BatchRunner&) {
+            faults.push_back(FaultsOfAPageBuffer());
+            batch::PageOutcome outcome;
+            outcome.status = batch::PageStatus::Unchanged;
+            return outcome;
+        },
+        1, nullptr));
+    ASSERT_TRUE(runner.Wait());
+    ASSERT_EQ(faults.size(), 2u);
+    ASSERT_GE(faults[1], 0);
+    // Faulted in again, the buffer would cost one fault for each of its pages.
+    EXPECT_LT(faults[1], static_cast<long>(kPageBufferBytes / 4096 / 10));
+#endif
 }
 
 TEST(BatchRunnerThreads, TheSettingGivesTheWorkerCount) {

@@ -52,6 +52,79 @@ TEST(PictureOps, ErosionThickensAndDilationRemovesAThinLine) {
     EXPECT_EQ(darkColumns(thick, 0), 3); // the constant border does not darken the edges
 }
 
+// The square's own erosion and dilation give the library's bytes: every side the thickness steps use,
+// odd and even (an even square is anchored off centre), grey and colour, pictures smaller than a few
+// squares, and a view into a larger picture (where the library reads the pixels around the view).
+TEST(PictureOps, SquareErosionAndDilationMatchTheLibrarys) {
+    cv::RNG rng(7);
+    cv::Mat big(64, 80, CV_8UC3);
+    rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat grey(37, 23, CV_8UC1);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat tiny(3, 5, CV_8UC3);
+    rng.fill(tiny, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat four(19, 17, CV_8UC4);
+    rng.fill(four, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat pictures[] = {big, grey, tiny, four, big(cv::Rect(7, 5, 41, 30))};
+    for (const cv::Mat& picture : pictures)
+        for (int n : {2, 3, 4, 5, 6, -2, -3, -4, -5, -6}) {
+            const int side = std::abs(n);
+            cv::Mat ours, library;
+            ASSERT_EQ(ErodeOrDilate(picture, ours, n), 0);
+            const cv::Mat element = cv::Mat::ones(side, side, CV_8U);
+            if (n > 0)
+                cv::erode(picture, library, element);
+            else
+                cv::dilate(picture, library, element);
+            ASSERT_EQ(ours.size(), picture.size());
+            EXPECT_EQ(cv::norm(ours, library, cv::NORM_INF), 0)
+                << "side " << n << " on " << picture.cols << " x " << picture.rows << " x "
+                << picture.channels();
+        }
+    // In place, as the adjustment steps call it.
+    cv::Mat page = big.clone(), expected;
+    cv::erode(page, expected, cv::Mat::ones(3, 3, CV_8U));
+    ErodeOrDilate(page, page, 3);
+    EXPECT_EQ(cv::norm(page, expected, cv::NORM_INF), 0);
+}
+
+// The contrast table gives the bytes of the library's scaling of the whole picture at every level: a
+// picture of every grey level equally often (in three equal channels) has its middle at 127.5, half way
+// between the means of its lower and upper halves.
+TEST(PictureOps, ContrastByTableMatchesTheScaledPicture) {
+    cv::Mat ramp(7, 256, CV_8UC3);
+    for (int y = 0; y < ramp.rows; ++y)
+        for (int x = 0; x < ramp.cols; ++x)
+            ramp.at<cv::Vec3b>(y, x) = cv::Vec3b::all(static_cast<uchar>(x));
+    for (int percent : {50, 90, 120, 150, 300}) {
+        const double gain = percent / 100.0;
+        cv::Mat ours, direct;
+        ASSERT_EQ(SpreadContrast(ramp, ours, percent), 0);
+        ramp.convertTo(direct, -1, gain, 127.5 * (1.0 - gain));
+        EXPECT_EQ(cv::norm(ours, direct, cv::NORM_INF), 0) << percent;
+    }
+}
+
+// Kept step pictures give the bytes of fresh ones, page after page of other sizes, every order and a
+// grey page among them, and leave the source as it was.
+TEST(PictureOps, AdjustmentWithKeptPicturesMatchesTheFreshOne) {
+    cv::RNG rng(3);
+    cv::Mat colour(90, 70, CV_8UC3), other(61, 83, CV_8UC3), grey(50, 40, CV_8UC1);
+    for (cv::Mat* m : {&colour, &other, &grey})
+        rng.fill(*m, cv::RNG::UNIFORM, 0, 256);
+    PictureAdjustBuffers kept;
+    for (int order = 1; order <= 3; ++order)
+        for (const cv::Mat& page : {colour, other, grey, colour}) {
+            const cv::Mat before = page.clone();
+            const PictureAdjustment a{2, 120, 80, order};
+            cv::Mat fresh, reused;
+            ASSERT_TRUE(AdjustPicture(page, fresh, a, 1.0));
+            ASSERT_TRUE(AdjustPicture(page, reused, a, 1.0, kept));
+            EXPECT_EQ(cv::norm(fresh, reused, cv::NORM_INF), 0) << "order " << order;
+            EXPECT_EQ(cv::norm(page, before, cv::NORM_INF), 0) << "order " << order;
+        }
+}
+
 TEST(PictureOps, RotationWithExpansionKeepsThePicture) {
     cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(0, 0, 0));
     picture(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(0, 0, 255)); // red top-left corner

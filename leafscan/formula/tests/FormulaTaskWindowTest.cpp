@@ -124,7 +124,8 @@ TEST_F(FormulaTaskWindowTest, ItemsShowTheirStateAndTitlesCountTheWholeList) {
         EXPECT_EQ(item.btnCancel->IsVisible(), c.cancelShown) << c.index;
     }
     EXPECT_EQ(Item(finished).btnFileLine->GetText(), ReadOcrTask(finished)->OutputFileName);
-    // The new task waits: the main window hears of it twice (1422, and 1404 with 0), and nothing runs.
+    // The new task waits: the main window hears of it twice (WM_TASK_ITEM_UPDATE, and WM_TASK_ITEM_PROGRESS
+    // with 0), and nothing runs.
     const int added = window->AddedTask();
     EXPECT_NE(std::find(main->messages.begin(), main->messages.end(),
                         Recorder::Message{WM_TASK_ITEM_UPDATE, static_cast<ui::WPARAM>(added), 0}),

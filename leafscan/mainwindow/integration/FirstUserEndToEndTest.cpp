@@ -392,7 +392,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_NE(::geteuid(), 0u) << "an ordinary user";
     Looks(*window, "main-window");
 
-    // 1. The first questions: one after the other, each over the main window.
+    // The first questions: one after the other, each over the main window.
     ASSERT_GE(g_nSeries, 1);
     ASSERT_LE(g_nSeries, 5) << "a scanner whose first start asks where it was bought";
     std::vector<std::string> questions;
@@ -433,13 +433,13 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_TRUE(overTheWindow) << "each question stands over the main window";
     EXPECT_TRUE(oneAtATime) << "the second question never stands over the first";
 
-    // 2. A first start stores no folder: the pages go to the default folder under the documents.
+    // A first start stores no folder: the pages go to the default folder under the documents.
     const fs::path defaultFolder = fs::path(CPublicData::DocumentsFolder()) / "QuomDoc/sources";
     EXPECT_EQ(g_strStoragePath, defaultFolder.string());
     EXPECT_EQ(g_strScanPath, defaultFolder.string());
     EXPECT_TRUE(fs::is_directory(defaultFolder));
 
-    // 3. Three spreads in single-page mode, three in book mode, then the window closed.
+    // Three spreads in single-page mode, three in book mode, then the window closed.
     booksim::GroundTruth firstSpread;
     std::string storageShown;
     std::vector<std::string> itemTitles;
@@ -493,7 +493,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ASSERT_TRUE(ScanSession(steps, failure)) << failure << "\n" << Log();
     ASSERT_TRUE(uit::RunUntil([&] { return window->m_vsPathList.size() == kPages; }, 60s)) << Log();
 
-    // 4. The pages: in the list, in a dated folder of the default folder, named in order, each whole.
+    // The pages: in the list, in a dated folder of the default folder, named in order, each whole.
     const fs::path run = fs::path(window->m_vsPathList.front()).parent_path();
     EXPECT_EQ(run.parent_path(), defaultFolder);
     EXPECT_EQ(storageShown, run.string()) << "the scanning window showed where the pages went";
@@ -511,7 +511,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
         EXPECT_EQ(g_vstuImages.size(), static_cast<std::size_t>(kPages));
     }
 
-    // 5. A page's details name its file.
+    // A page's details name its file.
     ASSERT_TRUE(ShowPage(3));
     Looks(*window, "page-view");
     std::string detailsPath;
@@ -534,7 +534,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ASSERT_TRUE(uit::RunUntil([&] { return !detailsPath.empty(); }, 10s));
     EXPECT_EQ(detailsPath, (run / names[3]).string());
 
-    // 6. Contrast up spreads the levels apart: the print darker, the paper no darker.
+    // Contrast up spreads the levels apart: the print darker, the paper no darker.
     const std::string page = (run / names[3]).string();
     const auto [printBefore, paperBefore] = Levels(page);
     ClickMain("t2_Parameter");
@@ -551,7 +551,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_GE(paperAfter, paperBefore) << "paper " << paperBefore << " -> " << paperAfter;
     EXPECT_GT(paperAfter - printAfter, paperBefore - printBefore);
 
-    // 7. A crop box dragged on the shown page: its margins are the page's own pixels, never negative,
+    // A crop box dragged on the shown page: its margins are the page's own pixels, never negative,
     // and the page saved is the page less those margins.
     const cv::Mat before = cv::imread(page);
     ClickMain("t2_cut");
@@ -587,7 +587,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_NEAR(cropped.cols, before.cols - left - right, 1);
     EXPECT_NEAR(cropped.rows, before.rows - top - bottom, 1);
 
-    // 8. A quick PDF of every page, under the name the save dialog suggests, in the pages' folder.
+    // A quick PDF of every page, under the name the save dialog suggests, in the pages' folder.
     ClickMain("FileListSelectAll");
     EXPECT_EQ(Find("SelectNum")->GetText(), std::to_string(kPages) + "/" + std::to_string(kPages));
     CQuickPdfWindow::ShownHook() = [&](CQuickPdfWindow& quick) {
@@ -612,7 +612,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ASSERT_FALSE(boxes.empty()) << "the end of the export is told";
     EXPECT_FALSE(HasCjk(boxes.back().text)) << boxes.back().text;
 
-    // 9. The text of the first page, a spread taken in single-page mode: its words come back, those
+    // The text of the first page, a spread taken in single-page mode: its words come back, those
     // beside the gutter as well as the others.
     ASSERT_TRUE(ShowPage(0));
     OcrPromptShownHook() = [this](COcrPromptWindowBefore& prompt) {
@@ -672,7 +672,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ASSERT_FALSE(topRight.empty());
     EXPECT_EQ(FoundInOrder(topRight, read.str()), 1.0) << "\"" << topRight[0] << "\" beside the gutter";
 
-    // 10. A second start whose storage folder takes no pages: the failure is told at once, the capture
+    // A second start whose storage folder takes no pages: the failure is told at once, the capture
     // kept, and another folder takes it.
     CloseWindow();
     // The process's state as a new start has it: no page folder, no pages.

@@ -130,7 +130,7 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(window->m_hFormulaTaskWnd, nullptr);
     ASSERT_EQ(OcrTaskCount(), 3);
-    // The new task has its formula row in the background-task window too (1422 passed on).
+    // The new task has its formula row in the background-task window too (WM_TASK_ITEM_UPDATE passed on).
     uit::RunUntilIdle();
     ASSERT_NE(window->GetMainTaskWindow(), nullptr);
     const CMainTaskWindow::TaskItem* row = window->GetMainTaskWindow()->ItemOf(2);
@@ -167,27 +167,28 @@ TEST_F(MainWindowFormula, ServiceMessagesDriveTheAccountPanel) {
     ASSERT_TRUE(OpenWindow());
     Find("UserLoginStart")->SetVisible(false);
     Find("UserLoginEnd")->SetVisible(true);
-    // 1403 acts as the menu's "UserQuit": logged out in the settings and on the panel.
+    // WM_MAIN_FORMULA_USER_QUIT acts as the menu's "UserQuit": logged out in the settings and on the panel.
     g_ConfigIni.WriteString("UserInfo", "IsLogin", "true");
     window->PostMessage(WM_MAIN_FORMULA_USER_QUIT, 0, 0);
     uit::RunUntilIdle();
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsLogin", ""), "false");
     EXPECT_TRUE(Find("UserLoginStart")->IsVisible());
     EXPECT_FALSE(Find("UserLoginEnd")->IsVisible());
-    // 1406 alone shows the logged-out panel.
+    // WM_MAIN_USER_LOGIN_STATE alone shows the logged-out panel.
     Find("UserLoginStart")->SetVisible(false);
     Find("UserLoginEnd")->SetVisible(true);
     window->PostMessage(WM_MAIN_USER_LOGIN_STATE, 0, 0);
     uit::RunUntilIdle();
     EXPECT_TRUE(Find("UserLoginStart")->IsVisible());
     EXPECT_FALSE(Find("UserLoginEnd")->IsVisible());
-    // 1408: the network message box, once per message.
+    // WM_MAIN_SHOW_NETWORK_ERROR: the network message box, once per message.
     boxes.clear();
     window->PostMessage(WM_MAIN_SHOW_NETWORK_ERROR, 0, 0);
     uit::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, TranslateText("网络异常，请确保网络正常运行后再试！"));
-    // 1410, 1405, 1412, 1413 and 1418 without an open web window: nothing to act on, nothing shown.
+    // WM_MAIN_FORMULA_RUN_JS, WM_MAIN_FORMULA_CLOSE_WINDOW, WM_WEBVIEW_LEFT_ROOT, WM_WEBVIEW_AT_ROOT and
+    // WM_MAIN_FORMULA_WEB_GO_BACK without an open web window: nothing to act on, nothing shown.
     for (ui::UINT m : {WM_MAIN_FORMULA_RUN_JS, WM_MAIN_FORMULA_CLOSE_WINDOW, WM_WEBVIEW_LEFT_ROOT,
                        WM_WEBVIEW_AT_ROOT, WM_MAIN_FORMULA_WEB_GO_BACK})
         window->PostMessage(m, 0, 0);

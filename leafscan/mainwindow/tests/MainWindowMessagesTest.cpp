@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "core/KeyboardHookPause.h"
 #include "device/PreviewCameraControl.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/BackgroundTasks.h"
@@ -17,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <chrono>
+#include <stdexcept>
 
 using namespace mwtest;
 
@@ -53,7 +55,7 @@ struct MainWindowMessages : MainWindowFixture {
             g_vstuImages.push_back(page);
         }
     }
-    // Posts 1428 and waits until the list has its rows and the page is shown.
+    // Posts WM_MAIN_LOAD_FILE_LIST and waits until the list has its rows and the page is shown.
     void LoadAfterScan(int expectedShown) {
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
@@ -181,7 +183,7 @@ TEST_F(MainWindowMessages, LoadRunsTheWaitWindowUntilTheRowsAreIn) {
         names.push_back("image" + std::to_string(10000 + i) + ".jpg");
     SetPages(names);
     window->SendMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    // The modal run returned: 1382 closed the wait window once every row was in.
+    // The modal run returned: WM_MAIN_FILE_LIST_LOADED closed the wait window once every row was in.
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(window->m_pWaitWindow, nullptr);
     EXPECT_EQ(window->m_pListPic->GetCount(), 45);
@@ -312,9 +314,47 @@ TEST_F(MainWindowMessages, KeyboardHookMessages) {
     uit::RunUntilIdle();
     EXPECT_EQ(g_hhook, again);
     {
-        KeyboardHookPause pause;
+        KeyboardHookPause pause(window->GetHWND());
         EXPECT_EQ(g_hhook, nullptr);
     }
     uit::RunUntilIdle();
     EXPECT_NE(g_hhook, nullptr);
+}
+
+TEST_F(MainWindowMessages, KeyboardHookComesBackWhicheverWayAPickerIsLeft) {
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_NE(g_hhook, nullptr);
+    // A picker step as the windows write it: the hook is off while the picker runs; the step leaves
+    // at once when nothing was chosen and goes on to use the choice otherwise.
+    bool hookSeenInPicker = true;
+    int usedChoices = 0;
+    const auto pick = [&](bool chosen) {
+        const KeyboardHookPause pause(window->GetHWND());
+        hookSeenInPicker = g_hhook != nullptr;
+        if (!chosen)
+            return;
+        ++usedChoices;
+    };
+    for (const bool chosen : {false, true}) {
+        hookSeenInPicker = true;
+        pick(chosen);
+        EXPECT_FALSE(hookSeenInPicker) << chosen;
+        uit::RunUntilIdle();
+        EXPECT_NE(g_hhook, nullptr) << chosen;
+    }
+    EXPECT_EQ(usedChoices, 1);
+    // A failure thrown out of the picker's step.
+    EXPECT_THROW(
+        {
+            const KeyboardHookPause pause(window->GetHWND());
+            throw std::runtime_error("picker failed");
+        },
+        std::runtime_error);
+    uit::RunUntilIdle();
+    EXPECT_NE(g_hhook, nullptr);
+    // Without an owner there is no hook to take away.
+    {
+        const KeyboardHookPause pause(nullptr);
+        EXPECT_NE(g_hhook, nullptr);
+    }
 }

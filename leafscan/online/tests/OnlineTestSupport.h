@@ -74,7 +74,7 @@ public:
         ui::UINT msg;
         ui::WPARAM w;
         ui::LPARAM l;
-        std::string text; // the payload of 1395
+        std::string text; // the payload of WM_SETTING_FW_CHECK
     };
     bool versionPageShown = true;
     std::vector<std::string> calls;

@@ -118,6 +118,10 @@ PAGECRAFT_API int KP_JpegExifOrientation(const unsigned char* data, size_t size)
 // 0 or -1.
 PAGECRAFT_API int KP_Remove_Pen(const char* source, const char* destination, const KpPenStrokes* strokes,
                                 int thickness);
+// The same removal on a picture in memory (8-bit, three channels B, G, R), in place and without a copy
+// of it, so a caller that holds the decoded page reads and writes its file once for many records:
+// 0; -1 with the picture untouched; KP_ERR_BAD_ARGUMENT for no record or another kind of picture.
+PAGECRAFT_API int KP_Remove_Pen_Mat(cv::Mat& picture, const KpPenStrokes* strokes, int thickness);
 // 0 blank page, 1 page with content, or a negative code.
 PAGECRAFT_API int KP_DetectBlankPage(const void* ignored, const char* path);
 PAGECRAFT_API int KP_DetectBlankPageFromData(const unsigned char* data, int width, int height, int pixelType);

@@ -32,8 +32,8 @@ std::string ErrorText(int averror) {
 }
 
 int VideoFramesInFlight(std::size_t frameBytes) {
-    constexpr std::size_t kInFlightBytes = 96u << 20;
-    constexpr std::size_t kMostInFlight = 16;
+    constexpr std::size_t kInFlightBytes = 192u << 20;
+    constexpr std::size_t kMostInFlight = 32;
     return static_cast<int>(
         std::clamp<std::size_t>(kInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2, kMostInFlight));
 }

@@ -143,17 +143,17 @@ TEST(MediaWriter, ASecondFrameWhileOneIsInFlightIsRefused) {
     EXPECT_EQ(writer->VideoFramesWritten(), 20 - refused);
 }
 
-// The frames a recording may hold in flight: what fits in the memory allowed, within two and sixteen.
+// The frames a recording may hold in flight: what fits in the memory allowed, within two and 32.
 TEST(MediaWriter, FramesInFlightFollowThePictureSize) {
     const struct {
         std::size_t bytes;
         int frames;
-    } cases[] = {{1536u * 1152 * 3, 16},
-                 {1920u * 1080 * 4, 12},
-                 {3840u * 2160 * 4, 3},
+    } cases[] = {{1536u * 1152 * 3, 32},
+                 {1920u * 1080 * 4, 24},
+                 {3840u * 2160 * 4, 6},
                  {7680u * 4320 * 4, 2},
-                 {1, 16},
-                 {0, 16}};
+                 {1, 32},
+                 {0, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(VideoFramesInFlight(c.bytes), c.frames) << c.bytes;
 }

@@ -14,7 +14,7 @@ using ui::testing::RecordingWindow;
 
 namespace {
 
-constexpr UINT kMsgWork = kCustomMessageBase + 45; // 1370
+constexpr UINT kMsgWork = kCustomMessageBase + 45; // numbered as the application's own messages are
 constexpr UINT kMsgQuery = kCustomMessageBase + 46;
 
 // Counts live instances so a test sees every payload freed exactly once.

@@ -510,6 +510,10 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
         // An odd last row or column is left out: OpenCV halves by area on its fast path only when
         // the sides are exactly twice the result's.
         const cv::Rect even(0, 0, bgr.cols & ~1, bgr.rows & ~1);
+        // The servers run each request on a thread of its own: the kept buffers carry the half-size
+        // picture from one request's thread to the next.
+        if (!sc.half.allocator)
+            sc.half.allocator = picture_allocator();
         cv::resize(bgr(even), sc.half, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_AREA);
         cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
     } else {

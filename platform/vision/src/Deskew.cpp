@@ -12,6 +12,8 @@ namespace mocv {
 namespace detail {
 namespace {
 constexpr size_t kMaxInkPoints = 60000;
+// The points the scan over the whole range of turns reads.
+constexpr size_t kCoarseInkPoints = 8000;
 
 // The paper level around each pixel of a grey page. Area averaging by an uneven factor is slow: the
 // page is brought to twice the field's size bilinearly and then halved by area, which the closing and
@@ -127,18 +129,32 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     for (const auto& p : pts)
         maxR = std::max(maxR, std::hypot(p.x, p.y));
     const int bins = int(2 * maxR) + 4;
-    InkCoords ink;
-    ink.x.resize(pts.size());
-    ink.y.resize(pts.size());
-    ink.bin.resize(pts.size());
-    for (size_t i = 0; i < pts.size(); ++i) {
-        ink.x[i] = pts[i].x;
-        ink.y[i] = pts[i].y;
-    }
+    const auto coordsOf = [&](size_t every) {
+        InkCoords c;
+        for (size_t i = 0; i < pts.size(); i += every) {
+            c.x.push_back(pts[i].x);
+            c.y.push_back(pts[i].y);
+        }
+        c.bin.resize(c.x.size());
+        return c;
+    };
+    InkCoords ink = coordsOf(1);
+    // The scan over the whole range only has to land near the peak: a share of the points does,
+    // and the searches around it read them all. A share's score is, but for the count noise that
+    // each point adds once, the whole's over the share squared: scaled back so, the test for text
+    // below compares what the whole set of points would score.
+    const size_t every = std::max<size_t>(1, pts.size() / kCoarseInkPoints);
+    InkCoords sparse = every > 1 ? coordsOf(every) : InkCoords{};
+    InkCoords& coarse = every > 1 ? sparse : ink;
+    const double share = double(ink.x.size()) / double(coarse.x.size());
+    const auto coarseScore = [&](double a) {
+        const double sc = projection_score(coarse, a, bins);
+        return share * share * (sc - double(coarse.x.size())) + double(ink.x.size());
+    };
     double best = -1, bestA = 0, sum = 0;
     int n = 0;
     for (double a = -maxAngle; a <= maxAngle + 1e-9; a += 0.2, ++n) {
-        const double sc = projection_score(ink, a, bins);
+        const double sc = coarseScore(a);
         sum += sc;
         if (sc > best) {
             best = sc;
@@ -148,7 +164,10 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
     // Text lines make one angle stand out; a picture or noise scores about the same at every angle.
     if (best < 1.15 * sum / n)
         return 0;
-    // Around the coarse best: a search at 0.05 degrees, then (refining) at 0.01 around its best.
+    // Around the coarse best: a search at 0.05 degrees, then (refining) at 0.01 around its best. A
+    // coarse best read from a share may be the step beside the whole's: the first search reaches a
+    // step further.
+    const double reach = (refine ? 0.25 : 0.1) + (every > 1 ? 0.1 : 0.0);
     double fb = -1, fa = bestA;
     const auto search = [&](double centre, double span, double step) {
         for (double a = centre - span; a <= centre + span + 1e-9; a += step) {
@@ -159,7 +178,7 @@ double text_skew(const cv::Mat& img, double maxAngle, bool refine) {
             }
         }
     };
-    search(bestA, refine ? 0.25 : 0.1, 0.05);
+    search(bestA, reach, 0.05);
     const double step = refine ? 0.01 : 0.05;
     if (refine)
         search(fa, 0.05, step);

@@ -615,7 +615,11 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         // halving by area gives nearly the same reduced copy in a fraction of the time.
         const cv::Size target(bgr.cols / factor, bgr.rows / factor);
         cv::Mat twice;
-        resize_bilinear(bgr, twice, target * 2);
+        // At a factor of two the bilinear copy would land on the source's own pixels: it is the source.
+        if (target * 2 == bgr.size())
+            twice = bgr;
+        else
+            resize_bilinear(bgr, twice, target * 2);
         cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
         if (reduced)
             *reduced = twice;

@@ -65,7 +65,7 @@ cv::Mat as_grey(const cv::Mat& img, const char* func) {
     return grey;
 }
 
-double reduce(const cv::Mat& src, cv::Mat& dst, int longSide) {
+double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow) {
     const int l = std::max(src.cols, src.rows);
     if (l <= longSide) {
         dst = src;
@@ -73,7 +73,7 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide) {
     }
     const double f = double(longSide) / l;
     const cv::Size target(std::max(1, cvRound(src.cols * f)), std::max(1, cvRound(src.rows * f)));
-    if (f < 0.25) {
+    if (f < std::min(0.5, sampleBelow)) {
         // Area averaging over big blocks reads every pixel; sampling a grid of twice the target first
         // is many times faster and still averages each result over four samples.
         const cv::Size ms(target.width * 2, target.height * 2);
@@ -138,8 +138,10 @@ int median_u8(const cv::Mat& grey, const cv::Mat& mask) {
 }
 
 cv::Scalar paper_colour(const cv::Mat& bgr) {
+    // A median needs no exact area average, and OpenCV's area reduction by a factor between two and
+    // four takes its slow general path: the sampled grid serves from a factor of two on.
     cv::Mat small;
-    reduce(bgr, small, 256);
+    reduce(bgr, small, 256, 0.5);
     cv::Mat grey;
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     const int cut = percentile_u8(grey, 50.0);

@@ -19,8 +19,9 @@ cv::Mat as_bgr(const cv::Mat& img, const char* func);
 cv::Mat as_grey(const cv::Mat& img, const char* func);
 
 // A reduced copy whose long side is at most longSide (INTER_AREA); returns the factor reduced/original
-// (1 when no reduction was needed; then dst shares src).
-double reduce(const cv::Mat& src, cv::Mat& dst, int longSide);
+// (1 when no reduction was needed; then dst shares src). Reductions below `sampleBelow` (at most a half)
+// average a grid of twice the target's size sampled from the source instead of every source pixel.
+double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow = 0.25);
 
 // The paper colour of a page: the median of the brighter half of a reduced copy.
 cv::Scalar paper_colour(const cv::Mat& bgr);

@@ -4,7 +4,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
 #include "vision/Mocv.h"
+
+#include <random>
 
 class DeskewAngles : public ::testing::TestWithParam<double> {};
 
@@ -56,6 +59,48 @@ TEST(Deskew, LeavesPagesWithoutTextAndRefusesBadArguments) {
     cv::Mat empty;
     EXPECT_THROW(mocv::deskew_page_by_text_line(empty, 5.0f, 1, 0, 1), mocv::MOCV_Exception);
     EXPECT_THROW(mocv::deskew_page_by_text_line(blank, -1.0f, 1, 0, 1), mocv::MOCV_Exception);
+}
+
+// A large page holds many more ink points than the scan over the whole range reads: the turns it finds
+// between the scan's steps, and the pages it leaves, stay those of all the points.
+TEST(Deskew, ManyInkPointsKeepTheTurnAndTheNoTextTest) {
+    for (const double skew : {-3.93, -1.13, 0.37, 2.61}) {
+        cv::Mat img = fixtures::rotated(fixtures::latin_page(2480, 3508, 7), -skew);
+        EXPECT_NEAR(mocv::deskew_page_by_text_line(img, 5.0f, 1, 0, 1), skew, 0.1) << "skew " << skew;
+    }
+    // Speckles all over the paper, as many as a page's ink: no angle stands out, so no turn.
+    cv::Mat speckled(3000, 2200, CV_8UC3, cv::Scalar(225, 228, 230));
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> x(0, speckled.cols - 1), y(0, speckled.rows - 1);
+    for (int i = 0; i < 60000; ++i)
+        cv::circle(speckled, {x(rng), y(rng)}, 2, cv::Scalar(40, 40, 40), cv::FILLED);
+    const cv::Mat before = speckled.clone();
+    EXPECT_EQ(mocv::deskew_page_by_text_line(speckled, 5.0f, 1, 0, 1), 0.0f);
+    EXPECT_EQ(cv::norm(speckled, before, cv::NORM_INF), 0);
+}
+
+// The paper colour from a sampled grid is that of the area average it stands for, within a level or two,
+// at every reduction: by two to four (the sampled grid instead of OpenCV's slow area path) and beyond.
+TEST(PaperColour, SampledGridKeepsTheBrighterHalfsMedian) {
+    for (const cv::Size size : {cv::Size(520, 707), cv::Size(900, 700), cv::Size(1865, 2476)}) {
+        cv::Mat page = fixtures::latin_page(size.width, size.height, 3);
+        cv::Mat noise(page.size(), CV_16SC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+        cv::Mat noisy;
+        cv::add(page, noise, noisy, cv::noArray(), CV_8UC3);
+        const double f = 256.0 / std::max(size.width, size.height);
+        cv::Mat area, grey;
+        cv::resize(noisy, area, cv::Size(cvRound(size.width * f), cvRound(size.height * f)), 0, 0,
+                   cv::INTER_AREA);
+        cv::cvtColor(area, grey, cv::COLOR_BGR2GRAY);
+        const cv::Mat brighter = grey >= mocv::detail::percentile_u8(grey, 50.0);
+        cv::Mat channels[3];
+        cv::split(area, channels);
+        const cv::Scalar found = mocv::detail::paper_colour(noisy);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(found[c], mocv::detail::median_u8(channels[c], brighter), 2.0)
+                << size << " channel " << c;
+    }
 }
 
 TEST(Deskew, ExpandedCanvasHoldsTheWholePage) {

@@ -26,11 +26,25 @@
 #include <QWidget>
 
 #include <link.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 using namespace mwtest;
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// Set once the leaks were checked while the engine was idle (below).
+bool g_leaksCheckedEarly = false;
+} // namespace
+
+extern "C" int __lsan_is_turned_off() {
+    return g_leaksCheckedEarly ? 1 : 0;
+}
+#endif
 
 namespace {
 
@@ -43,6 +57,25 @@ constexpr std::chrono::seconds kWait{90};
 
 // Set once a test of this run has opened a web window, and with it, loaded the engine.
 bool g_webWindowOpened = false;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Once the engine is loaded, its threads go on starting and ending while the process exits, and the
+// leak checker's scan at exit can crash on a thread that is going away. The check runs instead when
+// the tests are done and the engine is idle, with the same suppressions; the one at exit is then off.
+class LeakCheckWhileTheEngineIdles : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!g_webWindowOpened)
+            return;
+        uit::RunUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report is above";
+        g_leaksCheckedEarly = true;
+    }
+};
+
+[[maybe_unused]] testing::Environment* const kLeakCheck =
+    testing::AddGlobalTestEnvironment(new LeakCheckWhileTheEngineIdles);
+#endif
 
 // Whether a library whose file name starts with prefix is loaded in this process.
 bool LibraryLoaded(const std::string& prefix) {
@@ -232,7 +265,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
             w, "quomLog.some(e => e.name === 'onSaveUser') && quomLog.some(e => e.name === 'onLang')"));
         EXPECT_EQ(Reply(w, "onSaveUser"), R"({"isSave":false})");
         EXPECT_EQ(Reply(w, "onLang"), R"({"lang":"en"})");
-        // The user signs in, keeping the login; the login's 1405 closes the window.
+        // The user signs in, keeping the login; the login's WM_MAIN_FORMULA_CLOSE_WINDOW closes the window.
         Act(w, std::string("$('username').value = 'ann'; $('password').value = '") + kPassword +
                    "'; $('keep').checked = true; $('login').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait))
@@ -240,7 +273,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
     });
     ASSERT_TRUE(shown);
     EXPECT_EQ(window->m_pFormulaWebWnd, nullptr);
-    // 1402 asked for the account and 1411 filled the panel.
+    // WM_MAIN_FORMULA_GET_USERINFO asked for the account and WM_MAIN_UPDATE_USER_CENTER filled the panel.
     ASSERT_TRUE(uit::RunUntil(
         [&] { return Find("UserLoginEnd")->IsVisible() && Find("UserName")->GetText() == "Ann Example"; },
         kWait));
@@ -287,7 +320,7 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
         EXPECT_FALSE(uit::Find(w, "GoBack")->IsVisible());
 
         // FORWARD to another page of the root; its param travels through GETPARAM. The view left its
-        // first page: 1412 shows the back button.
+        // first page: WM_WEBVIEW_LEFT_ROOT shows the back button.
         Act(w, "$('detail').click();");
         EXPECT_TRUE(
             WaitJs(w, "location.pathname === '/person/detail/' && $('plan').textContent === 'basic plan'"));
@@ -296,8 +329,8 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
             [&] { return uit::Find(w, "GoBack")->IsVisible() && uit::Find(w, "GoBackLabel")->IsVisible(); },
             kWait));
 
-        // The back button sends 1418 to the main window, which takes the view back; at its first page
-        // 1413 hides the button again.
+        // The back button sends WM_MAIN_FORMULA_WEB_GO_BACK to the main window, which takes the view back; at
+        // its first page WM_WEBVIEW_AT_ROOT hides the button again.
         EXPECT_TRUE(uit::Click(w, "GoBack"));
         EXPECT_TRUE(WaitJs(w, "location.pathname === '/person/' && $('name').textContent === 'Ann Example'"));
         EXPECT_TRUE(uit::RunUntil([&] { return !uit::Find(w, "GoBack")->IsVisible(); }, kWait));
@@ -310,7 +343,8 @@ TEST_F(FormulaWeb, ThePersonalCentreGetsItsAnswersAndTheBackButtonFollowsTheHist
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Your quota is used up");
 
-        // CLOSE: 1405 closes the window, 1402 asks for the account.
+        // CLOSE: WM_MAIN_FORMULA_CLOSE_WINDOW closes the window, WM_MAIN_FORMULA_GET_USERINFO asks for the
+        // account.
         infoRequests = RequestsTo(kFormulaUserInfoPath).size();
         Act(w, "$('close').click();");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
@@ -340,7 +374,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_EQ(w.View()->Url(), root + "login/");
 
         // A request of the page: the expired token is renewed with the kept login, the request
-        // repeated, and its reply reaches the page as a reply script (1410).
+        // repeated, and its reply reaches the page as a reply script (WM_MAIN_FORMULA_RUN_JS).
         g_ConfigIni.WriteString("UserInfo", "Token", "OLD");
         Act(w, "answer('onInfo'); bridge('POST', {url: location.origin + '/api/userInfo/getInfo'}, {},"
                "'onInfo');");
@@ -349,7 +383,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_EQ(RequestsTo(kFormulaLoginPath).size(), 1u);
 
         // Offline: the call gets the network answer, runs nothing, and the main window shows its
-        // network message (1408).
+        // network message (WM_MAIN_SHOW_NETWORK_ERROR).
         CFormulaWebWindow::NetworkCheck() = [] { return false; };
         boxes.clear();
         Act(w, "answer('offline'); bridge('LOGOUT', {}, {}, 'offline');");
@@ -360,7 +394,7 @@ TEST_F(FormulaWeb, TheSignInPageGetsTheKeptNameButNeverThePassword) {
         EXPECT_TRUE(ui::IsWindow(w.GetHWND())); // the offline LOGOUT did not run
         CFormulaWebWindow::NetworkCheck() = [] { return true; };
 
-        // LOGOUT: 1405 closes the window and 1403 signs out.
+        // LOGOUT: WM_MAIN_FORMULA_CLOSE_WINDOW closes the window and WM_MAIN_FORMULA_USER_QUIT signs out.
         Act(w, "bridge('LOGOUT');");
         EXPECT_TRUE(uit::RunUntil([&] { return !ui::IsWindow(w.GetHWND()); }, kWait));
     });
@@ -386,7 +420,8 @@ TEST_F(FormulaWeb, PagesOfAnotherOriginCannotCallTheBridge) {
         EXPECT_TRUE(
             uit::RunUntil([&] { return Count("jsContent refused: a call from " + outside) == 1; }, kWait));
         EXPECT_EQ(Eval(w, "String(quomLog.length)"), "0");
-        // An answer for the web root's page is not run in it either (1410 after the page left the root).
+        // An answer for the web root's page is not run in it either (WM_MAIN_FORMULA_RUN_JS after the page
+        // left the root).
         {
             std::lock_guard hold(g_csFormulaUserInfo);
             g_strFormulaJsScript = R"(return quom.stolen({"token":"TK-1"}))";

@@ -29,6 +29,11 @@ public:
         if (msg == kItem) {
             if (auto item = TakePayload<stu_ListItem>())
                 entries.push_back(*item);
+            else if (auto token = TakePayload<CFileListLoadThread::FillPaceToken>()) {
+                tokenAfter.push_back(entries.size());
+                if (keepTokens)
+                    kept.push_back(std::move(token));
+            }
             if (onItem)
                 onItem();
         }
@@ -47,6 +52,10 @@ public:
     std::vector<Message> got;
     std::vector<stu_ListItem> entries;
     std::function<void()> onItem;
+    // The entries received before each pace token; tokens kept (not freed) while keepTokens is set.
+    std::vector<std::size_t> tokenAfter;
+    bool keepTokens = false;
+    std::vector<std::unique_ptr<CFileListLoadThread::FillPaceToken>> kept;
 };
 
 struct FolderLoader : ListFixture {
@@ -153,6 +162,31 @@ TEST_F(FolderLoader, PagesAreCopiedUnderTheirOwnNamesAndGroupedBeforeTheNotice) 
     EXPECT_TRUE(fs::exists(import + "/a.jpeg"));
 }
 
+// Pages read and copied side by side still end with their own record and copy, in number order.
+TEST_F(FolderLoader, EveryPageOfALargeFolderKeepsItsOwnRecordAndCopy) {
+    constexpr int kPages = 120;
+    for (int i = 1; i <= kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        // Each page a width of its own, so that a record given another page's size shows.
+        cv::imwrite((folder / name).string(), cv::Mat(12, 8 + i, CV_8UC3, cv::Scalar(i, 2 * i, 50)));
+    }
+    Load();
+    const std::vector<ImageItemInfo> pages = loader->GetPageList();
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+    for (int i = 1; i <= kPages; ++i) {
+        const ImageItemInfo& page = pages[static_cast<std::size_t>(i - 1)];
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        EXPECT_EQ(page.csDst, (folder / name).string());
+        EXPECT_EQ(page.nWidth, 8 + i) << name;
+        EXPECT_EQ(page.nHeight, 12) << name;
+        EXPECT_EQ(fs::path(page.csBaseImport).filename(), name);
+        EXPECT_EQ(Read(page.csBaseImport), Read(page.csDst)) << name;
+    }
+    EXPECT_EQ(loader->GetFileList().size(), static_cast<std::size_t>(kPages));
+}
+
 TEST_F(FolderLoader, AFailedCopyLeavesThePageListedWithoutItsCopy) {
     Jpeg("image00001.jpg");
     Jpeg("image00002.jpg");
@@ -200,6 +234,38 @@ TEST_F(FolderLoader, TheFillPostsEveryEntryThenItsEnd) {
     ASSERT_TRUE(uit::RunUntil([&] { return receiver.Count(kDone) == 1; }));
     uit::RunUntilIdle();
     EXPECT_EQ(receiver.Count(kFillEnd), 0);
+}
+
+// The fill runs at most two batches ahead of its receiver: a receiver that has not yet freed the first
+// batch's token holds the fill after the second batch.
+TEST_F(FolderLoader, TheFillWaitsForItsReceiver) {
+    constexpr int kPages = 300, kBatch = CFileListLoadThread::kFillBatch;
+    const std::string first = Jpeg("image00001.jpg");
+    for (int i = 2; i <= kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image%05d.jpg", i);
+        fs::create_hard_link(first, folder / name);
+    }
+    Load();
+    receiver.keepTokens = true;
+    loader->StartFillList(host.list, 1, receiver.GetHWND(), kItem, kDone);
+    ASSERT_TRUE(uit::RunUntil([&] { return receiver.entries.size() >= 2u * kBatch; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        uit::RunUntilIdle();
+    EXPECT_EQ(receiver.entries.size(), 2u * kBatch);
+    EXPECT_EQ(receiver.Count(kDone), 0);
+    // Freed, the tokens let the fill go on to its end.
+    receiver.keepTokens = false;
+    receiver.kept.clear();
+    ASSERT_TRUE(uit::RunUntil([&] { return receiver.Count(kDone) == 1; }));
+    ASSERT_EQ(receiver.entries.size(), static_cast<std::size_t>(kPages));
+    for (int i = 0; i < kPages; ++i)
+        EXPECT_EQ(receiver.entries[static_cast<std::size_t>(i)].nIndex, i);
+    std::vector<std::size_t> expected;
+    for (int k = 1; k * kBatch <= kPages; ++k)
+        expected.push_back(static_cast<std::size_t>(k * kBatch));
+    EXPECT_EQ(receiver.tokenAfter, expected);
 }
 
 TEST_F(FolderLoader, AStopDuringAFillPostsNoEnd) {

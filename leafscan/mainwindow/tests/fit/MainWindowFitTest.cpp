@@ -14,7 +14,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace fittest;
@@ -31,6 +33,7 @@ protected:
     }
     void TearDown() override {
         SetFolderDialogHook(nullptr);
+        batch::BlankTestHook() = nullptr;
         WindowFit::TearDown();
         g_nSeries = savedSeries;
         g_nCurrentModel = savedModel;
@@ -142,6 +145,12 @@ TEST_F(BatchToolsFit, ThePageTools) {
 }
 
 TEST_F(BatchToolsFit, TheOutputTools) {
+    // The blank check starts as it opens and closes when its pages are tested, which for these small
+    // pages can be before the check of its window has looked: each page takes a while here.
+    batch::BlankTestHook() = [](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return 1;
+    };
     for (const char* lang : kLanguages) {
         UseLanguage(lang);
         OpenWithPages();

@@ -169,7 +169,7 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
     constexpr int kSheets = static_cast<int>(std::size(kTriggers));
     constexpr int kPages = kSpreads * kPagesPerSpread + kSheets;
 
-    // 1-3. Book spreads split into their two pages.
+    // Book spreads split into their two pages.
     const Session book = Scan("MulPage", true, [](int i) {
         booksim::SceneOptions scene;
         scene.seed = static_cast<std::uint64_t>(40 + i);
@@ -185,7 +185,7 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
     ASSERT_TRUE(uit::RunUntil([&] { return window->m_vsPathList.size() == kSpreads * kPagesPerSpread; }, 60s))
         << "the book's pages reach the main window before the second session";
 
-    // 4. Single sheets, the same triggers.
+    // Single sheets, the same triggers.
     const Session sheets = Scan("SinglePage", false, [](int i) {
         booksim::SceneOptions scene;
         scene.seed = static_cast<std::uint64_t>(80 + i);

@@ -1,12 +1,10 @@
 // Pen-mark removal through the page view on rendered book pages: strokes drawn by pointer events over
-// each pen mark at the fitted scale clean the mark, and the page away from the strokes stays as a JPEG
-// round trip of the unedited page would leave it.
+// each pen mark at the fitted scale clean the mark, and the page away from the strokes stays as it was.
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
 #include "booksim/SceneRenderer.h"
 #include "core/AppStartup.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/PageOperations.h"
 #include "view/ImageControlEx.h"
 
 #include <gtest/gtest.h>
@@ -136,19 +134,12 @@ TEST_P(PenMarkQuality, StrokedMarksAreCleanedAndTheRestOfThePageKept) {
             << "mark at " << box.x << "," << box.y << ": " << removed << " of " << pen;
     }
 
-    // Away from the strokes (grown by 16 pixels) the page is the unedited page through one more JPEG
-    // round trip at the page files' quality, within 2 levels.
-    // The same file writing and decoding as the pass: the library's removal with no stroke.
-    const std::string unedited = (env.root() / "unedited.jpg").string();
-    auto none = std::make_unique<KpPenStrokes>();
-    none->Count = 0;
-    ASSERT_EQ(RemovePen(page.c_str(), unedited.c_str(), none.get(), 1), 0);
-    const cv::Mat roundTrip = ImageControlEx::DecodePageFile(unedited);
-    ASSERT_EQ(roundTrip.size(), before.size());
+    // Away from the strokes (grown by 16 pixels) the shown page is the unedited page as it was decoded:
+    // the cleaned picture is shown as it is, and only the owner's save encodes it again.
     cv::Mat near;
     cv::dilate(stroked, near, cv::getStructuringElement(cv::MORPH_RECT, {33, 33}));
     cv::Mat difference;
-    cv::absdiff(after, roundTrip, difference);
+    cv::absdiff(after, before, difference);
     std::vector<cv::Mat> planes;
     cv::split(difference, planes);
     const cv::Mat peak = cv::max(cv::max(planes[0], planes[1]), planes[2]);
@@ -158,7 +149,7 @@ TEST_P(PenMarkQuality, StrokedMarksAreCleanedAndTheRestOfThePageKept) {
     cv::minMaxLoc(peak, nullptr, &largest, nullptr, nullptr, far);
     EXPECT_LE(largest, 2.0);
     // The strokes changed the page where they went.
-    EXPECT_GT(cv::norm(after, roundTrip, cv::NORM_INF, near), 2.0);
+    EXPECT_GT(cv::norm(after, before, cv::NORM_INF, near), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PenMarkQuality, ::testing::Values(3u, 11u, 29u, 41u, 57u, 73u));

@@ -66,8 +66,9 @@ struct AudioSettings {
 };
 
 // Video frames a recording may hold queued or being encoded at once, for pictures of `frameBytes`:
-// what fits in 96 MB, at least 2 and at most 16 (about half a second at 25 a second). A frame the
-// loaded machine encodes late is caught up on by the next ones instead of making them refused; an
+// what fits in 192 MiB, at least 2 and at most 32 (about 1.3 seconds at 25 a second). A frame the
+// loaded machine encodes late is caught up on by the next ones instead of making them refused, and
+// a burst of other work on the machine that starves the encoder for a second costs no frame; an
 // encoder slower than the pictures for longer still drops frames rather than falling behind.
 int VideoFramesInFlight(std::size_t frameBytes);
 

@@ -42,7 +42,8 @@ struct BridgeAction {
         Navigate,        // url, in the web view
         OpenBrowser,     // url, outside
         SetForwardParam, // text
-        Post,            // message: 1402, 1403, 1405 or 1408
+        Post,            // message: WM_MAIN_FORMULA_GET_USERINFO, WM_MAIN_FORMULA_USER_QUIT,
+                         // WM_MAIN_FORMULA_CLOSE_WINDOW or WM_MAIN_SHOW_NETWORK_ERROR
         Warning,         // text: a message box over the main window
     };
     explicit BridgeAction(Kind k) : kind(k) {}
