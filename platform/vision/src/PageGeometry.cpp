@@ -898,7 +898,8 @@ PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, const std::array<b
 } // namespace
 
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
-                                   int devType, bool onePage, cv::Mat* smallMask, double* smallScale) {
+                                   int devType, bool onePage, bool bookOutline, cv::Mat* smallMask,
+                                   double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
     // Reduce by a whole factor: block means map exactly back to the picture's pixels. The grey
     // copies are made straight from the colour picture; only the refinement reads it at full size.
@@ -943,7 +944,8 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
         // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them; its
         // head and tail are not read for stacks.
         const bool spread = whole_spread(clockwise(full));
-        const PageQuad inner = off_stacks(bgr, full, {!spread, true, !spread, true}, moved);
+        const PageQuad inner =
+            spread && bookOutline ? full : off_stacks(bgr, full, {!spread, true, !spread, true}, moved);
         if (inner != full) {
             // The corners again where the page's own edges meet, read close to the moved sides so
             // that the stack's edge beside them is out of reach. A spread's head and tail bow to the
