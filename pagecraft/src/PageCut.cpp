@@ -136,6 +136,9 @@ mocv::_CutParams CutParamsFrom(const KpProcessOptions& o, bool cwbcExactlyOne) {
     params.nExH = o.ExH;
     const bool whiten = cwbcExactlyOne ? o.bCWBC == 1 : o.bCWBC != 0;
     params.nCutMode = whiten ? 6 : 0;
+    // A spread cut as one page is not flattened: its pages' own edges bow in to the gutter, and only
+    // the book's outline keeps the print beside the fold clear of the cut's edges and fills.
+    params.bBookOutline = 1;
     return params;
 }
 
@@ -383,6 +386,7 @@ PAGECRAFT_API int KP_GetSinglePageSegPoint(const char* source, KpPageCorners* co
         if (int s = ReadImage(source, image, name, __LINE__, mocv::picture_allocator()); s != KP_OK)
             return s;
         mocv::_CutParams params = InitCutParams();
+        params.bBookOutline = 1; // the corners the single-page cut takes
         cv::Mat page;
         mocv::single_cut_pipeline(image, page, params);
         if (params.quads.empty()) {

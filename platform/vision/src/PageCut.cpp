@@ -85,7 +85,8 @@ void single_cut_pipeline(const cv::Mat& src, cv::Mat& dst, _CutParams& params, c
     if (halfPage)
         halfPage->release();
     const cv::Mat bgr = detail::as_bgr(src, __func__);
-    std::vector<PageQuad> quads = detail::detect_pages(bgr, 400, 0.05, params.nDevType, true);
+    std::vector<PageQuad> quads =
+        detail::detect_pages(bgr, 400, 0.05, params.nDevType, true, params.bBookOutline != 0);
     params.quads.clear();
     if (quads.empty()) {
         dst.release();

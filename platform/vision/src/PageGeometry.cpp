@@ -795,8 +795,9 @@ namespace {
 // An open book's outline takes in the stacks of sheets fanned out beside its outer pages; its page
 // edges are the innermost of theirs. Each side of the quad moves inwards onto the page's own edge
 // where a stack's edges show beside it. The scale comes from the quad's shorter sides, about a page's
-// height.
-PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4>& movedSides) {
+// height. Only the sides `tried` (clockwise from the top) are read.
+PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, const std::array<bool, 4>& tried,
+                    std::array<bool, 4>& movedSides) {
     constexpr double kTypicalPageHeightMm = 215.0;
     auto c = clockwise(quad);
     const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
@@ -810,6 +811,8 @@ PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4
     for (int s = 0; s < 4; ++s) {
         cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
         lines[size_t(s)] = line_through(a, b);
+        if (!tried[size_t(s)])
+            continue;
         // Read across the side along rows: a side running across the picture is read from a
         // transposed strip around it.
         const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
@@ -895,7 +898,8 @@ PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, std::array<bool, 4
 } // namespace
 
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
-                                   int devType, bool onePage, cv::Mat* smallMask, double* smallScale) {
+                                   int devType, bool onePage, bool bookOutline, cv::Mat* smallMask,
+                                   double* smallScale) {
     CV_Assert(bgr.type() == CV_8UC3);
     // Reduce by a whole factor: block means map exactly back to the picture's pixels. The grey
     // copies are made straight from the colour picture; only the refinement reads it at full size.
@@ -937,16 +941,23 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
             full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
         }
         std::array<bool, 4> moved;
-        const PageQuad inner = whole_spread(clockwise(full)) ? full : off_stacks(bgr, full, moved);
+        // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them; its
+        // head and tail are not read for stacks.
+        const bool spread = whole_spread(clockwise(full));
+        const PageQuad inner =
+            spread && bookOutline ? full : off_stacks(bgr, full, {!spread, true, !spread, true}, moved);
         if (inner != full) {
             // The corners again where the page's own edges meet, read close to the moved sides so
-            // that the stack's edge beside them is out of reach.
+            // that the stack's edge beside them is out of reach. A spread's head and tail bow to the
+            // gutter: only the corners beside a moved side are placed again.
             EdgeProbe<BgrSampler> narrow(bgr, BgrSampler{bgr}, 3.f),
                 wide(bgr, BgrSampler{bgr}, 2.5f * factor + 3);
             std::array<EdgeProbe<BgrSampler>*, 4> probes;
             for (int s = 0; s < 4; ++s)
                 probes[size_t(s)] = moved[size_t(s)] ? &narrow : &wide;
-            full = corners_near(probes, inner, {true, true, true, true}, nullptr);
+            const std::array<bool, 4> measured = spread ? std::array<bool, 4>{true, moved[1], true, moved[3]}
+                                                        : std::array<bool, 4>{true, true, true, true};
+            full = corners_near(probes, inner, measured, nullptr);
         }
         quads.push_back(full);
     }

@@ -77,9 +77,10 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
                          int gap);
 
 // Page detection on a picture of any size: analysis on a reduced copy, refinement at the given
-// resolution. Largest page first.
+// resolution. Largest page first. A whole open book's quad is its outline with `bookOutline`, else
+// its outer pages' own corners.
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
-                                   int devType, bool onePage, cv::Mat* smallMask = nullptr,
-                                   double* smallScale = nullptr);
+                                   int devType, bool onePage, bool bookOutline = false,
+                                   cv::Mat* smallMask = nullptr, double* smallScale = nullptr);
 
 } // namespace mocv::detail

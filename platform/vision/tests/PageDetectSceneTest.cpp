@@ -111,3 +111,51 @@ TEST_P(DarkToTheEdge, LiveViewFramesOnePage) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DarkToTheEdge, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sheets under a spread's outer pages fan out beside them, lighter than the mat, by several
+// millimetres in a varied book: the cut's outer corners are the top pages' own, inside the fans, in a
+// full-resolution capture and in the live view, the book turned round too. Asked for the book's
+// outline, the cut takes in the fans: each outer side lies outside its page's own edge.
+TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
+    struct Case {
+        double fanMm;
+        int sheets, quarterTurns;
+    };
+    booksim::ensureGuiApplication();
+    for (const Case c : {Case{9, 10, 0}, Case{6, 0, 2}, Case{12, 6, 0}}) {
+        SCOPED_TRACE("fan " + std::to_string(c.fanMm) + " mm, " + std::to_string(c.sheets) + " sheets, " +
+                     std::to_string(c.quarterTurns) + " quarter turns");
+        booksim::SceneOptions o;
+        o.seed = 31;
+        o.kind = SceneKind::OpenBook;
+        o.curvature = 0.5;
+        o.laser = false;
+        o.captureSize = {2304, 1728};
+        o.variedGeometry = false;
+        o.quarterTurns = c.quarterTurns;
+        o.bookShape.fanMm = c.fanMm;
+        o.bookShape.fanSheets = c.sheets;
+        const booksim::SceneRenderer r(o);
+        mocv::_CutParams p;
+        cv::Mat cut;
+        mocv::single_cut_pipeline(r.renderScan(), cut, p);
+        ASSERT_EQ(p.quads.size(), 1u);
+        const mocv::PageQuad pages = outline(r.truth());
+        EXPECT_LT(corner_error(p.quads[0], pages), 0.003);
+        mocv::_CutParams book;
+        book.bBookOutline = 1;
+        mocv::single_cut_pipeline(r.renderScan(), cut, book);
+        ASSERT_EQ(book.quads.size(), 1u);
+        // Corners 0 and 1 are the picture's left ones, 2 and 3 its right ones: each lies beyond the
+        // page's by about a millimetre at least (a page is some 200 mm high).
+        const double mm = cv::norm(pages[1] - pages[0]) / 200;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_GT((k < 2 ? -1 : 1) * (book.quads[0][size_t(k)].x - pages[size_t(k)].x), mm)
+                << "corner " << k;
+        const cv::Mat frame = r.renderPreview();
+        mocv::_CutParams live;
+        mocv::page_keypoints_detect(frame, live);
+        ASSERT_EQ(live.quads.size(), 1u);
+        EXPECT_LT(corner_error(live.quads[0], outline(r.truth().scaledTo(frame.size()))), 0.004);
+    }
+}

@@ -42,13 +42,18 @@ cv::Vec3d Camera::rayDirection(double u, double v) const {
     return R.t() * d;
 }
 
+double PageProfile::tableReach(double pageWidth, const PageCurl& curl) {
+    return pageWidth * 1.05 + 3.0 + (curl.fanMm > 0 ? curl.fanMm : 15.0);
+}
+
 PageProfile::PageProfile(double pageWidth, double thickness, double lift, double gutterWidth,
                          double gutterDepth, const PageCurl& curl) {
-    // Tabulate well past the page width: the arc is longer than its horizontal extent.
-    const int n = 2048;
-    const double span = pageWidth * 1.05 + 1.0;
-    step_ = span / (n - 1);
-    h_.resize(n);
+    // Tabulate well past the page width (the arc is longer than its horizontal extent) and on past the
+    // fan of sheets, down to the mat: a table ending on the fan would hold the stack's height beyond it
+    // and raise the mat to the picture's edge.
+    step_ = (pageWidth * 1.05 + 1.0) / 2047;
+    const int n = std::max(2048, int(std::ceil(tableReach(pageWidth, curl) / step_)) + 1);
+    h_.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
         const double x = i * step_;
         const double t = std::min(1.0, x / pageWidth);
@@ -77,8 +82,7 @@ PageProfile PageProfile::alongArc(double pageWidth, const std::function<double(d
     }
     PageProfile p;
     const int n = 2048;
-    // The table reaches past the fan of sheets, down to the mat.
-    p.step_ = (pageWidth * 1.05 + 3.0 + (curl.fanMm > 0 ? curl.fanMm : 15.0)) / (n - 1);
+    p.step_ = tableReach(pageWidth, curl) / (n - 1);
     p.h_.resize(n);
     // Past the edge the page's own curve goes on with its last slope.
     const double endSlope = (zs[kSteps] - zs[kSteps - 1]) / std::max(1e-9, xs[kSteps] - xs[kSteps - 1]);
@@ -216,7 +220,8 @@ ConePage::ConePage(const PageProfile& profile, double pageW, double pageH, doubl
     ly_ = pageH / (1.0 - taper);
     apexY_ = pageH / 2 - ly_;
     kappa_ = ly_ > 0 ? -1.0 : 1.0;
-    const int n = 2048;
+    // At least as finely as the profile is sampled.
+    const int n = std::max(2048, profile.samples());
     step_ = profile.tableEnd() / (n - 1);
     phi_.resize(n);
     rho_.resize(n);

@@ -46,7 +46,8 @@ public:
     // A page whose height above the mat is z(s) at the arc length s from the gutter (0..pageWidth),
     // continued past its edge with its last slope; the sheets under it fan out as `curl` says (its
     // drop and fall play no part).
-    static PageProfile alongArc(double pageWidth, const std::function<double(double)>& z, const PageCurl& curl);
+    static PageProfile alongArc(double pageWidth, const std::function<double(double)>& z,
+                                const PageCurl& curl);
 
     double height(double x) const; // x >= 0; constant beyond the page
     double slope(double x) const;
@@ -57,12 +58,16 @@ public:
     // The page's own curve continued past its edge, without the fan of sheets beyond it.
     double curlHeight(double x) const;
     double tableEnd() const { return step_ * double(h_.size() > 0 ? h_.size() - 1 : 0); }
+    int samples() const { return int(h_.size()); }
     double fanWidth() const { return fan_; }
     // Light on the fanned sheet edges `beyond` mm past the page's edge, where the fan's slope stands
     // at height z.
     double fanShade(double beyond, double z) const;
 
 private:
+    // How far from the gutter a profile's table reaches: past the page and the fan of sheets beyond it.
+    static double tableReach(double pageWidth, const PageCurl& curl);
+
     // From the page's own curve in h_: its arc, its outer edge, the fan of sheets beyond it.
     void finishTables(double pageWidth, const PageCurl& curl);
     double at(const std::vector<double>& table, double x) const; // linear between samples, level beyond
@@ -121,9 +126,7 @@ struct BookSurface {
     void cone(double taperAtBottom, double apexHeight) { cone(taperAtBottom, taperAtBottom, apexHeight); }
     void cone(double taperLeft, double taperRight, double apexHeight);
     // Whether the page on that side (-1 left, 1 right), or any page, is a cone.
-    bool conical(int side) const {
-        return kind == SceneKind::OpenBook && tapers[side < 0 ? 0 : 1] != 1.0;
-    }
+    bool conical(int side) const { return kind == SceneKind::OpenBook && tapers[side < 0 ? 0 : 1] != 1.0; }
     bool conical() const { return conical(-1) || conical(1); }
 
     // Extended beyond the pages so that the mapping stays continuous.

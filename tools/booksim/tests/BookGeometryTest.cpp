@@ -122,6 +122,26 @@ TEST(BookGeometry, FannedSheetEdgesShowBesideTheOuterEdge) {
     }
 }
 
+// However wide its fan of sheets, a page comes down to the mat beyond it: the mat lies flat from there
+// on, for pages raised and flat, fanned wider than the page's own table reaches past its width.
+TEST(BookGeometry, TheFanOfSheetsComesDownToTheMat) {
+    struct Case {
+        double lift, fanMm;
+    };
+    for (const Case c : {Case{0, 12}, Case{0, 3}, Case{20, 12}, Case{0, 0}}) {
+        SCOPED_TRACE("lift " + std::to_string(c.lift) + " fan " + std::to_string(c.fanMm));
+        PageCurl curl;
+        curl.fanMm = c.fanMm;
+        const PageProfile p(130, 14, c.lift, 8, 5, curl);
+        const double edge = p.extent();
+        EXPECT_GT(p.height(edge - 0.5), 10) << "the page's outer edge stands on its stack";
+        const double fan = p.fanWidth();
+        EXPECT_GT(p.height(edge + 0.5 * fan), 0.05) << "the fan slopes down";
+        for (const double beyond : {fan + 0.5, fan + 20, fan + 300})
+            EXPECT_EQ(p.height(edge + beyond), 0) << beyond << " mm beyond the edge";
+    }
+}
+
 // A page shaped along its arc: its height at each arc length from the gutter is the given curve, and in
 // one book a cylinder beside a cone each unroll onto their flat page.
 TEST(BookGeometry, PagesShapedAlongTheirArcUnrollOntoTheirFlatPage) {

@@ -68,7 +68,7 @@ struct _CutParams {
     uint8_t bRectify = 1;      // +8  1: perspective-rectify the page (0: axis-aligned bounding box)
     uint8_t bCrop = 1;         // +9  1: cut the page out (0: keep the whole picture, only find the quad)
     uint8_t bMultiPage = 0;    // +10 1: page_keypoints_detect returns every page, 0: the largest
-    uint8_t reserved11 = 0;    // +11
+    uint8_t bBookOutline = 0;  // +11 1: a whole open book's quad is its outline (0: its outer pages' corners)
     int32_t nDevType = 0;      // +12 ScanDeviceType
     int32_t nExW = 0;          // +16 horizontal extension in pixels of the source: > 0 outward, < 0 inward
     int32_t nExH = 0;          // +20 vertical extension, as nExW
@@ -134,7 +134,8 @@ public:
 };
 
 static_assert(offsetof(_CutParams, nDevType) == 12 && offsetof(_CutParams, nCutMode) == 24 &&
-              offsetof(_CutParams, bMultiPage) == 10 && offsetof(_CutParams, quads) == 48);
+              offsetof(_CutParams, bMultiPage) == 10 && offsetof(_CutParams, bBookOutline) == 11 &&
+              offsetof(_CutParams, quads) == 48);
 static_assert(sizeof(PageQuad) == 32);
 static_assert(offsetof(_ColorFilterParams, bParallel) == 8 &&
               offsetof(_ColorFilterParams, nSmoothLevel) == 12 &&
