@@ -3,14 +3,14 @@
 #include <opencv2/core/parallel/parallel_backend.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace mocv {
@@ -30,7 +30,6 @@ std::atomic<int> g_threadSetting{0};
 std::atomic<bool> g_installed{false};
 
 thread_local int t_laneDepth = 0;
-thread_local int t_threadNum = 0;
 
 void NoteBusy(int delta) {
     const int now = g_busy.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -39,119 +38,50 @@ void NoteBusy(int delta) {
     }
 }
 
-// One region on the pool: its stripes are taken in chunks by the thread that started it and by the
-// helpers that found a seat.
-struct Region {
-    Body body = nullptr;
-    void* data = nullptr;
-    int tasks = 0;
-    int chunk = 1;
-    int seats = 0;  // helpers that may join
-    int seated = 0; // under the pool's mutex
-    std::atomic<int> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-
-    void Work() {
-        for (;;) {
-            const int start = next.fetch_add(chunk, std::memory_order_relaxed);
-            if (start >= tasks)
-                return;
-            try {
-                body(start, std::min(start + chunk, tasks), data);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-                next.store(tasks, std::memory_order_relaxed);
-            }
-        }
-    }
-};
-
-// The helper threads, made as regions first need them and kept for the life of the process (never
-// destroyed: a helper may still be asleep on the pool's condition when the process exits).
-class Pool {
+// Task arenas of OpenCV's own thread library, one per width, made as regions first need them: a region
+// as wide as every core runs as OpenCV's stock back end runs it, a narrower one on an arena that lets
+// no more of the library's threads join it. Kept for the life of the process (never destroyed: an
+// arena must not end while a thread of the exit still runs in it).
+class Arenas {
 public:
-    // On the thread that started the region; one region at a time (the back end's own lock).
-    void Run(Region& region, int width) {
-        region.seats = width - 1;
-        {
-            std::lock_guard lock(m_mutex);
-            while (static_cast<int>(m_helpers) < region.seats) {
-                const int index = static_cast<int>(++m_helpers);
-                std::thread([this, index] { Helper(index); }).detach();
-            }
-            m_current = &region;
-            ++m_generation;
-        }
-        for (int i = 0; i < region.seats; ++i)
-            m_wake.notify_one();
-        region.Work();
-        std::unique_lock lock(m_mutex);
-        m_current = nullptr;
-        m_allLeft.wait(lock, [this] { return m_users == 0; });
+    tbb::task_arena& For(int width) {
+        std::lock_guard lock(m_mutex);
+        if (static_cast<int>(m_byWidth.size()) <= width)
+            m_byWidth.resize(static_cast<std::size_t>(width) + 1);
+        auto& arena = m_byWidth[static_cast<std::size_t>(width)];
+        if (!arena)
+            arena = new tbb::task_arena(width);
+        return *arena;
     }
 
 private:
-    void Helper(int index) {
-        t_threadNum = index;
-        std::unique_lock lock(m_mutex);
-        std::uint64_t seen = m_generation;
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            Region* region = m_current;
-            if (region == nullptr || region->seated >= region->seats)
-                continue;
-            ++region->seated;
-            ++m_users;
-            lock.unlock();
-            NoteBusy(1);
-            region->Work();
-            NoteBusy(-1);
-            lock.lock();
-            if (--m_users == 0)
-                m_allLeft.notify_all();
-        }
-    }
-
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_allLeft;
-    Region* m_current = nullptr;
-    std::uint64_t m_generation = 0;
-    std::size_t m_helpers = 0;
-    int m_users = 0;
+    std::vector<tbb::task_arena*> m_byWidth;
 };
 
 class LaneBackend final : public cv::parallel::ParallelForAPI {
 public:
     void parallel_for(int tasks, Body body, void* data) override {
         const int width = std::min(RegionWidth(), tasks);
-        std::unique_lock owner(m_regionMutex, std::try_to_lock);
-        if (width <= 1 || !owner.owns_lock()) {
+        if (width <= 1) {
             g_inlineRegions.fetch_add(1, std::memory_order_relaxed);
             body(0, tasks, data);
             return;
         }
         g_pooledRegions.fetch_add(1, std::memory_order_relaxed);
-        Region region;
-        region.body = body;
-        region.data = data;
-        region.tasks = tasks;
-        // A few chunks a thread: a helper that wakes late or a core the machine holds back leaves
-        // its share to the others.
-        region.chunk = std::max(1, tasks / (width * 4));
-        const bool lane = t_laneDepth > 0; // a lane is counted busy already
-        if (!lane)
-            NoteBusy(1);
-        m_pool->Run(region, width);
-        if (!lane)
-            NoteBusy(-1);
-        if (region.failure)
-            std::rethrow_exception(region.failure);
+        // At most width - 1 of the library's threads join the caller; a lane is counted busy already.
+        const int joining = width - (t_laneDepth > 0 ? 1 : 0);
+        NoteBusy(joining);
+        struct Leave {
+            int n;
+            ~Leave() { NoteBusy(-n); }
+        } leave{joining};
+        m_arenas->For(width).execute([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, tasks),
+                              [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end(), data); });
+        });
     }
-    int getThreadNum() const override { return t_threadNum; }
+    int getThreadNum() const override { return std::max(0, tbb::this_task_arena::current_thread_index()); }
     int getNumThreads() const override { return Setting(); }
     int setNumThreads(int threads) override {
         const int before = Setting();
@@ -167,8 +97,7 @@ public:
     }
 
 private:
-    std::mutex m_regionMutex;
-    Pool* m_pool = new Pool;
+    Arenas* m_arenas = new Arenas;
 };
 
 } // namespace
