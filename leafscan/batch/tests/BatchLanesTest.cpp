@@ -3,6 +3,7 @@
 // regions run on every core.
 #include "batch/BatchRunner.h"
 #include "batch/ConvertPage.h"
+#include "batch/tests/BatchTestPages.h"
 
 #include "core/DailyLog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -33,11 +32,6 @@ void MakeMarkedPage(const fs::path& path) {
     cv::line(page, {260, 1000}, {800, 860}, cv::Scalar(40, 50, 200), 6);
     cv::circle(page, {90, 660}, 60, cv::Scalar(25, 25, 25), cv::FILLED);
     ASSERT_TRUE(cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90}));
-}
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 batch::PageOutcome EraseThenFill(const std::string& path) {
@@ -83,7 +77,7 @@ TEST_F(BatchLanes, AWorkerOnEveryCoreWritesThePageItGetsAloneWithoutASecondThrea
     CountsSinceReset(true);
     ASSERT_EQ(EraseThenFill(alone.string()).status, batch::PageStatus::Done);
     ASSERT_GT(CountsSinceReset(true).pooledRegions, 0) << "the page's work started no region on the pool";
-    const std::string expected = Bytes(alone);
+    const std::string expected = batchtest::Bytes(alone);
 
     // The same page in a batch of one worker per core.
     std::vector<batch::BatchItem> items;
@@ -104,7 +98,7 @@ TEST_F(BatchLanes, AWorkerOnEveryCoreWritesThePageItGetsAloneWithoutASecondThrea
     EXPECT_LE(batch.peakBusy, cores) << "threads busy beside " << cores << " workers";
     EXPECT_GE(batch.peakBusy, cores); // every worker counted while the batch was on every core
     for (const auto& item : items)
-        EXPECT_EQ(Bytes(item.path), expected) << item.path;
+        EXPECT_EQ(batchtest::Bytes(item.path), expected) << item.path;
 }
 
 TEST_F(BatchLanes, EveryWorkerGivesItsLaneBackAtItsEnd) {

@@ -69,7 +69,7 @@ public:
             return;
         }
         g_pooledRegions.fetch_add(1, std::memory_order_relaxed);
-        // At most width - 1 of the library's threads join the caller; a lane is counted busy already.
+        // The caller and at most width - 1 of the library's threads; a lane caller is counted already.
         const int joining = width - (t_laneDepth > 0 ? 1 : 0);
         NoteBusy(joining);
         struct Leave {

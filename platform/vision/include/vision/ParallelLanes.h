@@ -5,7 +5,8 @@
 // on every core, the region of one worker then puts a second thread on each core beside the other
 // workers, and the worker waits for the slowest of them. Here a region is as wide as the cores left
 // over: the cores less the other lanes at work. A lane of a batch with as many workers as cores runs its
-// regions inline, one page on one core; a region started outside a batch keeps every core.
+// regions inline, one page on one core; a region started outside a batch keeps every core. Regions
+// wider than one run on OpenCV's own thread library (TBB), in an arena of their width.
 //
 // A region's result does not depend on how it is cut (OpenCV's own rule for a region's body), so a page
 // gives the same bytes inline and on the pool.
