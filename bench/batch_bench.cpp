@@ -834,6 +834,27 @@ int main(int argc, char** argv) {
             continue;
         Tool onTmpfs = row.tool;
         onTmpfs.disk = false;
+        // The bound of these rows: the floor is serial at one thread, while the tool at one worker already
+        // runs its OpenCV regions on every core; at N workers on every core each page runs on one core.
+        // The tool's speed-up can then reach the floor's only times its one-worker time with its regions
+        // over that time with them inline.
+        {
+            const int threads = cv::getNumThreads();
+            const PairResult bound = RunPairs(
+                [&onTmpfs] {
+                    cv::setNumThreads(1);
+                    const double t = ToolPerPage(onTmpfs, 1, kOnePages);
+                    cv::setNumThreads(-1);
+                    return t;
+                },
+                [&onTmpfs] { return ToolPerPage(onTmpfs, 1, kOnePages); });
+            cv::setNumThreads(threads);
+            table.Note(std::string(row.tool.label) +
+                       " speed-up rows' bound, one worker with its regions / with them inline: " +
+                       Decimal(bound.ratio.median) + " (" + Decimal(bound.ratio.low) + "–" +
+                       Decimal(bound.ratio.high) + ", load " + Decimal(bound.loadStart, 1) + "→" +
+                       Decimal(bound.loadEnd, 1) + ")");
+        }
         for (int n : counts) {
             const PairResult pairs =
                 RunPairs([n] { return FloorSpeedUp(n); }, [&onTmpfs, n] { return ToolSpeedUp(onTmpfs, n); });

@@ -10,7 +10,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev googletest
   # image, document and data libraries
-  libopencv-dev libopencv-contrib-dev
+  libopencv-dev libopencv-contrib-dev libtbb-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libhpdf-dev libtiff-dev libzbar-dev libfreeimage-dev libexiv2-dev
   libjsoncpp-dev rapidjson-dev libtinyxml2-dev

@@ -5,6 +5,8 @@
 #include "core/WorkItems.h"
 #include "ui/WindowWnd.h"
 
+#include <pagecraft/Pagecraft.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -45,6 +47,16 @@ void KeepPageMemory() {
         ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
 }
+
+// A worker works through pages of its own: the library's parallel regions started on it take only the
+// cores the other workers leave, so a batch on every core runs them inline instead of putting a second
+// thread on every core beside the workers. The batch reserves its workers' lanes before they start.
+struct WorkerLane {
+    explicit WorkerLane(bool reserved) { KP_EnterParallelLane(reserved ? 1 : 0); }
+    ~WorkerLane() { KP_LeaveParallelLane(); }
+    WorkerLane(const WorkerLane&) = delete;
+    WorkerLane& operator=(const WorkerLane&) = delete;
+};
 
 } // namespace
 
@@ -119,6 +131,8 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
         return false;
     m_bStarted = true;
     KeepPageMemory();
+    // The program installs it at its start; batchrun and the benchmarks get it here, before any worker.
+    KP_UseParallelLanes();
     m_work = std::move(work);
     m_hReply = replyWindow;
     m_items.reserve(items.size());
@@ -130,6 +144,7 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
     m_nThreads = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, 16)), m_items.size()));
     m_pool = std::make_unique<WorkItemPool>(static_cast<std::size_t>(m_nThreads));
+    KP_ReserveParallelLanes(m_nThreads);
     for (int i = 0; i < m_nThreads; ++i) {
         auto mission = std::make_shared<MissionData>();
         mission->hReplyWnd = replyWindow;
@@ -143,14 +158,25 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
         m_missions.push_back(std::move(mission));
     }
     for (const auto& mission : m_missions) {
-        auto run = [this, mission] {
+        // The worker's reserved lane is given back once: by the worker at its end, or here when the pool
+        // refuses or cancels the worker before it ran.
+        auto laneTaken = std::make_shared<std::atomic<bool>>(false);
+        auto run = [this, mission, laneTaken] {
             LowerWorkerPriority();
-            CPublicData::ProcessMissionInThreadPooling(mission.get());
+            {
+                const WorkerLane lane(!laneTaken->exchange(true));
+                CPublicData::ProcessMissionInThreadPooling(mission.get());
+            }
             std::lock_guard lock(m_waitMutex);
             ++m_nWorkersEnded;
             m_waitDone.notify_all();
         };
-        if (!m_pool->Submit(std::move(run))) {
+        auto cancel = [laneTaken] {
+            if (!laneTaken->exchange(true))
+                KP_ReserveParallelLanes(-1);
+        };
+        if (!m_pool->Submit(std::move(run), cancel)) {
+            cancel();
             // A worker that cannot start leaves the pages to the others; the window still sees its end.
             g_Log.WriteError("[%s--%d]Batch worker could not be started", "BatchRunner::Start", __LINE__);
             ui::PostMessage(replyWindow, WM_MISSION_DONE, reinterpret_cast<ui::WPARAM>(mission.get()), -1);

@@ -5,6 +5,7 @@
 #include <pagecraft/Pagecraft.h>
 
 #include <vision/Mocv.h>
+#include <vision/ParallelLanes.h>
 #include <vision/PictureBuffers.h>
 
 #include <cstdlib>
@@ -68,6 +69,47 @@ PAGECRAFT_API int KP_ReleaseIdleMemory() {
         ::malloc_trim(0);
         return 0;
     });
+}
+
+PAGECRAFT_API int KP_UseParallelLanes() {
+    return RunGuarded("KP_UseParallelLanes", __LINE__, [] {
+        mocv::InstallParallelRegions();
+        return 0;
+    });
+}
+
+PAGECRAFT_API int KP_ReserveParallelLanes(int count) {
+    if (count >= 0)
+        mocv::ReserveParallelLanes(count);
+    else
+        mocv::ReleaseParallelLanes(-count);
+    return 0;
+}
+
+PAGECRAFT_API int KP_EnterParallelLane(int reserved) {
+    mocv::EnterParallelLane(reserved != 0);
+    return 0;
+}
+
+PAGECRAFT_API int KP_LeaveParallelLane() {
+    mocv::LeaveParallelLane();
+    return 0;
+}
+
+PAGECRAFT_API int KP_ParallelRegionCounts(long* inlineRegions, long* pooledRegions, int* peakBusy, int* cores,
+                                          int reset) {
+    const mocv::ParallelRegionCounts counts = mocv::ParallelRegionCountsNow();
+    if (inlineRegions)
+        *inlineRegions = counts.inlineRegions;
+    if (pooledRegions)
+        *pooledRegions = counts.pooledRegions;
+    if (peakBusy)
+        *peakBusy = counts.peakBusy;
+    if (cores)
+        *cores = mocv::ParallelCores();
+    if (reset)
+        mocv::ResetParallelRegionCounts();
+    return 0;
 }
 
 PAGECRAFT_API int KP_QR_Recognition(const void*, void*) {

@@ -46,6 +46,24 @@ PAGECRAFT_API int KP_ReleaseOutPutBuffer(unsigned char* buffer);
 // the kept picture buffers and hands the heap's free memory back to the system. Always 0.
 PAGECRAFT_API int KP_ReleaseIdleMemory();
 
+// ---- Threads of the library's parallel regions ------------------------------------------------------
+// Installs the process's parallel back end of OpenCV (once; later calls do nothing): a region is as wide
+// as the cores left over by the threads that work through pages of their own (lanes), so that a batch
+// on every core runs each page's regions inline instead of a second thread on every core. A page gives
+// the same bytes either way. Call it at program start, before threads use OpenCV. Always 0.
+PAGECRAFT_API int KP_UseParallelLanes();
+// The calling thread is a lane from Enter to Leave (the calls nest). A batch reserves its workers' lanes
+// before they start (a negative count releases those of workers that never started); each worker then
+// enters with `reserved` nonzero and gives its lane back at its Leave. Always 0.
+PAGECRAFT_API int KP_ReserveParallelLanes(int count);
+PAGECRAFT_API int KP_EnterParallelLane(int reserved);
+PAGECRAFT_API int KP_LeaveParallelLane();
+// What the back end did since the last reset (null pointers are skipped): regions inline and on its
+// threads, the most threads busy at once (lanes and regions' helpers), the cores it shares. `reset`
+// nonzero starts the counts again.
+PAGECRAFT_API int KP_ParallelRegionCounts(long* inlineRegions, long* pooledRegions, int* peakBusy, int* cores,
+                                          int reset);
+
 // ---- Live-view detection ----------------------------------------------------------------------
 PAGECRAFT_API int KP_DetectSinglePage(const cv::Mat* image, KpPageCorners* corners, int ignored1,
                                       int ignored2, int devType);
