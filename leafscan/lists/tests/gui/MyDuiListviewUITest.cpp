@@ -198,7 +198,10 @@ TEST_F(TreeList, SwitchingViewsKeepsTheInsertStateAndScalesTheScrollPosition) {
     EXPECT_TRUE(Part(current, listview::kTilePanel)->IsVisible());
     EXPECT_FALSE(Part(current, listview::kRowPanel)->IsVisible());
     EXPECT_FALSE(InsertOffered(current, listview::kTilePanel)) << "the hidden Insert stays hidden";
-    EXPECT_TRUE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    // Tiles near the view show their parts; a tile far above it has none until it comes near.
+    ASSERT_NE(Part(list.GetNodeAt(32), listview::kThumbPanel), nullptr);
+    EXPECT_TRUE(Part(list.GetNodeAt(32), listview::kThumbPanel)->IsVisible());
+    EXPECT_EQ(Part(list.GetNodeAt(3), listview::kThumbPanel), nullptr);
     EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "");
     EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
     list.SwitchToThumbMode(); // already tiles: nothing
@@ -208,7 +211,8 @@ TEST_F(TreeList, SwitchingViewsKeepsTheInsertStateAndScalesTheScrollPosition) {
     EXPECT_EQ(list.GetViewMode(), 0);
     EXPECT_FALSE(InsertOffered(current, listview::kRowPanel));
     EXPECT_TRUE(Part(current, listview::kRowPanel)->IsVisible());
-    EXPECT_FALSE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    ASSERT_NE(Part(list.GetNodeAt(32), listview::kThumbPanel), nullptr);
+    EXPECT_FALSE(Part(list.GetNodeAt(32), listview::kThumbPanel)->IsVisible());
     EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "image00004.jpg");
     EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
     EXPECT_EQ(list.GetCurSel(), 30);
@@ -242,7 +246,10 @@ TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
     for (int kind : {0, 1}) {
         list.RemoveAllItems();
         list.SetViewMode(kind);
-        list.m_vecItems.push_back({0, 0, 0, paths[kind], &list});
+        stu_ListItem& record = list.m_vecItems.emplace_back();
+        record.nIndex = 0;
+        record.csPath = paths[kind];
+        record.pList = &list;
         auto* node = new ui::CTreeNodeUI;
         ASSERT_EQ(CPublicData::CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
         ASSERT_EQ(list.GetCount(), 1);
