@@ -183,24 +183,33 @@ void CMyDuiListviewUI::BuildTilePartsOf(ui::CTreeNodeUI* node, int index) {
 }
 
 void CMyDuiListviewUI::UpdateBuiltRows() {
-    const auto [first, end] = RowsNearView();
-    if (first == m_nBuiltFrom && end == m_nBuiltTo)
-        return;
     const int count = GetCount();
-    // Rows leaving the margin give their parts back (their pictures stay in their records).
-    for (int i = m_nBuiltFrom; i < std::min(m_nBuiltTo, count); ++i) {
-        if (i >= first && i < end)
-            continue;
-        ui::CTreeNodeUI* node = GetNodeAt(i);
-        if (ui::CControlUI* panel = Sub(node, kThumbPanel))
-            node->GetTreeNodeHoriznotal()->Remove(panel);
+    // The parts move in steps of a few rows, not with every scroll step: each change of them lays the
+    // window out again. They stand while they still cover the rows in view and one either side.
+    const int row = m_nViewMode != 0 ? kTileHeight : kRowHeight;
+    const int top = GetScrollPos().cy / row;
+    const int shownFrom = std::max(0, top - 1);
+    const int shownTo = std::min(count, top + std::max(GetHeight(), row) / row + 2);
+    const auto [first, end] = RowsNearView();
+    // A range of the other view's rows is moved too (it may be several times the size this one needs).
+    const bool covered = m_nBuiltTo > m_nBuiltFrom && shownFrom >= m_nBuiltFrom && shownTo <= m_nBuiltTo &&
+                         m_nBuiltTo - m_nBuiltFrom <= end - first;
+    if (!covered) {
+        // Rows leaving the margin give their parts back (their pictures stay in their records).
+        for (int i = m_nBuiltFrom; i < std::min(m_nBuiltTo, count); ++i) {
+            if (i >= first && i < end)
+                continue;
+            ui::CTreeNodeUI* node = GetNodeAt(i);
+            if (ui::CControlUI* panel = Sub(node, kThumbPanel))
+                node->GetTreeNodeHoriznotal()->Remove(panel);
+        }
+        m_nBuiltFrom = first;
+        m_nBuiltTo = end;
     }
-    const int oldFrom = m_nBuiltFrom, oldTo = m_nBuiltTo;
-    m_nBuiltFrom = first;
-    m_nBuiltTo = end;
-    for (int i = first; i < end; ++i) {
-        if (i >= oldFrom && i < oldTo)
-            continue;
+    // Rows without parts get theirs: those the range reaches now, and those a removal or a move brought
+    // into view.
+    for (int i = covered ? shownFrom : m_nBuiltFrom; i < std::min(covered ? shownTo : m_nBuiltTo, count);
+         ++i) {
         ui::CTreeNodeUI* node = GetNodeAt(i);
         if (node == nullptr || Sub(node, kThumbPanel) != nullptr)
             continue;
