@@ -25,29 +25,7 @@ ui::CControlUI* Spacer(bool vertical) {
 
 } // namespace
 
-int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* node, int kind,
-                                     CMyDuiListviewUI* list) {
-    if (node == nullptr)
-        return 1;
-    using namespace listview;
-    const std::string name = GetPathFileName(path);
-    const std::string states = GetExeFolder() + "skin/FileListAllPage.png";
-    node->SetAttribute("folderattr", "normalimage=\"file='" + states +
-                                         "' source='0,0,16,16'\" selectedimage=\"file='" + states +
-                                         "' source='0,16,16,32'\"");
-    node->SetItemTextColor(kCaptionColour);
-    node->SetItemText(name);
-    if (ui::COptionUI* text = node->GetItemButton())
-        text->SetTextPadding({8, 0, 4, 0});
-    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal())
-        row->SetToolTip(name);
-    node->SetUserData(path);
-    if (ui::CCheckBoxUI* box = node->GetFolderButton()) {
-        // Its "selectchanged" comes to the host under the list's name.
-        box->SetName(list != nullptr ? list->GetName() : std::string());
-        box->SetFixedWidth(16);
-    }
-
+ui::CControlUI* listview::BuildTileParts(ui::CTreeNodeUI* node, const std::string& name, bool shown) {
     auto* panel = new ui::CVerticalLayoutUI;
     panel->SetName(kThumbPanel);
     panel->SetFixedHeight(kTileHeight);
@@ -55,7 +33,7 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     // The frame (13 down, its picture's height) and the caption.
     static_cast<ui::CControlUI*>(panel)->SetFloatPos({30, 3, 170, 3 + 13 + kThumbDisplayMax + 30});
     panel->SetMouseEnabled(false);
-    panel->SetVisible(kind != 0);
+    panel->SetVisible(shown);
     auto* frame = new ui::CHorizontalLayoutUI;
     frame->SetName(kThumbFrame);
     frame->SetPadding({15, 13, 0, 0});
@@ -94,14 +72,44 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
     panel->Add(frame);
     panel->Add(caption);
     node->Add(panel);
+    return panel;
+}
 
-    if (list == nullptr)
+int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* node, int kind,
+                                     CMyDuiListviewUI* list) {
+    if (node == nullptr)
+        return 1;
+    using namespace listview;
+    const std::string name = GetPathFileName(path);
+    const std::string states = GetExeFolder() + "skin/FileListAllPage.png";
+    node->SetAttribute("folderattr", "normalimage=\"file='" + states +
+                                         "' source='0,0,16,16'\" selectedimage=\"file='" + states +
+                                         "' source='0,16,16,32'\"");
+    node->SetItemTextColor(kCaptionColour);
+    node->SetItemText(name);
+    if (ui::COptionUI* text = node->GetItemButton())
+        text->SetTextPadding({8, 0, 4, 0});
+    if (ui::CHorizontalLayoutUI* row = node->GetTreeNodeHoriznotal())
+        row->SetToolTip(name);
+    node->SetUserData(path);
+    if (ui::CCheckBoxUI* box = node->GetFolderButton()) {
+        // Its "selectchanged" comes to the host under the list's name.
+        box->SetName(list != nullptr ? list->GetName() : std::string());
+        box->SetFixedWidth(16);
+    }
+
+    if (list == nullptr) {
+        BuildTileParts(node, name, kind != 0);
         return 0;
+    }
     if (kind != 0)
         list->ApplyTileLook(node);
     else
         list->ApplyRowLook(node);
     list->Add(node);
+    const int index = list->GetCount() - 1;
+    if (const auto [first, end] = list->RowsNearView(); index >= first && index < end)
+        list->BuildTilePartsOf(node, index);
     // Only a tile a pass would consider starts jobs; laying out a long list for every tile added below
     // the pass would make a fill of N pages cost N layouts of the whole list.
     if (kind != 0 && list->GetCount() - 1 < list->ThumbPassWindow(false).second)

@@ -229,17 +229,12 @@ void CMyDuiListviewUI::ApplyThumbResult(std::unique_ptr<ThumbResultInfo> result)
         LoadVisibleThumbs(false);
         return;
     }
-    // The picture is drawn centred in the tile's fixed box: nothing moves, so nothing but the tile is laid
-    // out or painted again (a result per tile while the user scrolls through thousands).
-    if (ui::CControlUI* image = node->FindSubControl(kThumbImage)) {
-        const int left = (kThumbDisplayMax - result->nWidth) / 2,
-                  top = (kThumbDisplayMax - result->nHeight) / 2;
-        image->SetTag(static_cast<std::uintptr_t>(result->nWidth) << 16 |
-                      static_cast<std::uintptr_t>(result->nHeight));
-        image->SetBkImage("file='" + result->csThumbPath + "' dest='" + std::to_string(left) + "," +
-                          std::to_string(top) + "," + std::to_string(left + result->nWidth) + "," +
-                          std::to_string(top + result->nHeight) + "'");
+    if (item != nullptr) {
+        item->csThumbPath = result->csThumbPath;
+        item->nThumbWidth = result->nWidth;
+        item->nThumbHeight = result->nHeight;
     }
+    ShowThumbOf(node, index);
     CopyThumbToPanel(node);
     if (item != nullptr)
         item->nThumbLoaded = 1;

@@ -145,6 +145,98 @@ void CMyDuiListviewUI::SetScrollPos(ui::Size pos) {
     OnScrollChanged(false);
 }
 
+void CMyDuiListviewUI::SetPos(ui::Rect rc, bool needInvalidate) {
+    CTreeViewUI::SetPos(rc, needInvalidate);
+    UpdateBuiltRows();
+}
+
+// ---- rows near the screen ----
+
+std::pair<int, int> CMyDuiListviewUI::RowsNearView() const {
+    // Rows are of one height but the current one (taller in the row view): the screen of margin on
+    // either side covers that difference. Before its first layout the list counts on a full-height
+    // window.
+    const int row = m_nViewMode != 0 ? kTileHeight : kRowHeight;
+    const int view = GetHeight() > 0 ? GetHeight() : kUnlaidHeight;
+    const int screen = view / row + 1;
+    const int top = GetScrollPos().cy / row;
+    return {std::max(0, top - screen - 1), std::min(GetCount(), top + 2 * screen + 2)};
+}
+
+int CMyDuiListviewUI::CountBuiltTiles() const {
+    int built = 0;
+    for (int i = 0; i < GetCount(); ++i)
+        if (Sub(GetNodeAt(i), kThumbPanel) != nullptr)
+            ++built;
+    return built;
+}
+
+void CMyDuiListviewUI::BuildTilePartsOf(ui::CTreeNodeUI* node, int index) {
+    if (node == nullptr || Sub(node, kThumbPanel) != nullptr)
+        return;
+    // The current tile shows its selection panel in place of its picture.
+    const ui::CControlUI* current = Sub(node, kTilePanel);
+    BuildTileParts(node, NameOf(node), m_nViewMode != 0 && (current == nullptr || !current->IsVisible()));
+    ShowThumbOf(node, index);
+    m_nBuiltFrom = std::min(m_nBuiltFrom, index);
+    m_nBuiltTo = std::max(m_nBuiltTo, index + 1);
+}
+
+void CMyDuiListviewUI::UpdateBuiltRows() {
+    const int count = GetCount();
+    // The parts move in steps of a few rows, not with every scroll step: each change of them lays the
+    // window out again. They stand while they still cover the rows in view and one either side.
+    const int row = m_nViewMode != 0 ? kTileHeight : kRowHeight;
+    const int top = GetScrollPos().cy / row;
+    const int shownFrom = std::max(0, top - 1);
+    const int shownTo = std::min(count, top + std::max(GetHeight(), row) / row + 2);
+    const auto [first, end] = RowsNearView();
+    // A range of the other view's rows is moved too (it may be several times the size this one needs).
+    const bool covered = m_nBuiltTo > m_nBuiltFrom && shownFrom >= m_nBuiltFrom && shownTo <= m_nBuiltTo &&
+                         m_nBuiltTo - m_nBuiltFrom <= end - first;
+    if (!covered) {
+        // Rows leaving the margin give their parts back (their pictures stay in their records).
+        for (int i = m_nBuiltFrom; i < std::min(m_nBuiltTo, count); ++i) {
+            if (i >= first && i < end)
+                continue;
+            ui::CTreeNodeUI* node = GetNodeAt(i);
+            if (ui::CControlUI* panel = Sub(node, kThumbPanel))
+                node->GetTreeNodeHoriznotal()->Remove(panel);
+        }
+        m_nBuiltFrom = first;
+        m_nBuiltTo = end;
+    }
+    // Rows without parts get theirs: those the range reaches now, and those a removal or a move brought
+    // into view.
+    for (int i = covered ? shownFrom : m_nBuiltFrom; i < std::min(covered ? shownTo : m_nBuiltTo, count);
+         ++i) {
+        ui::CTreeNodeUI* node = GetNodeAt(i);
+        if (node == nullptr || Sub(node, kThumbPanel) != nullptr)
+            continue;
+        BuildTilePartsOf(node, i);
+        // A row in view is placed now, so the paint that follows shows its tile where it belongs.
+        if (node->GetPos().Intersects(GetPos()))
+            node->SetPos(node->GetPos(), false);
+    }
+}
+
+void CMyDuiListviewUI::ShowThumbOf(ui::CTreeNodeUI* node, int index) {
+    ui::CControlUI* image = Sub(node, kThumbImage);
+    if (image == nullptr || index < 0 || index >= static_cast<int>(m_vecItems.size()))
+        return;
+    const stu_ListItem& item = m_vecItems[static_cast<size_t>(index)];
+    if (item.csThumbPath.empty() || item.nThumbWidth < 1 || item.nThumbHeight < 1)
+        return;
+    // The picture is drawn centred in the tile's fixed box: nothing moves, so nothing but the tile is
+    // laid out or painted again.
+    const int w = item.nThumbWidth, h = item.nThumbHeight;
+    const int left = (kThumbDisplayMax - w) / 2, top = (kThumbDisplayMax - h) / 2;
+    image->SetTag(static_cast<std::uintptr_t>(w) << 16 | static_cast<std::uintptr_t>(h));
+    image->SetBkImage("file='" + item.csThumbPath + "' dest='" + std::to_string(left) + "," +
+                      std::to_string(top) + "," + std::to_string(left + w) + "," + std::to_string(top + h) +
+                      "'");
+}
+
 // ---- records and the batch add ----
 
 void CMyDuiListviewUI::AddItem2List(int viewMode, int, std::vector<std::string> paths) {
@@ -165,7 +257,10 @@ void CMyDuiListviewUI::AddItem2List(int viewMode, int, std::vector<std::string> 
             g_Log.WriteError("[%s--%d]AddItem2List: Empty path at index %d", kWhere, __LINE__, counter);
             continue;
         }
-        m_vecItems.push_back({counter++, 0, 0, std::move(path), this});
+        stu_ListItem& item = m_vecItems.emplace_back();
+        item.nIndex = counter++;
+        item.csPath = std::move(path);
+        item.pList = this;
     }
     if (m_vecItems.empty()) {
         g_Log.WriteError("[%s--%d]AddItem2List: No valid items to process", kWhere, __LINE__);
@@ -296,6 +391,7 @@ ui::CTreeNodeUI* CMyDuiListviewUI::NodeOfItem(int index) const {
 void CMyDuiListviewUI::RemoveAllItems() {
     StopBatchAdd(true);
     m_nLastScrollPos = -1;
+    m_nBuiltFrom = m_nBuiltTo = 0;
     m_vecItems.clear();
     RemoveAll();
 }
@@ -508,19 +604,20 @@ void CMyDuiListviewUI::CopyThumbToPanel(ui::CTreeNodeUI* node) {
     ui::CControlUI* small = Sub(node, "sub_ThumbHorSelected_Image");
     if (small == nullptr)
         return;
-    ui::CControlUI* image = Sub(node, kThumbImage);
-    const std::string file = image != nullptr ? ThumbFileOf(image) : std::string();
-    const int w = image != nullptr ? static_cast<int>(image->GetTag() >> 16) : 0;
-    const int h = image != nullptr ? static_cast<int>(image->GetTag() & 0xFFFF) : 0;
-    if (file.empty() || w < 1 || h < 1) {
+    const int index = node->GetIndex();
+    const stu_ListItem* item = index >= 0 && index < static_cast<int>(m_vecItems.size())
+                                   ? &m_vecItems[static_cast<size_t>(index)]
+                                   : nullptr;
+    if (item == nullptr || item->csThumbPath.empty() || item->nThumbWidth < 1 || item->nThumbHeight < 1) {
         small->SetBkImage("");
         return;
     }
     // The tile's picture fitted and centred in the panel's smaller frame.
-    const cv::Size fitted = FitThumbnailSize(w, h, {76, 105});
+    const cv::Size fitted = FitThumbnailSize(item->nThumbWidth, item->nThumbHeight, {76, 105});
     const int left = (76 - fitted.width) / 2, top = (105 - fitted.height) / 2;
-    small->SetBkImage("file='" + file + "' dest='" + std::to_string(left) + "," + std::to_string(top) + "," +
-                      std::to_string(left + fitted.width) + "," + std::to_string(top + fitted.height) + "'");
+    small->SetBkImage("file='" + item->csThumbPath + "' dest='" + std::to_string(left) + "," +
+                      std::to_string(top) + "," + std::to_string(left + fitted.width) + "," +
+                      std::to_string(top + fitted.height) + "'");
 }
 
 void CMyDuiListviewUI::SetInsertVisible(ui::CControlUI* panel, bool visible, bool tile) {

@@ -27,6 +27,11 @@ struct stu_ListItem {
     int nThumbPending = 0; // a thumbnail job runs for it and its result is not applied yet
     std::string csPath;    // full path of the page file; never empty in a list
     CMyDuiListviewUI* pList = nullptr;
+    // The tile's picture once a job made it (0 sizes without one): kept here, as the tile's parts exist
+    // only while its row is near the screen.
+    std::string csThumbPath;
+    int nThumbWidth = 0;
+    int nThumbHeight = 0;
 };
 
 // A thumbnail job's result, posted to the host with WM_MAIN_UPDATE_THUMBNAIL; the receiver owns it.
@@ -65,6 +70,8 @@ inline constexpr int kThumbDisplayMax = 110;
 // The thumbnail file a tile's picture label shows (empty without one); the label draws it centred in
 // its fixed box, with the shown size in its tag (width in the high, height in the low 16 bits).
 std::string ThumbFileOf(const ui::CControlUI* image);
+// Builds a node's tile parts (frame, picture label and caption) showing `name`; rows keep them hidden.
+ui::CControlUI* BuildTileParts(ui::CTreeNodeUI* node, const std::string& name, bool shown);
 } // namespace listview
 
 class CMyDuiListviewUI : public ui::CTreeViewUI, public ui::IListCallbackUI {
@@ -73,6 +80,8 @@ public:
     static constexpr int kManyItems = 200;
     // Thumbnail jobs of one list at once.
     static constexpr long kMaxThumbJobs = 2;
+    // The height a list is taken to have before its first layout.
+    static constexpr int kUnlaidHeight = 1080;
 
     CMyDuiListviewUI();
     ~CMyDuiListviewUI() override;
@@ -82,6 +91,8 @@ public:
     void DoEvent(ui::TEventUI& event) override;
     // Every scroll, by wheel, keys, bar or code, may bring tiles into view.
     void SetScrollPos(ui::Size pos) override;
+    // Every layout and scroll moves the rows whose tile parts exist along with the view.
+    void SetPos(ui::Rect rc, bool needInvalidate = true) override;
     std::string GetItemText(ui::CControlUI* control, int index, int subItem) override;
 
     // ---- records and the batch add ----
@@ -109,6 +120,18 @@ public:
     int IndexOfControl(const ui::CControlUI* control) const;
     // The node of a record, or nullptr while its slice has not been added.
     ui::CTreeNodeUI* NodeOfItem(int index) const;
+
+    // ---- rows near the screen ----
+    // A row's tile parts exist only while it is on the screen or within a screen of it: a list of
+    // thousands holds the controls of a few dozen rows, so walks of the window's controls, its layouts
+    // and the memory of the texts drawn stay those of a short list. Rows farther away keep their node
+    // (check box, name, selection) and their record, which holds the tile's picture.
+    // The rows [first, end) whose tile parts should exist for the present scroll position.
+    std::pair<int, int> RowsNearView() const;
+    // Nodes that hold their tile parts now.
+    int CountBuiltTiles() const;
+    // Builds the tile parts of a node that has none (the node at `index` of this list).
+    void BuildTilePartsOf(ui::CTreeNodeUI* node, int index);
 
     // ---- looks ----
     // The current page's look; previousIndex -1 when none was highlighted. insertVisible -1 leaves the
@@ -184,8 +207,14 @@ private:
     void CopyThumbToPanel(ui::CTreeNodeUI* node);
     static void SetInsertVisible(ui::CControlUI* panel, bool visible, bool tile);
     static bool IsInsertVisible(ui::CControlUI* panel);
+    // Shows the record's picture in the node's tile parts, when it has them.
+    void ShowThumbOf(ui::CTreeNodeUI* node, int index);
+    void UpdateBuiltRows();
 
     int m_nLastScrollPos = -1;
+    // The rows the last pass gave tile parts to (and those added meanwhile near the screen).
+    int m_nBuiltFrom = 0;
+    int m_nBuiltTo = 0;
     int m_nViewMode = 0;
     int m_nLoading = 0;
     int m_nThumbAnchor = -1;

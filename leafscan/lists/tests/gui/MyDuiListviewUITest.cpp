@@ -198,7 +198,10 @@ TEST_F(TreeList, SwitchingViewsKeepsTheInsertStateAndScalesTheScrollPosition) {
     EXPECT_TRUE(Part(current, listview::kTilePanel)->IsVisible());
     EXPECT_FALSE(Part(current, listview::kRowPanel)->IsVisible());
     EXPECT_FALSE(InsertOffered(current, listview::kTilePanel)) << "the hidden Insert stays hidden";
-    EXPECT_TRUE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    // Tiles near the view show their parts; a tile far above it has none until it comes near.
+    ASSERT_NE(Part(list.GetNodeAt(32), listview::kThumbPanel), nullptr);
+    EXPECT_TRUE(Part(list.GetNodeAt(32), listview::kThumbPanel)->IsVisible());
+    EXPECT_EQ(Part(list.GetNodeAt(3), listview::kThumbPanel), nullptr);
     EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "");
     EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
     list.SwitchToThumbMode(); // already tiles: nothing
@@ -208,7 +211,8 @@ TEST_F(TreeList, SwitchingViewsKeepsTheInsertStateAndScalesTheScrollPosition) {
     EXPECT_EQ(list.GetViewMode(), 0);
     EXPECT_FALSE(InsertOffered(current, listview::kRowPanel));
     EXPECT_TRUE(Part(current, listview::kRowPanel)->IsVisible());
-    EXPECT_FALSE(Part(list.GetNodeAt(3), listview::kThumbPanel)->IsVisible());
+    ASSERT_NE(Part(list.GetNodeAt(32), listview::kThumbPanel), nullptr);
+    EXPECT_FALSE(Part(list.GetNodeAt(32), listview::kThumbPanel)->IsVisible());
     EXPECT_EQ(list.GetNodeAt(3)->GetItemText(), "image00004.jpg");
     EXPECT_NEAR(double(list.GetScrollPos().cy) / list.GetScrollRange().cy, rowRatio, 0.02);
     EXPECT_EQ(list.GetCurSel(), 30);
@@ -242,7 +246,10 @@ TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
     for (int kind : {0, 1}) {
         list.RemoveAllItems();
         list.SetViewMode(kind);
-        list.m_vecItems.push_back({0, 0, 0, paths[kind], &list});
+        stu_ListItem& record = list.m_vecItems.emplace_back();
+        record.nIndex = 0;
+        record.csPath = paths[kind];
+        record.pList = &list;
         auto* node = new ui::CTreeNodeUI;
         ASSERT_EQ(CPublicData::CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
         ASSERT_EQ(list.GetCount(), 1);
@@ -255,4 +262,63 @@ TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
         EXPECT_EQ(list.m_vecItems[0].nThumbPending, kind) << "only a tile starts its thumbnail";
         ASSERT_TRUE(JobsSettled());
     }
+}
+
+namespace {
+
+// The rows whose tiles the list shows now.
+std::vector<int> RowsInView(CMyDuiListviewUI& list) {
+    std::vector<int> shown;
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetNodeAt(i)->GetPos().Intersects(list.GetPos()))
+            shown.push_back(i);
+    return shown;
+}
+
+} // namespace
+
+TEST_F(TreeList, ALongListHoldsTilePartsOnlyNearTheScreenAndKeepsTheirPictures) {
+    const std::vector<std::string> paths = Pages(2000);
+    Fill(1, paths);
+    CMyDuiListviewUI& list = *host.list;
+    ASSERT_EQ(list.GetCount(), 2000);
+    list.HighlightItem(1, -1);
+    list.GetNodeAt(0)->SetChecked(true, false);
+    uit::Render(host);
+    ASSERT_TRUE(JobsSettled());
+    // A 640 pixel list shows four tiles; a screen of margin either side is a few more.
+    const int bound = 3 * (640 / listview::kTileHeight + 1) + 3;
+    const std::string firstPicture = listview::ThumbFileOf(Part(list.GetNodeAt(0), listview::kThumbImage));
+    ASSERT_FALSE(firstPicture.empty());
+    struct Stop {
+        const char* where;
+        int pos; // scroll position, in 1/1000 of the range
+    };
+    for (const Stop& stop : {Stop{"middle", 500}, Stop{"end", 1000}, Stop{"top", 0}}) {
+        SCOPED_TRACE(stop.where);
+        list.SetScrollPos({0, list.GetScrollRange().cy * stop.pos / 1000});
+        uit::Render(host);
+        ASSERT_TRUE(JobsSettled());
+        uit::Render(host);
+        EXPECT_LE(list.CountBuiltTiles(), bound);
+        const std::vector<int> shown = RowsInView(list);
+        ASSERT_FALSE(shown.empty());
+        for (int i : shown) {
+            ui::CTreeNodeUI* node = list.GetNodeAt(i);
+            ui::CControlUI* caption = Part(node, listview::kThumbName);
+            ASSERT_NE(caption, nullptr) << "row " << i;
+            EXPECT_EQ(caption->GetText(), fs::path(paths[static_cast<size_t>(i)]).filename().string());
+            // The current tile shows its selection panel instead.
+            EXPECT_EQ(Part(node, listview::kThumbPanel)->IsVisible(), i != 1) << "row " << i;
+            EXPECT_FALSE(listview::ThumbFileOf(Part(node, listview::kThumbImage)).empty()) << "row " << i;
+        }
+        if (stop.pos != 0)
+            EXPECT_EQ(Part(list.GetNodeAt(0), listview::kThumbPanel), nullptr);
+    }
+    // Back at the top the first tile has its picture again without a new job, and the rows kept their
+    // check and the current entry.
+    EXPECT_EQ(listview::ThumbFileOf(Part(list.GetNodeAt(0), listview::kThumbImage)), firstPicture);
+    EXPECT_TRUE(list.GetNodeAt(0)->GetChecked());
+    EXPECT_EQ(list.GetCurSel(), 1);
+    EXPECT_TRUE(Part(list.GetNodeAt(1), listview::kTilePanel)->IsVisible());
 }
