@@ -193,6 +193,30 @@ cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, fl
     return mean;
 }
 
+// The paper's mean around each block: over about a block, and where that holds too few marked pixels
+// (inside a line of text), over a few blocks. The wider mean is wanted at a small share of the blocks,
+// and its wide kernel is worked out there only.
+cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
+    constexpr double kWide = 2.5;
+    cv::Mat mean = masked_mean(sums, counts, 0.5, least);
+    const cv::Mat thin = mean <= 0.f;
+    if (cv::countNonZero(thin) == 0)
+        return mean;
+    cv::Mat s, c;
+    detail::gaussian_blur_at(sums, kWide, thin, s);
+    detail::gaussian_blur_at(counts, kWide, thin, c);
+    for (int y = 0; y < mean.rows; ++y) {
+        const uchar* t = thin.ptr<uchar>(y);
+        const float* sr = s.ptr<float>(y);
+        const float* cr = c.ptr<float>(y);
+        float* m = mean.ptr<float>(y);
+        for (int x = 0; x < mean.cols; ++x)
+            if (t[x])
+                m[x] = cr[x] < least ? 0.f : sr[x] / std::max(cr[x], 1e-3f);
+    }
+    return mean;
+}
+
 // The light that falls on the page without shadows and print: a cubic surface fitted to the log of the
 // paper field, leaving out again and again what lies well below it (shadow bands, dark print, mat) or
 // above it. Returns the fitted field, the size of `paper`.
@@ -534,8 +558,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
     const cv::Mat wall = counts < 0.75f * float(block * block);
-    cv::Mat first = masked_mean(sums, counts, 0.5, least);
-    masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
+    cv::Mat first = paper_mean(sums, counts, least);
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
     // the deepest shadow against the light around: they are left out and filled from the paper around,
     // so that they stay dark.
@@ -552,9 +575,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // a few blocks away, stands in.
     auto paper_field = [&] {
         masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
-        cv::Mat m = masked_mean(sums, counts, 0.5, least);
-        masked_mean(sums, counts, 2.5, least).copyTo(m, m <= 0.f);
-        return m;
+        return paper_mean(sums, counts, least);
     };
     cv::Mat f = paper_field();
     // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks

@@ -178,4 +178,63 @@ cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobF
     return out;
 }
 
+void gaussian_blur_at(const cv::Mat& src, double sigma, const cv::Mat& where, cv::Mat& dst) {
+    CV_Assert(src.type() == CV_32F && where.type() == CV_8U && where.size() == src.size());
+    const int W = src.cols, H = src.rows;
+    // The kernel cv::GaussianBlur takes for float pictures.
+    const int ksize = cvRound(sigma * 8 + 1) | 1;
+    const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
+    const int R = ksize / 2;
+    const float* k = kernel.ptr<float>() + R; // k[-R..R]
+    std::vector<uchar> reached(size_t(H), 0);
+    std::vector<int> marked;
+    for (int y = 0; y < H; ++y) {
+        const uchar* w = where.ptr<uchar>(y);
+        if (std::find_if(w, w + W, [](uchar v) { return v != 0; }) == w + W)
+            continue;
+        marked.push_back(y);
+        for (int i = -R; i <= R; ++i)
+            reached[size_t(cv::borderInterpolate(y + i, H, cv::BORDER_REFLECT_101))] = 1;
+    }
+    cv::Mat out = cv::Mat::zeros(H, W, CV_32F);
+    if (marked.empty()) {
+        dst = out;
+        return;
+    }
+    // The pass across, by the library's own row filter, on each run of rows reached.
+    cv::Mat across(H, W, CV_32F);
+    const cv::Mat one = cv::Mat::ones(1, 1, CV_32F);
+    for (int y = 0; y < H;) {
+        if (!reached[size_t(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < H && reached[size_t(end)])
+            ++end;
+        cv::Mat part = across.rowRange(y, end);
+        cv::sepFilter2D(src.rowRange(y, end), part, CV_32F, kernel, one, cv::Point(-1, -1), 0,
+                        cv::BORDER_REFLECT_101);
+        y = end;
+    }
+    // The pass down at the marked cells, pairing the rows on either side as the symmetric column
+    // filter does.
+    std::vector<const float*> rows(size_t(2 * R + 1));
+    for (const int y : marked) {
+        for (int i = -R; i <= R; ++i)
+            rows[size_t(i + R)] = across.ptr<float>(cv::borderInterpolate(y + i, H, cv::BORDER_REFLECT_101));
+        const uchar* w = where.ptr<uchar>(y);
+        float* o = out.ptr<float>(y);
+        for (int x = 0; x < W; ++x) {
+            if (!w[x])
+                continue;
+            float s = k[0] * rows[size_t(R)][x];
+            for (int i = 1; i <= R; ++i)
+                s += k[i] * (rows[size_t(R + i)][x] + rows[size_t(R - i)][x]);
+            o[x] = s;
+        }
+    }
+    dst = out;
+}
+
 } // namespace mocv::detail

@@ -37,6 +37,13 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat
 cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02,
                          bool floatBlur = false);
 
+// cv::GaussianBlur(src, dst, {0, 0}, sigma) of a CV_32F picture (its kernel, its reflected border), but
+// worked out only at the cells `where` (CV_8U, the picture's size) marks; the other cells are 0. For
+// wide kernels of which a small share of cells is wanted: the pass across runs on the rows the marked
+// cells reach, the pass down on the marked cells alone. The values match the full blur's to float
+// rounding.
+void gaussian_blur_at(const cv::Mat& src, double sigma, const cv::Mat& where, cv::Mat& dst);
+
 void log(int level, const std::string& text);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
