@@ -293,9 +293,8 @@ TEST(ColorFilter, BlurAtMarkedCellsMatchesTheWholeBlur) {
         int w, h;
         double sigma, share;
     };
-    const Case cases[] = {{200, 150, 2.5, 0.06}, {200, 150, 2.5, 1.0}, {37, 300, 2.5, 0.2},
-                          {9, 7, 2.5, 0.5},      {1, 1, 2.5, 1.0},     {120, 90, 0.5, 0.1},
-                          {64, 64, 2.5, 0.0}};
+    const Case cases[] = {{200, 150, 2.5, 0.06}, {200, 150, 2.5, 1.0}, {37, 300, 2.5, 0.2}, {9, 7, 2.5, 0.5},
+                          {1, 1, 2.5, 1.0},      {120, 90, 0.5, 0.1},  {64, 64, 2.5, 0.0}};
     cv::RNG rng(5);
     for (const Case& c : cases) {
         cv::Mat src(c.h, c.w, CV_32F);
