@@ -52,6 +52,23 @@ void luma_run_portable(const uchar* p, uint32_t* run, int from, int n) {
 __attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run, int n, const uchar* next);
 #endif
 
+// One row of the half-size grey picture from two picture rows: each 2 x 2 block averaged by channel
+// with the rounding of an area halving, then turned grey with the colour conversion's weights and
+// rounding, so that the bytes are those of the two steps.
+void half_grey_row_portable(const uchar* r0, const uchar* r1, uchar* out, int from, int n) {
+    for (int x = from; x < n; ++x) {
+        const uchar* a = r0 + 6 * x;
+        const uchar* b = r1 + 6 * x;
+        int c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = (a[k] + a[k + 3] + b[k] + b[k + 3] + 2) >> 2;
+        out[x] = uchar((c[0] * 3735 + c[1] * 19235 + c[2] * 9798 + (1 << 14)) >> 15);
+    }
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int half_grey_row_wide(const uchar* r0, const uchar* r1, uchar* out, int n);
+#endif
+
 // Block means of the luminance, reading every fourth row of each block: the paper's light varies
 // slowly, so a quarter of the rows give the same field at a fraction of the memory traffic. Each row adds
 // its block sums divided by 256, so the result does not depend on how the sums are formed.
@@ -161,7 +178,7 @@ double stroke_width(const cv::Mat& bgr) {
 
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
-    cv::Mat half, grey, top, scaled, mask, print, use, masked;
+    cv::Mat grey, top, scaled, mask, print, use, masked;
 };
 Scratch& scratch() {
     static thread_local Scratch s;
@@ -531,15 +548,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
     if (halve > 1) {
-        // An odd last row or column is left out: OpenCV halves by area on its fast path only when
-        // the sides are exactly twice the result's.
-        const cv::Rect even(0, 0, bgr.cols & ~1, bgr.rows & ~1);
-        // The servers run each request on a thread of its own: the kept buffers carry the half-size
-        // picture from one request's thread to the next.
-        if (!sc.half.allocator)
-            sc.half.allocator = picture_allocator();
-        cv::resize(bgr(even), sc.half, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
+        // An odd last row or column is left out: the halving takes whole 2 x 2 blocks.
+        detail::half_grey(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), grey, parallel);
     } else {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     }
@@ -886,6 +896,38 @@ __attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 1), first);
         const __m256i second = wide_scan(_mm256_permute2x128_si256(lo, hi, 0x31), carry, last);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 9), second);
+    }
+    return x;
+}
+
+// half_grey_row_portable for 16 grey pixels (32 picture pixels of each row) per step; returns the first
+// grey pixel left to the caller.
+__attribute__((target("avx2"))) int half_grey_row_wide(const uchar* r0, const uchar* r1, uchar* out, int n) {
+    const __m256i two = _mm256_set1_epi16(2), one = _mm256_set1_epi16(1),
+                  wbg = _mm256_set1_epi32((19235 << 16) | 3735),
+                  wr = _mm256_set1_epi32(((1 << 14) << 16) | 9798);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i a[3], b[3], c[3], d[3], avg[3];
+        wide_load3(r0 + 6 * x, a);
+        wide_load3(r0 + 6 * x + 48, b);
+        wide_load3(r1 + 6 * x, c);
+        wide_load3(r1 + 6 * x + 48, d);
+        for (int k = 0; k < 3; ++k) {
+            // Pairs across, then the two rows: the sums of the blocks, in lane order after the
+            // permutation (hadd works within each 128-bit half).
+            const __m256i sums = _mm256_permute4x64_epi64(
+                _mm256_add_epi16(_mm256_hadd_epi16(a[k], b[k]), _mm256_hadd_epi16(c[k], d[k])), 0xD8);
+            avg[k] = _mm256_srli_epi16(_mm256_add_epi16(sums, two), 2);
+        }
+        // (B * 3735 + G * 19235 + R * 9798 + 16384) >> 15 in 32 bits: red is paired with a lane of ones
+        // that carries the rounding term.
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(avg[0], avg[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(avg[2], one), wr));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(avg[0], avg[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(avg[2], one), wr));
+        const __m256i y = _mm256_packus_epi32(_mm256_srli_epi32(lo, 15), _mm256_srli_epi32(hi, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), wide_pack(y));
     }
     return x;
 }
@@ -1331,6 +1373,32 @@ int otsu_threshold(const Background& bg) {
 }
 
 } // namespace
+
+void detail::half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel) {
+    CV_Assert(bgr.type() == CV_8UC3 && bgr.cols % 2 == 0 && bgr.rows % 2 == 0);
+    const int w = bgr.cols / 2, h = bgr.rows / 2;
+    grey.create(h, w, CV_8U);
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = wide_rows_enabled() && wide_rows_supported();
+#endif
+    auto body = [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* r0 = bgr.ptr<uchar>(2 * y);
+            const uchar* r1 = bgr.ptr<uchar>(2 * y + 1);
+            uchar* out = grey.ptr<uchar>(y);
+            int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = half_grey_row_wide(r0, r1, out, w);
+#endif
+            half_grey_row_portable(r0, r1, out, x, w);
+        }
+    };
+    if (parallel)
+        cv::parallel_for_(cv::Range(0, h), body, std::max(1, h / 64));
+    else
+        body(cv::Range(0, h));
+}
 
 void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);

@@ -44,6 +44,10 @@ cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double
 // rounding.
 void gaussian_blur_at(const cv::Mat& src, double sigma, const cv::Mat& where, cv::Mat& dst);
 
+// The grey picture of a BGR one with even sides at half size, as halving by area and then turning grey
+// would give it (the same bytes), in one pass that writes no half-size colour picture.
+void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);
+
 void log(int level, const std::string& text);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
