@@ -201,35 +201,32 @@ void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::
 }
 
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
+// The quotients are formed in one loop over the blurred sums, not a pass per matrix operation.
 cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
     cv::Mat s, c;
     cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
     cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
-    cv::Mat mean = s / cv::max(c, 1e-3f);
-    mean.setTo(0.f, c < least);
+    cv::Mat mean(s.size(), CV_32F);
+    for (int y = 0; y < s.rows; ++y) {
+        const float* sr = s.ptr<float>(y);
+        const float* cr = c.ptr<float>(y);
+        float* m = mean.ptr<float>(y);
+        for (int x = 0; x < s.cols; ++x)
+            m[x] = cr[x] < least ? 0.f : sr[x] / std::max(cr[x], 1e-3f);
+    }
     return mean;
 }
 
 // The paper's mean around each block: over about a block, and where that holds too few marked pixels
-// (inside a line of text), over a few blocks. The wider mean is wanted at a small share of the blocks,
-// and its wide kernel is worked out there only.
+// (inside a line of text), over a few blocks.
 cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
-    constexpr double kWide = 2.5;
     cv::Mat mean = masked_mean(sums, counts, 0.5, least);
-    const cv::Mat thin = mean <= 0.f;
-    if (cv::countNonZero(thin) == 0)
-        return mean;
-    cv::Mat s, c;
-    detail::gaussian_blur_at(sums, kWide, thin, s);
-    detail::gaussian_blur_at(counts, kWide, thin, c);
+    const cv::Mat wide = masked_mean(sums, counts, 2.5, least);
     for (int y = 0; y < mean.rows; ++y) {
-        const uchar* t = thin.ptr<uchar>(y);
-        const float* sr = s.ptr<float>(y);
-        const float* cr = c.ptr<float>(y);
         float* m = mean.ptr<float>(y);
+        const float* w = wide.ptr<float>(y);
         for (int x = 0; x < mean.cols; ++x)
-            if (t[x])
-                m[x] = cr[x] < least ? 0.f : sr[x] / std::max(cr[x], 1e-3f);
+            m[x] = m[x] <= 0.f ? w[x] : m[x];
     }
     return mean;
 }

@@ -37,13 +37,6 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat
 cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02,
                          bool floatBlur = false);
 
-// cv::GaussianBlur(src, dst, {0, 0}, sigma) of a CV_32F picture (its kernel, its reflected border), but
-// worked out only at the cells `where` (CV_8U, the picture's size) marks; the other cells are 0. For
-// wide kernels of which a small share of cells is wanted: the pass across runs on the rows the marked
-// cells reach, the pass down on the marked cells alone. The values match the full blur's to float
-// rounding.
-void gaussian_blur_at(const cv::Mat& src, double sigma, const cv::Mat& where, cv::Mat& dst);
-
 // The grey picture of a BGR one with even sides at half size, as halving by area and then turning grey
 // would give it (the same bytes), in one pass that writes no half-size colour picture.
 void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);

@@ -286,39 +286,6 @@ TEST(ColorFilter, FloatBlurredPaperFieldStaysWithinALevelOfTheByteField) {
     }
 }
 
-TEST(ColorFilter, BlurAtMarkedCellsMatchesTheWholeBlur) {
-    // The paper's wide mean is worked out only where the narrow one has too few pixels; there it must
-    // be the whole picture's blur, up to the borders and on pictures smaller than the kernel.
-    struct Case {
-        int w, h;
-        double sigma, share;
-    };
-    const Case cases[] = {{200, 150, 2.5, 0.06}, {200, 150, 2.5, 1.0}, {37, 300, 2.5, 0.2}, {9, 7, 2.5, 0.5},
-                          {1, 1, 2.5, 1.0},      {120, 90, 0.5, 0.1},  {64, 64, 2.5, 0.0}};
-    cv::RNG rng(5);
-    for (const Case& c : cases) {
-        cv::Mat src(c.h, c.w, CV_32F);
-        rng.fill(src, cv::RNG::UNIFORM, 0.f, 5000.f);
-        cv::Mat where(c.h, c.w, CV_8U);
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                where.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < c.share ? 255 : 0;
-        // The picture's corners, where both borders reflect, are always among them when any is.
-        if (c.share > 0)
-            where.at<uchar>(0, 0) = where.at<uchar>(c.h - 1, c.w - 1) = 255;
-        cv::Mat whole, at;
-        cv::GaussianBlur(src, whole, cv::Size(0, 0), c.sigma);
-        mocv::detail::gaussian_blur_at(src, c.sigma, where, at);
-        ASSERT_EQ(at.size(), src.size());
-        ASSERT_EQ(at.type(), CV_32F);
-        cv::Mat expected = cv::Mat::zeros(src.size(), CV_32F);
-        whole.copyTo(expected, where);
-        EXPECT_LE(cv::norm(at, expected, cv::NORM_INF), 1e-5 * 5000)
-            << c.w << "x" << c.h << " sigma " << c.sigma;
-        EXPECT_EQ(cv::countNonZero(at), cv::countNonZero(where)) << c.w << "x" << c.h;
-    }
-}
-
 TEST(ColorFilter, HalfSizeGreyGivesTheBytesOfHalvingThenTurningGrey) {
     // Widths around the 16-pixel steps of the wide rows, and a view into a larger picture.
     cv::RNG rng(9);
