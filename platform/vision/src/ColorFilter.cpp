@@ -211,7 +211,16 @@ cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, fl
         const float* sr = s.ptr<float>(y);
         const float* cr = c.ptr<float>(y);
         float* m = mean.ptr<float>(y);
-        for (int x = 0; x < s.cols; ++x)
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_float32x4 tiny = cv::v_setall_f32(1e-3f), fewest = cv::v_setall_f32(least);
+        for (; x + 4 <= s.cols; x += 4) {
+            const cv::v_float32x4 cv4 = cv::v_load(cr + x);
+            const cv::v_float32x4 q = cv::v_load(sr + x) / cv::v_max(cv4, tiny);
+            cv::v_store(m + x, cv::v_select(cv4 < fewest, cv::v_setzero_f32(), q));
+        }
+#endif
+        for (; x < s.cols; ++x)
             m[x] = cr[x] < least ? 0.f : sr[x] / std::max(cr[x], 1e-3f);
     }
     return mean;
@@ -225,7 +234,14 @@ cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
     for (int y = 0; y < mean.rows; ++y) {
         float* m = mean.ptr<float>(y);
         const float* w = wide.ptr<float>(y);
-        for (int x = 0; x < mean.cols; ++x)
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 4 <= mean.cols; x += 4) {
+            const cv::v_float32x4 v = cv::v_load(m + x);
+            cv::v_store(m + x, cv::v_select(v <= cv::v_setzero_f32(), cv::v_load(w + x), v));
+        }
+#endif
+        for (; x < mean.cols; ++x)
             m[x] = m[x] <= 0.f ? w[x] : m[x];
     }
     return mean;
