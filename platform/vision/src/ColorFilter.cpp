@@ -273,26 +273,40 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
     std::vector<bool> use(value.size());
     for (size_t i = 0; i < value.size(); ++i)
         use[i] = value[i] > bright + std::log(0.5f);
+    // The terms as the normal equations take them.
+    std::vector<std::array<double, 10>> wide(basis.size());
+    for (size_t i = 0; i < basis.size(); ++i)
+        for (int r = 0; r < 10; ++r)
+            wide[i][size_t(r)] = basis[i][r];
     cv::Vec<float, 10> coef{};
     coef[0] = bright;
     for (int pass = 0; pass < 5; ++pass) {
         const int n = int(std::count(use.begin(), use.end(), true));
         if (n < 30)
             break;
-        // Least squares through the normal equations (ten unknowns).
-        cv::Matx<double, 10, 10> ata = cv::Matx<double, 10, 10>::zeros();
-        cv::Vec<double, 10> atb{};
-        for (size_t i = 0; i < value.size(); ++i)
-            if (use[i])
-                for (int r = 0; r < 10; ++r) {
-                    const double br = basis[i][r];
-                    atb[r] += br * value[i];
-                    for (int t = r; t < 10; ++t)
-                        ata(r, t) += br * basis[i][t];
-                }
-        for (int r = 0; r < 10; ++r)
-            for (int t = 0; t < r; ++t)
-                ata(r, t) = ata(t, r);
+        // Least squares through the normal equations (ten unknowns). The whole square is summed, in
+        // plain arrays of doubles the compiler runs several at a time; its upper half holds the sums
+        // of the same products in the same order as a triangle would.
+        double acc[10][10] = {}, accB[10] = {};
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (!use[i])
+                continue;
+            const double* b = wide[i].data();
+            const double v = value[i];
+            for (int r = 0; r < 10; ++r) {
+                const double br = b[r];
+                accB[r] += br * v;
+                for (int t = 0; t < 10; ++t)
+                    acc[r][t] += br * b[t];
+            }
+        }
+        cv::Matx<double, 10, 10> ata;
+        cv::Vec<double, 10> atb;
+        for (int r = 0; r < 10; ++r) {
+            atb[r] = accB[r];
+            for (int t = 0; t < 10; ++t)
+                ata(r, t) = t >= r ? acc[r][t] : acc[t][r];
+        }
         cv::Mat c;
         if (!cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_CHOLESKY) &&
             !cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_SVD))
