@@ -33,7 +33,6 @@ int level_of(const _ColorFilterParams& p, const char* name) {
 // Paper brightness at reduced size (float, > 0), and the paper colour.
 struct Background {
     cv::Mat field; // CV_32F
-    cv::Mat grey;  // the reduced luminance the field was made from
     cv::Vec3f paper;
     float paperY = 255;
 };
@@ -557,8 +556,6 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
-    const int factor = std::max(1, longSide / 512);
-    b.grey = block_luma(bgr, factor, parallel);
     cv::Mat smallBgr;
     detail::reduce(bgr, smallBgr, 128);
     const cv::Scalar pc = detail::paper_colour(smallBgr);
@@ -1387,11 +1384,13 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
              });
 }
 
-// Otsu's threshold of the normalised reduced picture (second black-and-white method).
-int otsu_threshold(const Background& bg) {
+// Otsu's threshold of the normalised reduced picture (second black-and-white method). Only this method
+// reads the reduced luminance: it is made here, not with every background.
+int otsu_threshold(const cv::Mat& bgr, const Background& bg, bool parallel) {
+    const cv::Mat grey = block_luma(bgr, std::max(1, std::max(bgr.cols, bgr.rows) / 512), parallel);
     cv::Mat g32, n, field;
-    bg.grey.convertTo(g32, CV_32F, 255.0);
-    cv::resize(bg.field, field, bg.grey.size(), 0, 0, cv::INTER_AREA);
+    grey.convertTo(g32, CV_32F, 255.0);
+    cv::resize(bg.field, field, grey.size(), 0, 0, cv::INTER_AREA);
     cv::divide(g32, field, n);
     cv::Mat n8, dummy;
     n.convertTo(n8, CV_8U);
@@ -1487,7 +1486,8 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     }
     case MOCV_FILTER_BW2: {
         const int level = level_of(params, "_bw_mode_level_i_");
-        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f}, otsu_threshold(bg) + 8 * (level - 3));
+        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f},
+                          otsu_threshold(bgr, bg, par) + 8 * (level - 3));
         break;
     }
     case MOCV_FILTER_ANCIENT:
