@@ -33,7 +33,6 @@ int level_of(const _ColorFilterParams& p, const char* name) {
 // Paper brightness at reduced size (float, > 0), and the paper colour.
 struct Background {
     cv::Mat field; // CV_32F
-    cv::Mat grey;  // the reduced luminance the field was made from
     cv::Vec3f paper;
     float paperY = 255;
 };
@@ -50,6 +49,23 @@ void luma_run_portable(const uchar* p, uint32_t* run, int from, int n) {
 }
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run, int n, const uchar* next);
+#endif
+
+// One row of the half-size grey picture from two picture rows: each 2 x 2 block averaged by channel
+// with the rounding of an area halving, then turned grey with the colour conversion's weights and
+// rounding, so that the bytes are those of the two steps.
+void half_grey_row_portable(const uchar* r0, const uchar* r1, uchar* out, int from, int n) {
+    for (int x = from; x < n; ++x) {
+        const uchar* a = r0 + 6 * x;
+        const uchar* b = r1 + 6 * x;
+        int c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = (a[k] + a[k + 3] + b[k] + b[k + 3] + 2) >> 2;
+        out[x] = uchar((c[0] * 3735 + c[1] * 19235 + c[2] * 9798 + (1 << 14)) >> 15);
+    }
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int half_grey_row_wide(const uchar* r0, const uchar* r1, uchar* out, int n);
 #endif
 
 // Block means of the luminance, reading every fourth row of each block: the paper's light varies
@@ -161,7 +177,7 @@ double stroke_width(const cv::Mat& bgr) {
 
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
-    cv::Mat half, grey, top, scaled, mask, print, use, masked;
+    cv::Mat grey, top, scaled, mask, print, use, masked;
 };
 Scratch& scratch() {
     static thread_local Scratch s;
@@ -184,12 +200,49 @@ void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::
 }
 
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
+// The quotients are formed in one loop over the blurred sums, not a pass per matrix operation.
 cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
     cv::Mat s, c;
     cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
     cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
-    cv::Mat mean = s / cv::max(c, 1e-3f);
-    mean.setTo(0.f, c < least);
+    cv::Mat mean(s.size(), CV_32F);
+    for (int y = 0; y < s.rows; ++y) {
+        const float* sr = s.ptr<float>(y);
+        const float* cr = c.ptr<float>(y);
+        float* m = mean.ptr<float>(y);
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_float32x4 tiny = cv::v_setall_f32(1e-3f), fewest = cv::v_setall_f32(least);
+        for (; x + 4 <= s.cols; x += 4) {
+            const cv::v_float32x4 cv4 = cv::v_load(cr + x);
+            const cv::v_float32x4 q = cv::v_load(sr + x) / cv::v_max(cv4, tiny);
+            cv::v_store(m + x, cv::v_select(cv4 < fewest, cv::v_setzero_f32(), q));
+        }
+#endif
+        for (; x < s.cols; ++x)
+            m[x] = cr[x] < least ? 0.f : sr[x] / std::max(cr[x], 1e-3f);
+    }
+    return mean;
+}
+
+// The paper's mean around each block: over about a block, and where that holds too few marked pixels
+// (inside a line of text), over a few blocks.
+cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
+    cv::Mat mean = masked_mean(sums, counts, 0.5, least);
+    const cv::Mat wide = masked_mean(sums, counts, 2.5, least);
+    for (int y = 0; y < mean.rows; ++y) {
+        float* m = mean.ptr<float>(y);
+        const float* w = wide.ptr<float>(y);
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 4 <= mean.cols; x += 4) {
+            const cv::v_float32x4 v = cv::v_load(m + x);
+            cv::v_store(m + x, cv::v_select(v <= cv::v_setzero_f32(), cv::v_load(w + x), v));
+        }
+#endif
+        for (; x < mean.cols; ++x)
+            m[x] = m[x] <= 0.f ? w[x] : m[x];
+    }
     return mean;
 }
 
@@ -219,26 +272,40 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
     std::vector<bool> use(value.size());
     for (size_t i = 0; i < value.size(); ++i)
         use[i] = value[i] > bright + std::log(0.5f);
+    // The terms as the normal equations take them.
+    std::vector<std::array<double, 10>> wide(basis.size());
+    for (size_t i = 0; i < basis.size(); ++i)
+        for (int r = 0; r < 10; ++r)
+            wide[i][size_t(r)] = basis[i][r];
     cv::Vec<float, 10> coef{};
     coef[0] = bright;
     for (int pass = 0; pass < 5; ++pass) {
         const int n = int(std::count(use.begin(), use.end(), true));
         if (n < 30)
             break;
-        // Least squares through the normal equations (ten unknowns).
-        cv::Matx<double, 10, 10> ata = cv::Matx<double, 10, 10>::zeros();
-        cv::Vec<double, 10> atb{};
-        for (size_t i = 0; i < value.size(); ++i)
-            if (use[i])
-                for (int r = 0; r < 10; ++r) {
-                    const double br = basis[i][r];
-                    atb[r] += br * value[i];
-                    for (int t = r; t < 10; ++t)
-                        ata(r, t) += br * basis[i][t];
-                }
-        for (int r = 0; r < 10; ++r)
-            for (int t = 0; t < r; ++t)
-                ata(r, t) = ata(t, r);
+        // Least squares through the normal equations (ten unknowns). The whole square is summed, in
+        // plain arrays of doubles the compiler runs several at a time; its upper half holds the sums
+        // of the same products in the same order as a triangle would.
+        double acc[10][10] = {}, accB[10] = {};
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (!use[i])
+                continue;
+            const double* b = wide[i].data();
+            const double v = value[i];
+            for (int r = 0; r < 10; ++r) {
+                const double br = b[r];
+                accB[r] += br * v;
+                for (int t = 0; t < 10; ++t)
+                    acc[r][t] += br * b[t];
+            }
+        }
+        cv::Matx<double, 10, 10> ata;
+        cv::Vec<double, 10> atb;
+        for (int r = 0; r < 10; ++r) {
+            atb[r] = accB[r];
+            for (int t = 0; t < 10; ++t)
+                ata(r, t) = t >= r ? acc[r][t] : acc[t][r];
+        }
         cv::Mat c;
         if (!cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_CHOLESKY) &&
             !cv::solve(cv::Mat(ata), cv::Mat(atb), c, cv::DECOMP_SVD))
@@ -489,8 +556,6 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
-    const int factor = std::max(1, longSide / 512);
-    b.grey = block_luma(bgr, factor, parallel);
     cv::Mat smallBgr;
     detail::reduce(bgr, smallBgr, 128);
     const cv::Scalar pc = detail::paper_colour(smallBgr);
@@ -507,15 +572,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
     if (halve > 1) {
-        // An odd last row or column is left out: OpenCV halves by area on its fast path only when
-        // the sides are exactly twice the result's.
-        const cv::Rect even(0, 0, bgr.cols & ~1, bgr.rows & ~1);
-        // The servers run each request on a thread of its own: the kept buffers carry the half-size
-        // picture from one request's thread to the next.
-        if (!sc.half.allocator)
-            sc.half.allocator = picture_allocator();
-        cv::resize(bgr(even), sc.half, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(sc.half, grey, cv::COLOR_BGR2GRAY);
+        // An odd last row or column is left out: the halving takes whole 2 x 2 blocks.
+        detail::half_grey(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), grey, parallel);
     } else {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     }
@@ -534,8 +592,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
     const cv::Mat wall = counts < 0.75f * float(block * block);
-    cv::Mat first = masked_mean(sums, counts, 0.5, least);
-    masked_mean(sums, counts, 2.5, least).copyTo(first, first <= 0.f);
+    cv::Mat first = paper_mean(sums, counts, least);
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
     // the deepest shadow against the light around: they are left out and filled from the paper around,
     // so that they stay dark.
@@ -552,9 +609,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // a few blocks away, stands in.
     auto paper_field = [&] {
         masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
-        cv::Mat m = masked_mean(sums, counts, 0.5, least);
-        masked_mean(sums, counts, 2.5, least).copyTo(m, m <= 0.f);
-        return m;
+        return paper_mean(sums, counts, least);
     };
     cv::Mat f = paper_field();
     // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks
@@ -865,6 +920,38 @@ __attribute__((target("avx2"))) int luma_run_wide(const uchar* p, uint32_t* run,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 1), first);
         const __m256i second = wide_scan(_mm256_permute2x128_si256(lo, hi, 0x31), carry, last);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x + 9), second);
+    }
+    return x;
+}
+
+// half_grey_row_portable for 16 grey pixels (32 picture pixels of each row) per step; returns the first
+// grey pixel left to the caller.
+__attribute__((target("avx2"))) int half_grey_row_wide(const uchar* r0, const uchar* r1, uchar* out, int n) {
+    const __m256i two = _mm256_set1_epi16(2), one = _mm256_set1_epi16(1),
+                  wbg = _mm256_set1_epi32((19235 << 16) | 3735),
+                  wr = _mm256_set1_epi32(((1 << 14) << 16) | 9798);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i a[3], b[3], c[3], d[3], avg[3];
+        wide_load3(r0 + 6 * x, a);
+        wide_load3(r0 + 6 * x + 48, b);
+        wide_load3(r1 + 6 * x, c);
+        wide_load3(r1 + 6 * x + 48, d);
+        for (int k = 0; k < 3; ++k) {
+            // Pairs across, then the two rows: the sums of the blocks, in lane order after the
+            // permutation (hadd works within each 128-bit half).
+            const __m256i sums = _mm256_permute4x64_epi64(
+                _mm256_add_epi16(_mm256_hadd_epi16(a[k], b[k]), _mm256_hadd_epi16(c[k], d[k])), 0xD8);
+            avg[k] = _mm256_srli_epi16(_mm256_add_epi16(sums, two), 2);
+        }
+        // (B * 3735 + G * 19235 + R * 9798 + 16384) >> 15 in 32 bits: red is paired with a lane of ones
+        // that carries the rounding term.
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(avg[0], avg[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(avg[2], one), wr));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(avg[0], avg[1]), wbg),
+                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(avg[2], one), wr));
+        const __m256i y = _mm256_packus_epi32(_mm256_srli_epi32(lo, 15), _mm256_srli_epi32(hi, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), wide_pack(y));
     }
     return x;
 }
@@ -1297,11 +1384,13 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
              });
 }
 
-// Otsu's threshold of the normalised reduced picture (second black-and-white method).
-int otsu_threshold(const Background& bg) {
+// Otsu's threshold of the normalised reduced picture (second black-and-white method). Only this method
+// reads the reduced luminance: it is made here, not with every background.
+int otsu_threshold(const cv::Mat& bgr, const Background& bg, bool parallel) {
+    const cv::Mat grey = block_luma(bgr, std::max(1, std::max(bgr.cols, bgr.rows) / 512), parallel);
     cv::Mat g32, n, field;
-    bg.grey.convertTo(g32, CV_32F, 255.0);
-    cv::resize(bg.field, field, bg.grey.size(), 0, 0, cv::INTER_AREA);
+    grey.convertTo(g32, CV_32F, 255.0);
+    cv::resize(bg.field, field, grey.size(), 0, 0, cv::INTER_AREA);
     cv::divide(g32, field, n);
     cv::Mat n8, dummy;
     n.convertTo(n8, CV_8U);
@@ -1310,6 +1399,32 @@ int otsu_threshold(const Background& bg) {
 }
 
 } // namespace
+
+void detail::half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel) {
+    CV_Assert(bgr.type() == CV_8UC3 && bgr.cols % 2 == 0 && bgr.rows % 2 == 0);
+    const int w = bgr.cols / 2, h = bgr.rows / 2;
+    grey.create(h, w, CV_8U);
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = wide_rows_enabled() && wide_rows_supported();
+#endif
+    auto body = [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* r0 = bgr.ptr<uchar>(2 * y);
+            const uchar* r1 = bgr.ptr<uchar>(2 * y + 1);
+            uchar* out = grey.ptr<uchar>(y);
+            int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = half_grey_row_wide(r0, r1, out, w);
+#endif
+            half_grey_row_portable(r0, r1, out, x, w);
+        }
+    };
+    if (parallel)
+        cv::parallel_for_(cv::Range(0, h), body, std::max(1, h / 64));
+    else
+        body(cv::Range(0, h));
+}
 
 void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
@@ -1371,7 +1486,8 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     }
     case MOCV_FILTER_BW2: {
         const int level = level_of(params, "_bw_mode_level_i_");
-        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f}, otsu_threshold(bg) + 8 * (level - 3));
+        grey_linear<true>(bgr, out, bg, par, Tone{0.f, 255.f},
+                          otsu_threshold(bgr, bg, par) + 8 * (level - 3));
         break;
     }
     case MOCV_FILTER_ANCIENT:

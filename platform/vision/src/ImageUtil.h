@@ -37,6 +37,10 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat
 cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02,
                          bool floatBlur = false);
 
+// The grey picture of a BGR one with even sides at half size, as halving by area and then turning grey
+// would give it (the same bytes), in one pass that writes no half-size colour picture.
+void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);
+
 void log(int level, const std::string& text);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn

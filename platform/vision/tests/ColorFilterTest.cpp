@@ -285,3 +285,30 @@ TEST(ColorFilter, FloatBlurredPaperFieldStaysWithinALevelOfTheByteField) {
         EXPECT_GT(cv::mean(floats)[0], 150) << side; // the paper, not the ink
     }
 }
+
+TEST(ColorFilter, HalfSizeGreyGivesTheBytesOfHalvingThenTurningGrey) {
+    // Widths around the 16-pixel steps of the wide rows, and a view into a larger picture.
+    cv::RNG rng(9);
+    cv::Mat big(41, 160, CV_8UC3);
+    rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+    std::vector<cv::Mat> pictures;
+    for (const int w : {2, 30, 32, 34, 64, 96, 126, 158})
+        pictures.push_back(big(cv::Rect(0, 0, w, 40)));
+    pictures.push_back(big(cv::Rect(2, 1, 130, 38)));
+    cv::Mat white(6, 66, CV_8UC3, cv::Scalar::all(255));
+    pictures.push_back(white);
+    const bool wide = mocv::detail::wide_rows_enabled();
+    for (const bool useWide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(useWide);
+        for (const cv::Mat& p : pictures) {
+            cv::Mat half, expected, grey;
+            cv::resize(p, half, cv::Size(p.cols / 2, p.rows / 2), 0, 0, cv::INTER_AREA);
+            cv::cvtColor(half, expected, cv::COLOR_BGR2GRAY);
+            mocv::detail::half_grey(p, grey);
+            ASSERT_EQ(grey.size(), expected.size());
+            EXPECT_EQ(cv::norm(grey, expected, cv::NORM_INF), 0)
+                << p.cols << "x" << p.rows << " wide " << useWide;
+        }
+    }
+    mocv::detail::set_wide_rows_enabled(wide);
+}
