@@ -59,6 +59,13 @@ private:
     std::vector<tbb::task_arena*> m_byWidth;
 };
 
+// Held through a static pointer, so that the leak checker finds the arenas still reachable at the exit
+// after OpenCV has let go of the back end.
+Arenas& ProcessArenas() {
+    static Arenas* const arenas = new Arenas;
+    return *arenas;
+}
+
 class LaneBackend final : public cv::parallel::ParallelForAPI {
 public:
     void parallel_for(int tasks, Body body, void* data) override {
@@ -76,7 +83,7 @@ public:
             int n;
             ~Leave() { NoteBusy(-n); }
         } leave{joining};
-        m_arenas->For(width).execute([&] {
+        ProcessArenas().For(width).execute([&] {
             tbb::parallel_for(tbb::blocked_range<int>(0, tasks),
                               [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end(), data); });
         });
@@ -95,9 +102,6 @@ public:
         const int threads = g_threadSetting.load(std::memory_order_relaxed);
         return threads > 0 ? std::min(threads, ParallelCores()) : ParallelCores();
     }
-
-private:
-    Arenas* m_arenas = new Arenas;
 };
 
 } // namespace
