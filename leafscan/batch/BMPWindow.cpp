@@ -1,5 +1,6 @@
 #include "batch/BMPWindow.h"
 
+#include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
@@ -8,8 +9,6 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
 #include "ui/Label.h"
 
 #include <filesystem>
@@ -155,7 +154,7 @@ ui::UINT CBMPWindow::ResultOfRun(ui::UINT result) {
 }
 
 void RegisterBmpTool() {
-    RegisterBatchToolFactory("batch_BMP", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_BMP", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CBMPWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Copies);
     });

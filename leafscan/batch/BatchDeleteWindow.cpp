@@ -1,15 +1,13 @@
 #include "batch/BatchDeleteWindow.h"
 
+#include "batch/BatchTools.h"
 #include "core/DailyLog.h"
 #include "core/DebugTrace.h"
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FileHelpers.h"
-#include "lists/MyDuiListviewUI.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "mainwindow/MainWindow.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"
 
@@ -25,43 +23,6 @@ constexpr ui::UINT kRenamedMessage = ui::WM_USER + 0x712;
 
 constexpr const char* kWhere = "CBatchDelWindow::DeleteThread";
 
-class MainWindowDeleteHost : public IPageDeleteHost {
-public:
-    explicit MainWindowDeleteHost(MainWindow& owner) : m_owner(owner) {}
-
-    std::vector<CRulesAndCount> NamingGroups() const override { return m_owner.m_vecNameGroups; }
-
-    bool RemovePage(int index) override {
-        std::size_t before = 0;
-        {
-            std::lock_guard lock(g_ImagesLock);
-            before = g_vstuImages.size();
-        }
-        m_owner._DelFileAndUpdate(index, true);
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages.size() < before;
-    }
-
-    void ApplyRenames(const RenamePlan& plan) override {
-        for (int i : batch::RenamePaths(m_owner.m_vsPathList, plan))
-            if (m_owner.m_pListPic != nullptr)
-                m_owner.m_pListPic->SetItemPathAt(i, m_owner.m_vsPathList[static_cast<std::size_t>(i)]);
-        {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& record : g_vstuImages)
-                if (const auto it = plan.find(record.csDst); it != plan.end())
-                    record.csDst = it->second;
-        }
-        for (CRulesAndCount& group : m_owner.m_vecNameGroups)
-            for (ImageItemInfo& entry : group.files)
-                if (const auto it = plan.find(entry.csDst); it != plan.end())
-                    entry.csDst = it->second;
-    }
-
-private:
-    MainWindow& m_owner;
-};
-
 } // namespace
 
 namespace batch {
@@ -73,10 +34,6 @@ RenamePlan PlanRenumbering(const std::vector<int>& indexes, const std::vector<Im
     if (groups.empty())
         CPublicData::RebuildRuleGroups(groups, pages);
     return CPublicData::BuildRenamePlan(indexes, pages, groups);
-}
-
-std::unique_ptr<IPageDeleteHost> MakeMainWindowDeleteHost(MainWindow& owner) {
-    return std::make_unique<MainWindowDeleteHost>(owner);
 }
 
 std::vector<int> RenamePaths(std::vector<std::string>& paths, const RenamePlan& plan) {
@@ -286,11 +243,10 @@ ui::LRESULT CBatchDelWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM
 }
 
 void RegisterBatchDeleteTool() {
-    RegisterBatchDeleteWindow([](MainWindow& owner, bool renumber) {
-        auto pages = batch::MakeMainWindowDeleteHost(owner);
-        CBatchDelWindow window(&owner, pages.get());
+    RegisterBatchDeleteWindow([](IBatchHost& owner, IPageDeleteHost& pages, bool renumber) {
+        CBatchDelWindow window(&owner, &pages);
         window.SetRenameFollowing(renumber ? 1 : 0);
-        if (window.Create(owner.GetHWND(), "BatchDelete", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (window.Create(owner.GetBatchHostWindow(), "BatchDelete", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
             return false;
         window.CenterWindow();
         window.ShowModal();

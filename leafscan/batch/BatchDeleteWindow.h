@@ -19,11 +19,10 @@
 #include <thread>
 #include <vector>
 
-class MainWindow;
 struct ImageItemInfo;
 
-// What the deletion does to the owner's lists. The main window's form goes through its own page
-// removal (_DelFileAndUpdate); tests give a fake over a folder.
+// What the deletion does to the owner's lists. The main window's form (mainwindow/PageDeleteHost.h) goes
+// through its own page removal (_DelFileAndUpdate); tests give a fake over a folder.
 class IPageDeleteHost {
 public:
     virtual ~IPageDeleteHost() = default;
@@ -42,8 +41,6 @@ namespace batch {
 // rebuilt from the pages first). Nothing on disk or in the lists changes.
 RenamePlan PlanRenumbering(const std::vector<int>& indexes, const std::vector<ImageItemInfo>& pages,
                            std::vector<CRulesAndCount> groups);
-// The main window's lists as a delete host.
-std::unique_ptr<IPageDeleteHost> MakeMainWindowDeleteHost(MainWindow& owner);
 // Applies a plan of done renames to a path list, each path looked up once; the indexes changed.
 std::vector<int> RenamePaths(std::vector<std::string>& paths, const RenamePlan& plan);
 } // namespace batch

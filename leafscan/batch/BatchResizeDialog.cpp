@@ -393,14 +393,14 @@ batch::BatchRunner::Work CBatchResizeDialog::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterResizeTool() {
-    RegisterBatchToolFactory("batch_Resize", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_Resize", [](IBatchHost& owner, const BatchToolEntry& tool) {
         BatchToolResult result;
         CBatchResizeDialog window;
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
+                          0) == nullptr)
             return result;
         window.CenterWindow();
         std::vector<std::string> paths;

@@ -201,15 +201,15 @@ ui::LRESULT CBlankPageCheckDialog::HandleCustomMessage(ui::UINT msg, ui::WPARAM 
     return CBatchWindowFrame::HandleCustomMessage(msg, wParam, lParam, handled);
 }
 
+#include "batch/BatchTools.h"
 #include "core/Translation.h"
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
 
 void RegisterBlankPageCheckTool() {
-    RegisterBatchToolFactory("batch_blankpage", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_blankpage", [](IBatchHost& owner, const BatchToolEntry& tool) {
         BatchToolResult result;
         CBlankPageCheckDialog dialog(&owner);
-        if (dialog.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (dialog.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
+                          0) == nullptr)
             return result;
         dialog.CenterWindow();
         result.result = dialog.ShowModal();

@@ -1,6 +1,7 @@
 #include "batch/BlankPageDialog.h"
 
 #include "batch/BatchRunner.h"
+#include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
@@ -8,9 +9,7 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FileHelpers.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "mainwindow/MainWindow.h"
 #include "platform/sys/Folders.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -449,10 +448,10 @@ void CBlankPageDialog::DeleteSelected() {
 }
 
 void RegisterBlankPageResultsTool() {
-    RegisterBlankPagesWindow([](MainWindow& owner) {
-        auto pages = batch::MakeMainWindowDeleteHost(owner);
-        CBlankPageDialog dialog(pages.get());
-        if (dialog.Create(owner.GetHWND(), TranslateText("空白页"), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+    RegisterBlankPagesWindow([](IBatchHost& owner, IPageDeleteHost& pages) {
+        CBlankPageDialog dialog(&pages);
+        if (dialog.Create(owner.GetBatchHostWindow(), TranslateText("空白页"), ui::UI_WNDSTYLE_DIALOG, 0) ==
+            nullptr)
             return;
         dialog.CenterWindow();
         dialog.ShowModal();

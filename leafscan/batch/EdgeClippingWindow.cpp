@@ -882,11 +882,10 @@ batch::BatchRunner::Work CBatchEdgeClipping::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterEdgeClippingTool() {
-    RegisterBatchToolFactory("optBatchEdgeClipping", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("optBatchEdgeClipping", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CBatchEdgeClipping window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -92,11 +92,10 @@ batch::BatchRunner::Work CBatchFillHoleWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterFillHoleTool() {
-    RegisterBatchToolFactory("batch_FillHole", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_FillHole", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CBatchFillHoleWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -70,11 +70,10 @@ batch::BatchRunner::Work CFlipWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterFlipTool() {
-    RegisterBatchToolFactory("batch_flip", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_flip", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CFlipWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -60,11 +60,10 @@ batch::BatchRunner::Work CBatchHandwrittenEraseWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterHandwrittenEraseTool() {
-    RegisterBatchToolFactory("batch_EraseHandwritten", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_EraseHandwritten", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CBatchHandwrittenEraseWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -167,11 +167,10 @@ batch::BatchRunner::Work CHueContrastWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterHueContrastTool() {
-    RegisterBatchToolFactory("batch_HueContrast", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_HueContrast", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CHueContrastWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -597,11 +597,10 @@ ui::LRESULT CModalWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lP
     return CBatchWindowFrame::OnClose(msg, wParam, lParam, handled);
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterModalTool() {
-    RegisterBatchToolFactory("batch_modal", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_modal", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CModalWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -601,11 +601,10 @@ batch::BatchRunner::Work CProCutWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterProCutTool() {
-    RegisterBatchToolFactory("batch_procut", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_procut", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CProCutWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -380,20 +380,20 @@ int OpenPrintingDialog(ui::HWND owner, const std::string& title, const std::vect
     return static_cast<int>(dialog.ShowModal());
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 #include "mainwindow/MainWindowOpeners.h"
 
 void RegisterPrintingDialog() {
     MainWindowOpenerSet().printingDialog = OpenPrintingDialog;
-    RegisterBatchToolFactory("batch_Print", [](MainWindow& owner, const BatchToolEntry&) {
+    RegisterBatchToolFactory("batch_Print", [](IBatchHost& owner, const BatchToolEntry&) {
         BatchToolResult result;
         std::vector<std::string> files;
         owner.GetCheckedPaths(files);
         if (files.empty())
             return result;
         result.pagesTotal = static_cast<int>(files.size());
-        result.result = static_cast<unsigned>(OpenPrintingDialog(owner.GetHWND(), "", files, files.front()));
+        result.result =
+            static_cast<unsigned>(OpenPrintingDialog(owner.GetBatchHostWindow(), "", files, files.front()));
         return result;
     });
 }

@@ -1,6 +1,7 @@
 #include "export/QuickPdfWindow.h"
 
 #include "batch/BMPWindow.h"
+#include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
@@ -13,9 +14,7 @@
 #include "export/ExportWindowSupport.h"
 #include "export/PaperSizes.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "mainwindow/MainWindow.h"
 #include "ui/Combo.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -500,10 +499,11 @@ ui::UINT ShowQuickPdfForFrames(IBatchHost* owner, ui::HWND parent, const std::ve
 }
 
 void RegisterQuickPdfTool() {
-    RegisterBatchToolFactory("pdf_quick", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("pdf_quick", [](IBatchHost& owner, const BatchToolEntry& tool) {
         BatchToolResult result;
         CQuickPdfWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
+                          0) == nullptr)
             return result;
         window.CenterWindow();
         result.result = window.ShowModal();

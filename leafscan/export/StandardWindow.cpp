@@ -291,11 +291,10 @@ batch::BatchRunner::Work CStandardWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterStandardTool() {
-    RegisterBatchToolFactory("batch_standard", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_standard", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CStandardWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

@@ -1,6 +1,7 @@
 #include "export/TiffWindow.h"
 
 #include "batch/BMPWindow.h"
+#include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
@@ -11,9 +12,7 @@
 #include "export/ExportWindowSupport.h"
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "mainwindow/MainWindow.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
@@ -371,10 +370,11 @@ ui::UINT CTiffWindow::ResultOfRun(ui::UINT result) {
 }
 
 void RegisterTiffTool() {
-    RegisterBatchToolFactory("batch_TIFF", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_TIFF", [](IBatchHost& owner, const BatchToolEntry& tool) {
         BatchToolResult result;
         CTiffWindow window(&owner);
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
+                          0) == nullptr)
             return result;
         window.CenterWindow();
         result.result = window.ShowModal();

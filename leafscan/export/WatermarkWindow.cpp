@@ -352,11 +352,10 @@ batch::BatchRunner::Work CWatermarkWindow::MakeWork() {
     };
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterWatermarkTool() {
-    RegisterBatchToolFactory("batch_watermark", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_watermark", [](IBatchHost& owner, const BatchToolEntry& tool) {
         CWatermarkWindow window(&owner);
         return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
     });

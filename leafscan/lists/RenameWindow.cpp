@@ -469,17 +469,17 @@ void CRenameWindow::OnProgressTimer() {
     Close(1);
 }
 
-#include "mainwindow/BatchTools.h"
-#include "mainwindow/MainWindow.h"
+#include "batch/BatchTools.h"
 
 void RegisterRenameTool() {
-    RegisterBatchToolFactory("batch_rename", [](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_rename", [](IBatchHost& owner, const BatchToolEntry& tool) {
         std::vector<std::string> sources;
-        static_cast<IBatchHost&>(owner).GetCheckedPaths(sources);
+        owner.GetCheckedPaths(sources);
         BatchToolResult result;
         result.pagesTotal = static_cast<int>(sources.size());
-        CRenameWindow window("BatchRename.xml", owner.GetHWND(), std::move(sources));
-        if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+        CRenameWindow window("BatchRename.xml", owner.GetBatchHostWindow(), std::move(sources));
+        if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
+                          0) == nullptr)
             return result;
         window.CenterWindow();
         result.result = window.ShowModal();

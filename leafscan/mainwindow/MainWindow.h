@@ -383,7 +383,7 @@ public:
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
     // Hides the tab of every batch tool that has nothing to open in this build.
     void HideBatchToolsWithoutWindow();
-    // The main window's steps after a batch tool's window closed (mainwindow/BatchTools.h).
+    // The main window's steps after a batch tool's window closed (batch/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;

@@ -2,6 +2,7 @@
 // the copy tip and label options of the page view, the exit clean-up, the batch delete and what a
 // batch tool asks of the list afterwards, the account panel and formula pages, the settings dialog.
 // Each keeps the handler that calls it free of the other window's details.
+#include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
@@ -14,10 +15,10 @@
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
+#include "mainwindow/PageDeleteHost.h"
 #include "mainwindow/SkinFrame.h"
 #include "online/AccountPhoto.h"
 #include "online/FormulaNetRequest.h"
@@ -74,7 +75,7 @@ void MainWindow::QueueExitCleanup() {
 void MainWindow::RunBatchDelete(const std::vector<int>& indexes, bool renumber) {
     // The batch delete window when its module is in the build; its own progress replaces the wait.
     if (const BatchDeleteOpener* open = FindBatchDeleteWindow())
-        if ((*open)(*this, renumber))
+        if ((*open)(*this, *MakeMainWindowDeleteHost(*this), renumber))
             return;
     std::unique_ptr<ui::CWindowWnd> wait =
         CreatePlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{});
@@ -179,7 +180,7 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
         if (const BlankPagesOpener* open = FindBlankPagesWindow()) {
             // Its deletions change the lists as the batch delete does; the current entry is picked again.
             SetBatchDeleteOpen(1);
-            (*open)(*this);
+            (*open)(*this, *MakeMainWindowDeleteHost(*this));
             SetBatchDeleteOpen(0);
             ShowPageAfterBatchDelete();
         } else {

@@ -4,10 +4,10 @@
 #include "export/PrintDialog.h"
 
 #include "UiTestHarness.h"
+#include "batch/BatchTools.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"

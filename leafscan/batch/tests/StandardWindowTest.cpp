@@ -5,11 +5,11 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
+#include "batch/BatchTools.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/ScanInfoExif.h"
 #include "core/Translation.h"
-#include "mainwindow/BatchTools.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/PaintManager.h"

@@ -5,6 +5,7 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
+#include "batch/BatchTools.h"
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
@@ -13,7 +14,6 @@
 #include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/BatchTools.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"

@@ -2,10 +2,10 @@
 // main window opening a tool through a recording factory.
 #include "MainWindowTestSupport.h"
 
+#include "batch/BatchTools.h"
 #include "core/SharedValues.h"
 #include "lists/FilePickers.h"
 #include "lists/RenameWindow.h"
-#include "mainwindow/BatchTools.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -237,10 +237,12 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
     Import(3);
     std::vector<std::string> seen;
     int opened = 0;
-    RegisterBatchToolFactory("batch_standard", [&](MainWindow& owner, const BatchToolEntry& tool) {
+    RegisterBatchToolFactory("batch_standard", [&](IBatchHost& host, const BatchToolEntry& tool) {
         ++opened;
         EXPECT_STREQ(tool.caption, "批量规格化");
-        IBatchHost& host = owner;
+        // The main window is the host the tool's window is opened over.
+        EXPECT_EQ(&host, static_cast<IBatchHost*>(window));
+        EXPECT_EQ(host.GetBatchHostWindow(), window->GetHWND());
         host.GetCheckedPaths(seen);
         BatchToolResult result;
         result.result = 1;
@@ -271,7 +273,7 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
 TEST_F(BatchToolTabs, AStoppedRunThatChangedPagesTellsHowMany) {
     Import(2);
     window->m_pListPic->GetNodeAt(1)->SetChecked(true, false);
-    RegisterBatchToolFactory("optBatchEdgeClipping", [&](MainWindow&, const BatchToolEntry&) {
+    RegisterBatchToolFactory("optBatchEdgeClipping", [&](IBatchHost&, const BatchToolEntry&) {
         BatchToolResult result;
         result.result = 0;
         result.pagesChanged = 1;

@@ -4,10 +4,10 @@
 #include "common/CustomMessages.h"
 #include "settings/SettingDialog.h"
 
+#include "batch/BatchTools.h"
 #include "lists/FilePickers.h"
 #include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
-#include "mainwindow/BatchTools.h"
 #include "ui/Option.h"
 
 #include <opencv2/imgcodecs.hpp>

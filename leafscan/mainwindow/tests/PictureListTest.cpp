@@ -3,6 +3,7 @@
 // rows and tiles, and the scan commands up to the scanning window.
 #include "MainWindowTestSupport.h"
 
+#include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/BlankPageDialog.h"
 #include "common/CustomMessages.h"
@@ -10,7 +11,6 @@
 #include "core/Translation.h"
 #include "lists/FilePickers.h"
 #include "lists/WaitWindows.h"
-#include "mainwindow/BatchTools.h"
 #include "mainwindow/PictureListMenu.h"
 #include "ui/Button.h"
 #include "view/ImageControlEx.h"

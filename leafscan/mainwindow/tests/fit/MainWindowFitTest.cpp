@@ -2,10 +2,11 @@
 // with each page tool's bar, the windows of its batch tools and title bar, and the popups of a page.
 #include "WindowFit.h"
 
+#include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "common/CustomMessages.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/BatchTools.h"
+#include "mainwindow/PageDeleteHost.h"
 #include "mainwindow/SkinFrame.h"
 #include "ocr/OcrTaskInfo.h"
 #include "ui/Option.h"
@@ -172,10 +173,12 @@ TEST_F(BatchToolsFit, RecognitionBlankPagesAndDelete) {
             std::lock_guard lock(g_ImagesLock);
             g_vecBlankPagePaths = {g_vstuImages[1].csDst, g_vstuImages[3].csDst};
         }
-        CheckOpened("BlankPages", [&] { (*FindBlankPagesWindow())(*window); });
+        CheckOpened("BlankPages",
+                    [&] { (*FindBlankPagesWindow())(*window, *MakeMainWindowDeleteHost(*window)); });
         Settle();
         CheckAllPages(false);
-        CheckOpened("BatchDelete", [&] { (*FindBatchDeleteWindow())(*window, false); });
+        CheckOpened("BatchDelete",
+                    [&] { (*FindBatchDeleteWindow())(*window, *MakeMainWindowDeleteHost(*window), false); });
         Settle();
         CloseWindow();
     }

@@ -1,15 +1,17 @@
 // The batch tool tabs of the main window: one table of the 21 tools (name, kind, save first, caption,
 // completion text, after-steps) and one factory per tool, registered by the tool window's own module.
-// A tool without a factory logs one line and opens nothing.
+// A tool without a factory logs one line and opens nothing. The factories see their owner only as the
+// batch host (the main window implements it), so no tool window depends on the main window itself.
 #pragma once
 
+#include "batch/BatchHost.h"
 #include "batch/BatchReport.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class MainWindow;
+class IPageDeleteHost;
 
 // The steps after a tool's window has closed.
 enum BatchToolStep : unsigned {
@@ -47,8 +49,8 @@ struct BatchToolResult {
     bool blankPagesFound = false;
 };
 
-// Opens the tool's window modally over the main window and reports how it ended.
-using BatchToolFactory = std::function<BatchToolResult(MainWindow& owner, const BatchToolEntry& tool)>;
+// Opens the tool's window modally over the host's window and reports how it ended.
+using BatchToolFactory = std::function<BatchToolResult(IBatchHost& owner, const BatchToolEntry& tool)>;
 void RegisterBatchToolFactory(const std::string& name, BatchToolFactory factory);
 // Test seam and late registration both go through here; null when the tool has none.
 const BatchToolFactory* FindBatchToolFactory(const std::string& name);
@@ -56,11 +58,12 @@ void ClearBatchToolFactories();
 
 // Windows the main window opens outside the tool table: the batch delete of the picture list's
 // "batch_delete" (false when its window could not be made) and the blank-page results after a check
-// that found pages. Registered by their modules; null when none is.
-using BatchDeleteOpener = std::function<bool(MainWindow& owner, bool renumber)>;
+// that found pages. Both delete through `pages`, the owner's lists as a delete host. Registered by their
+// modules; null when none is.
+using BatchDeleteOpener = std::function<bool(IBatchHost& owner, IPageDeleteHost& pages, bool renumber)>;
 void RegisterBatchDeleteWindow(BatchDeleteOpener opener);
 const BatchDeleteOpener* FindBatchDeleteWindow();
-using BlankPagesOpener = std::function<void(MainWindow& owner)>;
+using BlankPagesOpener = std::function<void(IBatchHost& owner, IPageDeleteHost& pages)>;
 void RegisterBlankPagesWindow(BlankPagesOpener opener);
 const BlankPagesOpener* FindBlankPagesWindow();
 
@@ -69,7 +72,7 @@ class CBatchWindowFrame;
 enum class BatchWindowWrites { Pages, Copies };
 // Shows a window of the batch frame modally over the owner under the tool's caption and reports how
 // its run ended; a window that cannot be made reports nothing done.
-BatchToolResult ShowBatchWindow(MainWindow& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
+BatchToolResult ShowBatchWindow(IBatchHost& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
                                 BatchWindowWrites writes);
 
 // What the main window does after a tool's window closed.

@@ -1,8 +1,7 @@
-#include "mainwindow/BatchTools.h"
+#include "batch/BatchTools.h"
 
 #include "batch/BatchWindowFrame.h"
 #include "core/Translation.h"
-#include "mainwindow/MainWindow.h"
 
 #include <map>
 #include <mutex>
@@ -97,10 +96,11 @@ const BlankPagesOpener* FindBlankPagesWindow() {
     return BlankOpener() ? &BlankOpener() : nullptr;
 }
 
-BatchToolResult ShowBatchWindow(MainWindow& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
+BatchToolResult ShowBatchWindow(IBatchHost& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
                                 BatchWindowWrites writes) {
     BatchToolResult result;
-    if (window.Create(owner.GetHWND(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) == nullptr)
+    if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG, 0) ==
+        nullptr)
         return result;
     window.CenterWindow();
     result.result = window.ShowModal();
