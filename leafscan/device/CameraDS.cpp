@@ -26,7 +26,6 @@
 #include <stdexcept>
 
 std::atomic<int> g_bCameraClosed{0};
-std::atomic<CCameraDS*> g_dsFilter{nullptr};
 
 namespace {
 
@@ -90,18 +89,12 @@ void InstallDefaultCaptureDevices() {
     });
 }
 
-CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {
-    stillCallback_.SetCamera(this);
-    previewCallback_.SetCamera(this);
-    g_dsFilter.store(this);
-}
+CCameraDS::CCameraDS(ui::HWND wnd, int still) : window(wnd), stillEnabled(still) {}
 
 CCameraDS::~CCameraDS() {
     destroying = true;
     CloseCamera();
     previewWidth = previewHeight = 0;
-    CCameraDS* self = this;
-    g_dsFilter.compare_exchange_strong(self, nullptr);
 }
 
 int CCameraDS::CameraCount() {

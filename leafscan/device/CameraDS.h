@@ -224,12 +224,9 @@ private:
     PreviewPlanes prepPlanes_; // the delivering thread's
     std::atomic<std::uint64_t> consumerDecodes_{0}, preparedDecodes_{0};
 
-    CSampleGrabberCB stillCallback_;
-    PreviewGrabber previewCallback_;
+    CSampleGrabberCB stillCallback_{*this};
+    PreviewGrabber previewCallback_{*this};
 
     std::mutex eventLock_;
     std::deque<int> events_;
 };
-
-// The process-wide camera (set by the constructor, cleared by the destructor).
-extern std::atomic<CCameraDS*> g_dsFilter;

@@ -25,7 +25,7 @@ void EnsureFolder(const std::string& folder) {
 
 } // namespace
 
-CSampleGrabberCB::CSampleGrabberCB() {
+CSampleGrabberCB::CSampleGrabberCB(CCameraDS& camera) : camera_(camera) {
     const std::string temp = CPublicData::GetQuomTempPath();
     if (!temp.empty())
         for (const char* sub : {"lines", "sources", "base", "thumbnail"})
@@ -86,7 +86,7 @@ long CSampleGrabberCB::BufferCB(double, const std::uint8_t* buffer, long length)
         g_Log.WriteError("[%s--%d]FileSize is Zero,Wait For next Receive", __func__, __LINE__);
         return E_POINTER_RESULT;
     }
-    const int family = camera_ != nullptr ? camera_->FirmVendorType : g_nFirmVendorType;
+    const int family = camera_.FirmVendorType;
     return family >= 1 ? JpegFamilies(buffer, length) : FamilyZero(buffer, length);
 }
 
@@ -139,7 +139,7 @@ long CSampleGrabberCB::JpegFamilies(const std::uint8_t* buffer, long length) {
                              __LINE__);
         return S_OK_RESULT;
     }
-    const int stillWidth = camera_ != nullptr ? camera_->DeviceScanImageW : g_nDeviceScanImageW;
+    const int stillWidth = camera_.DeviceScanImageW;
     if (m_nReceiveStatus == 0) {
         if (width != stillWidth)
             return S_OK_RESULT;
@@ -175,8 +175,7 @@ long CSampleGrabberCB::JpegFamilies(const std::uint8_t* buffer, long length) {
 
 long CSampleGrabberCB::FamilyZero(const std::uint8_t* buffer, long length) {
     int big = 0, small = 0;
-    if (camera_ != nullptr)
-        camera_->GetStillFileSize(big, small);
+    camera_.GetStillFileSize(big, small);
     expectedBig_ = big;
     expectedSmall_ = small;
     if (length != expectedBig_ && length != expectedSmall_) {
@@ -245,21 +244,16 @@ long CSampleGrabberCB::FamilyZero(const std::uint8_t* buffer, long length) {
 }
 
 int CSampleGrabberCB::SendValiteOrder(int ok) {
-    CCameraDS* camera = camera_ != nullptr ? camera_ : g_dsFilter.load();
-    if (camera == nullptr) {
-        g_Log.WriteError("[%s--%d]g_dsFilter is NULL", __func__, __LINE__);
-        return ok;
-    }
-    if (camera->m_pDeviceFilter) {
-        if (!camera->SendFileValiteOrder(ok != 0)) {
+    if (camera_.m_pDeviceFilter) {
+        if (!camera_.SendFileValiteOrder(ok != 0)) {
             g_Log.WriteError("[%s--%d]CMD For FileTrans_Failed_Check Sent Failed", __func__, __LINE__);
             return 0;
         }
         return ok;
     }
-    g_Log.WriteError("[%s--%d]g_dsFilter->m_pDeviceFilter is NULL", __func__, __LINE__);
+    g_Log.WriteError("[%s--%d]the camera's m_pDeviceFilter is NULL", __func__, __LINE__);
     g_Log.WriteInfo("[%s--%d]---to CloseCamera---g_count = %d", __func__, __LINE__, 0);
-    camera->CloseCamera();
+    camera_.CloseCamera();
     return ok;
 }
 
@@ -273,9 +267,8 @@ long PreviewGrabber::BufferCB(double, const std::uint8_t* buffer, long length) {
         g_Log.WriteError("[%s--%d]Return For Waiting next Receive", __func__, __LINE__);
         return E_POINTER_RESULT;
     }
-    if (camera_ != nullptr)
-        camera_->UpdatePreviewFrame(buffer, length);
-    const int family = camera_ != nullptr ? camera_->FirmVendorType : g_nFirmVendorType;
+    camera_.UpdatePreviewFrame(buffer, length);
+    const int family = camera_.FirmVendorType;
     if (family == 2) {
         ui::PostMessage(window_, WM_SCAN_PREVIEW_FRAME, reinterpret_cast<ui::WPARAM>(buffer), length);
     } else {

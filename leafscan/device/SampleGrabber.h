@@ -30,12 +30,15 @@ class CSampleGrabberCB {
 public:
     static constexpr int kMaxRetries = 3;
 
-    CSampleGrabberCB();
+    // The grabber belongs to `camera` (a member of it): the still sizes, the firmware family and the
+    // check answers all go through it.
+    explicit CSampleGrabberCB(CCameraDS& camera);
+    CSampleGrabberCB(const CSampleGrabberCB&) = delete;
+    CSampleGrabberCB& operator=(const CSampleGrabberCB&) = delete;
     // Queued records that never got their line picture go with the receiver.
     ~CSampleGrabberCB();
 
     void SetHwnd(ui::HWND window);
-    void SetCamera(CCameraDS* camera) { camera_ = camera; }
     long SampleCB(double, void*) { return 0; }
     long BufferCB(double sampleTime, const std::uint8_t* buffer, long length);
     int SendValiteOrder(int ok);
@@ -52,8 +55,8 @@ private:
     long JpegFamilies(const std::uint8_t* buffer, long length);
     void LogStreamBytes(const std::uint8_t* data, long length, const char* function, int line) const;
 
+    CCameraDS& camera_;
     ui::HWND window_ = nullptr;
-    CCameraDS* camera_ = nullptr;
     int expectedBig_ = 0, expectedSmall_ = 0;
     int m_bNeedPopSmallPic = 0;
     std::deque<std::unique_ptr<CGrabberCallBackData>> m_deqCallBackData;
@@ -64,14 +67,17 @@ private:
 
 class PreviewGrabber {
 public:
+    // The grabber belongs to `camera` (a member of it), which keeps the newest frame.
+    explicit PreviewGrabber(CCameraDS& camera) : camera_(camera) {}
+    PreviewGrabber(const PreviewGrabber&) = delete;
+    PreviewGrabber& operator=(const PreviewGrabber&) = delete;
     void SetHwnd(ui::HWND window);
-    void SetCamera(CCameraDS* camera) { camera_ = camera; }
     long SampleCB(double, void*) { return 0; }
     long BufferCB(double sampleTime, const std::uint8_t* buffer, long length);
     void ResetCounter() { frameCounter_ = 0; }
 
 private:
+    CCameraDS& camera_;
     ui::HWND window_ = nullptr;
-    CCameraDS* camera_ = nullptr;
     int frameCounter_ = 0;
 };

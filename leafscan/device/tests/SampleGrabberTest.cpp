@@ -223,4 +223,29 @@ TEST_F(GrabberFixture, PreviewAnnouncesEveryThirdFrameExceptOnFamilyTwo) {
     ASSERT_NE(camera->QueryFrame(), nullptr);
 }
 
+TEST_F(FamilyZeroFixture, ACameraMadeLaterLeavesTheFirstCamerasGrabberOnItsOwnDevice) {
+    // A second camera (another scanner, or the next window's) must not take over this one's still
+    // grabber: the sizes are asked of and the transfer confirmed to the device the grabber belongs to.
+    auto otherDevice = std::make_shared<FakeDevice>();
+    otherDevice->bigSize = 7;
+    otherDevice->smallSize = 5;
+    auto other = std::make_unique<CCameraDS>(receiver->GetHWND(), 1);
+    other->m_pDeviceFilter = otherDevice;
+    other->FirmVendorType = 0;
+    Feed(scan);
+    Feed(line);
+    Settle();
+    ASSERT_EQ(receiver->pairs.size(), 1u);
+    EXPECT_EQ(ValidateOrders(), std::vector<bool>{true});
+    EXPECT_TRUE(otherDevice->Sent(ExtenUnitProtocol::XU_STILL_SIZE).empty());
+    EXPECT_TRUE(otherDevice->Sent(ExtenUnitProtocol::XU_FILE_VALIDATE).empty());
+    // Nor does its end leave this grabber without its camera.
+    other.reset();
+    Feed(scan);
+    Feed(line);
+    Settle();
+    EXPECT_EQ(receiver->pairs.size(), 2u);
+    EXPECT_EQ(ValidateOrders(), (std::vector<bool>{true, true}));
+}
+
 } // namespace
