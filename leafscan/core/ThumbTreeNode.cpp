@@ -23,6 +23,25 @@ ui::CControlUI* Spacer(bool vertical) {
     return spacer;
 }
 
+// A page's check box in its two states. Written once for the program folder (the list's thread alone
+// builds nodes): a fill of thousands of pages would otherwise build and parse the same attribute text
+// for every node.
+struct CheckBoxImages {
+    std::string folder;
+    std::string unchecked;
+    std::string checked;
+};
+
+const CheckBoxImages& CheckBoxImagesOf(const std::string& folder) {
+    static CheckBoxImages images{"\n", {}, {}};
+    if (images.folder != folder) {
+        const std::string states = folder + "skin/FileListAllPage.png";
+        images = {folder, "file='" + states + "' source='0,0,16,16'",
+                  "file='" + states + "' source='0,16,16,32'"};
+    }
+    return images;
+}
+
 } // namespace
 
 ui::CControlUI* listview::BuildTileParts(ui::CTreeNodeUI* node, const std::string& name, bool shown) {
@@ -81,10 +100,7 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
         return 1;
     using namespace listview;
     const std::string name = GetPathFileName(path);
-    const std::string states = GetExeFolder() + "skin/FileListAllPage.png";
-    node->SetAttribute("folderattr", "normalimage=\"file='" + states +
-                                         "' source='0,0,16,16'\" selectedimage=\"file='" + states +
-                                         "' source='0,16,16,32'\"");
+    const CheckBoxImages& images = CheckBoxImagesOf(GetExeFolder());
     node->SetItemTextColor(kCaptionColour);
     node->SetItemText(name);
     if (ui::COptionUI* text = node->GetItemButton())
@@ -96,6 +112,8 @@ int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* n
         // Its "selectchanged" comes to the host under the list's name.
         box->SetName(list != nullptr ? list->GetName() : std::string());
         box->SetFixedWidth(16);
+        box->SetNormalImage(images.unchecked);
+        box->SetSelectedImage(images.checked);
     }
 
     if (list == nullptr) {

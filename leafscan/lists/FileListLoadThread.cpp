@@ -308,30 +308,38 @@ void CFileListLoadThread::OnFillView(int, const CMyDuiListviewUI* list) {
         doneMessage = m_nFillDoneMsg;
         notices = m_vecFillNotify;
     }
-    // The fill keeps at most two batches ahead of the receiver: a token posted after each batch tells,
-    // when the receiver has handled it and freed it, that the batch before it is in the list. The
-    // receiver's loop thus never meets thousands of entries at once, and the fill never waits longer
-    // than the receiver takes.
+    // The fill keeps at most two blocks ahead of the receiver: a block let go tells that its entries
+    // are in the list. The receiver's loop thus never meets thousands of entries at once, one message
+    // carries a block of rows rather than one, and the fill never waits longer than the receiver takes.
     auto pace = std::make_shared<FillPace>();
-    int sent = 0, tokens = 0;
-    for (const std::string& path : paths) {
+    std::unique_ptr<LoadedEntries> block;
+    int sent = 0, blocks = 0;
+    const auto postBlock = [&] {
+        ui::PostMessage(window, itemMessage, 0, std::move(block));
+        block.reset();
+        ++blocks;
+        return pace->WaitFor(blocks - 1, [this] { return Stopping(); });
+    };
+    for (std::string& path : paths) {
         if (Stopping())
             return;
         if (path.empty())
             continue;
-        // The receiver numbers the entry and builds its node on its own thread.
-        auto item = std::make_unique<stu_ListItem>();
-        item->nIndex = sent;
-        item->csPath = path;
-        item->pList = const_cast<CMyDuiListviewUI*>(list);
-        ui::PostMessage(window, itemMessage, 0, std::move(item));
-        if (++sent % kFillBatch != 0)
-            continue;
-        ui::PostMessage(window, itemMessage, 0, std::make_unique<FillPaceToken>(pace));
-        ++tokens;
-        if (!pace->WaitFor(tokens - 1, [this] { return Stopping(); }))
+        if (!block) {
+            block = std::make_unique<LoadedEntries>();
+            block->items.reserve(static_cast<std::size_t>(kFillBatch));
+            block->handled = [pace] { pace->Handled(); };
+        }
+        // The receiver numbers the entries and builds their nodes on its own thread.
+        stu_ListItem& item = block->items.emplace_back();
+        item.nIndex = sent++;
+        item.csPath = std::move(path);
+        item.pList = const_cast<CMyDuiListviewUI*>(list);
+        if (static_cast<int>(block->items.size()) == kFillBatch && !postBlock())
             return;
     }
+    if (block && !postBlock())
+        return;
     if (Stopping())
         return;
     ui::PostMessage(window, doneMessage, 0, 0);

@@ -1,8 +1,9 @@
 // The folder loader: a thread of its own with a queue of requests. A folder load finds the folder's
 // JPEG pages, copies each into a fresh import folder under the work folder "base4imp", builds a page
 // record for each, groups and sorts them by their naming rule and posts the load's notices; a list fill
-// posts one entry per page to the window that fills the list (which builds the nodes on its own thread),
-// then the fill's end. Everything the requester gets back is read through the getters after a notice.
+// posts the entries in blocks of rows to the window that fills the list (which builds the nodes on its
+// own thread), then the fill's end. Everything the requester gets back is read through the getters
+// after a notice.
 #pragma once
 
 #include "lists/FileListLoader.h"
@@ -29,24 +30,16 @@ public:
     static constexpr std::size_t kProgressSteps = 100;
     // A folder load works on this many pages at once (fewer in a small folder).
     static constexpr std::size_t kLoadThreads = 4;
-    // The fill posts its entries in batches of this many; after each batch comes one more item message
-    // whose payload is no entry (a FillPaceToken, which the receiver passes over). The fill waits
-    // until the token of the batch before is freed, so the receiver's queue holds two batches at most.
+    // The fill posts its entries in blocks of this many, one message a block. It waits until the
+    // block before the last one posted is let go, so the receiver's queue holds two blocks at most.
     static constexpr int kFillBatch = 64;
     struct FillPace {
         std::mutex mutex;
         std::condition_variable arrived;
         int handled = 0;
-        // Until `count` tokens are freed; false when `stopping` answers true first.
+        // Until `count` blocks are let go; false when `stopping` answers true first.
         bool WaitFor(int count, const std::function<bool()>& stopping);
         void Handled();
-    };
-    struct FillPaceToken {
-        explicit FillPaceToken(std::shared_ptr<FillPace> p) : pace(std::move(p)) {}
-        FillPaceToken(const FillPaceToken&) = delete;
-        FillPaceToken& operator=(const FillPaceToken&) = delete;
-        ~FillPaceToken() { pace->Handled(); }
-        std::shared_ptr<FillPace> pace;
     };
 
     CFileListLoadThread();

@@ -18,6 +18,21 @@ struct LoaderNotice {
     ui::UINT message = 0;
 };
 
+// A block of consecutive entries of a list fill, posted as one message: the receiver builds their
+// nodes in order. Letting it go (handled, or dropped with the queue of a window that went) calls
+// `handled`, which is how the fill learns that its receiver keeps up.
+struct LoadedEntries {
+    LoadedEntries() = default;
+    LoadedEntries(const LoadedEntries&) = delete;
+    LoadedEntries& operator=(const LoadedEntries&) = delete;
+    ~LoadedEntries() {
+        if (handled)
+            handled();
+    }
+    std::vector<stu_ListItem> items;
+    std::function<void()> handled;
+};
+
 class IFileListLoader {
 public:
     virtual ~IFileListLoader() = default;
@@ -28,8 +43,9 @@ public:
                                  ui::HWND progressWindow, ui::UINT progressMessage) = 0;
     // One more notice of the next fill's end.
     virtual void AddNotifyWindow(ui::HWND window, ui::UINT message) = 0;
-    // Fills the list from the last load: itemMessage once per entry (its payload a new stu_ListItem,
-    // whose node the receiver builds), then doneMessage, both to the window, then the fill's notices.
+    // Fills the list from the last load: itemMessage once per block of entries (its payload a new
+    // LoadedEntries, whose nodes the receiver builds), then doneMessage, both to the window, then the
+    // fill's notices.
     virtual void StartFillList(CMyDuiListviewUI* list, int viewMode, ui::HWND window, ui::UINT itemMessage,
                                ui::UINT doneMessage) = 0;
     // What the last load found: the page paths, the page records and the naming groups.

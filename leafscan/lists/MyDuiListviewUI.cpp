@@ -377,6 +377,14 @@ bool CMyDuiListviewUI::AppendLoadedItem(const stu_ListItem& item) {
     return true;
 }
 
+int CMyDuiListviewUI::AppendLoadedItems(const std::vector<stu_ListItem>& items) {
+    int appended = 0;
+    for (const stu_ListItem& item : items)
+        if (item.pList == this && AppendLoadedItem(item))
+            ++appended;
+    return appended;
+}
+
 int CMyDuiListviewUI::IndexOfControl(const ui::CControlUI* control) const {
     for (const ui::CControlUI* c = control; c != nullptr; c = c->GetParent())
         if (c->GetParent() == this)

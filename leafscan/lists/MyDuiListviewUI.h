@@ -109,6 +109,8 @@ public:
     // An entry the folder loader delivered (WM_MAIN_FILE_LIST_ITEM): its record and its node, in the
     // current view. False when the node could not be built; the record is then not kept.
     bool AppendLoadedItem(const stu_ListItem& item);
+    // A block of them, in order; entries meant for another list are passed over. The count appended.
+    int AppendLoadedItems(const std::vector<stu_ListItem>& items);
 
     void RemoveAllItems();
     void RemoveItemAt(int index);

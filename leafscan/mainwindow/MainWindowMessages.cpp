@@ -58,10 +58,9 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnStartFileListLoad();
         break;
     case WM_MAIN_FILE_LIST_ITEM:
-        // The loader sends the entry; its node is built here, on the list's own thread.
-        if (auto item = TakePayload<stu_ListItem>();
-            item && m_pListPic != nullptr && item->pList == m_pListPic)
-            m_pListPic->AppendLoadedItem(*item);
+        // The loader sends a block of entries; their nodes are built here, on the list's own thread.
+        if (auto block = TakePayload<LoadedEntries>(); block && m_pListPic != nullptr)
+            m_pListPic->AppendLoadedItems(block->items);
         break;
     case WM_MAIN_FILE_LIST_LOAD_DONE:
         OnFileListLoadDone();

@@ -27,12 +27,11 @@ public:
     };
     ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
         if (msg == kItem) {
-            if (auto item = TakePayload<stu_ListItem>())
-                entries.push_back(*item);
-            else if (auto token = TakePayload<CFileListLoadThread::FillPaceToken>()) {
-                tokenAfter.push_back(entries.size());
-                if (keepTokens)
-                    kept.push_back(std::move(token));
+            if (auto block = TakePayload<LoadedEntries>()) {
+                entries.insert(entries.end(), block->items.begin(), block->items.end());
+                blockEnds.push_back(entries.size());
+                if (keepBlocks)
+                    kept.push_back(std::move(block));
             }
             if (onItem)
                 onItem();
@@ -52,10 +51,10 @@ public:
     std::vector<Message> got;
     std::vector<stu_ListItem> entries;
     std::function<void()> onItem;
-    // The entries received before each pace token; tokens kept (not freed) while keepTokens is set.
-    std::vector<std::size_t> tokenAfter;
-    bool keepTokens = false;
-    std::vector<std::unique_ptr<CFileListLoadThread::FillPaceToken>> kept;
+    // The entries received up to the end of each block; blocks kept (not let go) while keepBlocks is set.
+    std::vector<std::size_t> blockEnds;
+    bool keepBlocks = false;
+    std::vector<std::unique_ptr<LoadedEntries>> kept;
 };
 
 struct FolderLoader : ListFixture {
@@ -236,9 +235,9 @@ TEST_F(FolderLoader, TheFillPostsEveryEntryThenItsEnd) {
     EXPECT_EQ(receiver.Count(kFillEnd), 0);
 }
 
-// The fill runs at most two batches ahead of its receiver: a receiver that has not yet freed the first
-// batch's token holds the fill after the second batch.
-TEST_F(FolderLoader, TheFillWaitsForItsReceiver) {
+// The fill posts one message per block of rows, and runs at most two blocks ahead of its receiver: a
+// receiver that has not yet let the first block go holds the fill after the second block.
+TEST_F(FolderLoader, TheFillPostsBlocksAndWaitsForItsReceiver) {
     constexpr int kPages = 300, kBatch = CFileListLoadThread::kFillBatch;
     const std::string first = Jpeg("image00001.jpg");
     for (int i = 2; i <= kPages; ++i) {
@@ -247,7 +246,7 @@ TEST_F(FolderLoader, TheFillWaitsForItsReceiver) {
         fs::create_hard_link(first, folder / name);
     }
     Load();
-    receiver.keepTokens = true;
+    receiver.keepBlocks = true;
     loader->StartFillList(host.list, 1, receiver.GetHWND(), kItem, kDone);
     ASSERT_TRUE(uit::RunUntil([&] { return receiver.entries.size() >= 2u * kBatch; }));
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -255,17 +254,20 @@ TEST_F(FolderLoader, TheFillWaitsForItsReceiver) {
         uit::RunUntilIdle();
     EXPECT_EQ(receiver.entries.size(), 2u * kBatch);
     EXPECT_EQ(receiver.Count(kDone), 0);
-    // Freed, the tokens let the fill go on to its end.
-    receiver.keepTokens = false;
+    // Let go, the blocks let the fill go on to its end.
+    receiver.keepBlocks = false;
     receiver.kept.clear();
     ASSERT_TRUE(uit::RunUntil([&] { return receiver.Count(kDone) == 1; }));
     ASSERT_EQ(receiver.entries.size(), static_cast<std::size_t>(kPages));
     for (int i = 0; i < kPages; ++i)
         EXPECT_EQ(receiver.entries[static_cast<std::size_t>(i)].nIndex, i);
+    // Full blocks, the last one short; one item message each.
     std::vector<std::size_t> expected;
-    for (int k = 1; k * kBatch <= kPages; ++k)
+    for (int k = 1; k * kBatch < kPages; ++k)
         expected.push_back(static_cast<std::size_t>(k * kBatch));
-    EXPECT_EQ(receiver.tokenAfter, expected);
+    expected.push_back(kPages);
+    EXPECT_EQ(receiver.blockEnds, expected);
+    EXPECT_EQ(receiver.Count(kItem), static_cast<int>(expected.size()));
 }
 
 TEST_F(FolderLoader, AStopDuringAFillPostsNoEnd) {
