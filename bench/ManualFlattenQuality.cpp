@@ -13,12 +13,13 @@
 // from it, to measure on: the default.
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
 // "manual_flatten_quality: met" or "manual_flatten_quality: not met: <rows>".
+#include "core/PageFileHooks.h"
 #include "FlattenScore.h"
 #include "Harness.h"
 #include "UiTestHarness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
@@ -263,6 +264,8 @@ void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::p
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;

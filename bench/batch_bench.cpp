@@ -15,6 +15,7 @@
 // - beside what a user would run instead: the cleaning of grey pages against unpaper.
 // --only WORD runs the rows whose tool or kind is WORD (crop, edgeclip, rotate, adjust, colour, erase,
 // holefill, blank, bmp, clean, resize, delete, stall, preview, memory), for working on one of them.
+#include "core/PageFileHooks.h"
 #include "BatchRun.h"
 #include "Harness.h"
 #include "UiTestHarness.h"
@@ -30,7 +31,7 @@
 #include "batch/ProCutWindow.h"
 #include "core/AppStartup.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -725,6 +726,8 @@ template <class Window> std::vector<double> ProcessedPreviewTimes(const std::vec
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             g_only = argv[++i];

@@ -18,7 +18,7 @@
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 #include "device/PreviewCameraControl.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include "Harness.h"
 

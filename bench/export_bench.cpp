@@ -11,12 +11,13 @@
 // - the longest gap of a 10-ms timer on the user-interface thread while the quick PDF window writes a
 //   merged PDF of 50 of the scanned pages (its default quality 75).
 // The pages are made once and kept beside the program.
+#include "core/PageFileHooks.h"
 #include "Harness.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/PdfColorProfile.h"
@@ -404,6 +405,8 @@ double QuickWindowTimerGapMs() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     using namespace leafscan_bench;
     g_self = fs::read_symlink("/proc/self/exe");
     if (argc == 5 && std::string(argv[1]) == "--child") {

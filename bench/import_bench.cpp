@@ -17,7 +17,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"

@@ -28,7 +28,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "lists/FilePickers.h"
@@ -36,7 +36,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "ui/PaintManager.h"
 
 #include <QApplication>

@@ -2,9 +2,10 @@
 // paper size on one 20-megapixel page, each against the floor of its work: one decode plus one
 // quality-95 encode of that page (plus an area resize for the paper), interleaved in pairs; and the
 // user-interface thread's longest gap while the watermark batch and a print to PDF run.
+#include "core/PageFileHooks.h"
 #include "Harness.h"
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "export/StandardPaper.h"
 #include "export/WatermarkDraw.h"
 
@@ -94,7 +95,7 @@ double RunWatermark(const WatermarkTemplate& t) {
     item.previewScale = 0.25F;
     return OnFreshPage([&] {
         const auto outcome = watermark::BatchWaterMarkCallBack(item, t);
-        if (outcome.status != batch::PageStatus::Done)
+        if (outcome.status != pagefile::PageStatus::Done)
             throw std::runtime_error(outcome.reason);
     });
 }
@@ -123,7 +124,7 @@ double StandardA4() {
     settings.mode = standard::kShrinkToFit;
     return OnFreshPage([&] {
         const auto outcome = standard::StandardPage(Work().string(), settings);
-        if (outcome.status != batch::PageStatus::Done)
+        if (outcome.status != pagefile::PageStatus::Done)
             throw std::runtime_error(outcome.reason);
     });
 }
@@ -214,6 +215,8 @@ double PrintGap() {
 } // namespace
 
 int main() {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     using namespace leafscan_bench;
     // The windows need a platform; offscreen unless the caller chose one.
     if (!std::getenv("QT_QPA_PLATFORM"))

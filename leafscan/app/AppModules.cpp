@@ -12,6 +12,7 @@
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
+#include "core/PageFileHooks.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
@@ -29,6 +30,7 @@
 #include "ocr/OcrTaskInfo.h"
 
 void RegisterAppModules() {
+    InstallPageFileServices();
     RegisterContainerControls();
     InstallDeviceCommands();
     RegisterListControls();

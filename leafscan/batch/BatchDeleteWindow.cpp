@@ -6,7 +6,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"

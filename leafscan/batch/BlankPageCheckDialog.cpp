@@ -6,7 +6,7 @@
 #include "mainwindow/ImageItemInfo.h"
 #include "pagecraft/Pagecraft.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "ui/Progress.h"
 
 #include <algorithm>

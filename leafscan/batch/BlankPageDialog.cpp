@@ -8,7 +8,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/Folders.h"
 #include "ui/HorizontalLayout.h"

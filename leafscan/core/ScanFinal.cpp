@@ -6,7 +6,7 @@
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "device/CaptureGeometry.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ScanState.h"

@@ -3,7 +3,7 @@
 // is built here because every list of pages shows the same node.
 #include "core/PublicData.h"
 
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"

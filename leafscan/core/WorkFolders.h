@@ -18,3 +18,8 @@ extern WorkFolders g_WorkFolders;
 
 // tempFolder ends in "/" (CPublicData::GetQuomTempPath); an empty one leaves every path empty.
 void InitWorkFolderPaths(const std::string& tempFolder);
+
+// Deletes the files directly inside the six work folders; their sub-folders stay.
+void ClearWorkFolders();
+// At start-up: removes the six work folders with everything in them and creates them again.
+void ResetWorkFolders();

@@ -7,7 +7,7 @@
 #include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 #include "ui/WindowWnd.h"
 
 #include <cstdio>

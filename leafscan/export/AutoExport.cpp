@@ -9,7 +9,7 @@
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/TiffPageWriter.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 
 #include <cerrno>
 #include <cstdio>

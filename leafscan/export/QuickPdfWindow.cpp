@@ -426,11 +426,11 @@ batch::BatchRunner::Work CQuickPdfWindow::MakeWork() {
             page.pages = {item.path};
             page.target = targets[static_cast<std::size_t>(item.index)];
             const ExportResult result = WritePdfPages(page);
-            batch::PageOutcome outcome;
+            pagefile::PageOutcome outcome;
             if (result.written) {
-                outcome.status = batch::PageStatus::Done;
+                outcome.status = pagefile::PageStatus::Done;
             } else {
-                outcome.status = batch::PageStatus::Failed;
+                outcome.status = pagefile::PageStatus::Failed;
                 outcome.reason =
                     result.skipped.empty() ? ExportFailureText(result) : result.skipped[0].reason;
             }

@@ -2,7 +2,7 @@
 // picture scaled and aligned on it, and the batch work of one page (rewritten in place, staged).
 #pragma once
 
-#include "batch/PageWork.h"
+#include "pagefile/PageOutcome.h"
 
 #include <opencv2/core.hpp>
 
@@ -40,6 +40,6 @@ cv::Mat ComposePage(const cv::Mat& picture, int W, int H, const PageSettings& se
 // Rewrites the page on its paper and gives it the new resolution (scan block, or the JFIF density when
 // the page has no readable block). Failed, page untouched, for mode 0, a non-JPEG or unreadable page,
 // or a failed write.
-batch::PageOutcome StandardPage(const std::string& path, const PageSettings& settings);
+pagefile::PageOutcome StandardPage(const std::string& path, const PageSettings& settings);
 
 } // namespace standard

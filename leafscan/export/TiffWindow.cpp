@@ -295,8 +295,8 @@ batch::BatchRunner::Work CTiffWindow::MakeWork() {
     if (!m_bMultiPage) {
         const std::vector<std::string> targets = m_vecTargets;
         return [targets, grey, compression](const batch::BatchItem& item, batch::BatchRunner&) {
-            batch::PageOutcome outcome;
-            outcome.status = batch::PageStatus::Failed;
+            pagefile::PageOutcome outcome;
+            outcome.status = pagefile::PageStatus::Failed;
             const auto file = TiffOutputFile::Open(targets[static_cast<std::size_t>(item.index)]);
             if (!file) {
                 outcome.reason = "the file could not be created";
@@ -305,7 +305,7 @@ batch::BatchRunner::Work CTiffWindow::MakeWork() {
             const int written = WriteTiffPage(*file, item.path, grey, compression,
                                               static_cast<float>(GetImageDpiOrDefault(item.path)));
             if (written == kTiffPageWritten && file->Commit()) {
-                outcome.status = batch::PageStatus::Done;
+                outcome.status = pagefile::PageStatus::Done;
             } else {
                 outcome.reason =
                     written == kTiffUnreadablePicture ? "not a readable picture" : "write failed";

@@ -4,7 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
 #include "core/WorkFolders.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/WindowWnd.h"
 

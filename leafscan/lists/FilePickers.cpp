@@ -5,7 +5,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/ScanState.h"
 #include "ui/WindowWnd.h"
 

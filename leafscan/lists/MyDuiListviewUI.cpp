@@ -8,7 +8,7 @@
 #include "core/PublicData.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Button.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"

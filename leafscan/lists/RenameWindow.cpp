@@ -7,7 +7,7 @@
 #include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/FilePickers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/Progress.h"

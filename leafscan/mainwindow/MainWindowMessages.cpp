@@ -7,7 +7,7 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/BackgroundTasks.h"

@@ -12,7 +12,7 @@
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindow.h"

@@ -7,7 +7,7 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"

@@ -10,7 +10,7 @@
 #include "dialogs/InfoDialog.h"
 #include "dialogs/MsgDialog.h"
 #include "export/QuickPdfWindow.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
 #include "media/MediaProbe.h"

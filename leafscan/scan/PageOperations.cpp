@@ -4,7 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"

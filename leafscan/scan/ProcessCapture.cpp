@@ -5,7 +5,7 @@
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/StorageFolder.h"
 #include "core/WorkFolders.h"

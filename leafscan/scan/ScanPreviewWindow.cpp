@@ -9,7 +9,7 @@
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "lists/RenameWindow.h"

@@ -2,7 +2,7 @@
 #include "core/DailyLog.h"
 #include "core/PrivateTempFolder.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "scan/ProcessCaptureContext.h"

@@ -13,7 +13,7 @@
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/net/WebUrl.h"

@@ -4,7 +4,7 @@
 #include "core/PictureOps.h"
 #include "core/PointFunctions.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"

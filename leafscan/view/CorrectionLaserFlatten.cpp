@@ -2,7 +2,7 @@
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "scan/PageOperations.h"

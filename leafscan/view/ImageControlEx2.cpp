@@ -3,7 +3,7 @@
 #include "common/CustomMessages.h"
 #include "core/PictureFile.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "view/RubberBandControl.h"
 
 #include <opencv2/imgcodecs.hpp>

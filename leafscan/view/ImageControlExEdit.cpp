@@ -3,7 +3,7 @@
 // snapshot and the clipboard copy.
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "lists/WaitWindows.h"
 #include "platform/sys/AtomicFile.h"
 #include "tonekit/Tonekit.h"

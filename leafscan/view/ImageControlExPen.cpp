@@ -1,11 +1,11 @@
 // Pen-mark removal in the page view: the brush stroke, the work copy, and the pass that cleans the
 // stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
-#include "batch/PageCodec.h"
-#include "batch/StagedWrite.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "platform/sys/RegularFile.h"
 #include "scan/PageOperations.h"
@@ -113,7 +113,7 @@ cv::Mat DecodeWorkPicture(const std::vector<unsigned char>& bytes) {
         KP_JpegExifOrientation(bytes.data(), bytes.size()) <= 1) {
         cv::Mat picture;
         picture.allocator = PictureLevels::LargeAllocator();
-        if (batch::DecodePageJpegBgrInto(bytes, picture))
+        if (pagefile::DecodePageJpegBgrInto(bytes, picture))
             return picture;
     }
     return DecodePictureBytes(bytes, cv::IMREAD_COLOR);
@@ -164,8 +164,8 @@ int ImageControlEx::RemovePenInWorkFile(const std::string& work, const std::vect
     // is lost with the pictures in memory. So it is stored whole under its name but not synced, which
     // waited 30 ms to over a second on a busy disk.
     const bool stored =
-        batch::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
-        batch::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, batch::StagedSync::No);
+        pagefile::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
+        pagefile::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, pagefile::StagedSync::No);
     if (beside.joinable())
         beside.join();
     if (!stored) {

@@ -7,7 +7,7 @@
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>

@@ -3,7 +3,7 @@
 // through temporaries beside them, and the colour re-conversion of a saved page.
 #pragma once
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <pagecraft/KpRecords.h>
 

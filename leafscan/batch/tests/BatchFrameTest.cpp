@@ -2,7 +2,7 @@
 // the start checks, progress, results, stops by "closebtn" and by the system close, failures by name,
 // the page records' new sizes and the empty-picture question.
 #include "batch/BatchWindowFrame.h"
-#include "batch/StagedWrite.h"
+#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
 
@@ -76,7 +76,7 @@ struct BatchFrame : ::testing::Test {
         g_Log.Open((home.root() / "log/").string());
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         CBatchWindowFrameHooks::EmptyQuestion() = nullptr;
         uit::RunUntilIdle();
         g_Log.Close();
@@ -143,7 +143,7 @@ TEST_F(BatchFrame, EntriesBeyondThePageRecordsDoNothingAndTheRunEndsWithOne) {
 TEST_F(BatchFrame, ARunCountsFinishedPagesAndWritesTheNewSizesIntoTheRecords) {
     MakePages(6);
     std::ofstream(pages[3]) << "no picture";
-    batch::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[4]; };
+    pagefile::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[4]; };
     CTestBatchWindow window(&host);
     EXPECT_EQ(Run(
                   window, [&] { Start(window); }, 3),

@@ -2,7 +2,7 @@
 // are not JPEG, and the window run over a fake host.
 #include "batch/FlipWindow.h"
 #include "batch/PageWork.h"
-#include "batch/StagedWrite.h"
+#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
 
@@ -44,7 +44,7 @@ struct BatchRotate : ::testing::Test {
         fs::create_directories(folder);
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         g_Log.Close();
     }
     fs::path Page(const std::string& name, int w, int h, bool grey = false) {
@@ -128,7 +128,7 @@ TEST_F(BatchRotate, APageThatIsNotJpegOrCannotBeWrittenStaysAsItWas) {
 
     const fs::path p = Page("locked.jpg", 40, 30);
     const std::string bytes = batchtest::Bytes(p);
-    batch::StagedWriteFailHook() = [&](const std::string& t) { return t == p.string(); };
+    pagefile::StagedWriteFailHook() = [&](const std::string& t) { return t == p.string(); };
     outcome = batch::RotatePage(p.string(), 2, 95);
     EXPECT_EQ(outcome.status, batch::PageStatus::Failed);
     EXPECT_EQ(batchtest::Bytes(p), bytes);

@@ -8,7 +8,7 @@
 #include "batch/BatchTools.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"

@@ -4,7 +4,7 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"

@@ -3,7 +3,7 @@
 #include "core/PageFileOps.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

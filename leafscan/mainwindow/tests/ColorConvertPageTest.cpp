@@ -4,7 +4,7 @@
 #include "mainwindow/ColorConvertPage.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"

@@ -5,7 +5,7 @@
 #include "MainWindowTestSupport.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/LaserCalibrationFile.h"

@@ -3,7 +3,7 @@
 // fails without losing the page or the edit.
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "ui/Button.h"
 #include "ui/Option.h"

@@ -3,10 +3,10 @@
 #include "FakePreviewServices.h"
 #include "core/AppStartup.h"
 #include "core/PrivateTempFolder.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 

@@ -1,7 +1,7 @@
 // The edge-curve view: redraw by clicks, dragging, restoring, and the edge flatten preview and save.
 #include "UiTestHarness.h"
 #include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"

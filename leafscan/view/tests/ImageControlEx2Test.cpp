@@ -5,7 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/AppStartup.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"

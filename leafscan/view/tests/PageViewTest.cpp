@@ -4,7 +4,7 @@
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "lists/WaitWindows.h"
 #include "platform/sys/ScopedTestHome.h"

@@ -4,7 +4,7 @@
 #include "ListTestSupport.h"
 
 #include "core/WorkItems.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "ui/Label.h"
 

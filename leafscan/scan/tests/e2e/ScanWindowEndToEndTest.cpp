@@ -4,7 +4,7 @@
 // pages read back from the storage folder, from their scan information and from the main window.
 #include "ScanFromMainWindowFixture.h"
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "ui/Container.h"
 #include "ui/Option.h"

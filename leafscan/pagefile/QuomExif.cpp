@@ -1,10 +1,10 @@
 // EXIF editing through Exiv2 on an in-memory copy of the file: the page is rewritten under a
 // temporary name and renamed over the original only when the new file is complete.
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
 
+#include "pagefile/ExifThumbnail.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/ExifThumbnail.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -1,4 +1,4 @@
-// File and folder helpers: JPEG tests and listings, names, work folders, deletion and write tests.
+// File and folder helpers: JPEG tests and listings, names, deletion and write tests.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -8,9 +8,8 @@
 
 #include <jpeglib.h>
 
-#include "core/DailyLog.h"
-#include "core/WorkFolders.h"
-#include "lists/FileHelpers.h"
+#include "LogCapture.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/ScopedTestHome.h"
 
 namespace fs = std::filesystem;
@@ -66,15 +65,12 @@ std::string slurp(const fs::path& file) {
 struct FileHelpersFixture : ::testing::Test {
     leafscan::testing::ScopedTestHome env;
     fs::path folder;
-    std::string logPath;
+    PageFileLogCapture entries;
     void SetUp() override {
         folder = env.root() / "pages";
         fs::create_directories(folder);
-        ASSERT_TRUE(g_Log.Open((env.root() / "log/").string()));
-        logPath = g_Log.FilePath();
     }
-    void TearDown() override { g_Log.Close(); }
-    std::string log() const { return slurp(logPath); }
+    std::string log() const { return entries.Text(); }
 };
 
 } // namespace
@@ -86,7 +82,7 @@ TEST_F(FileHelpersFixture, JpegContentTests) {
     EXPECT_FALSE(is_jpeg(nullptr, 0));
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0};
     EXPECT_FALSE(is_jpeg(png.data(), png.size()));
-    EXPECT_NE(log().find("-ERROR:[is_jpeg--"), std::string::npos);
+    EXPECT_NE(log().find("error: [is_jpeg--"), std::string::npos);
     EXPECT_NE(log().find("]jpeg_decompress!------ErrMsg = "), std::string::npos);
 
     writeBytes(folder / "page.jpg", jpeg);
@@ -126,7 +122,7 @@ TEST_F(FileHelpersFixture, ListingsByLastAndFirstDot) {
     EXPECT_EQ(found.front(), "kept") << "the list is appended to";
     found.erase(found.begin());
     EXPECT_EQ(names(found), (std::vector<std::string>{"IMAGE00002.JPG", "image00001.jpg", "scan.v2.jpeg"}));
-    EXPECT_NE(log().find("-ERROR:[FindMyDataFromDirectory--"), std::string::npos);
+    EXPECT_NE(log().find("error: [FindMyDataFromDirectory--"), std::string::npos);
     EXPECT_NE(log().find("]:File \"" + (folder / "notes.jpg").string() + "\" is not a JPG file"),
               std::string::npos);
 
@@ -152,7 +148,7 @@ TEST_F(FileHelpersFixture, ListingsByLastAndFirstDot) {
     EXPECT_TRUE(IsHaveJPGFileDir(other.string()));
     fs::remove(other / "LOUD.JPG");
     EXPECT_FALSE(IsHaveJPGFileDir(other.string()));
-    EXPECT_NE(log().find("-ERROR:[IsHaveJPGFileDir--"), std::string::npos);
+    EXPECT_NE(log().find("error: [IsHaveJPGFileDir--"), std::string::npos);
     EXPECT_FALSE(IsHaveJPGFileDir((env.root() / "missing").string()));
 }
 
@@ -200,32 +196,7 @@ TEST_F(FileHelpersFixture, MoveReportsTheRealOutcome) {
     EXPECT_EQ(MoveFileToFolder("", (env.root() / "target").string()), "");
     EXPECT_EQ(MoveFileToFolder((folder / "missing.jpg").string(), (env.root() / "target").string()), "")
         << "a failed move is not reported as a new path";
-    EXPECT_NE(log().find("-ERROR:[MoveFileToFolder--"), std::string::npos);
-}
-
-TEST_F(FileHelpersFixture, WorkFoldersClearAndReset) {
-    fs::create_directories(env.dataHome() / "QuomTemp");
-    InitWorkFolderPaths((env.dataHome() / "QuomTemp/").string());
-    ASSERT_EQ(g_WorkFolders.sources, (env.dataHome() / "QuomTemp/sources").string());
-    ResetWorkFolders();
-    for (const std::string* f : g_WorkFolders.All())
-        ASSERT_TRUE(fs::is_directory(*f)) << *f;
-    std::ofstream(g_WorkFolders.sources + "/image_1.jpg") << "1";
-    std::ofstream(g_WorkFolders.manual + "/m.jpg") << "2";
-    fs::create_directory(g_WorkFolders.base4imp + "/import1");
-    std::ofstream(g_WorkFolders.base4imp + "/import1/p.jpg") << "3";
-
-    ClearWorkFolders();
-    EXPECT_TRUE(fs::is_empty(g_WorkFolders.sources));
-    EXPECT_TRUE(fs::is_empty(g_WorkFolders.manual));
-    EXPECT_TRUE(fs::exists(g_WorkFolders.base4imp + "/import1/p.jpg")) << "import sub-folders stay";
-
-    ResetWorkFolders(); // at once: no wait before the folders are made again
-    for (const std::string* f : g_WorkFolders.All()) {
-        EXPECT_TRUE(fs::is_directory(*f)) << *f;
-        EXPECT_TRUE(fs::is_empty(*f)) << *f;
-    }
-    g_WorkFolders = WorkFolders{};
+    EXPECT_NE(log().find("error: [MoveFileToFolder--"), std::string::npos);
 }
 
 TEST_F(FileHelpersFixture, FolderDeletionIsSafe) {

@@ -1,12 +1,12 @@
-#include "batch/PageCodec.h"
+#include "pagefile/PageCodec.h"
 
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <exception>
 
-namespace batch {
+namespace pagefile {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned ch
     }
 }
 
-} // namespace batch
+} // namespace pagefile

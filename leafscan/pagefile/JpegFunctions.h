@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 // Reads the header of a JPEG held in memory. 0 and the size on a normal header; another header
@@ -38,3 +40,8 @@ int SaveJpegPixels(const char* targetPath, const unsigned char* pixels, int widt
 // density. 0 done (jpeg holds the file), -3 bad arguments, -2 no memory, else libjpeg's message code.
 int EncodeJpegToMemory(const unsigned char* pixels, int width, int height, int components, int quality,
                        std::vector<unsigned char>& jpeg);
+
+// Whether the JPEG read from file decodes whole: it is decoded at an eighth of its size with the fast
+// DCT and nothing kept. False, with libjpeg's message (or "no JPEG header") in reason, for a file that
+// is not a JPEG, is damaged or ends before its picture does.
+bool JpegDecodesWhole(std::FILE* file, std::string& reason);

@@ -1,4 +1,4 @@
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include "TestFiles.h"
 

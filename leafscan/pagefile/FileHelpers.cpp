@@ -1,5 +1,5 @@
 // File and folder helpers of the page lists.
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 
 #include "common/TextUtil.h"
 
@@ -21,9 +21,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/WorkFolders.h"
+#include "pagefile/PageFileServices.h"
 #include "platform/ipc/Process.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/RegularFile.h"
@@ -69,7 +67,7 @@ bool isConfirmedJpeg(const fs::path& path, const char* function) {
         return false;
     if (IsJPGFile(path.string()))
         return true;
-    g_Log.WriteError("[%s--%d]:File \"%s\" is not a JPG file", function, __LINE__, path.c_str());
+    pagefile::LogError("[%s--%d]:File \"%s\" is not a JPG file", function, __LINE__, path.c_str());
     return false;
 }
 
@@ -121,12 +119,12 @@ int CheckFileValidity(const std::string& path) {
         return 0;
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) {
-        g_Log.WriteError("[%s--%d]File does not exist: %s, Error: %d", "CheckFileValidity", __LINE__,
-                         path.c_str(), err);
+        pagefile::LogError("[%s--%d]File does not exist: %s, Error: %d", "CheckFileValidity", __LINE__,
+                           path.c_str(), err);
         return 2;
     }
-    g_Log.WriteError("[%s--%d]GetFileAttributes failed: %s, Error: %d", "CheckFileValidity", __LINE__,
-                     path.c_str(), err);
+    pagefile::LogError("[%s--%d]GetFileAttributes failed: %s, Error: %d", "CheckFileValidity", __LINE__,
+                       path.c_str(), err);
     return err;
 }
 
@@ -174,7 +172,7 @@ bool is_jpeg(const unsigned char* buffer, size_t length) {
     if (setjmp(errors.jump) != 0) {
         char message[JMSG_LENGTH_MAX] = {};
         (*info.err->format_message)(reinterpret_cast<j_common_ptr>(&info), message);
-        g_Log.WriteError("[%s--%d]jpeg_decompress!------ErrMsg = %s", "is_jpeg", __LINE__, message);
+        pagefile::LogError("[%s--%d]jpeg_decompress!------ErrMsg = %s", "is_jpeg", __LINE__, message);
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -194,10 +192,10 @@ bool IsJPGFile(const std::string& path) {
             return false;
         return is_jpeg(buffer.data(), buffer.size());
     } catch (const std::exception& e) {
-        g_Log.WriteError("[%s--%d]exception caught---ErrMsg = %s, ErrCode = %d", "IsJPGFile", __LINE__,
-                         e.what(), errno);
+        pagefile::LogError("[%s--%d]exception caught---ErrMsg = %s, ErrCode = %d", "IsJPGFile", __LINE__,
+                           e.what(), errno);
     } catch (...) {
-        g_Log.WriteError("[%s--%d]Catch unknow error, GLE = %d", "IsJPGFile", __LINE__, errno);
+        pagefile::LogError("[%s--%d]Catch unknow error, GLE = %d", "IsJPGFile", __LINE__, errno);
     }
     return false;
 }
@@ -305,8 +303,8 @@ std::string MoveFileToFolder(const std::string& filePath, const std::string& fol
         }
     }
     if (ec) {
-        g_Log.WriteError("[%s--%d]Move %s to %s failed: %s", "MoveFileToFolder", __LINE__, filePath.c_str(),
-                         target.c_str(), ec.message().c_str());
+        pagefile::LogError("[%s--%d]Move %s to %s failed: %s", "MoveFileToFolder", __LINE__, filePath.c_str(),
+                           target.c_str(), ec.message().c_str());
         return {};
     }
     return target;
@@ -345,25 +343,10 @@ bool DeleteFilesInFolder(const std::string& folder) {
     return ok;
 }
 
-void ClearWorkFolders() {
-    for (const std::string* folder : g_WorkFolders.All())
-        if (!folder->empty())
-            DeleteFilesInFolder(*folder);
-}
-
-void ResetWorkFolders() {
-    for (const std::string* folder : g_WorkFolders.All())
-        if (!folder->empty())
-            DeleteFolderByCmd(*folder);
-    for (const std::string* folder : g_WorkFolders.All())
-        if (!folder->empty())
-            __mkdir(*folder);
-}
-
 bool DeleteFolderByCmd(const std::string& folder) {
     if (isRefusedForDeletion(folder)) {
-        g_Log.WriteError("[%s--%d]Refused to delete the folder \"%s\"", "DeleteFolderByCmd", __LINE__,
-                         folder.c_str());
+        pagefile::LogError("[%s--%d]Refused to delete the folder \"%s\"", "DeleteFolderByCmd", __LINE__,
+                           folder.c_str());
         return false;
     }
     std::error_code ec;
@@ -371,8 +354,8 @@ bool DeleteFolderByCmd(const std::string& folder) {
         return true;
     fs::remove_all(folder, ec);
     if (ec) {
-        g_Log.WriteError("[%s--%d]Delete %s failed: %s", "DeleteFolderByCmd", __LINE__, folder.c_str(),
-                         ec.message().c_str());
+        pagefile::LogError("[%s--%d]Delete %s failed: %s", "DeleteFolderByCmd", __LINE__, folder.c_str(),
+                           ec.message().c_str());
         return false;
     }
     return !fs::exists(fs::symlink_status(folder, ec));
@@ -380,8 +363,8 @@ bool DeleteFolderByCmd(const std::string& folder) {
 
 bool DeleteDirectoryTree(const std::string& folder) {
     if (isRefusedForDeletion(folder)) {
-        g_Log.WriteError("[%s--%d]Refused to delete the folder \"%s\"", "DeleteDirectoryTree", __LINE__,
-                         folder.c_str());
+        pagefile::LogError("[%s--%d]Refused to delete the folder \"%s\"", "DeleteDirectoryTree", __LINE__,
+                           folder.c_str());
         return false;
     }
     std::error_code ec;
@@ -396,12 +379,12 @@ bool __mkdir(const std::string& folder) {
         return S_ISDIR(st.st_mode);
     if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
         return true;
-    g_Log.WriteError("[%s--%d]_mkdir For %s Failed---GLE = %d", "__mkdir", __LINE__, folder.c_str(), errno);
+    pagefile::LogError("[%s--%d]_mkdir For %s Failed---GLE = %d", "__mkdir", __LINE__, folder.c_str(), errno);
     return false;
 }
 
 bool IsPathWritable(const std::string& testFilePath) {
-    std::string folder = CPublicData::GetFolderOfPath(testFilePath, true);
+    std::string folder = testFilePath.substr(0, testFilePath.rfind('/') + 1); // "" without a folder
     auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now().time_since_epoch())
                      .count();

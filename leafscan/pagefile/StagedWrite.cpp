@@ -1,10 +1,10 @@
-#include "batch/StagedWrite.h"
+#include "pagefile/StagedWrite.h"
 
-#include "batch/PageCodec.h"
-#include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/PageFileServices.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
-#include "scan/ExifThumbnail.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace batch {
+namespace pagefile {
 
 namespace {
 
@@ -56,7 +56,7 @@ bool WriteJpegBytes(const std::string& temporary, const cv::Mat& picture, std::v
         std::vector<unsigned char> thumbnail;
         MakeExifThumbnailJpegOfPicture(picture, thumbnail);
         if (!WriteQuomScanExifInfoToBytes(bytes, *scanInfo, thumbnail))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
+            LogError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
     }
     return WriteAll(temporary, bytes);
 }
@@ -96,7 +96,7 @@ bool WritePageStaged(const std::string& target, const cv::Mat& picture, const Qu
             written = false;
         }
         if (written && scanInfo != nullptr && !WriteQuomScanExifInfo(temporary, *scanInfo))
-            g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
+            LogError("[%s--%d]WriteQuomScanExifInfo Failed", caller, __LINE__);
     }
     if (!written) {
         reason = "write failed";
@@ -119,4 +119,4 @@ bool WriteEncodedPageStaged(const std::string& target, const cv::Mat& picture,
     return CommitStaged(staged, target, reason);
 }
 
-} // namespace batch
+} // namespace pagefile

@@ -1,5 +1,5 @@
 // Helpers for the page files and folders: existence and JPEG content tests, folder listings, path
-// splitting, work-folder clean-up, safe folder deletion, the write test of a picked folder, moving a file
+// splitting, safe folder deletion, the write test of a picked folder, moving a file
 // into a folder and opening a folder for the user. Paths are UTF-8 and use "/".
 #pragma once
 
@@ -48,12 +48,8 @@ bool OpenFolderInShell(const std::string& folder);
 bool OpenWithDesktop(const std::string& path);
 std::function<bool(const std::string&)>& DesktopOpenHook();
 
-// Deletes the files directly inside the six work folders; their sub-folders stay.
-void ClearWorkFolders();
 // Deletes every file directly inside the folder; true when none failed.
 bool DeleteFilesInFolder(const std::string& folder);
-// At start-up: removes the six work folders with everything in them and creates them again.
-void ResetWorkFolders();
 // Removes the folder and everything in it, at once. Refuses an empty or relative path, "/" and the
 // home folder. True when the folder is gone afterwards (also when it was not there).
 bool DeleteFolderByCmd(const std::string& folder);

@@ -3,7 +3,7 @@
 // renamed over the page. A failure before the rename removes it and the page stays byte-identical.
 #pragma once
 
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
 
 #include <opencv2/core.hpp>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace batch {
+namespace pagefile {
 
 // Writes the picture over target in the format of its extension (JPEG at quality 95, the encoder's
 // default). When scanInfo is given it is written into the new file before the rename; a failure of that
@@ -37,4 +37,4 @@ bool WriteEncodedPageStaged(const std::string& target, const cv::Mat& picture,
 // before its rename (so the failure path is the real one, also for a root user who may write anywhere).
 std::function<bool(const std::string& target)>& StagedWriteFailHook();
 
-} // namespace batch
+} // namespace pagefile

@@ -1,4 +1,4 @@
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
 
 #include "TestFiles.h"
 

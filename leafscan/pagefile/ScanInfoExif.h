@@ -2,7 +2,7 @@
 // density of the JFIF header. Every component that rewrites a page carries the block over with these.
 #pragma once
 
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
 
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
 // carried over byte for byte.
 bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomScanExifInfo& info,
                                   const std::vector<unsigned char>& thumbnail);
-// Builds a record (StdDpi from g_nOutputDpi) and writes it into the target.
+// Builds a record (StdDpi from dpi, the output density) and writes it into the target.
 bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,
                           const std::string& dewrapFlag, int fingerType, unsigned int pairIndex,

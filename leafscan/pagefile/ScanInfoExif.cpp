@@ -1,10 +1,8 @@
 // The mapping of the scan information onto borrowed EXIF tags is a file format: tags, types and text
 // forms stay as they are. Tag texts come from any file the user imports, so they are only ever data.
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 
-#include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/SharedValues.h"
+#include "pagefile/PageFileServices.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
 
@@ -67,15 +65,11 @@ template <typename T> void ReadNumberTag(const QuomExif& exif, int tag, T& field
     }
 }
 
-int ModelRealDpi() {
-    return CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
-}
-
 bool ReadHead(const std::string& path, unsigned char (&head)[18], std::size_t& size) {
     std::FILE* file = leafscan::sys::IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
     if (file == nullptr) {
-        g_Log.WriteError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "GetQuomJpegDpi", __LINE__,
-                         path.c_str(), errno);
+        pagefile::LogError("[%s--%d]fopen failed---FileName:%s, GLE = %d", "GetQuomJpegDpi", __LINE__,
+                           path.c_str(), errno);
         return false;
     }
     size = std::fread(head, 1, sizeof head, file);
@@ -92,7 +86,7 @@ bool GetQuomJpegDpi(const std::string& path, int& dpi) {
         return false;
     }
     if (!HasJfifHeader(head, size) || head[13] != 1) {
-        g_Log.WriteInfo("[%s--%d]Resolution is not specified in DPI", "GetQuomJpegDpi", __LINE__);
+        pagefile::LogInfo("[%s--%d]Resolution is not specified in DPI", "GetQuomJpegDpi", __LINE__);
         return false;
     }
     dpi = head[14] << 8 | head[15];
@@ -103,8 +97,8 @@ bool SetQuomJpegDpi(const std::string& path, int dpi) {
     std::vector<unsigned char> bytes;
     leafscan::sys::FileError error = leafscan::sys::FileError::None;
     if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, error)) {
-        g_Log.WriteError("[%s--%d]fopen failed (%s)---FileName:%s, GLE = %d", "SetQuomJpegDpi", __LINE__,
-                         leafscan::sys::FileErrorText(error), path.c_str(), errno);
+        pagefile::LogError("[%s--%d]fopen failed (%s)---FileName:%s, GLE = %d", "SetQuomJpegDpi", __LINE__,
+                           leafscan::sys::FileErrorText(error), path.c_str(), errno);
         return false;
     }
     // Only a real JFIF header has density bytes; any other file keeps every byte it has.
@@ -129,8 +123,8 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
 
         QuomExif exif;
         if (const int opened = exif.OpenForReading(path); opened != 0) {
-            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d", __func__, __LINE__,
-                             path.c_str(), opened);
+            pagefile::LogError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d", __func__, __LINE__,
+                               path.c_str(), opened);
             return false;
         }
         std::string text;
@@ -145,7 +139,7 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
         info.ScanType = static_cast<std::int32_t>(value);
 
         if (!TagText(exif, kTagImageDescription, text)) {
-            info.RealDpi = ModelRealDpi();
+            info.RealDpi = pagefile::ModelRealDpi();
         } else if (ParseDigits(text, std::numeric_limits<std::int32_t>::max(), value)) {
             info.RealDpi = static_cast<std::int32_t>(value);
         }
@@ -157,8 +151,8 @@ bool ReadQuomScanExifInfo(const std::string& path, QuomScanExifInfo& info) {
         info.DewrapFlag = TagText(exif, kTagDocumentName, text) ? text : std::string();
         return true;
     } catch (...) {
-        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
-                         path.c_str(), errno);
+        pagefile::LogError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                           path.c_str(), errno);
         return false;
     }
 }
@@ -203,7 +197,7 @@ bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::stri
     const int stdDpi = info.StdDpi != 0 ? info.StdDpi : 96;
     // The density travels in the same rewrite as the tags, so a failure changes nothing at all.
     exif.SetJfifDensity(stdDpi);
-    const int realDpi = info.RealDpi != 0 ? info.RealDpi : ModelRealDpi();
+    const int realDpi = info.RealDpi != 0 ? info.RealDpi : pagefile::ModelRealDpi();
 
     struct Step {
         const char* name;
@@ -213,9 +207,9 @@ bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::stri
         if (step.result == 0) {
             return false;
         }
-        g_Log.WriteError("[%s--%d]Exif_addtag_%s Error---FileName:%s,iRet = %d,errmsg = %s",
-                         "WriteQuomScanExifInfo", __LINE__, step.name, path.c_str(), step.result,
-                         exif.GetErrorMsg());
+        pagefile::LogError("[%s--%d]Exif_addtag_%s Error---FileName:%s,iRet = %d,errmsg = %s",
+                           "WriteQuomScanExifInfo", __LINE__, step.name, path.c_str(), step.result,
+                           exif.GetErrorMsg());
         return true;
     };
     if (failed({"ResolutionUnit", exif.AddResolutionTag(kTagResolutionUnit, 2)}) ||
@@ -250,8 +244,8 @@ bool ApplyScanInfo(QuomExif& exif, const QuomScanExifInfo& info, const std::stri
     if (thumbnailSet != 0) {
         if (thumbnail != nullptr && !thumbnail->empty())
             exif.RemoveThumbnail();
-        g_Log.WriteInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", "WriteQuomScanExifInfo",
-                        __LINE__, path.c_str(), exif.GetErrorMsg());
+        pagefile::LogInfo("[%s--%d]No thumbnail embedded---FileName:%s,errmsg = %s", "WriteQuomScanExifInfo",
+                          __LINE__, path.c_str(), exif.GetErrorMsg());
     }
     return true;
 }
@@ -265,22 +259,22 @@ bool WriteQuomScanExifInfo(const std::string& path, const QuomScanExifInfo& info
     try {
         QuomExif exif;
         if (const int opened = exif.Open(path); opened != 0) {
-            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
-                             __LINE__, path.c_str(), opened, exif.GetErrorMsg());
+            pagefile::LogError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                               __LINE__, path.c_str(), opened, exif.GetErrorMsg());
             return false;
         }
         if (!ApplyScanInfo(exif, info, path)) {
             return false;
         }
         if (const int written = exif.WriteTag(); written != 0) {
-            g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
-                             __LINE__, path.c_str(), written, exif.GetErrorMsg());
+            pagefile::LogError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                               __LINE__, path.c_str(), written, exif.GetErrorMsg());
             return false;
         }
         return true;
     } catch (...) {
-        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
-                         path.c_str(), errno);
+        pagefile::LogError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                           path.c_str(), errno);
         return false;
     }
 }
@@ -307,8 +301,8 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
             opened = exif.OpenBytes(jpeg);
         }
         if (opened != 0) {
-            g_Log.WriteError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
-                             __LINE__, name.c_str(), opened, exif.GetErrorMsg());
+            pagefile::LogError("[%s--%d]Exif_open Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                               __LINE__, name.c_str(), opened, exif.GetErrorMsg());
             return false;
         }
         if (!ApplyScanInfo(exif, info, name, &thumbnail)) {
@@ -316,14 +310,14 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
         }
         std::vector<unsigned char> out;
         if (const int written = exif.WriteTagToBytes(out); written != 0) {
-            g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
-                             __LINE__, name.c_str(), written, exif.GetErrorMsg());
+            pagefile::LogError("[%s--%d]Exif_writetag Error---FileName:%s,iRet = %d,errmsg = %s", __func__,
+                               __LINE__, name.c_str(), written, exif.GetErrorMsg());
             return false;
         }
         if (scan > 0) {
             if (out.size() < 4 || out[out.size() - 2] != 0xFF || out.back() != 0xD9) {
-                g_Log.WriteError("[%s--%d]Exif_writetag Error---FileName:%s, the edited head lost its end",
-                                 __func__, __LINE__, name.c_str());
+                pagefile::LogError("[%s--%d]Exif_writetag Error---FileName:%s, the edited head lost its end",
+                                   __func__, __LINE__, name.c_str());
                 return false;
             }
             out.pop_back();
@@ -333,19 +327,19 @@ bool WriteQuomScanExifInfoToBytes(std::vector<unsigned char>& jpeg, const QuomSc
         jpeg = std::move(out);
         return true;
     } catch (...) {
-        g_Log.WriteError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
-                         name.c_str(), errno);
+        pagefile::LogError("[%s--%d]Catch Unknown Exception, FileName:%s,GLE = %d", __func__, __LINE__,
+                           name.c_str(), errno);
         return false;
     }
 }
 
-bool WriteScanInfoForPage(const std::string& target, const std::string& source, int /*dpi*/, int realDpi,
+bool WriteScanInfoForPage(const std::string& target, const std::string& source, int dpi, int realDpi,
                           int scanType, int colorMode, const std::string& pageFlag,
                           const std::string& dewrapFlag, int fingerType, unsigned int pairIndex,
                           int pageOrder) {
     QuomScanExifInfo info;
     info.SrcImgId = source;
-    info.StdDpi = g_nOutputDpi; // the callers pass the same value as dpi
+    info.StdDpi = dpi;
     info.RealDpi = realDpi;
     info.ScanType = scanType;
     info.ColorMode = colorMode;

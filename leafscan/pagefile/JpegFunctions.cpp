@@ -1,6 +1,6 @@
 // libjpeg errors never end the program: the error manager's fatal hook jumps back to the calling
 // function, which returns libjpeg's message code.
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace {
@@ -214,6 +215,70 @@ int EncodeToFile(const DecodedPicture& picture, const char* targetPath, int qual
     return result;
 }
 
+struct CheckErrors {
+    jpeg_error_mgr base{};
+    std::jmp_buf jump{};
+    bool truncated = false;
+    char message[JMSG_LENGTH_MAX]{};
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+    // Warnings are level -1; a premature end of the data is the one that spoils the picture.
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
+        errors->truncated = true;
+        (*cinfo->err->format_message)(cinfo, errors->message);
+    }
+}
+
+// The decode, apart so that no object with a destructor lives across the longjmp.
+bool DecodeAtOneEighth(std::FILE* file, std::string& reason) {
+    jpeg_decompress_struct cinfo{};
+    CheckErrors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = OnJpegError;
+    errors.base.emit_message = OnJpegMessage;
+    JSAMPARRAY row = nullptr;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        reason = errors.message;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        reason = "no JPEG header";
+        return false;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&cinfo);
+    row =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height && !errors.truncated)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    if (errors.truncated) {
+        reason = errors.message;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_finish_decompress(&cinfo);
+    const bool whole = !errors.truncated;
+    if (!whole)
+        reason = errors.message;
+    jpeg_destroy_decompress(&cinfo);
+    return whole;
+}
+
 } // namespace
 
 int GetJpegSizeFromMemory(const unsigned char* data, std::size_t size, int& width, int& height) {
@@ -313,4 +378,8 @@ int EncodeJpegToMemory(const unsigned char* pixels, int width, int height, int c
     }
     std::free(memory.memory);
     return 0;
+}
+
+bool JpegDecodesWhole(std::FILE* file, std::string& reason) {
+    return DecodeAtOneEighth(file, reason);
 }

@@ -1,6 +1,6 @@
 // The batch writers' JPEG path gives the pixels and the bytes OpenCV's codec gives, for every kind of
 // page it takes, and leaves the rest to OpenCV.
-#include "batch/PageCodec.h"
+#include "pagefile/PageCodec.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -61,15 +61,15 @@ TEST(PageCodec, TheBytesAndPixelsOfOpenCvsCodec) {
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> ours;
-        ASSERT_TRUE(batch::EncodePageJpeg(c.picture, c.quality, ours)) << c.label;
+        ASSERT_TRUE(pagefile::EncodePageJpeg(c.picture, c.quality, ours)) << c.label;
         const std::vector<unsigned char> theirs = OpenCvBytes(c.picture, c.quality);
         EXPECT_EQ(ours, theirs) << c.label;
-        const cv::Mat decoded = batch::DecodePageJpeg(theirs);
+        const cv::Mat decoded = pagefile::DecodePageJpeg(theirs);
         EXPECT_TRUE(Same(decoded, cv::imdecode(theirs, cv::IMREAD_UNCHANGED))) << c.label;
         EXPECT_EQ(decoded.channels(), c.picture.channels() == 1 ? 1 : 3) << c.label;
     }
     std::vector<unsigned char> none;
-    EXPECT_FALSE(batch::EncodePageJpeg(cv::Mat(), 95, none));
+    EXPECT_FALSE(pagefile::EncodePageJpeg(cv::Mat(), 95, none));
     EXPECT_TRUE(none.empty());
 }
 
@@ -105,8 +105,8 @@ TEST(PageCodec, PagesTheDirectPathDoesNotTakeDecodeAsOpenCvDecodesThem) {
             expected = cv::imdecode(c.bytes, cv::IMREAD_UNCHANGED);
         } catch (const cv::Exception&) {
         }
-        EXPECT_TRUE(Same(batch::DecodePageJpeg(c.bytes), expected)) << c.label;
+        EXPECT_TRUE(Same(pagefile::DecodePageJpeg(c.bytes), expected)) << c.label;
     }
     // After a refused picture the thread's decoder still reads the next one.
-    EXPECT_TRUE(Same(batch::DecodePageJpeg(page), cv::imdecode(page, cv::IMREAD_UNCHANGED)));
+    EXPECT_TRUE(Same(pagefile::DecodePageJpeg(page), cv::imdecode(page, cv::IMREAD_UNCHANGED)));
 }

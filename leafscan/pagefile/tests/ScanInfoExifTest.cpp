@@ -1,10 +1,10 @@
 // The scan information of page files: every field through the file and back, the tags another
 // reader sees, the JFIF density, and files this program did not write.
-#include "core/ScanInfoExif.h"
-#include "core/SharedValues.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/PageFileServices.h"
+#include "pagefile/QuomExif.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ExifThumbnail.h"
-#include "scan/QuomExif.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +54,19 @@ protected:
         page_ = home_.root() / "page.jpg";
         cv::Mat picture(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
         ASSERT_TRUE(cv::imwrite(page_.string(), picture));
-        g_nSeries = 1;
-        g_nCurrentModel = 2;
-        g_ResolutionWidth = 5248;
-        g_nOutputDpi = 300;
+        // The scanner model's real density, as the application gives it for the connected model.
+        previous_ = pagefile::InstallServices({});
+        pagefile::InstallServices({previous_.log, [] { return kModelRealDpi; }});
     }
+    void TearDown() override { pagefile::InstallServices(previous_); }
     std::string Exiv(const std::string& key) const {
         return RunCommand("exiv2 -q -Pv -K " + key + " " + page_.string() + " 2>/dev/null");
     }
 
+    static constexpr int kModelRealDpi = 284;
     leafscan::testing::ScopedTestHome home_;
     fs::path page_;
+    pagefile::Services previous_;
 };
 
 QuomScanExifInfo SpreadPage() {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace batch {
+namespace pagefile {
 
 // A grey JPEG gives one channel, a colour one three (blue, green, red), as cv::IMREAD_UNCHANGED;
 // empty when the bytes are not a picture.
@@ -22,4 +22,4 @@ bool DecodePageJpegBgrInto(const std::vector<unsigned char>& bytes, cv::Mat& pic
 // Encodes one- or three-channel 8-bit pictures (a view into a larger one too) at quality 1..100.
 bool EncodePageJpeg(const cv::Mat& picture, int quality, std::vector<unsigned char>& out);
 
-} // namespace batch
+} // namespace pagefile

@@ -1,6 +1,6 @@
 // The embedded thumbnail: made with libjpeg-turbo at a reduced DCT scale, found by walking the
 // header segments and the EXIF block's directories with every offset checked.
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "platform/sys/PictureLimits.h"
 
 #include <algorithm>
@@ -177,6 +177,30 @@ JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, un
 JpegDecodeResult DecodeJpegToGrey(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
                                   int pitch, int height, int flags) {
     return DecodeJpegRows(data, size, rows, width, pitch, height, TJPF_GRAY, flags);
+}
+
+JpegDecodeResult DecodeJpegToRgb(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                 int pitch, int height, int flags) {
+    return DecodeJpegRows(data, size, rows, width, pitch, height, TJPF_RGB, flags);
+}
+
+bool EncodeJpegRows(const unsigned char* rows, int width, int height, int components, int quality,
+                    std::vector<unsigned char>& jpeg) {
+    jpeg.clear();
+    tjhandle encoder = ThreadJpegEncoder();
+    if (encoder == nullptr || (components != 1 && components != 3))
+        return false;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    const bool grey = components == 1;
+    if (tjCompress2(encoder, rows, width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &bytes, &size,
+                    grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
+        tjFree(bytes);
+        return false;
+    }
+    jpeg.assign(bytes, bytes + size);
+    tjFree(bytes);
+    return true;
 }
 
 JpegHeadResult ReadJpegHead(const unsigned char* data, std::size_t size, JpegHead& head) {

@@ -65,3 +65,10 @@ JpegDecodeResult DecodeJpegToBgr(const unsigned char* data, std::size_t size, un
 // The same into rows of the luminance alone (one byte a pixel): the colour's transforms are left out.
 JpegDecodeResult DecodeJpegToGrey(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
                                   int pitch, int height, int flags);
+// The same into red-green-blue rows.
+JpegDecodeResult DecodeJpegToRgb(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
+                                 int pitch, int height, int flags);
+// Encodes packed grey (components 1) or red-green-blue (3) rows at the quality through the thread's
+// encoder, colour at 4:2:0. False, with jpeg empty, when the encoder refused them.
+bool EncodeJpegRows(const unsigned char* rows, int width, int height, int components, int quality,
+                    std::vector<unsigned char>& jpeg);

@@ -1,5 +1,5 @@
-#include "scan/ExifThumbnail.h"
-#include "scan/QuomExif.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/QuomExif.h"
 
 #include "TestFiles.h"
 
