@@ -3,7 +3,7 @@
 #include "core/ScanInfoExif.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
@@ -68,7 +68,7 @@ template <typename T> void ReadNumberTag(const QuomExif& exif, int tag, T& field
 }
 
 int ModelRealDpi() {
-    return CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
+    return GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
 }
 
 bool ReadHead(const std::string& path, unsigned char (&head)[18], std::size_t& size) {

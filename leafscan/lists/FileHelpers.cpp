@@ -22,7 +22,7 @@
 #include <QUrl>
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/WorkFolders.h"
 #include "platform/ipc/Process.h"
 #include "platform/sys/Folders.h"
@@ -401,7 +401,7 @@ bool __mkdir(const std::string& folder) {
 }
 
 bool IsPathWritable(const std::string& testFilePath) {
-    std::string folder = CPublicData::GetFolderOfPath(testFilePath, true);
+    std::string folder = GetFolderOfPath(testFilePath, true);
     auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now().time_since_epoch())
                      .count();

@@ -2,9 +2,9 @@
 // stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
 #include "batch/PageCodec.h"
 #include "batch/StagedWrite.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "platform/sys/RegularFile.h"
@@ -80,7 +80,7 @@ namespace {
 
 // A new empty file with a unique name in the work folder; empty when none could be made.
 std::string MakeWorkFile() {
-    std::string folder = CPublicData::GetQuomTempPath();
+    std::string folder = AppFolders::Instance().GetQuomTempPath();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     std::string pattern = folder + "penwork.XXXXXX.jpg";
