@@ -29,9 +29,10 @@
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/AppFolders.h"
+#include "core/PageNaming.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -489,7 +490,7 @@ void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
 // The staged skins and texts the windows open with; `skins` the skin folder (the staged one by default).
 void UseStagedSkins(const std::string& skins = {}) {
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
+    AppFolders::Instance().OverrideExeFolder(share);
     InstallTranslationMap(nullptr);
     g_StartupSettings.ShowProCutDetail = 0;
     g_StartupSettings.ShowEdgeClippingDetail = 0;

@@ -13,10 +13,10 @@
 #include "CurlPeer.h"
 #include "Harness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/TextConvert.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgDialog.h"
@@ -316,7 +316,7 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     leafscan::emulator::ServiceEmulator emulator(options);
     g_ConfigIni.WriteString("WebService", "ServiceBase", emulator.BaseUrl());
     g_ConfigIni.WriteString("WebService", "CaBundle", emulator.CaFile().string());
-    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+    AppFolders::Instance().OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
 
     QuietPages pages;
     QuietPages mainWindow;
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
     fs::permissions(work / "run", fs::perms::owner_all);
     InitKnownFolders();
     const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    g_ConfigIni.CopyConfigIni(exe, CPublicData::GetUserDataFolder(), "config.ini");
+    g_ConfigIni.CopyConfigIni(exe, AppFolders::Instance().GetUserDataFolder(), "config.ini");
     g_szDeviceId = "QSA2010000000001";
     g_strLanguage = "eng";
 

@@ -10,7 +10,7 @@
 #include "export/WatermarkDraw.h"
 
 #include "batch/tests/FakeBatchHost.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "export/PrintDialog.h"
 #include "export/WatermarkWindow.h"
 #include "ui/PaintManager.h"
@@ -232,7 +232,7 @@ int main() {
     ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                          "/share/leafscan/skin/Language_Other");
     fs::create_directories(g_data / "appdata" / "QuomInfo");
-    CPublicData::SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
+    AppFolders::Instance().SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
     Table table("watermark_bench");
     table.Figure("UI thread's longest gap, 20-page watermark batch", RunRepeated(WatermarkBatchGap), kMs,
                  AtMost(50));

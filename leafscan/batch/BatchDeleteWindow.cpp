@@ -3,7 +3,7 @@
 #include "batch/BatchTools.h"
 #include "core/DailyLog.h"
 #include "core/DebugTrace.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
@@ -32,8 +32,8 @@ RenamePlan PlanRenumbering(const std::vector<int>& indexes, const std::vector<Im
     if (indexes.empty())
         return {};
     if (groups.empty())
-        CPublicData::RebuildRuleGroups(groups, pages);
-    return CPublicData::BuildRenamePlan(indexes, pages, groups);
+        RebuildRuleGroups(groups, pages);
+    return BuildRenamePlan(indexes, pages, groups);
 }
 
 std::vector<int> RenamePaths(std::vector<std::string>& paths, const RenamePlan& plan) {
@@ -152,7 +152,7 @@ void CBatchDelWindow::Finish() {
         // All or none: on failure every file is back under its old name, and the lists keep theirs.
         const ui::HWND self = GetHWND();
         m_renamer = std::thread([self, plan = m_plan] {
-            const bool ok = CPublicData::RenameFilesViaTempNames(plan);
+            const bool ok = RenameFilesViaTempNames(plan);
             ui::PostMessage(self, kRenamedMessage, ok ? 1 : 0, 0);
         });
         return;

@@ -4,8 +4,8 @@
 #include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "core/DailyLog.h"
+#include "core/PageNaming.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
@@ -417,7 +417,7 @@ void CBlankPageDialog::DeleteSelected() {
             endText += "\n(+" + std::to_string(stayed.size() - 10) + ")";
     } else if (!plan.empty()) {
         // The files first (all or none); the lists and the results take the new names after that.
-        if (CPublicData::RenameFilesViaTempNames(plan)) {
+        if (RenameFilesViaTempNames(plan)) {
             m_pPages->ApplyRenames(plan);
             batch::RenamePaths(m_vecPaths, plan);
             for (int i : batch::RenamePaths(g_vecBlankPagePaths, plan))

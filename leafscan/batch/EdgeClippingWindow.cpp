@@ -1,8 +1,8 @@
 #include "batch/EdgeClippingWindow.h"
 
 #include "batch/PopProCutDialog.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"

@@ -1,12 +1,15 @@
 // The page record of a picture the user imports: the page's own scan information and the settings make
 // it a page like a scanned one, so it can be converted, corrected and exported the same way.
-#include "core/AppStartup.h"
+#include "core/ImportRecord.h"
+
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "scan/PageOperations.h"
 #include "scan/ProcessCapture.h"
 
@@ -15,8 +18,8 @@
 
 namespace fs = std::filesystem;
 
-bool CPublicData::CreateImportImageCells(const std::string& sourcePath, const std::string& importFolder,
-                                         const std::string& sourceFolder, ImageItemInfo& record) {
+bool CreateImportImageCells(const std::string& sourcePath, const std::string& importFolder,
+                            const std::string& sourceFolder, ImageItemInfo& record) {
     // The page is the source file itself.
     record.csDst = sourcePath;
     // The scan information stored in the picture.

@@ -1,7 +1,7 @@
 #include "core/PageFileHooks.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "pagefile/PageFileServices.h"
 
@@ -13,5 +13,5 @@ void InstallPageFileServices() {
              else
                  g_Log.WriteInfo("%s", text.c_str());
          },
-         [] { return CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth); }});
+         [] { return GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth); }});
 }

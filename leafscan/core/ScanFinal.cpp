@@ -1,7 +1,8 @@
 // The end of a scan: the pages of a closed scanning window merged into the page list by scan mode,
 // inserted pages with the renumbering of the pages after them, and the clean-up at exit.
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/ScanFinish.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
@@ -91,7 +92,7 @@ void Rescan(ScanFinishInfo& info) {
             fs::remove(removed.csDst, ec);
             if (!removed.csBase.empty())
                 fs::remove(removed.csBase, ec);
-            const RenameRule rule = CPublicData::RuleFromFileName(removed.csDst);
+            const RenameRule rule = RuleFromFileName(removed.csDst);
             for (CRulesAndCount& group : info.vecRuleGroups) {
                 if (group.bNumbering != rule.bNumbering ||
                     !SameTextIgnoringCase(group.strPrefix, rule.szPrefix) || group.nDigits != rule.nDigits)
@@ -107,12 +108,12 @@ void Rescan(ScanFinishInfo& info) {
             g_vstuImages.erase(g_vstuImages.begin() + info.nRemoveIndex);
         }
     }
-    CPublicData::UpdateRuleGroupEntries(info.vecRuleGroups, remembered);
+    UpdateRuleGroupEntries(info.vecRuleGroups, remembered);
 }
 
 } // namespace
 
-int CPublicData::ScanFinalProcess(ScanFinishInfo& info) {
+int ScanFinalProcess(ScanFinishInfo& info) {
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]ScanPreview Exited And Start to Add Filelist For MainWindow",
                     "CPublicData::ScanFinalProcess", __LINE__);
     // Without pages nothing changes: the list and the groups stay as the main window has them.
@@ -153,8 +154,7 @@ int CPublicData::ScanFinalProcess(ScanFinishInfo& info) {
     return 0;
 }
 
-bool CPublicData::SimpleInsertPage(const std::vector<ImageItemInfo>& pages,
-                                   std::vector<CRulesAndCount>& groups) {
+bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages, std::vector<CRulesAndCount>& groups) {
     std::lock_guard lock(g_ImagesLock);
     const int size = static_cast<int>(g_vstuImages.size());
     if (pages.empty() || g_nCurSelIndex < 0 || g_nCurSelIndex > size || size == 0)
@@ -271,7 +271,7 @@ bool CPublicData::SimpleInsertPage(const std::vector<ImageItemInfo>& pages,
     return true;
 }
 
-int CPublicData::DeleteTmpFiles(ui::HWND mainWindow) {
+int DeleteTmpFiles(ui::HWND mainWindow) {
     // The work folders go with everything in them; the device data file in the user data folder
     // stays, and the next start makes the work folders again.
     for (const std::string* folder : g_WorkFolders.All())

@@ -1,6 +1,7 @@
 // The six image work folders under the temporary folder, fixed at start-up.
 #pragma once
 
+#include "core/AppFolders.h"
 #include <array>
 #include <string>
 
@@ -16,7 +17,7 @@ struct WorkFolders {
 
 extern WorkFolders g_WorkFolders;
 
-// tempFolder ends in "/" (CPublicData::GetQuomTempPath); an empty one leaves every path empty.
+// tempFolder ends in "/" (AppFolders::Instance().GetQuomTempPath); an empty one leaves every path empty.
 void InitWorkFolderPaths(const std::string& tempFolder);
 
 // Deletes the files directly inside the six work folders; their sub-folders stay.

@@ -2,8 +2,9 @@
 #include "device/CaptureGeometry.h"
 
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/AtomicFile.h"
@@ -209,6 +210,6 @@ bool ComposeOnSheet(const SynthesisJob& job, SynthesisSheetFlags flags, int dpi)
 }
 
 bool ComposeOnA4Page(const SynthesisJob& job, SynthesisSheetFlags flags) {
-    const int dpi = CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
+    const int dpi = GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
     return ComposeOnSheet(job, flags, dpi);
 }

@@ -4,7 +4,9 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -80,7 +82,7 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
         std::lock_guard lock(g_ImagesLock);
         if (!g_vstuImages.empty()) {
             const ImageItemInfo& last = g_vstuImages.back();
-            int n = CPublicData::GetRuleFileNumber(last.csDst);
+            int n = GetRuleFileNumber(last.csDst);
             if (n < 0)
                 n = 1;
             CPicProcessThread::SetCurrentProcessFile(last, g_SMStyle.load() == 2 ? 0 : n, false);
@@ -234,7 +236,7 @@ bool PreviewCameraControl::IsProcessingIdle() const {
 int PreviewCameraControl::LoadLaserData(const std::string& deviceId) {
     if (g_bCameraClosed || !m_pCamera)
         return 0;
-    const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize size = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     return LaserCalibrationFile::Prepare(*m_pCamera, deviceId, size.width, size.height, m_laserLoads);
 }
 

@@ -3,8 +3,9 @@
 
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "mainwindow/MainWindow.h"
 #include "pagefile/FileHelpers.h"
 #include "pagefile/JpegFunctions.h"
@@ -238,7 +239,7 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
         at < n ? MainWindow::SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
     if (serial >= 0) {
         // The selected page's group from it on: the following pages with the same prefix and a number.
-        const std::string folder = CPublicData::GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
+        const std::string folder = GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
         int end = at;
         while (end < n) {
             std::string p;
@@ -260,10 +261,9 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
     rule.bTimestamp = 0;
     long long highest = 0;
     for (const std::string& name : existingNames)
-        highest = std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(name), rule.szPrefix));
+        highest = std::max(highest, NumberAfterPrefix(GetFileTitleOfPath(name), rule.szPrefix));
     for (const ImageItemInfo& page : pages)
-        highest =
-            std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(page.csDst), rule.szPrefix));
+        highest = std::max(highest, NumberAfterPrefix(GetFileTitleOfPath(page.csDst), rule.szPrefix));
     for (int k = 0; k < count; ++k) {
         ImageItemInfo& page = plan.pages[static_cast<size_t>(at + k)];
         rename(page, NumberedName(pageFolder, rule.szPrefix, highest + 1 + k, rule.nDigits, ".jpg"));

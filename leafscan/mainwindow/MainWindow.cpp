@@ -6,11 +6,11 @@
 #include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
@@ -106,7 +106,7 @@ MainWindow::~MainWindow() {
 }
 
 std::string MainWindow::GetSkinFolder() {
-    return SkinResourceFolder(CPublicData::GetExeFolder(), g_strLanguage);
+    return SkinResourceFolder(AppFolders::Instance().GetExeFolder(), g_strLanguage);
 }
 
 ui::CControlUI* MainWindow::CreateControl(const std::string& className) {

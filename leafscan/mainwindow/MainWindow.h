@@ -783,7 +783,7 @@ std::function<void()>& MainWindowLoopEndHook();
 // What starts the program anew after a restart for a new scanner (LaunchProgramAnew, once the
 // single-instance name is released); tests put their own.
 std::function<void()>& MainWindowRelaunchHook();
-// Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
+// Applies the renames of an import instead of RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
 // Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window;

@@ -2,7 +2,6 @@
 // restart for a new scanner.
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"

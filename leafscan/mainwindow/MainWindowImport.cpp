@@ -4,8 +4,9 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
@@ -89,8 +90,7 @@ void MainWindow::InsertLocalImage() {
         const int count = static_cast<int>(g_vstuImages.size());
         job->selected = g_nCurSelIndex >= 0 && g_nCurSelIndex < count ? g_nCurSelIndex : -1;
         if (job->selected >= 0)
-            job->pageFolder =
-                CPublicData::GetFolderOfPath(g_vstuImages[static_cast<size_t>(job->selected)].csDst, false);
+            job->pageFolder = GetFolderOfPath(g_vstuImages[static_cast<size_t>(job->selected)].csDst, false);
     }
     if (job->pageFolder.empty())
         job->pageFolder = g_strScanPath;
@@ -181,11 +181,10 @@ void MainWindow::OnLocalImportDone() {
     std::vector<ImageItemInfo> added;
     for (const ImportedPicture& picture : result.pictures)
         added.push_back(picture.record);
-    const InsertNamePlan plan =
-        PlanInsertNames(pages, job->selected, added, job->pageFolder, CPublicData::ReadScanRenameRule(),
-                        FolderEntries(job->pageFolder));
+    const InsertNamePlan plan = PlanInsertNames(pages, job->selected, added, job->pageFolder,
+                                                ReadScanRenameRule(), FolderEntries(job->pageFolder));
     const auto& hook = LocalImportRenameHook();
-    const bool renamed = hook ? hook(plan.renames) : CPublicData::RenameFilesViaTempNames(plan.renames);
+    const bool renamed = hook ? hook(plan.renames) : RenameFilesViaTempNames(plan.renames);
     if (!renamed) {
         g_Log.WriteError("[%s--%d]Renaming for the import failed: nothing changed", kImportWhere, __LINE__);
         abandon();
@@ -198,7 +197,7 @@ void MainWindow::OnLocalImportDone() {
         g_vstuImages = plan.pages;
         g_nNameUsing = static_cast<int>(plan.pages.size());
     }
-    CPublicData::RebuildRuleGroups(m_vecNameGroups, plan.pages);
+    RebuildRuleGroups(m_vecNameGroups, plan.pages);
     g_SMStyle = 2;
     if (m_pWaitWindow)
         if (auto* dialog = dynamic_cast<CDlgAuxProcessPreview*>(m_pWaitWindow.get()))

@@ -2,12 +2,15 @@
 // settings it hands to the rest of the program, the folder check, the keyboard hook, the tool bars'
 // first states, the shortcut keys and the side panel.
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/ProgramVersion.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
@@ -116,7 +119,7 @@ void MainWindow::OnWindowInit() {
     GetSkinChangeObserver()->AddReceiver(this);
     FindToolbarControls();
     g_vShortcutDisabled.clear();
-    CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
+    ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
 
     // The image controls and the controls kept.
     m_pLaserCtrl = new ImageControlEx3(this);
@@ -186,8 +189,7 @@ void MainWindow::OnWindowInit() {
 
     // The version label.
     m_pm.FindControl("MainVersion")
-        ->SetText(TranslateText("主程序版本：") + CPublicData::GetMainVersion() + "." +
-                  CPublicData::GetBuildVersion() + "(FRE11)");
+        ->SetText(TranslateText("主程序版本：") + GetMainVersion() + "." + GetBuildVersion() + "(FRE11)");
 
     // The correction views float over the picture panel; the list shows its check boxes.
     SetControlEnabled("auxProcess", false);
@@ -220,10 +222,10 @@ void MainWindow::OnWindowInit() {
         g_ConfigIni.ReadString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "1"));
     int level = g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution", 0);
     if (level != 0) {
-        const int maxLevel = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, true);
-        if (!CPublicData::IsResolutionSupported(maxLevel, level))
+        const int maxLevel = GetModelResolutionLevel(g_nSeries, g_nCurrentModel, true);
+        if (!IsResolutionSupported(maxLevel, level))
             level = maxLevel;
-        const CImgSize size = CPublicData::GetResolutionSize(level);
+        const CImgSize size = GetResolutionSize(level);
         g_ResolutionWidth = size.width;
         g_ResolutionHeight = size.height;
     } else {
@@ -232,8 +234,8 @@ void MainWindow::OnWindowInit() {
         g_ResolutionHeight =
             g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution_OtherSize_Height", 0);
         if (g_ResolutionWidth == 0 || g_ResolutionHeight == 0) {
-            const CImgSize size = CPublicData::GetResolutionSize(
-                CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
+            const CImgSize size =
+                GetResolutionSize(GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
             g_ResolutionWidth = size.width;
             g_ResolutionHeight = size.height;
         }
@@ -268,7 +270,7 @@ void MainWindow::OnWindowInit() {
             *f.format = f.value;
 
     // The camera module kind by the capture width.
-    if (CPublicData::IsModelInSeries(g_nSeries, g_nCurrentModel))
+    if (IsModelInSeries(g_nSeries, g_nCurrentModel))
         g_nFirmVendorType = CameraModuleOf(g_ResolutionWidth);
 
     // The output resolution.
@@ -284,7 +286,7 @@ void MainWindow::OnWindowInit() {
     g_strScanPath = storageFolder;
 
     // The export settings, the side panel, the task window, and only the openers this build has.
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     m_pExplainRect = m_pm.FindControl("ExplainLabel_rect");
     m_pExplainCut = m_pm.FindControl("ExplainLabel_cut");
     LayoutSidePanel();
@@ -292,8 +294,8 @@ void MainWindow::OnWindowInit() {
     HideOpenersNotBuilt();
 
     // The program's folders.
-    const std::string userData = CPublicData::GetUserDataFolder();
-    const std::string temp = CPublicData::GetQuomTempPath();
+    const std::string userData = AppFolders::Instance().GetUserDataFolder();
+    const std::string temp = AppFolders::Instance().GetQuomTempPath();
     if (IsFolder(userData) && IsFolder(temp)) {
         g_Log.WriteInfo("[%s--%d]QuomInfo = %s,QuomTemp = %s", "MainWindow::Notify", __LINE__,
                         userData.c_str(), temp.c_str());
@@ -304,7 +306,7 @@ void MainWindow::OnWindowInit() {
         m_bExitUnconfirmed = 0;
         PostMessage(ui::WM_CLOSE);
     }
-    const std::string docs = CPublicData::GetDocFolder();
+    const std::string docs = AppFolders::Instance().GetDocFolder();
     if (IsFolder(docs)) {
         g_Log.WriteInfo("[%s--%d]QuomDoc = %s", "MainWindow::Notify", __LINE__, docs.c_str());
     } else {
@@ -327,7 +329,7 @@ void MainWindow::OnWindowInit() {
 
 void MainWindow::FinishWindowInit() {
     // The process-mode label's padding on the system kind that needs it.
-    if (CPublicData::GetOSKind() == 0)
+    if (GetOSKind() == 0)
         if (auto* label = dynamic_cast<ui::CLabelUI*>(m_pm.FindControl("ProcessMode")))
             label->SetTextPadding({5, 3, 0, 0});
     // The empty list's tip, the page tools off, the shortcut keys.

@@ -3,7 +3,7 @@
 // task window's icon and flight, and the relayout.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
@@ -279,13 +279,13 @@ void MainWindow::OnLoadFileList() {
         std::string title;
         const int current = g_nCurSelIndex;
         if (current >= 0 && current < static_cast<int>(m_vsPathList.size()))
-            title = CPublicData::GetFileTitleOfPath(m_vsPathList[static_cast<size_t>(current)]);
+            title = GetFileTitleOfPath(m_vsPathList[static_cast<size_t>(current)]);
         if (records != m_vsPathList.size()) {
             m_vsPathList = pageFiles;
             {
                 std::lock_guard lock(g_ImagesLock);
                 for (std::size_t i = 0; i < pageFiles.size(); ++i)
-                    if (CPublicData::GetFileTitleOfPath(pageFiles[i]) == title)
+                    if (GetFileTitleOfPath(pageFiles[i]) == title)
                         g_nCurSelIndex = static_cast<int>(i);
             }
             if (m_pListPic == nullptr || m_vsPathList.empty()) {

@@ -3,7 +3,7 @@
 // entry, the deletion of one page for the batch windows, and the page-mode conversion's redisplay.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "lists/DlgAuxProcess.h"
@@ -45,7 +45,7 @@ bool MainWindow::RemovePageRecord(std::vector<ImageItemInfo>& pages, int index) 
         return false;
     }
     const std::string& path = pages[static_cast<size_t>(index)].csDst;
-    const RenameRule rule = CPublicData::RuleFromFileName(path);
+    const RenameRule rule = RuleFromFileName(path);
     for (CRulesAndCount& group : m_vecNameGroups) {
         const bool searched =
             (group.bNumbering == 0 && rule.bNumbering == 0) ||

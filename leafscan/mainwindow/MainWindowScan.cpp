@@ -2,7 +2,7 @@
 // and its pages handed to the end-of-scan job and the automatic export when it has closed.
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/ScanFinish.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
@@ -75,7 +75,7 @@ void MainWindow::StartPreview(int scanMode) {
     // A new scan numbers its pages on from the naming rule and the last page listed.
     if (scanMode == 0) {
         std::int64_t start = 1;
-        const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+        const RenameRule rule = ReadScanRenameRule(&start);
         const ScanNaming naming =
             ComputeScanNaming(rule, start, m_vsPathList.empty() ? std::string() : m_vsPathList.back());
         g_csNamePrefix = naming.prefix;
@@ -108,7 +108,7 @@ void MainWindow::StartPreview(int scanMode) {
             if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(m_vsPathList.size()))
                 path = m_vsPathList[static_cast<std::size_t>(g_nCurSelIndex)];
         }
-        window->SetScanPathInfo(CPublicData::RuleFromFileName(path));
+        window->SetScanPathInfo(RuleFromFileName(path));
     }
     window->Create(GetHWND(), "ScanPreviewWindow", 0x10CF0000, 0x100);
     window->CenterWindow();
@@ -170,7 +170,7 @@ void MainWindow::StartPreview(int scanMode) {
         info->nRemoveIndex = -1;
         m_pScanFinish = info;
         if (!info->vecImages.empty()) {
-            CPublicData::ReadExportSettings();
+            ReadExportSettings();
             if (scanMode != 0) {
                 g_Log.WriteInfo("[%s--%d]Skip auto export in non-normal scan mode, smType = %d",
                                 "MainWindow::StartPreview", __LINE__, scanMode);
@@ -183,7 +183,7 @@ void MainWindow::StartPreview(int scanMode) {
                 request->overseasEdition = g_bOverseas != 0;
                 AutoExportSeam()(std::move(request));
             }
-            queued = QueueWorkItem([info] { CPublicData::ScanFinalProcess(*info); });
+            queued = QueueWorkItem([info] { ScanFinalProcess(*info); });
             if (!queued)
                 g_Log.WriteError("[%s--%d]QueueUserWorkItem ScanFinalProcess Failed",
                                  "MainWindow::StartPreview", __LINE__);

@@ -4,10 +4,11 @@
 // Each keeps the handler that calls it free of the other window's details.
 #include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
 #include "core/Missions.h"
-#include "core/PublicData.h"
+#include "core/ScanFinish.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
@@ -66,7 +67,7 @@ void MainWindow::QueueExitCleanup() {
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
     // The clean-up's own WM_CLOSE ends the program.
-    m_exitMission->pfnItemProc = [window](void*) { CPublicData::DeleteTmpFiles(window); };
+    m_exitMission->pfnItemProc = [window](void*) { DeleteTmpFiles(window); };
     QueueMission(m_exitMission);
 }
 
@@ -199,7 +200,7 @@ std::atomic<bool> g_bAccountPhotoArrived{false};
 } // namespace
 
 void MainWindow::UpdateUserCenter() {
-    const std::string photoFile = CPublicData::GetUserDataFolder() + kAccountPhotoName;
+    const std::string photoFile = AppFolders::Instance().GetUserDataFolder() + kAccountPhotoName;
     if (g_bAccountPhotoArrived.exchange(false)) {
         if (ui::CControlUI* center = m_pm.FindControl("UserCenter")) {
             // The same name holds a new picture: the cached one goes first.

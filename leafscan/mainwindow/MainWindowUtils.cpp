@@ -3,12 +3,14 @@
 // next captures.
 #include "mainwindow/MainWindowUtils.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
@@ -238,7 +240,7 @@ bool MainWindow::IsPathInOcrTask(const std::string& path) const {
 }
 
 std::int64_t MainWindow::SplitNameSerial(const std::string& path, std::string& prefix, int& digits) {
-    std::string title = CPublicData::GetFileTitleOfPath(path);
+    std::string title = GetFileTitleOfPath(path);
     if (const auto dot = title.find('.'); dot != std::string::npos)
         title.resize(dot);
     if (!EndsWithDigits(title)) {
@@ -257,7 +259,7 @@ std::int64_t MainWindow::SplitNameSerial(const std::string& path, std::string& p
 }
 
 std::string MainWindow::GetNamePrefix(const std::string& path) {
-    const std::string title = CPublicData::GetFileTitleOfPath(path);
+    const std::string title = GetFileTitleOfPath(path);
     size_t end = title.size();
     while (end > 0 && std::isdigit(static_cast<unsigned char>(title[end - 1])))
         --end;
@@ -335,7 +337,7 @@ int MainWindow::GetCheckedIndexes(std::vector<int>& indexes) const {
 }
 
 void MainWindow::UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) {
-    CPublicData::UpdateRuleGroupEntries(m_vecNameGroups, records);
+    UpdateRuleGroupEntries(m_vecNameGroups, records);
 }
 
 int MainWindow::GetCheckedPaths(std::vector<std::string>& paths) const {

@@ -2,7 +2,8 @@
 // by laser lines, single pages by their crop border) or the edge-curve view, leaving it, the task
 // bodies the wait dialogs run on their worker, and the fitting of the shown correction view.
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/LaserCalibrationFile.h"
@@ -145,7 +146,7 @@ void MainWindow::EnterAuxProcess() {
     if (page.style == 1) {
         // An imported spread flattens with the calibration kept beside its capture.
         if (!page.baseImport.empty()) {
-            const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+            const CImgSize size = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
             const std::string config = (fs::path(page.source).parent_path() / "config.data").string();
             // The library's one calibration is the capture's while the correction is shown; leaving puts
             // the device's back (a failed load has dropped it too).

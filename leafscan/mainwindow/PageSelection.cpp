@@ -2,8 +2,8 @@
 // it into the page view, Ctrl and Shift checks in the list, the highlight, the colour-mode tool bar
 // and the correction tools the page's data allows; emptying the view when nothing can be shown.
 #include "mainwindow/PageSelection.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"

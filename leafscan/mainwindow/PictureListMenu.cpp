@@ -5,7 +5,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
@@ -203,8 +203,8 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
     if (renumber) {
         std::vector<CRulesAndCount> groups = m_vecNameGroups;
         if (groups.empty())
-            CPublicData::RebuildRuleGroups(groups, pages);
-        plan = CPublicData::BuildRenamePlan(deleted, pages, groups);
+            RebuildRuleGroups(groups, pages);
+        plan = BuildRenamePlan(deleted, pages, groups);
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
         RemovePageRecord(pages, *it);
@@ -213,7 +213,7 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->m_bModified = false;
     // The files first: only when every one has its new name do the records, the list and the paths follow.
-    if (!plan.empty() && CPublicData::RenameFilesViaTempNames(plan)) {
+    if (!plan.empty() && RenameFilesViaTempNames(plan)) {
         for (const auto& [oldPath, newPath] : plan) {
             if (m_pListPic != nullptr)
                 m_pListPic->UpdateItemPath(oldPath, newPath);
@@ -231,7 +231,7 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
         std::lock_guard lock(g_ImagesLock);
         g_vstuImages = pages;
     }
-    CPublicData::RebuildRuleGroups(m_vecNameGroups, pages);
+    RebuildRuleGroups(m_vecNameGroups, pages);
     return deleted;
 }
 

@@ -2,10 +2,10 @@
 #include "mainwindow/SignUploadMsgDlg.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "dialogs/HelpDialogs.h"
@@ -93,7 +93,7 @@ CSignUploadMsgDlg::~CSignUploadMsgDlg() {
 }
 
 fs::path CSignUploadMsgDlg::ReportFolder() {
-    return fs::path(CPublicData::GetUserDataFolder()) / "SubmitFiles";
+    return fs::path(AppFolders::Instance().GetUserDataFolder()) / "SubmitFiles";
 }
 
 void CSignUploadMsgDlg::ShowControl(const char* name, bool shown) {
@@ -148,7 +148,7 @@ void CSignUploadMsgDlg::CollectReportFiles() {
             CopyInto(page.csDst, record_.processedPictures.back());
         }
     }
-    const std::string data = CPublicData::GetUserDataFolder();
+    const std::string data = AppFolders::Instance().GetUserDataFolder();
     record_.deviceData = data + "config.data";
 
     const std::time_t now = std::time(nullptr);

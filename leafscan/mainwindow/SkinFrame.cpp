@@ -2,9 +2,9 @@
 #include "mainwindow/SkinFrame.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"

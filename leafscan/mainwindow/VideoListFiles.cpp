@@ -1,8 +1,8 @@
 // What the video mode's list does with files: adding the files the user chooses, making the
 // thumbnails and video previews of new items (on the work pool, applied by the list's timer), removing
 // checked items from the list, moving an item's files to the trash and showing an item's details.
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"

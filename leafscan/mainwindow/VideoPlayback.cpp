@@ -2,8 +2,8 @@
 // grabber: start, resume, pause, stop, the play bar that follows the playback pictures, and the control
 // that shows those pictures over the video view.
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/MainWindow.h"
@@ -166,7 +166,7 @@ void MainWindow::PlayVideo(const std::string& path) {
         m_pVideoPlayer->StopPlay();
         m_nPlayState = 0;
     }
-    const std::string log = CPublicData::GetUserDataFolder() + "TQ_log/VideoPlay.log";
+    const std::string log = AppFolders::Instance().GetUserDataFolder() + "TQ_log/VideoPlay.log";
     m_rcVideoPlayer = panel;
     m_pVideoPlayer->SetRect(panel);
     m_pVideoPlayer->SetHwnd(GetHWND());

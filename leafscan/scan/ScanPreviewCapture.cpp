@@ -4,7 +4,8 @@
 #include "scan/ScanPreviewWindow.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/WorkFolders.h"
 #include "core/WorkItems.h"
 #include "device/SampleGrabber.h"
@@ -242,7 +243,7 @@ void ScanPreviewWindow::Msg_9528(const std::string& sources, const std::string& 
         if (style == 4 && secondHalf && !m_strStampName.empty()) {
             stamp = m_strStampName;
         } else {
-            stamp = CPublicData::GetTimeStampName();
+            stamp = GetTimeStampName();
             if (style == 4)
                 m_strStampName = stamp;
         }
@@ -363,8 +364,8 @@ std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
     }
     if (g_nNameUsing < 1)
         g_nNameUsing = 1;
-    return CPublicData::MakeOutputFileNameEx(g_strScanPath, m_rule,
-                                             static_cast<std::uint32_t>(g_nNameUsing.load()), {}, timeStamp);
+    return MakeOutputFileNameEx(g_strScanPath, m_rule, static_cast<std::uint32_t>(g_nNameUsing.load()), {},
+                                timeStamp);
 }
 
 bool ScanPreviewWindow::ComputeInsertPosition(std::int64_t& next, int& digits) const {
@@ -376,8 +377,8 @@ bool ScanPreviewWindow::ComputeInsertPosition(std::int64_t& next, int& digits) c
         const int index = std::clamp<int>(g_nCurSelIndex, 0, static_cast<int>(g_vstuImages.size()) - 1);
         pagePath = g_vstuImages[static_cast<std::size_t>(index)].csDst;
     }
-    const std::string fileName = CPublicData::GetFileNameOfPath(pagePath);
-    const RenameRule rule = CPublicData::RuleFromFileName(pagePath);
+    const std::string fileName = GetFileNameOfPath(pagePath);
+    const RenameRule rule = RuleFromFileName(pagePath);
     auto sameText = [](const std::string& a, const std::string& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) ==
@@ -388,15 +389,15 @@ bool ScanPreviewWindow::ComputeInsertPosition(std::int64_t& next, int& digits) c
         if (!sameText(group.strPrefix, rule.szPrefix) || group.bNumbering != rule.bNumbering)
             continue;
         for (std::size_t i = 0; i < group.files.size(); ++i) {
-            if (CPublicData::GetFileNameOfPath(group.files[i].csDst) != fileName)
+            if (GetFileNameOfPath(group.files[i].csDst) != fileName)
                 continue;
             if (i == 0) {
-                next = CPublicData::GetRuleFileNumber(pagePath);
+                next = GetRuleFileNumber(pagePath);
                 digits = rule.nDigits;
             } else {
                 const std::string& before = group.files[i - 1].csDst;
-                next = CPublicData::GetRuleFileNumber(before) + 1;
-                digits = CPublicData::RuleFromFileName(before).nDigits;
+                next = GetRuleFileNumber(before) + 1;
+                digits = RuleFromFileName(before).nDigits;
             }
             return true;
         }

@@ -3,11 +3,11 @@
 // an unused run folder when the window closes.
 #include "scan/ScanPreviewWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/WorkFolders.h"
 #include "core/Translation.h"
@@ -251,7 +251,7 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     // The main window starts its naming afresh and reloads its list from the folder.
     if (m_pMainWindow != nullptr) {
         m_pMainWindow->m_vecNameGroups.clear();
-        CPublicData::InitDefaultNameRules(m_pMainWindow->m_vecNameGroups);
+        InitDefaultNameRules(m_pMainWindow->m_vecNameGroups);
         std::string text = folder;
         m_pMainWindow->SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
     }
@@ -264,10 +264,10 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     m_vecNameGroups =
         m_pMainWindow != nullptr ? m_pMainWindow->m_vecNameGroups : std::vector<CRulesAndCount>{};
     if (m_vecNameGroups.empty())
-        CPublicData::InitDefaultNameRules(m_vecNameGroups);
+        InitDefaultNameRules(m_vecNameGroups);
     // The next page number comes from the stored rule, or after the last page already listed.
     std::int64_t start = 1;
-    const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+    const RenameRule rule = ReadScanRenameRule(&start);
     g_nNameUsing = start < 1 ? 1 : start;
     if (m_pPreviewList != nullptr)
         m_pPreviewList->RemoveAll();
@@ -275,7 +275,7 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
         std::lock_guard lock(g_ImagesLock);
         if (!g_vstuImages.empty()) {
             const ImageItemInfo& last = g_vstuImages.back();
-            const int number = std::max(CPublicData::GetRuleFileNumber(last.csDst), 0);
+            const int number = std::max(GetRuleFileNumber(last.csDst), 0);
             CPicProcessThread::SetCurrentProcessFile(last, number, false);
             if (number >= g_nNameUsing)
                 g_nNameUsing = number + 1;

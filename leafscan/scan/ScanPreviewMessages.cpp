@@ -4,7 +4,7 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "core/StorageFolder.h"
 #include "core/Translation.h"
@@ -206,8 +206,8 @@ void ScanPreviewWindow::OnPageDone(int position, std::unique_ptr<ImageItemInfo> 
         ++m_nNextRow;
         m_vecPages.push_back(*item);
         if (mode == 0) {
-            CPublicData::AddFileToRuleGroup(m_vecNameGroups, *item, m_bNameRuleChanged != 0);
-            CPublicData::SortRuleGroups(m_vecNameGroups, &m_rule, 50);
+            AddFileToRuleGroup(m_vecNameGroups, *item, m_bNameRuleChanged != 0);
+            SortRuleGroups(m_vecNameGroups, &m_rule, 50);
         }
         if (m_pPreviewList != nullptr) {
             int target = position;

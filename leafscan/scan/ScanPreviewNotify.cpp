@@ -5,8 +5,9 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
@@ -414,15 +415,15 @@ void ScanPreviewWindow::ClosePath() {
 }
 
 bool ScanPreviewWindow::NamingConflicts(const RenameRule& rule, const std::vector<CRulesAndCount>& groups) {
-    const std::string sample = CPublicData::GetFileTitleOfPath(CPublicData::MakeOutputFileName("", rule, 1));
-    const RenameRule parsed = CPublicData::RuleFromFileName(sample);
+    const std::string sample = GetFileTitleOfPath(MakeOutputFileName("", rule, 1));
+    const RenameRule parsed = RuleFromFileName(sample);
     if (parsed.bNumbering == rule.bNumbering && parsed.szPrefix == rule.szPrefix &&
         parsed.nDigits == rule.nDigits)
         return false;
     for (const CRulesAndCount& group : groups) {
         if (!group.bNumbering || group.files.empty())
             continue;
-        const RenameRule first = CPublicData::RuleFromFileName(group.files.front().csDst);
+        const RenameRule first = RuleFromFileName(group.files.front().csDst);
         std::string prefix = group.strPrefix;
         int digits = group.nDigits;
         if (first.szPrefix != group.strPrefix) {
@@ -461,7 +462,7 @@ void ScanPreviewWindow::OnNameSetting() {
             for (const CRulesAndCount& group : groups) {
                 if (group.strPrefix != rule.szPrefix || group.files.empty())
                     continue;
-                const int last = CPublicData::GetRuleFileNumber(group.files.back().csDst);
+                const int last = GetRuleFileNumber(group.files.back().csDst);
                 if (last >= g_nNameUsing) {
                     g_nNameUsing = last + 1;
                     return;

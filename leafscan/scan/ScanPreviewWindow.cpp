@@ -2,10 +2,10 @@
 // layout of the side panel, the control locks and the wait dialog over the live view.
 #include "scan/ScanPreviewWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "dialogs/MsgDialog.h"
@@ -63,7 +63,7 @@ bool DefaultRenameRule(ui::HWND owner, RenameRule& rule, std::int64_t& start) {
     dialog.CenterWindow();
     if (dialog.ShowModal() != 1)
         return false;
-    rule = CPublicData::ReadScanRenameRule(&start);
+    rule = ReadScanRenameRule(&start);
     return true;
 }
 

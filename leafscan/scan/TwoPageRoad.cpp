@@ -1,7 +1,7 @@
 // The two-page road: a book spread flattened and split into a left and a right page in one operation.
 #include "core/DailyLog.h"
+#include "core/PageNaming.h"
 #include "core/PrivateTempFolder.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"

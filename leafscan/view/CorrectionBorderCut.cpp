@@ -1,8 +1,9 @@
 // The crop-border cut of the laser-line and crop-border view: preview and save along the corrected
 // corners.
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -47,7 +48,7 @@ cv::Mat ReadScaled(const std::string& work, int outputWidth) {
     cv::Mat picture = ReadPictureFile(work, cv::IMREAD_COLOR);
     if (picture.empty() || outputWidth == 0)
         return picture;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     if (capture.width <= 0)
         return picture;
     const double ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);

@@ -3,7 +3,6 @@
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/PointFunctions.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"

@@ -1,7 +1,6 @@
 // The laser-line flatten of the laser-line view: preview and save along the corrected seam and lines.
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"

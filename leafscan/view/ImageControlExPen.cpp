@@ -4,8 +4,8 @@
 #include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/AppFolders.h"
 #include "lists/DlgAuxProcess.h"
 #include "platform/sys/RegularFile.h"
 #include "scan/PageOperations.h"
@@ -80,7 +80,7 @@ namespace {
 
 // A new empty file with a unique name in the work folder; empty when none could be made.
 std::string MakeWorkFile() {
-    std::string folder = CPublicData::GetQuomTempPath();
+    std::string folder = AppFolders::Instance().GetQuomTempPath();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     std::string pattern = folder + "penwork.XXXXXX.jpg";

@@ -2,8 +2,9 @@
 #include "view/ManualSaveFiles.h"
 
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -69,7 +70,7 @@ cv::Mat ManualFlattenAsColour(const cv::Mat& picture) {
 }
 
 bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit) {
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     if (outputWidth > 0 && capture.width > 0 && outputWidth != capture.width) {
         flat.ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);
         const cv::Size size(static_cast<int>(flat.picture.cols * flat.ratio),

@@ -1,11 +1,11 @@
 // The record of an imported page: from its scan information (spread pages by their side, single pages by
 // the settings), its kept captures, and a page without scan information.
-#include "core/AppStartup.h"
+#include "core/ImportRecord.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 
@@ -85,7 +85,7 @@ TEST_F(ImportRecord, APageWithoutScanInformationKeepsItsOptions) {
     record.options.bPFil = 7;
     record.nScanStyle = 4;
     record.nColorMode = 9;
-    ASSERT_TRUE(CPublicData::CreateImportImageCells(page, "/import/1", folder.string(), record));
+    ASSERT_TRUE(CreateImportImageCells(page, "/import/1", folder.string(), record));
     EXPECT_NE(Log().find("ReadQuomScanExifInfo Failed"), std::string::npos);
     EXPECT_EQ(record.csDst, page);
     EXPECT_EQ(record.csBaseImport, "/import/1/image00012.jpg");
@@ -110,7 +110,7 @@ TEST_F(ImportRecord, SpreadPagesBySide) {
     for (const Case& c : cases) {
         const std::string page = PageWithInfo("spread.jpg", 1, c.side);
         ImageItemInfo record;
-        ASSERT_TRUE(CPublicData::CreateImportImageCells(page, "/import/2", folder.string(), record));
+        ASSERT_TRUE(CreateImportImageCells(page, "/import/2", folder.string(), record));
         EXPECT_EQ(record.nScanStyle, 1) << c.side;
         EXPECT_EQ(record.nOneSidePage, c.outer) << c.side;
         EXPECT_EQ(record.bHalfPage, c.half) << c.side;
@@ -136,7 +136,7 @@ TEST_F(ImportRecord, SinglePagesFollowTheSettings) {
     ImageItemInfo record;
     record.nPagePairIndex = 5;
     record.bRight = 1;
-    ASSERT_TRUE(CPublicData::CreateImportImageCells(page, "/import/3", folder.string(), record));
+    ASSERT_TRUE(CreateImportImageCells(page, "/import/3", folder.string(), record));
     EXPECT_EQ(record.nScanStyle, 2);
     EXPECT_EQ(record.options.bCWBC, 1) << "read from the settings file";
     EXPECT_EQ(record.options.bRBO, 1);
@@ -151,7 +151,7 @@ TEST_F(ImportRecord, KeptCapturesAreTakenWhenTheyExist) {
     const std::string page = PageWithInfo("image00003.jpg", 2, "F", 1, "T42");
     ImageItemInfo record;
     record.csLines = "earlier";
-    ASSERT_TRUE(CPublicData::CreateImportImageCells(page, "/import/4", folder.string(), record));
+    ASSERT_TRUE(CreateImportImageCells(page, "/import/4", folder.string(), record));
     EXPECT_EQ(record.csSrc, (folder / "cache" / "T42_src.jpg").string());
     EXPECT_EQ(record.csLines, "earlier") << "a missing line picture changes nothing";
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
+#include "core/PathParts.h"
+#include "core/ProgramVersion.h"
+#include "core/Startup.h"
 #include "platform/sys/ScopedTestHome.h"
 
 namespace fs = std::filesystem;
@@ -14,14 +16,14 @@ TEST(PublicData, FolderLayoutUnderTheUsersHome) {
     fs::remove_all(env.home() / ".local");
     std::ofstream(env.configHome() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
     EXPECT_EQ(InitKnownFolders(), 0);
-    EXPECT_EQ(CPublicData::UserAppDataFolder(), env.dataHome().string());
-    EXPECT_EQ(CPublicData::DocumentsFolder(), (env.home() / "Dokumente").string());
+    EXPECT_EQ(AppFolders::Instance().UserAppDataFolder(), env.dataHome().string());
+    EXPECT_EQ(AppFolders::Instance().DocumentsFolder(), (env.home() / "Dokumente").string());
 
     const std::string data = env.dataHome().string() + "/";
-    EXPECT_EQ(CPublicData::GetUserAppDataPath(), data);
-    EXPECT_EQ(CPublicData::GetUserDataFolder(), data + "QuomInfo/");
-    EXPECT_EQ(CPublicData::GetQuomTempPath(), data + "QuomTemp/");
-    EXPECT_EQ(CPublicData::GetDocFolder(), (env.home() / "Dokumente/QuomDoc/").string());
+    EXPECT_EQ(AppFolders::Instance().GetUserAppDataPath(), data);
+    EXPECT_EQ(AppFolders::Instance().GetUserDataFolder(), data + "QuomInfo/");
+    EXPECT_EQ(AppFolders::Instance().GetQuomTempPath(), data + "QuomTemp/");
+    EXPECT_EQ(AppFolders::Instance().GetDocFolder(), (env.home() / "Dokumente/QuomDoc/").string());
     for (const char* sub : {"QuomInfo", "QuomTemp"}) {
         struct stat st {};
         ASSERT_EQ(::stat((data + sub).c_str(), &st), 0) << sub;
@@ -30,22 +32,23 @@ TEST(PublicData, FolderLayoutUnderTheUsersHome) {
     }
     // Deleted while running: the next call creates it again.
     fs::remove_all(data + "QuomTemp");
-    EXPECT_EQ(CPublicData::GetQuomTempPath(), data + "QuomTemp/");
+    EXPECT_EQ(AppFolders::Instance().GetQuomTempPath(), data + "QuomTemp/");
     EXPECT_TRUE(fs::is_directory(data + "QuomTemp"));
 
     // A file in the way: no folder, an empty result.
     fs::remove_all(data + "QuomInfo");
     std::ofstream(data + "QuomInfo") << "not a folder";
-    EXPECT_EQ(CPublicData::GetUserDataFolder(), "");
+    EXPECT_EQ(AppFolders::Instance().GetUserDataFolder(), "");
 
     // Without a base folder nothing is built.
-    CPublicData::SetKnownFolders("", "");
-    EXPECT_EQ(CPublicData::GetUserAppDataPath(), "");
-    EXPECT_EQ(CPublicData::GetUserDataFolder(), "");
-    EXPECT_EQ(CPublicData::GetQuomTempPath(), "");
-    EXPECT_EQ(CPublicData::GetDocFolder(), "");
-    CPublicData::SetKnownFolders("", (env.root() / "gone").string());
-    EXPECT_EQ(CPublicData::GetUserAppDataPath(), "") << "the data folder is never created by this getter";
+    AppFolders::Instance().SetKnownFolders("", "");
+    EXPECT_EQ(AppFolders::Instance().GetUserAppDataPath(), "");
+    EXPECT_EQ(AppFolders::Instance().GetUserDataFolder(), "");
+    EXPECT_EQ(AppFolders::Instance().GetQuomTempPath(), "");
+    EXPECT_EQ(AppFolders::Instance().GetDocFolder(), "");
+    AppFolders::Instance().SetKnownFolders("", (env.root() / "gone").string());
+    EXPECT_EQ(AppFolders::Instance().GetUserAppDataPath(), "")
+        << "the data folder is never created by this getter";
     EXPECT_FALSE(fs::exists(env.root() / "gone"));
 }
 
@@ -54,25 +57,25 @@ TEST(PublicData, KnownFolderThatCannotBeMadeIsLeftEmpty) {
     std::ofstream(env.root() / "blocker") << "a file, not a folder";
     env.set("XDG_DATA_HOME", env.root() / "blocker/share");
     EXPECT_EQ(InitKnownFolders(), 202);
-    EXPECT_EQ(CPublicData::UserAppDataFolder(), "");
-    EXPECT_EQ(CPublicData::GetUserDataFolder(), "");
-    EXPECT_EQ(CPublicData::DocumentsFolder(), (env.home() / "Documents").string());
+    EXPECT_EQ(AppFolders::Instance().UserAppDataFolder(), "");
+    EXPECT_EQ(AppFolders::Instance().GetUserDataFolder(), "");
+    EXPECT_EQ(AppFolders::Instance().DocumentsFolder(), (env.home() / "Documents").string());
 }
 
 TEST(PublicData, VersionFileAndItsDefaults) {
     leafscan::testing::ScopedTestHome env;
     std::string exe = (env.root() / "share/leafscan/").string();
     fs::create_directories(exe + "config");
-    CPublicData::OverrideExeFolder(exe);
-    EXPECT_EQ(CPublicData::GetExeFolder(), exe);
-    EXPECT_EQ(CPublicData::GetMainVersion(), "4.9.260606");
-    EXPECT_EQ(CPublicData::GetBuildVersion(), "0623");
+    AppFolders::Instance().OverrideExeFolder(exe);
+    EXPECT_EQ(AppFolders::Instance().GetExeFolder(), exe);
+    EXPECT_EQ(GetMainVersion(), "4.9.260606");
+    EXPECT_EQ(GetBuildVersion(), "0623");
     std::ofstream(exe + "config/version.ini") << "[Other]\nMainVer=9\n";
-    EXPECT_EQ(CPublicData::GetMainVersion(), "4.9.260606") << "without the section the defaults hold";
+    EXPECT_EQ(GetMainVersion(), "4.9.260606") << "without the section the defaults hold";
     std::ofstream(exe + "config/version.ini") << "[SoftVersion]\r\nMainVer=1.2.3\r\nBuildVer=0042\r\n";
-    EXPECT_EQ(CPublicData::GetMainVersion(), "1.2.3");
-    EXPECT_EQ(CPublicData::GetBuildVersion(), "0042");
-    EXPECT_EQ(CPublicData::GetOSKind(), 4);
+    EXPECT_EQ(GetMainVersion(), "1.2.3");
+    EXPECT_EQ(GetBuildVersion(), "0042");
+    EXPECT_EQ(GetOSKind(), 4);
     EXPECT_TRUE(IsNewerThanXP());
     EXPECT_FALSE(Is64BitOS());
 }
@@ -93,9 +96,9 @@ TEST(PublicData, PathSplitting) {
         {"/page.jpg", "/", "", "page", "page.jpg"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CPublicData::GetFolderOfPath(c.path, true), c.folderKept) << c.path;
-        EXPECT_EQ(CPublicData::GetFolderOfPath(c.path, false), c.folderDropped) << c.path;
-        EXPECT_EQ(CPublicData::GetFileTitleOfPath(c.path), c.title) << c.path;
-        EXPECT_EQ(CPublicData::GetFileNameOfPath(c.path), c.name) << c.path;
+        EXPECT_EQ(GetFolderOfPath(c.path, true), c.folderKept) << c.path;
+        EXPECT_EQ(GetFolderOfPath(c.path, false), c.folderDropped) << c.path;
+        EXPECT_EQ(GetFileTitleOfPath(c.path), c.title) << c.path;
+        EXPECT_EQ(GetFileNameOfPath(c.path), c.name) << c.path;
     }
 }

@@ -2,7 +2,7 @@
 // the renumbering of the pages after them (undone whole when a rename fails), the main window's
 // naming arithmetic of a run and when the end of a scan shows its wait dialog.
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/ScanFinish.h"
 #include "core/WorkFolders.h"
 #include "mainwindow/MainWindow.h"
@@ -85,11 +85,11 @@ TEST_F(ScanFinal, NormalScanFollowsTheGroupOrderAndLeavesMissingFilesOut) {
         List({"image00001.jpg", "image00002.jpg", "image00003.jpg", "cover.jpg"});
     const std::vector<ImageItemInfo> captures = List({"image00004.jpg", "image00005.jpg", "image00006.jpg"});
     pages.insert(pages.end(), captures.begin(), captures.end());
-    CPublicData::RebuildRuleGroups(info->vecRuleGroups, pages);
+    RebuildRuleGroups(info->vecRuleGroups, pages);
     info->vecImages = captures;
     info->nScanMode = 0;
     fs::remove(captures[2].csDst);
-    CPublicData::ScanFinalProcess(*info);
+    ScanFinalProcess(*info);
     EXPECT_TRUE(info->done.load());
     EXPECT_TRUE(info->bHandOver);
     EXPECT_EQ(Listed(),
@@ -105,7 +105,7 @@ TEST_F(ScanFinal, AnEmptyScanHandsNothingOver) {
     for (int mode : {0, 1, 2}) {
         ScanFinishInfo info;
         info.nScanMode = mode;
-        CPublicData::ScanFinalProcess(info);
+        ScanFinalProcess(info);
         EXPECT_TRUE(info.done.load());
         EXPECT_FALSE(info.bHandOver) << mode;
     }
@@ -128,8 +128,8 @@ TEST_P(InsertCases, PlacesThePagesAndRenumbersTheFollowingOnes) {
     const std::vector<ImageItemInfo> list = List(c.list);
     SetList(list, c.current);
     std::vector<CRulesAndCount> groups;
-    CPublicData::RebuildRuleGroups(groups, list);
-    ASSERT_TRUE(CPublicData::SimpleInsertPage(List(c.captures), groups)) << c.what << "\n" << Log();
+    RebuildRuleGroups(groups, list);
+    ASSERT_TRUE(SimpleInsertPage(List(c.captures), groups)) << c.what << "\n" << Log();
     EXPECT_EQ(Listed(), c.expected) << c.what;
     // The groups describe the new list.
     std::size_t grouped = 0;
@@ -176,11 +176,11 @@ TEST_F(ScanFinal, ARenameThatFailsHalfWayPutsEveryNameBack) {
     const std::vector<ImageItemInfo> list = List({"image00001.jpg", "image00002.jpg", "image00003.jpg"});
     SetList(list, 1);
     std::vector<CRulesAndCount> groups;
-    CPublicData::RebuildRuleGroups(groups, list);
+    RebuildRuleGroups(groups, list);
     // A file outside the list holds the last target name: that rename must not replace it.
     std::ofstream(folder / "image00004.jpg") << "not in the list";
     const std::vector<ImageItemInfo> captures = List({"Insert_0001.jpg"});
-    EXPECT_FALSE(CPublicData::SimpleInsertPage(captures, groups));
+    EXPECT_FALSE(SimpleInsertPage(captures, groups));
     EXPECT_EQ(Listed(),
               (std::vector<std::string>{"image00001.jpg=image00001.jpg", "image00002.jpg=image00002.jpg",
                                         "image00003.jpg=image00003.jpg"}));
@@ -199,8 +199,8 @@ TEST_F(ScanFinal, ARenameThatFailsHalfWayPutsEveryNameBack) {
 TEST_F(ScanFinal, InsertWithAPositionOutsideTheListChangesNothing) {
     SetList(List({"image00001.jpg"}), 5);
     std::vector<CRulesAndCount> groups;
-    CPublicData::RebuildRuleGroups(groups, g_vstuImages);
-    EXPECT_FALSE(CPublicData::SimpleInsertPage(List({"Insert_0001.jpg"}), groups));
+    RebuildRuleGroups(groups, g_vstuImages);
+    EXPECT_FALSE(SimpleInsertPage(List({"Insert_0001.jpg"}), groups));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00001.jpg=image00001.jpg"}));
 }
 
@@ -209,11 +209,11 @@ TEST_F(ScanFinal, RescanWithThreeCapturesKeepsTheLastOnly) {
     SetList(list, 1);
     ScanFinishInfo info;
     info.nScanMode = 1;
-    CPublicData::RebuildRuleGroups(info.vecRuleGroups, list);
+    RebuildRuleGroups(info.vecRuleGroups, list);
     info.vecImages = List({"Insert_a.jpg", "b.jpg", "c.jpg"});
     info.vecImages[1].nPagePairIndex = 1;
     info.vecImages[2].nPagePairIndex = 2;
-    CPublicData::ScanFinalProcess(info);
+    ScanFinalProcess(info);
     EXPECT_FALSE(fs::exists(info.vecImages[0].csDst)) << "an unkept insert capture is deleted";
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00001.jpg=image00001.jpg", "c.jpg=c.jpg"}));
 }
@@ -259,7 +259,7 @@ TEST_F(ScanFinal, TheExitCleanUpRemovesTheWorkFoldersAndKeepsTheDeviceData) {
     std::ofstream(fs::path(g_WorkFolders.sources) / "image_{x}.jpg") << "x";
     const fs::path device = env.root() / "config.data";
     std::ofstream(device) << "calibration";
-    EXPECT_EQ(CPublicData::DeleteTmpFiles(nullptr), 0);
+    EXPECT_EQ(DeleteTmpFiles(nullptr), 0);
     EXPECT_FALSE(fs::exists(g_WorkFolders.sources));
     EXPECT_FALSE(fs::exists(g_WorkFolders.lines));
     EXPECT_TRUE(fs::exists(env.root() / "work"));

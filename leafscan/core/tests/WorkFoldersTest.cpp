@@ -2,7 +2,7 @@
 #include "core/WorkFolders.h"
 #include "core/DailyLog.h"
 #include "core/PageFileHooks.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "pagefile/PageFileServices.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -63,7 +63,7 @@ TEST(PageFileServices, EntriesGoToTheDailyLogAndTheDensityFollowsTheModel) {
         g_nSeries = c.series;
         g_nCurrentModel = c.model;
         g_ResolutionWidth = c.width;
-        EXPECT_EQ(pagefile::ModelRealDpi(), CPublicData::GetModelScanDpi(c.series, c.model, c.width))
+        EXPECT_EQ(pagefile::ModelRealDpi(), GetModelScanDpi(c.series, c.model, c.width))
             << c.series << "/" << c.model << "/" << c.width;
     }
     g_nSeries = 1;

@@ -3,7 +3,8 @@
 #include "device/CaptureGeometry.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -336,7 +337,7 @@ TEST_F(SynthesisFixture, UsesTheScanDpiOfTheConnectedModel) {
     g_nSeries = 6;
     g_nCurrentModel = 98;
     g_ResolutionWidth = 3072;
-    const int dpi = CPublicData::GetModelScanDpi(6, 98, 3072);
+    const int dpi = GetModelScanDpi(6, 98, 3072);
     const std::string front = Write("front.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255)));
     const std::string sheet = (dir / "sheet.jpg").string();
     const bool ok = ComposeOnA4Page({0, front, sheet, 0, ""}, {false, true});

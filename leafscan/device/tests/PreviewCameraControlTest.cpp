@@ -4,8 +4,10 @@
 #include "device/PreviewCameraControl.h"
 #include "CameraTestSupport.h"
 #include "booksim/SceneRenderer.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "device/LaserCalibrationFile.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -223,9 +225,9 @@ struct PreviewFixture : ::testing::Test {
 
     void SetUp() override {
         UseSourceProductData();
-        CPublicData::SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_SOURCE_DIR) + "/",
-                                            CPublicData::GetUserDataFolder(), "config.ini"),
+                                            AppFolders::Instance().GetUserDataFolder(), "config.ini"),
                   0);
         ASSERT_TRUE(g_Log.Open((home.root() / "log/").string()));
         ui::testing::EnsureApplication();
@@ -843,7 +845,7 @@ TEST_F(PreviewFixture, WorkerGeometryIsInCapturePixels) {
     g_nSeries = 2;
     g_nCurrentModel = 16;
     g_ResolutionWidth = 1000;
-    ASSERT_GT(CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth), 0);
+    ASSERT_GT(GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth), 0);
     ASSERT_TRUE(control->ComposeOnA4Page(0, front, sheet, 4, {}));
     std::filesystem::copy_file(sheet, front, std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(control->ComposeOnA4Page(1, back, front, 4, result));

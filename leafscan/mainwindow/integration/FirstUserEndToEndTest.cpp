@@ -12,7 +12,8 @@
 #include "ScanFromMainWindowFixture.h"
 #include "TextWords.h"
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/Translation.h"
 #include "device/ModelIdentification.h"
@@ -434,7 +435,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_TRUE(oneAtATime) << "the second question never stands over the first";
 
     // A first start stores no folder: the pages go to the default folder under the documents.
-    const fs::path defaultFolder = fs::path(CPublicData::DocumentsFolder()) / "QuomDoc/sources";
+    const fs::path defaultFolder = fs::path(AppFolders::Instance().DocumentsFolder()) / "QuomDoc/sources";
     EXPECT_EQ(g_strStoragePath, defaultFolder.string());
     EXPECT_EQ(g_strScanPath, defaultFolder.string());
     EXPECT_TRUE(fs::is_directory(defaultFolder));
@@ -688,7 +689,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ASSERT_TRUE(OpenWindow());
     EXPECT_EQ(g_strScanPath, defaultFolder.string()) << "the default, even when it cannot be written";
     Looks(*window, "main-window-second-start");
-    const fs::path another = fs::path(CPublicData::DocumentsFolder()) / "Scans";
+    const fs::path another = fs::path(AppFolders::Instance().DocumentsFolder()) / "Scans";
     fs::create_directories(another);
     ScanPreviewDialogHooks().pickFolder = [&](ui::HWND, const std::string&) { return another.string(); };
     bool toldAndKept = false;

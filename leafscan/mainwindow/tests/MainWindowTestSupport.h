@@ -5,11 +5,10 @@
 
 #include "StagedProgram.h"
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"

@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "core/PageNaming.h"
 #include "lists/FilePickers.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -96,7 +97,7 @@ TEST_F(PageRemoval, ARecordLeavesItsGroupAndTheList) {
                  {"negative", -1, false, false}};
     for (const auto& c : cases) {
         std::vector<ImageItemInfo> pages = all;
-        CPublicData::RebuildRuleGroups(window->m_vecNameGroups, pages);
+        RebuildRuleGroups(window->m_vecNameGroups, pages);
         const std::string path = c.index >= 0 && c.index < 4 ? all[static_cast<size_t>(c.index)].csDst : "";
         if (!c.inGroups && !path.empty()) {
             // The groups lose the record first: the list still does.

@@ -1,10 +1,10 @@
 // Processing threads and the roads of one capture, with fake page operations and a fake preview
 // control that records the messages the scanning window would get.
 #include "FakePreviewServices.h"
-#include "core/AppStartup.h"
 #include "core/PrivateTempFolder.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "pagefile/ExifThumbnail.h"
 #include "scan/PicProcessThread.h"

@@ -4,12 +4,12 @@
 #include "FakePreviewServices.h"
 #include "UiTestHarness.h"
 #include "camera/sim/SimulatedScanner.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PrivateTempFolder.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "device/CameraDS.h"
 #include "device/SampleGrabber.h"
@@ -134,9 +134,10 @@ protected:
         ASSERT_NE(at, std::string::npos) << "the device line's family row moved";
         product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(kStillWidth));
         std::ofstream(program / "config" / "productdata.ini") << product;
-        CPublicData::OverrideExeFolder(program.string());
+        AppFolders::Instance().OverrideExeFolder(program.string());
 
-        CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
+        AppFolders::Instance().SetKnownFolders((home.home() / "Documents").string(),
+                                               home.dataHome().string());
         ASSERT_TRUE(g_Log.Open((home.root() / "log/").string()));
         for (const char* folder : {"scan", "base", "captures"})
             fs::create_directories(home.root() / folder);
@@ -179,8 +180,8 @@ protected:
         SetKpProcessProgramFolder({});
         g_Log.Close();
         g_StartupSettings.SaveOriginalImg = 0;
-        CPublicData::SetKnownFolders({}, {});
-        CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+        AppFolders::Instance().SetKnownFolders({}, {});
+        AppFolders::Instance().OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
     }
 
     // Opens the simulated scanner as the program does and sends its laser calibration to both servers.
@@ -199,7 +200,7 @@ protected:
         camera = std::make_unique<CCameraDS>(window->GetHWND(), 1);
         ASSERT_TRUE(camera->OpenCamera(0, false, 1536, 1152));
         ASSERT_EQ(camera->DeviceScanImageW, kStillWidth);
-        const std::string calibration = CPublicData::GetUserDataFolder() + "config.data";
+        const std::string calibration = AppFolders::Instance().GetUserDataFolder() + "config.data";
         fs::create_directories(fs::path(calibration).parent_path());
         ASSERT_EQ(camera->GetLaserData4KB(calibration), 0);
         // As the program does: into this process, for the pages made here when a server fails, and into

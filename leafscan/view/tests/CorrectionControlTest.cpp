@@ -1,8 +1,9 @@
 // The laser-line and crop-border view: pointer handling by event tables, the overlays by pixels, and
 // the checks, defaults and stored lines against page records.
 #include "UiTestHarness.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
@@ -779,7 +780,7 @@ TEST_F(ManualBorderCut, FailuresLeaveThePageFilesAndTheRecord) {
 TEST_F(ManualBorderCut, PreviewShowsTheCutScaledToTheOutputWidth) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         int outputWidth;
@@ -1045,7 +1046,7 @@ TEST_F(ManualLaserFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
 TEST_F(ManualLaserFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         const char* name;

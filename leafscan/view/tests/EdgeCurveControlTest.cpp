@@ -1,7 +1,8 @@
 // The edge-curve view: redraw by clicks, dragging, restoring, and the edge flatten preview and save.
 #include "UiTestHarness.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
@@ -668,7 +669,7 @@ TEST_F(ManualEdgeFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
 TEST_F(ManualEdgeFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         const char* name;

@@ -3,9 +3,9 @@
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
 #include "pagefile/StagedWrite.h"
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/AppFolders.h"
+#include "core/Startup.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "pagefile/ExifThumbnail.h"
 #include "scan/PageOperations.h"
@@ -150,7 +150,7 @@ TEST_F(PenMarkView, AStrokeIsConvertedCleanedAndShown) {
     ASSERT_FALSE(work.empty());
     EXPECT_TRUE(fs::exists(work));
     EXPECT_NE(work, page);
-    EXPECT_EQ(work.rfind(CPublicData::GetQuomTempPath(), 0), 0u) << work;
+    EXPECT_EQ(work.rfind(AppFolders::Instance().GetQuomTempPath(), 0), 0u) << work;
     EXPECT_EQ(Bytes(work), Bytes(page));
     const std::string before = Bytes(page);
     // (275, 250) to (375, 250) in display pixels: picture (150, 200) to (350, 200); one move near the

@@ -5,8 +5,8 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/SignUploadMsgDlg.h"
@@ -55,7 +55,8 @@ protected:
         localtime_r(&now, &local);
         pagecraftLog = std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" +
                        std::to_string(local.tm_mday) + "_Pagecraft.log";
-        std::ofstream(CPublicData::GetUserDataFolder() + "TQ_log/" + pagecraftLog) << "pagecraft line\n";
+        std::ofstream(AppFolders::Instance().GetUserDataFolder() + "TQ_log/" + pagecraftLog)
+            << "pagecraft line\n";
         g_Log.WriteInfo("[%s--%d]a line of today's log", "ReportWindow", __LINE__);
     }
     void TearDown() override {

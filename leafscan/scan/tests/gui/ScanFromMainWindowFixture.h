@@ -5,6 +5,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "camera/sim/SimulatedScanner.h"
+#include "core/AppFolders.h"
 #include "device/CameraDS.h"
 #include "lists/WaitDialog.h"
 #include "scan/KpProcessClient.h"
@@ -68,7 +69,7 @@ struct ScanFromMainWindow : MainWindowFixture {
         ASSERT_NE(at, std::string::npos);
         product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(StillWidth()));
         std::ofstream(program / "config" / "productdata.ini", std::ios::trunc) << product;
-        CPublicData::OverrideExeFolder(program.string() + "/");
+        AppFolders::Instance().OverrideExeFolder(program.string() + "/");
 
         auto loaded = camera::sim::loadProductData(program / "config" / "productdata.ini");
         ASSERT_TRUE(loaded);
@@ -119,7 +120,7 @@ struct ScanFromMainWindow : MainWindowFixture {
         g_ScanStyle = 1;
         g_SMStyle = 0;
         MainWindowFixture::TearDown();
-        CPublicData::OverrideExeFolder(StageShare());
+        AppFolders::Instance().OverrideExeFolder(StageShare());
     }
     // A flat sheet without figures under the simulated scanner: a page that processes quickly.
     void ShowFlatSheet(int seed = 4) {

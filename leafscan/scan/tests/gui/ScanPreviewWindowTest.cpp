@@ -4,6 +4,8 @@
 #include "scan/ScanPreviewWindow.h"
 #include "MainWindowTestSupport.h"
 #include "camera/sim/SimulatedScanner.h"
+#include "core/AppFolders.h"
+#include "core/PageNaming.h"
 #include "device/CameraDS.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "scan/KpProcessClient.h"
@@ -48,7 +50,7 @@ protected:
         ASSERT_NE(at, std::string::npos);
         product.replace(at, row.size(), "Row1=SIMLINE-A1,2," + std::to_string(kStillWidth));
         std::ofstream(program / "config" / "productdata.ini", std::ios::trunc) << product;
-        CPublicData::OverrideExeFolder(program.string() + "/");
+        AppFolders::Instance().OverrideExeFolder(program.string() + "/");
 
         pages = env.root() / "pages";
         fs::create_directories(pages);
@@ -97,7 +99,7 @@ protected:
         g_ScanStyle = 1;
         g_SMStyle = 0;
         MainWindowFixture::TearDown();
-        CPublicData::OverrideExeFolder(mwtest::kStageShare);
+        AppFolders::Instance().OverrideExeFolder(mwtest::kStageShare);
     }
 
     void PlugScanner() {
@@ -548,7 +550,7 @@ TEST_F(ScanWindow, NamingConflictWithANumberedGroup) {
     std::vector<CRulesAndCount> groups;
     ImageItemInfo page;
     page.csDst = "/p/scan001.jpg";
-    CPublicData::AddFileToRuleGroup(groups, page, false);
+    AddFileToRuleGroup(groups, page, false);
     RenameRule plain;
     plain.szPrefix = "scan";
     plain.nDigits = 3;
@@ -573,7 +575,7 @@ TEST_F(ScanWindow, TheNamingDialogAppliesItsRuleAndNumbersOnFromTheGroups) {
     ImageItemInfo page;
     page.csDst = (pages / "image00007.jpg").string();
     const_cast<std::vector<CRulesAndCount>&>(w.GetNameGroups()).clear();
-    CPublicData::AddFileToRuleGroup(const_cast<std::vector<CRulesAndCount>&>(w.GetNameGroups()), page, false);
+    AddFileToRuleGroup(const_cast<std::vector<CRulesAndCount>&>(w.GetNameGroups()), page, false);
     int shown = 0;
     ScanPreviewDialogHooks().renameRule = [&](ui::HWND, RenameRule& rule, std::int64_t& start) {
         ++shown;

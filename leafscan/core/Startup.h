@@ -1,5 +1,6 @@
-// Start-up and shutdown of Leafscan: the single-instance rule, folders, the daily log, the crash-dump
-// arming, the start-up log lines and the settings the rest of the program reads from memory.
+// The start-up's steps and what they leave for the rest of the program: the single-instance guard and
+// the crash path's data, the folders, the crash-dump arming, the start-up log lines and the settings
+// the rest of the program reads from memory. The sequence that runs them is app/AppStartup.
 #pragma once
 
 #include <atomic>
@@ -50,10 +51,7 @@ extern std::string g_strLanguage;   // UI language code, set by the language cho
 using RaiseHandler = void (*)();
 extern std::atomic<RaiseHandler> g_pfnRaiseMainWindow;
 
-// The program entry. Returns the exit code.
-int WinMain(int argc, char** argv);
-
-// Start-up step 18: the adaptation rules of the program folder, or the error that ends the start-up
+// The adaptation rules of the program folder, or the error that ends the start-up
 // (logged, and shown where a display can show it). True when the rules were loaded.
 bool LoadStartupAdaptation(const std::string& path);
 // An error of the start-up shown without owner (English in every language; only logged where no one

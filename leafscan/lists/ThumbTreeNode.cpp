@@ -1,9 +1,10 @@
 // The tree node of one page in a page list: its row with the check box and the name, and the tile
 // frame whose picture the list's thumbnail jobs fill. The list owns the looks of rows and tiles; the node
 // is built here because every list of pages shows the same node.
-#include "core/PublicData.h"
+#include "lists/ThumbTreeNode.h"
 
 #include "pagefile/FileHelpers.h"
+#include "core/AppFolders.h"
 #include "lists/MyDuiListviewUI.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -94,13 +95,12 @@ ui::CControlUI* listview::BuildTileParts(ui::CTreeNodeUI* node, const std::strin
     return panel;
 }
 
-int CPublicData::CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* node, int kind,
-                                     CMyDuiListviewUI* list) {
+int CreateThumbTreeNode(const std::string& path, ui::CTreeNodeUI* node, int kind, CMyDuiListviewUI* list) {
     if (node == nullptr)
         return 1;
     using namespace listview;
     const std::string name = GetPathFileName(path);
-    const CheckBoxImages& images = CheckBoxImagesOf(GetExeFolder());
+    const CheckBoxImages& images = CheckBoxImagesOf(AppFolders::Instance().GetExeFolder());
     node->SetItemTextColor(kCaptionColour);
     node->SetItemText(name);
     if (ui::COptionUI* text = node->GetItemButton())
