@@ -45,3 +45,7 @@ bool CompareFileNamesNumeric(const ImageItemInfo& a, const ImageItemInfo& b);
 bool CompareFileTitles(const ImageItemInfo& a, const ImageItemInfo& b);
 // "Less" of the group order: the unnumbered group first, then by prefix ignoring letter case.
 bool CompareRuleGroups(const CRulesAndCount& a, const CRulesAndCount& b);
+// The number at the end of a page's title (cut at its first dot), with the prefix before it and its
+// digit count; -1, with "image" and 5, when the title ends in no digit. A longer run of digits than a
+// 64-bit number holds keeps its last eighteen.
+std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
