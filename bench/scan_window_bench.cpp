@@ -22,8 +22,8 @@
 #include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
-#include "scan/ScanPreviewWindow.h"
 #include "scan/ScanState.h"
+#include "scanwindow/ScanPreviewWindow.h"
 #include "ui/PaintManager.h"
 
 #include <common/CustomMessages.h>

@@ -5,6 +5,7 @@
 #include "core/ConctrlIni.h"
 #include "core/PathParts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -230,4 +231,20 @@ bool CompareFileNamesNumeric(const ImageItemInfo& a, const ImageItemInfo& b) {
 
 bool CompareFileTitles(const ImageItemInfo& a, const ImageItemInfo& b) {
     return GetFileTitleOfPath(a.csDst) < GetFileTitleOfPath(b.csDst);
+}
+
+std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits) {
+    std::string title = GetFileTitleOfPath(path);
+    if (const auto dot = title.find('.'); dot != std::string::npos)
+        title.resize(dot);
+    if (!EndsWithDigit(title)) {
+        prefix = kDefaultPrefix;
+        digits = 5;
+        return -1;
+    }
+    const std::size_t start = TrailingDigitsStart(title);
+    prefix = title.substr(0, start);
+    digits = static_cast<int>(title.size() - start);
+    const std::string number = title.substr(std::max(start, title.size() > 18 ? title.size() - 18 : 0));
+    return std::stoll(number);
 }

@@ -86,3 +86,7 @@ RenamePlan BuildRenamePlan(std::vector<int> deleted, const std::vector<ImageItem
 // Renames every file of the plan through a unique temporary name, never replacing a file. On false
 // every file is back under its old name (what its record knew before the plan was applied).
 bool RenameFilesViaTempNames(RenamePlan plan);
+// The number at the end of a page's title (cut at its first dot), with the prefix before it and its
+// digit count; -1, with "image" and 5, when the title ends in no digit. A longer run of digits than a
+// 64-bit number holds keeps its last eighteen.
+std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);

@@ -236,7 +236,7 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
     std::string prefix;
     int digits = 0;
     const std::int64_t serial =
-        at < n ? MainWindow::SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
+        at < n ? SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
     if (serial >= 0) {
         // The selected page's group from it on: the following pages with the same prefix and a number.
         const std::string folder = GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
@@ -244,7 +244,7 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
         while (end < n) {
             std::string p;
             int d = 0;
-            if (MainWindow::SplitNameSerial(pages[static_cast<size_t>(end)].csDst, p, d) < 0 || p != prefix)
+            if (SplitNameSerial(pages[static_cast<size_t>(end)].csDst, p, d) < 0 || p != prefix)
                 break;
             ++end;
         }

@@ -19,6 +19,7 @@
 #include "mainwindow/ShortcutKeys.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
+#include "scanwindow/ScanHost.h"
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
@@ -61,15 +62,6 @@ namespace cv {
 class Mat;
 }
 
-// The scanning window as the main window drives it while it is open.
-class IScanWindow {
-public:
-    virtual ~IScanWindow() = default;
-    virtual ui::HWND GetScanWindowHandle() const = 0;
-    // What Escape asks: close as the window's own close button would.
-    virtual void SimulateClose() = 0;
-};
-
 // One entry of the pushed-notice list shown in the settings dialog: title, link and read flag ("0"
 // unread), then optionally the event id of its click report and its tool tip.
 using NoticeEntry = std::vector<std::string>;
@@ -101,7 +93,8 @@ struct BatchToolFollowUp;
 class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
                    public IAuxProcessMainWindow,
-                   public IBatchHost {
+                   public IBatchHost,
+                   public IScanHost {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -209,14 +202,13 @@ public:
     bool IsSkinComplete() const { return !m_bSkinIncomplete; }
 
     // ---- small operations ----
-    void DisableCloseButton();
+    void DisableCloseButton() override;
     void EnableCloseButton();
     void SetControlEnabled(const std::string& name, bool enable);
     void UnlockToolbar();
     int CheckFileValidityWithWndMsg(const std::string& path, const std::string& caller);
     bool CheckBatchDeleteSelection();
     bool IsPathInOcrTask(const std::string& path) const;
-    static std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
     static std::string GetNamePrefix(const std::string& path);
     // Appends the parts of text between the delimiters (empty ones too) to out; its size. An empty
     // delimiter empties out and gives 0.
@@ -230,7 +222,7 @@ public:
     int GetCheckedIndexes(std::vector<int>& indexes) const;
     int GetCheckedPaths(std::vector<std::string>& paths) const;
     bool IsTreeNodeChecked(int index) const;
-    void ShowListTip(bool show);
+    void ShowListTip(bool show) override;
     void LeaveEditTool();
     void ResetAdjustValues(bool contrast, bool sharpness, bool brightness);
     bool IsCursorOverImagePanel() const;
@@ -245,7 +237,7 @@ public:
     void UpdateNamingState(const std::string& lastPagePath);
     // The exposure-label popup of the open scanning window; it reports to that window and deletes
     // itself. Null without a scanning window.
-    CSkinFrame* ShowExpLabelOptionFrame();
+    CSkinFrame* ShowExpLabelOptionFrame() override;
 
     // ---- the current page: its selection, its view and the tool bars that follow it ----
     // Makes entry index (clamped into the list) the current page and shows it; previous loses its
@@ -387,6 +379,14 @@ public:
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
+    // The scanning window's host (MainWindowScan.cpp).
+    ui::HWND HostWindow() const override { return GetHWND(); }
+    const std::vector<CRulesAndCount>& NameGroups() const override { return m_vecNameGroups; }
+    void ResetNameGroups() override;
+    void ReloadFileList(const std::string& folder) override;
+    bool AltF4Pending() const override { return m_bAltF4 != 0; }
+    void ClearAltF4() override { m_bAltF4 = 0; }
+    void OpenSettingsFromScan(ui::CWindowWnd& scanWindow) override;
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();

@@ -12,8 +12,9 @@
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
-#include "scan/ScanPreviewWindow.h"
 #include "scan/ScanState.h"
+#include "scanwindow/ScanPreviewWindow.h"
+#include "settings/SettingDialog.h"
 #include "ui/Container.h"
 #include "view/ImageControlEx.h"
 
@@ -60,6 +61,20 @@ MainWindow::ScanNaming MainWindow::ComputeScanNaming(const RenameRule& rule, std
 
 bool MainWindow::ScanEndNeedsWait(int scanMode, std::size_t pages) {
     return pages > 0 && (pages > 500 || scanMode == 2);
+}
+
+void MainWindow::ResetNameGroups() {
+    m_vecNameGroups.clear();
+    InitDefaultNameRules(m_vecNameGroups);
+}
+
+void MainWindow::ReloadFileList(const std::string& folder) {
+    std::string text = folder;
+    SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
+}
+
+void MainWindow::OpenSettingsFromScan(ui::CWindowWnd& scanWindow) {
+    CSettingDialogUnfinished::Open(scanWindow.GetHWND(), this, &scanWindow, false, nullptr);
 }
 
 void MainWindow::StartPreview(int scanMode) {

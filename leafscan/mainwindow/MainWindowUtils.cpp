@@ -239,25 +239,6 @@ bool MainWindow::IsPathInOcrTask(const std::string& path) const {
     return false;
 }
 
-std::int64_t MainWindow::SplitNameSerial(const std::string& path, std::string& prefix, int& digits) {
-    std::string title = GetFileTitleOfPath(path);
-    if (const auto dot = title.find('.'); dot != std::string::npos)
-        title.resize(dot);
-    if (!EndsWithDigits(title)) {
-        prefix = "image";
-        digits = 5;
-        return -1;
-    }
-    size_t start = title.size();
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(title[start - 1])))
-        --start;
-    prefix = title.substr(0, start);
-    digits = static_cast<int>(title.size() - start);
-    // More digits than a 64-bit number holds keep their last eighteen.
-    const std::string number = title.substr(std::max(start, title.size() > 18 ? title.size() - 18 : 0));
-    return std::stoll(number);
-}
-
 std::string MainWindow::GetNamePrefix(const std::string& path) {
     const std::string title = GetFileTitleOfPath(path);
     size_t end = title.size();

@@ -52,7 +52,7 @@ TEST(MainWindowUtils, SplitNameSerial) {
     for (const auto& c : cases) {
         std::string prefix = "unchanged";
         int digits = -9;
-        EXPECT_EQ(MainWindow::SplitNameSerial(c.path, prefix, digits), c.serial) << c.path;
+        EXPECT_EQ(SplitNameSerial(c.path, prefix, digits), c.serial) << c.path;
         EXPECT_EQ(prefix, c.prefix) << c.path;
         EXPECT_EQ(digits, c.digits) << c.path;
     }

@@ -1,6 +1,6 @@
 // The scanning window's notifications: the window's state built from the skin and the settings at
 // "windowinit", the clicks on styles, options and buttons, and the colour-mode selections.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
@@ -16,7 +16,6 @@
 #include "pagefile/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
 #include "lists/RenameWindow.h"
-#include "mainwindow/SkinFrame.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
 #include "settings/SettingDialog.h"
@@ -404,8 +403,8 @@ void ScanPreviewWindow::ClosePath() {
         WriteSettingsOnClose();
         if (g_ScanStyle != 5)
             FrameSelectionControl::Frames().clear();
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->m_bAltF4 = 0;
+        if (m_pHost != nullptr)
+            m_pHost->ClearAltF4();
         Close(ui::IDOK);
         return;
     }
@@ -442,7 +441,7 @@ void ScanPreviewWindow::OnNameSetting() {
         std::int64_t start = g_nNameUsing.load();
         bool ok = false;
         {
-            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            const KeyboardHookPause pause(m_pHost != nullptr ? m_pHost->HostWindow() : nullptr);
             ok = ResolvedScanPreviewDialogs().renameRule(GetHWND(), rule, start);
         }
         if (!ok)
@@ -469,8 +468,8 @@ void ScanPreviewWindow::OnNameSetting() {
                 }
             }
         };
-        if (m_pMainWindow != nullptr)
-            raise(m_pMainWindow->m_vecNameGroups);
+        if (m_pHost != nullptr)
+            raise(m_pHost->NameGroups());
         raise(m_vecNameGroups);
         SetLastFileIndex(g_nNameUsing.load() - 1);
         return;
@@ -481,7 +480,10 @@ void ScanPreviewWindow::OnClick(ui::TNotifyUI& msg) {
     const std::string name = msg.pSender->GetName();
     int style = 0;
     if (name == "SettingBtn") {
-        CSettingDialogUnfinished::Open(GetHWND(), m_pMainWindow, this, false, nullptr);
+        if (m_pHost != nullptr)
+            m_pHost->OpenSettingsFromScan(*this);
+        else
+            CSettingDialogUnfinished::Open(GetHWND(), nullptr, this, false, nullptr);
     } else if (name == "BtnAutoFocus") {
         if (m_pPreview != nullptr && m_pPreview->GetCamera() != nullptr)
             m_pPreview->GetCamera()->SetDeviceFocusMode(2, 0);
@@ -538,8 +540,8 @@ void ScanPreviewWindow::OnClick(ui::TNotifyUI& msg) {
     } else if (name == "setlistmenu_btn") {
         OpenFolderInShell(g_strScanPath);
     } else if (name == "ExpLabelOptionBtn") {
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->ShowExpLabelOptionFrame();
+        if (m_pHost != nullptr)
+            m_pHost->ShowExpLabelOptionFrame();
     } else if (name == "VideoCourseBtn" || name == "VideoCourseText") {
         ++m_nTutorialClicks;
         g_ConfigIni.WriteString("VideoCourse", "VideoCourse_ClickTimes", std::to_string(m_nTutorialClicks));

@@ -9,8 +9,8 @@
 #include "core/PageNaming.h"
 #include "device/PreviewCameraControl.h"
 #include "mainwindow/ImageItemInfo.h"
-#include "mainwindow/MainWindow.h"
 #include "scan/PageWriteFailure.h"
+#include "scanwindow/ScanHost.h"
 #include "ui/WindowImplBase.h"
 
 #include <cstdint>
@@ -75,7 +75,8 @@ public:
     static const char* const kColorOptions[9];
     static constexpr int kMaxFavorites = 20;
 
-    explicit ScanPreviewWindow(MainWindow* mainWindow);
+    // Without a host (tests) the window starts with no naming groups and tells nobody.
+    explicit ScanPreviewWindow(IScanHost* host);
     ~ScanPreviewWindow() override;
 
     std::string GetWindowClassName() const override { return "ScanPreviewWindow"; }
@@ -231,7 +232,7 @@ private:
     void SelectStyleByName(const std::string& name);
     void WriteSettingsOnClose();
 
-    MainWindow* m_pMainWindow;
+    IScanHost* m_pHost;
     std::vector<ui::COptionUI*> m_vecColorOptions; // in kColorOptions order
     ui::CListUI* m_pPicList = nullptr;
     ui::CControlUI* m_pLabelHandled = nullptr;

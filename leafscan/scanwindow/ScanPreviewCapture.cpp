@@ -1,7 +1,7 @@
 // The road of one capture inside the scanning window: the still from the camera layer, its two
 // files in the work folders, the picture records queued at the dispatcher, and the preview list's
 // placeholders with the names the pages will get.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
@@ -342,7 +342,7 @@ std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
         const std::string path = g_vstuImages[static_cast<std::size_t>(g_nCurSelIndex)].csDst;
         std::string prefix;
         int digits = 0;
-        const std::int64_t serial = MainWindow::SplitNameSerial(path, prefix, digits);
+        const std::int64_t serial = SplitNameSerial(path, prefix, digits);
         m_nPreviewNext = std::max<std::int64_t>(serial, 0);
         return path;
     }
@@ -355,8 +355,7 @@ std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
         const std::string path = g_vstuImages[static_cast<std::size_t>(index)].csDst;
         std::string prefix;
         int digits = 0;
-        const std::int64_t serial =
-            std::max<std::int64_t>(MainWindow::SplitNameSerial(path, prefix, digits), 0);
+        const std::int64_t serial = std::max<std::int64_t>(SplitNameSerial(path, prefix, digits), 0);
         const int count = m_pPreviewList != nullptr ? m_pPreviewList->GetCount() : 0;
         char number[32];
         std::snprintf(number, sizeof number, "%0*lld", digits, static_cast<long long>(serial + count));

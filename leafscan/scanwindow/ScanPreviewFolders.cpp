@@ -1,7 +1,7 @@
 // The storage folder of the scanning window: the dated run folder of each scan run, the folder
 // picker, the favourite folders in their popup, what a change of folder resets, and the clean-up of
 // an unused run folder when the window closes.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
@@ -174,7 +174,7 @@ void ScanPreviewWindow::PickStorageFolder() {
     for (;;) {
         std::string folder;
         {
-            const KeyboardHookPause pause(m_pMainWindow != nullptr ? m_pMainWindow->GetHWND() : nullptr);
+            const KeyboardHookPause pause(m_pHost != nullptr ? m_pHost->HostWindow() : nullptr);
             folder = ResolvedScanPreviewDialogs().pickFolder(GetHWND(), start);
         }
         if (folder.empty())
@@ -214,8 +214,8 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
         ClearWorkFolders();
         m_strChosenStorage = folder;
         SwitchScanFolder(folder);
-        if (m_pMainWindow != nullptr)
-            m_pMainWindow->ShowListTip(true);
+        if (m_pHost != nullptr)
+            m_pHost->ShowListTip(true);
         g_nFolderPictureState = 0;
     }
     // The folder is the run's and is stored for the next start.
@@ -249,11 +249,9 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     if (m_pPicList != nullptr)
         m_pPicList->RemoveAll();
     // The main window starts its naming afresh and reloads its list from the folder.
-    if (m_pMainWindow != nullptr) {
-        m_pMainWindow->m_vecNameGroups.clear();
-        InitDefaultNameRules(m_pMainWindow->m_vecNameGroups);
-        std::string text = folder;
-        m_pMainWindow->SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
+    if (m_pHost != nullptr) {
+        m_pHost->ResetNameGroups();
+        m_pHost->ReloadFileList(folder);
     }
     // The folder is the scan path from now on, and is stored.
     g_strScanPath = folder;
@@ -261,8 +259,7 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     m_bStorageSwitched = 1;
     g_ConfigIni.WriteString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", folder);
     // The naming rules are the main window's, or the defaults.
-    m_vecNameGroups =
-        m_pMainWindow != nullptr ? m_pMainWindow->m_vecNameGroups : std::vector<CRulesAndCount>{};
+    m_vecNameGroups = m_pHost != nullptr ? m_pHost->NameGroups() : std::vector<CRulesAndCount>{};
     if (m_vecNameGroups.empty())
         InitDefaultNameRules(m_vecNameGroups);
     // The next page number comes from the stored rule, or after the last page already listed.

@@ -1,6 +1,6 @@
 // The scanning window's messages: the camera layer's events and stills, the saved captures, and the
 // results of the processing workers.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"

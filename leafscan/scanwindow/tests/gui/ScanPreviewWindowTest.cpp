@@ -1,7 +1,7 @@
 // The scanning window on the offscreen platform with the simulated scanner: a capture from the
 // still to its page file and list item, the window's messages and notifications, and the storage
 // and favourite folders.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 #include "MainWindowTestSupport.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/AppFolders.h"

@@ -9,7 +9,7 @@
 #include "device/CameraDS.h"
 #include "lists/WaitDialog.h"
 #include "scan/KpProcessClient.h"
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 // The scanning window's life: construction from the main window's state, the preview control, the
 // layout of the side panel, the control locks and the wait dialog over the live view.
-#include "scan/ScanPreviewWindow.h"
+#include "scanwindow/ScanPreviewWindow.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
@@ -93,10 +93,10 @@ ScanPreviewDialogs ResolvedScanPreviewDialogs() {
     return d;
 }
 
-ScanPreviewWindow::ScanPreviewWindow(MainWindow* mainWindow) : m_pMainWindow(mainWindow) {
+ScanPreviewWindow::ScanPreviewWindow(IScanHost* host) : m_pHost(host) {
     m_strRunFolder = g_strScanPath;
-    if (m_pMainWindow != nullptr)
-        m_vecNameGroups = m_pMainWindow->m_vecNameGroups;
+    if (m_pHost != nullptr)
+        m_vecNameGroups = m_pHost->NameGroups();
     g_pScanPreviewWindow = this;
     m_bCornerWhite = g_ConfigIni.ReadInt("ScanStyle", "CornerWhiteByCut", 0);
     m_bMultiTarget = g_SMStyle == 1 ? 0 : g_ConfigIni.ReadInt("ScanStyle", "ScanMultTarget", 0);
@@ -135,7 +135,7 @@ ui::LRESULT ScanPreviewWindow::OnCreate(ui::UINT uMsg, ui::WPARAM wParam, ui::LP
 
 ui::LRESULT ScanPreviewWindow::OnClose(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {
     // Alt+F4 (flagged by the main window's key filter) never closes the scanning window.
-    if (m_pMainWindow != nullptr && m_pMainWindow->m_bAltF4 != 0) {
+    if (m_pHost != nullptr && m_pHost->AltF4Pending()) {
         bHandled = true;
         return 0;
     }
@@ -184,8 +184,8 @@ void ScanPreviewWindow::OnFinalMessage(ui::HWND hWnd) {
             first.options.ColorMode, first.options.TypeFgRm, first.options.bDeskew, first.options.bRBO,
             first.options.bReBE, first.options.bPFil);
     }
-    if (m_pMainWindow != nullptr)
-        m_pMainWindow->DisableCloseButton();
+    if (m_pHost != nullptr)
+        m_pHost->DisableCloseButton();
     if (g_SMStyle == 0) {
         std::lock_guard lock(g_ImagesLock);
         if (m_bStorageSwitched)
