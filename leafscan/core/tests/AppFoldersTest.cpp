@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(PublicData, FolderLayoutUnderTheUsersHome) {
+TEST(AppFolders, FolderLayoutUnderTheUsersHome) {
     leafscan::testing::ScopedTestHome env;
     fs::remove_all(env.home() / ".local");
     std::ofstream(env.configHome() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
@@ -52,7 +52,7 @@ TEST(PublicData, FolderLayoutUnderTheUsersHome) {
     EXPECT_FALSE(fs::exists(env.root() / "gone"));
 }
 
-TEST(PublicData, KnownFolderThatCannotBeMadeIsLeftEmpty) {
+TEST(AppFolders, KnownFolderThatCannotBeMadeIsLeftEmpty) {
     leafscan::testing::ScopedTestHome env;
     std::ofstream(env.root() / "blocker") << "a file, not a folder";
     env.set("XDG_DATA_HOME", env.root() / "blocker/share");
@@ -62,7 +62,7 @@ TEST(PublicData, KnownFolderThatCannotBeMadeIsLeftEmpty) {
     EXPECT_EQ(AppFolders::Instance().DocumentsFolder(), (env.home() / "Documents").string());
 }
 
-TEST(PublicData, VersionFileAndItsDefaults) {
+TEST(ProgramVersion, VersionFileAndItsDefaults) {
     leafscan::testing::ScopedTestHome env;
     std::string exe = (env.root() / "share/leafscan/").string();
     fs::create_directories(exe + "config");
@@ -80,7 +80,7 @@ TEST(PublicData, VersionFileAndItsDefaults) {
     EXPECT_FALSE(Is64BitOS());
 }
 
-TEST(PublicData, PathSplitting) {
+TEST(PathParts, PathSplitting) {
     struct Case {
         const char* path;
         const char* folderKept;
