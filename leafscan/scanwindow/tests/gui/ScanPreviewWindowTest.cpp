@@ -591,6 +591,90 @@ TEST_F(ScanWindow, TheNamingDialogAppliesItsRuleAndNumbersOnFromTheGroups) {
     EXPECT_EQ(w.GetPreview()->GetFileIndex(), 7);
 }
 
+// ---- the host ----
+
+// What the window asked of its opener, in order.
+struct RecordingHost : IScanHost {
+    ui::HWND HostWindow() const override { return nullptr; }
+    const std::vector<CRulesAndCount>& NameGroups() const override { return groups; }
+    void ResetNameGroups() override {
+        calls.push_back("reset");
+        groups.clear();
+        CPublicData::InitDefaultNameRules(groups);
+    }
+    void ReloadFileList(const std::string& folder) override { calls.push_back("reload " + folder); }
+    void ShowListTip(bool show) override { calls.push_back(show ? "tip" : "list"); }
+    bool AltF4Pending() const override { return altF4; }
+    void ClearAltF4() override { altF4 = false; }
+    void DisableCloseButton() override { calls.push_back("close button"); }
+    CSkinFrame* ShowExpLabelOptionFrame() override {
+        calls.push_back("exposure labels");
+        return nullptr;
+    }
+    void OpenSettingsFromScan(ui::CWindowWnd& window) override {
+        calls.push_back("settings");
+        settingsOver = &window;
+    }
+    std::vector<CRulesAndCount> groups;
+    std::vector<std::string> calls;
+    bool altF4 = false;
+    ui::CWindowWnd* settingsOver = nullptr;
+};
+
+TEST_F(ScanWindow, TheHostGivesTheNamingAndHearsOfANewStorageFolder) {
+    RecordingHost host;
+    ImageItemInfo page;
+    page.csDst = (pages / "scan0042.jpg").string();
+    CPublicData::AddFileToRuleGroup(host.groups, page, false);
+    const std::size_t hostGroups = host.groups.size();
+    ASSERT_GT(hostGroups, 0u);
+    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host));
+    ASSERT_EQ(w.GetNameGroups().size(), hostGroups);
+    EXPECT_EQ(w.GetNameGroups().back().strPrefix, host.groups.back().strPrefix);
+
+    const path other = env.root() / "other";
+    fs::create_directories(other);
+    host.calls.clear();
+    ASSERT_EQ(w.ChangeStorageFolder(other.string() + "/", true), 1);
+    const std::vector<std::string> expected = {"reset", "reload " + other.string(), "tip"};
+    EXPECT_EQ(host.calls, expected);
+    // The run names on from the host's fresh groups, the defaults.
+    std::vector<CRulesAndCount> defaults;
+    CPublicData::InitDefaultNameRules(defaults);
+    ASSERT_EQ(w.GetNameGroups().size(), defaults.size());
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        EXPECT_EQ(w.GetNameGroups()[i].strPrefix, defaults[i].strPrefix) << i;
+    scan->DestroyWindow();
+    uit::RunUntilIdle();
+    scan.reset();
+}
+
+TEST_F(ScanWindow, AltF4KeepsTheWindowAndItsButtonsAskTheHost) {
+    RecordingHost host;
+    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host));
+    host.altF4 = true;
+    ui::SendMessage(w.GetHWND(), ui::WM_CLOSE, 0, 0);
+    uit::RunUntilIdle();
+    EXPECT_TRUE(ui::IsWindow(w.GetHWND())) << "Alt+F4 never closes the scanning window";
+    EXPECT_TRUE(host.altF4);
+    host.calls.clear();
+    for (const char* button : {"ExpLabelOptionBtn", "SettingBtn"}) {
+        ui::CControlUI* control = uit::Find(w, button);
+        ASSERT_NE(control, nullptr) << button;
+        w.GetPaintManagerUI().SendNotify(control, ui::DUI_MSGTYPE_CLICK);
+    }
+    uit::RunUntilIdle();
+    std::vector<std::string> expected = {"exposure labels", "settings"};
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(host.settingsOver, static_cast<ui::CWindowWnd*>(&w));
+    // The window goes before its host; its last word is the host's close button.
+    scan->DestroyWindow();
+    uit::RunUntilIdle();
+    scan.reset();
+    expected.push_back("close button");
+    EXPECT_EQ(host.calls, expected);
+}
+
 // ---- folders ----
 
 TEST(ScanFolders, PathsCompareAfterNormalising) {
