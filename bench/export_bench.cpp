@@ -16,6 +16,7 @@
 #include "UiTestHarness.h"
 #include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
+#include "core/PageList.h"
 #include "core/ScanInfoExif.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
@@ -343,6 +344,7 @@ class PagesHost : public IBatchHost {
 public:
     explicit PagesHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return m_pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
     bool IsTreeNodeChecked(int) const override { return true; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -357,6 +359,7 @@ public:
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
+    PageList m_pages;
     std::vector<std::string> m_paths;
 };
 

@@ -27,13 +27,13 @@
 #include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PublicData.h"
 #include "core/ScanInfoExif.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/ExifThumbnail.h"
@@ -297,10 +297,6 @@ struct ImportRun {
 };
 
 ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-    }
     ImportRun run;
     MainWindow* window = OpenWindow();
     if (window == nullptr)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/TextUtil.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 
 #include <cstdint>
 #include <deque>

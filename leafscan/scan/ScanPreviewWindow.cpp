@@ -93,7 +93,8 @@ ScanPreviewDialogs ResolvedScanPreviewDialogs() {
     return d;
 }
 
-ScanPreviewWindow::ScanPreviewWindow(MainWindow* mainWindow) : m_pMainWindow(mainWindow) {
+ScanPreviewWindow::ScanPreviewWindow(MainWindow* mainWindow, PageList& pages)
+    : m_pMainWindow(mainWindow), m_pages(pages) {
     m_strRunFolder = g_strScanPath;
     if (m_pMainWindow != nullptr)
         m_vecNameGroups = m_pMainWindow->m_vecNameGroups;
@@ -187,11 +188,11 @@ void ScanPreviewWindow::OnFinalMessage(ui::HWND hWnd) {
     if (m_pMainWindow != nullptr)
         m_pMainWindow->DisableCloseButton();
     if (g_SMStyle == 0) {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pages.Hold();
         if (m_bStorageSwitched)
-            g_nCurSelIndex = 0;
+            m_pages.SetSelection(0);
         else if (!m_vecPages.empty())
-            g_nCurSelIndex = static_cast<int>(g_vstuImages.size());
+            m_pages.SetSelection(static_cast<int>(m_pages.Records().size()));
     }
     WindowImplBase::OnFinalMessage(hWnd);
 }
@@ -230,7 +231,7 @@ void ScanPreviewWindow::CreatePreviewControl() {
         container->Remove(m_pPreview);
         m_pPreview = nullptr;
     }
-    m_pPreview = new PreviewCameraControl(0, GetHWND(), 1);
+    m_pPreview = new PreviewCameraControl(m_pages, 0, GetHWND(), 1);
     m_pPreview->SetScanWindow(this);
     if (m_bNameRuleChanged)
         m_pPreview->SetFileIndex(m_nLastFileIndex - 1, false);

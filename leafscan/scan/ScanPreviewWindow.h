@@ -7,8 +7,8 @@
 #pragma once
 
 #include "core/PageNaming.h"
+#include "core/PageRecord.h"
 #include "device/PreviewCameraControl.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "scan/PageWriteFailure.h"
 #include "ui/WindowImplBase.h"
@@ -75,7 +75,8 @@ public:
     static const char* const kColorOptions[9];
     static constexpr int kMaxFavorites = 20;
 
-    explicit ScanPreviewWindow(MainWindow* mainWindow);
+    // pages: the page list the scan reads its position from and the finished run goes into.
+    ScanPreviewWindow(MainWindow* mainWindow, PageList& pages);
     ~ScanPreviewWindow() override;
 
     std::string GetWindowClassName() const override { return "ScanPreviewWindow"; }
@@ -232,6 +233,7 @@ private:
     void WriteSettingsOnClose();
 
     MainWindow* m_pMainWindow;
+    PageList& m_pages;
     std::vector<ui::COptionUI*> m_vecColorOptions; // in kColorOptions order
     ui::CListUI* m_pPicList = nullptr;
     ui::CControlUI* m_pLabelHandled = nullptr;

@@ -120,7 +120,7 @@ protected:
     }
     // The window as the main window opens it (without a main window), laid out and initialised.
     ScanPreviewWindow& Open(std::unique_ptr<ScanPreviewWindow> made = nullptr) {
-        scan = made ? std::move(made) : std::make_unique<ScanPreviewWindow>(nullptr);
+        scan = made ? std::move(made) : std::make_unique<ScanPreviewWindow>(nullptr, pageList);
         EXPECT_NE(scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0),
                   nullptr)
             << scan->GetSkinError();
@@ -154,6 +154,7 @@ protected:
 
     fs::path program, pages;
     std::shared_ptr<camera::sim::SimulatedScanner> sim;
+    PageList pageList; // the list a main window would give; outlives the window
     std::unique_ptr<ScanPreviewWindow> scan;
     std::vector<std::string> messages;
     std::vector<unsigned> scripted;
@@ -169,7 +170,7 @@ TEST_F(ScanWindow, ACaptureOnTheSimulatedScannerLandsAPageFileAndAListItem) {
     rule.szPrefix = "image";
     rule.nDigits = 5;
     rule.bNumbering = 1;
-    scan = std::make_unique<ScanPreviewWindow>(nullptr);
+    scan = std::make_unique<ScanPreviewWindow>(nullptr, pageList);
     scan->SetScanPathInfo(rule);
     ScanPreviewWindow& w = Open(std::move(scan));
     ASSERT_NE(w.GetPreview(), nullptr);
