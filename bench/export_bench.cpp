@@ -18,6 +18,7 @@
 #include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
 #include "pagefile/ScanInfoExif.h"
+#include "core/PageList.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/PdfColorProfile.h"
@@ -344,6 +345,7 @@ class PagesHost : public IBatchHost {
 public:
     explicit PagesHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return m_pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
     bool IsTreeNodeChecked(int) const override { return true; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -358,6 +360,7 @@ public:
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
+    PageList m_pages;
     std::vector<std::string> m_paths;
 };
 

@@ -28,11 +28,11 @@
 #include "core/DailyLog.h"
 #include "pagefile/ScanInfoExif.h"
 #include "core/Startup.h"
+#include "core/PageList.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "pagefile/ExifThumbnail.h"
@@ -296,10 +296,6 @@ struct ImportRun {
 };
 
 ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-    }
     ImportRun run;
     MainWindow* window = OpenWindow();
     if (window == nullptr)

@@ -15,6 +15,7 @@
 #include "common/CustomMessages.h"
 #include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/Startup.h"
 #include "core/TextConvert.h"
@@ -337,7 +338,8 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     // A suggestion from the report window: its OK hands the report to the report thread.
     ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                          "/share/leafscan/skin/Language_Other");
-    CSignUploadMsgDlg report("UploadMsgDlg.xml", [](SignUploadDraft draft, ui::HWND window) {
+    PageList pageList; // no page is shown: the suggestion carries no page pictures
+    CSignUploadMsgDlg report("UploadMsgDlg.xml", pageList, [](SignUploadDraft draft, ui::HWND window) {
         return MainWindowReportSender().Start(std::move(draft), window);
     });
     if (report.Create(nullptr, "report", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {

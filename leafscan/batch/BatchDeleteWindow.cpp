@@ -7,7 +7,7 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageList.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"
 
@@ -77,11 +77,7 @@ bool CBatchDelWindow::Begin() {
         return false;
     std::vector<int> indexes;
     m_pOwner->GetCheckedIndexes(indexes);
-    std::vector<ImageItemInfo> pages;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
-    }
+    const std::vector<ImageItemInfo> pages = m_pOwner->Pages().Snapshot();
     // Only entries with a page record can go.
     indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
                                  [&](int i) { return i < 0 || i >= static_cast<int>(pages.size()); }),
@@ -128,9 +124,9 @@ void CBatchDelWindow::DeleteNext() {
     m_vecPending.pop_back();
     std::string path;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (index < static_cast<int>(g_vstuImages.size()))
-            path = g_vstuImages[static_cast<std::size_t>(index)].csDst;
+        auto lock = m_pOwner->Pages().Hold();
+        if (index < static_cast<int>(m_pOwner->Pages().Records().size()))
+            path = m_pOwner->Pages().Records()[static_cast<std::size_t>(index)].csDst;
     }
     batch::PageOutcome outcome;
     if (m_pPages->RemovePage(index)) {
@@ -181,9 +177,9 @@ void CBatchDelWindow::OnRenamed(bool ok) {
     }
     // The records as the run leaves them, for a developer comparing them with the folder.
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            const ImageItemInfo& r = g_vstuImages[i];
+        auto lock = m_pOwner->Pages().Hold();
+        for (std::size_t i = 0; i < m_pOwner->Pages().Records().size(); ++i) {
+            const ImageItemInfo& r = m_pOwner->Pages().Records()[i];
             DebugTrace("-------g_vstuImages----%d-----\n%s\n%s\n%s\n%s\n", static_cast<int>(i),
                        r.csBase.c_str(), r.csDst.c_str(), r.csLines.c_str(), r.csSrc.c_str());
         }

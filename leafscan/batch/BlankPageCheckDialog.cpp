@@ -2,8 +2,8 @@
 
 #include "batch/ConvertPage.h"
 #include "core/DailyLog.h"
+#include "core/PageRecord.h"
 #include "core/PictureFile.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "pagecraft/Pagecraft.h"
 #include "platform/sys/RegularFile.h"
 #include "pagefile/ExifThumbnail.h"

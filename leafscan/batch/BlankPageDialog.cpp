@@ -5,11 +5,11 @@
 #include "batch/BlankPageCheckDialog.h"
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/Folders.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -370,11 +370,7 @@ void CBlankPageDialog::DeleteSelected() {
     if (answer != kMsgResultOk)
         return;
     StopThumbnails();
-    std::vector<ImageItemInfo> pages;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
-    }
+    const std::vector<ImageItemInfo> pages = m_pPages->Pages().Snapshot();
     // (page index, tile index) of every checked tile whose page has a record.
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < TileCount(); ++i) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 
 // Fills the record: its page file is the source (the document the user opened), its import copy
 // (csBaseImport) is importFolder + "/" + the source's file name, the kept captures of the source

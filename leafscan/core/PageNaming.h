@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/TextUtil.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 
 #include <cstdint>
 #include <deque>

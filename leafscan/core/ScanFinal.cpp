@@ -3,6 +3,7 @@
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
 #include "core/PathParts.h"
+#include "core/PageList.h"
 #include "core/ScanFinish.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
@@ -35,13 +36,13 @@ bool FileExists(const std::string& path) {
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-// g_vstuImages refilled from the groups: every existing file in group order.
-void RefillFromGroups(const std::vector<CRulesAndCount>& groups, const char* caller) {
-    g_vstuImages.clear();
+// The list refilled from the groups: every existing file in group order.
+void RefillFromGroups(PageList& list, const std::vector<CRulesAndCount>& groups, const char* caller) {
+    list.Records().clear();
     for (const CRulesAndCount& group : groups)
         for (const ImageItemInfo& page : group.files) {
             if (FileExists(page.csDst))
-                g_vstuImages.push_back(page);
+                list.Records().push_back(page);
             else
                 g_Log.WriteError("[%s--%d]File does not exist:%s", caller, __LINE__, page.csDst.c_str());
         }
@@ -51,7 +52,7 @@ bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-void Rescan(ScanFinishInfo& info) {
+void Rescan(PageList& list, ScanFinishInfo& info) {
     std::vector<ImageItemInfo> captures = info.vecImages;
     const bool spread = info.nRescanPair != 0;
     const bool keep = captures.size() >= 2 && (Contains(captures.back().csDst, "Insert") ||
@@ -69,25 +70,25 @@ void Rescan(ScanFinishInfo& info) {
     const int n = static_cast<int>(captures.size());
     if (n == 0)
         return;
-    const int size = static_cast<int>(g_vstuImages.size());
+    const int size = static_cast<int>(list.Records().size());
     auto valid = [size](int i) { return i >= 0 && i < size; };
     std::vector<ImageItemInfo> remembered{captures.back()};
-    const int current = g_nCurSelIndex;
+    const int current = list.Selection();
     if (spread) {
         const int left = g_nPairLeftIndex.load(), right = g_nPairRightIndex.load();
         if (valid(left) && valid(right) && n >= 2 && info.nRescanPair == 3) {
-            g_vstuImages[static_cast<std::size_t>(left)] = captures[static_cast<std::size_t>(n - 2)];
-            g_vstuImages[static_cast<std::size_t>(right)] = captures.back();
+            list.Records()[static_cast<std::size_t>(left)] = captures[static_cast<std::size_t>(n - 2)];
+            list.Records()[static_cast<std::size_t>(right)] = captures.back();
             remembered.push_back(captures[static_cast<std::size_t>(n - 2)]);
         } else if ((info.nRescanPair == 1 || info.nRescanPair == 2 || captures.back().nOneSidePage != 0) &&
                    valid(current)) {
-            g_vstuImages[static_cast<std::size_t>(current)] = captures.back();
+            list.Records()[static_cast<std::size_t>(current)] = captures.back();
         }
     } else {
         if (valid(current))
-            g_vstuImages[static_cast<std::size_t>(current)] = captures.back();
+            list.Records()[static_cast<std::size_t>(current)] = captures.back();
         if (info.nRemoveIndex != -1 && valid(info.nRemoveIndex)) {
-            const ImageItemInfo removed = g_vstuImages[static_cast<std::size_t>(info.nRemoveIndex)];
+            const ImageItemInfo removed = list.Records()[static_cast<std::size_t>(info.nRemoveIndex)];
             std::error_code ec;
             fs::remove(removed.csDst, ec);
             if (!removed.csBase.empty())
@@ -105,7 +106,7 @@ void Rescan(ScanFinishInfo& info) {
                     break;
                 }
             }
-            g_vstuImages.erase(g_vstuImages.begin() + info.nRemoveIndex);
+            list.Records().erase(list.Records().begin() + info.nRemoveIndex);
         }
     }
     UpdateRuleGroupEntries(info.vecRuleGroups, remembered);
@@ -113,7 +114,7 @@ void Rescan(ScanFinishInfo& info) {
 
 } // namespace
 
-int ScanFinalProcess(ScanFinishInfo& info) {
+int ScanFinalProcess(PageList& list, ScanFinishInfo& info) {
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]ScanPreview Exited And Start to Add Filelist For MainWindow",
                     "CPublicData::ScanFinalProcess", __LINE__);
     // Without pages nothing changes: the list and the groups stay as the main window has them.
@@ -124,7 +125,7 @@ int ScanFinalProcess(ScanFinishInfo& info) {
         return 0;
     }
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = list.Hold();
         if (info.nScanMode == 0) {
             // Pages gone since the capture are named before the groups forget them.
             for (const CRulesAndCount& group : info.vecRuleGroups)
@@ -133,11 +134,11 @@ int ScanFinalProcess(ScanFinishInfo& info) {
                         g_Log.WriteError("[%s--%d]File does not exist:%s", "CPublicData::ScanFinalProcess",
                                          __LINE__, page.csDst.c_str());
             RemoveInvalidRuleData(info.vecRuleGroups);
-            RefillFromGroups(info.vecRuleGroups, "CPublicData::ScanFinalProcess");
+            RefillFromGroups(list, info.vecRuleGroups, "CPublicData::ScanFinalProcess");
         } else if (info.nScanMode == 1) {
-            Rescan(info);
+            Rescan(list, info);
         } else if (info.nScanMode == 2) {
-            SimpleInsertPage(info.vecImages, info.vecRuleGroups);
+            SimpleInsertPage(list, info.vecImages, info.vecRuleGroups);
         }
         RemoveInvalidRuleData(info.vecRuleGroups);
     }
@@ -154,15 +155,16 @@ int ScanFinalProcess(ScanFinishInfo& info) {
     return 0;
 }
 
-bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages, std::vector<CRulesAndCount>& groups) {
-    std::lock_guard lock(g_ImagesLock);
-    const int size = static_cast<int>(g_vstuImages.size());
-    if (pages.empty() || g_nCurSelIndex < 0 || g_nCurSelIndex > size || size == 0)
+bool SimpleInsertPage(PageList& list, const std::vector<ImageItemInfo>& pages,
+                                   std::vector<CRulesAndCount>& groups) {
+    auto lock = list.Hold();
+    const int size = static_cast<int>(list.Records().size());
+    if (pages.empty() || list.Selection() < 0 || list.Selection() > size || size == 0)
         return false;
     // The list's size means "after the last page": the name, rule and group of the last page.
-    const bool append = g_nCurSelIndex == size;
-    const int k = append ? size - 1 : g_nCurSelIndex;
-    const ImageItemInfo current = g_vstuImages[static_cast<std::size_t>(k)];
+    const bool append = list.Selection() == size;
+    const int k = append ? size - 1 : list.Selection();
+    const ImageItemInfo current = list.Records()[static_cast<std::size_t>(k)];
     const std::string currentName = GetFileNameOfPath(current.csDst);
     const std::string folder = g_strScanPath;
     std::string prefix, stamp;
@@ -173,7 +175,7 @@ bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages, std::vector<CRule
     if (ParseTimeStampName(currentName, prefix, stamp, number, digits)) {
         // Time-stamp names: the pages follow the current page; the pages of its prefix after it are
         // numbered on, each keeping its own time stamp.
-        std::vector<ImageItemInfo> copy = g_vstuImages;
+        std::vector<ImageItemInfo> copy = list.Records();
         copy.insert(copy.begin() + k + 1, pages.begin(), pages.end());
         RenamePlan plan;
         std::vector<std::pair<std::size_t, std::string>> newPaths;
@@ -210,8 +212,8 @@ bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages, std::vector<CRule
         }
         for (const auto& [i, path] : newPaths)
             copy[i].csDst = path;
-        g_vstuImages = std::move(copy);
-        RebuildRuleGroups(groups, g_vstuImages);
+        list.Records() = std::move(copy);
+        RebuildRuleGroups(groups, list.Records());
     } else {
         const RenameRule rule = RuleFromFileName(current.csDst);
         auto group = std::find_if(groups.begin(), groups.end(), [&](const CRulesAndCount& g) {
@@ -263,11 +265,11 @@ bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages, std::vector<CRule
         for (const auto& [i, path] : newPaths)
             files[i].csDst = path;
         group->files = std::move(files);
-        RefillFromGroups(groups, "CPublicData::SimpleInsertPage");
+        RefillFromGroups(list, groups, "CPublicData::SimpleInsertPage");
     }
-    if (!g_vstuImages.empty())
-        CPicProcessThread::SetCurrentProcessFile(g_vstuImages.back(), static_cast<int>(lastNumber), false);
-    g_nNameUsing = static_cast<long long>(g_vstuImages.size());
+    if (!list.Records().empty())
+        CPicProcessThread::SetCurrentProcessFile(list.Records().back(), static_cast<int>(lastNumber), false);
+    g_nNameUsing = static_cast<long long>(list.Records().size());
     return true;
 }
 

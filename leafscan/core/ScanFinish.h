@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/PageNaming.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 #include "ui/UiDefs.h"
 
 #include <atomic>

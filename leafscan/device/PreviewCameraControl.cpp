@@ -7,9 +7,9 @@
 #include "core/ImgSize.h"
 #include "core/ModelTables.h"
 #include "core/PageNaming.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PageWriteFailure.h"
 #include "scan/ProcessCapture.h"
@@ -60,9 +60,10 @@ public:
 
 } // namespace
 
-PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWindow, int captureMode,
-                                           std::shared_ptr<IPreviewClock> clock, CameraFactory factory)
-    : m_nWindowValue(windowValue), m_nCaptureMode(captureMode),
+PreviewCameraControl::PreviewCameraControl(PageList& pages, int windowValue, ui::HWND messageWindow,
+                                           int captureMode, std::shared_ptr<IPreviewClock> clock,
+                                           CameraFactory factory)
+    : m_pages(pages), m_nWindowValue(windowValue), m_nCaptureMode(captureMode),
       m_clock(clock ? std::move(clock) : std::make_shared<ManagerClock>()),
       m_factory(std::move(factory)), m_threads{CPicProcessThread(0),
                                                CPicProcessThread(1, &DefaultPageOperations()),
@@ -79,9 +80,9 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
         t.Start();
 
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (!g_vstuImages.empty()) {
-            const ImageItemInfo& last = g_vstuImages.back();
+        auto lock = m_pages.Hold();
+        if (!m_pages.Records().empty()) {
+            const ImageItemInfo& last = m_pages.Records().back();
             int n = GetRuleFileNumber(last.csDst);
             if (n < 0)
                 n = 1;

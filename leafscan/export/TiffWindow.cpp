@@ -5,6 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "export/ExportPages.h"
@@ -12,7 +13,6 @@
 #include "export/ExportWindowSupport.h"
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
@@ -191,10 +191,10 @@ void CTiffWindow::OnStart() {
         return;
     }
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pOwner->Pages().Hold();
         for (int index : indexes)
-            if (index >= 0 && index < static_cast<int>(g_vstuImages.size()))
-                m_vecFiles.push_back(g_vstuImages[static_cast<std::size_t>(index)].csDst);
+            if (index >= 0 && index < static_cast<int>(m_pOwner->Pages().Records().size()))
+                m_vecFiles.push_back(m_pOwner->Pages().Records()[static_cast<std::size_t>(index)].csDst);
     }
     auto* sort = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("TiffSortCheckBox"));
     if (sort && sort->IsSelected())

@@ -11,6 +11,7 @@
 
 #include "batch/BatchHost.h"
 #include "core/Missions.h"
+#include "core/PageList.h"
 #include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "lists/AuxTasks.h"
@@ -95,6 +96,9 @@ class MainWindow : public ui::WindowImplBase,
                    public IAuxProcessMainWindow,
                    public IBatchHost,
                    public IScanHost {
+    // First member, so it outlives every window and worker the others hold.
+    PageList m_pages;
+
 public:
     MainWindow();
     ~MainWindow() override;
@@ -378,6 +382,7 @@ public:
     // The main window's steps after a batch tool's window closed (batch/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
+    PageList& Pages() override { return m_pages; }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
     // The scanning window's host (MainWindowScan.cpp).
     ui::HWND HostWindow() const override { return GetHWND(); }
@@ -786,7 +791,7 @@ std::function<void()>& MainWindowRelaunchHook();
 // Applies the renames of an import instead of RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
-// Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window;
+// Sees the scan mode (and, through the list's selection, the page) of every start of the scanning window;
 // while set it stands in for the window, which is then not opened.
 std::function<void(int scanMode)>& StartPreviewHook();
 // Sees the scanning window before its modal loop runs (tests drive it from here).

@@ -2,11 +2,11 @@
 // the dialog's thread, and the outcome installed on the window's own thread.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ColorConvertPage.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"
@@ -50,8 +50,8 @@ void MainWindow::ApplyColorMode(const std::string& optionName) {
     }
     m_nCurIndex = m_colorJob.index;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(m_pages.Records().size()))
             return; // no page to convert
     }
     {
@@ -120,10 +120,10 @@ void MainWindow::RunColorConvertWorker(int mode, bool intensity) {
         return;
     ImageItemInfo page;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (job.index < 0 || job.index >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (job.index < 0 || job.index >= static_cast<int>(m_pages.Records().size()))
             return;
-        page = g_vstuImages[static_cast<size_t>(job.index)];
+        page = m_pages.Records()[static_cast<size_t>(job.index)];
     }
     if (!intensity && ColorConvertSkips(mode, page.nColorMode, job.currentMode, page.nChannelKind))
         return;
@@ -191,10 +191,11 @@ void MainWindow::OnColorConvertOutcome() {
         m_pImageCtrl->SetDecodedImage(outcome->target, std::move(outcome->picture),
                                       std::move(outcome->levels));
         {
-            std::lock_guard lock(g_ImagesLock);
-            if (outcome->index >= 0 && outcome->index < static_cast<int>(g_vstuImages.size()) && width > 0) {
-                g_vstuImages[static_cast<size_t>(outcome->index)].nWidth = width;
-                g_vstuImages[static_cast<size_t>(outcome->index)].nHeight = height;
+            auto lock = m_pages.Hold();
+            if (outcome->index >= 0 && outcome->index < static_cast<int>(m_pages.Records().size()) &&
+                width > 0) {
+                m_pages.Records()[static_cast<size_t>(outcome->index)].nWidth = width;
+                m_pages.Records()[static_cast<size_t>(outcome->index)].nHeight = height;
             }
         }
         FitImageView(false);
@@ -205,9 +206,9 @@ void MainWindow::OnColorConvertOutcome() {
     // The tool bar shows the new mode, or the record's when the conversion failed.
     int recordMode = m_nColorMode;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (outcome->index >= 0 && outcome->index < static_cast<int>(g_vstuImages.size()))
-            recordMode = g_vstuImages[static_cast<size_t>(outcome->index)].nColorMode;
+        auto lock = m_pages.Hold();
+        if (outcome->index >= 0 && outcome->index < static_cast<int>(m_pages.Records().size()))
+            recordMode = m_pages.Records()[static_cast<size_t>(outcome->index)].nColorMode;
     }
     if (converted) {
         m_nColorMode = outcome->mode;
@@ -221,9 +222,9 @@ void MainWindow::OnColorConvertOutcome() {
     PostMessage(WM_MAIN_COLOR_CONVERT_DONE, 0, 0);
     // The record and its copies in the name groups take the new mode and level.
     if (converted) {
-        std::lock_guard lock(g_ImagesLock);
-        if (outcome->index >= 0 && outcome->index < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& record = g_vstuImages[static_cast<size_t>(outcome->index)];
+        auto lock = m_pages.Hold();
+        if (outcome->index >= 0 && outcome->index < static_cast<int>(m_pages.Records().size())) {
+            ImageItemInfo& record = m_pages.Records()[static_cast<size_t>(outcome->index)];
             record.nColorMode = outcome->mode;
             if (outcome->level > 0)
                 record.nColorIntensity = outcome->level;

@@ -86,11 +86,12 @@ void MainWindow::InsertLocalImage() {
     }
     auto job = std::make_unique<LocalImportJob>();
     {
-        std::lock_guard lock(g_ImagesLock);
-        const int count = static_cast<int>(g_vstuImages.size());
-        job->selected = g_nCurSelIndex >= 0 && g_nCurSelIndex < count ? g_nCurSelIndex : -1;
+        auto lock = m_pages.Hold();
+        const int count = static_cast<int>(m_pages.Records().size());
+        job->selected = m_pages.Selection() >= 0 && m_pages.Selection() < count ? m_pages.Selection() : -1;
         if (job->selected >= 0)
-            job->pageFolder = GetFolderOfPath(g_vstuImages[static_cast<size_t>(job->selected)].csDst, false);
+            job->pageFolder = GetFolderOfPath(
+                m_pages.Records()[static_cast<size_t>(job->selected)].csDst, false);
     }
     if (job->pageFolder.empty())
         job->pageFolder = g_strScanPath;
@@ -175,8 +176,8 @@ void MainWindow::OnLocalImportDone() {
     // The names: the new pages take the selected page's number, its group moves up behind them.
     std::vector<ImageItemInfo> pages;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
+        auto lock = m_pages.Hold();
+        pages = m_pages.Records();
     }
     std::vector<ImageItemInfo> added;
     for (const ImportedPicture& picture : result.pictures)
@@ -193,8 +194,8 @@ void MainWindow::OnLocalImportDone() {
     }
     // Commit, then the list reloads with the wait window.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = plan.pages;
+        auto lock = m_pages.Hold();
+        m_pages.Records() = plan.pages;
         g_nNameUsing = static_cast<int>(plan.pages.size());
     }
     RebuildRuleGroups(m_vecNameGroups, plan.pages);

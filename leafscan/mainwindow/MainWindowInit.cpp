@@ -122,8 +122,8 @@ void MainWindow::OnWindowInit() {
     ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
 
     // The image controls and the controls kept.
-    m_pLaserCtrl = new ImageControlEx3(this);
-    m_pEdgeCtrl = new ImageControlEx4(this);
+    m_pLaserCtrl = new ImageControlEx3(this, m_pages);
+    m_pEdgeCtrl = new ImageControlEx4(this, m_pages);
     m_pImageCtrl = new ImageControlEx(this);
     m_pVideoThumbList = m_pm.FindControl("Videothumbnail_list");
     m_pImgPanel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel"));

@@ -132,7 +132,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnColorConvertOutcome();
         break;
     case WM_MAIN_COLOR_CONVERT_DONE:
-        if (g_nCurSelIndex >= 0)
+        if (m_pages.Selection() >= 0)
             UpdateColorModeToolbar(m_nColorMode);
         break;
     case WM_MAIN_RELOAD_FILE_LIST:
@@ -237,10 +237,10 @@ void MainWindow::OnLoadFileList() {
     std::size_t records = 0;
     bool valid = true;
     {
-        std::lock_guard lock(g_ImagesLock);
-        records = g_vstuImages.size();
+        auto lock = m_pages.Hold();
+        records = m_pages.Records().size();
         pageFiles.reserve(records);
-        for (const ImageItemInfo& page : g_vstuImages)
+        for (const ImageItemInfo& page : m_pages.Records())
             pageFiles.push_back(page.csDst);
         // A large list has its first records checked before any of it is shown.
         if (records > kValidateAbove) {
@@ -249,7 +249,7 @@ void MainWindow::OnLoadFileList() {
                 kLoadLog, __LINE__, static_cast<int>(records));
             try {
                 for (std::size_t i = 0; i < std::min(records, kValidateFirst); ++i)
-                    if (g_vstuImages[i].csDst.empty()) {
+                    if (m_pages.Records()[i].csDst.empty()) {
                         g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid image data at index %d",
                                          kLoadLog, __LINE__, static_cast<int>(i));
                         valid = false;
@@ -277,16 +277,16 @@ void MainWindow::OnLoadFileList() {
         // One page scanned again.
         g_Log.WriteInfo("[%s--%d][debug_add_filelist]Has SM_RE_SCAN", kLoadLog, __LINE__);
         std::string title;
-        const int current = g_nCurSelIndex;
+        const int current = m_pages.Selection();
         if (current >= 0 && current < static_cast<int>(m_vsPathList.size()))
             title = GetFileTitleOfPath(m_vsPathList[static_cast<size_t>(current)]);
         if (records != m_vsPathList.size()) {
             m_vsPathList = pageFiles;
             {
-                std::lock_guard lock(g_ImagesLock);
+                auto lock = m_pages.Hold();
                 for (std::size_t i = 0; i < pageFiles.size(); ++i)
                     if (GetFileTitleOfPath(pageFiles[i]) == title)
-                        g_nCurSelIndex = static_cast<int>(i);
+                        m_pages.SetSelection(static_cast<int>(i));
             }
             if (m_pListPic == nullptr || m_vsPathList.empty()) {
                 g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid list state: m_pListPic=%p, "
@@ -299,11 +299,11 @@ void MainWindow::OnLoadFileList() {
                 m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
             }
             if (m_pListPic != nullptr)
-                m_pListPic->SetCurrentIndex(g_nCurSelIndex);
+                m_pListPic->SetCurrentIndex(m_pages.Selection());
         } else if (m_pListPic != nullptr && current >= 0) {
             m_pListPic->RefreshItemThumb(current, true);
             int partner = 0;
-            if (GetPairedPageIndex(current, partner))
+            if (m_pages.PairedPageIndex(current, partner))
                 m_pListPic->RefreshItemThumb(partner, true);
         }
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
@@ -335,7 +335,7 @@ void MainWindow::OnLoadFileList() {
         }
         m_pListPic->SetLoading(1);
         m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
-        m_pListPic->SetCurrentIndex(g_nCurSelIndex);
+        m_pListPic->SetCurrentIndex(m_pages.Selection());
     }
     // The list fills from its timer while the wait window runs; WM_MAIN_FILE_LIST_LOADED closes it.
     UpdateSelectCount();
@@ -410,11 +410,11 @@ void MainWindow::OnSelectedListItem() {
 
 void MainWindow::SelectLoadedPage() {
     const int count = m_pListPic->GetCount();
-    const int current = g_nCurSelIndex;
+    const int current = m_pages.Selection();
     bool pages = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = !g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        pages = !m_pages.Records().empty();
     }
     // A box tool, a tool pane (adjustment, rotation, colour mode) or an edit not yet saved holds the page.
     const bool toolOpen = m_nEditMode != 0 || (m_pToolTab != nullptr && m_pToolTab->IsVisible()) ||
@@ -444,8 +444,8 @@ void MainWindow::OnStartFileListLoad() {
     const std::string last = any ? pages.back().csDst : std::string();
     {
         // The loader's copy is this window's alone: moved, not copied once more.
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = std::move(pages);
+        auto lock = m_pages.Hold();
+        m_pages.Records() = std::move(pages);
     }
     m_vecNameGroups = m_fileListLoader->GetNameGroups();
     m_vsPathList = m_fileListLoader->GetFileList();
@@ -467,8 +467,8 @@ void MainWindow::OnFileListLoadDone() {
     SetControlEnabled("AddFile", true);
     g_bDefaultName = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(-1);
     }
     m_nCurIndex = -1;
     m_sDelSel = -1;
@@ -519,8 +519,8 @@ void MainWindow::OnRefreshAfterDelete(int index) {
                 m_pImageCtrl->Invalidate();
             }
             {
-                std::lock_guard lock(g_ImagesLock);
-                g_nCurSelIndex = -1;
+                auto lock = m_pages.Hold();
+                m_pages.SetSelection(-1);
             }
             m_nCurIndex = -1;
             m_pListPic->UnhighlightItem();
@@ -614,8 +614,8 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
     m_vsPathList = found;
     m_nCurIndex = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
     }
     m_fileListLoader->ClearResults();
     g_SMStyle = 0;
@@ -721,8 +721,8 @@ void MainWindow::OnRelayoutTimer() {
     PlaceSidePanel();
     bool pages = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = !g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        pages = !m_pages.Records().empty();
     }
     if (pages && m_nCurIndex >= 0) {
         RefreshViewLayout(0);

@@ -76,10 +76,10 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     ImageItemInfo page;
     int images = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        images = static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        images = static_cast<int>(m_pages.Records().size());
         if (index >= 0 && index < images)
-            page = g_vstuImages[static_cast<size_t>(index)];
+            page = m_pages.Records()[static_cast<size_t>(index)];
     }
     const int paths = static_cast<int>(m_vsPathList.size());
     if (index < 0 || index >= paths || index >= images) {
@@ -96,15 +96,15 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     }
     // The two pages of a spread share their capture and its line picture.
     int partner = 0;
-    if (!GetPairedPageIndex(index, partner)) {
+    if (!m_pages.PairedPageIndex(index, partner)) {
         DeleteWorkFile(page.csSrc, g_WorkFolders.sources, kWhere);
         DeleteWorkFile(page.csLines, g_WorkFolders.lines, kWhere);
     }
     DeleteWorkFile(page.csBase, g_WorkFolders.base, kWhere);
     DeleteWorkFile(page.csBaseImport, g_WorkFolders.base4imp, kWhere);
     {
-        std::lock_guard lock(g_ImagesLock);
-        RemovePageRecord(g_vstuImages, index);
+        auto lock = m_pages.Hold();
+        RemovePageRecord(m_pages.Records(), index);
     }
     RemovePathAt(m_vsPathList, index);
     if (m_pImageCtrl != nullptr)
@@ -125,8 +125,8 @@ void MainWindow::ConvertPageMode() {
     // The current page is selected again.
     int current = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        current = g_nCurSelIndex;
+        auto lock = m_pages.Hold();
+        current = m_pages.Selection();
     }
     SelectTreeNode(current, current, m_pListPic);
     // The adjustments start afresh and the page is shown again.

@@ -85,7 +85,7 @@ void MainWindow::StartPreview(int scanMode) {
         return;
     }
     // The scanning window, known to the main window while it is open.
-    auto window = std::make_unique<ScanPreviewWindow>(this);
+    auto window = std::make_unique<ScanPreviewWindow>(this, m_pages);
     m_pScanWindow = window.get();
     // A new scan numbers its pages on from the naming rule and the last page listed.
     if (scanMode == 0) {
@@ -116,12 +116,12 @@ void MainWindow::StartPreview(int scanMode) {
     if (scanMode == 1) {
         std::string path;
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = m_pages.Hold();
             int partner = 0;
-            if (GetPairedPageIndex(g_nCurSelIndex, partner) && partner < g_nCurSelIndex)
+            if (m_pages.PairedPageIndex(m_pages.Selection(), partner) && partner < m_pages.Selection())
                 window->SetRescanRightPage(1);
-            if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(m_vsPathList.size()))
-                path = m_vsPathList[static_cast<std::size_t>(g_nCurSelIndex)];
+            if (m_pages.Selection() >= 0 && m_pages.Selection() < static_cast<int>(m_vsPathList.size()))
+                path = m_vsPathList[static_cast<std::size_t>(m_pages.Selection())];
         }
         window->SetScanPathInfo(RuleFromFileName(path));
     }
@@ -198,7 +198,7 @@ void MainWindow::StartPreview(int scanMode) {
                 request->overseasEdition = g_bOverseas != 0;
                 AutoExportSeam()(std::move(request));
             }
-            queued = QueueWorkItem([info] { ScanFinalProcess(*info); });
+            queued = QueueWorkItem([this, info] { ScanFinalProcess(m_pages, *info); });
             if (!queued)
                 g_Log.WriteError("[%s--%d]QueueUserWorkItem ScanFinalProcess Failed",
                                  "MainWindow::StartPreview", __LINE__);
@@ -219,8 +219,8 @@ void MainWindow::StartPreview(int scanMode) {
     // An empty list leaves no upload or correction controls.
     bool empty = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        empty = g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        empty = m_pages.Records().empty();
     }
     if (empty) {
         if (ui::CControlUI* sign = m_pm.FindControl("SignUpload"))

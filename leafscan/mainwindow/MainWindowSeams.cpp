@@ -9,6 +9,7 @@
 #include "core/KeyboardHookPause.h"
 #include "core/Missions.h"
 #include "core/ScanFinish.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
@@ -16,7 +17,6 @@
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "mainwindow/PageDeleteHost.h"
@@ -121,7 +121,7 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
     }
     if (!CheckBatchDeleteSelection())
         return;
-    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : g_nCurSelIndex >= 0)
+    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : m_pages.Selection() >= 0)
         ArmRelayoutTimer(true);
     if (tool->kind == 'B' && tool->saveFirst)
         ConfirmSaveChanges();
@@ -139,9 +139,9 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
     int colorMode = -1;
     bool baseExists = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (current >= 0 && current < static_cast<int>(g_vstuImages.size())) {
-            const ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(current)];
+        auto lock = m_pages.Hold();
+        if (current >= 0 && current < static_cast<int>(m_pages.Records().size())) {
+            const ImageItemInfo& record = m_pages.Records()[static_cast<std::size_t>(current)];
             currentPath = record.csDst;
             colorMode = record.nColorMode;
             std::error_code ec;

@@ -220,8 +220,8 @@ int MainWindow::CheckFileValidityWithWndMsg(const std::string& path, const std::
 
 bool MainWindow::CheckBatchDeleteSelection() {
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty())
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty())
             return false;
     }
     std::vector<int> checked;

@@ -40,7 +40,7 @@ float SplitPointX(const ImageItemInfo& page, int k) {
 }
 
 // Whether the page's data allows the manual correction and the problem report (logged when not).
-bool CorrectionDataUsable(const ImageItemInfo& page, int index) {
+bool CorrectionDataUsable(const PageList& pages, const ImageItemInfo& page, int index) {
     if (page.csLines.empty() || page.csSrc.empty())
         return false;
     if (!Exists(page.csLines) || !Exists(page.csSrc)) {
@@ -60,7 +60,7 @@ bool CorrectionDataUsable(const ImageItemInfo& page, int index) {
         if (page.nPagePairIndex == 0)
             return true;
         int partner = 0;
-        if (GetPairedPageIndex(index, partner))
+        if (pages.PairedPageIndex(index, partner))
             return true;
         g_Log.WriteError("[%s--%d]File is not on Pair---csLines:%s--csBase:%s----csSrc:%s", kWhere, __LINE__,
                          page.csLines.c_str(), page.csBase.c_str(), page.csSrc.c_str());
@@ -77,8 +77,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         return;
     int pages = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        pages = static_cast<int>(m_pages.Records().size());
     }
     const int paths = static_cast<int>(m_vsPathList.size());
     const int count = std::min({list->GetCount(), paths, pages});
@@ -127,8 +127,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     const std::string path = m_vsPathList[static_cast<size_t>(index)];
     ImageItemInfo page;
     {
-        std::lock_guard lock(g_ImagesLock);
-        page = g_vstuImages[static_cast<size_t>(index)];
+        auto lock = m_pages.Hold();
+        page = m_pages.Records()[static_cast<size_t>(index)];
     }
     const bool exists = Exists(path);
     bool invalid = page.csDst.empty();
@@ -165,9 +165,9 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         return;
     }
     if (page.nColorMode == 0) {
-        std::lock_guard lock(g_ImagesLock);
-        if (index < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& record = g_vstuImages[static_cast<size_t>(index)];
+        auto lock = m_pages.Hold();
+        if (index < static_cast<int>(m_pages.Records().size())) {
+            ImageItemInfo& record = m_pages.Records()[static_cast<size_t>(index)];
             if (channels == 3 || channels == 4) {
                 if (record.nChannelKind == 0)
                     record.nChannelKind = 2;
@@ -186,8 +186,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     // The page is current before the list is told: the highlight selects the entry in the list,
     // whose notification then finds the page already shown instead of selecting it a second time.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = index;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(index);
     }
     m_nCurIndex = index;
     m_sDelSel = index;
@@ -204,7 +204,7 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     } else if (m_nEditMode == 15) {
         m_pImageCtrl->ClearRects();
     }
-    const bool usable = CorrectionDataUsable(page, index);
+    const bool usable = CorrectionDataUsable(m_pages, page, index);
     SetControlEnabled("auxProcess", usable);
     if (ui::CControlUI* upload = m_pm.FindControl("SignUpload"))
         upload->SetVisible(usable);
@@ -228,8 +228,8 @@ void MainWindow::ClearImageView() {
         m_pImageCtrl->SetVisible(false);
     }
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(-1);
     }
     m_nCurIndex = -1;
     if (m_pListPic != nullptr)
@@ -248,9 +248,9 @@ void MainWindow::ClearImageView() {
 void MainWindow::UpdateColorModeToolbar(int mode) {
     ImageItemInfo page;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(g_vstuImages.size()))
-            page = g_vstuImages[static_cast<size_t>(g_nCurSelIndex)];
+        auto lock = m_pages.Hold();
+        if (m_pages.Selection() >= 0 && m_pages.Selection() < static_cast<int>(m_pages.Records().size()))
+            page = m_pages.Records()[static_cast<size_t>(m_pages.Selection())];
     }
     // Every intensity level unselected and disabled.
     for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity})

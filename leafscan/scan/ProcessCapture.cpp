@@ -453,13 +453,15 @@ void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperatio
         bool split = picture.bAutoPageBreak != 0;
         if (picture.nScanMode == 1) {
             split = picture.nRescanChoice != 0;
-            std::lock_guard lock(g_ImagesLock);
-            if (g_nCurSelIndex >= 0 && static_cast<std::size_t>(g_nCurSelIndex) < g_vstuImages.size()) {
-                ImageItemInfo& page = g_vstuImages[g_nCurSelIndex];
+            PageList& pages = pv->Pages();
+            auto lock = pages.Hold();
+            const int current = pages.Selection();
+            if (current >= 0 && static_cast<std::size_t>(current) < pages.Records().size()) {
+                ImageItemInfo& page = pages.Records()[static_cast<std::size_t>(current)];
                 page.nColorMode = page.nCaptureColorMode = picture.bPictureMode != 0 ? 8 : picture.nColorMode;
                 page.nColorIntensity = picture.nIntensity;
                 ctx.replaced = page;
-                ctx.replacedIndex = g_nCurSelIndex;
+                ctx.replacedIndex = current;
                 ctx.output = page.csDst;
                 ctx.base = page.csBase;
             }

@@ -109,10 +109,10 @@ void ScanPreviewWindow::OnStillReceived(std::unique_ptr<CGrabberCallBackData> st
     const int mode = g_SMStyle.load();
     std::string oldSrc, oldLines;
     if (mode == 1) {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(g_vstuImages.size())) {
-            oldSrc = g_vstuImages[static_cast<std::size_t>(g_nCurSelIndex)].csSrc;
-            oldLines = g_vstuImages[static_cast<std::size_t>(g_nCurSelIndex)].csLines;
+        auto lock = m_pages.Hold();
+        if (m_pages.Selection() >= 0 && m_pages.Selection() < static_cast<int>(m_pages.Records().size())) {
+            oldSrc = m_pages.Records()[static_cast<std::size_t>(m_pages.Selection())].csSrc;
+            oldLines = m_pages.Records()[static_cast<std::size_t>(m_pages.Selection())].csLines;
         }
     }
     auto shared = std::make_shared<std::unique_ptr<CGrabberCallBackData>>(std::move(still));
@@ -300,12 +300,13 @@ void ScanPreviewWindow::QueueCapture(CPicProcessThread::PicData& p, const std::s
         m_pPreviewList->AddData(sources, name);
         if (twoItems && m_nPartnerIndex >= 0) {
             m_pPreviewList->AddData(sources, name);
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = m_pages.Hold();
             PagePairTexts pair;
-            const int current = g_nCurSelIndex;
-            if (current >= 0 && current < static_cast<int>(g_vstuImages.size()) && m_pPreview != nullptr &&
+            const int current = m_pages.Selection();
+            if (current >= 0 && current < static_cast<int>(m_pages.Records().size()) &&
+                m_pPreview != nullptr &&
                 m_pPreview->FindPagePair(
-                    current, g_vstuImages[static_cast<std::size_t>(current)].nPagePairIndex, pair)) {
+                    current, m_pages.Records()[static_cast<std::size_t>(current)].nPagePairIndex, pair)) {
                 m_pPreviewList->FreshImgStatus(0, pair.leftDst, true);
                 m_pPreviewList->FreshImgStatus(1, pair.rightDst, true);
             }
@@ -336,10 +337,10 @@ void ScanPreviewWindow::QueueCapture(CPicProcessThread::PicData& p, const std::s
 std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
     const int mode = g_SMStyle.load();
     if (mode == 1) {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_nCurSelIndex < 0 || g_nCurSelIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_pages.Selection() < 0 || m_pages.Selection() >= static_cast<int>(m_pages.Records().size()))
             return {};
-        const std::string path = g_vstuImages[static_cast<std::size_t>(g_nCurSelIndex)].csDst;
+        const std::string path = m_pages.Records()[static_cast<std::size_t>(m_pages.Selection())].csDst;
         std::string prefix;
         int digits = 0;
         const std::int64_t serial = SplitNameSerial(path, prefix, digits);
@@ -347,12 +348,13 @@ std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
         return path;
     }
     if (mode == 2) {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty())
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty())
             return {};
         // Insert after the last page ("append") reads the last page, never past the list.
-        const int index = std::clamp<int>(g_nCurSelIndex, 0, static_cast<int>(g_vstuImages.size()) - 1);
-        const std::string path = g_vstuImages[static_cast<std::size_t>(index)].csDst;
+        const int index =
+            std::clamp<int>(m_pages.Selection(), 0, static_cast<int>(m_pages.Records().size()) - 1);
+        const std::string path = m_pages.Records()[static_cast<std::size_t>(index)].csDst;
         std::string prefix;
         int digits = 0;
         const std::int64_t serial = std::max<std::int64_t>(SplitNameSerial(path, prefix, digits), 0);
@@ -370,11 +372,12 @@ std::string ScanPreviewWindow::MakeOutputName(const std::string& timeStamp) {
 bool ScanPreviewWindow::ComputeInsertPosition(std::int64_t& next, int& digits) const {
     std::string pagePath;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty())
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty())
             return false;
-        const int index = std::clamp<int>(g_nCurSelIndex, 0, static_cast<int>(g_vstuImages.size()) - 1);
-        pagePath = g_vstuImages[static_cast<std::size_t>(index)].csDst;
+        const int index =
+            std::clamp<int>(m_pages.Selection(), 0, static_cast<int>(m_pages.Records().size()) - 1);
+        pagePath = m_pages.Records()[static_cast<std::size_t>(index)].csDst;
     }
     const std::string fileName = GetFileNameOfPath(pagePath);
     const RenameRule rule = RuleFromFileName(pagePath);

@@ -194,8 +194,8 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
     } else if (ask) {
         bool pages = !m_vecPages.empty();
         {
-            std::lock_guard lock(g_ImagesLock);
-            pages = pages || !g_vstuImages.empty();
+            auto lock = m_pages.Hold();
+            pages = pages || !m_pages.Records().empty();
         }
         if (pages && dialogs.message(GetHWND(), "缓存数据将被清空，确定导入新文件夹？", 1, 1, false) != 1)
             return 2;
@@ -229,11 +229,7 @@ int ScanPreviewWindow::ChangeStorageFolder(const std::string& folderText, bool a
 
 void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     // The page records, the capture history and the counters start from nothing.
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
-    }
+    m_pages.Clear();
     m_vecPages.clear();
     m_vecCaptureHistory.clear();
     m_vecPageColorModes.clear();
@@ -269,9 +265,9 @@ void ScanPreviewWindow::SwitchScanFolder(const std::string& folder) {
     if (m_pPreviewList != nullptr)
         m_pPreviewList->RemoveAll();
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (!g_vstuImages.empty()) {
-            const ImageItemInfo& last = g_vstuImages.back();
+        auto lock = m_pages.Hold();
+        if (!m_pages.Records().empty()) {
+            const ImageItemInfo& last = m_pages.Records().back();
             const int number = std::max(GetRuleFileNumber(last.csDst), 0);
             CPicProcessThread::SetCurrentProcessFile(last, number, false);
             if (number >= g_nNameUsing)

@@ -220,34 +220,35 @@ void ScanPreviewWindow::OnWindowInit() {
     // The scan style: the current page's own when one page is scanned again, else the stored one.
     std::string styleName;
     if (mode == 1) {
-        std::lock_guard lock(g_ImagesLock);
-        const int current = g_nCurSelIndex;
-        if (current >= 0 && current < static_cast<int>(g_vstuImages.size())) {
+        auto lock = m_pages.Hold();
+        const int current = m_pages.Selection();
+        if (current >= 0 && current < static_cast<int>(m_pages.Records().size())) {
             QuomScanExifInfo info;
-            if (ReadQuomScanExifInfo(g_vstuImages[static_cast<std::size_t>(current)].csDst, info)) {
+            if (ReadQuomScanExifInfo(m_pages.Records()[static_cast<std::size_t>(current)].csDst, info)) {
                 m_strPageFlagLR = info.PageFlag_LR;
                 m_nPairIndex = info.PagePairIndex;
                 m_nScanType = info.ScanType;
-                g_vstuImages[static_cast<std::size_t>(current)].nPagePairIndex = m_nPairIndex;
+                m_pages.Records()[static_cast<std::size_t>(current)].nPagePairIndex = m_nPairIndex;
                 if (!m_strPageFlagLR.empty() && m_nPairIndex != 0) {
                     // The neighbours first: the partner of a spread page is next to it.
                     std::vector<int> order;
                     for (int d : {current - 1, current + 1})
-                        if (d >= 0 && d < static_cast<int>(g_vstuImages.size()))
+                        if (d >= 0 && d < static_cast<int>(m_pages.Records().size()))
                             order.push_back(d);
-                    for (int i = 0; i < static_cast<int>(g_vstuImages.size()); ++i)
+                    for (int i = 0; i < static_cast<int>(m_pages.Records().size()); ++i)
                         if (i != current && i != current - 1 && i != current + 1)
                             order.push_back(i);
                     for (int i : order) {
                         QuomScanExifInfo other;
-                        if (!ReadQuomScanExifInfo(g_vstuImages[static_cast<std::size_t>(i)].csDst, other)) {
+                        if (!ReadQuomScanExifInfo(m_pages.Records()[static_cast<std::size_t>(i)].csDst,
+                                                  other)) {
                             g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed",
                                              "ScanPreviewWindow::Notify", __LINE__);
                             continue;
                         }
                         if (other.PagePairIndex == m_nPairIndex && other.PageFlag_LR != m_strPageFlagLR) {
                             m_nPartnerIndex = i;
-                            g_vstuImages[static_cast<std::size_t>(i)].nPagePairIndex = m_nPairIndex;
+                            m_pages.Records()[static_cast<std::size_t>(i)].nPagePairIndex = m_nPairIndex;
                             break;
                         }
                     }

@@ -93,7 +93,7 @@ ScanPreviewDialogs ResolvedScanPreviewDialogs() {
     return d;
 }
 
-ScanPreviewWindow::ScanPreviewWindow(IScanHost* host) : m_pHost(host) {
+ScanPreviewWindow::ScanPreviewWindow(IScanHost* host, PageList& pages) : m_pHost(host), m_pages(pages) {
     m_strRunFolder = g_strScanPath;
     if (m_pHost != nullptr)
         m_vecNameGroups = m_pHost->NameGroups();
@@ -187,11 +187,11 @@ void ScanPreviewWindow::OnFinalMessage(ui::HWND hWnd) {
     if (m_pHost != nullptr)
         m_pHost->DisableCloseButton();
     if (g_SMStyle == 0) {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pages.Hold();
         if (m_bStorageSwitched)
-            g_nCurSelIndex = 0;
+            m_pages.SetSelection(0);
         else if (!m_vecPages.empty())
-            g_nCurSelIndex = static_cast<int>(g_vstuImages.size());
+            m_pages.SetSelection(static_cast<int>(m_pages.Records().size()));
     }
     WindowImplBase::OnFinalMessage(hWnd);
 }
@@ -230,7 +230,7 @@ void ScanPreviewWindow::CreatePreviewControl() {
         container->Remove(m_pPreview);
         m_pPreview = nullptr;
     }
-    m_pPreview = new PreviewCameraControl(0, GetHWND(), 1);
+    m_pPreview = new PreviewCameraControl(m_pages, 0, GetHWND(), 1);
     m_pPreview->SetScanWindow(this);
     if (m_bNameRuleChanged)
         m_pPreview->SetFileIndex(m_nLastFileIndex - 1, false);

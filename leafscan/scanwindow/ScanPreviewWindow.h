@@ -6,9 +6,10 @@
 // (notifications) and ScanPreviewFolders.cpp (storage and favourite folders).
 #pragma once
 
+#include "core/PageList.h"
 #include "core/PageNaming.h"
+#include "core/PageRecord.h"
 #include "device/PreviewCameraControl.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "scan/PageWriteFailure.h"
 #include "scanwindow/ScanHost.h"
 #include "ui/WindowImplBase.h"
@@ -75,8 +76,9 @@ public:
     static const char* const kColorOptions[9];
     static constexpr int kMaxFavorites = 20;
 
-    // Without a host (tests) the window starts with no naming groups and tells nobody.
-    explicit ScanPreviewWindow(IScanHost* host);
+    // Without a host (tests) the window starts with no naming groups and tells nobody. pages: the page
+    // list the scan reads its position from and the finished run goes into.
+    ScanPreviewWindow(IScanHost* host, PageList& pages);
     ~ScanPreviewWindow() override;
 
     std::string GetWindowClassName() const override { return "ScanPreviewWindow"; }
@@ -233,6 +235,7 @@ private:
     void WriteSettingsOnClose();
 
     IScanHost* m_pHost;
+    PageList& m_pages;
     std::vector<ui::COptionUI*> m_vecColorOptions; // in kColorOptions order
     ui::CListUI* m_pPicList = nullptr;
     ui::CControlUI* m_pLabelHandled = nullptr;

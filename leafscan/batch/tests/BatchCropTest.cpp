@@ -240,8 +240,8 @@ TEST_F(BatchCrop, AFrameDrawnOnTheFirstPageIsCutAndTheRestFollowTheLines) {
     EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(expected.GetWidth(), expected.GetHeight()));
     EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(280, 380));
     EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(480, 480));
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[2].nWidth, 480);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[2].nWidth, 480);
 }
 
 TEST_F(BatchCrop, DraggingAThumbMovesItsLineLiveAndAsksOnceWhenLetGo) {

@@ -155,12 +155,12 @@ TEST_F(BatchFrame, ARunCountsFinishedPagesAndWritesTheNewSizesIntoTheRecords) {
     ASSERT_EQ(report.Failed(), 2);
     EXPECT_EQ(report.Failures()[0].fileName, fs::path(pages[3]).filename().string());
     EXPECT_EQ(report.Failures()[1].fileName, fs::path(pages[4]).filename().string());
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = host.Pages().Hold();
     for (int i : {0, 1, 2, 5}) {
-        EXPECT_EQ(g_vstuImages[static_cast<std::size_t>(i)].nWidth, 90) << i;
-        EXPECT_EQ(g_vstuImages[static_cast<std::size_t>(i)].nHeight, 70) << i;
+        EXPECT_EQ(host.Pages().Records()[static_cast<std::size_t>(i)].nWidth, 90) << i;
+        EXPECT_EQ(host.Pages().Records()[static_cast<std::size_t>(i)].nHeight, 70) << i;
     }
-    EXPECT_EQ(g_vstuImages[4].nWidth, 100) << "a failed write keeps the record";
+    EXPECT_EQ(host.Pages().Records()[4].nWidth, 100) << "a failed write keeps the record";
 }
 
 TEST_F(BatchFrame, CloseButtonAndSystemCloseStopARunningBatch) {

@@ -148,10 +148,10 @@ struct BatchRotateWindow : BatchRotate {
             pages.push_back(Page("image" + std::to_string(10001 + i) + ".jpg", 60 + i, 40).string());
         host.SetPages(pages, 0, 0);
         host.SetChecked({0, 2, 3});
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            g_vstuImages[i].nWidth = 60 + static_cast<int>(i);
-            g_vstuImages[i].nHeight = 40;
+        auto lock = host.Pages().Hold();
+        for (std::size_t i = 0; i < host.Pages().Records().size(); ++i) {
+            host.Pages().Records()[i].nWidth = 60 + static_cast<int>(i);
+            host.Pages().Records()[i].nHeight = 40;
         }
     }
     void TearDown() override {
@@ -199,10 +199,10 @@ TEST_F(BatchRotateWindow, TwinOptionsSelectTogetherAndTheRunTurnsTheCheckedPages
     EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(40, 60));
     EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(61, 40)); // not checked
     EXPECT_EQ(batchtest::SizeOf(pages[3]), cv::Size(40, 63));
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[2].nWidth, 40);
-    EXPECT_EQ(g_vstuImages[2].nHeight, 62);
-    EXPECT_EQ(g_vstuImages[1].nWidth, 61);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[2].nWidth, 40);
+    EXPECT_EQ(host.Pages().Records()[2].nHeight, 62);
+    EXPECT_EQ(host.Pages().Records()[1].nWidth, 61);
 }
 
 } // namespace

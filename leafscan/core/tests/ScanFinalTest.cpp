@@ -3,6 +3,7 @@
 // naming arithmetic of a run and when the end of a scan shows its wait dialog.
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
+#include "core/PageList.h"
 #include "core/ScanFinish.h"
 #include "core/WorkFolders.h"
 #include "mainwindow/MainWindow.h"
@@ -21,19 +22,21 @@ namespace {
 
 class ScanFinal : public ::testing::Test {
 protected:
+    PageList m_pages;
+
     void SetUp() override {
         folder = env.root() / "pages";
         fs::create_directories(folder);
         ASSERT_TRUE(g_Log.Open((env.root() / "log/").string()));
         g_strScanPath = folder.string();
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
+        m_pages.SetSelection(-1);
     }
     void TearDown() override {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
+        m_pages.SetSelection(-1);
         g_strScanPath.clear();
         g_Log.Close();
     }
@@ -51,11 +54,11 @@ protected:
             pages.push_back(Page(n));
         return pages;
     }
-    // "name=content" of every page of g_vstuImages, in order.
+    // "name=content" of every page of the list, in order.
     std::vector<std::string> Listed() {
         std::vector<std::string> out;
-        std::lock_guard lock(g_ImagesLock);
-        for (const ImageItemInfo& page : g_vstuImages) {
+        auto lock = m_pages.Hold();
+        for (const ImageItemInfo& page : m_pages.Records()) {
             std::ifstream in(page.csDst);
             std::stringstream s;
             s << in.rdbuf();
@@ -70,9 +73,9 @@ protected:
         return s.str();
     }
     void SetList(const std::vector<ImageItemInfo>& pages, int current) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = pages;
-        g_nCurSelIndex = current;
+        auto lock = m_pages.Hold();
+        m_pages.Records() = pages;
+        m_pages.SetSelection(current);
     }
 
     leafscan::testing::ScopedTestHome env;
@@ -89,7 +92,7 @@ TEST_F(ScanFinal, NormalScanFollowsTheGroupOrderAndLeavesMissingFilesOut) {
     info->vecImages = captures;
     info->nScanMode = 0;
     fs::remove(captures[2].csDst);
-    ScanFinalProcess(*info);
+    ScanFinalProcess(m_pages, *info);
     EXPECT_TRUE(info->done.load());
     EXPECT_TRUE(info->bHandOver);
     EXPECT_EQ(Listed(),
@@ -105,7 +108,7 @@ TEST_F(ScanFinal, AnEmptyScanHandsNothingOver) {
     for (int mode : {0, 1, 2}) {
         ScanFinishInfo info;
         info.nScanMode = mode;
-        ScanFinalProcess(info);
+        ScanFinalProcess(m_pages, info);
         EXPECT_TRUE(info.done.load());
         EXPECT_FALSE(info.bHandOver) << mode;
     }
@@ -129,7 +132,7 @@ TEST_P(InsertCases, PlacesThePagesAndRenumbersTheFollowingOnes) {
     SetList(list, c.current);
     std::vector<CRulesAndCount> groups;
     RebuildRuleGroups(groups, list);
-    ASSERT_TRUE(SimpleInsertPage(List(c.captures), groups)) << c.what << "\n" << Log();
+    ASSERT_TRUE(SimpleInsertPage(m_pages, List(c.captures), groups)) << c.what << "\n" << Log();
     EXPECT_EQ(Listed(), c.expected) << c.what;
     // The groups describe the new list.
     std::size_t grouped = 0;
@@ -180,7 +183,7 @@ TEST_F(ScanFinal, ARenameThatFailsHalfWayPutsEveryNameBack) {
     // A file outside the list holds the last target name: that rename must not replace it.
     std::ofstream(folder / "image00004.jpg") << "not in the list";
     const std::vector<ImageItemInfo> captures = List({"Insert_0001.jpg"});
-    EXPECT_FALSE(SimpleInsertPage(captures, groups));
+    EXPECT_FALSE(SimpleInsertPage(m_pages, captures, groups));
     EXPECT_EQ(Listed(),
               (std::vector<std::string>{"image00001.jpg=image00001.jpg", "image00002.jpg=image00002.jpg",
                                         "image00003.jpg=image00003.jpg"}));
@@ -199,8 +202,8 @@ TEST_F(ScanFinal, ARenameThatFailsHalfWayPutsEveryNameBack) {
 TEST_F(ScanFinal, InsertWithAPositionOutsideTheListChangesNothing) {
     SetList(List({"image00001.jpg"}), 5);
     std::vector<CRulesAndCount> groups;
-    RebuildRuleGroups(groups, g_vstuImages);
-    EXPECT_FALSE(SimpleInsertPage(List({"Insert_0001.jpg"}), groups));
+    RebuildRuleGroups(groups, m_pages.Records());
+    EXPECT_FALSE(SimpleInsertPage(m_pages, List({"Insert_0001.jpg"}), groups));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00001.jpg=image00001.jpg"}));
 }
 
@@ -213,7 +216,7 @@ TEST_F(ScanFinal, RescanWithThreeCapturesKeepsTheLastOnly) {
     info.vecImages = List({"Insert_a.jpg", "b.jpg", "c.jpg"});
     info.vecImages[1].nPagePairIndex = 1;
     info.vecImages[2].nPagePairIndex = 2;
-    ScanFinalProcess(info);
+    ScanFinalProcess(m_pages, info);
     EXPECT_FALSE(fs::exists(info.vecImages[0].csDst)) << "an unkept insert capture is deleted";
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00001.jpg=image00001.jpg", "c.jpg=c.jpg"}));
 }

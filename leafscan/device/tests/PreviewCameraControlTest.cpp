@@ -216,6 +216,7 @@ int CountColour(const QImage& img, const ui::Rect& area, int r, int g, int b, in
 
 struct PreviewFixture : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
+    PageList pages; // outlives the window that holds the control
     std::unique_ptr<StandInScanWindow> window;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
@@ -241,10 +242,11 @@ struct PreviewFixture : ::testing::Test {
         window = std::make_unique<StandInScanWindow>();
         ASSERT_TRUE(window->Create(nullptr, "scan", 0, 0, 0, 0, 800, 640));
         g_pScanPreviewWindow = window.get();
-        control = new PreviewCameraControl(7, window->GetHWND(), 1, clock, [this](ui::HWND w, int mode) {
-            ++camerasMade;
-            return std::make_unique<CountedCamera>(w, mode, &camerasGone);
-        });
+        control =
+            new PreviewCameraControl(pages, 7, window->GetHWND(), 1, clock, [this](ui::HWND w, int mode) {
+                ++camerasMade;
+                return std::make_unique<CountedCamera>(w, mode, &camerasGone);
+            });
         control->SetScanWindow(window.get());
         window->Container()->Add(control);
         ui::testing::Render(*window);

@@ -508,8 +508,8 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     }
     EXPECT_EQ(itemTitles, names);
     {
-        std::lock_guard lock(g_ImagesLock);
-        EXPECT_EQ(g_vstuImages.size(), static_cast<std::size_t>(kPages));
+        auto lock = window->Pages().Hold();
+        EXPECT_EQ(window->Pages().Records().size(), static_cast<std::size_t>(kPages));
     }
 
     // A page's details name its file.
@@ -681,9 +681,9 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     g_strStoragePath.clear();
     g_bFolderChosen = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().clear();
+        window->Pages().SetSelection(-1);
     }
     ASSERT_EQ(::chmod(defaultFolder.c_str(), 0555), 0);
     ASSERT_TRUE(OpenWindow());

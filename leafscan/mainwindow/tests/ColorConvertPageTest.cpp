@@ -163,7 +163,7 @@ protected:
         ASSERT_TRUE(OpenWindow());
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder / "base");
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 1; i <= 3; ++i) {
             const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
             const std::string base = (folder / "base" / ("image0000" + std::to_string(i) + ".jpg")).string();
@@ -185,11 +185,11 @@ protected:
             record.nColorIntensity = 1;
             record.nWidth = 600;
             record.nHeight = 800;
-            g_vstuImages.push_back(record);
+            window->Pages().Records().push_back(record);
             pages.push_back(path);
             bases.push_back(base);
         }
-        g_nCurSelIndex = 1;
+        window->Pages().SetSelection(1);
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     }
     bool Shown() {
@@ -199,8 +199,8 @@ protected:
         return shown && window->m_pImageCtrl->HasImage();
     }
     ImageItemInfo Record(int index) {
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages[static_cast<size_t>(index)];
+        auto lock = window->Pages().Hold();
+        return window->Pages().Records()[static_cast<size_t>(index)];
     }
     void Apply(const std::string& option) {
         window->ApplyColorMode(option);
@@ -265,8 +265,8 @@ TEST_F(ColorConvertWindow, CurrentModeMinusOneConvertsEvenAPageWithTheMode) {
     EXPECT_EQ(window->m_nColorMode, GRAY);
     // Colour of an unchanged colour page with -1 still does nothing.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[1].nColorMode = UNCHANGED;
+        auto lock = window->Pages().Hold();
+        window->Pages().Records()[1].nColorMode = UNCHANGED;
     }
     window->m_nColorMode = -1;
     calls.clear();
@@ -278,9 +278,9 @@ TEST_F(ColorConvertWindow, EmptyBasePathsLeaveThePageAndTheDialogCloses) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[1].csBase.clear();
-        g_vstuImages[1].csBaseImport.clear();
+        auto lock = window->Pages().Hold();
+        window->Pages().Records()[1].csBase.clear();
+        window->Pages().Records()[1].csBaseImport.clear();
     }
     const std::string before = ReadBytes(pages[1]);
     Apply("pic_gray");
@@ -532,12 +532,12 @@ TEST_F(AdjustPane, ResetCopiesTheBaseAndAppliesTheCaptureModeAgain) {
         const std::string importCopy = bases[1] + ".import.jpg";
         cv::imwrite(importCopy, cv::Mat(800, 600, CV_8UC3, cv::Scalar(10, 90, 10)));
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[1].csBaseImport = r.imported ? importCopy : std::string();
+            auto lock = window->Pages().Hold();
+            window->Pages().Records()[1].csBaseImport = r.imported ? importCopy : std::string();
             if (r.imported)
-                g_vstuImages[1].csBase.clear(); // an imported picture has no scanned base
-            g_vstuImages[1].nCaptureColorMode = r.captureMode;
-            g_vstuImages[1].nColorMode = GRAY;
+                window->Pages().Records()[1].csBase.clear(); // an imported picture has no scanned base
+            window->Pages().Records()[1].nCaptureColorMode = r.captureMode;
+            window->Pages().Records()[1].nColorMode = GRAY;
         }
         std::ofstream(pages[1], std::ios::binary | std::ios::trunc) << "edited away";
         calls.clear();

@@ -148,9 +148,9 @@ protected:
 
     void Show(const std::vector<ImageItemInfo>& pages) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = pages;
-            g_nCurSelIndex = 0;
+            auto lock = window->Pages().Hold();
+            window->Pages().Records() = pages;
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
@@ -159,8 +159,8 @@ protected:
     }
 
     ImageItemInfo Record(int index) {
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages[static_cast<size_t>(index)];
+        auto lock = window->Pages().Hold();
+        return window->Pages().Records()[static_cast<size_t>(index)];
     }
     bool Visible(const char* name) { return Find(name) != nullptr && Find(name)->IsVisible(); }
     bool Enabled(const char* name) { return Find(name) != nullptr && Find(name)->IsEnabled(); }

@@ -200,8 +200,8 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
 
     ASSERT_TRUE(uit::RunUntil(
         [&] {
-            std::lock_guard lock(g_ImagesLock);
-            return g_vstuImages.size() == static_cast<std::size_t>(kPages);
+            auto lock = window->Pages().Hold();
+            return window->Pages().Records().size() == static_cast<std::size_t>(kPages);
         },
         60s))
         << Log();
@@ -266,9 +266,10 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
 
     // The main window's list and the page records hold the twelve pages in order.
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int n = 1; n <= kPages; ++n)
-            EXPECT_EQ(fs::path(g_vstuImages[static_cast<std::size_t>(n - 1)].csDst), pages / PageName(n));
+            EXPECT_EQ(fs::path(window->Pages().Records()[static_cast<std::size_t>(n - 1)].csDst),
+                      pages / PageName(n));
     }
     for (int n = 1; n <= kPages; ++n)
         EXPECT_EQ(fs::path(window->m_vsPathList[static_cast<std::size_t>(n - 1)]), pages / PageName(n));

@@ -64,8 +64,8 @@ TEST_F(ScanFromMainWindow, Preview1CapturesAPageThatJoinsTheMainWindowsList) {
     // The end of the scan runs on the pool and reports to the main window, which loads its list.
     ASSERT_TRUE(uit::RunUntil(
         [&] {
-            std::lock_guard lock(g_ImagesLock);
-            return g_vstuImages.size() == 1;
+            auto lock = window->Pages().Hold();
+            return window->Pages().Records().size() == 1;
         },
         30s))
         << Log();

@@ -122,7 +122,7 @@ protected:
     }
     // The window as the main window opens it (without a main window), laid out and initialised.
     ScanPreviewWindow& Open(std::unique_ptr<ScanPreviewWindow> made = nullptr) {
-        scan = made ? std::move(made) : std::make_unique<ScanPreviewWindow>(nullptr);
+        scan = made ? std::move(made) : std::make_unique<ScanPreviewWindow>(nullptr, pageList);
         EXPECT_NE(scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0),
                   nullptr)
             << scan->GetSkinError();
@@ -156,6 +156,7 @@ protected:
 
     fs::path program, pages;
     std::shared_ptr<camera::sim::SimulatedScanner> sim;
+    PageList pageList; // the list a main window would give; outlives the window
     std::unique_ptr<ScanPreviewWindow> scan;
     std::vector<std::string> messages;
     std::vector<unsigned> scripted;
@@ -171,7 +172,7 @@ TEST_F(ScanWindow, ACaptureOnTheSimulatedScannerLandsAPageFileAndAListItem) {
     rule.szPrefix = "image";
     rule.nDigits = 5;
     rule.bNumbering = 1;
-    scan = std::make_unique<ScanPreviewWindow>(nullptr);
+    scan = std::make_unique<ScanPreviewWindow>(nullptr, pageList);
     scan->SetScanPathInfo(rule);
     ScanPreviewWindow& w = Open(std::move(scan));
     ASSERT_NE(w.GetPreview(), nullptr);
@@ -600,7 +601,7 @@ struct RecordingHost : IScanHost {
     void ResetNameGroups() override {
         calls.push_back("reset");
         groups.clear();
-        CPublicData::InitDefaultNameRules(groups);
+        InitDefaultNameRules(groups);
     }
     void ReloadFileList(const std::string& folder) override { calls.push_back("reload " + folder); }
     void ShowListTip(bool show) override { calls.push_back(show ? "tip" : "list"); }
@@ -625,10 +626,10 @@ TEST_F(ScanWindow, TheHostGivesTheNamingAndHearsOfANewStorageFolder) {
     RecordingHost host;
     ImageItemInfo page;
     page.csDst = (pages / "scan0042.jpg").string();
-    CPublicData::AddFileToRuleGroup(host.groups, page, false);
+    AddFileToRuleGroup(host.groups, page, false);
     const std::size_t hostGroups = host.groups.size();
     ASSERT_GT(hostGroups, 0u);
-    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host));
+    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host, pageList));
     ASSERT_EQ(w.GetNameGroups().size(), hostGroups);
     EXPECT_EQ(w.GetNameGroups().back().strPrefix, host.groups.back().strPrefix);
 
@@ -640,7 +641,7 @@ TEST_F(ScanWindow, TheHostGivesTheNamingAndHearsOfANewStorageFolder) {
     EXPECT_EQ(host.calls, expected);
     // The run names on from the host's fresh groups, the defaults.
     std::vector<CRulesAndCount> defaults;
-    CPublicData::InitDefaultNameRules(defaults);
+    InitDefaultNameRules(defaults);
     ASSERT_EQ(w.GetNameGroups().size(), defaults.size());
     for (std::size_t i = 0; i < defaults.size(); ++i)
         EXPECT_EQ(w.GetNameGroups()[i].strPrefix, defaults[i].strPrefix) << i;
@@ -651,7 +652,7 @@ TEST_F(ScanWindow, TheHostGivesTheNamingAndHearsOfANewStorageFolder) {
 
 TEST_F(ScanWindow, AltF4KeepsTheWindowAndItsButtonsAskTheHost) {
     RecordingHost host;
-    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host));
+    ScanPreviewWindow& w = Open(std::make_unique<ScanPreviewWindow>(&host, pageList));
     host.altF4 = true;
     ui::SendMessage(w.GetHWND(), ui::WM_CLOSE, 0, 0);
     uit::RunUntilIdle();

@@ -110,8 +110,8 @@ protected:
             return false;
         const bool listed = uit::RunUntil(
             [&] {
-                std::lock_guard lock(g_ImagesLock);
-                return g_vstuImages.size() == pages;
+                auto lock = window->Pages().Hold();
+                return window->Pages().Records().size() == pages;
             },
             30s);
         EXPECT_TRUE(listed) << Log();
@@ -121,8 +121,8 @@ protected:
                 30s))
             return false;
         {
-            std::lock_guard lock(g_ImagesLock);
-            records = g_vstuImages;
+            auto lock = window->Pages().Hold();
+            records = window->Pages().Records();
         }
         before.clear();
         for (const ImageItemInfo& r : records)
@@ -142,9 +142,9 @@ protected:
             EXPECT_NE(Bytes(records[i].csDst), before[i]) << i;
             const cv::Mat page = cv::imread(records[i].csDst);
             ASSERT_FALSE(page.empty()) << i;
-            std::lock_guard lock(g_ImagesLock);
-            EXPECT_EQ(g_vstuImages[i].nWidth, page.cols) << i;
-            EXPECT_EQ(g_vstuImages[i].nHeight, page.rows) << i;
+            auto lock = window->Pages().Hold();
+            EXPECT_EQ(window->Pages().Records()[i].nWidth, page.cols) << i;
+            EXPECT_EQ(window->Pages().Records()[i].nHeight, page.rows) << i;
         }
         EXPECT_TRUE(uit::RunUntil([&] {
             if (window->m_pListPic->GetActiveThumbJobs() != 0)

@@ -6,7 +6,6 @@
 #include "common/LaserLineInfo.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,14 +56,3 @@ struct ImageCellInfo {
     std::string strReserved;
     std::string strSize;
 };
-
-// The main file list: entry i of the list and record i describe the same page. Changed only under
-// g_ImagesLock, which also guards g_nCurSelIndex.
-extern std::vector<ImageItemInfo> g_vstuImages;
-extern std::int32_t g_nCurSelIndex; // the page shown in the main view, -1 when none
-extern std::recursive_mutex g_ImagesLock;
-
-// The partner of a page of a split spread: the left page's partner follows it, the right page's
-// precedes it, and both carry the same non-zero pair index. The candidate index is given back in
-// every case (0 for a page that stands alone).
-bool GetPairedPageIndex(int index, int& partner);
