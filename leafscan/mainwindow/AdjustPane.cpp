@@ -194,16 +194,15 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
             g_Log.WriteError("[%s--%d]The base copy %s could not replace %s: the page stays", kWhere,
                              __LINE__, base.c_str(), page.csDst.c_str());
         m_pImageCtrl->SetImageFile(page.csDst);
-        UpdateColorModeToolbar(page.nCaptureColorMode);
+        m_colour.UpdateColorModeToolbar(page.nCaptureColorMode);
         {
             std::lock_guard lock(g_ImagesLock);
             if (index < static_cast<int>(g_vstuImages.size()))
                 g_vstuImages[static_cast<size_t>(index)].nColorMode = -1;
         }
         // The click tail posts the selected colour option, so the capture's mode is applied again.
-        for (ui::CControlUI* option : m_vecColorModeOptions)
-            if (ui::COptionUI* o = AsOptionControl(option); o != nullptr && o->IsSelected())
-                msg.pSender = option;
+        if (ui::CControlUI* option = m_colour.SelectedModeOption())
+            msg.pSender = option;
         if (ui::CControlUI* list = m_pm.FindControl("pic_list"))
             list->SetFocus();
         return kContinues;
@@ -217,7 +216,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ShowToolPane(m_pPaneColorMode);
         if (ui::COptionUI* o = AsOptionControl(m_pm.FindControl("Toolbar_ColorMode")))
             o->Selected(true, false);
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         m_pImageCtrl->ReloadImage();
         ArmRelayoutTimer(true);
         return kContinues;
@@ -232,7 +231,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ImageItemInfo page;
         {
             std::lock_guard lock(g_ImagesLock);
-            if (m_nColorMode == -1 || m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
+            if (m_colour.ShownMode() == -1 || m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
                 return kEnds;
             page = g_vstuImages[static_cast<size_t>(m_nCurIndex)];
         }
@@ -249,7 +248,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
             m_pImageCtrl->ReloadImage();
         }
         RefreshViewLayout(0);
-        m_nColorMode = -1;
+        m_colour.SetShownMode(-1);
         const int width = m_pImageCtrl->GetImageWidth();
         const int height = m_pImageCtrl->GetImageHeight();
         std::lock_guard lock(g_ImagesLock);
