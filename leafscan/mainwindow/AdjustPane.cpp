@@ -231,7 +231,8 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ImageItemInfo page;
         {
             std::lock_guard lock(g_ImagesLock);
-            if (m_colour.ShownMode() == -1 || m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
+            if (m_colour.ShownMode() == -1 || m_nCurIndex < 0 ||
+                m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
                 return kEnds;
             page = g_vstuImages[static_cast<size_t>(m_nCurIndex)];
         }

@@ -583,7 +583,6 @@ public:
     int m_nMenuDragX = 0;
     int m_nMenuDragWidth = 0;
 
-
 private:
     // Dispatch steps of Notify.
     enum class Flow { Ends, Continues };

@@ -232,7 +232,9 @@ struct VideoListWindow : MainWindowFixture {
         window->GetPaintManager()->SendNotify(sender, type);
         uit::RunUntilIdle();
     }
-    ui::CListUI* List() { return static_cast<ui::CListUI*>(window->Video().ThumbList()->GetInterface("List")); }
+    ui::CListUI* List() {
+        return static_cast<ui::CListUI*>(window->Video().ThumbList()->GetInterface("List"));
+    }
     bool Checked(int item, bool row) {
         return static_cast<ui::COptionUI*>(Sub(item, "chkElement", row)->GetInterface("Option"))
             ->IsSelected();
@@ -506,7 +508,8 @@ TEST_F(VideoListWindow, ShiftAndCtrlSelectionsCheckItems) {
     EXPECT_EQ(CheckedFlags(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
     shift = false;
     auto select = [&](int item) {
-        List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[static_cast<size_t>(item)].pPicItem));
+        List()->SelectItem(
+            List()->GetItemIndex(window->Video().MediaFiles()[static_cast<size_t>(item)].pPicItem));
         uit::RunUntilIdle();
     };
     select(2);
@@ -747,7 +750,8 @@ TEST_F(VideoListWindow, ARecordedFilePlaysToItsEndInTheVideoPanel) {
     Add({clip});
     ASSERT_TRUE(uit::RunUntil([this] { return ThumbsDone(); }, std::chrono::seconds(30)));
     // Before playing: the first picture in the view.
-    ASSERT_TRUE(uit::RunUntil([this] { return window->Video().View()->HasImage(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return window->Video().View()->HasImage(); }, std::chrono::seconds(10)));
     uit::RunUntilIdle();
     const ui::Rect panel = Find("VideoPanel")->GetPos();
     const QImage still = uit::Render(*window);
