@@ -194,16 +194,15 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
             g_Log.WriteError("[%s--%d]The base copy %s could not replace %s: the page stays", kWhere,
                              __LINE__, base.c_str(), page.csDst.c_str());
         m_pImageCtrl->SetImageFile(page.csDst);
-        UpdateColorModeToolbar(page.nCaptureColorMode);
+        m_colour.UpdateColorModeToolbar(page.nCaptureColorMode);
         {
             auto lock = m_pages.Hold();
             if (index < static_cast<int>(m_pages.Records().size()))
                 m_pages.Records()[static_cast<size_t>(index)].nColorMode = -1;
         }
         // The click tail posts the selected colour option, so the capture's mode is applied again.
-        for (ui::CControlUI* option : m_vecColorModeOptions)
-            if (ui::COptionUI* o = AsOptionControl(option); o != nullptr && o->IsSelected())
-                msg.pSender = option;
+        if (ui::CControlUI* option = m_colour.SelectedModeOption())
+            msg.pSender = option;
         if (ui::CControlUI* list = m_pm.FindControl("pic_list"))
             list->SetFocus();
         return kContinues;
@@ -217,7 +216,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ShowToolPane(m_pPaneColorMode);
         if (ui::COptionUI* o = AsOptionControl(m_pm.FindControl("Toolbar_ColorMode")))
             o->Selected(true, false);
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         m_pImageCtrl->ReloadImage();
         ArmRelayoutTimer(true);
         return kContinues;
@@ -232,7 +231,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ImageItemInfo page;
         {
             auto lock = m_pages.Hold();
-            if (m_nColorMode == -1 || m_nCurIndex < 0 ||
+            if (m_colour.ShownMode() == -1 || m_nCurIndex < 0 ||
                 m_nCurIndex >= static_cast<int>(m_pages.Records().size()))
                 return kEnds;
             page = m_pages.Records()[static_cast<size_t>(m_nCurIndex)];
@@ -250,7 +249,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
             m_pImageCtrl->ReloadImage();
         }
         RefreshViewLayout(0);
-        m_nColorMode = -1;
+        m_colour.SetShownMode(-1);
         const int width = m_pImageCtrl->GetImageWidth();
         const int height = m_pImageCtrl->GetImageHeight();
         auto lock = m_pages.Hold();

@@ -125,7 +125,6 @@ void MainWindow::OnWindowInit() {
     m_pLaserCtrl = new ImageControlEx3(this, m_pages);
     m_pEdgeCtrl = new ImageControlEx4(this, m_pages);
     m_pImageCtrl = new ImageControlEx(this);
-    m_pVideoThumbList = m_pm.FindControl("Videothumbnail_list");
     m_pImgPanel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel"));
     m_pListPic = static_cast<CMyDuiListviewUI*>(m_pm.FindControl("pic_list")->GetInterface("MyDuiListview"));
     m_pBarcodeBtn = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("btnBarcode"));
@@ -150,23 +149,7 @@ void MainWindow::OnWindowInit() {
     m_pRotateAngleLabel = m_pm.FindControl("rotate_angle_show");
     m_vecIntensityControls = {m_pm.FindControl("BWIntensity"), m_pm.FindControl("SealIntensity"),
                               m_pm.FindControl("ShadingIntensity")};
-    CopyOptionGroup(m_vecColorModeOptions, m_pm.GetOptionGroup("grpColorModule"));
-    CopyOptionGroup(m_vecBWIntensity, m_pm.GetOptionGroup("BWIntensity"));
-    CopyOptionGroup(m_vecSealIntensity, m_pm.GetOptionGroup("SealIntensity"));
-    CopyOptionGroup(m_vecShadingIntensity, m_pm.GetOptionGroup("ShadingIntensity"));
-    CopyOptionGroup(m_vecBWLink, m_pm.GetOptionGroup("BW_Link"));
-    CopyOptionGroup(m_vecSealLink, m_pm.GetOptionGroup("Seal_Link"));
-    CopyOptionGroup(m_vecShadingLink, m_pm.GetOptionGroup("Shading_Link"));
-    for (const auto& [mode, name] : std::initializer_list<std::pair<int, const char*>>{{7, "pic_auto"},
-                                                                                       {1, "pic_color"},
-                                                                                       {2, "pic_shading"},
-                                                                                       {3, "pic_seal"},
-                                                                                       {4, "pic_gray"},
-                                                                                       {5, "pic_throld"},
-                                                                                       {6, "pic_ancient"},
-                                                                                       {8, "pic_picture"},
-                                                                                       {0, "pic_unchanged"}})
-        m_mapColorModeOptions[mode] = m_pm.FindControl(name);
+    m_colour.FindControls();
     m_nContrastStep = m_nSharpnessStep = m_nBrightnessStep = 0;
 
     // The stored colour mode.

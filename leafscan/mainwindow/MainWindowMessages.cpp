@@ -69,7 +69,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnVideoPlayTimeMessage();
         break;
     case WM_MAIN_VIDEO_PLAY_RESET:
-        ResetPlayTime();
+        m_video.ResetPlayTime();
         break;
     case WM_MAIN_FILE_LIST_LOADED:
         OnFileListLoaded();
@@ -89,7 +89,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_COLOR_MODE_CHANGED:
         // Sent, the sender's text; posted, the message's own copy.
         if (lParam != 0)
-            ApplyColorMode(*StringAt(lParam));
+            m_colour.ApplyColorMode(*StringAt(lParam));
         break;
     case WM_MAIN_DISPLAY_MODE_CHANGED:
         if (lParam != 0)
@@ -129,11 +129,11 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnTaskState(static_cast<int>(wParam));
         break;
     case WM_MAIN_COLOR_CONVERT_RESULT:
-        OnColorConvertOutcome();
+        m_colour.OnColorConvertOutcome();
         break;
     case WM_MAIN_COLOR_CONVERT_DONE:
         if (m_pages.Selection() >= 0)
-            UpdateColorModeToolbar(m_nColorMode);
+            m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         break;
     case WM_MAIN_RELOAD_FILE_LIST:
         OnReloadFileList(wParam != 0 ? *reinterpret_cast<const std::string*>(wParam) : std::string());
@@ -181,11 +181,11 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
                 m_pListPic->OnBatchAddTimer();
             break;
         case TIMER_MAIN_VIDEO_THUMBS:
-            UpdateVideoThumbnails();
+            m_video.UpdateVideoThumbnails();
             break;
         case TIMER_MAIN_VIDEO_PAUSE:
             KillTimer(TIMER_MAIN_VIDEO_PAUSE);
-            PauseAfterStart();
+            m_video.PauseVideo();
             break;
         case TIMER_MAIN_TASK_ANIMATION:
             OnTaskAnimationTick();

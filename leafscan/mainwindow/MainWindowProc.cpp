@@ -118,6 +118,16 @@ void MainWindow::ApplyCtrlHandTool(bool ctrlDown) {
     }
 }
 
+void MainWindow::OnEscapeKey() {
+    if (m_pScanWindow != nullptr)
+        m_pScanWindow->SimulateClose();
+}
+
+void MainWindow::OnAltF4Key() {
+    if (m_pScanWindow != nullptr)
+        m_bAltF4 = 1;
+}
+
 void MainWindow::CloseBarcodeWindow() {
     if (!m_pBarcodeWnd)
         return;

@@ -1,6 +1,7 @@
 // Removing pages: the one way a page file leaves (the trash, or a plain delete when asked), the
 // removal of a page record from the naming groups and the page list, the removal of a path-list
 // entry, the deletion of one page for the batch windows, and the page-mode conversion's redisplay.
+#include "batch/BatchDeleteWindow.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
@@ -68,6 +69,19 @@ bool MainWindow::RemovePathAt(std::vector<std::string>& paths, int index) {
         return false;
     paths.erase(paths.begin() + index);
     return true;
+}
+
+void MainWindow::RenameListedPaths(const RenamePlan& plan) {
+    for (int i : batch::RenamePaths(m_vsPathList, plan))
+        if (m_pListPic != nullptr)
+            m_pListPic->SetItemPathAt(i, m_vsPathList[static_cast<std::size_t>(i)]);
+}
+
+void MainWindow::RenameNamingEntries(const RenamePlan& plan) {
+    for (CRulesAndCount& group : m_vecNameGroups)
+        for (ImageItemInfo& entry : group.files)
+            if (const auto it = plan.find(entry.csDst); it != plan.end())
+                entry.csDst = it->second;
 }
 
 void MainWindow::_DelFileAndUpdate(int index, bool recycle) {

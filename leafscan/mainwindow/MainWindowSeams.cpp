@@ -168,8 +168,8 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
         }
     }
     if (plan.reshowCurrent && current >= 0) {
-        m_nColorMode = baseExists ? colorMode : -1;
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.SetShownMode(baseExists ? colorMode : -1);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         if (m_pImageCtrl != nullptr) {
             m_pImageCtrl->ReloadImage();
             RefreshViewLayout(0);

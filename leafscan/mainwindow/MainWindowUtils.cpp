@@ -170,10 +170,10 @@ void MainWindow::EnableCloseButton() {
     SetControlEnabled("closebtn", true);
 }
 
-void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
+void SetControlsEnabled(ui::CPaintManagerUI& pm, const std::string& name, bool enable) {
     // A skin may show one button in more than one pane (the preview and save of the correction panes):
     // every control of the name follows.
-    if (ui::CControlUI* root = m_pm.GetRoot(); root != nullptr && !name.empty())
+    if (ui::CControlUI* root = pm.GetRoot(); root != nullptr && !name.empty())
         root->FindControl(
             [&name, enable](ui::CControlUI* c, const void*) -> ui::CControlUI* {
                 if (c->GetName() == name)
@@ -181,7 +181,11 @@ void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
                 return nullptr;
             },
             nullptr, ui::UIFIND_ALL);
-    m_pm.Invalidate();
+    pm.Invalidate();
+}
+
+void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
+    SetControlsEnabled(m_pm, name, enable);
 }
 
 void MainWindow::UnlockToolbar() {
@@ -268,44 +272,6 @@ void MainWindow::UpdateNamingState(const std::string& lastPagePath) {
 
 int MainWindow::GetTreeNodeCount() const {
     return m_pListPic != nullptr ? m_pListPic->GetCount() : -1;
-}
-
-ui::CControlUI* MainWindow::CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout) {
-    auto* list = dynamic_cast<ui::CContainerUI*>(m_pVideoThumbList);
-    if (list == nullptr)
-        return nullptr;
-    ui::CDialogBuilder builder;
-    ui::CControlUI* item =
-        builder.Create(pictureLayout ? "videoPicItem.xml" : "videoTextItem.xml", nullptr, &m_pm, list);
-    if (item == nullptr)
-        return nullptr;
-    const std::string name = GetPathFileName(entry.strFilePath);
-    item->SetToolTip(name);
-    if (ui::CControlUI* label = m_pm.FindSubControlByName(item, "ImageName")) {
-        label->SetText(name);
-        label->SetToolTip(name);
-    }
-    std::error_code ec;
-    if (pictureLayout && !entry.strThumbPath.empty() && fs::exists(entry.strThumbPath, ec)) {
-        if (ui::CControlUI* thumb = m_pm.FindSubControlByName(item, "labThumImage"))
-            thumb->SetBkImage(entry.strThumbPath);
-        entry.pPicItem = item;
-    } else if (pictureLayout) {
-        entry.pPicItem = item;
-    } else {
-        entry.pTextItem = item;
-    }
-    return item;
-}
-
-int MainWindow::GetVideoListIndex(ui::CControlUI* item) const {
-    auto* list = dynamic_cast<ui::CListUI*>(m_pVideoThumbList);
-    if (list == nullptr || list->GetCurSel() < 0 || item == nullptr)
-        return -1;
-    for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
-        if (m_vecMediaFiles[i].pTextItem == item || m_vecMediaFiles[i].pPicItem == item)
-            return static_cast<int>(i);
-    return -1;
 }
 
 int MainWindow::GetCheckedIndexes(std::vector<int>& indexes) const {

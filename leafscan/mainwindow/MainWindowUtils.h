@@ -42,3 +42,5 @@ void CopyOptionGroup(std::vector<ui::CControlUI*>& controls, const std::vector<u
 int SelectControls(const std::vector<ui::CControlUI*>& controls, bool select);
 int EnableControls(const std::vector<ui::CControlUI*>& controls, bool enable);
 int ShowControls(const std::vector<ui::CControlUI*>& controls, bool show);
+// Enables or disables every control of the name in the window's tree, then repaints.
+void SetControlsEnabled(ui::CPaintManagerUI& pm, const std::string& name, bool enable);

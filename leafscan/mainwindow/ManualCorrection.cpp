@@ -328,8 +328,8 @@ void MainWindow::ExitAuxProcess() {
         g_Log.WriteError("[%s--%d]ExitAuxProcess Exception---m_sDelSel = %d", "MainWindow::ExitAuxProcess",
                          __LINE__, m_nCurIndex);
     } else {
-        m_nColorMode = colorMode;
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.SetShownMode(colorMode);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
     }
     // The arrow tool, disabled on entry, is the page view's tool again.
     SetAuxLockedControls(true);

@@ -27,19 +27,14 @@ public:
     }
 
     void ApplyRenames(const RenamePlan& plan) override {
-        for (int i : batch::RenamePaths(m_owner.m_vsPathList, plan))
-            if (m_owner.m_pListPic != nullptr)
-                m_owner.m_pListPic->SetItemPathAt(i, m_owner.m_vsPathList[static_cast<std::size_t>(i)]);
+        m_owner.RenameListedPaths(plan);
         {
             auto lock = m_owner.Pages().Hold();
             for (ImageItemInfo& record : m_owner.Pages().Records())
                 if (const auto it = plan.find(record.csDst); it != plan.end())
                     record.csDst = it->second;
         }
-        for (CRulesAndCount& group : m_owner.m_vecNameGroups)
-            for (ImageItemInfo& entry : group.files)
-                if (const auto it = plan.find(entry.csDst); it != plan.end())
-                    entry.csDst = it->second;
+        m_owner.RenameNamingEntries(plan);
     }
 
 private:

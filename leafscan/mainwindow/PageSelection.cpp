@@ -160,7 +160,7 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         ClearImageView();
         m_sDelSel = -1;
         m_strCurPath.clear();
-        m_nColorMode = -1;
+        m_colour.SetShownMode(-1);
         FinishSelection(list);
         return;
     }
@@ -194,8 +194,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     m_strCurPath = path;
     list->SetCurrentIndex(index);
     list->HighlightItem(index, previous, page.bRight != 0 && page.bHalfPage == 0 ? 0 : 1);
-    m_nColorMode = page.nColorMode;
-    UpdateColorModeToolbar(m_nColorMode);
+    m_colour.SetShownMode(page.nColorMode);
+    m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
     if (m_pPaneRotate != nullptr && m_pPaneRotate->IsVisible())
         ApplyRotateAngle(0, true);
     if (m_nEditMode == 1 || m_nEditMode == 2) {
@@ -243,66 +243,4 @@ void MainWindow::ClearImageView() {
     if (m_pToolTab != nullptr)
         m_pToolTab->SetVisible(false);
     EnableEditTools(false);
-}
-
-void MainWindow::UpdateColorModeToolbar(int mode) {
-    ImageItemInfo page;
-    {
-        auto lock = m_pages.Hold();
-        if (m_pages.Selection() >= 0 && m_pages.Selection() < static_cast<int>(m_pages.Records().size()))
-            page = m_pages.Records()[static_cast<size_t>(m_pages.Selection())];
-    }
-    // Every intensity level unselected and disabled.
-    for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity})
-        for (ui::CControlUI* c : *group)
-            if (ui::COptionUI* option = AsOption(c))
-                option->Selected(false, false);
-    for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity, &m_vecBWLink,
-                              &m_vecSealLink, &m_vecShadingLink})
-        for (ui::CControlUI* c : *group)
-            if (c != nullptr)
-                c->SetEnabled(false);
-    // The picture mode's option only for pages captured in picture mode.
-    const bool pictureMode = page.nCaptureColorMode == 8;
-    for (const char* name : {"PictureModePadding", "pic_picture"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetVisible(pictureMode);
-    // Pages of a fixed scan style keep their colour mode.
-    const bool fixed = page.nScanStyle == 4;
-    SetControlEnabled("Toolbar_ColorMode", !fixed);
-    for (const auto& [option_mode, c] : m_mapColorModeOptions)
-        if (c != nullptr)
-            c->SetEnabled(!fixed);
-    // The page's colour mode selected (unknown modes as colour).
-    const int shown = mode >= 0 && mode <= 8 ? mode : 1;
-    auto it = m_mapColorModeOptions.find(shown);
-    if (it != m_mapColorModeOptions.end())
-        if (ui::COptionUI* option = AsOption(it->second))
-            option->Selected(true, false);
-    // The intensity levels of the modes that have them.
-    const char* prefix = nullptr;
-    const std::vector<ui::CControlUI*>* levels = nullptr;
-    const std::vector<ui::CControlUI*>* links = nullptr;
-    if (mode == 2) {
-        prefix = "ShadingIntensity";
-        levels = &m_vecShadingIntensity;
-        links = &m_vecShadingLink;
-    } else if (mode == 3) {
-        prefix = "SealIntensity";
-        levels = &m_vecSealIntensity;
-        links = &m_vecSealLink;
-    } else if (mode == 5) {
-        prefix = "BWIntensity";
-        levels = &m_vecBWIntensity;
-        links = &m_vecBWLink;
-    }
-    if (prefix == nullptr)
-        return;
-    for (const auto* group : {levels, links})
-        for (ui::CControlUI* c : *group)
-            if (c != nullptr)
-                c->SetEnabled(true);
-    const int level = page.nColorIntensity >= 1 && page.nColorIntensity <= 5 ? page.nColorIntensity : 3;
-    if (ui::COptionUI* option = AsOption(m_pm.FindControl(prefix + std::to_string(level))))
-        option->Selected(true, false);
 }

@@ -203,7 +203,7 @@ protected:
         return window->Pages().Records()[static_cast<size_t>(index)];
     }
     void Apply(const std::string& option) {
-        window->ApplyColorMode(option);
+        window->ColourMode().ApplyColorMode(option);
         uit::RunUntilIdle();
     }
 };
@@ -244,7 +244,7 @@ TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
         const ImageItemInfo record = Record(1);
         EXPECT_EQ(record.nColorMode, s.mode) << s.option;
         EXPECT_EQ(record.nColorIntensity, s.intensity) << s.option;
-        EXPECT_EQ(window->m_nColorMode, s.mode) << s.option;
+        EXPECT_EQ(window->ColourMode().ShownMode(), s.mode) << s.option;
         EXPECT_FALSE(window->m_pImageCtrl->m_bModified) << s.option;
     }
     // The view shows the converted (grey) page file without a second decode request.
@@ -253,22 +253,22 @@ TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
     EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 1);
     EXPECT_EQ(Record(0).nColorMode, UNCHANGED);
     EXPECT_EQ(Record(2).nColorMode, UNCHANGED);
-    EXPECT_EQ(window->m_nFailedConversions, 0);
+    EXPECT_EQ(window->ColourMode().FailedConversions(), 0);
 }
 
 TEST_F(ColorConvertWindow, CurrentModeMinusOneConvertsEvenAPageWithTheMode) {
     OpenWithPages(GRAY, 2);
     ASSERT_TRUE(Shown());
-    window->m_nColorMode = -1;
+    window->ColourMode().SetShownMode(-1);
     Apply("pic_gray");
     EXPECT_EQ(calls, (std::vector<Call>{{GRAY, bases[1], 0}}));
-    EXPECT_EQ(window->m_nColorMode, GRAY);
+    EXPECT_EQ(window->ColourMode().ShownMode(), GRAY);
     // Colour of an unchanged colour page with -1 still does nothing.
     {
         auto lock = window->Pages().Hold();
         window->Pages().Records()[1].nColorMode = UNCHANGED;
     }
-    window->m_nColorMode = -1;
+    window->ColourMode().SetShownMode(-1);
     calls.clear();
     Apply("pic_color");
     EXPECT_TRUE(calls.empty());
@@ -315,11 +315,11 @@ TEST_F(ColorConvertWindow, AFailingConversionLeavesThePageAndTheRecord) {
         const ImageItemInfo record = Record(1);
         EXPECT_EQ(record.nColorMode, UNCHANGED) << code;
         EXPECT_EQ(record.nColorIntensity, 1) << code;
-        EXPECT_EQ(window->m_nColorMode, UNCHANGED) << code;
+        EXPECT_EQ(window->ColourMode().ShownMode(), UNCHANGED) << code;
         EXPECT_TRUE(window->m_pImageCtrl->HasImage()) << code;
         EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 3) << code;
     }
-    EXPECT_EQ(window->m_nFailedConversions, 3);
+    EXPECT_EQ(window->ColourMode().FailedConversions(), 3);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(pages[1]).parent_path()))
         files += entry.is_regular_file() ? 1 : 0;
@@ -336,7 +336,7 @@ TEST_F(ShownPageTools, ColourModeKeepsScanInfo) {
     ASSERT_TRUE(Shown());
     ColorConvertCallHook() = nullptr; // the page operations themselves
     Apply("pic_gray");
-    ASSERT_EQ(window->m_nFailedConversions, 0);
+    ASSERT_EQ(window->ColourMode().FailedConversions(), 0);
     EXPECT_EQ(Record(1).nColorMode, GRAY);
     cv::Mat converted = cv::imread(pages[1], cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(converted.empty());
@@ -569,7 +569,7 @@ TEST_F(AdjustPane, SourceButtonAndColourPaneFlow) {
     uit::Render(*window).save("/tmp/colour_colormode_pane.png");
     cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 255)));
     Click("pic_src");
-    EXPECT_EQ(window->m_nColorMode, -1);
+    EXPECT_EQ(window->ColourMode().ShownMode(), -1);
     EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
     auto near = [](const cv::Vec3b& a, const cv::Vec3b& b) { return cv::norm(a, b, cv::NORM_INF) <= 3; };
     EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));

@@ -256,8 +256,8 @@ TEST_F(MainWindowFixture, InitialisedWindowState) {
     EXPECT_EQ(window->m_pImageCtrl->GetParent(), Find("imgpanel"));
     EXPECT_NE(window->m_pListPic, nullptr);
     EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn());
-    EXPECT_EQ(window->m_mapColorModeOptions.size(), 9u);
-    EXPECT_EQ(window->m_mapColorModeOptions[3], Find("pic_seal"));
+    EXPECT_EQ(window->ColourMode().ModeOptions().size(), 9u);
+    EXPECT_EQ(window->ColourMode().ModeOptions().at(3), Find("pic_seal"));
     EXPECT_EQ(window->m_vecEdgeLineOptions.size(), 7u);
     EXPECT_NE(window->m_pScannerMenu, nullptr);
     EXPECT_FALSE(Find("auxProcess")->IsEnabled());

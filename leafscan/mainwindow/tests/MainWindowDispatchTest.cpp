@@ -40,7 +40,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
         EXPECT_EQ(Count(std::string("]Colour mode option ") + c.control + ": task"), c.conversions)
             << c.control;
         if (c.conversions != 0) {
-            EXPECT_EQ(window->m_strPostedColorMode, c.control);
+            EXPECT_EQ(window->ColourMode().PostedOption(), c.control);
         }
     }
     // Two quick clicks post twice; each message keeps its own name.

@@ -162,7 +162,7 @@ TEST_F(PageSelection, PageThatCannotBeShownEmptiesTheView) {
         EXPECT_EQ(window->m_nCurIndex, -1) << row.what;
         EXPECT_EQ(window->m_sDelSel, -1) << row.what;
         EXPECT_TRUE(window->m_strCurPath.empty()) << row.what;
-        EXPECT_EQ(window->m_nColorMode, -1) << row.what;
+        EXPECT_EQ(window->ColourMode().ShownMode(), -1) << row.what;
         {
             auto lock = window->Pages().Hold();
             EXPECT_EQ(window->Pages().Selection(), -1) << row.what;
@@ -284,7 +284,7 @@ TEST_F(PageSelection, ColourModeToolbarShowsThePagesMode) {
         });
         Select(0);
         Select(1);
-        EXPECT_EQ(window->m_nColorMode, row.mode) << row.mode;
+        EXPECT_EQ(window->ColourMode().ShownMode(), row.mode) << row.mode;
         EXPECT_TRUE(Selected(row.option)) << row.mode;
         for (const char* prefix : {"ShadingIntensity", "SealIntensity", "BWIntensity"})
             for (int level = 1; level <= 5; ++level) {
