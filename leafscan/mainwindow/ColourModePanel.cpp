@@ -10,7 +10,7 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ColorConvertPage.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"

@@ -2,7 +2,7 @@
 // mode, the playback pictures handed on from their message, the colour conversion steps the save wait
 // dialog runs, and what each mode asks of the window.
 #include "core/PageNaming.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
 #include "reelpane/QuomMediaPacket.h"
