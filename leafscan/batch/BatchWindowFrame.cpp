@@ -167,9 +167,10 @@ ui::LRESULT CBatchWindowFrame::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPar
     if (msg == WM_MISSION_PROGRESS && m_runner) {
         handled = true;
         if (const batch::BatchItem* item = m_runner->OnProgress(wParam)) {
-            // A page written elsewhere (a copy, an export) keeps its record: its outcome has no size.
+            // A page written elsewhere (a copy, an export) keeps its record: its outcome has no size. A
+            // window opened without an owner has no page list to follow.
             if (item->outcome.status == batch::PageStatus::Done && item->outcome.width > 0 &&
-                item->outcome.height > 0) {
+                item->outcome.height > 0 && m_pOwner != nullptr) {
                 auto lock = m_pOwner->Pages().Hold();
                 for (auto& record : m_pOwner->Pages().Records()) {
                     if (record.csDst == item->path) {

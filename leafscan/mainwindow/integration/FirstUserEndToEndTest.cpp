@@ -676,15 +676,10 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     // A second start whose storage folder takes no pages: the failure is told at once, the capture
     // kept, and another folder takes it.
     CloseWindow();
-    // The process's state as a new start has it: no page folder, no pages.
+    // The process's state as a new start has it: no page folder; the new window's page list is empty.
     g_strScanPath.clear();
     g_strStoragePath.clear();
     g_bFolderChosen = 0;
-    {
-        auto lock = window->Pages().Hold();
-        window->Pages().Records().clear();
-        window->Pages().SetSelection(-1);
-    }
     ASSERT_EQ(::chmod(defaultFolder.c_str(), 0555), 0);
     ASSERT_TRUE(OpenWindow());
     EXPECT_EQ(g_strScanPath, defaultFolder.string()) << "the default, even when it cannot be written";

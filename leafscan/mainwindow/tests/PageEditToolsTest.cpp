@@ -558,8 +558,6 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
         Click("ParameterCancelBtn");
         CloseWindow();
         pages.clear();
-        auto lock = window->Pages().Hold();
-        window->Pages().Records().clear();
     }
     InstallTranslationMap(nullptr);
 }
