@@ -66,8 +66,9 @@ constexpr double kVetoShare = 0.2;
 // A page whose lines do not tell its turn is read by the characters' shapes instead, on a copy where
 // its lines are about kShapeTextHeight pixels high (kShapeLongSide long where no line was measured,
 // and between the two bounds), and turned where that reading leads by kShapeConfidence, no cue of
-// the lines' own speaks against it and no half of the page reads another way.
-constexpr double kShapeTextHeight = 24, kShapeConfidence = 2;
+// the lines' own speaks against it and no half of the page reads another way. The small parts' lean
+// may rule out a reading less sure than kShapeSure.
+constexpr double kShapeTextHeight = 24, kShapeConfidence = 2, kShapeSure = 10;
 constexpr int kShapeLongSide = 2000, kShapeLeastSide = 1500, kShapeMostSide = 2600;
 // The range of the small parts' lean from the characters' up toward their left, in degrees; in
 // vertical columns it reaches further to the right, where small kana and the marks of voiced kana
@@ -966,13 +967,13 @@ int decide(const PageEvidence& ev) {
     return vetoed(cues, best) ? -1 : best;
 }
 
-// The turns that the lines' evidence rules out. The small parts' lean is left out: it is a reading
-// of the characters' shapes, and a weaker one than the model that reads them whole.
-std::array<bool, 4> spoken_against(const PageEvidence& ev) {
+// The turns that the lines' evidence rules out, with or without the small parts' lean (a reading of
+// the characters' shapes, and a weaker one than the model that reads them whole).
+std::array<bool, 4> spoken_against(const PageEvidence& ev, bool withLean) {
     const std::vector<CueScore> cues = cue_scores(ev);
     std::array<bool, 4> out{};
     for (int k = 0; k < 4; ++k)
-        out[size_t(k)] = vetoed(cues, k, false);
+        out[size_t(k)] = vetoed(cues, k, withLean);
     return out;
 }
 
@@ -985,7 +986,8 @@ struct Reading {
     // Whether the lines have small parts to read, as characters and letters do (more than one in
     // fifty: dots, punctuation), so that a closer look is worth it; blocks of solid ink have none.
     bool smallParts = false;
-    std::array<bool, 4> against{}; // the turns the lines' evidence rules out
+    std::array<bool, 4> against{};         // the turns the lines' evidence rules out
+    std::array<bool, 4> againstWithLean{}; // and those that the lean as well rules out
 };
 
 // Reads the page's parts whose centres lie in the region (all of them when it is empty).
@@ -1023,7 +1025,8 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
     if (core <= kLatinPageCore || core >= kCjkPageCore) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
-        out.against = spoken_against(ev);
+        out.against = spoken_against(ev, false);
+        out.againstWithLean = spoken_against(ev, true);
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
         out.smallParts =
             out.cjk ? 50 * ev.cjkSmallParts > ev.cjkParts : 50 * ev.latinSmallParts > ev.latinParts;
@@ -1031,7 +1034,8 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
     }
     const auto [latin, latinEv] = reading(false);
     const auto [cjk, cjkEv] = reading(true);
-    const std::array<bool, 4> a = spoken_against(latinEv), b = spoken_against(cjkEv);
+    const std::array<bool, 4> a = spoken_against(latinEv, false), b = spoken_against(cjkEv, false);
+    const std::array<bool, 4> aLean = spoken_against(latinEv, true), bLean = spoken_against(cjkEv, true);
     // The Latin reading's turn stands only where the CJK reading does not rule it out: a CJK page
     // in small print read as Latin takes the sideways Latin of its columns for upside-down lines,
     // which the punctuation and the characters' parts of the CJK reading contradict. The converse
@@ -1040,8 +1044,10 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
         out.turn = b[size_t(latin)] ? -1 : latin;
     else if (latin < 0)
         out.turn = cjk;
-    for (size_t k = 0; k < 4; ++k)
+    for (size_t k = 0; k < 4; ++k) {
         out.against[k] = a[k] || b[k];
+        out.againstWithLean[k] = aLean[k] || bLean[k];
+    }
     out.textHeight = median_of(out.cjk ? cjkEv.cjkHeights : latinEv.heights);
     out.smallParts = out.cjk ? 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts
                              : 50 * latinEv.latinSmallParts > latinEv.latinParts;
@@ -1107,6 +1113,7 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
             cv::resize(grey, grey, cv::Size(), 1 / h, 1 / h, cv::INTER_LINEAR);
         const detail::ShapeReading shapes = detail::read_script_shapes(grey);
         if (shapes.turn > 0 && shapes.confidence >= kShapeConfidence && !r.against[size_t(shapes.turn)] &&
+            (shapes.confidence >= kShapeSure || !r.againstWithLean[size_t(shapes.turn)]) &&
             (halves & ~(1u << shapes.turn)) == 0)
             r.turn = shapes.turn;
     }
