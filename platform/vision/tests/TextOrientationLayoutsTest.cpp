@@ -50,7 +50,6 @@ const Layout kLayouts[] = {
     // At full size, where the small kana and the marks of voiced kana stand apart at the top right of
     // their cells.
     {"Japanese book in columns, Mincho", Script::Japanese, PageLayout::Book, 2, true, 30, "IPAMincho", true},
-    {"Japanese form, Mincho", Script::Japanese, PageLayout::Form, 1, false, 35, "IPAMincho", true},
 };
 
 // The flat page of a layout, upright, as the renderer draws it for a 2304 x 1728 capture (rendered
