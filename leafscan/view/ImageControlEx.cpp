@@ -33,8 +33,8 @@ constexpr int kMargin = ImageControlEx::kFitMargin;
 constexpr QRgb kFrameColour = 0x33000000;
 constexpr const char* kWhere = "ImageControlEx::SetImageFile";
 
-// A plain JPEG file (no EXIF turn) read into memory with its header: the view decodes it with
-// TurboJPEG straight into BGR, or grey when the file has one component.
+// A plain JPEG file (no EXIF turn, one or three components) read into memory with its header: the view
+// decodes it with TurboJPEG straight into BGR, or grey when the file has one component.
 struct JpegFile {
     std::vector<unsigned char> bytes;
     int width = 0, height = 0;
@@ -56,6 +56,9 @@ std::optional<JpegFile> ReadJpeg(tjhandle decoder, const std::string& path) {
     if (tjDecompressHeader3(decoder, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()),
                             &file.width, &file.height, &subsampling, &colourspace) != 0 ||
         file.width <= 0 || file.height <= 0)
+        return std::nullopt;
+    // TurboJPEG cannot turn four-component (CMYK, YCCK) files into BGR; the general reader can.
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
         return std::nullopt;
     file.grey = colourspace == TJCS_GRAY;
     return file;
