@@ -11,7 +11,7 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ShortcutKeys.h"
+#include "settings/ShortcutKeys.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "settings/OfflineFlows.h"
 #include "settings/SettingDialog.h"

@@ -1,13 +1,13 @@
 // The end of a scan: the pages of a closed scanning window merged into the page list by scan mode,
 // inserted pages with the renumbering of the pages after them, and the clean-up at exit.
 #include "core/DailyLog.h"
+#include "core/ExitCleanup.h"
 #include "core/PublicData.h"
 #include "core/ScanFinish.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "device/CaptureGeometry.h"
 #include "lists/FileHelpers.h"
-#include "mainwindow/MainWindow.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ScanState.h"
 #include "ui/WindowWnd.h"

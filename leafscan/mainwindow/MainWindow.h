@@ -10,15 +10,17 @@
 #pragma once
 
 #include "batch/BatchHost.h"
+#include "core/ExitCleanup.h"
 #include "core/Missions.h"
 #include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "lists/AuxTasks.h"
 #include "lists/FileListLoader.h"
 #include "mainwindow/ColorConvertPage.h"
-#include "mainwindow/ShortcutKeys.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
+#include "settings/SettingsOwner.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
@@ -101,7 +103,8 @@ struct BatchToolFollowUp;
 class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
                    public IAuxProcessMainWindow,
-                   public IBatchHost {
+                   public IBatchHost,
+                   public ISettingsOwner {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -192,7 +195,7 @@ public:
     void OnWindowInit();
     void FindToolbarControls();
     void InitShortcutKeys();
-    void ApplyShortcutKeys();
+    void ApplyShortcutKeys() override;
     void LayoutSidePanel();
     // The side menu at its stored width, its fade and splitter beside it, the list pane's edge.
     void PlaceSidePanel();
@@ -386,6 +389,7 @@ public:
     // The main window's steps after a batch tool's window closed (batch/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
+    ui::HWND GetSettingsOwnerWindow() const override { return GetHWND(); }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
     void Video_Notify(ui::TNotifyUI& msg);
     void ShowUserAccountMenu(const std::string& senderName);
@@ -807,9 +811,6 @@ std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;
-// The wParam of the close the exit's clean-up sends when it is done; other closes during the clean-up
-// are swallowed.
-inline constexpr ui::WPARAM kExitCleanupClose = 0x4C53;
 inline constexpr unsigned TIMER_MAIN_VIDEO_THUMBS = 102;
 inline constexpr unsigned TIMER_MAIN_VIDEO_PAUSE = 103;
 inline constexpr unsigned TIMER_MAIN_TASK_ANIMATION = 105;

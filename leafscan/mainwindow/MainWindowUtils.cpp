@@ -132,32 +132,6 @@ CImgSize GetPaperSizeMM(bool standardPaper, const std::string& paperName, bool p
     return {0, 0};
 }
 
-void CopyOptionGroup(std::vector<ui::CControlUI*>& controls, const std::vector<ui::CControlUI*>* group) {
-    if (group != nullptr)
-        controls.insert(controls.end(), group->begin(), group->end());
-}
-
-int SelectControls(const std::vector<ui::CControlUI*>& controls, bool select) {
-    for (ui::CControlUI* c : controls)
-        if (ui::COptionUI* option = AsOption(c))
-            option->Selected(select);
-    return static_cast<int>(controls.size());
-}
-
-int EnableControls(const std::vector<ui::CControlUI*>& controls, bool enable) {
-    for (ui::CControlUI* c : controls)
-        if (c != nullptr)
-            c->SetEnabled(enable);
-    return static_cast<int>(controls.size());
-}
-
-int ShowControls(const std::vector<ui::CControlUI*>& controls, bool show) {
-    for (ui::CControlUI* c : controls)
-        if (c != nullptr)
-            c->SetVisible(show);
-    return static_cast<int>(controls.size());
-}
-
 // ---- operations of the main window ----
 
 void MainWindow::DisableCloseButton() {

@@ -1,8 +1,9 @@
 // Plain helpers of the main window: page-file names and folders, the picture show type setting, the
-// paper sizes of the automatic export and operations over lists of controls.
+// paper sizes of the automatic export; the control-group operations come from dialogs/ControlGroups.h.
 #pragma once
 
 #include "core/ImgSize.h"
+#include "dialogs/ControlGroups.h"
 
 #include <string>
 #include <vector>
@@ -36,9 +37,3 @@ std::string CombinePath(const std::string& folder, const std::string& name);
 // Size in millimetres of a standard paper for the automatic export; 0 x 0 when no standard paper is
 // asked for or the name is unknown. Landscape exchanges width and height.
 CImgSize GetPaperSizeMM(bool standardPaper, const std::string& paperName, bool portrait);
-
-// Each answers the length of the list; null entries are skipped.
-void CopyOptionGroup(std::vector<ui::CControlUI*>& controls, const std::vector<ui::CControlUI*>* group);
-int SelectControls(const std::vector<ui::CControlUI*>& controls, bool select);
-int EnableControls(const std::vector<ui::CControlUI*>& controls, bool enable);
-int ShowControls(const std::vector<ui::CControlUI*>& controls, bool show);

@@ -5,10 +5,10 @@
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
 #include "core/ConctrlIni.h"
+#include "core/OcrTaskInfo.h"
 #include "core/PublicData.h"
 #include "core/SavedLogin.h"
 #include "core/SharedValues.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
 #include "core/ConctrlIni.h"
+#include "core/OcrTaskInfo.h"
 #include "core/PublicData.h"
-#include "ocr/OcrTaskInfo.h"
 #include "online/FormulaNetRequest.h"
 
 #include <gtest/gtest.h>
