@@ -1,6 +1,7 @@
 // Whole road of a scan: still pairs of the simulated scanner through the camera and its still grabber,
 // the dispatcher and both workers, the processing client and the two staged Pagepipe servers, to page
 // files on disk with their scan information, and the messages the scanning window gets.
+#include "FakePreviewServices.h"
 #include "UiTestHarness.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/AppStartup.h"
@@ -18,7 +19,6 @@
 #include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
-#include "scan/tests/FakePreviewServices.h"
 #include "ui/WindowWnd.h"
 
 #include <common/CustomMessages.h>
