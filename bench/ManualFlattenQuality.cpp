@@ -18,11 +18,12 @@
 #include "UiTestHarness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageFileHooks.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -56,7 +57,7 @@ constexpr int kInset = 40;
 // The edge view in a panel of the fitted picture's size.
 class HostWindow : public ui::WindowImplBase {
 public:
-    HostWindow(int w, int h) : m_w(w), m_h(h) {}
+    HostWindow(int w, int h, PageList& pages) : m_w(w), m_h(h), m_pages(pages) {}
     std::string GetSkinFile() override { return ""; }
     std::string GetWindowClassName() const override { return "ManualFlattenHost"; }
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
@@ -67,7 +68,7 @@ public:
                                 "\"><HorizontalLayout inset=\"40,40,40,40\">" +
                                 "<Container name=\"panel\"/></HorizontalLayout></Window>";
         m_pm.AttachDialog(builder.CreateFromString(xml, this, &m_pm));
-        control = new ImageControlEx4(this);
+        control = new ImageControlEx4(this, m_pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
@@ -76,12 +77,15 @@ public:
 
 private:
     int m_w, m_h;
+    PageList& m_pages;
 };
 
 // The laser-line view over the 1536 x 1152 line picture, one screen pixel per picture pixel, in a panel
 // 40 pixels wider on each side (the view ignores drags close to its parent's sides).
 class LaserHostWindow : public ui::WindowImplBase {
 public:
+    explicit LaserHostWindow(PageList& pages) : m_pages(pages) {}
+    PageList& Pages() { return m_pages; }
     std::string GetSkinFile() override { return ""; }
     std::string GetWindowClassName() const override { return "ManualLaserFlattenHost"; }
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
@@ -90,12 +94,15 @@ public:
         m_pm.AttachDialog(builder.CreateFromString(
             R"(<Window size="1696,1312"><HorizontalLayout inset="40,40,40,40"><Container name="panel" inset="40,40,40,40"/></HorizontalLayout></Window>)",
             this, &m_pm));
-        control = new ImageControlEx3(this);
+        control = new ImageControlEx3(this, m_pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
     }
     ImageControlEx3* control = nullptr;
+
+private:
+    PageList& m_pages;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -128,8 +135,8 @@ struct RowResult {
 
 // Scores the automatic road's two pages and makes the records it would make (a laser spread with its
 // line picture; an edge spread, flattened by its edges, without one) as the list's only pages.
-void RecordAutomaticPages(RowResult& row, const booksim::RenderedScene& sc, const std::string& source,
-                          const std::string& lines, const std::string (&bases)[2],
+void RecordAutomaticPages(PageList& list, RowResult& row, const booksim::RenderedScene& sc,
+                          const std::string& source, const std::string& lines, const std::string (&bases)[2],
                           const std::string (&targets)[2], const KpProcessOptions& opt) {
     std::vector<ImageItemInfo> pages(2);
     for (int p = 0; p < 2; ++p) {
@@ -158,8 +165,7 @@ void RecordAutomaticPages(RowResult& row, const booksim::RenderedScene& sc, cons
         r.nWidth = page.cols;
         r.nHeight = page.rows;
     }
-    std::lock_guard lock(g_ImagesLock);
-    g_vstuImages = pages;
+    list.Assign(std::move(pages), -1);
 }
 
 // One laser scene: the automatic two-page laser flatten makes the records, the laser view corrects the
@@ -193,7 +199,7 @@ void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::p
         ++row.skipped;
         return;
     }
-    RecordAutomaticPages(row, sc, source, lines, bases, targets, opt);
+    RecordAutomaticPages(window.Pages(), row, sc, source, lines, bases, targets, opt);
     ImageControlEx3& view = *window.control;
     view.SetEditMode(1);
     view.InitEditState();
@@ -263,6 +269,8 @@ void RunLaserScene(RowResult& row, const booksim::RenderedScene& sc, const fs::p
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int width = argc > 2 ? std::max(640, std::atoi(argv[2])) : 2304;
@@ -286,14 +294,16 @@ int main(int argc, char** argv) {
     // No message box waits for a user: each is closed as it opens.
     CMsgDialog::ShownHook() = [](CMsgDialog& box) { box.Close(kMsgResultOk); };
     KP_AppInitialize((folder.string() + "/").c_str(), folder.string().c_str());
-    HostWindow window(viewW, viewH);
+    // The page list the two views correct, as the main window would give it; the scenes' records.
+    PageList pages;
+    HostWindow window(viewW, viewH, pages);
     window.Create(nullptr, "manual flatten", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, viewW + 2 * kInset,
                   viewH + 2 * kInset);
     uit::RunUntilIdle();
     ImageControlEx4& view = *window.control;
 
     std::vector<RowResult> rows;
-    LaserHostWindow laserWindow;
+    LaserHostWindow laserWindow(pages);
     laserWindow.Create(nullptr, "manual laser flatten", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
     uit::RunUntilIdle();
     for (double curvature : {0.5, 1.0, 1.5}) {
@@ -351,7 +361,7 @@ int main(int argc, char** argv) {
                 ++row.skipped;
                 continue;
             }
-            RecordAutomaticPages(row, sc, source, std::string(), bases, targets, opt);
+            RecordAutomaticPages(pages, row, sc, source, std::string(), bases, targets, opt);
 
             // The correction of the left record.
             view.EnterEdgeEditing(0, source, targets[0], viewW, viewH);

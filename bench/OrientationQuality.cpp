@@ -6,10 +6,11 @@
 // quarter turns (in equal numbers), is captured at 4608 x 3456, JPEG-compressed at quality 85 and cut by its
 // true corners, as the single-page cut hands it to the orientation step.
 //
-// Usage: orientation_quality [pages per kind, default 100] [threads, default 6] [tuning|held-out]
-//                            [capture|flat] [list]
+// Usage: orientation_quality [pages per kind, default 100] [threads, default 6]
+//                            [tuning|held-out|fresh] [capture|flat] [list]
 // The held-out pages come from another seed range than the tuning pages; they are the default, since a
-// figure counts only on pages the step was not tuned on. flat reads the pages as drawn instead of
+// figure counts only on pages the step was not tuned on. fresh is a third range, kept for the figures
+// of a change that was checked on the held-out pages along the way. flat reads the pages as drawn instead of
 // captured (faster, no capture effects). list prints every page not read right. The targets are also
 // rows of the benchmark table.
 #include "Harness.h"
@@ -122,7 +123,8 @@ void row(const std::string& what, const Tally& t, const char* target) {
 int main(int argc, char** argv) {
     const int N = argc > 1 ? std::max(4, std::atoi(argv[1])) : 100;
     const int T = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    const bool heldOut = !(argc > 3 && std::string(argv[3]) == "tuning");
+    const std::string which = argc > 3 ? argv[3] : "held-out";
+    const bool heldOut = which != "tuning", fresh = which == "fresh";
     const bool flat = argc > 4 && std::string(argv[4]) == "flat";
     const bool list = argc > 5 && std::string(argv[5]) == "list";
     booksim::ensureGuiApplication();
@@ -139,8 +141,10 @@ int main(int argc, char** argv) {
         // upright is the clockwise turns the page shows.
         const int onMat = i % 4, expected = (4 - onMat) % 4;
         int got = -1;
-        const std::uint64_t seed =
-            (heldOut ? 900000 : 100000) + std::uint64_t(kind) * 10000 + std::uint64_t(i);
+        const std::uint64_t seed = (fresh     ? 2000000
+                                    : heldOut ? 900000
+                                              : 100000) +
+                                   std::uint64_t(kind) * 10000 + std::uint64_t(i);
         try {
             booksim::SceneOptions o;
             o.seed = seed;
@@ -190,7 +194,10 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(seed), expected, got);
     });
 
-    std::printf("text orientation, %s pages, %s\n", heldOut ? "HELD-OUT" : "tuning",
+    std::printf("text orientation, %s pages, %s\n",
+                fresh     ? "FRESH HELD-OUT"
+                : heldOut ? "HELD-OUT"
+                          : "tuning",
                 flat ? "as drawn" : "captured 4608 x 3456, JPEG 85, cut by true corners");
     std::printf("| %-52s | %5s | %8s | %8s | %8s | %-26s |\n", "pages", "n", "right", "wrong", "0 turned",
                 "target");
@@ -217,7 +224,10 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     using namespace leafscan_bench;
     Table table("orientation_quality");
-    const std::string set = std::string(heldOut ? "held-out" : "tuning") + (flat ? ", as drawn" : "");
+    const std::string set = std::string(fresh     ? "fresh held-out"
+                                        : heldOut ? "held-out"
+                                                  : "tuning") +
+                            (flat ? ", as drawn" : "");
     const double load = LoadAverage();
     const auto share = [&](const Tally& t, const std::atomic<long>& v) {
         return Once(t.n > 0 ? double(v) / double(t.n) : kNone, load, load);

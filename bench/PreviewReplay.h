@@ -3,7 +3,7 @@
 #pragma once
 
 #include "camera/sim/SimulatedScanner.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -93,7 +93,7 @@ private:
 };
 
 inline std::shared_ptr<camera::sim::SimulatedScanner> MakeScanner() {
-    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+    AppFolders::Instance().OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
     auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
     if (!product)
         return nullptr;

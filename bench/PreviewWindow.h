@@ -40,7 +40,7 @@ public:
 
     // Adds the live preview control in capture mode and starts its camera; null when it did not open.
     PreviewCameraControl* OpenControl() {
-        auto* control = new PreviewCameraControl(1, GetHWND(), 1);
+        auto* control = new PreviewCameraControl(pages_, 1, GetHWND(), 1);
         static_cast<ui::CContainerUI*>(pm.FindControl("previewContainer"))->Add(control);
         control->SetScanWindow(this);
         ui::testing::SendEvent(control, ui::UIEVENT_TIMER, {}, PreviewCameraControl::kCameraStartTimer);
@@ -74,6 +74,7 @@ public:
     }
 
 private:
+    PageList pages_; // the page list a main window would give the control
     std::string skin_;
     QImage canvas_;
 };

@@ -5,10 +5,10 @@
 
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
@@ -40,8 +40,8 @@ constexpr int kPagesPerSpread = 2;
 inline void PrepareScanRoad(const leafscan::testing::ScopedTestHome& home) {
     for (const char* folder : {"scan", "base", "captures", "log"})
         fs::create_directories(home.root() / folder);
-    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
-    CPublicData::SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
+    AppFolders::Instance().OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+    AppFolders::Instance().SetKnownFolders((home.home() / "Documents").string(), home.dataHome().string());
     g_Log.Open((home.root() / "log/").string());
     g_WorkFolders.base = (home.root() / "base").string();
     g_strScanPath = (home.root() / "scan").string();

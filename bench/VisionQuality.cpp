@@ -602,11 +602,12 @@ void dump_quads(const std::string& file, const cv::Mat& capture, const mocv::Pag
 
 // Pages with dark print to their edge, about as dark as the mat: sheets and spreads, captures and
 // previews, in two groups: print of many layouts, and one photograph over each page's lower half.
-// Two seed ranges: one the detector was tuned on, and one held out from all tuning (the part
-// "bleed-tuned" runs the first alone). The single cut's quad of a spread is the book's outline, which
-// takes in the page stack's sides and its curved edges; spreads are therefore also measured without
-// their dark print, as the reference the print must not make worse. With VISION_QUALITY_DUMP set to a
-// folder, every scene off by more than 0.5 % of its diagonal is listed on stderr and drawn there.
+// Three seed ranges: one the detector was tuned on, and two held out from all tuning whose pictures
+// are never looked at (the part "bleed-tuned" runs the first alone). The single cut's quad of a spread is the
+// book's outline, which takes in the page stack's sides and its curved edges; spreads are therefore also
+// measured without their dark print, as the reference the print must not make worse. With VISION_QUALITY_DUMP
+// set to a folder, every scene of the tuned set off by more than 0.5 % of its diagonal is listed on stderr
+// and drawn there.
 void bleed_rows(const Run& run) {
     struct Group {
         Series sheetCap, sheetPrev, spreadCap, spreadPrev, plainCap, plainPrev, hiddenCap;
@@ -620,10 +621,10 @@ void bleed_rows(const Run& run) {
     };
     // The lower-half pictures' seeds lie this far above their set's first.
     constexpr std::uint64_t kLowerHalfSeeds = 50000;
-    Set sets[2] = {{"tuned", 30000}, {"held out", 70000}};
+    Set sets[] = {{"tuned", 30000}, {"held out", 70000}, {"fresh held out", 230000}};
     const int N = run.runs("bleed") || run.part == "bleed-tuned" ? run.N : 0;
     const int M = (N + 1) / 2; // lower-half pictures per set
-    const int setCount = run.part == "bleed-tuned" ? 1 : 2;
+    const int setCount = run.part == "bleed-tuned" ? 1 : int(std::size(sets));
     const char* dumpDir = std::getenv("VISION_QUALITY_DUMP");
     parallel(setCount * (N + M), run.T, [&](int job) {
         Set& set = sets[job / (N + M)];
@@ -670,6 +671,9 @@ void bleed_rows(const Run& run) {
         auto dump = [&](const char* view, double e, const cv::Mat& img, const mocv::PageQuad& truth,
                         const mocv::_CutParams& p) {
             if (!dumpDir || e <= 0.005)
+                return;
+            // No picture of a held-out set is drawn: they are never looked at.
+            if (set.firstSeed != sets[0].firstSeed)
                 return;
             const std::string name = std::string(dumpDir) + "/" + set.name[0] + (lower ? "l" : "") +
                                      std::to_string(i) + "_" + view + ".png";
@@ -752,7 +756,7 @@ void bleed_rows(const Run& run) {
                     100 * g.hiddenCap.pct(50)),
                 lower ? "100 %" : "-");
             // A figure counts on the scenes the page finding was not tuned on.
-            if (std::string(set.name) != "held out")
+            if (k == 0)
                 continue;
             using leafscan_bench::AtMost;
             check(what(", sheets, captures: corners median, % of the diagonal"), g.sheetCap,

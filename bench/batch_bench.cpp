@@ -28,12 +28,14 @@
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/AppFolders.h"
+#include "core/PageFileHooks.h"
+#include "core/PageList.h"
+#include "core/PageNaming.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/Trash.h"
 #include "scan/KpProcessClient.h"
 #include "ui/Option.h"
@@ -270,7 +272,9 @@ class BenchDeleteHost : public IBatchHost, public IPageDeleteHost {
 public:
     std::vector<std::string> paths;
     std::set<int> checked;
+    PageList pages;
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(paths.size()); }
     bool IsTreeNodeChecked(int i) const override { return checked.count(i) > 0; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -289,14 +293,14 @@ public:
         if (!leafscan::sys::MoveToTrash(paths[static_cast<std::size_t>(index)]))
             return false;
         paths.erase(paths.begin() + index);
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.erase(g_vstuImages.begin() + index);
+        auto lock = pages.Hold();
+        pages.Records().erase(pages.Records().begin() + index);
         return true;
     }
     void ApplyRenames(const RenamePlan& plan) override {
         batch::RenamePaths(paths, plan);
-        std::lock_guard lock(g_ImagesLock);
-        for (auto& r : g_vstuImages)
+        auto lock = pages.Hold();
+        for (auto& r : pages.Records())
             if (const auto it = plan.find(r.csDst); it != plan.end())
                 r.csDst = it->second;
     }
@@ -310,8 +314,8 @@ double MeasureBatchDelete() {
     ::setenv("XDG_DATA_HOME", (g_diskRoot / "data").c_str(), 1);
     BenchDeleteHost host;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = host.pages.Hold();
+        host.pages.Records().clear();
     }
     for (int i = 1; i <= 500; ++i) {
         char name[32];
@@ -321,8 +325,8 @@ double MeasureBatchDelete() {
         host.paths.push_back((folder / name).string());
         ImageItemInfo record;
         record.csDst = host.paths.back();
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.push_back(record);
+        auto lock = host.pages.Hold();
+        host.pages.Records().push_back(record);
         if (i % 5 == 0)
             host.checked.insert(i - 1);
     }
@@ -337,8 +341,8 @@ double MeasureBatchDelete() {
     const bool whole = host.paths.size() == 400 && window.Renamed() &&
                        fs::exists(folder / "image00400.jpg") && !fs::exists(folder / "image00401.jpg");
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = host.pages.Hold();
+        host.pages.Records().clear();
     }
     return whole && seconds > 0 ? 100.0 / seconds : -1;
 }
@@ -374,15 +378,16 @@ long PeakOfRun(int count) {
 class PageListHost : public IBatchHost {
 public:
     explicit PageListHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
         for (const auto& p : m_paths) {
             ImageItemInfo record;
             record.csDst = p;
-            g_vstuImages.push_back(record);
+            m_pages.Records().push_back(record);
         }
     }
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return m_pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
     bool IsTreeNodeChecked(int) const override { return true; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -397,6 +402,7 @@ public:
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
+    PageList m_pages;
     std::vector<std::string> m_paths;
 };
 
@@ -488,7 +494,7 @@ void PrintPreviewDifferences(const std::vector<fs::path>& pages) {
 // The staged skins and texts the windows open with; `skins` the skin folder (the staged one by default).
 void UseStagedSkins(const std::string& skins = {}) {
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
+    AppFolders::Instance().OverrideExeFolder(share);
     InstallTranslationMap(nullptr);
     g_StartupSettings.ShowProCutDetail = 0;
     g_StartupSettings.ShowEdgeClippingDetail = 0;
@@ -580,12 +586,12 @@ double SpreadChangeStall(const std::vector<std::string>& bigPages) {
     UseStagedSkins();
     PageListHost host(bigPages);
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            g_vstuImages[i].nPagePairIndex = static_cast<std::uint32_t>(i / 2 + 1);
-            g_vstuImages[i].bRight = static_cast<int>(i % 2);
-            g_vstuImages[i].nWidth = 5472;
-            g_vstuImages[i].nHeight = 3648;
+        auto lock = host.Pages().Hold();
+        for (std::size_t i = 0; i < host.Pages().Records().size(); ++i) {
+            host.Pages().Records()[i].nPagePairIndex = static_cast<std::uint32_t>(i / 2 + 1);
+            host.Pages().Records()[i].bRight = static_cast<int>(i % 2);
+            host.Pages().Records()[i].nWidth = 5472;
+            host.Pages().Records()[i].nHeight = 3648;
         }
     }
     CBatchEdgeClipping window(&host);
@@ -639,8 +645,8 @@ PreviewTimes ColourPreviewTimes(const std::vector<std::string>& bigPages) {
     UseStagedSkins();
     PageListHost host(bigPages);
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (auto& record : g_vstuImages)
+        auto lock = host.Pages().Hold();
+        for (auto& record : host.Pages().Records())
             record.csBase = record.csDst;
     }
     CModalWindow window(&host);
@@ -725,6 +731,8 @@ template <class Window> std::vector<double> ProcessedPreviewTimes(const std::vec
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             g_only = argv[++i];

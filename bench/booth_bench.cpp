@@ -15,11 +15,11 @@
 #include "camera/sim/ProductData.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "ui/PaintManager.h"
@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
     RegisterAppModules();
     InitKnownFolders();
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
+    AppFolders::Instance().OverrideExeFolder(share);
     g_strExeFolder = share;
-    g_ConfigIni.CopyConfigIni(share, CPublicData::GetUserDataFolder(), "config.ini");
-    g_Log.Open(CPublicData::GetUserDataFolder() + "TQ_log/");
+    g_ConfigIni.CopyConfigIni(share, AppFolders::Instance().GetUserDataFolder(), "config.ini");
+    g_Log.Open(AppFolders::Instance().GetUserDataFolder() + "TQ_log/");
     InstallTranslationMap(nullptr);
     g_strLanguage = "eng";
     ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");

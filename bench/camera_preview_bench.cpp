@@ -14,11 +14,10 @@
 #include "camera/JpegPreviewDecoder.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 #include "device/PreviewCameraControl.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 
 #include "Harness.h"
 

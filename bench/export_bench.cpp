@@ -12,17 +12,19 @@
 //   merged PDF of 50 of the scanned pages (its default quality 75).
 // The pages are made once and kept beside the program.
 #include "Harness.h"
+#include "core/PageFileHooks.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageList.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/PdfColorProfile.h"
 #include "export/QuickPdfWindow.h"
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/PaintManager.h"
 
 #include <QElapsedTimer>
@@ -343,6 +345,7 @@ class PagesHost : public IBatchHost {
 public:
     explicit PagesHost(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return m_pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()); }
     bool IsTreeNodeChecked(int) const override { return true; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -357,6 +360,7 @@ public:
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>&) override {}
 
 private:
+    PageList m_pages;
     std::vector<std::string> m_paths;
 };
 
@@ -404,6 +408,8 @@ double QuickWindowTimerGapMs() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     using namespace leafscan_bench;
     g_self = fs::read_symlink("/proc/self/exe");
     if (argc == 5 && std::string(argv[1]) == "--child") {

@@ -9,9 +9,9 @@
 #include "FaultpostUpload.h"
 #include "FaultpostWnd.h"
 #include "Harness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "device/ExtenUnitDevice.h"
 #include "online/ProblemReportProtocol.h"
 #include "online/ReportArchive.h"
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     fs::permissions(work / "run", fs::perms::owner_all);
     InitKnownFolders();
     const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(exe);
-    const fs::path data = CPublicData::GetUserDataFolder();
+    AppFolders::Instance().OverrideExeFolder(exe);
+    const fs::path data = AppFolders::Instance().GetUserDataFolder();
     g_ConfigIni.CopyConfigIni(exe, data.string(), "config.ini");
     g_ConfigIni.WriteString("EquipmentModel", "SerialCode", "QSA2010000000001");
     SetExtenUnitConnector([] { return std::shared_ptr<IExtenUnitTransport>(); });

@@ -4,11 +4,11 @@
 // 0.2 s - 1 s) / pandoc <= 1. Meanwhile the user-interface thread's timer probe (10 ms) must not stall
 // > 50 ms, with account and page requests of the channel running beside the task.
 #include "Harness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/OcrTaskInfo.h"
-#include "core/PublicData.h"
 #include "core/SavedLogin.h"
+#include "core/Startup.h"
 #include "online/FormulaNetRequest.h"
 #include "online/FormulaRecognition.h"
 #include "service_emulator/ServiceEmulator.h"
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     fs::permissions(work / "run", fs::perms::owner_all);
     InitKnownFolders();
     const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(exe);
-    g_ConfigIni.CopyConfigIni(exe, CPublicData::GetUserDataFolder(), "config.ini");
+    AppFolders::Instance().OverrideExeFolder(exe);
+    g_ConfigIni.CopyConfigIni(exe, AppFolders::Instance().GetUserDataFolder(), "config.ini");
     g_strLanguage = "eng";
 
     leafscan::emulator::EmulatorOptions o;

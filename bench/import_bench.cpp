@@ -13,18 +13,17 @@
 #include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 
@@ -133,8 +132,8 @@ void LoadTenPages(MainWindow* window, const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().clear();
         for (int i = 1; i <= kPagesBefore; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "image%05d.jpg", i);
@@ -144,9 +143,9 @@ void LoadTenPages(MainWindow* window, const fs::path& folder) {
             page.csDst = path;
             page.nWidth = 200;
             page.nHeight = 300;
-            g_vstuImages.push_back(page);
+            window->Pages().Records().push_back(page);
         }
-        g_nCurSelIndex = 4;
+        window->Pages().SetSelection(4);
     }
     g_strScanPath = folder.string();
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);

@@ -24,19 +24,18 @@
 #include "UiTestHarness.h"
 #include "app/AppModules.h"
 #include "booksim/SceneRenderer.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ExifThumbnail.h"
 #include "ui/PaintManager.h"
 
 #include <QApplication>
@@ -297,10 +296,6 @@ struct ImportRun {
 };
 
 ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-    }
     ImportRun run;
     MainWindow* window = OpenWindow();
     if (window == nullptr)

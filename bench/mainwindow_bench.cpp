@@ -10,13 +10,12 @@
 #include "UiProbe.h"
 #include "app/AppModules.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
@@ -84,14 +83,14 @@ double LoadScan(const std::vector<std::string>& paths, double& gapSeconds) {
     if (window == nullptr)
         throw std::runtime_error("the main window did not open");
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().clear();
         for (const std::string& p : paths) {
             ImageItemInfo page;
             page.csDst = p;
-            g_vstuImages.push_back(page);
+            window->Pages().Records().push_back(page);
         }
-        g_nCurSelIndex = -1;
+        window->Pages().SetSelection(-1);
     }
     UiGapProbe probe;
     probe.Start();

@@ -13,17 +13,16 @@
 #include "app/AppModules.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
@@ -69,6 +68,7 @@ constexpr int kViewW = 1280, kViewH = 960;
 
 class HostWindow : public ui::WindowImplBase {
 public:
+    explicit HostWindow(PageList& pages) : m_pages(pages) {}
     std::string GetSkinFile() override { return ""; }
     std::string GetWindowClassName() const override { return "ManualFlattenBench"; }
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
@@ -77,18 +77,22 @@ public:
         m_pm.AttachDialog(builder.CreateFromString(
             R"(<Window size="1360,1040"><HorizontalLayout inset="40,40,40,40"><Container name="panel"/></HorizontalLayout></Window>)",
             this, &m_pm));
-        control = new ImageControlEx4(this);
+        control = new ImageControlEx4(this, m_pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
     }
     ImageControlEx4* control = nullptr;
+
+private:
+    PageList& m_pages;
 };
 
 // The laser-line view over the 1536 x 1152 line picture, one screen pixel per picture pixel; in border
 // mode it shows the capture fitted into the image panel.
 class LaserHostWindow : public ui::WindowImplBase {
 public:
+    explicit LaserHostWindow(PageList& pages) : m_pages(pages) {}
     std::string GetSkinFile() override { return ""; }
     std::string GetWindowClassName() const override { return "ManualLaserFlattenBench"; }
     ui::LRESULT OnCreate(ui::UINT, ui::WPARAM, ui::LPARAM, bool&) override {
@@ -97,12 +101,15 @@ public:
         m_pm.AttachDialog(builder.CreateFromString(
             R"(<Window size="1696,1312"><HorizontalLayout inset="40,40,40,40"><Container name="panel" inset="40,40,40,40"/></HorizontalLayout></Window>)",
             this, &m_pm));
-        control = new ImageControlEx3(this);
+        control = new ImageControlEx3(this, m_pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
     }
     ImageControlEx3* control = nullptr;
+
+private:
+    PageList& m_pages;
 };
 
 double Ms(Clock::duration d) {
@@ -129,6 +136,7 @@ struct Setup {
     HostWindow* window = nullptr;
     LaserHostWindow* laserWindow = nullptr;
     KpPageCorners corners{};
+    PageList pages; // the list the two views correct, as the main window would give it
 } s;
 
 void WriteRecords() {
@@ -149,8 +157,8 @@ void WriteRecords() {
         r.bEdgeDewarp = 1;
         r.options = s.options;
     }
-    std::lock_guard lock(g_ImagesLock);
-    g_vstuImages = pages;
+    auto lock = s.pages.Hold();
+    s.pages.Records() = pages;
 }
 
 // Seconds of each call; a failed call throws.
@@ -199,8 +207,8 @@ double EdgeSave() {
 
 void WriteLaserRecords() {
     WriteRecords();
-    std::lock_guard lock(g_ImagesLock);
-    for (ImageItemInfo& r : g_vstuImages) {
+    auto lock = s.pages.Hold();
+    for (ImageItemInfo& r : s.pages.Records()) {
         r.csLines = s.lines;
         r.bEdgeDewarp = 0;
     }
@@ -285,8 +293,8 @@ double BorderSave() {
             QuomScanExifInfo exif{};
             exif.ScanType = 3;
             WriteQuomScanExifInfo(s.sheetTarget, exif);
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = {page};
+            auto lock = s.pages.Hold();
+            s.pages.Records() = {page};
         }
         ImageControlEx3& v = *s.laserWindow->control;
         v.SetEditMode(2);
@@ -451,9 +459,9 @@ public:
     bool Show(int kind) {
         RestoreMainWindowPages();
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = MainWindowRecords(kind);
-            g_nCurSelIndex = 0;
+            auto lock = window->Pages().Hold();
+            window->Pages().Records() = MainWindowRecords(kind);
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         const bool shown =
@@ -618,8 +626,8 @@ public:
         }
         int colour = 0;
         {
-            std::lock_guard lock(g_ImagesLock);
-            colour = g_vstuImages[0].nColorIntensity;
+            auto lock = window->Pages().Hold();
+            colour = window->Pages().Records()[0].nColorIntensity;
         }
         if (colour != 3) {
             error = "save: the record was not updated";
@@ -731,11 +739,11 @@ int main() {
         s.sheetTarget = (s.folder / "sheet_page.jpg").string();
         cv::imwrite(s.sheet, sheet.capture, {cv::IMWRITE_JPEG_QUALITY, 95});
     }
-    HostWindow window;
+    HostWindow window(s.pages);
     s.window = &window;
     window.Create(nullptr, "bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1360, 1040);
     uit::RunUntilIdle();
-    LaserHostWindow laserWindow;
+    LaserHostWindow laserWindow(s.pages);
     s.laserWindow = &laserWindow;
     laserWindow.Create(nullptr, "laser bench", ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1696, 1312);
     uit::RunUntilIdle();

@@ -13,10 +13,11 @@
 #include "CurlPeer.h"
 #include "Harness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/TextConvert.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgDialog.h"
@@ -316,7 +317,7 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     leafscan::emulator::ServiceEmulator emulator(options);
     g_ConfigIni.WriteString("WebService", "ServiceBase", emulator.BaseUrl());
     g_ConfigIni.WriteString("WebService", "CaBundle", emulator.CaFile().string());
-    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+    AppFolders::Instance().OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
 
     QuietPages pages;
     QuietPages mainWindow;
@@ -337,7 +338,8 @@ double MeasureUiLatency(const fs::path& work, bool stall) {
     // A suggestion from the report window: its OK hands the report to the report thread.
     ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                          "/share/leafscan/skin/Language_Other");
-    CSignUploadMsgDlg report("UploadMsgDlg.xml", [](SignUploadDraft draft, ui::HWND window) {
+    PageList pageList; // no page is shown: the suggestion carries no page pictures
+    CSignUploadMsgDlg report("UploadMsgDlg.xml", pageList, [](SignUploadDraft draft, ui::HWND window) {
         return MainWindowReportSender().Start(std::move(draft), window);
     });
     if (report.Create(nullptr, "report", ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) != nullptr) {
@@ -394,7 +396,7 @@ int main(int argc, char** argv) {
     fs::permissions(work / "run", fs::perms::owner_all);
     InitKnownFolders();
     const std::string exe = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    g_ConfigIni.CopyConfigIni(exe, CPublicData::GetUserDataFolder(), "config.ini");
+    g_ConfigIni.CopyConfigIni(exe, AppFolders::Instance().GetUserDataFolder(), "config.ini");
     g_szDeviceId = "QSA2010000000001";
     g_strLanguage = "eng";
 

@@ -4,7 +4,7 @@
 // task longer than 50 ms); the time until the display copy shows is shown too.
 #include "Harness.h"
 #include "UiProbe.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/PdfListWindow.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -73,7 +73,7 @@ int main() {
     QApplication app(qargc, qargv);
     Table table("page_order_bench");
     const std::string share = std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/";
-    CPublicData::OverrideExeFolder(share);
+    AppFolders::Instance().OverrideExeFolder(share);
     ui::CPaintManagerUI::SetResourcePath(share + "skin/Language_Other");
 
     const std::vector<std::string> pages = MakePages(env.root() / "pages");

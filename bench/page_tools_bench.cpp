@@ -6,7 +6,7 @@
 // is the largest gap between ticks of a 10-ms timer while each runs.
 #include "Harness.h"
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "mainwindow/ColorConvertPage.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"

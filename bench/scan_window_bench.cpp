@@ -13,18 +13,17 @@
 #include "UiTestHarness.h"
 #include "booksim/SceneRenderer.h"
 #include "camera/sim/SimulatedScanner.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "device/CameraDS.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
-#include "scan/ScanPreviewWindow.h"
 #include "scan/ScanState.h"
+#include "scanwindow/ScanPreviewWindow.h"
 #include "ui/PaintManager.h"
 
 #include <common/CustomMessages.h>
@@ -89,7 +88,7 @@ bool g_sceneOnUiThread = false;
 // The scanning window whose WM_SCAN_STILL_RECEIVED and WM_PIC_PAGE_DONE are timed as they are handled.
 class TimedScanWindow : public ScanPreviewWindow {
 public:
-    TimedScanWindow() : ScanPreviewWindow(nullptr) {}
+    explicit TimedScanWindow(PageList& pages) : ScanPreviewWindow(nullptr, pages) {}
     ui::LRESULT HandleMessage(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam) override {
         const auto t0 = Clock::now();
         if (uMsg == WM_SCAN_STILL_RECEIVED)
@@ -335,7 +334,8 @@ WindowRun RunWindow(Setup& s, bool prepared) {
         g_bAutoPageBreak = 1;
         if (prepared && (!QueuePreparedStills(s, 0, kCaptures) || !QueuePreparedStills(s, 0, kIsolated)))
             throw std::runtime_error("the prepared stills could not be read");
-        auto scan = std::make_unique<TimedScanWindow>();
+        PageList pageList; // the list a main window would give; outlives the window
+        auto scan = std::make_unique<TimedScanWindow>(pageList);
         if (scan->Create(nullptr, "ScanPreviewWindow", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr)
             throw std::runtime_error("the scanning window was not created");
         scan->SetWindowPos(0, 0, 1600, 1000);

@@ -4,17 +4,17 @@
 // settings file), each within 50 ms.
 #include "Harness.h"
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "settings/ShortcutKeys.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "settings/OfflineFlows.h"
 #include "settings/SettingDialog.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 
@@ -37,9 +37,9 @@ void Prepare() {
         return MakeOfflineFlows(pages);
     };
     InitKnownFolders();
-    CPublicData::OverrideExeFolder(kStageShare);
+    AppFolders::Instance().OverrideExeFolder(kStageShare);
     g_strExeFolder = kStageShare;
-    const std::string data = CPublicData::GetUserDataFolder();
+    const std::string data = AppFolders::Instance().GetUserDataFolder();
     fs::create_directories(data);
     if (g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini") != 0)
         throw std::runtime_error("no staged config.ini");

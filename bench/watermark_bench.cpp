@@ -3,13 +3,14 @@
 // quality-95 encode of that page (plus an area resize for the paper), interleaved in pairs; and the
 // user-interface thread's longest gap while the watermark batch and a print to PDF run.
 #include "Harness.h"
+#include "core/PageFileHooks.h"
 
-#include "core/ScanInfoExif.h"
 #include "export/StandardPaper.h"
 #include "export/WatermarkDraw.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include "batch/tests/FakeBatchHost.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "export/PrintDialog.h"
 #include "export/WatermarkWindow.h"
 #include "ui/PaintManager.h"
@@ -94,7 +95,7 @@ double RunWatermark(const WatermarkTemplate& t) {
     item.previewScale = 0.25F;
     return OnFreshPage([&] {
         const auto outcome = watermark::BatchWaterMarkCallBack(item, t);
-        if (outcome.status != batch::PageStatus::Done)
+        if (outcome.status != pagefile::PageStatus::Done)
             throw std::runtime_error(outcome.reason);
     });
 }
@@ -123,7 +124,7 @@ double StandardA4() {
     settings.mode = standard::kShrinkToFit;
     return OnFreshPage([&] {
         const auto outcome = standard::StandardPage(Work().string(), settings);
-        if (outcome.status != batch::PageStatus::Done)
+        if (outcome.status != pagefile::PageStatus::Done)
             throw std::runtime_error(outcome.reason);
     });
 }
@@ -214,6 +215,8 @@ double PrintGap() {
 } // namespace
 
 int main() {
+    // The page files log and fall back on the model's density as in the program.
+    InstallPageFileServices();
     using namespace leafscan_bench;
     // The windows need a platform; offscreen unless the caller chose one.
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -229,7 +232,7 @@ int main() {
     ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
                                          "/share/leafscan/skin/Language_Other");
     fs::create_directories(g_data / "appdata" / "QuomInfo");
-    CPublicData::SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
+    AppFolders::Instance().SetKnownFolders((g_data / "docs").string(), (g_data / "appdata").string());
     Table table("watermark_bench");
     table.Figure("UI thread's longest gap, 20-page watermark batch", RunRepeated(WatermarkBatchGap), kMs,
                  AtMost(50));

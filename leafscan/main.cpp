@@ -1,6 +1,6 @@
 // Entry of the Leafscan program.
 #include "app/AppModules.h"
-#include "core/AppStartup.h"
+#include "app/AppStartup.h"
 #include "ocr/OpenMpLimit.h"
 
 #include <pagecraft/Pagecraft.h>

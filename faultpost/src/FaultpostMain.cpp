@@ -2,10 +2,10 @@
 #include "FaultpostMain.h"
 
 #include "FaultpostWnd.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "device/CameraDS.h"
 #include "dialogs/MsgDialog.h"
@@ -118,11 +118,11 @@ std::function<void(CFaultpostWnd&)>& FaultpostShownHook() {
 int FaultpostMain(int argc, char** argv) {
     // The dump: exactly the one argument, and only a dump of this user's data folder.
     const fs::path dump = argc >= 2 && argv[1] != nullptr ? fs::path(argv[1]) : fs::path();
-    if (InitKnownFolders() != 0 && CPublicData::GetUserDataFolder().empty()) {
+    if (InitKnownFolders() != 0 && AppFolders::Instance().GetUserDataFolder().empty()) {
         std::cerr << "faultpost: no user data folder\n";
         return 0;
     }
-    const std::string userData = CPublicData::GetUserDataFolder();
+    const std::string userData = AppFolders::Instance().GetUserDataFolder();
     std::string reason;
     if (argc != 2 || !IsAcceptableDump(dump, userData, reason)) {
         std::cerr << "faultpost: dump refused (" << (argc != 2 ? "one argument expected" : reason) << ")\n";
@@ -138,9 +138,9 @@ int FaultpostMain(int argc, char** argv) {
     InstallDefaultCaptureDevices();
 
     // Folders, the settings file (read only) and the collected files.
-    const std::string temp = CPublicData::GetQuomTempPath();
+    const std::string temp = AppFolders::Instance().GetQuomTempPath();
     const fs::path settings = fs::path(userData) / "config.ini";
-    const std::string exeFolder = CPublicData::GetExeFolder();
+    const std::string exeFolder = AppFolders::Instance().GetExeFolder();
     std::error_code ec;
     if (fs::exists(settings, ec))
         g_ConfigIni.CopyConfigIni(exeFolder, userData, "config.ini");

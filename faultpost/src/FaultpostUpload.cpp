@@ -3,7 +3,7 @@
 
 #include "core/ConctrlIni.h"
 #include "core/ProductData.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
 #include "core/SystemHelpers.h"
 #include "device/ExtenUnitDevice.h"
 #include "dialogs/HelpDialogs.h"
@@ -104,7 +104,7 @@ std::string BuildFaultpostForm(const FaultpostFormValues& v, const FaultpostRepo
 }
 
 std::string GetSoftVersion() {
-    return CPublicData::GetMainVersion() + "." + CPublicData::GetBuildVersion();
+    return GetMainVersion() + "." + GetBuildVersion();
 }
 
 bool ParseFaultpostFwReply(const std::uint8_t* reply, std::size_t length, std::string& version) {

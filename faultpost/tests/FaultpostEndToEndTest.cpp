@@ -6,9 +6,9 @@
 #include "FaultpostWnd.h"
 #include "OnlineTestSupport.h"
 #include "UiTestHarness.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/ipc/Process.h"
 
@@ -88,8 +88,8 @@ protected:
         g_ConfigIni.WriteString("EquipmentModel", "SerialCode", online_test::kSerial);
         g_ConfigIni.WriteString("LanguageType", "LanguageTypeSelect", "eng");
         // The staged program folder: its skins and translations.
-        CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
-        userData = fs::path(CPublicData::GetUserDataFolder()).lexically_normal();
+        AppFolders::Instance().OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+        userData = fs::path(AppFolders::Instance().GetUserDataFolder()).lexically_normal();
         if (userData.filename().empty())
             userData = userData.parent_path();
     }
@@ -173,7 +173,7 @@ TEST_F(FaultpostEndToEnd, CrashToReport) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[1], dump.filename().string());
     // Only the copies and the dump went; the day's log itself stays.
-    EXPECT_FALSE(fs::exists(fs::path(CPublicData::GetQuomTempPath()) / names[0]));
+    EXPECT_FALSE(fs::exists(fs::path(AppFolders::Instance().GetQuomTempPath()) / names[0]));
     EXPECT_TRUE(fs::exists(userData / kDailyLogFolder / names[0]));
     if (const char* out = std::getenv("LEAFSCAN_E2E_OUT")) {
         fs::create_directories(out);

@@ -3,8 +3,9 @@
 #include "FaultpostMain.h"
 #include "FaultpostUpload.h"
 #include "OnlineTestSupport.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
 #include "service_emulator/ServiceEmulator.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ std::tm Day(int year, int month, int day) {
 
 class FaultpostRules : public OnlineTest {
 protected:
-    fs::path Data() const { return CPublicData::GetUserDataFolder(); }
+    fs::path Data() const { return AppFolders::Instance().GetUserDataFolder(); }
 };
 
 } // namespace
@@ -261,13 +262,13 @@ protected:
     void SetUp() override {
         OnlineTest::SetUp();
         g_ConfigIni.WriteString("EquipmentModel", "SerialCode", online_test::kSerial);
-        dump = fs::path(CPublicData::GetUserDataFolder()) / "20270105_080910.dmp";
+        dump = fs::path(AppFolders::Instance().GetUserDataFolder()) / "20270105_080910.dmp";
         Write(dump, std::string(4096, 'D'));
         log = home->root() / "tmp/2027-1-5.log";
         Write(log, "day log");
         report.email = "user@example.com";
         report.content = "It stopped & went away";
-        report.archive = fs::path(CPublicData::GetUserDataFolder()) / kFaultpostArchiveName;
+        report.archive = fs::path(AppFolders::Instance().GetUserDataFolder()) / kFaultpostArchiveName;
         report.files = {log, dump};
         report.language = "rus";
         FaultpostUploadStepsHook() = DefaultFaultpostUploadSteps();
@@ -297,7 +298,7 @@ TEST_F(FaultpostUpload, TheArchiveGoesUpAndTheFormFollows) {
     EXPECT_EQ(f["os"], "Linux");
     EXPECT_EQ(f["lang"], "rus");
     EXPECT_EQ(f["content"], "It stopped & went away");
-    EXPECT_EQ(f["sv"], CPublicData::GetMainVersion() + "." + CPublicData::GetBuildVersion());
+    EXPECT_EQ(f["sv"], GetMainVersion() + "." + GetBuildVersion());
     EXPECT_FALSE(f["fv"].empty()); // the simulated scanner's version
     EXPECT_EQ(f["objectName"].rfind(std::string("client-failure-file/") + online_test::kSerial + "/", 0), 0u);
     const fs::path object = emulator->ObjectFile(online_test::kBucket, f["objectName"]);

@@ -3,8 +3,8 @@
 #include "FaultpostWnd.h"
 #include "OnlineTestSupport.h"
 #include "UiTestHarness.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "ui/PaintManager.h"
@@ -26,7 +26,7 @@ protected:
         ui::CPaintManagerUI::SetResourcePath(
             FaultpostSkinFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", "eng"));
         g_ConfigIni.WriteString("EquipmentModel", "SerialCode", online_test::kSerial);
-        const fs::path data = CPublicData::GetUserDataFolder();
+        const fs::path data = AppFolders::Instance().GetUserDataFolder();
         dump = data / "20270105_080910.dmp";
         std::ofstream(dump) << "MDMP";
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
@@ -55,7 +55,7 @@ protected:
                 window->m_mapPaths[kind] = home->root() / ("log" + std::to_string(kind));
         for (auto& [kind, path] : window->m_mapPaths)
             window->m_vecFiles.push_back(path);
-        window->m_strArchive = fs::path(CPublicData::GetUserDataFolder()) / kFaultpostArchiveName;
+        window->m_strArchive = fs::path(AppFolders::Instance().GetUserDataFolder()) / kFaultpostArchiveName;
         window->m_strLanguage = "eng";
         ASSERT_NE(window->Create(nullptr, "Error Report", ui::UI_WNDSTYLE_DIALOG, 0), nullptr)
             << window->GetSkinError();
@@ -193,7 +193,7 @@ TEST_F(FaultpostWindow, TheCloseButtonCancels) {
 
 // The crash reporter speaks the language Leafscan does: the stored choice, else the desktop's.
 TEST_F(FaultpostWindow, TheLanguageIsTheStoredChoiceElseTheDesktops) {
-    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+    AppFolders::Instance().OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
     struct Case {
         const char* stored; // nullptr: the settings file has no choice at all
         const char* locale;
@@ -205,7 +205,7 @@ TEST_F(FaultpostWindow, TheLanguageIsTheStoredChoiceElseTheDesktops) {
         {nullptr, "zh_CN.UTF-8", "zho", "取消"},   {"", "de_DE.UTF-8", "eng", "Cancel"},
         {"eng", "zh_CN.UTF-8", "eng", "Cancel"},   {"zho", "en_GB.UTF-8", "zho", "取消"},
     };
-    const fs::path settings = fs::path(CPublicData::GetUserDataFolder()) / "config.ini";
+    const fs::path settings = fs::path(AppFolders::Instance().GetUserDataFolder()) / "config.ini";
     for (const Case& c : cases) {
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             home->set(name, "");

@@ -14,6 +14,7 @@
 #include "batch/ProCutWindow.h"
 #include "batch/RenameTool.h"
 #include "core/OcrTaskInfo.h"
+#include "core/PageFileHooks.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/ContainerButton.h"
@@ -30,6 +31,7 @@
 #include "mainwindow/MainWindowOpeners.h"
 
 void RegisterAppModules() {
+    InstallPageFileServices();
     RegisterContainerControls();
     InstallDeviceCommands();
     RegisterListControls();

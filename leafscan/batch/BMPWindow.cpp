@@ -5,7 +5,7 @@
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
@@ -24,7 +24,7 @@ std::vector<std::string> PlanCopyTargets(const std::vector<std::string>& pages, 
     std::vector<std::string> targets;
     std::set<std::string> taken;
     for (const auto& page : pages) {
-        const std::string title = CPublicData::GetFileTitleOfPath(page);
+        const std::string title = GetFileTitleOfPath(page);
         std::string name = title;
         // A numbered name may itself be the title of another page ("a_1"): count on until it is free.
         for (int n = 1; taken.count(name) > 0; ++n)

@@ -3,11 +3,11 @@
 #include "batch/BatchTools.h"
 #include "core/DailyLog.h"
 #include "core/DebugTrace.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
+#include "core/PageNaming.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"
 
@@ -32,8 +32,8 @@ RenamePlan PlanRenumbering(const std::vector<int>& indexes, const std::vector<Im
     if (indexes.empty())
         return {};
     if (groups.empty())
-        CPublicData::RebuildRuleGroups(groups, pages);
-    return CPublicData::BuildRenamePlan(indexes, pages, groups);
+        RebuildRuleGroups(groups, pages);
+    return BuildRenamePlan(indexes, pages, groups);
 }
 
 std::vector<int> RenamePaths(std::vector<std::string>& paths, const RenamePlan& plan) {
@@ -77,11 +77,7 @@ bool CBatchDelWindow::Begin() {
         return false;
     std::vector<int> indexes;
     m_pOwner->GetCheckedIndexes(indexes);
-    std::vector<ImageItemInfo> pages;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
-    }
+    const std::vector<ImageItemInfo> pages = m_pOwner->Pages().Snapshot();
     // Only entries with a page record can go.
     indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
                                  [&](int i) { return i < 0 || i >= static_cast<int>(pages.size()); }),
@@ -128,9 +124,9 @@ void CBatchDelWindow::DeleteNext() {
     m_vecPending.pop_back();
     std::string path;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (index < static_cast<int>(g_vstuImages.size()))
-            path = g_vstuImages[static_cast<std::size_t>(index)].csDst;
+        auto lock = m_pOwner->Pages().Hold();
+        if (index < static_cast<int>(m_pOwner->Pages().Records().size()))
+            path = m_pOwner->Pages().Records()[static_cast<std::size_t>(index)].csDst;
     }
     batch::PageOutcome outcome;
     if (m_pPages->RemovePage(index)) {
@@ -152,7 +148,7 @@ void CBatchDelWindow::Finish() {
         // All or none: on failure every file is back under its old name, and the lists keep theirs.
         const ui::HWND self = GetHWND();
         m_renamer = std::thread([self, plan = m_plan] {
-            const bool ok = CPublicData::RenameFilesViaTempNames(plan);
+            const bool ok = RenameFilesViaTempNames(plan);
             ui::PostMessage(self, kRenamedMessage, ok ? 1 : 0, 0);
         });
         return;
@@ -181,9 +177,9 @@ void CBatchDelWindow::OnRenamed(bool ok) {
     }
     // The records as the run leaves them, for a developer comparing them with the folder.
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            const ImageItemInfo& r = g_vstuImages[i];
+        auto lock = m_pOwner->Pages().Hold();
+        for (std::size_t i = 0; i < m_pOwner->Pages().Records().size(); ++i) {
+            const ImageItemInfo& r = m_pOwner->Pages().Records()[i];
             DebugTrace("-------g_vstuImages----%d-----\n%s\n%s\n%s\n%s\n", static_cast<int>(i),
                        r.csBase.c_str(), r.csDst.c_str(), r.csLines.c_str(), r.csSrc.c_str());
         }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+class PageList;
 struct ImageItemInfo;
 
 // What the deletion does to the owner's lists. The main window's form (mainwindow/PageDeleteHost.h) goes
@@ -26,9 +27,11 @@ struct ImageItemInfo;
 class IPageDeleteHost {
 public:
     virtual ~IPageDeleteHost() = default;
+    // The owner's page list.
+    virtual PageList& Pages() = 0;
     // A copy of the owner's naming groups as they are now.
     virtual std::vector<CRulesAndCount> NamingGroups() const = 0;
-    // Removes page `index` of g_vstuImages into the trash with its record and entries; true when the
+    // Removes page `index` of the page list into the trash with its record and entries; true when the
     // page went (its record is gone), false when it stays in every list.
     virtual bool RemovePage(int index) = 0;
     // The files already carry their new names: the list entries, records, paths and naming groups

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class PageList;
 struct ImageItemInfo;
 
 class IBatchHost {
@@ -15,6 +16,8 @@ public:
     virtual ~IBatchHost() = default;
     // The owner window: the batch window's parent and the target of its messages.
     virtual ui::HWND GetBatchHostWindow() const = 0;
+    // The owner's page list: the records of the entries below.
+    virtual PageList& Pages() = 0;
     // Entries of the file list; -1 when there is no list.
     virtual int GetTreeNodeCount() const = 0;
     virtual bool IsTreeNodeChecked(int index) const = 0;

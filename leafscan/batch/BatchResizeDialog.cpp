@@ -1,12 +1,12 @@
 #include "batch/BatchResizeDialog.h"
 
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
 #include "ui/Combo.h"
@@ -70,7 +70,7 @@ bool WriteCopyStaged(const std::string& output, const std::vector<uchar>& bytes,
     }
     if (info != nullptr && !WriteQuomScanExifInfo(temporary, *info))
         g_Log.WriteError("[%s--%d]WriteQuomScanExifInfo Failed", kCaller, __LINE__);
-    const auto& hook = StagedWriteFailHook();
+    const auto& hook = pagefile::StagedWriteFailHook();
     if ((hook && hook(output)) || !staged.Commit()) {
         reason = "write failed";
         return false;

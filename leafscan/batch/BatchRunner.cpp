@@ -2,6 +2,7 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/Missions.h"
 #include "core/WorkItems.h"
 #include "ui/WindowWnd.h"
 
@@ -165,7 +166,7 @@ bool BatchRunner::Start(std::vector<BatchItem> items, Work work, int threads, ui
             LowerWorkerPriority();
             {
                 const WorkerLane lane(!laneTaken->exchange(true));
-                CPublicData::ProcessMissionInThreadPooling(mission.get());
+                ProcessMissionInThreadPooling(mission.get());
             }
             std::lock_guard lock(m_waitMutex);
             ++m_nWorkersEnded;

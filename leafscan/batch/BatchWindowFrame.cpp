@@ -1,8 +1,8 @@
 #include "batch/BatchWindowFrame.h"
 
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"
 
@@ -107,12 +107,14 @@ std::vector<batch::BatchItem> CBatchWindowFrame::CollectPages() {
     if (!m_pOwner)
         return items;
     const int n = m_pOwner->GetTreeNodeCount();
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = m_pOwner->Pages().Hold();
     for (int i = 0; i < n; ++i) {
-        if (!m_pOwner->IsTreeNodeChecked(i) || i >= static_cast<int>(g_vstuImages.size()))
+        if (!m_pOwner->IsTreeNodeChecked(i) || i >= static_cast<int>(m_pOwner->Pages().Records().size()))
             continue;
-        items.push_back(
-            {static_cast<int>(items.size()), g_vstuImages[static_cast<std::size_t>(i)].csDst, i, {}});
+        items.push_back({static_cast<int>(items.size()),
+                         m_pOwner->Pages().Records()[static_cast<std::size_t>(i)].csDst,
+                         i,
+                         {}});
     }
     return items;
 }
@@ -165,11 +167,12 @@ ui::LRESULT CBatchWindowFrame::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPar
     if (msg == WM_MISSION_PROGRESS && m_runner) {
         handled = true;
         if (const batch::BatchItem* item = m_runner->OnProgress(wParam)) {
-            // A page written elsewhere (a copy, an export) keeps its record: its outcome has no size.
+            // A page written elsewhere (a copy, an export) keeps its record: its outcome has no size. A
+            // window opened without an owner has no page list to follow.
             if (item->outcome.status == batch::PageStatus::Done && item->outcome.width > 0 &&
-                item->outcome.height > 0) {
-                std::lock_guard lock(g_ImagesLock);
-                for (auto& record : g_vstuImages) {
+                item->outcome.height > 0 && m_pOwner != nullptr) {
+                auto lock = m_pOwner->Pages().Hold();
+                for (auto& record : m_pOwner->Pages().Records()) {
                     if (record.csDst == item->path) {
                         record.nWidth = item->outcome.width;
                         record.nHeight = item->outcome.height;

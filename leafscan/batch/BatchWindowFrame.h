@@ -8,7 +8,7 @@
 // (CollectPages, by default the checked entries of the file list that have a page record) and the work
 // on one page (MakeWork: a function of the page and of the settings read from the controls at the
 // start; it runs on the workers and touches no control). The frame does the rest on the user-interface
-// thread: progress in page-finish order, the page records' new sizes under g_ImagesLock, the empty-
+// thread: progress in page-finish order, the page records' new sizes under the list's lock, the empty-
 // picture question, the BatchReport with the failed pages logged by name, and the close.
 //
 // Stop: "closebtn" and the system close stop a running batch (the pages in hand finish, the rest stay

@@ -2,11 +2,11 @@
 
 #include "batch/ConvertPage.h"
 #include "core/DailyLog.h"
+#include "core/PageRecord.h"
 #include "core/PictureFile.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "pagecraft/Pagecraft.h"
+#include "pagefile/ExifThumbnail.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/ExifThumbnail.h"
 #include "ui/Progress.h"
 
 #include <algorithm>

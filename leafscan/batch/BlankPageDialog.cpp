@@ -4,12 +4,12 @@
 #include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
+#include "core/PageNaming.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/Folders.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -370,11 +370,7 @@ void CBlankPageDialog::DeleteSelected() {
     if (answer != kMsgResultOk)
         return;
     StopThumbnails();
-    std::vector<ImageItemInfo> pages;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
-    }
+    const std::vector<ImageItemInfo> pages = m_pPages->Pages().Snapshot();
     // (page index, tile index) of every checked tile whose page has a record.
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < TileCount(); ++i) {
@@ -417,7 +413,7 @@ void CBlankPageDialog::DeleteSelected() {
             endText += "\n(+" + std::to_string(stayed.size() - 10) + ")";
     } else if (!plan.empty()) {
         // The files first (all or none); the lists and the results take the new names after that.
-        if (CPublicData::RenameFilesViaTempNames(plan)) {
+        if (RenameFilesViaTempNames(plan)) {
             m_pPages->ApplyRenames(plan);
             batch::RenamePaths(m_vecPaths, plan);
             for (int i : batch::RenamePaths(g_vecBlankPagePaths, plan))

@@ -1,13 +1,13 @@
 #include "batch/ConvertPage.h"
 
-#include "batch/PageCodec.h"
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -115,7 +115,7 @@ PageOutcome ConvertPageInMemory(const std::string& path, const PictureStep& step
         return {};
     // Kept from page to page: a fresh full-size picture per page costs page faults on every page.
     thread_local cv::Mat picture;
-    if (!DecodePageJpegBgrInto(bytes, picture))
+    if (!pagefile::DecodePageJpegBgrInto(bytes, picture))
         return {};
     taken = true;
     std::vector<unsigned char>().swap(bytes);
@@ -132,7 +132,7 @@ PageOutcome ConvertPageInMemory(const std::string& path, const PictureStep& step
     }
     std::string reason;
     // No block when the page had none readable: a default record would give the page resolution 0.
-    if (!WritePageStaged(path, picture, haveInfo ? &info : nullptr, reason, caller, 95)) {
+    if (!pagefile::WritePageStaged(path, picture, haveInfo ? &info : nullptr, reason, caller, 95)) {
         g_Log.WriteError("[%s--%d]Write image failed:%s", caller, __LINE__, path.c_str());
         return Failed(reason.empty() ? "write failed" : reason);
     }

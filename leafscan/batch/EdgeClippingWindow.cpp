@@ -1,11 +1,11 @@
 #include "batch/EdgeClippingWindow.h"
 
 #include "batch/PopProCutDialog.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
 #include "ui/RectOps.h"
@@ -72,19 +72,19 @@ ui::CControlUI* CBatchEdgeClipping::CreateControl(const std::string& className) 
 }
 
 std::vector<CBatchEdgeClipping::BookPage>
-CBatchEdgeClipping::PairBookPages(const std::vector<std::string>& paths) {
+CBatchEdgeClipping::PairBookPages(PageList& pages, const std::vector<std::string>& paths) {
     std::vector<BookPage> spreads;
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = pages.Hold();
+    const std::vector<ImageItemInfo>& records = lock.Records();
     for (std::size_t i = 0; i + 1 < paths.size();) {
         bool made = false;
-        for (const ImageItemInfo& j : g_vstuImages) {
+        for (const ImageItemInfo& j : records) {
             if (j.csDst != paths[i] || j.nPagePairIndex == 0 || j.bHalfPage != 0)
                 continue;
-            const auto k =
-                std::find_if(g_vstuImages.begin(), g_vstuImages.end(), [&](const ImageItemInfo& r) {
-                    return r.csDst == paths[i + 1] && r.nPagePairIndex == j.nPagePairIndex;
-                });
-            if (k == g_vstuImages.end())
+            const auto k = std::find_if(records.begin(), records.end(), [&](const ImageItemInfo& r) {
+                return r.csDst == paths[i + 1] && r.nPagePairIndex == j.nPagePairIndex;
+            });
+            if (k == records.end())
                 continue;
             if (j.bRight == 0)
                 spreads.push_back({paths[i], paths[i + 1]});
@@ -155,7 +155,7 @@ void CBatchEdgeClipping::OnWindowInit() {
             panel->Add(side.image);
     }
     m_pOwner->GetCheckedPaths(m_vecPaths);
-    m_vecSpreads = PairBookPages(m_vecPaths);
+    m_vecSpreads = PairBookPages(m_pOwner->Pages(), m_vecPaths);
     if (m_vecSpreads.empty()) {
         ShowMsgDialog(GetHWND(), TranslateText("没有找到书籍图片，请重新选择文件！"), "", 0, 0, 0);
         Close(2);
@@ -166,10 +166,10 @@ void CBatchEdgeClipping::OnWindowInit() {
     const ui::Rect box = m_side[0].panel != nullptr ? m_side[0].panel->GetPos() : ui::Rect{};
     m_fCommonScale = 1.0f;
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pOwner->Pages().Hold();
         for (const BookPage& spread : m_vecSpreads)
             for (const std::string* path : {&spread.left, &spread.right})
-                for (const ImageItemInfo& r : g_vstuImages)
+                for (const ImageItemInfo& r : m_pOwner->Pages().Records())
                     if (r.csDst == *path && r.nWidth > 0 && r.nHeight > 0 && box.GetWidth() > 0) {
                         const float fit = std::min(static_cast<float>(box.GetWidth()) / r.nWidth,
                                                    static_cast<float>(box.GetHeight()) / r.nHeight);

@@ -39,9 +39,9 @@ public:
                                     bool& handled) override;
     ui::CControlUI* CreateControl(const std::string& className) override;
 
-    // Pairs checked paths into spreads by the page records' pair indexes (g_vstuImages under its lock);
+    // Pairs checked paths into spreads by the page records' pair indexes (read under the list's lock);
     // a path that makes no spread is left out.
-    static std::vector<BookPage> PairBookPages(const std::vector<std::string>& paths);
+    static std::vector<BookPage> PairBookPages(PageList& pages, const std::vector<std::string>& paths);
 
     batch::EdgeClipSettings ReadSettings();
     const std::vector<BookPage>& GetSpreads() const { return m_vecSpreads; }

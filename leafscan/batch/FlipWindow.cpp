@@ -1,7 +1,7 @@
 #include "batch/FlipWindow.h"
 
 #include "batch/PageWork.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageList.h"
 #include "ui/Option.h"
 
 #include <mutex>
@@ -60,9 +60,9 @@ batch::BatchRunner::Work CFlipWindow::MakeWork() {
     // Each page's quality from its record, taken once at the start.
     std::map<int, int> quality;
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i)
-            quality[static_cast<int>(i)] = g_vstuImages[i].options.JpegQuality;
+        auto lock = m_pOwner->Pages().Hold();
+        for (std::size_t i = 0; i < m_pOwner->Pages().Records().size(); ++i)
+            quality[static_cast<int>(i)] = m_pOwner->Pages().Records()[i].options.JpegQuality;
     }
     return [mode, quality](const batch::BatchItem& item, batch::BatchRunner&) {
         const auto it = quality.find(item.setting);

@@ -3,14 +3,14 @@
 #include "batch/ConvertPage.h"
 #include "batch/PagePreview.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"
 #include "lists/DlgAuxProcess.h"
-#include "lists/FileHelpers.h"
-#include "mainwindow/ImageItemInfo.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/PageOperations.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -239,8 +239,8 @@ void CModalWindow::OnWindowInit() {
 }
 
 int CModalWindow::ScanTypeOfPath(const std::string& path) const {
-    std::lock_guard lock(g_ImagesLock);
-    for (const auto& record : g_vstuImages)
+    auto lock = m_pOwner->Pages().Hold();
+    for (const auto& record : m_pOwner->Pages().Records())
         if (record.csDst == path)
             return record.nScanStyle & 0xFF;
     return -1;
@@ -419,8 +419,8 @@ void CModalWindow::RunAuxTask(int task) {
         return;
     m_request.pagePath = m_pane.GetPaths()[static_cast<std::size_t>(current)];
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (const auto& record : g_vstuImages) {
+        auto lock = m_pOwner->Pages().Hold();
+        for (const auto& record : m_pOwner->Pages().Records()) {
             if (record.csDst != m_request.pagePath)
                 continue;
             // The preview prefers the base picture; the batch prefers the import copy.
@@ -527,11 +527,11 @@ std::vector<batch::BatchItem> CModalWindow::CollectPages() {
     std::vector<int> checked;
     if (m_pOwner != nullptr)
         m_pOwner->GetCheckedIndexes(checked);
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = m_pOwner->Pages().Hold();
     for (int i : checked) {
-        if (i < 0 || i >= static_cast<int>(g_vstuImages.size()))
+        if (i < 0 || i >= static_cast<int>(m_pOwner->Pages().Records().size()))
             continue;
-        const ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(i)];
+        const ImageItemInfo& record = m_pOwner->Pages().Records()[static_cast<std::size_t>(i)];
         batch::ColourModeJob job;
         job.source = !record.csBaseImport.empty() ? record.csBaseImport : record.csBase;
         job.second = record.csSrc;
@@ -566,9 +566,9 @@ void CModalWindow::OnPageFinished(const batch::BatchItem& item) {
         item.index >= static_cast<int>(m_jobs->size()))
         return;
     const batch::ColourModeJob& job = (*m_jobs)[static_cast<std::size_t>(item.index)];
-    std::lock_guard lock(g_ImagesLock);
-    if (job.pageIndex < static_cast<int>(g_vstuImages.size())) {
-        ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(job.pageIndex)];
+    auto lock = m_pOwner->Pages().Hold();
+    if (job.pageIndex < static_cast<int>(m_pOwner->Pages().Records().size())) {
+        ImageItemInfo& record = m_pOwner->Pages().Records()[static_cast<std::size_t>(job.pageIndex)];
         if (record.csDst == job.target) {
             record.nColorMode = job.mode;
             record.nColorIntensity = job.intensity;
@@ -585,10 +585,10 @@ ui::LRESULT CModalWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lP
                                m_convertedPages.end());
         std::vector<ImageItemInfo> records;
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = m_pOwner->Pages().Hold();
             for (int index : m_convertedPages)
-                if (index < static_cast<int>(g_vstuImages.size()))
-                    records.push_back(g_vstuImages[static_cast<std::size_t>(index)]);
+                if (index < static_cast<int>(m_pOwner->Pages().Records().size()))
+                    records.push_back(m_pOwner->Pages().Records()[static_cast<std::size_t>(index)]);
         }
         m_convertedPages.clear();
         if (m_pOwner && !records.empty())

@@ -1,13 +1,13 @@
 #include "batch/PageWork.h"
 
-#include "batch/PageCodec.h"
 #include "batch/PageTurn.h"
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/RegularFile.h"
 #include "tonekit/Tonekit.h"
 
@@ -61,7 +61,7 @@ ReadPage ReadPageFile(const std::string& path, const char* caller) {
         page.failure.reason = PictureErrorText(error);
         return page;
     }
-    page.picture = DecodePageJpeg(bytes);
+    page.picture = pagefile::DecodePageJpeg(bytes);
     if (page.picture.empty() || page.picture.cols < 1 || page.picture.rows < 1) {
         g_Log.WriteError("[%s--%d]Read image failed or empty:%s", caller, __LINE__, path.c_str());
         page.failure.reason = "unreadable";
@@ -81,7 +81,7 @@ PageOutcome WriteOutput(const std::string& path, const cv::Mat& output, const ch
     if (!haveInfo)
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", caller, __LINE__);
     std::string reason;
-    if (!WritePageStaged(path, output, haveInfo ? &info : nullptr, reason, caller, quality)) {
+    if (!pagefile::WritePageStaged(path, output, haveInfo ? &info : nullptr, reason, caller, quality)) {
         g_Log.WriteError("[%s--%d]Write image failed:%s", caller, __LINE__, path.c_str());
         outcome.status = PageStatus::Failed;
         outcome.reason = reason;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/CutRect.h"
+#include "pagefile/PageOutcome.h"
 #include "platform/sys/RegularFile.h"
 #include "ui/UiDefs.h"
 
@@ -13,19 +14,9 @@
 
 namespace batch {
 
-enum class PageStatus {
-    NotRun,    // the batch was stopped before the page was taken up
-    Done,      // the page file was rewritten
-    Unchanged, // nothing to change, or the user chose "跳过"
-    Failed,    // missing, not JPEG, too large, damaged, unreadable or the write failed; the file is as it was
-};
-
-struct PageOutcome {
-    PageStatus status = PageStatus::NotRun;
-    std::string reason; // for Failed: why, in a few words ("not a JPEG file", "write failed", ...)
-    int width = 0;      // for Done: the new picture size, for the page record
-    int height = 0;
-};
+// The batch tools speak of their pages' outcomes in the page files' terms.
+using pagefile::PageOutcome;
+using pagefile::PageStatus;
 
 // The empty-picture question: answers whether a page whose cut leaves nothing is emptied (true) or
 // left alone (false). Called on a worker; a null one leaves such pages alone.

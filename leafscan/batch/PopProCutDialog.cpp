@@ -1,9 +1,9 @@
 #include "batch/PopProCutDialog.h"
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "platform/ipc/Process.h"
 #include "platform/net/WebUrl.h"
@@ -19,7 +19,7 @@ std::function<void(CPopProCutDialog&)>& CPopProCutDialog::ShownHook() {
 }
 
 std::string CPopProCutDialog::GetSkinFolder() {
-    std::string folder = CPublicData::GetExeFolder() + GetLanguageSkinFolder(g_strLanguage);
+    std::string folder = AppFolders::Instance().GetExeFolder() + GetLanguageSkinFolder(g_strLanguage);
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     return folder;

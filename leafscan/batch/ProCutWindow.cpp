@@ -1,11 +1,11 @@
 #include "batch/ProCutWindow.h"
 
 #include "batch/PopProCutDialog.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
 #include "ui/RectOps.h"
@@ -113,13 +113,12 @@ void CProCutWindow::OnWindowInit() {
         m_mapCutData[i] = {};
     {
         // Single pages: their first record has no partner page.
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pOwner->Pages().Hold();
         for (int i = 0; i < m_nTotal; ++i) {
-            const auto it =
-                std::find_if(g_vstuImages.begin(), g_vstuImages.end(), [&](const ImageItemInfo& r) {
-                    return r.csDst == m_vecPaths[static_cast<std::size_t>(i)];
-                });
-            if (it != g_vstuImages.end() && it->nPagePairIndex == 0)
+            const auto it = std::find_if(
+                m_pOwner->Pages().Records().begin(), m_pOwner->Pages().Records().end(),
+                [&](const ImageItemInfo& r) { return r.csDst == m_vecPaths[static_cast<std::size_t>(i)]; });
+            if (it != m_pOwner->Pages().Records().end() && it->nPagePairIndex == 0)
                 m_vecSinglePages.push_back(i);
             else
                 m_mapCutData[i].bPaired = 1;

@@ -2,8 +2,8 @@
 #include "booth/PreviewVideoControl.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/DeviceCommands.h"
 #include "platform/sys/IniFile.h"
@@ -33,7 +33,7 @@ BoothVideoDevices BoothVideoDevices::FromFile(const std::string& path) {
 
 const BoothVideoDevices& BoothVideoDevices::Get() {
     static const BoothVideoDevices table = [] {
-        const std::string folder = CPublicData::ConfigTemplateFolder(CPublicData::GetExeFolder());
+        const std::string folder = ConfigTemplateFolder(AppFolders::Instance().GetExeFolder());
         BoothVideoDevices t = FromFile(folder + "productdata.ini");
         if (t.productIds[0].empty())
             g_Log.WriteError("[%s--%d]productdata.ini in %s names no video device of the booth", __func__,
@@ -77,7 +77,7 @@ CPreviewVideoControl::CPreviewVideoControl(void*, ui::HWND host, int) : m_hHost(
     }
     m_pGrabber = g.grabber;
     m_setRecordSize = std::move(g.setRecordSize);
-    m_strLogPath = CPublicData::GetUserDataFolder() + "TQ_log/record.log";
+    m_strLogPath = AppFolders::Instance().GetUserDataFolder() + "TQ_log/record.log";
     m_nDropNext = 1;
     if (m_pGrabber != nullptr)
         m_pGrabber->FFmpeg_Initialize(Wide(m_strLogPath).c_str());

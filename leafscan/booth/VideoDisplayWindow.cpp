@@ -4,11 +4,11 @@
 
 #include "booth/PreviewVideoControl.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "device/CameraDS.h"
@@ -165,7 +165,7 @@ std::function<void(CVideoDisplayWindow&)>& CVideoDisplayWindow::ShownHook() {
 }
 
 std::string CVideoDisplayWindow::GetSkinFolder() {
-    return SkinResourceFolder(CPublicData::GetExeFolder(), g_strLanguage);
+    return SkinResourceFolder(AppFolders::Instance().GetExeFolder(), g_strLanguage);
 }
 
 void CVideoDisplayWindow::OnFinalMessage(ui::HWND hWnd) {
@@ -259,7 +259,7 @@ void CVideoDisplayWindow::OnWindowInit() {
     // The screen recorder, with its log in the user's data folder.
     m_pScreenRecorder = SR_CreateClassObject();
     if (m_pScreenRecorder != nullptr) {
-        const std::string log = CPublicData::GetUserDataFolder() + "TQ_log/record.log";
+        const std::string log = AppFolders::Instance().GetUserDataFolder() + "TQ_log/record.log";
         m_pScreenRecorder->Initialize(QString::fromStdString(log).toStdWString().c_str());
     }
     // No tool chosen and no recording until the camera runs.

@@ -1,4 +1,6 @@
 // Reading the bar codes and QR codes of a picture file for the barcode window.
+#include "core/Barcodes.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -6,9 +8,8 @@
 #include <zbar.h>
 
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 
-std::vector<std::string> CPublicData::DecodeBarcodes(const std::string& path) {
+std::vector<std::string> DecodeBarcodes(const std::string& path) {
     std::vector<std::string> texts;
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "platform/secret/SecretStore.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/IniFile.h"
@@ -62,8 +62,7 @@ int CConctrlIni::CopyConfigIni(const std::string& exeFolder, const std::string& 
         return -1;
     }
     SetAsideUnusableFile();
-    auto r =
-        leafscan::sys::iniReplaceWith(path_, CPublicData::ConfigTemplateFolder(exeFolder) + fileName, true);
+    auto r = leafscan::sys::iniReplaceWith(path_, ConfigTemplateFolder(exeFolder) + fileName, true);
     if (!r) {
         g_Log.WriteError("%s ---line %d Copy File Error! error code is %d", "CConctrlIni::CopyConfigIni",
                          __LINE__, r.error);
@@ -101,9 +100,8 @@ void CConctrlIni::SetAsideUnusableFile() const {
 }
 
 int CConctrlIni::ResetConfigFile() {
-    std::string folder = exeFolder_.empty() ? CPublicData::GetExeFolder() : exeFolder_;
-    auto r =
-        leafscan::sys::iniReplaceWith(path_, CPublicData::ConfigTemplateFolder(folder) + fileName_, false);
+    std::string folder = exeFolder_.empty() ? AppFolders::Instance().GetExeFolder() : exeFolder_;
+    auto r = leafscan::sys::iniReplaceWith(path_, ConfigTemplateFolder(folder) + fileName_, false);
     if (!r)
         g_Log.WriteError("%s ---line %d Copy File Error! error code is %d", "CConctrlIni::ResetConfigFile",
                          __LINE__, r.error);

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 
 extern char** environ;
 

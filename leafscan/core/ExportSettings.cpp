@@ -4,13 +4,12 @@
 #include <strings.h>
 
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 
 PdfExportOptions g_PdfExportOptions;
 TiffExportOptions g_TiffExportOptions;
 
-bool CPublicData::ReadBoolSetting(const std::string& section, const std::string& key, bool defaultValue) {
+bool ReadBoolSetting(const std::string& section, const std::string& key, bool defaultValue) {
     // Some keys are stored as "true"/"false", others as 0/1, depending on who wrote them last.
     const std::string text = g_ConfigIni.ReadString(section, key, "");
     if (!text.empty()) {
@@ -22,7 +21,7 @@ bool CPublicData::ReadBoolSetting(const std::string& section, const std::string&
     return g_ConfigIni.ReadInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void CPublicData::ReadExportSettings() {
+void ReadExportSettings() {
     std::string defaultFolder = g_strScanPath;
     if (defaultFolder.empty())
         defaultFolder = g_ConfigIni.ReadString("InitStoredInformation", "StoredInfo_SavePath_ScanPath", "");

@@ -1,5 +1,5 @@
 // The PDF and TIFF export options as the export windows and the automatic export read them, loaded
-// from the settings file by CPublicData::ReadExportSettings (written by the settings window).
+// from the settings file by ReadExportSettings (written by the settings window).
 #pragma once
 
 #include <string>
@@ -30,3 +30,9 @@ struct TiffExportOptions {
 // Written on the user-interface thread only.
 extern PdfExportOptions g_PdfExportOptions;
 extern TiffExportOptions g_TiffExportOptions;
+
+// Loads g_PdfExportOptions and g_TiffExportOptions from the settings file, correcting values out
+// of range. User-interface thread only.
+void ReadExportSettings();
+// A boolean stored either as "true"/"false" (any case) or as an integer.
+bool ReadBoolSetting(const std::string& section, const std::string& key, bool defaultValue);

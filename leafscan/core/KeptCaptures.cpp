@@ -1,8 +1,11 @@
 // Keeping the unprocessed capture and its line picture beside the finished pages.
-#include "core/AppStartup.h"
+#include "core/KeptCaptures.h"
+
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -31,8 +34,8 @@ bool CopyReplacing(const std::string& from, const std::string& to) {
 
 } // namespace
 
-void CPublicData::SaveOriginalImg(const std::string& capturePath, const std::string& linePath,
-                                  std::string& title, bool keepDeviceData) {
+void SaveOriginalImg(const std::string& capturePath, const std::string& linePath, std::string& title,
+                     bool keepDeviceData) {
     if (g_StartupSettings.SaveOriginalImg == 0)
         return;
     title = GetFileTitleOfPath(capturePath);
@@ -52,7 +55,7 @@ void CPublicData::SaveOriginalImg(const std::string& capturePath, const std::str
     CopyReplacing(capturePath, cache + "/" + title + "_src.jpg");
     const std::string deviceCopy = cache + "/config.data";
     if (keepDeviceData && !fs::exists(deviceCopy, ec)) {
-        const std::string dataFolder = GetUserDataFolder();
+        const std::string dataFolder = AppFolders::Instance().GetUserDataFolder();
         if (!dataFolder.empty())
             CopyReplacing(dataFolder + "config.data", deviceCopy);
     }

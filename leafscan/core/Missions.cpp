@@ -18,7 +18,7 @@ void postDoneWithError(ui::HWND window, ui::UINT doneMsg, ui::WPARAM mission) {
 
 } // namespace
 
-int CPublicData::ProcessMissionInThreadPooling(void* context) {
+int ProcessMissionInThreadPooling(void* context) {
     auto* mission = static_cast<MissionData*>(context);
     if (mission == nullptr)
         return 0;
@@ -61,7 +61,7 @@ int QueueMission(const std::shared_ptr<MissionData>& mission) {
     auto run = [m = mission, started]() mutable {
         if (started->exchange(true))
             return;
-        CPublicData::ProcessMissionInThreadPooling(m.get());
+        ProcessMissionInThreadPooling(m.get());
         m.reset();
     };
     auto cancel = [window, doneMsg, id, started] {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/CustomMessages.h"
-#include "core/PublicData.h"
 #include "ui/UiDefs.h"
 
 // The per-item work; it runs on a pool thread and must not touch controls.
 using MissionItemProc = std::function<void(void*)>;
 
-struct CPublicData::__mission_data {
+// One thread-pool mission of a batch window.
+struct __mission_data { // NOLINT(bugprone-reserved-identifier): the name the batch windows use
     ui::HWND hReplyWnd = nullptr;
     ui::UINT uProgressMsg = 0;
     ui::UINT uDoneMsg = 0;
@@ -28,7 +28,10 @@ struct CPublicData::__mission_data {
     int bFinished = 0;
 };
 
-using MissionData = CPublicData::__mission_data;
+using MissionData = __mission_data;
+
+// Runs a mission's items on a pool thread and posts its messages. Returns 0.
+int ProcessMissionInThreadPooling(void* context);
 // A window's missions in the order they were made. The pool keeps its own reference while a mission
 // runs, so releasing the list early never frees a running record.
 using MissionList = std::vector<std::shared_ptr<MissionData>>;

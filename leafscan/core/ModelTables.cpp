@@ -1,11 +1,13 @@
 // Model tables: capture sizes, dots per inch and resolution levels of every scanner model.
+#include "core/ModelTables.h"
+
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
 
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
 #include "core/ProductData.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 
 namespace {
@@ -103,7 +105,7 @@ ScanReference scanReference(int series, int model) {
             return {5824, 312.7476F};
         return {4896, 256.4091F};
     case 6:
-        if (CPublicData::IsAltResolutionModel(model))
+        if (IsAltResolutionModel(model))
             return {5696, 298.306F};
         if (model == 98)
             return {6144, 329.9315F};
@@ -132,25 +134,25 @@ ScanReference scanReference(int series, int model) {
     }
 }
 
-std::atomic<CPublicData::StillResolutionCommand> g_stillResolutionCommand{nullptr};
+std::atomic<StillResolutionCommand> g_stillResolutionCommand{nullptr};
 
 } // namespace
 
-CImgSize CPublicData::GetResolutionSize(int level) {
+CImgSize GetResolutionSize(int level) {
     for (const auto& row : kLevelSizes)
         if (row.level == level)
             return {row.width, row.height};
     return {4608, 3456};
 }
 
-bool CPublicData::IsResolutionSupported(int maxLevel, int level) {
+bool IsResolutionSupported(int maxLevel, int level) {
     auto has = [](const auto& list, int v) {
         return std::find(std::begin(list), std::end(list), v) != std::end(list);
     };
     return has(kSelectableMaxima, maxLevel) && has(kLevelLadder, level) && level <= maxLevel;
 }
 
-int CPublicData::GetModelResolutionLevel(int series, int model, bool highest) {
+int GetModelResolutionLevel(int series, int model, bool highest) {
     auto pair = [highest](int normal, int top) { return highest ? top : normal; };
     switch (series) {
     case 1:
@@ -230,7 +232,7 @@ int CPublicData::GetModelResolutionLevel(int series, int model, bool highest) {
     }
 }
 
-CImgSize CPublicData::GetModelMaxImageSize(int model) {
+CImgSize GetModelMaxImageSize(int model) {
     if (in(model, {13, 47, 65, 66}))
         return {7168, 5376};
     if (model == 28)
@@ -244,7 +246,7 @@ CImgSize CPublicData::GetModelMaxImageSize(int model) {
     return {2592, 1944};
 }
 
-int CPublicData::GetModelDpi(int series, int model) {
+int GetModelDpi(int series, int model) {
     if (IsModelInSeries(series, model))
         return GetResolutionDpi();
     switch (series) {
@@ -310,7 +312,7 @@ int CPublicData::GetModelDpi(int series, int model) {
     }
 }
 
-CImgSize CPublicData::GetModelCaptureSize(int series, int model, unsigned char flag) {
+CImgSize GetModelCaptureSize(int series, int model, unsigned char flag) {
     const int t = g_nFirmVendorType;
     if (IsModelInSeries(series, model))
         return GetVendorCaptureSize(t, flag);
@@ -397,7 +399,7 @@ CImgSize CPublicData::GetModelCaptureSize(int series, int model, unsigned char f
     }
 }
 
-int CPublicData::GetModelScanDpi(int series, int model, int width) {
+int GetModelScanDpi(int series, int model, int width) {
     ScanReference ref{};
     if (IsModelInSeries(series, model))
         GetResolutionDpi(ref.dpi, ref.width);
@@ -407,12 +409,12 @@ int CPublicData::GetModelScanDpi(int series, int model, int width) {
     return static_cast<int>(ref.dpi / ref.width * static_cast<float>(width));
 }
 
-int CPublicData::GetResolutionDpi() {
+int GetResolutionDpi() {
     const WidthDpi* row = findWidth(g_ResolutionWidth);
     return row ? row->dpi : 230;
 }
 
-void CPublicData::GetResolutionDpi(float& dpi, float& referenceWidth) {
+void GetResolutionDpi(float& dpi, float& referenceWidth) {
     if (const WidthDpi* row = findWidth(g_ResolutionWidth)) {
         dpi = row->realDpi;
         referenceWidth = static_cast<float>(row->width);
@@ -422,7 +424,7 @@ void CPublicData::GetResolutionDpi(float& dpi, float& referenceWidth) {
     }
 }
 
-CImgSize CPublicData::GetVendorCaptureSize(int firmVendorType, unsigned char flag) {
+CImgSize GetVendorCaptureSize(int firmVendorType, unsigned char flag) {
     switch (firmVendorType) {
     case 16:
         return {7936, 5952};
@@ -435,7 +437,7 @@ CImgSize CPublicData::GetVendorCaptureSize(int firmVendorType, unsigned char fla
     }
 }
 
-bool CPublicData::IsModelInSeries(int series, int model) {
+bool IsModelInSeries(int series, int model) {
     switch (series) {
     case 1:
         return model == 13;
@@ -453,20 +455,20 @@ bool CPublicData::IsModelInSeries(int series, int model) {
     }
 }
 
-bool CPublicData::IsAltResolutionModel(int model) {
+bool IsAltResolutionModel(int model) {
     return in(model, {79, 81, 84, 87, 90, 93, 96, 100, 104});
 }
 
-bool CPublicData::IsPrivacyPageHidden(int series, int model) {
+bool IsPrivacyPageHidden(int series, int model) {
     return series == 6 && model != 97 && model != 98;
 }
 
-void CPublicData::SetStillResolutionCommand(StillResolutionCommand command) {
+void SetStillResolutionCommand(StillResolutionCommand command) {
     g_stillResolutionCommand.store(command);
 }
 
-bool CPublicData::SetStillResolution48MDevice(const std::string& firmwareVersion, int& firmVendorType,
-                                              int& scanImageWidth) {
+bool SetStillResolution48MDevice(const std::string& firmwareVersion, int& firmVendorType,
+                                 int& scanImageWidth) {
     const bool listed = CProductData::Get()->IsFirmware48M(firmwareVersion);
     int type = 0;
     int width = 4000;

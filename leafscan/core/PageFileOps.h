@@ -3,7 +3,7 @@
 // numbered names in natural order. They keep no state; failures are results plus a log entry.
 #pragma once
 
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,9 @@
 #include "core/PageNaming.h"
 
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -38,7 +39,7 @@ std::size_t TrailingDigitsStart(const std::string& text) {
 
 // The title of a path, or the text itself when it names no folder (its extension then stays).
 std::string TitleOrText(const std::string& text) {
-    return text.find('/') != std::string::npos ? CPublicData::GetFileTitleOfPath(text) : text;
+    return text.find('/') != std::string::npos ? GetFileTitleOfPath(text) : text;
 }
 
 // Cuts a UTF-8 text to at most count characters, never inside a character.
@@ -57,8 +58,8 @@ std::string CutToCharacters(const std::string& text, std::size_t count) {
 
 // Prefix and number text of a page title, as its rule splits it.
 void SplitTitle(const std::string& path, std::string& prefix, std::string& number) {
-    const std::string title = CPublicData::GetFileTitleOfPath(path);
-    prefix = CPublicData::RuleFromFileName(title).szPrefix;
+    const std::string title = GetFileTitleOfPath(path);
+    prefix = RuleFromFileName(title).szPrefix;
     number = title.substr(std::min(prefix.size(), title.size()));
 }
 
@@ -75,7 +76,7 @@ long long NumberValue(const std::string& digits) {
 
 } // namespace
 
-RenameRule CPublicData::ReadScanRenameRule(std::int64_t* start) {
+RenameRule ReadScanRenameRule(std::int64_t* start) {
     RenameRule rule;
     // The time-stamp key is never consulted: the scan naming rule carries no time stamp.
     rule.szPrefix = CutToCharacters(g_ConfigIni.ReadString(kRuleSection, "Prefix", kDefaultPrefix),
@@ -92,14 +93,14 @@ RenameRule CPublicData::ReadScanRenameRule(std::int64_t* start) {
     return rule;
 }
 
-void CPublicData::WriteScanRenameRule(const RenameRule& rule, int start) {
+void WriteScanRenameRule(const RenameRule& rule, int start) {
     g_ConfigIni.WriteString(kRuleSection, "Prefix", rule.szPrefix);
     g_ConfigIni.WriteInt(kRuleSection, "Digit", rule.nDigits);
     g_ConfigIni.WriteInt(kRuleSection, "Start", start);
     g_ConfigIni.WriteInt(kRuleSection, "UseTimestamp", 0);
 }
 
-std::string CPublicData::GetTimeStampName() {
+std::string GetTimeStampName() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -109,9 +110,8 @@ std::string CPublicData::GetTimeStampName() {
     return text;
 }
 
-std::string CPublicData::MakeOutputFileNameEx(const std::string& folder, const RenameRule& rule,
-                                              std::uint32_t number, const std::string& suffix,
-                                              const std::string& timeStamp) {
+std::string MakeOutputFileNameEx(const std::string& folder, const RenameRule& rule, std::uint32_t number,
+                                 const std::string& suffix, const std::string& timeStamp) {
     std::string name = rule.szPrefix;
     if (rule.bTimestamp) {
         name += timeStamp.empty() ? GetTimeStampName() : timeStamp;
@@ -127,12 +127,12 @@ std::string CPublicData::MakeOutputFileNameEx(const std::string& folder, const R
     return folder + "/" + name + suffix + ".jpg";
 }
 
-std::string CPublicData::MakeOutputFileName(const std::string& folder, const RenameRule& rule,
-                                            std::uint32_t number, const std::string& suffix) {
+std::string MakeOutputFileName(const std::string& folder, const RenameRule& rule, std::uint32_t number,
+                               const std::string& suffix) {
     return MakeOutputFileNameEx(folder, rule, number, suffix);
 }
 
-RenameRule CPublicData::RuleFromFileName(const std::string& name) {
+RenameRule RuleFromFileName(const std::string& name) {
     const std::string text = TitleOrText(name);
     RenameRule rule;
     if (!EndsWithDigit(text)) {
@@ -149,7 +149,7 @@ RenameRule CPublicData::RuleFromFileName(const std::string& name) {
     return rule;
 }
 
-int CPublicData::GetRuleFileNumber(const std::string& name) {
+int GetRuleFileNumber(const std::string& name) {
     const std::string title = TitleOrText(name);
     if (!EndsWithDigit(title)) {
         return -1;
@@ -159,7 +159,7 @@ int CPublicData::GetRuleFileNumber(const std::string& name) {
     return static_cast<int>(NumberValue(number));
 }
 
-bool CPublicData::IsTimeStampText(const std::string& text) {
+bool IsTimeStampText(const std::string& text) {
     if (text.size() != kTimeStampLength) {
         return false;
     }
@@ -172,8 +172,8 @@ bool CPublicData::IsTimeStampText(const std::string& text) {
     return true;
 }
 
-bool CPublicData::ParseTimeStampName(const std::string& name, std::string& prefix, std::string& timeStamp,
-                                     int& number, std::uint16_t& digits) {
+bool ParseTimeStampName(const std::string& name, std::string& prefix, std::string& timeStamp, int& number,
+                        std::uint16_t& digits) {
     std::string text;
     if (name.find('/') != std::string::npos) {
         text = GetFileTitleOfPath(name);
@@ -230,5 +230,21 @@ bool CompareFileNamesNumeric(const ImageItemInfo& a, const ImageItemInfo& b) {
 }
 
 bool CompareFileTitles(const ImageItemInfo& a, const ImageItemInfo& b) {
-    return CPublicData::GetFileTitleOfPath(a.csDst) < CPublicData::GetFileTitleOfPath(b.csDst);
+    return GetFileTitleOfPath(a.csDst) < GetFileTitleOfPath(b.csDst);
+}
+
+std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits) {
+    std::string title = GetFileTitleOfPath(path);
+    if (const auto dot = title.find('.'); dot != std::string::npos)
+        title.resize(dot);
+    if (!EndsWithDigit(title)) {
+        prefix = kDefaultPrefix;
+        digits = 5;
+        return -1;
+    }
+    const std::size_t start = TrailingDigitsStart(title);
+    prefix = title.substr(0, start);
+    digits = static_cast<int>(title.size() - start);
+    const std::string number = title.substr(std::max(start, title.size() > 18 ? title.size() - 18 : 0));
+    return std::stoll(number);
 }

@@ -3,8 +3,8 @@
 
 #include <mutex>
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "platform/sys/IniFile.h"
 
 namespace {
@@ -39,7 +39,7 @@ CProductData CProductData::ReadFile(const std::string& path) {
 std::shared_ptr<const CProductData> CProductData::Get() {
     std::lock_guard guard(g_lock);
     if (!g_data) {
-        std::string folder = CPublicData::ConfigTemplateFolder(CPublicData::GetExeFolder());
+        std::string folder = ConfigTemplateFolder(AppFolders::Instance().GetExeFolder());
         auto data = std::make_shared<CProductData>(ReadFile(folder + "productdata.ini"));
         if (data->series7Codes.size() != 4 || data->firmware48MPrefixes.size() != 8)
             g_Log.WriteError(

@@ -15,6 +15,7 @@
 namespace ui {
 class CTreeNodeUI;
 }
+class PageList;
 struct ScanFinishInfo;
 class CMyDuiListviewUI;
 
@@ -162,15 +163,15 @@ public:
                                 bool keepDeviceData);
     // ---- end of kept captures ----
     // ---- The end of a scan ----
-    // The work item of a closed scanning window (runs under g_ImagesLock): merges the run's pages into
-    // g_vstuImages by scan mode, prepares the groups for the main window and posts
+    // The work item of a closed scanning window (runs under the list's lock): merges the run's pages
+    // into the page list by scan mode, prepares the groups for the main window and posts
     // WM_MAIN_LOAD_FILE_LIST. Returns 0.
-    static int ScanFinalProcess(ScanFinishInfo& info);
-    // Inserts the captured pages at g_nCurSelIndex (the list's size: after the last page) and renumbers
-    // the pages that follow, on disk and in the lists, in one plan of renames. False, with files,
-    // groups and g_vstuImages as they were, when the position or the page is not found or a rename
+    static int ScanFinalProcess(PageList& list, ScanFinishInfo& info);
+    // Inserts the captured pages at the list's selection (the list's size: after the last page) and
+    // renumbers the pages that follow, on disk and in the lists, in one plan of renames. False, with
+    // files, groups and the list as they were, when the position or the page is not found or a rename
     // failed.
-    static bool SimpleInsertPage(const std::vector<ImageItemInfo>& pages,
+    static bool SimpleInsertPage(PageList& list, const std::vector<ImageItemInfo>& pages,
                                  std::vector<CRulesAndCount>& groups);
     // The exit's clean-up work item: removes the work folders with everything in them (the device
     // data file config.data stays: it is checked against the device at the next start), then posts

@@ -2,7 +2,7 @@
 // to what, and renaming them so that no file ever replaces another.
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <algorithm>
@@ -74,14 +74,13 @@ bool CompareRuleGroups(const CRulesAndCount& a, const CRulesAndCount& b) {
     return LowerAscii(a.strPrefix) < LowerAscii(b.strPrefix);
 }
 
-void CPublicData::InitDefaultNameRules(std::vector<CRulesAndCount>& groups) {
+void InitDefaultNameRules(std::vector<CRulesAndCount>& groups) {
     groups.clear();
     groups.emplace_back("", 0, false);
     groups.emplace_back("image", 5, true);
 }
 
-bool CPublicData::AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page,
-                                     bool replace) {
+bool AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const ImageItemInfo& page, bool replace) {
     if (page.csDst.empty()) {
         return false;
     }
@@ -114,8 +113,7 @@ bool CPublicData::AddFileToRuleGroup(std::vector<CRulesAndCount>& groups, const 
     return true;
 }
 
-bool CPublicData::SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule,
-                                 std::size_t count) {
+bool SortRuleGroups(std::vector<CRulesAndCount>& groups, const RenameRule* rule, std::size_t count) {
     if (groups.empty()) {
         return false;
     }
@@ -144,8 +142,7 @@ bool CPublicData::SortRuleGroups(std::vector<CRulesAndCount>& groups, const Rena
     return true;
 }
 
-void CPublicData::RebuildRuleGroups(std::vector<CRulesAndCount>& groups,
-                                    const std::vector<ImageItemInfo>& pages) {
+void RebuildRuleGroups(std::vector<CRulesAndCount>& groups, const std::vector<ImageItemInfo>& pages) {
     InitDefaultNameRules(groups);
     for (const auto& page : pages) {
         AddFileToRuleGroup(groups, page, false);
@@ -153,8 +150,7 @@ void CPublicData::RebuildRuleGroups(std::vector<CRulesAndCount>& groups,
     SortRuleGroups(groups);
 }
 
-bool CPublicData::UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups,
-                                         std::vector<ImageItemInfo> pages) {
+bool UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups, std::vector<ImageItemInfo> pages) {
     for (const auto& page : pages) {
         const RenameRule rule = RuleFromFileName(page.csDst);
         bool stored = false;
@@ -181,8 +177,8 @@ bool CPublicData::UpdateRuleGroupEntries(std::vector<CRulesAndCount>& groups,
     return true;
 }
 
-void CPublicData::ReplacePathInRuleGroups(std::vector<CRulesAndCount>& groups, const std::string& oldPath,
-                                          const std::string& newPath) {
+void ReplacePathInRuleGroups(std::vector<CRulesAndCount>& groups, const std::string& oldPath,
+                             const std::string& newPath) {
     for (auto& group : groups) {
         for (auto& entry : group.files) {
             if (entry.csDst == oldPath) {
@@ -193,7 +189,7 @@ void CPublicData::ReplacePathInRuleGroups(std::vector<CRulesAndCount>& groups, c
     }
 }
 
-void CPublicData::RemoveInvalidRuleData(std::vector<CRulesAndCount>& groups) {
+void RemoveInvalidRuleData(std::vector<CRulesAndCount>& groups) {
     // Linux file names are case-sensitive: two paths name the same file only when they are equal.
     std::map<std::string, int> counts;
     for (const auto& group : groups) {
@@ -224,8 +220,8 @@ void CPublicData::RemoveInvalidRuleData(std::vector<CRulesAndCount>& groups) {
     }
 }
 
-RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vector<ImageItemInfo>& pages,
-                                        std::vector<CRulesAndCount>& groups) {
+RenamePlan BuildRenamePlan(std::vector<int> deleted, const std::vector<ImageItemInfo>& pages,
+                           std::vector<CRulesAndCount>& groups) {
     RenamePlan plan;
     if (deleted.empty() || pages.empty() || groups.empty()) {
         return plan;
@@ -402,7 +398,7 @@ RenamePlan CPublicData::BuildRenamePlan(std::vector<int> deleted, const std::vec
     return plan;
 }
 
-bool CPublicData::RenameFilesViaTempNames(RenamePlan plan) {
+bool RenameFilesViaTempNames(RenamePlan plan) {
     if (plan.empty()) {
         return true;
     }

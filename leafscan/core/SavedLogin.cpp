@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "basekit/Basekit.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::string Key() {
 }
 
 std::string UserFilePath(const std::string& fileName) {
-    std::string folder = CPublicData::GetUserDataFolder();
+    std::string folder = AppFolders::Instance().GetUserDataFolder();
     return folder.empty() ? std::string() : folder + fileName;
 }
 

@@ -1,8 +1,8 @@
 // The storage folder's judgement and its fall-back to the default folder.
 #include "core/StorageFolder.h"
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 
 #include <cerrno>
 #include <cstring>
@@ -65,7 +65,7 @@ std::string ChooseStorageFolder(const std::string& stored, const std::string& cu
     if (const std::string folder = NormalFolder(current);
         !folder.empty() && StorageFolderError(folder, false) == 0)
         return folder;
-    const std::string fallback = CPublicData::GetDefaultStorageFolder();
+    const std::string fallback = AppFolders::Instance().GetDefaultStorageFolder();
     if (fallback.empty())
         g_Log.WriteError("[%s--%d]No documents folder: pages have no default storage folder",
                          "ChooseStorageFolder", __LINE__);

@@ -20,13 +20,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include "core/DailyLog.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/PageCodec.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/PictureLimits.h"
-#include "scan/ExifThumbnail.h"
 #include "ui/RenderEngine.h"
 
 namespace fs = std::filesystem;
@@ -183,18 +183,11 @@ private:
 constexpr std::size_t kPageHeadBytes = 24 * 1024;
 
 bool WriteThumbnailJpeg(const cv::Mat& bgr, const std::string& target) {
-    unsigned char* jpeg = nullptr;
-    unsigned long length = 0;
-    tjhandle encoder = ThreadJpegEncoder();
-    if (encoder == nullptr || tjCompress2(encoder, bgr.data, bgr.cols, static_cast<int>(bgr.step), bgr.rows,
-                                          TJPF_BGR, &jpeg, &length, TJSAMP_420, kThumbnailQuality, 0) != 0) {
-        tjFree(jpeg);
+    std::vector<unsigned char> jpeg;
+    if (!pagefile::EncodePageJpeg(bgr, kThumbnailQuality, jpeg))
         return false;
-    }
     // A thumbnail is made again when it is lost: no wait for the disk.
-    const bool written = leafscan::sys::WriteCacheFileAtomically(target, jpeg, length);
-    tjFree(jpeg);
-    return written;
+    return leafscan::sys::WriteCacheFileAtomically(target, jpeg.data(), jpeg.size());
 }
 
 // Shrinks the decoded picture to the fitted size and writes it; false when writing failed. The

@@ -11,8 +11,8 @@
 
 #include <tinyxml2.h>
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/Startup.h"
 #include "platform/sys/RegularFile.h"
 #include "platform/sys/SystemInfo.h"
 #include "ui/PaintManager.h"

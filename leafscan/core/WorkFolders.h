@@ -1,6 +1,7 @@
 // The six image work folders under the temporary folder, fixed at start-up.
 #pragma once
 
+#include "core/AppFolders.h"
 #include <array>
 #include <string>
 
@@ -16,5 +17,10 @@ struct WorkFolders {
 
 extern WorkFolders g_WorkFolders;
 
-// tempFolder ends in "/" (CPublicData::GetQuomTempPath); an empty one leaves every path empty.
+// tempFolder ends in "/" (AppFolders::Instance().GetQuomTempPath); an empty one leaves every path empty.
 void InitWorkFolderPaths(const std::string& tempFolder);
+
+// Deletes the files directly inside the six work folders; their sub-folders stay.
+void ClearWorkFolders();
+// At start-up: removes the six work folders with everything in them and creates them again.
+void ResetWorkFolders();

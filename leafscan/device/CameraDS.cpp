@@ -8,8 +8,9 @@
 #include "camera/sim/SimulatedScanner.h"
 #include "common/CustomMessages.h"
 #include "common/ExtenUnitProtocol.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "device/AttachedCameras.h"
 #include "device/ExtenUnitDevice.h"
@@ -30,7 +31,7 @@ std::atomic<int> g_bCameraClosed{0};
 namespace {
 
 std::string ProductDataPath() {
-    return CPublicData::ConfigTemplateFolder(CPublicData::GetExeFolder()) + "productdata.ini";
+    return ConfigTemplateFolder(AppFolders::Instance().GetExeFolder()) + "productdata.ini";
 }
 
 // The product data the device choice and the family table key on, read once.
@@ -151,7 +152,7 @@ void CCameraDS::DecideFamily(const std::string& version, bool readable, int& fam
     }
     const camera::sim::ProductData::Family f = Product().familyOf(version);
     if (f.line48m) {
-        CPublicData::SetStillResolution48MDevice(version, family, width);
+        SetStillResolution48MDevice(version, family, width);
         return;
     }
     family = f.family;

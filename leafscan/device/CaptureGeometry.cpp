@@ -2,10 +2,11 @@
 #include "device/CaptureGeometry.h"
 
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -51,17 +52,16 @@ bool ScalePointsToImage(CImgSize frame, CImgSize picture, const KpPageCorners& i
     return true;
 }
 
-int GetPagePairTexts(int currentIndex, std::uint32_t pairId, PagePairTexts& pair) {
+int GetPagePairTexts(PageList& pages, int currentIndex, std::uint32_t pairId, PagePairTexts& pair) {
     if (pairId == 0)
         return 0;
-    std::lock_guard lock(g_ImagesLock);
-    const int count = static_cast<int>(g_vstuImages.size());
+    auto lock = pages.Hold();
+    const std::vector<ImageItemInfo>& records = lock.Records();
+    const int count = static_cast<int>(records.size());
     const int i = currentIndex;
     if (i < 0 || i >= count)
         return 0;
-    const auto has = [&](int index) {
-        return g_vstuImages[static_cast<size_t>(index)].nPagePairIndex == pairId;
-    };
+    const auto has = [&](int index) { return records[static_cast<size_t>(index)].nPagePairIndex == pairId; };
     const int last = count - 1;
     int left = -1;
     if (i == 0 && i == last)
@@ -79,8 +79,8 @@ int GetPagePairTexts(int currentIndex, std::uint32_t pairId, PagePairTexts& pair
     }
     if (left < 0)
         return 0;
-    const ImageItemInfo& l = g_vstuImages[static_cast<size_t>(left)];
-    const ImageItemInfo& r = g_vstuImages[static_cast<size_t>(left + 1)];
+    const ImageItemInfo& l = records[static_cast<size_t>(left)];
+    const ImageItemInfo& r = records[static_cast<size_t>(left + 1)];
     pair.leftDst = l.csDst;
     pair.rightDst = r.csDst;
     pair.leftBase = l.csBase;
@@ -209,6 +209,6 @@ bool ComposeOnSheet(const SynthesisJob& job, SynthesisSheetFlags flags, int dpi)
 }
 
 bool ComposeOnA4Page(const SynthesisJob& job, SynthesisSheetFlags flags) {
-    const int dpi = CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
+    const int dpi = GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
     return ComposeOnSheet(job, flags, dpi);
 }

@@ -38,7 +38,7 @@ extern std::atomic<std::int32_t> g_nPairRightIndex;
 // currentIndex: only the following page for the first page, only the previous one for the last, the
 // previous one first otherwise. 1 and the page files (leftDst, rightDst) and flattened bases
 // (leftBase, rightBase) when found, else 0 and pair unchanged. A pair id of 0 never matches.
-int GetPagePairTexts(int currentIndex, std::uint32_t pairId, PagePairTexts& pair);
+int GetPagePairTexts(PageList& pages, int currentIndex, std::uint32_t pairId, PagePairTexts& pair);
 
 // One side of a synthesis page. Side 0 (front) is placed on a new white sheet written to sheetPath;
 // side 1 (back) is placed on the sheet read from sheetPath and the result written to resultPath.

@@ -8,7 +8,7 @@
 
 #include "common/ExtenUnitProtocol.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "device/DeviceData.h"
 #include "device/ExtenUnitDevice.h"
 
@@ -30,7 +30,7 @@ std::array<std::uint8_t, N> frameOf(const std::array<std::uint8_t, M>& head) {
 } // namespace
 
 void InstallDeviceCommands() {
-    CPublicData::SetStillResolutionCommand([](int type, int width, int height) {
+    SetStillResolutionCommand([](int type, int width, int height) {
         return Com_SetStillResolution(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(width),
                                       static_cast<std::uint16_t>(height)) == 0;
     });

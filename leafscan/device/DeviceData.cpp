@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ CDeviceData CDeviceData::ReadFile(const std::string& path) {
 std::shared_ptr<const CDeviceData> CDeviceData::Get() {
     std::lock_guard guard(g_lock);
     if (!g_data) {
-        const std::string folder = CPublicData::ConfigTemplateFolder(CPublicData::GetExeFolder());
+        const std::string folder = ConfigTemplateFolder(AppFolders::Instance().GetExeFolder());
         auto data = std::make_shared<CDeviceData>(ReadFile(folder + "productdata.ini"));
         if (data->deviceCodeModels.empty() || data->productIds.empty())
             g_Log.WriteError("[%s--%d]productdata.ini in %s holds %zu device codes and %zu product ids",

@@ -2,10 +2,10 @@
 // the stored frames of the settings file.
 #include "device/FrameSelectionControl.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 
 #include "ui/PaintManager.h"
 

@@ -2,9 +2,9 @@
 #include "device/LaserCalibrationFile.h"
 
 #include "common/ExtenUnitProtocol.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 
@@ -19,7 +19,7 @@
 namespace LaserCalibrationFile {
 
 std::string Path() {
-    const std::string folder = CPublicData::GetUserDataFolder();
+    const std::string folder = AppFolders::Instance().GetUserDataFolder();
     return folder.empty() ? std::string() : folder + kFileName;
 }
 

@@ -4,10 +4,12 @@
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PageWriteFailure.h"
 #include "scan/ProcessCapture.h"
@@ -58,9 +60,10 @@ public:
 
 } // namespace
 
-PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWindow, int captureMode,
-                                           std::shared_ptr<IPreviewClock> clock, CameraFactory factory)
-    : m_nWindowValue(windowValue), m_nCaptureMode(captureMode),
+PreviewCameraControl::PreviewCameraControl(PageList& pages, int windowValue, ui::HWND messageWindow,
+                                           int captureMode, std::shared_ptr<IPreviewClock> clock,
+                                           CameraFactory factory)
+    : m_pages(pages), m_nWindowValue(windowValue), m_nCaptureMode(captureMode),
       m_clock(clock ? std::move(clock) : std::make_shared<ManagerClock>()),
       m_factory(std::move(factory)), m_threads{CPicProcessThread(0),
                                                CPicProcessThread(1, &DefaultPageOperations()),
@@ -77,10 +80,10 @@ PreviewCameraControl::PreviewCameraControl(int windowValue, ui::HWND messageWind
         t.Start();
 
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (!g_vstuImages.empty()) {
-            const ImageItemInfo& last = g_vstuImages.back();
-            int n = CPublicData::GetRuleFileNumber(last.csDst);
+        auto lock = m_pages.Hold();
+        if (!m_pages.Records().empty()) {
+            const ImageItemInfo& last = m_pages.Records().back();
+            int n = GetRuleFileNumber(last.csDst);
             if (n < 0)
                 n = 1;
             CPicProcessThread::SetCurrentProcessFile(last, g_SMStyle.load() == 2 ? 0 : n, false);
@@ -234,7 +237,7 @@ bool PreviewCameraControl::IsProcessingIdle() const {
 int PreviewCameraControl::LoadLaserData(const std::string& deviceId) {
     if (g_bCameraClosed || !m_pCamera)
         return 0;
-    const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize size = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     return LaserCalibrationFile::Prepare(*m_pCamera, deviceId, size.width, size.height, m_laserLoads);
 }
 

@@ -91,7 +91,8 @@ public:
 
     // captureMode 1: the scan-style guides are drawn, the snapshot key captures and, on device
     // family 0, the validate order is sent at every start. clock and factory may be null (defaults).
-    PreviewCameraControl(int windowValue, ui::HWND messageWindow, int captureMode,
+    // pages: the main window's page list, which the captures' processing reads and changes.
+    PreviewCameraControl(PageList& pages, int windowValue, ui::HWND messageWindow, int captureMode,
                          std::shared_ptr<IPreviewClock> clock = nullptr, CameraFactory factory = nullptr);
     ~PreviewCameraControl() override;
 
@@ -184,6 +185,7 @@ public:
     bool ComposeOnA4Page(int side, const std::string& half, const std::string& composite, int captureIndex,
                          const std::string& firstComposite) override;
     bool FindPagePair(int index, std::uint32_t pairIndex, PagePairTexts& pair) const override;
+    PageList& Pages() const override { return m_pages; }
     bool ScanWindowExists() const override;
     void SendToOwner(unsigned message) override;
     void SendPagesProcessed(const int* counts, std::unique_ptr<ImageItemInfo> record) override;
@@ -193,6 +195,7 @@ public:
     std::pair<std::string, std::string> GetSynthesisFiles() const;
 
 private:
+    PageList& m_pages;
     // False when the start was abandoned and the event must not reach the base class.
     bool OnCameraStartTimer();
     void DetectAndDrawOutlines(const cv::Mat& frame, cv::Mat& shown);

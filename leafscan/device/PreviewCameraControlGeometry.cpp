@@ -33,7 +33,7 @@ void PreviewCameraControl::MapRectToImage(const std::int32_t preview[4], std::in
 }
 
 bool PreviewCameraControl::FindPagePair(int index, std::uint32_t pairIndex, PagePairTexts& pair) const {
-    return GetPagePairTexts(index, pairIndex, pair) == 1;
+    return GetPagePairTexts(m_pages, index, pairIndex, pair) == 1;
 }
 
 bool PreviewCameraControl::ComposeOnA4Page(int side, const std::string& half, const std::string& composite,

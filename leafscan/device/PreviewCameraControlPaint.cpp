@@ -2,9 +2,9 @@
 // page-turn detector of automatic capture, the page outlines, and the guides of the scan styles.
 #include "device/PreviewCameraControl.h"
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "ui/PaintManager.h"
@@ -75,7 +75,7 @@ void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
 } // namespace
 
 void PreviewCameraControl::LoadOverlayImages() {
-    const std::string skin = CPublicData::GetExeFolder() + "skin/";
+    const std::string skin = AppFolders::Instance().GetExeFolder() + "skin/";
     // A missing image stays null and is drawn as nothing.
     m_bookHintImage.load(QString::fromStdString(skin + "MulPage.png"));
     m_markerImage.load(QString::fromStdString(skin + "SplitPage.png"));

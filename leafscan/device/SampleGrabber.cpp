@@ -3,11 +3,11 @@
 
 #include "common/CustomMessages.h"
 #include "common/ExtenUnitProtocol.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
 #include "ui/WindowWnd.h"
 
 #include <cstdio>
@@ -26,11 +26,11 @@ void EnsureFolder(const std::string& folder) {
 } // namespace
 
 CSampleGrabberCB::CSampleGrabberCB(CCameraDS& camera) : camera_(camera) {
-    const std::string temp = CPublicData::GetQuomTempPath();
+    const std::string temp = AppFolders::Instance().GetQuomTempPath();
     if (!temp.empty())
         for (const char* sub : {"lines", "sources", "base", "thumbnail"})
             EnsureFolder(temp + sub);
-    const std::string doc = CPublicData::GetDocFolder();
+    const std::string doc = AppFolders::Instance().GetDocFolder();
     if (!doc.empty())
         EnsureFolder(doc + "sources");
 }

@@ -2,10 +2,10 @@
 #include "dialogs/HelpDialogs.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"

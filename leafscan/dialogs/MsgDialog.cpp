@@ -10,7 +10,7 @@
 #include <QFontMetrics>
 #include <QString>
 
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 
 namespace {
 

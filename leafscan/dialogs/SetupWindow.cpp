@@ -1,9 +1,9 @@
 // The start-mode window and the step that opens the main window.
 #include "dialogs/SetupWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "ui/Option.h"

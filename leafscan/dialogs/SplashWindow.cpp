@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "pagecraft/Pagecraft.h"
 #include "scan/KpProcessClient.h"
@@ -54,13 +54,13 @@ std::string StartUpWindow::SkinFileOf(int series) {
 }
 
 void StartUpWindow::InitData() {
-    const std::string userData = CPublicData::GetUserDataFolder();
+    const std::string userData = AppFolders::Instance().GetUserDataFolder();
     KP_AppInitialize(userData.empty() ? "" : (userData + "TQ_log/").c_str(),
-                     (CPublicData::GetExeFolder() + "model/").c_str());
+                     (AppFolders::Instance().GetExeFolder() + "model/").c_str());
     g_Log.WriteInfo("[%s--%d]CurrentExeModulePath:%s", "StartUpWindow::InitData", __LINE__,
-                    CPublicData::GetExeFolder().c_str());
+                    AppFolders::Instance().GetExeFolder().c_str());
     std::error_code ec;
-    const std::string docs = CPublicData::GetDocFolder();
+    const std::string docs = AppFolders::Instance().GetDocFolder();
     if (!docs.empty())
         fs::create_directories(docs + "sources", ec);
     InitWorkFolderPaths(g_strTempFolder);

@@ -4,12 +4,12 @@
 #include "export/AutoExport.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "export/ExportClock.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/TiffPageWriter.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -281,7 +281,7 @@ bool AutoExportPdf(const std::vector<std::string>& pages, const PdfExportOptions
     for (const std::string& page : pages) {
         if (stop.stop_requested())
             return false;
-        const std::string base = CPublicData::GetFileTitleOfPath(page);
+        const std::string base = GetFileTitleOfPath(page);
         const std::string path = MakeAutoExportFileName(folder, base, ".pdf");
         all = !path.empty() && OnePdf(page, path, base, options, paper, overseasEdition, stop) && all;
     }
@@ -304,7 +304,7 @@ bool AutoExportTiff(const std::vector<std::string>& pages, const TiffExportOptio
     for (const std::string& page : pages) {
         if (stop.stop_requested())
             return false;
-        const std::string base = CPublicData::GetFileTitleOfPath(page);
+        const std::string base = GetFileTitleOfPath(page);
         const std::string path = MakeAutoExportFileName(folder, base, ".tif");
         all =
             !path.empty() && RunTiffExport({page}, path, base, options, stop, "ExportOneTiffByImage") && all;

@@ -27,16 +27,16 @@ batch::BatchReport ReportOfExport(const ExportResult& result, int total) {
     batch::BatchReport report;
     std::vector<bool> skipped(static_cast<std::size_t>(total > 0 ? total : 0), false);
     for (const auto& page : result.skipped) {
-        batch::PageOutcome outcome;
-        outcome.status = batch::PageStatus::Failed;
+        pagefile::PageOutcome outcome;
+        outcome.status = pagefile::PageStatus::Failed;
         outcome.reason = page.reason;
         report.Add(page.index, page.path, outcome);
         if (page.index >= 0 && page.index < total)
             skipped[static_cast<std::size_t>(page.index)] = true;
     }
     if (result.written) {
-        batch::PageOutcome done;
-        done.status = batch::PageStatus::Done;
+        pagefile::PageOutcome done;
+        done.status = pagefile::PageStatus::Done;
         for (int i = 0; i < total; ++i)
             if (!skipped[static_cast<std::size_t>(i)])
                 report.Add(i, {}, done);

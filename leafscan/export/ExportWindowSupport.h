@@ -47,8 +47,8 @@ batch::BatchRunner::Work MergedExportWork(Job job, Write write, std::shared_ptr<
         if (runner.Stopped())
             stop.request_stop();
         *result = write(pages);
-        batch::PageOutcome outcome;
-        outcome.status = result->written ? batch::PageStatus::Done : batch::PageStatus::Failed;
+        pagefile::PageOutcome outcome;
+        outcome.status = result->written ? pagefile::PageStatus::Done : pagefile::PageStatus::Failed;
         return outcome;
     };
 }

@@ -2,8 +2,8 @@
 // sRGB, for instance) makes the file invalid, so each profile's header is checked before it is used.
 #include "export/PdfColorProfile.h"
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "platform/sys/RegularFile.h"
 
 #include <cstring>
@@ -46,7 +46,7 @@ std::uint32_t BigEndian32(const unsigned char* p) {
 
 std::vector<std::string> DefaultSrgbIccCandidates() {
     std::vector<std::string> candidates;
-    const std::string programFolder = CPublicData::GetExeFolder();
+    const std::string programFolder = AppFolders::Instance().GetExeFolder();
     if (!programFolder.empty())
         candidates.push_back(programFolder + "Data/Resources/Color/Profiles/sRGB Color Space Profile.icm");
     candidates.push_back("/usr/share/color/icc/sRGB.icc");

@@ -4,12 +4,12 @@
 
 #include "core/PictureFile.h"
 #include "export/PdfDocument.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/JpegFunctions.h"
 #include "platform/sys/RegularFile.h"
-#include "scan/JpegFunctions.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,28 +72,13 @@ std::vector<unsigned char> CmykToRgb(const unsigned char* cmyk, std::size_t pixe
     return rgb;
 }
 
-using TurboHandle = std::unique_ptr<void, decltype(&tjDestroy)>;
-
 // Grey and RGB rows through TurboJPEG (4:2:0 for colour, as libjpeg's defaults); CMYK through libjpeg,
 // which keeps the four channels as they are.
 bool EncodeRows(const unsigned char* pixels, int width, int height, int components, int quality,
                 std::vector<unsigned char>& jpeg) {
     if (components == 4)
         return EncodeJpegToMemory(pixels, width, height, components, quality, jpeg) == 0;
-    TurboHandle encoder(tjInitCompress(), &tjDestroy);
-    if (!encoder)
-        return false;
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    const bool grey = components == 1;
-    if (tjCompress2(encoder.get(), pixels, width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &bytes, &size,
-                    grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
-        tjFree(bytes);
-        return false;
-    }
-    jpeg.assign(bytes, bytes + size);
-    tjFree(bytes);
-    return true;
+    return EncodeJpegRows(pixels, width, height, components, quality, jpeg);
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
@@ -122,13 +107,12 @@ unsigned EncodeJpegFile(const std::string& path, const JpegHeaderInfo& header, i
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
     if (header.components == 1 || header.components == 3) {
         // The common case: TurboJPEG decodes straight into the rows it encodes from.
-        TurboHandle decoder(tjInitDecompress(), &tjDestroy);
         const bool grey = header.components == 1;
         std::vector<unsigned char> rows(static_cast<std::size_t>(header.width) * header.height *
                                         (grey ? 1 : 3));
-        if (decoder && !bytes.empty() &&
-            tjDecompress2(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), rows.data(),
-                          header.width, 0, header.height, grey ? TJPF_GRAY : TJPF_RGB, 0) == 0)
+        const auto decode = grey ? DecodeJpegToGrey : DecodeJpegToRgb;
+        if (!bytes.empty() && decode(bytes.data(), bytes.size(), rows.data(), header.width, 0, header.height,
+                                     0) == JpegDecodeResult::Whole)
             return Encode(rows.data(), header.width, header.height, header.components, quality, image,
                           reason);
     }

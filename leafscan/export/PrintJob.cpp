@@ -2,9 +2,9 @@
 
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <QImage>
 #include <QPageLayout>

@@ -6,6 +6,7 @@
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
 #include "core/PageFileOps.h"
+#include "core/PageRecord.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -14,7 +15,6 @@
 #include "export/ExportWindowSupport.h"
 #include "export/PaperSizes.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Combo.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
@@ -426,11 +426,11 @@ batch::BatchRunner::Work CQuickPdfWindow::MakeWork() {
             page.pages = {item.path};
             page.target = targets[static_cast<std::size_t>(item.index)];
             const ExportResult result = WritePdfPages(page);
-            batch::PageOutcome outcome;
+            pagefile::PageOutcome outcome;
             if (result.written) {
-                outcome.status = batch::PageStatus::Done;
+                outcome.status = pagefile::PageStatus::Done;
             } else {
-                outcome.status = batch::PageStatus::Failed;
+                outcome.status = pagefile::PageStatus::Failed;
                 outcome.reason =
                     result.skipped.empty() ? ExportFailureText(result) : result.skipped[0].reason;
             }

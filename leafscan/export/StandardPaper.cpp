@@ -1,12 +1,12 @@
 #include "export/StandardPaper.h"
 
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "export/ExportResolution.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,9 +20,9 @@ namespace {
 
 constexpr const char* kCaller = "CStandardWindow::BatchStandardCallBack";
 
-batch::PageOutcome Failed(const char* reason) {
-    batch::PageOutcome outcome;
-    outcome.status = batch::PageStatus::Failed;
+pagefile::PageOutcome Failed(const char* reason) {
+    pagefile::PageOutcome outcome;
+    outcome.status = pagefile::PageStatus::Failed;
     outcome.reason = reason;
     return outcome;
 }
@@ -54,7 +54,7 @@ cv::Mat ComposePage(const cv::Mat& picture, int W, int H, const PageSettings& se
     return canvas;
 }
 
-batch::PageOutcome StandardPage(const std::string& path, const PageSettings& settings) {
+pagefile::PageOutcome StandardPage(const std::string& path, const PageSettings& settings) {
     if (settings.mode < kShrinkToFit || settings.mode > kStretch)
         return Failed("no scale rule");
     if (settings.paperWidthMm < 1 || settings.paperHeightMm < 1)
@@ -82,13 +82,13 @@ batch::PageOutcome StandardPage(const std::string& path, const PageSettings& set
         if (settings.resolution != 0)
             info.StdDpi = settings.resolution;
         std::string reason;
-        if (!batch::WritePageStaged(path, canvas, haveInfo ? &info : nullptr, reason, kCaller))
+        if (!pagefile::WritePageStaged(path, canvas, haveInfo ? &info : nullptr, reason, kCaller))
             return Failed("write failed");
         // A page without a readable block keeps no block; its new resolution goes into the density.
         if (!haveInfo)
             SetQuomJpegDpi(path, dpi);
-        batch::PageOutcome outcome;
-        outcome.status = batch::PageStatus::Done;
+        pagefile::PageOutcome outcome;
+        outcome.status = pagefile::PageStatus::Done;
         outcome.width = canvas.cols;
         outcome.height = canvas.rows;
         return outcome;

@@ -3,7 +3,7 @@
 // place, staged).
 #pragma once
 
-#include "batch/PageWork.h"
+#include "pagefile/PageOutcome.h"
 #include "view/PaperLayout.h"
 
 #include <opencv2/core.hpp>
@@ -34,6 +34,6 @@ cv::Mat ComposePage(const cv::Mat& picture, int W, int H, const PageSettings& se
 // Rewrites the page on its paper and gives it the new resolution (scan block, or the JFIF density when
 // the page has no readable block). Failed, page untouched, for mode 0, a non-JPEG or unreadable page,
 // or a failed write.
-batch::PageOutcome StandardPage(const std::string& path, const PageSettings& settings);
+pagefile::PageOutcome StandardPage(const std::string& path, const PageSettings& settings);
 
 } // namespace standard

@@ -5,6 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "export/ExportPages.h"
@@ -12,7 +13,6 @@
 #include "export/ExportWindowSupport.h"
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/Label.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
@@ -191,10 +191,10 @@ void CTiffWindow::OnStart() {
         return;
     }
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = m_pOwner->Pages().Hold();
         for (int index : indexes)
-            if (index >= 0 && index < static_cast<int>(g_vstuImages.size()))
-                m_vecFiles.push_back(g_vstuImages[static_cast<std::size_t>(index)].csDst);
+            if (index >= 0 && index < static_cast<int>(m_pOwner->Pages().Records().size()))
+                m_vecFiles.push_back(m_pOwner->Pages().Records()[static_cast<std::size_t>(index)].csDst);
     }
     auto* sort = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("TiffSortCheckBox"));
     if (sort && sort->IsSelected())
@@ -295,8 +295,8 @@ batch::BatchRunner::Work CTiffWindow::MakeWork() {
     if (!m_bMultiPage) {
         const std::vector<std::string> targets = m_vecTargets;
         return [targets, grey, compression](const batch::BatchItem& item, batch::BatchRunner&) {
-            batch::PageOutcome outcome;
-            outcome.status = batch::PageStatus::Failed;
+            pagefile::PageOutcome outcome;
+            outcome.status = pagefile::PageStatus::Failed;
             const auto file = TiffOutputFile::Open(targets[static_cast<std::size_t>(item.index)]);
             if (!file) {
                 outcome.reason = "the file could not be created";
@@ -305,7 +305,7 @@ batch::BatchRunner::Work CTiffWindow::MakeWork() {
             const int written = WriteTiffPage(*file, item.path, grey, compression,
                                               static_cast<float>(GetImageDpiOrDefault(item.path)));
             if (written == kTiffPageWritten && file->Commit()) {
-                outcome.status = batch::PageStatus::Done;
+                outcome.status = pagefile::PageStatus::Done;
             } else {
                 outcome.reason =
                     written == kTiffUnreadablePicture ? "not a readable picture" : "write failed";

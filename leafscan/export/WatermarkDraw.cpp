@@ -1,10 +1,10 @@
 #include "export/WatermarkDraw.h"
 
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -31,9 +31,9 @@ cv::Rect PagePictureBox(const PageItem& item, int W, int H) {
     return {left, top, width, height};
 }
 
-batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkTemplate& tpl) {
-    batch::PageOutcome outcome;
-    outcome.status = batch::PageStatus::Failed;
+pagefile::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkTemplate& tpl) {
+    pagefile::PageOutcome outcome;
+    outcome.status = pagefile::PageStatus::Failed;
     try {
         cv::Mat page = ReadPictureFile(item.path, cv::IMREAD_COLOR);
         if (page.empty()) {
@@ -43,7 +43,7 @@ batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkT
         if (tpl.type == 1 && tpl.text.trimmed().isEmpty()) {
             g_Log.WriteInfo("[%s--%d]Skip empty text watermark, File:%s", kCaller, __LINE__,
                             item.path.c_str());
-            outcome.status = batch::PageStatus::Unchanged;
+            outcome.status = pagefile::PageStatus::Unchanged;
             return outcome;
         }
         cv::Mat mark;
@@ -67,11 +67,11 @@ batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkT
         const bool haveInfo = ReadQuomScanExifInfo(item.path, info);
         if (!haveInfo)
             g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", kCaller, __LINE__);
-        if (!batch::WritePageStaged(item.path, page, haveInfo ? &info : nullptr, reason, kCaller)) {
+        if (!pagefile::WritePageStaged(item.path, page, haveInfo ? &info : nullptr, reason, kCaller)) {
             outcome.reason = reason;
             return outcome;
         }
-        outcome.status = batch::PageStatus::Done;
+        outcome.status = pagefile::PageStatus::Done;
         outcome.width = page.cols;
         outcome.height = page.rows;
         return outcome;
@@ -84,7 +84,7 @@ batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkT
     } catch (...) {
         g_Log.WriteError("[%s--%d]Catch Unknown Exception, File:%s", kCaller, __LINE__, item.path.c_str());
     }
-    outcome.status = batch::PageStatus::Failed;
+    outcome.status = pagefile::PageStatus::Failed;
     outcome.reason = "exception";
     return outcome;
 }

@@ -2,7 +2,7 @@
 // through a staged file.
 #pragma once
 
-#include "batch/PageWork.h"
+#include "pagefile/PageOutcome.h"
 #include "view/WatermarkPaint.h"
 
 #include <opencv2/core.hpp>
@@ -26,6 +26,6 @@ cv::Rect PagePictureBox(const PageItem& item, int W, int H);
 // Lays the watermark over the page file and writes it back with its scan block (staged: the page is
 // untouched on failure). Unchanged for a blank text (logged), Failed for an unreadable page or
 // watermark picture, a box outside the page or a failed write.
-batch::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkTemplate& tpl);
+pagefile::PageOutcome BatchWaterMarkCallBack(const PageItem& item, const WatermarkTemplate& tpl);
 
 } // namespace watermark

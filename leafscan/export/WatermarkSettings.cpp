@@ -1,6 +1,6 @@
 #include "export/WatermarkSettings.h"
 
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
 
@@ -65,7 +65,7 @@ std::string WatermarkSettingsPath(const std::string& folder) {
 }
 
 std::string WatermarkSettingsPath() {
-    return WatermarkSettingsPath(CPublicData::GetUserDataFolder());
+    return WatermarkSettingsPath(AppFolders::Instance().GetUserDataFolder());
 }
 
 bool ReadSettingsRoot(const std::string& path, Json::Value& root) {

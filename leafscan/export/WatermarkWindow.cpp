@@ -1,7 +1,7 @@
 #include "export/WatermarkWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "export/WatermarkPresets.h"
 #include "export/WatermarkSetWindow.h"

@@ -2,7 +2,6 @@
 #include "formula/FormulaTaskWindow.h"
 
 #include "common/CustomMessages.h"
-#include "core/PublicData.h"
 #include "online/FormulaRecognition.h"
 #include "platform/ipc/Process.h"
 #include "ui/Container.h"

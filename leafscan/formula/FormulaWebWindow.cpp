@@ -2,11 +2,11 @@
 #include "formula/FormulaWebWindow.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SavedLogin.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "dialogs/MsgDialog.h"
 #include "online/FormulaNetRequest.h"

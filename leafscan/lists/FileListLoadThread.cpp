@@ -2,9 +2,10 @@
 #include "lists/FileListLoadThread.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/WorkFolders.h"
-#include "lists/FileHelpers.h"
+#include "lists/ImportRecord.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/WindowWnd.h"
 
@@ -234,7 +235,7 @@ void CFileListLoadThread::OnLoadFolder() {
         for (std::size_t i; !Stopping() && (i = next.fetch_add(1)) < found.size();) {
             const std::string& source = found[i];
             ImageItemInfo& page = pages[i];
-            CPublicData::CreateImportImageCells(source, importFolder, folder, page);
+            CreateImportImageCells(source, importFolder, folder, page);
             // The copy keeps the page's own name and extension, so "a.jpg" and "a.jpeg" get one each;
             // it is written under a temporary name and never replaces a file.
             if (importFolder.empty() || !leafscan::sys::CopyFileNoReplace(source, page.csBaseImport)) {
@@ -270,9 +271,9 @@ void CFileListLoadThread::OnLoadFolder() {
         return;
     std::vector<CRulesAndCount> groups;
     for (const ImageItemInfo& page : pages)
-        CPublicData::AddFileToRuleGroup(groups, page, false);
+        AddFileToRuleGroup(groups, page, false);
     pages = {};
-    CPublicData::SortRuleGroups(groups, nullptr, 0);
+    SortRuleGroups(groups, nullptr, 0);
     {
         std::lock_guard lock(m_mutex);
         m_vecGroups = std::move(groups);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/PageNaming.h"
+#include "core/PageRecord.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/UiDefs.h"
 
 #include <chrono>

@@ -2,10 +2,10 @@
 #include "lists/FilePickers.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/ScanState.h"
 #include "ui/WindowWnd.h"
 
@@ -143,7 +143,7 @@ std::string SaveDialogStartFolder() {
 std::string SuggestedExportName(const std::vector<std::string>& pages, const std::string& extension) {
     if (pages.empty())
         return {};
-    const std::string title = CPublicData::GetFileTitleOfPath(pages.front());
+    const std::string title = GetFileTitleOfPath(pages.front());
     return title.empty() ? std::string() : title + extension;
 }
 
@@ -159,8 +159,8 @@ int SelectFileToSave(std::string& outPath, const std::string& filter, const std:
     if (chosen.empty() || chosen.front().empty())
         return 1;
     outPath = chosen.front();
-    if (IsPathWritable(CPublicData::GetFolderOfPath(outPath, true) + "tempFileforTest.tmp")) {
-        g_strLastSaveFolder = CPublicData::GetFolderOfPath(outPath, false);
+    if (IsPathWritable(GetFolderOfPath(outPath, true) + "tempFileforTest.tmp")) {
+        g_strLastSaveFolder = GetFolderOfPath(outPath, false);
         return 0;
     }
     ShowMsgDialog(nullptr, TranslateText("当前路径不可用，请重新选择！"), "", kMsgIconInfo, 0, 0);

@@ -1,8 +1,8 @@
 // The copied toast.
 #include "lists/FlashPopup.h"
 
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "ui/AnimLayout.h"
 
@@ -42,7 +42,7 @@ CFlashPopup* CFlashPopup::Show(ui::HWND parent, const std::string& title, int se
 
 std::string CFlashPopup::GetSkinFolder() {
     // The toast is the same in every language.
-    std::string folder = CPublicData::GetExeFolder() + GetLanguageSkinFolder("");
+    std::string folder = AppFolders::Instance().GetExeFolder() + GetLanguageSkinFolder("");
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     return folder;

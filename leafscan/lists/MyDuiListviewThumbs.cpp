@@ -7,7 +7,7 @@
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "core/WorkItems.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/PaintManager.h"
 
 #include <cerrno>

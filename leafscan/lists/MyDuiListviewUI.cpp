@@ -5,10 +5,11 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
-#include "lists/FileHelpers.h"
+#include "lists/ThumbTreeNode.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Button.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
@@ -356,7 +357,7 @@ void CMyDuiListviewUI::AddListItemsRange(int from, int to) {
                              "CMyDuiListviewUI::AddListItemsRange", __LINE__, i);
             continue;
         }
-        CPublicData::CreateThumbTreeNode(path, node, m_nViewMode, this);
+        CreateThumbTreeNode(path, node, m_nViewMode, this);
     }
 }
 
@@ -364,7 +365,7 @@ bool CMyDuiListviewUI::AppendLoadedItem(const stu_ListItem& item) {
     if (item.csPath.empty())
         return false;
     auto* node = new ui::CTreeNodeUI;
-    if (CPublicData::CreateThumbTreeNode(item.csPath, node, m_nViewMode, this) != 0) {
+    if (CreateThumbTreeNode(item.csPath, node, m_nViewMode, this) != 0) {
         delete node;
         return false;
     }
@@ -460,7 +461,7 @@ void CMyDuiListviewUI::SetItemPathAt(int index, const std::string& newPath) {
 // ---- looks ----
 
 bool CMyDuiListviewUI::CanInsertBefore(const std::string& path) {
-    return EndsWithDigits(CPublicData::GetFileTitleOfPath(path));
+    return EndsWithDigits(GetFileTitleOfPath(path));
 }
 
 void CMyDuiListviewUI::ApplyRowLook(ui::CTreeNodeUI* node) {

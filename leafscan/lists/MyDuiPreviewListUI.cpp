@@ -3,11 +3,11 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/Thumbnails.h"
 #include "core/WorkFolders.h"
 #include "core/WorkItems.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/GifAnim.h"
 #include "ui/Label.h"
 #include "ui/PaintManager.h"
@@ -398,7 +398,7 @@ void CMyDuiPreviewListUI::AddData(const std::string& csPathSrc, const std::strin
     item->SetLive(true);
     item->ResetImage(source);
     if (!csPathSrc.empty())
-        item->SetTitle(CPublicData::GetFileNameOfPath(csPathDst));
+        item->SetTitle(GetFileNameOfPath(csPathDst));
     item->NeedUpdate();
 }
 
@@ -415,7 +415,7 @@ void CMyDuiPreviewListUI::AddDataWithInitialThumbnail(const std::string& csPathS
     if (item == nullptr)
         return;
     item->ResetImage(csPathSrc);
-    item->SetTitle(CPublicData::GetFileNameOfPath(csPathDst));
+    item->SetTitle(GetFileNameOfPath(csPathDst));
     item->NeedUpdate();
 }
 
@@ -433,9 +433,9 @@ void CMyDuiPreviewListUI::FreshImgStatus(int nIndex, const std::string& csFinish
     try {
         item->ResetImage(csFinished);
         if (bSetTitle)
-            item->SetTitle(CPublicData::GetFileNameOfPath(csFinished));
+            item->SetTitle(GetFileNameOfPath(csFinished));
         item->SetUserData(csFinished);
-        item->SetToolTip(CPublicData::GetFileNameOfPath(csFinished));
+        item->SetToolTip(GetFileNameOfPath(csFinished));
     } catch (...) {
         g_Log.WriteError("[%s--%d]Catch Unknown Exception, nIndex = %d, csFinished:%s, GLE = %d",
                          "CMyDuiPreviewListUI::FreshImgStatus", __LINE__, nIndex, csFinished.c_str(), errno);
@@ -466,7 +466,7 @@ void CMyDuiPreviewListUI::UpdateToProcessedThumbnail(int nIndex, const std::stri
     // The file-ready test runs in the job: this thread never waits for the file.
     if (item->ResetImage(csProcessedPath, true)) {
         item->SetUserData(csProcessedPath);
-        item->SetToolTip(CPublicData::GetFileNameOfPath(csProcessedPath));
+        item->SetToolTip(GetFileNameOfPath(csProcessedPath));
     }
 }
 

@@ -4,11 +4,12 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
 #include "lists/FilePickers.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/Progress.h"
 
@@ -186,8 +187,7 @@ bool CopyIntoPlace(const std::string& source, const std::string& target, bool re
     std::string temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = folder + "/." + CPublicData::GetFileTitleOfPath(target) + "." +
-                    std::to_string(::getpid()) + "-" +
+        temporary = folder + "/." + GetFileTitleOfPath(target) + "." + std::to_string(::getpid()) + "-" +
                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".part";
         out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (out < 0 && errno != EEXIST)
@@ -323,7 +323,7 @@ void CRenameWindow::OnWindowInit() {
             if (ui::CControlUI* c = m_pm.FindControl(name))
                 c->SetVisible(false);
         std::int64_t start = 1;
-        const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+        const RenameRule rule = ReadScanRenameRule(&start);
         if (ui::CControlUI* c = m_pm.FindControl("Rename_Name"))
             c->SetText(rule.szPrefix);
         if (ui::CControlUI* c = m_pm.FindControl("Rename_Digit"))
@@ -361,7 +361,7 @@ void CRenameWindow::OnConfirmScanMode() {
     rule.bTimestamp = 0;
     ui::CControlUI* start = m_pm.FindControl("Rename_Start");
     const std::int64_t typed = start != nullptr ? ParseNumber(start->GetText()) : read.start;
-    CPublicData::WriteScanRenameRule(rule, static_cast<int>(std::clamp<std::int64_t>(typed, 0, 99999999)));
+    WriteScanRenameRule(rule, static_cast<int>(std::clamp<std::int64_t>(typed, 0, 99999999)));
     Close(1);
 }
 

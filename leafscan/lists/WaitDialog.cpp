@@ -1,9 +1,9 @@
 // The device wait window and its late hints.
 #include "lists/WaitDialog.h"
 
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"

@@ -1,10 +1,10 @@
 // The adjustment pane (contrast, sharpness and stroke weight in steps, save, cancel, back to the base
 // copy), the colour-mode pane's own buttons and the pen tools of the page view.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/Option.h"
@@ -183,27 +183,26 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ImageItemInfo page;
         int index = -1;
         {
-            std::lock_guard lock(g_ImagesLock);
-            index = g_nCurSelIndex;
-            if (index < 0 || index >= static_cast<int>(g_vstuImages.size()))
+            auto lock = m_pages.Hold();
+            index = m_pages.Selection();
+            if (index < 0 || index >= static_cast<int>(m_pages.Records().size()))
                 return kContinues;
-            page = g_vstuImages[static_cast<size_t>(index)];
+            page = m_pages.Records()[static_cast<size_t>(index)];
         }
         const std::string& base = !page.csBaseImport.empty() ? page.csBaseImport : page.csBase;
         if (base.empty() || !ReplaceWithCopy(base, page.csDst))
             g_Log.WriteError("[%s--%d]The base copy %s could not replace %s: the page stays", kWhere,
                              __LINE__, base.c_str(), page.csDst.c_str());
         m_pImageCtrl->SetImageFile(page.csDst);
-        UpdateColorModeToolbar(page.nCaptureColorMode);
+        m_colour.UpdateColorModeToolbar(page.nCaptureColorMode);
         {
-            std::lock_guard lock(g_ImagesLock);
-            if (index < static_cast<int>(g_vstuImages.size()))
-                g_vstuImages[static_cast<size_t>(index)].nColorMode = -1;
+            auto lock = m_pages.Hold();
+            if (index < static_cast<int>(m_pages.Records().size()))
+                m_pages.Records()[static_cast<size_t>(index)].nColorMode = -1;
         }
         // The click tail posts the selected colour option, so the capture's mode is applied again.
-        for (ui::CControlUI* option : m_vecColorModeOptions)
-            if (ui::COptionUI* o = AsOptionControl(option); o != nullptr && o->IsSelected())
-                msg.pSender = option;
+        if (ui::CControlUI* option = m_colour.SelectedModeOption())
+            msg.pSender = option;
         if (ui::CControlUI* list = m_pm.FindControl("pic_list"))
             list->SetFocus();
         return kContinues;
@@ -217,7 +216,7 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
         ShowToolPane(m_pPaneColorMode);
         if (ui::COptionUI* o = AsOptionControl(m_pm.FindControl("Toolbar_ColorMode")))
             o->Selected(true, false);
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         m_pImageCtrl->ReloadImage();
         ArmRelayoutTimer(true);
         return kContinues;
@@ -231,10 +230,11 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
     if (name == "pic_src") {
         ImageItemInfo page;
         {
-            std::lock_guard lock(g_ImagesLock);
-            if (m_nColorMode == -1 || m_nCurIndex < 0 || m_nCurIndex >= static_cast<int>(g_vstuImages.size()))
+            auto lock = m_pages.Hold();
+            if (m_colour.ShownMode() == -1 || m_nCurIndex < 0 ||
+                m_nCurIndex >= static_cast<int>(m_pages.Records().size()))
                 return kEnds;
-            page = g_vstuImages[static_cast<size_t>(m_nCurIndex)];
+            page = m_pages.Records()[static_cast<size_t>(m_nCurIndex)];
         }
         if (m_pImageCtrl == nullptr)
             return kEnds;
@@ -249,13 +249,13 @@ int MainWindow::OnAdjustPaneClick(ui::TNotifyUI& msg) {
             m_pImageCtrl->ReloadImage();
         }
         RefreshViewLayout(0);
-        m_nColorMode = -1;
+        m_colour.SetShownMode(-1);
         const int width = m_pImageCtrl->GetImageWidth();
         const int height = m_pImageCtrl->GetImageHeight();
-        std::lock_guard lock(g_ImagesLock);
-        if (width > 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size())) {
-            g_vstuImages[static_cast<size_t>(m_nCurIndex)].nWidth = width;
-            g_vstuImages[static_cast<size_t>(m_nCurIndex)].nHeight = height;
+        auto lock = m_pages.Hold();
+        if (width > 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size())) {
+            m_pages.Records()[static_cast<size_t>(m_nCurIndex)].nWidth = width;
+            m_pages.Records()[static_cast<size_t>(m_nCurIndex)].nHeight = height;
         }
         return kContinues;
     }

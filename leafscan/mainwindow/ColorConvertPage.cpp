@@ -3,7 +3,7 @@
 
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 #include "scan/PageOperations.h"
 

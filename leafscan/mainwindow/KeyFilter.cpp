@@ -46,14 +46,11 @@ void KeyboardHookFilter::React(const QKeyEvent* key) {
     const int k = key->key();
     const bool press = key->type() == QEvent::KeyPress;
     if (k == Qt::Key_Escape) {
-        if (window->m_pScanWindow != nullptr)
-            window->m_pScanWindow->SimulateClose();
+        window->OnEscapeKey();
         return;
     }
     if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
-        // The scanning window refuses the close that Alt+F4 asks for while this is set.
-        if (window->m_pScanWindow != nullptr)
-            window->m_bAltF4 = 1;
+        window->OnAltF4Key();
         return;
     }
     // The key's own event tells whether Ctrl is down; the keyboard state may not have caught up yet.

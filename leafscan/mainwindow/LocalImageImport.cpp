@@ -3,16 +3,17 @@
 
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
-#include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/FileHelpers.h"
+#include "pagefile/JpegFunctions.h"
+#include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/PictureLimits.h"
-#include "scan/QuomExif.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,78 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kWhere = "MainWindow::InsertLocalImage";
-
-struct CheckErrors {
-    jpeg_error_mgr base{};
-    std::jmp_buf jump{};
-    bool truncated = false;
-    char message[JMSG_LENGTH_MAX]{};
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr cinfo, int level) {
-    // Warnings are level -1; a premature end of the data is the one that spoils the picture.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        auto* errors = reinterpret_cast<CheckErrors*>(cinfo->err);
-        errors->truncated = true;
-        (*cinfo->err->format_message)(cinfo, errors->message);
-    }
-}
-
-// The decode, apart so that no object with a destructor lives across the longjmp.
-bool DecodeAtOneEighth(std::FILE* file, std::string& reason) {
-    jpeg_decompress_struct cinfo{};
-    CheckErrors errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnJpegError;
-    errors.base.emit_message = OnJpegMessage;
-    JSAMPARRAY row = nullptr;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        reason = errors.message;
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&cinfo);
-        reason = "no JPEG header";
-        return false;
-    }
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_start_decompress(&cinfo);
-    row =
-        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                   cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
-    while (cinfo.output_scanline < cinfo.output_height && !errors.truncated)
-        jpeg_read_scanlines(&cinfo, row, 1);
-    if (errors.truncated) {
-        reason = errors.message;
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_finish_decompress(&cinfo);
-    const bool whole = !errors.truncated;
-    if (!whole)
-        reason = errors.message;
-    jpeg_destroy_decompress(&cinfo);
-    return whole;
-}
 
 std::string RandomSuffix() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -155,7 +89,7 @@ bool CheckJpegContent(const std::string& path, std::string& reason) {
         ::close(fd);
         return false;
     }
-    const bool good = DecodeAtOneEighth(file, reason);
+    const bool good = JpegDecodesWhole(file, reason);
     std::fclose(file);
     return good;
 }
@@ -302,15 +236,15 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
     std::string prefix;
     int digits = 0;
     const std::int64_t serial =
-        at < n ? MainWindow::SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
+        at < n ? SplitNameSerial(pages[static_cast<size_t>(at)].csDst, prefix, digits) : -1;
     if (serial >= 0) {
         // The selected page's group from it on: the following pages with the same prefix and a number.
-        const std::string folder = CPublicData::GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
+        const std::string folder = GetFolderOfPath(pages[static_cast<size_t>(at)].csDst, false);
         int end = at;
         while (end < n) {
             std::string p;
             int d = 0;
-            if (MainWindow::SplitNameSerial(pages[static_cast<size_t>(end)].csDst, p, d) < 0 || p != prefix)
+            if (SplitNameSerial(pages[static_cast<size_t>(end)].csDst, p, d) < 0 || p != prefix)
                 break;
             ++end;
         }
@@ -327,10 +261,9 @@ InsertNamePlan PlanInsertNames(const std::vector<ImageItemInfo>& pages, int sele
     rule.bTimestamp = 0;
     long long highest = 0;
     for (const std::string& name : existingNames)
-        highest = std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(name), rule.szPrefix));
+        highest = std::max(highest, NumberAfterPrefix(GetFileTitleOfPath(name), rule.szPrefix));
     for (const ImageItemInfo& page : pages)
-        highest =
-            std::max(highest, NumberAfterPrefix(CPublicData::GetFileTitleOfPath(page.csDst), rule.szPrefix));
+        highest = std::max(highest, NumberAfterPrefix(GetFileTitleOfPath(page.csDst), rule.szPrefix));
     for (int k = 0; k < count; ++k) {
         ImageItemInfo& page = plan.pages[static_cast<size_t>(at + k)];
         rename(page, NumberedName(pageFolder, rule.szPrefix, highest + 1 + k, rule.nDigits, ".jpg"));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/PageNaming.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageRecord.h"
 
 #include <functional>
 #include <stop_token>

@@ -6,11 +6,12 @@
 #include "ui/TrayIcon.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Missions.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
@@ -20,7 +21,6 @@
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/BarcodeWnd.h"
 #include "mainwindow/EdgeCurveCorrection.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/KeyFilter.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/PageSelection.h"
@@ -67,8 +67,8 @@ std::function<void()>& MainWindowRelaunchHook() {
 MainWindow::MainWindow() {
     g_pMainWindow = this;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(-1);
     }
     g_nPageToolsState = 0;
     g_ScanStyle = 1;
@@ -106,7 +106,7 @@ MainWindow::~MainWindow() {
 }
 
 std::string MainWindow::GetSkinFolder() {
-    return SkinResourceFolder(CPublicData::GetExeFolder(), g_strLanguage);
+    return SkinResourceFolder(AppFolders::Instance().GetExeFolder(), g_strLanguage);
 }
 
 ui::CControlUI* MainWindow::CreateControl(const std::string& className) {

@@ -6,19 +6,24 @@
 // initialisation, shortcut keys, side panel), MainWindowNotify.cpp (notification dispatch, title and
 // top tool bar), MainWindowMessages.cpp (custom messages and timers), MainWindowProc.cpp (window
 // procedure and keys), MainWindowUtils.cpp (small operations) and MainWindowSeams.cpp (the calls
-// into the windows and services outside it).
+// into the windows and services outside it). The video mode and the colour-mode pane are objects of
+// their own that the window owns (VideoModeController, ColourModePanel), each holding its state and
+// seeing the window through a small host interface it implements (MainWindowModes.cpp).
 #pragma once
 
 #include "batch/BatchHost.h"
-#include "core/ExitCleanup.h"
 #include "core/Missions.h"
+#include "core/PageList.h"
 #include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "lists/AuxTasks.h"
 #include "lists/FileListLoader.h"
-#include "mainwindow/ColorConvertPage.h"
+#include "mainwindow/ColourModePanel.h"
+#include "mainwindow/ExitCleanup.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
+#include "mainwindow/VideoModeController.h"
+#include "scanwindow/ScanHost.h"
 #include "settings/SettingsOwner.h"
 #include "settings/ShortcutKeys.h"
 #include "ui/WindowImplBase.h"
@@ -63,40 +68,9 @@ namespace cv {
 class Mat;
 }
 
-// The scanning window as the main window drives it while it is open.
-class IScanWindow {
-public:
-    virtual ~IScanWindow() = default;
-    virtual ui::HWND GetScanWindowHandle() const = 0;
-    // What Escape asks: close as the window's own close button would.
-    virtual void SimulateClose() = 0;
-};
-
 // One entry of the pushed-notice list shown in the settings dialog: title, link and read flag ("0"
 // unread), then optionally the event id of its click report and its tool tip.
 using NoticeEntry = std::vector<std::string>;
-
-// One entry of the video mode's list.
-struct MediaFileInfo {
-    std::string strThumbPath;
-    std::string strFilePath;
-    int nIsVideo = 0;
-    int nNumber = 0;
-    ui::CControlUI* pTextItem = nullptr;
-    ui::CControlUI* pPicItem = nullptr;
-    std::string strPreviewPath;
-    int nChecked = 0;
-    // Failed thumbnail attempts; at kVideoThumbAttempts the item is no longer pending.
-    int nThumbAttempts = 0;
-
-    // The path, and whether it names a video (".mp4" in any case).
-    void SetFilePath(const std::string& path);
-    void SetChecked(int checked) { nChecked = checked; }
-    void SetTextLayout(ui::CControlUI* layout) { pTextItem = layout; }
-    void SetPictureLayout(ui::CControlUI* layout) { pPicItem = layout; }
-    void SetPreviewPath(const std::string& path) { strPreviewPath = path; }
-    void SetThumbnailPath(const std::string& path) { strThumbPath = path; }
-};
 
 struct BatchToolFollowUp;
 
@@ -104,7 +78,13 @@ class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
                    public IAuxProcessMainWindow,
                    public IBatchHost,
-                   public ISettingsOwner {
+                   public ISettingsOwner,
+                   public IScanHost,
+                   public IVideoModeHost,
+                   public IColourModeHost {
+    // First member, so it outlives every window and worker the others hold.
+    PageList m_pages;
+
 public:
     MainWindow();
     ~MainWindow() override;
@@ -212,14 +192,13 @@ public:
     bool IsSkinComplete() const { return !m_bSkinIncomplete; }
 
     // ---- small operations ----
-    void DisableCloseButton();
+    void DisableCloseButton() override;
     void EnableCloseButton();
     void SetControlEnabled(const std::string& name, bool enable);
     void UnlockToolbar();
     int CheckFileValidityWithWndMsg(const std::string& path, const std::string& caller);
     bool CheckBatchDeleteSelection();
     bool IsPathInOcrTask(const std::string& path) const;
-    static std::int64_t SplitNameSerial(const std::string& path, std::string& prefix, int& digits);
     static std::string GetNamePrefix(const std::string& path);
     // Appends the parts of text between the delimiters (empty ones too) to out; its size. An empty
     // delimiter empties out and gives 0.
@@ -228,12 +207,10 @@ public:
     // The first maxChars characters of a UTF-8 text, never cutting a character.
     static std::string CutUtf8(const std::string& text, std::size_t maxChars);
     int GetTreeNodeCount() const;
-    ui::CControlUI* CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout);
-    int GetVideoListIndex(ui::CControlUI* item) const;
     int GetCheckedIndexes(std::vector<int>& indexes) const;
     int GetCheckedPaths(std::vector<std::string>& paths) const;
     bool IsTreeNodeChecked(int index) const;
-    void ShowListTip(bool show);
+    void ShowListTip(bool show) override;
     void LeaveEditTool();
     void ResetAdjustValues(bool contrast, bool sharpness, bool brightness);
     bool IsCursorOverImagePanel() const;
@@ -248,7 +225,7 @@ public:
     void UpdateNamingState(const std::string& lastPagePath);
     // The exposure-label popup of the open scanning window; it reports to that window and deletes
     // itself. Null without a scanning window.
-    CSkinFrame* ShowExpLabelOptionFrame();
+    CSkinFrame* ShowExpLabelOptionFrame() override;
 
     // ---- the current page: its selection, its view and the tool bars that follow it ----
     // Makes entry index (clamped into the list) the current page and shows it; previous loses its
@@ -261,8 +238,6 @@ public:
     void RefreshViewLayout(int flag);
     void RefreshCorrectionLayout();
     void SetPicShowType(int type);
-    void UpdateColorModeToolbar(int colorMode);
-    void ApplyColorMode(const std::string& optionName);
     // ---- colour conversion of the shown page (MainWindowColorMode.cpp) ----
     // The workers of the task wait dialog, run on its thread: each converts the page the dialog was
     // started for and hands the outcome to this window's thread before it returns.
@@ -311,21 +286,21 @@ public:
     std::unique_ptr<IEdgeCurveCorrection> m_pEdgeCorrection;
     // The effect preview of the last preview step (tests see it here before it is shown modally).
     static std::function<void(ui::CWindowWnd& window, const cv::Mat& picture)>& EffectPreviewShownHook();
-    // What ApplyColorMode reads on this thread for the worker: the page, the view's file, the modes.
-    struct ColorConvertJob {
-        int index = -1;
-        std::string target;
-        int currentMode = 0;
-        int intensity = 0;
-        int minSide = 0;
-    };
-    // The worker of a colour mode (intensity: task 9 with the job's intensity).
-    void RunColorConvertWorker(int mode, bool intensity);
-    // WM_MAIN_COLOR_CONVERT_RESULT: installs the outcome the worker left.
-    void OnColorConvertOutcome();
     // The page view shows its picture fitted; with imported, the hint that imported pictures keep
     // their colours.
-    void FitImageView(bool imported);
+    void FitImageView(bool imported) override;
+    // ---- the colour mode (the pane and the conversion: ColourModePanel; MainWindowModes.cpp) ----
+    ColourModePanel& ColourMode() { return m_colour; }
+    const ColourModePanel& ColourMode() const { return m_colour; }
+    ImageControlEx* ColourPageView() override { return m_pImageCtrl; }
+    CMyDuiListviewUI* ColourPageList() override { return m_pListPic; }
+    int ColourPageIndex() const override { return m_nCurIndex; }
+    void SetColourPageIndex(int index) override { m_nCurIndex = index; }
+    IAuxProcessMainWindow& ColourDialogOwner() override { return *this; }
+    void ResetAdjustSteps() override;
+    void RelayoutAfterColourMode() override;
+    bool BoxToolOpen() const override { return m_nEditMode == 1; }
+    void ReplaceNamingEntries(const ImageItemInfo& record) override;
     // ---- adjustment pane and pen tools (AdjustPane.cpp) ----
     // "%d" for a step below 1, else "+%d".
     static std::string AdjustLabel(int step);
@@ -342,8 +317,6 @@ public:
     bool OnPenToolSelect(ui::TNotifyUI& msg);
     // "NoiseBrushSlider": the brush size of the page view and its preview.
     void OnNoiseBrushChanged(ui::CControlUI* sender);
-    // Conversions that did not complete (a failing call), for the tests.
-    int m_nFailedConversions = 0;
     void SetDisplayMode(const std::string& optionName);
     void EnableDisplayButtons(int type, bool flag);
     // A view of that size in the middle of the area (each half by integer division); it overhangs an
@@ -390,8 +363,16 @@ public:
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
     ui::HWND GetSettingsOwnerWindow() const override { return GetHWND(); }
+    PageList& Pages() override { return m_pages; }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
-    void Video_Notify(ui::TNotifyUI& msg);
+    // The scanning window's host (MainWindowScan.cpp).
+    ui::HWND HostWindow() const override { return GetHWND(); }
+    const std::vector<CRulesAndCount>& NameGroups() const override { return m_vecNameGroups; }
+    void ResetNameGroups() override;
+    void ReloadFileList(const std::string& folder) override;
+    bool AltF4Pending() const override { return m_bAltF4 != 0; }
+    void ClearAltF4() override { m_bAltF4 = 0; }
+    void OpenSettingsFromScan(ui::CWindowWnd& scanWindow) override;
     void ShowUserAccountMenu(const std::string& senderName);
     void UpdateSettingButton();
     void UpdateUserCenter();
@@ -409,9 +390,6 @@ public:
     // The "copied" flash at the top-left corner of the page view's selection band, 200 x 24 (the
     // popup deletes itself).
     CFlashPopup* ShowCopiedTip();
-    void ResetPlayTime();
-    void UpdateVideoThumbnails();
-    void PauseAfterStart();
     void OpenSettingsDialog();
     void OpenHelpDialog();
     void OpenReportDialog(const std::string& skin, const std::string& title, const std::string& successText);
@@ -500,6 +478,10 @@ public:
     bool RemovePageRecord(std::vector<ImageItemInfo>& pages, int index);
     // Removes the entry; false for an index outside the list.
     static bool RemovePathAt(std::vector<std::string>& paths, int index);
+    // The renames of a batch delete's renumbering: the path list with its list entries, and the
+    // naming groups' entries.
+    void RenameListedPaths(const RenamePlan& plan);
+    void RenameNamingEntries(const RenamePlan& plan);
     // Deletes one page for the batch windows: the listed file (into the trash with recycle), the
     // capture and its line picture unless a spread partner shares them, the page's work files, its
     // record and path; then the page at that position is shown. A file that stays changes nothing.
@@ -509,59 +491,24 @@ public:
     // Removes the list entries of deleted pages, highest first, and shows the page that follows.
     void RemoveDeletedEntries(const std::vector<int>& deleted);
 
-    // ---- the video mode (VideoListPane.cpp, VideoListFiles.cpp, VideoPlayback.cpp) ----
-    void Video_NotifyWindowInit();
+    // ---- the video mode (the list and playback: VideoModeController; the switch: MainWindowVideo.cpp) ----
     // Between the scanner mode (false) and the video mode (true).
     void SetVideoMode(bool on);
-    // Appends the item with both its layouts; the checked count.
-    int AddVideoListItem(MediaFileInfo& item, bool armThumbTimer);
-    int UpdateVideoSelectNum();
-    void ShowVideoTextLayouts();
-    void ShowVideoPictureLayouts();
-    void SetVideoItemCheck(MediaFileInfo& item, bool check);
-    ui::CControlUI* FindVideoItemLayout(ui::CControlUI* control) const;
-    int VideoIndexOfListItem(int listIndex) const;
-    // The item whose text row or tile is the layout; -1 for none.
-    int VideoIndexOfLayout(const ui::CControlUI* layout) const;
-    void HighlightVideoLayout(ui::CControlUI* layout);
-    void UnhighlightVideoLayout(ui::CControlUI* layout);
-    void SelectVideoItemByName(ui::TNotifyUI& msg);
-    void AddVideoListFiles();
-    void RemoveCheckedVideoItems();
-    void DeleteVideoListFiles(ui::TNotifyUI& msg);
-    void ShowVideoItemDetails();
-    void CreateVideoPdf();
-    // Plays the selected item (path, when that file exists, instead of the item's), or resumes it.
-    void PlayVideo(const std::string& path = {});
-    void PauseVideo();
-    // A playback picture from the player: the play bar follows it and the packet goes back.
-    void OnVideoPlayTime(QuomMediaPacket* packet);
+    VideoModeController& Video() { return m_video; }
+    const VideoModeController& Video() const { return m_video; }
+    IBatchHost& VideoPdfOwner() override { return *this; }
+    void OpenBoothFromVideoList() override;
+    void RelayoutAfterPlayback() override;
     // WM_MAIN_VIDEO_PLAY_TIME: the packet taken from the message.
     void OnVideoPlayTimeMessage();
-    // The video view and the playback picture fill "VideoPanel"; the view shows the current file.
-    void FitVideoView();
-
-    ImageControlEx* m_pVideoView = nullptr;
-    ui::CControlUI* m_pVideoSurface = nullptr;
-    ui::CControlUI* m_pVideoPanel = nullptr;
-    ui::CControlUI* m_pSliderPlay = nullptr;
-    std::unique_ptr<IVideoPlayer> m_pVideoPlayer;
-    ui::Rect m_rcVideoPlayer; // the rectangle the player was last given
-    int m_nPlayState = 0;     // 0 stopped, 1 playing, 2 paused
-    std::int64_t m_nVideoDuration = 0;
-    int m_nLastVideoIndex = -1;
-    int m_nVideoLayoutMode = 0;  // 1 text rows, 0 tiles
-    int m_nVideoDisplayMode = 2; // 1 width, 2 height, 0 one to one
-    std::map<std::string, ui::CControlUI*> m_mapVideoToolPanels;
-    std::map<std::string, ui::CControlUI*> m_mapVideoToolBar;
-    std::vector<ui::CControlUI*> m_vecVideoPlayButtons;
-    ui::CControlUI* m_pVideoNoElement = nullptr;
-    ui::CControlUI* m_pVideoNoElementText = nullptr;
-    std::shared_ptr<VideoThumbJob> m_pVideoThumbJob;
 
     // ---- the keys (also called by the key filter) ----
     // The Ctrl key turns the page view into the hand tool in the box, crop and several-boxes modes.
     void ApplyCtrlHandTool(bool ctrlDown);
+    // Escape closes the open scanning window as its own close button would.
+    void OnEscapeKey();
+    // Alt+F4 over an open scanning window: that window refuses the close it asks for.
+    void OnAltF4Key();
 
     // ---- state the other windows and the key filter read ----
     ImageControlEx* m_pImageCtrl = nullptr;
@@ -574,10 +521,7 @@ public:
     std::string m_strCurPath; // the path-list entry of the shown page; empty when none
     int m_sDelSel = -1;
     int m_nEditMode = 0;
-    int m_nColorMode = 0;
-    int m_nVideoComboSel = 1;
     int m_nPicShowType = 2;
-    int m_nColorIntensity = 0;
     int m_nCutOption = 0;
     int m_bRotateBusy = 0;
     int m_bUpdateNotice = 0;
@@ -596,7 +540,6 @@ public:
     int m_nListMode = 0; // 0 picture mode, 1 video mode
     std::vector<CRulesAndCount> m_vecNameGroups;
     std::vector<NoticeEntry> m_vecNotices;
-    std::vector<MediaFileInfo> m_vecMediaFiles;
     std::unique_ptr<IFileListLoader> m_fileListLoader;
     std::unique_ptr<ui::CWindowWnd> m_pWaitWindow;
     int m_bWaitWindowModal = 0;
@@ -615,7 +558,6 @@ public:
 
     // Found at window initialisation.
     ui::CContainerUI* m_pImgPanel = nullptr;
-    ui::CControlUI* m_pVideoThumbList = nullptr;
     ui::COptionUI* m_pBarcodeBtn = nullptr;
     ui::CControlUI* m_pAuxPane = nullptr;
     ui::CControlUI* m_pAuxPaneEdge = nullptr;
@@ -640,11 +582,7 @@ public:
     // "t2_L", "t2_R", "t2_LR", "t2_TB", then the nine adjustment sliders and buttons.
     std::vector<ui::CControlUI*> m_vecAdjustControls;
     std::vector<ui::CControlUI*> m_vecIntensityControls;
-    std::vector<ui::CControlUI*> m_vecColorModeOptions; // "grpColorModule"
-    std::vector<ui::CControlUI*> m_vecBWIntensity, m_vecSealIntensity, m_vecShadingIntensity;
-    std::vector<ui::CControlUI*> m_vecBWLink, m_vecSealLink, m_vecShadingLink;
     const std::vector<ui::CControlUI*>* m_pScannerMenu = nullptr;
-    std::map<int, ui::CControlUI*> m_mapColorModeOptions;
     std::vector<std::string> m_vecEdgeLineOptions;
     // FindToolbarControls, in its order; null for a control the skin does not have.
     std::map<std::string, ui::CControlUI*> m_mapToolbar;
@@ -654,13 +592,6 @@ public:
     int m_bMenuDragging = 0;
     int m_nMenuDragX = 0;
     int m_nMenuDragWidth = 0;
-
-    // The job of the running colour conversion and the outcome its worker hands over.
-    std::mutex m_colorLock;
-    ColorConvertJob m_colorJob;
-    std::unique_ptr<ColorConvertOutcome> m_colorOutcome;
-    // The name the last colour-option click posted with WM_MAIN_COLOR_MODE_CHANGED.
-    std::string m_strPostedColorMode;
 
 private:
     // Dispatch steps of Notify.
@@ -687,17 +618,6 @@ private:
     void ShowEffectPreview(const cv::Mat& picture, bool edge);
     void RefreshAfterCorrectionSave(bool partner);
     void RecordAuxResult(const ManualCorrectionResult& result);
-
-    // The video mode's notifications.
-    bool Video_OnClick(ui::TNotifyUI& msg);
-    void Video_OnItemClick(ui::TNotifyUI& msg);
-    void Video_OnItemSelect(ui::TNotifyUI& msg);
-    void Video_OnSelectChanged(ui::TNotifyUI& msg);
-    void Video_OnSeek();
-    void SetAllVideoChecks(const std::function<bool(const MediaFileInfo&)>& check);
-    void ShowVideoListEmpty();
-    void SelectVideoItem(int index);
-    void ApplyVideoThumbJob(VideoThumbJob& job);
 
     // Window procedure steps.
     bool OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result);
@@ -747,6 +667,10 @@ private:
     // user-interface thread never sleeps.
     void RunLater(int ms, std::function<void()> work);
 
+    // The video mode's list and playback, and the colour-mode pane.
+    VideoModeController m_video{*this, *this, m_pm};
+    ColourModePanel m_colour{*this, m_pages, *this, m_pm};
+
     // The running import of local pictures, null when none.
     std::unique_ptr<LocalImportJob> m_pLocalImport;
     void CloseImportWaitWindow();
@@ -787,10 +711,10 @@ std::function<void()>& MainWindowLoopEndHook();
 // What starts the program anew after a restart for a new scanner (LaunchProgramAnew, once the
 // single-instance name is released); tests put their own.
 std::function<void()>& MainWindowRelaunchHook();
-// Applies the renames of an import instead of CPublicData::RenameFilesViaTempNames; tests inject a
+// Applies the renames of an import instead of RenameFilesViaTempNames; tests inject a
 // failure here. Empty function: the real renames.
 std::function<bool(const RenamePlan&)>& LocalImportRenameHook();
-// Sees the scan mode (and, through g_nCurSelIndex, the page) of every start of the scanning window;
+// Sees the scan mode (and, through the list's selection, the page) of every start of the scanning window;
 // while set it stands in for the window, which is then not opened.
 std::function<void(int scanMode)>& StartPreviewHook();
 // Sees the scanning window before its modal loop runs (tests drive it from here).
@@ -811,6 +735,4 @@ std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;
-inline constexpr unsigned TIMER_MAIN_VIDEO_THUMBS = 102;
-inline constexpr unsigned TIMER_MAIN_VIDEO_PAUSE = 103;
 inline constexpr unsigned TIMER_MAIN_TASK_ANIMATION = 105;

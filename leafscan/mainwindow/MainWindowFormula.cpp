@@ -1,10 +1,10 @@
 // The main window's formula tools: the box tool over the shown page, the start of a formula task in
 // the formula task window, and the account pages in the formula web window.
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/OcrTaskInfo.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"

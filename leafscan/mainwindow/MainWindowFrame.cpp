@@ -2,7 +2,6 @@
 // restart for a new scanner.
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"
@@ -124,11 +123,11 @@ void ZoomShown(ImageControlEx* view, double factor, ui::Point pt) {
 } // namespace
 
 void MainWindow::ZoomInAt(ui::Point pt) {
-    ZoomShown(m_nListMode == 1 ? m_pVideoView : m_pImageCtrl, 1.1, pt);
+    ZoomShown(m_nListMode == 1 ? m_video.View() : m_pImageCtrl, 1.1, pt);
 }
 
 void MainWindow::ZoomOutAt(ui::Point pt) {
-    ZoomShown(m_nListMode == 1 ? m_pVideoView : m_pImageCtrl, 0.9, pt);
+    ZoomShown(m_nListMode == 1 ? m_video.View() : m_pImageCtrl, 0.9, pt);
 }
 
 ui::LRESULT MainWindow::OnMouseWheel(ui::UINT uMsg, ui::WPARAM wParam, ui::LPARAM lParam, bool& bHandled) {

@@ -4,8 +4,9 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
@@ -85,12 +86,12 @@ void MainWindow::InsertLocalImage() {
     }
     auto job = std::make_unique<LocalImportJob>();
     {
-        std::lock_guard lock(g_ImagesLock);
-        const int count = static_cast<int>(g_vstuImages.size());
-        job->selected = g_nCurSelIndex >= 0 && g_nCurSelIndex < count ? g_nCurSelIndex : -1;
+        auto lock = m_pages.Hold();
+        const int count = static_cast<int>(m_pages.Records().size());
+        job->selected = m_pages.Selection() >= 0 && m_pages.Selection() < count ? m_pages.Selection() : -1;
         if (job->selected >= 0)
             job->pageFolder =
-                CPublicData::GetFolderOfPath(g_vstuImages[static_cast<size_t>(job->selected)].csDst, false);
+                GetFolderOfPath(m_pages.Records()[static_cast<size_t>(job->selected)].csDst, false);
     }
     if (job->pageFolder.empty())
         job->pageFolder = g_strScanPath;
@@ -175,17 +176,16 @@ void MainWindow::OnLocalImportDone() {
     // The names: the new pages take the selected page's number, its group moves up behind them.
     std::vector<ImageItemInfo> pages;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
+        auto lock = m_pages.Hold();
+        pages = m_pages.Records();
     }
     std::vector<ImageItemInfo> added;
     for (const ImportedPicture& picture : result.pictures)
         added.push_back(picture.record);
-    const InsertNamePlan plan =
-        PlanInsertNames(pages, job->selected, added, job->pageFolder, CPublicData::ReadScanRenameRule(),
-                        FolderEntries(job->pageFolder));
+    const InsertNamePlan plan = PlanInsertNames(pages, job->selected, added, job->pageFolder,
+                                                ReadScanRenameRule(), FolderEntries(job->pageFolder));
     const auto& hook = LocalImportRenameHook();
-    const bool renamed = hook ? hook(plan.renames) : CPublicData::RenameFilesViaTempNames(plan.renames);
+    const bool renamed = hook ? hook(plan.renames) : RenameFilesViaTempNames(plan.renames);
     if (!renamed) {
         g_Log.WriteError("[%s--%d]Renaming for the import failed: nothing changed", kImportWhere, __LINE__);
         abandon();
@@ -194,11 +194,11 @@ void MainWindow::OnLocalImportDone() {
     }
     // Commit, then the list reloads with the wait window.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = plan.pages;
+        auto lock = m_pages.Hold();
+        m_pages.Records() = plan.pages;
         g_nNameUsing = static_cast<int>(plan.pages.size());
     }
-    CPublicData::RebuildRuleGroups(m_vecNameGroups, plan.pages);
+    RebuildRuleGroups(m_vecNameGroups, plan.pages);
     g_SMStyle = 2;
     if (m_pWaitWindow)
         if (auto* dialog = dynamic_cast<CDlgAuxProcessPreview*>(m_pWaitWindow.get()))

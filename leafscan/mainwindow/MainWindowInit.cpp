@@ -2,12 +2,15 @@
 // settings it hands to the rest of the program, the folder check, the keyboard hook, the tool bars'
 // first states, the shortcut keys and the side panel.
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/ProgramVersion.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
@@ -116,13 +119,12 @@ void MainWindow::OnWindowInit() {
     GetSkinChangeObserver()->AddReceiver(this);
     FindToolbarControls();
     g_vShortcutDisabled.clear();
-    CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
+    ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
 
     // The image controls and the controls kept.
-    m_pLaserCtrl = new ImageControlEx3(this);
-    m_pEdgeCtrl = new ImageControlEx4(this);
+    m_pLaserCtrl = new ImageControlEx3(this, m_pages);
+    m_pEdgeCtrl = new ImageControlEx4(this, m_pages);
     m_pImageCtrl = new ImageControlEx(this);
-    m_pVideoThumbList = m_pm.FindControl("Videothumbnail_list");
     m_pImgPanel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel"));
     m_pListPic = static_cast<CMyDuiListviewUI*>(m_pm.FindControl("pic_list")->GetInterface("MyDuiListview"));
     m_pBarcodeBtn = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("btnBarcode"));
@@ -147,23 +149,7 @@ void MainWindow::OnWindowInit() {
     m_pRotateAngleLabel = m_pm.FindControl("rotate_angle_show");
     m_vecIntensityControls = {m_pm.FindControl("BWIntensity"), m_pm.FindControl("SealIntensity"),
                               m_pm.FindControl("ShadingIntensity")};
-    CopyOptionGroup(m_vecColorModeOptions, m_pm.GetOptionGroup("grpColorModule"));
-    CopyOptionGroup(m_vecBWIntensity, m_pm.GetOptionGroup("BWIntensity"));
-    CopyOptionGroup(m_vecSealIntensity, m_pm.GetOptionGroup("SealIntensity"));
-    CopyOptionGroup(m_vecShadingIntensity, m_pm.GetOptionGroup("ShadingIntensity"));
-    CopyOptionGroup(m_vecBWLink, m_pm.GetOptionGroup("BW_Link"));
-    CopyOptionGroup(m_vecSealLink, m_pm.GetOptionGroup("Seal_Link"));
-    CopyOptionGroup(m_vecShadingLink, m_pm.GetOptionGroup("Shading_Link"));
-    for (const auto& [mode, name] : std::initializer_list<std::pair<int, const char*>>{{7, "pic_auto"},
-                                                                                       {1, "pic_color"},
-                                                                                       {2, "pic_shading"},
-                                                                                       {3, "pic_seal"},
-                                                                                       {4, "pic_gray"},
-                                                                                       {5, "pic_throld"},
-                                                                                       {6, "pic_ancient"},
-                                                                                       {8, "pic_picture"},
-                                                                                       {0, "pic_unchanged"}})
-        m_mapColorModeOptions[mode] = m_pm.FindControl(name);
+    m_colour.FindControls();
     m_nContrastStep = m_nSharpnessStep = m_nBrightnessStep = 0;
 
     // The stored colour mode.
@@ -186,8 +172,7 @@ void MainWindow::OnWindowInit() {
 
     // The version label.
     m_pm.FindControl("MainVersion")
-        ->SetText(TranslateText("主程序版本：") + CPublicData::GetMainVersion() + "." +
-                  CPublicData::GetBuildVersion() + "(FRE11)");
+        ->SetText(TranslateText("主程序版本：") + GetMainVersion() + "." + GetBuildVersion() + "(FRE11)");
 
     // The correction views float over the picture panel; the list shows its check boxes.
     SetControlEnabled("auxProcess", false);
@@ -220,10 +205,10 @@ void MainWindow::OnWindowInit() {
         g_ConfigIni.ReadString("PageSmartCutPositiveOrReverse", "Set_Page_Smart_Cut_PositiveOrReverse", "1"));
     int level = g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution", 0);
     if (level != 0) {
-        const int maxLevel = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, true);
-        if (!CPublicData::IsResolutionSupported(maxLevel, level))
+        const int maxLevel = GetModelResolutionLevel(g_nSeries, g_nCurrentModel, true);
+        if (!IsResolutionSupported(maxLevel, level))
             level = maxLevel;
-        const CImgSize size = CPublicData::GetResolutionSize(level);
+        const CImgSize size = GetResolutionSize(level);
         g_ResolutionWidth = size.width;
         g_ResolutionHeight = size.height;
     } else {
@@ -232,8 +217,8 @@ void MainWindow::OnWindowInit() {
         g_ResolutionHeight =
             g_ConfigIni.ReadInt("SettingInfo", "PreInfo_CustomResolution_Resolution_OtherSize_Height", 0);
         if (g_ResolutionWidth == 0 || g_ResolutionHeight == 0) {
-            const CImgSize size = CPublicData::GetResolutionSize(
-                CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
+            const CImgSize size =
+                GetResolutionSize(GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false));
             g_ResolutionWidth = size.width;
             g_ResolutionHeight = size.height;
         }
@@ -268,7 +253,7 @@ void MainWindow::OnWindowInit() {
             *f.format = f.value;
 
     // The camera module kind by the capture width.
-    if (CPublicData::IsModelInSeries(g_nSeries, g_nCurrentModel))
+    if (IsModelInSeries(g_nSeries, g_nCurrentModel))
         g_nFirmVendorType = CameraModuleOf(g_ResolutionWidth);
 
     // The output resolution.
@@ -284,7 +269,7 @@ void MainWindow::OnWindowInit() {
     g_strScanPath = storageFolder;
 
     // The export settings, the side panel, the task window, and only the openers this build has.
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     m_pExplainRect = m_pm.FindControl("ExplainLabel_rect");
     m_pExplainCut = m_pm.FindControl("ExplainLabel_cut");
     LayoutSidePanel();
@@ -292,8 +277,8 @@ void MainWindow::OnWindowInit() {
     HideOpenersNotBuilt();
 
     // The program's folders.
-    const std::string userData = CPublicData::GetUserDataFolder();
-    const std::string temp = CPublicData::GetQuomTempPath();
+    const std::string userData = AppFolders::Instance().GetUserDataFolder();
+    const std::string temp = AppFolders::Instance().GetQuomTempPath();
     if (IsFolder(userData) && IsFolder(temp)) {
         g_Log.WriteInfo("[%s--%d]QuomInfo = %s,QuomTemp = %s", "MainWindow::Notify", __LINE__,
                         userData.c_str(), temp.c_str());
@@ -304,7 +289,7 @@ void MainWindow::OnWindowInit() {
         m_bExitUnconfirmed = 0;
         PostMessage(ui::WM_CLOSE);
     }
-    const std::string docs = CPublicData::GetDocFolder();
+    const std::string docs = AppFolders::Instance().GetDocFolder();
     if (IsFolder(docs)) {
         g_Log.WriteInfo("[%s--%d]QuomDoc = %s", "MainWindow::Notify", __LINE__, docs.c_str());
     } else {
@@ -327,7 +312,7 @@ void MainWindow::OnWindowInit() {
 
 void MainWindow::FinishWindowInit() {
     // The process-mode label's padding on the system kind that needs it.
-    if (CPublicData::GetOSKind() == 0)
+    if (GetOSKind() == 0)
         if (auto* label = dynamic_cast<ui::CLabelUI*>(m_pm.FindControl("ProcessMode")))
             label->SetTextPadding({5, 3, 0, 0});
     // The empty list's tip, the page tools off, the shortcut keys.

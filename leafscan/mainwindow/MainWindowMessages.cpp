@@ -3,11 +3,10 @@
 // task window's icon and flight, and the relayout.
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
-#include "lists/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/BackgroundTasks.h"
@@ -15,6 +14,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "ocr/MainTaskWindow.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
@@ -69,7 +69,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnVideoPlayTimeMessage();
         break;
     case WM_MAIN_VIDEO_PLAY_RESET:
-        ResetPlayTime();
+        m_video.ResetPlayTime();
         break;
     case WM_MAIN_FILE_LIST_LOADED:
         OnFileListLoaded();
@@ -89,7 +89,7 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
     case WM_MAIN_COLOR_MODE_CHANGED:
         // Sent, the sender's text; posted, the message's own copy.
         if (lParam != 0)
-            ApplyColorMode(*StringAt(lParam));
+            m_colour.ApplyColorMode(*StringAt(lParam));
         break;
     case WM_MAIN_DISPLAY_MODE_CHANGED:
         if (lParam != 0)
@@ -129,11 +129,11 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
         OnTaskState(static_cast<int>(wParam));
         break;
     case WM_MAIN_COLOR_CONVERT_RESULT:
-        OnColorConvertOutcome();
+        m_colour.OnColorConvertOutcome();
         break;
     case WM_MAIN_COLOR_CONVERT_DONE:
-        if (g_nCurSelIndex >= 0)
-            UpdateColorModeToolbar(m_nColorMode);
+        if (m_pages.Selection() >= 0)
+            m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         break;
     case WM_MAIN_RELOAD_FILE_LIST:
         OnReloadFileList(wParam != 0 ? *reinterpret_cast<const std::string*>(wParam) : std::string());
@@ -181,11 +181,11 @@ ui::LRESULT MainWindow::HandleCustomMessage(ui::UINT uMsg, ui::WPARAM wParam, ui
                 m_pListPic->OnBatchAddTimer();
             break;
         case TIMER_MAIN_VIDEO_THUMBS:
-            UpdateVideoThumbnails();
+            m_video.UpdateVideoThumbnails();
             break;
         case TIMER_MAIN_VIDEO_PAUSE:
             KillTimer(TIMER_MAIN_VIDEO_PAUSE);
-            PauseAfterStart();
+            m_video.PauseVideo();
             break;
         case TIMER_MAIN_TASK_ANIMATION:
             OnTaskAnimationTick();
@@ -237,10 +237,10 @@ void MainWindow::OnLoadFileList() {
     std::size_t records = 0;
     bool valid = true;
     {
-        std::lock_guard lock(g_ImagesLock);
-        records = g_vstuImages.size();
+        auto lock = m_pages.Hold();
+        records = m_pages.Records().size();
         pageFiles.reserve(records);
-        for (const ImageItemInfo& page : g_vstuImages)
+        for (const ImageItemInfo& page : m_pages.Records())
             pageFiles.push_back(page.csDst);
         // A large list has its first records checked before any of it is shown.
         if (records > kValidateAbove) {
@@ -249,7 +249,7 @@ void MainWindow::OnLoadFileList() {
                 kLoadLog, __LINE__, static_cast<int>(records));
             try {
                 for (std::size_t i = 0; i < std::min(records, kValidateFirst); ++i)
-                    if (g_vstuImages[i].csDst.empty()) {
+                    if (m_pages.Records()[i].csDst.empty()) {
                         g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid image data at index %d",
                                          kLoadLog, __LINE__, static_cast<int>(i));
                         valid = false;
@@ -277,16 +277,16 @@ void MainWindow::OnLoadFileList() {
         // One page scanned again.
         g_Log.WriteInfo("[%s--%d][debug_add_filelist]Has SM_RE_SCAN", kLoadLog, __LINE__);
         std::string title;
-        const int current = g_nCurSelIndex;
+        const int current = m_pages.Selection();
         if (current >= 0 && current < static_cast<int>(m_vsPathList.size()))
-            title = CPublicData::GetFileTitleOfPath(m_vsPathList[static_cast<size_t>(current)]);
+            title = GetFileTitleOfPath(m_vsPathList[static_cast<size_t>(current)]);
         if (records != m_vsPathList.size()) {
             m_vsPathList = pageFiles;
             {
-                std::lock_guard lock(g_ImagesLock);
+                auto lock = m_pages.Hold();
                 for (std::size_t i = 0; i < pageFiles.size(); ++i)
-                    if (CPublicData::GetFileTitleOfPath(pageFiles[i]) == title)
-                        g_nCurSelIndex = static_cast<int>(i);
+                    if (GetFileTitleOfPath(pageFiles[i]) == title)
+                        m_pages.SetSelection(static_cast<int>(i));
             }
             if (m_pListPic == nullptr || m_vsPathList.empty()) {
                 g_Log.WriteError("[%s--%d][debug_add_filelist]Invalid list state: m_pListPic=%p, "
@@ -299,11 +299,11 @@ void MainWindow::OnLoadFileList() {
                 m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
             }
             if (m_pListPic != nullptr)
-                m_pListPic->SetCurrentIndex(g_nCurSelIndex);
+                m_pListPic->SetCurrentIndex(m_pages.Selection());
         } else if (m_pListPic != nullptr && current >= 0) {
             m_pListPic->RefreshItemThumb(current, true);
             int partner = 0;
-            if (GetPairedPageIndex(current, partner))
+            if (m_pages.PairedPageIndex(current, partner))
                 m_pListPic->RefreshItemThumb(partner, true);
         }
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
@@ -335,7 +335,7 @@ void MainWindow::OnLoadFileList() {
         }
         m_pListPic->SetLoading(1);
         m_pListPic->AddItem2List(viewMode, 0, m_vsPathList);
-        m_pListPic->SetCurrentIndex(g_nCurSelIndex);
+        m_pListPic->SetCurrentIndex(m_pages.Selection());
     }
     // The list fills from its timer while the wait window runs; WM_MAIN_FILE_LIST_LOADED closes it.
     UpdateSelectCount();
@@ -410,11 +410,11 @@ void MainWindow::OnSelectedListItem() {
 
 void MainWindow::SelectLoadedPage() {
     const int count = m_pListPic->GetCount();
-    const int current = g_nCurSelIndex;
+    const int current = m_pages.Selection();
     bool pages = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = !g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        pages = !m_pages.Records().empty();
     }
     // A box tool, a tool pane (adjustment, rotation, colour mode) or an edit not yet saved holds the page.
     const bool toolOpen = m_nEditMode != 0 || (m_pToolTab != nullptr && m_pToolTab->IsVisible()) ||
@@ -444,8 +444,8 @@ void MainWindow::OnStartFileListLoad() {
     const std::string last = any ? pages.back().csDst : std::string();
     {
         // The loader's copy is this window's alone: moved, not copied once more.
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = std::move(pages);
+        auto lock = m_pages.Hold();
+        m_pages.Records() = std::move(pages);
     }
     m_vecNameGroups = m_fileListLoader->GetNameGroups();
     m_vsPathList = m_fileListLoader->GetFileList();
@@ -467,8 +467,8 @@ void MainWindow::OnFileListLoadDone() {
     SetControlEnabled("AddFile", true);
     g_bDefaultName = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(-1);
     }
     m_nCurIndex = -1;
     m_sDelSel = -1;
@@ -519,8 +519,8 @@ void MainWindow::OnRefreshAfterDelete(int index) {
                 m_pImageCtrl->Invalidate();
             }
             {
-                std::lock_guard lock(g_ImagesLock);
-                g_nCurSelIndex = -1;
+                auto lock = m_pages.Hold();
+                m_pages.SetSelection(-1);
             }
             m_nCurIndex = -1;
             m_pListPic->UnhighlightItem();
@@ -614,8 +614,8 @@ void MainWindow::OnReloadFileList(const std::string& folder) {
     m_vsPathList = found;
     m_nCurIndex = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
     }
     m_fileListLoader->ClearResults();
     g_SMStyle = 0;
@@ -721,8 +721,8 @@ void MainWindow::OnRelayoutTimer() {
     PlaceSidePanel();
     bool pages = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = !g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        pages = !m_pages.Records().empty();
     }
     if (pages && m_nCurIndex >= 0) {
         RefreshViewLayout(0);

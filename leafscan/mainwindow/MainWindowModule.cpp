@@ -2,7 +2,7 @@
 #include "mainwindow/MainWindowModule.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "dialogs/SetupWindow.h"
 #include "mainwindow/MainWindow.h"
 

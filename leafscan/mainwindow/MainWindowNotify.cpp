@@ -43,7 +43,7 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
     // The skin's start: the window's own set-up, then the video pane's.
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         OnWindowInit();
-        Video_Notify(msg);
+        m_video.Video_Notify(msg);
         return;
     }
     // A folder import suspends all handling.
@@ -85,7 +85,7 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
             }
         }
         // The video pane sees these notifications too.
-        Video_Notify(msg);
+        m_video.Video_Notify(msg);
         return;
     }
     // A click: the buttons' own handlers first.
@@ -94,7 +94,7 @@ void MainWindow::NotifyBody(ui::TNotifyUI& msg) {
         return;
     // What every click does after its handler, then the video pane's share.
     ClickTail(msg);
-    Video_Notify(msg);
+    m_video.Video_Notify(msg);
 }
 
 MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
@@ -233,7 +233,7 @@ void MainWindow::SelectionTail(ui::TNotifyUI& msg) {
                 if (auto* option = static_cast<ui::COptionUI*>(tab->GetInterface("Option")))
                     option->Selected(false, false);
     }
-    Video_Notify(msg);
+    m_video.Video_Notify(msg);
 }
 
 void MainWindow::ClickTail(ui::TNotifyUI& msg) {
@@ -241,16 +241,6 @@ void MainWindow::ClickTail(ui::TNotifyUI& msg) {
     const std::string& name = sender->GetName();
     // (a)
     ShowUserAccountMenu(name);
-    // (b), (c) The colour-mode and intensity options convert the shown page; the message carries its
-    // own copy of the name, so a later click never changes what an earlier message says.
-    auto post = [this](const std::string& option) {
-        m_strPostedColorMode = option;
-        ui::PostMessage(GetHWND(), WM_MAIN_COLOR_MODE_CHANGED, 0, std::make_unique<std::string>(option));
-    };
-    for (ui::CControlUI* option : m_vecColorModeOptions)
-        if (option != nullptr && option->GetName() == name)
-            post(name);
-    for (const auto* group : {&m_vecBWIntensity, &m_vecShadingIntensity, &m_vecSealIntensity})
-        if (Contains(*group, sender))
-            post(name);
+    // (b), (c) The colour-mode and intensity options convert the shown page.
+    m_colour.OnOptionClick(sender);
 }

@@ -5,12 +5,12 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/OcrTaskInfo.h"
+#include "core/PageList.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/PdfListWindow.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "ocr/MainTaskWindow.h"
@@ -30,16 +30,6 @@ constexpr ui::DWORD kDialogExStyle = 0x100;
 
 void LogNotBuilt(const std::string& what) {
     g_Log.WriteInfo("[%s--%d]Not in this build: %s", kWhere, __LINE__, what.c_str());
-}
-
-bool PageListEmpty() {
-    std::lock_guard lock(g_ImagesLock);
-    return g_vstuImages.empty();
-}
-
-int CurrentPageIndex() {
-    std::lock_guard lock(g_ImagesLock);
-    return g_nCurSelIndex;
 }
 
 } // namespace
@@ -118,11 +108,11 @@ void MainWindow::HideOpenersNotBuilt() {
 // ---- text recognition ----
 
 void MainWindow::ShowOcrPrompt(const std::vector<int>& exportTypes, int mode) {
-    if (PageListEmpty())
+    if (m_pages.Empty())
         return;
     std::vector<std::string> checked;
     GetCheckedPaths(checked);
-    if (CurrentPageIndex() < 0 && checked.empty())
+    if (m_pages.Selection() < 0 && checked.empty())
         return;
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->CloseSelectBox();
@@ -152,13 +142,13 @@ void MainWindow::ShowOcrPrompt(const std::vector<int>& exportTypes, int mode) {
 }
 
 void MainWindow::StartOcrTask(int paperWidth, int paperHeight, int mode, int showPageOrder) {
-    if (PageListEmpty())
+    if (m_pages.Empty())
         return;
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->CloseSelectBox();
     std::vector<std::string> checked;
     GetCheckedPaths(checked);
-    if (CurrentPageIndex() < 0 && checked.empty())
+    if (m_pages.Selection() < 0 && checked.empty())
         return;
     g_stuTaskTemplate.PaperWidth = paperWidth;
     g_stuTaskTemplate.PaperHeight = paperHeight;
@@ -210,7 +200,7 @@ bool MainWindow::OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow) {
         if (m_pImageCtrl != nullptr)
             ArmRelayoutTimer(true);
         ConfirmSaveChanges();
-        if (CurrentPageIndex() < 0 || m_pImageCtrl == nullptr)
+        if (m_pages.Selection() < 0 || m_pImageCtrl == nullptr)
             return true;
         const std::string shown = m_pImageCtrl->GetImageFile();
         m_pImageCtrl->CloseSelectBox();
@@ -219,7 +209,7 @@ bool MainWindow::OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow) {
         return true;
     }
     if (name == "QuickOcr") {
-        if (CurrentPageIndex() < 0)
+        if (m_pages.Selection() < 0)
             return true;
         if (m_pImageCtrl != nullptr)
             ArmRelayoutTimer(true);
@@ -255,7 +245,7 @@ MainWindow::Flow MainWindow::OnFormulaSelectChanged() {
             m_pm.SetFocus(list);
         return Flow::Ends;
     }
-    if (CurrentPageIndex() < 0)
+    if (m_pages.Selection() < 0)
         return Flow::Ends;
     if (auto& tool = MainWindowOpenerSet().formulaBoxTool) {
         ConfirmSaveChanges();

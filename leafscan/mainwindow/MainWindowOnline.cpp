@@ -95,7 +95,7 @@ std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook() {
 
 void MainWindow::OpenReportDialog(const std::string& skin, const std::string& title,
                                   const std::string& successText) {
-    CSignUploadMsgDlg dialog(skin, [](SignUploadDraft draft, ui::HWND window) {
+    CSignUploadMsgDlg dialog(skin, m_pages, [](SignUploadDraft draft, ui::HWND window) {
         return MainWindowReportSender().Start(std::move(draft), window);
     });
     if (dialog.Create(GetHWND(), title, 0x96C80000 & ~ui::WS_VISIBLE, 0x100) == nullptr) {

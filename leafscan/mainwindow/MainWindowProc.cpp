@@ -1,7 +1,7 @@
 // The main window's own window procedure: the close, right clicks, the keys of the page tools, the
 // barcode window and the Ctrl hand tool, before the skin layer's default handling.
 #include "common/CustomMessages.h"
-#include "core/PublicData.h"
+#include "core/Barcodes.h"
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
 #include "lists/MyDuiListviewUI.h"
@@ -118,6 +118,16 @@ void MainWindow::ApplyCtrlHandTool(bool ctrlDown) {
     }
 }
 
+void MainWindow::OnEscapeKey() {
+    if (m_pScanWindow != nullptr)
+        m_pScanWindow->SimulateClose();
+}
+
+void MainWindow::OnAltF4Key() {
+    if (m_pScanWindow != nullptr)
+        m_bAltF4 = 1;
+}
+
 void MainWindow::CloseBarcodeWindow() {
     if (!m_pBarcodeWnd)
         return;
@@ -136,8 +146,7 @@ void MainWindow::ShowBarcodeWindow() {
     std::string page;
     if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_vsPathList.size()))
         page = m_vsPathList[static_cast<size_t>(m_nCurIndex)];
-    const std::vector<std::string> texts =
-        page.empty() ? std::vector<std::string>{} : CPublicData::DecodeBarcodes(page);
+    const std::vector<std::string> texts = page.empty() ? std::vector<std::string>{} : DecodeBarcodes(page);
     if (texts.empty()) {
         if (m_pBarcodeBtn != nullptr)
             m_pBarcodeBtn->Selected(false, false);

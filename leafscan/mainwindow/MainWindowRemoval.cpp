@@ -1,9 +1,10 @@
 // Removing pages: the one way a page file leaves (the trash, or a plain delete when asked), the
 // removal of a page record from the naming groups and the page list, the removal of a path-list
 // entry, the deletion of one page for the batch windows, and the page-mode conversion's redisplay.
+#include "batch/BatchDeleteWindow.h"
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "lists/DlgAuxProcess.h"
@@ -45,7 +46,7 @@ bool MainWindow::RemovePageRecord(std::vector<ImageItemInfo>& pages, int index) 
         return false;
     }
     const std::string& path = pages[static_cast<size_t>(index)].csDst;
-    const RenameRule rule = CPublicData::RuleFromFileName(path);
+    const RenameRule rule = RuleFromFileName(path);
     for (CRulesAndCount& group : m_vecNameGroups) {
         const bool searched =
             (group.bNumbering == 0 && rule.bNumbering == 0) ||
@@ -70,16 +71,29 @@ bool MainWindow::RemovePathAt(std::vector<std::string>& paths, int index) {
     return true;
 }
 
+void MainWindow::RenameListedPaths(const RenamePlan& plan) {
+    for (int i : batch::RenamePaths(m_vsPathList, plan))
+        if (m_pListPic != nullptr)
+            m_pListPic->SetItemPathAt(i, m_vsPathList[static_cast<std::size_t>(i)]);
+}
+
+void MainWindow::RenameNamingEntries(const RenamePlan& plan) {
+    for (CRulesAndCount& group : m_vecNameGroups)
+        for (ImageItemInfo& entry : group.files)
+            if (const auto it = plan.find(entry.csDst); it != plan.end())
+                entry.csDst = it->second;
+}
+
 void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     static const char* kWhere = "MainWindow::_DelFileAndUpdate";
     // The page's record, and a check that the index is one of the list's.
     ImageItemInfo page;
     int images = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        images = static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        images = static_cast<int>(m_pages.Records().size());
         if (index >= 0 && index < images)
-            page = g_vstuImages[static_cast<size_t>(index)];
+            page = m_pages.Records()[static_cast<size_t>(index)];
     }
     const int paths = static_cast<int>(m_vsPathList.size());
     if (index < 0 || index >= paths || index >= images) {
@@ -96,15 +110,15 @@ void MainWindow::_DelFileAndUpdate(int index, bool recycle) {
     }
     // The two pages of a spread share their capture and its line picture.
     int partner = 0;
-    if (!GetPairedPageIndex(index, partner)) {
+    if (!m_pages.PairedPageIndex(index, partner)) {
         DeleteWorkFile(page.csSrc, g_WorkFolders.sources, kWhere);
         DeleteWorkFile(page.csLines, g_WorkFolders.lines, kWhere);
     }
     DeleteWorkFile(page.csBase, g_WorkFolders.base, kWhere);
     DeleteWorkFile(page.csBaseImport, g_WorkFolders.base4imp, kWhere);
     {
-        std::lock_guard lock(g_ImagesLock);
-        RemovePageRecord(g_vstuImages, index);
+        auto lock = m_pages.Hold();
+        RemovePageRecord(m_pages.Records(), index);
     }
     RemovePathAt(m_vsPathList, index);
     if (m_pImageCtrl != nullptr)
@@ -125,8 +139,8 @@ void MainWindow::ConvertPageMode() {
     // The current page is selected again.
     int current = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        current = g_nCurSelIndex;
+        auto lock = m_pages.Hold();
+        current = m_pages.Selection();
     }
     SelectTreeNode(current, current, m_pListPic);
     // The adjustments start afresh and the page is shown again.

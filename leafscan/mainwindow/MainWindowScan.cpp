@@ -2,8 +2,7 @@
 // and its pages handed to the end-of-scan job and the automatic export when it has closed.
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
-#include "core/ScanFinish.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "core/WorkItems.h"
@@ -12,8 +11,10 @@
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
-#include "scan/ScanPreviewWindow.h"
+#include "mainwindow/ScanFinish.h"
 #include "scan/ScanState.h"
+#include "scanwindow/ScanPreviewWindow.h"
+#include "settings/SettingDialog.h"
 #include "ui/Container.h"
 #include "view/ImageControlEx.h"
 
@@ -62,6 +63,20 @@ bool MainWindow::ScanEndNeedsWait(int scanMode, std::size_t pages) {
     return pages > 0 && (pages > 500 || scanMode == 2);
 }
 
+void MainWindow::ResetNameGroups() {
+    m_vecNameGroups.clear();
+    InitDefaultNameRules(m_vecNameGroups);
+}
+
+void MainWindow::ReloadFileList(const std::string& folder) {
+    std::string text = folder;
+    SendMessage(WM_MAIN_RELOAD_FILE_LIST, reinterpret_cast<ui::WPARAM>(&text), 0);
+}
+
+void MainWindow::OpenSettingsFromScan(ui::CWindowWnd& scanWindow) {
+    CSettingDialogUnfinished::Open(scanWindow.GetHWND(), this, &scanWindow, false, nullptr);
+}
+
 void MainWindow::StartPreview(int scanMode) {
     g_SMStyle = scanMode;
     // A test's stand-in for the whole scanning window.
@@ -70,12 +85,12 @@ void MainWindow::StartPreview(int scanMode) {
         return;
     }
     // The scanning window, known to the main window while it is open.
-    auto window = std::make_unique<ScanPreviewWindow>(this);
+    auto window = std::make_unique<ScanPreviewWindow>(this, m_pages);
     m_pScanWindow = window.get();
     // A new scan numbers its pages on from the naming rule and the last page listed.
     if (scanMode == 0) {
         std::int64_t start = 1;
-        const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+        const RenameRule rule = ReadScanRenameRule(&start);
         const ScanNaming naming =
             ComputeScanNaming(rule, start, m_vsPathList.empty() ? std::string() : m_vsPathList.back());
         g_csNamePrefix = naming.prefix;
@@ -101,14 +116,14 @@ void MainWindow::StartPreview(int scanMode) {
     if (scanMode == 1) {
         std::string path;
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = m_pages.Hold();
             int partner = 0;
-            if (GetPairedPageIndex(g_nCurSelIndex, partner) && partner < g_nCurSelIndex)
+            if (m_pages.PairedPageIndex(m_pages.Selection(), partner) && partner < m_pages.Selection())
                 window->SetRescanRightPage(1);
-            if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(m_vsPathList.size()))
-                path = m_vsPathList[static_cast<std::size_t>(g_nCurSelIndex)];
+            if (m_pages.Selection() >= 0 && m_pages.Selection() < static_cast<int>(m_vsPathList.size()))
+                path = m_vsPathList[static_cast<std::size_t>(m_pages.Selection())];
         }
-        window->SetScanPathInfo(CPublicData::RuleFromFileName(path));
+        window->SetScanPathInfo(RuleFromFileName(path));
     }
     window->Create(GetHWND(), "ScanPreviewWindow", 0x10CF0000, 0x100);
     window->CenterWindow();
@@ -170,7 +185,7 @@ void MainWindow::StartPreview(int scanMode) {
         info->nRemoveIndex = -1;
         m_pScanFinish = info;
         if (!info->vecImages.empty()) {
-            CPublicData::ReadExportSettings();
+            ReadExportSettings();
             if (scanMode != 0) {
                 g_Log.WriteInfo("[%s--%d]Skip auto export in non-normal scan mode, smType = %d",
                                 "MainWindow::StartPreview", __LINE__, scanMode);
@@ -183,7 +198,7 @@ void MainWindow::StartPreview(int scanMode) {
                 request->overseasEdition = g_bOverseas != 0;
                 AutoExportSeam()(std::move(request));
             }
-            queued = QueueWorkItem([info] { CPublicData::ScanFinalProcess(*info); });
+            queued = QueueWorkItem([this, info] { ScanFinalProcess(m_pages, *info); });
             if (!queued)
                 g_Log.WriteError("[%s--%d]QueueUserWorkItem ScanFinalProcess Failed",
                                  "MainWindow::StartPreview", __LINE__);
@@ -204,8 +219,8 @@ void MainWindow::StartPreview(int scanMode) {
     // An empty list leaves no upload or correction controls.
     bool empty = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        empty = g_vstuImages.empty();
+        auto lock = m_pages.Hold();
+        empty = m_pages.Records().empty();
     }
     if (empty) {
         if (ui::CControlUI* sign = m_pm.FindControl("SignUpload"))

@@ -4,10 +4,11 @@
 // Each keeps the handler that calls it free of the other window's details.
 #include "batch/BatchTools.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
 #include "core/Missions.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
@@ -15,10 +16,10 @@
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "mainwindow/PageDeleteHost.h"
+#include "mainwindow/ScanFinish.h"
 #include "mainwindow/SkinFrame.h"
 #include "online/AccountPhoto.h"
 #include "online/FormulaNetRequest.h"
@@ -66,7 +67,7 @@ void MainWindow::QueueExitCleanup() {
     m_exitMission->vecItems = {nullptr};
     const ui::HWND window = GetHWND();
     // The clean-up's own WM_CLOSE ends the program.
-    m_exitMission->pfnItemProc = [window](void*) { CPublicData::DeleteTmpFiles(window); };
+    m_exitMission->pfnItemProc = [window](void*) { DeleteTmpFiles(window); };
     QueueMission(m_exitMission);
 }
 
@@ -120,7 +121,7 @@ void MainWindow::Notify_SelectChange_Batch(ui::TNotifyUI& msg) {
     }
     if (!CheckBatchDeleteSelection())
         return;
-    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : g_nCurSelIndex >= 0)
+    if (tool->kind == 'A' ? m_pImageCtrl != nullptr : m_pages.Selection() >= 0)
         ArmRelayoutTimer(true);
     if (tool->kind == 'B' && tool->saveFirst)
         ConfirmSaveChanges();
@@ -138,9 +139,9 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
     int colorMode = -1;
     bool baseExists = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (current >= 0 && current < static_cast<int>(g_vstuImages.size())) {
-            const ImageItemInfo& record = g_vstuImages[static_cast<std::size_t>(current)];
+        auto lock = m_pages.Hold();
+        if (current >= 0 && current < static_cast<int>(m_pages.Records().size())) {
+            const ImageItemInfo& record = m_pages.Records()[static_cast<std::size_t>(current)];
             currentPath = record.csDst;
             colorMode = record.nColorMode;
             std::error_code ec;
@@ -167,8 +168,8 @@ void MainWindow::ApplyBatchToolFollowUp(const BatchToolFollowUp& plan) {
         }
     }
     if (plan.reshowCurrent && current >= 0) {
-        m_nColorMode = baseExists ? colorMode : -1;
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.SetShownMode(baseExists ? colorMode : -1);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
         if (m_pImageCtrl != nullptr) {
             m_pImageCtrl->ReloadImage();
             RefreshViewLayout(0);
@@ -199,7 +200,7 @@ std::atomic<bool> g_bAccountPhotoArrived{false};
 } // namespace
 
 void MainWindow::UpdateUserCenter() {
-    const std::string photoFile = CPublicData::GetUserDataFolder() + kAccountPhotoName;
+    const std::string photoFile = AppFolders::Instance().GetUserDataFolder() + kAccountPhotoName;
     if (g_bAccountPhotoArrived.exchange(false)) {
         if (ui::CControlUI* center = m_pm.FindControl("UserCenter")) {
             // The same name holds a new picture: the cached one goes first.

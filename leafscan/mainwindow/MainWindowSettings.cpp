@@ -1,7 +1,7 @@
 // The settings of the main window's initialisation.
 #include "mainwindow/MainWindowSettings.h"
 
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +36,7 @@ int OutputDpiOf(const std::string& option, const std::string& dpiText, int serie
     }
     if (option == "0")
         return std::clamp(std::atoi(dpiText.c_str()), 72, 1000);
-    return CPublicData::GetModelDpi(series, model);
+    return GetModelDpi(series, model);
 }
 
 int CameraModuleOf(int width) {

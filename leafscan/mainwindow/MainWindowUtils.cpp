@@ -3,20 +3,22 @@
 // next captures.
 #include "mainwindow/MainWindowUtils.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PageSelection.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
@@ -142,10 +144,10 @@ void MainWindow::EnableCloseButton() {
     SetControlEnabled("closebtn", true);
 }
 
-void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
+void SetControlsEnabled(ui::CPaintManagerUI& pm, const std::string& name, bool enable) {
     // A skin may show one button in more than one pane (the preview and save of the correction panes):
     // every control of the name follows.
-    if (ui::CControlUI* root = m_pm.GetRoot(); root != nullptr && !name.empty())
+    if (ui::CControlUI* root = pm.GetRoot(); root != nullptr && !name.empty())
         root->FindControl(
             [&name, enable](ui::CControlUI* c, const void*) -> ui::CControlUI* {
                 if (c->GetName() == name)
@@ -153,7 +155,11 @@ void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
                 return nullptr;
             },
             nullptr, ui::UIFIND_ALL);
-    m_pm.Invalidate();
+    pm.Invalidate();
+}
+
+void MainWindow::SetControlEnabled(const std::string& name, bool enable) {
+    SetControlsEnabled(m_pm, name, enable);
 }
 
 void MainWindow::UnlockToolbar() {
@@ -192,8 +198,8 @@ int MainWindow::CheckFileValidityWithWndMsg(const std::string& path, const std::
 
 bool MainWindow::CheckBatchDeleteSelection() {
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty())
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty())
             return false;
     }
     std::vector<int> checked;
@@ -211,27 +217,8 @@ bool MainWindow::IsPathInOcrTask(const std::string& path) const {
     return false;
 }
 
-std::int64_t MainWindow::SplitNameSerial(const std::string& path, std::string& prefix, int& digits) {
-    std::string title = CPublicData::GetFileTitleOfPath(path);
-    if (const auto dot = title.find('.'); dot != std::string::npos)
-        title.resize(dot);
-    if (!EndsWithDigits(title)) {
-        prefix = "image";
-        digits = 5;
-        return -1;
-    }
-    size_t start = title.size();
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(title[start - 1])))
-        --start;
-    prefix = title.substr(0, start);
-    digits = static_cast<int>(title.size() - start);
-    // More digits than a 64-bit number holds keep their last eighteen.
-    const std::string number = title.substr(std::max(start, title.size() > 18 ? title.size() - 18 : 0));
-    return std::stoll(number);
-}
-
 std::string MainWindow::GetNamePrefix(const std::string& path) {
-    const std::string title = CPublicData::GetFileTitleOfPath(path);
+    const std::string title = GetFileTitleOfPath(path);
     size_t end = title.size();
     while (end > 0 && std::isdigit(static_cast<unsigned char>(title[end - 1])))
         --end;
@@ -261,44 +248,6 @@ int MainWindow::GetTreeNodeCount() const {
     return m_pListPic != nullptr ? m_pListPic->GetCount() : -1;
 }
 
-ui::CControlUI* MainWindow::CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout) {
-    auto* list = dynamic_cast<ui::CContainerUI*>(m_pVideoThumbList);
-    if (list == nullptr)
-        return nullptr;
-    ui::CDialogBuilder builder;
-    ui::CControlUI* item =
-        builder.Create(pictureLayout ? "videoPicItem.xml" : "videoTextItem.xml", nullptr, &m_pm, list);
-    if (item == nullptr)
-        return nullptr;
-    const std::string name = GetPathFileName(entry.strFilePath);
-    item->SetToolTip(name);
-    if (ui::CControlUI* label = m_pm.FindSubControlByName(item, "ImageName")) {
-        label->SetText(name);
-        label->SetToolTip(name);
-    }
-    std::error_code ec;
-    if (pictureLayout && !entry.strThumbPath.empty() && fs::exists(entry.strThumbPath, ec)) {
-        if (ui::CControlUI* thumb = m_pm.FindSubControlByName(item, "labThumImage"))
-            thumb->SetBkImage(entry.strThumbPath);
-        entry.pPicItem = item;
-    } else if (pictureLayout) {
-        entry.pPicItem = item;
-    } else {
-        entry.pTextItem = item;
-    }
-    return item;
-}
-
-int MainWindow::GetVideoListIndex(ui::CControlUI* item) const {
-    auto* list = dynamic_cast<ui::CListUI*>(m_pVideoThumbList);
-    if (list == nullptr || list->GetCurSel() < 0 || item == nullptr)
-        return -1;
-    for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
-        if (m_vecMediaFiles[i].pTextItem == item || m_vecMediaFiles[i].pPicItem == item)
-            return static_cast<int>(i);
-    return -1;
-}
-
 int MainWindow::GetCheckedIndexes(std::vector<int>& indexes) const {
     if (m_pListPic == nullptr || !m_pListPic->GetVisibleFolderBtn())
         return static_cast<int>(indexes.size());
@@ -309,7 +258,7 @@ int MainWindow::GetCheckedIndexes(std::vector<int>& indexes) const {
 }
 
 void MainWindow::UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) {
-    CPublicData::UpdateRuleGroupEntries(m_vecNameGroups, records);
+    UpdateRuleGroupEntries(m_vecNameGroups, records);
 }
 
 int MainWindow::GetCheckedPaths(std::vector<std::string>& paths) const {

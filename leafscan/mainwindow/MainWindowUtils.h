@@ -37,3 +37,6 @@ std::string CombinePath(const std::string& folder, const std::string& name);
 // Size in millimetres of a standard paper for the automatic export; 0 x 0 when no standard paper is
 // asked for or the name is unknown. Landscape exchanges width and height.
 CImgSize GetPaperSizeMM(bool standardPaper, const std::string& paperName, bool portrait);
+
+// Enables or disables every control of the name in the window's tree, then repaints.
+void SetControlsEnabled(ui::CPaintManagerUI& pm, const std::string& name, bool enable);

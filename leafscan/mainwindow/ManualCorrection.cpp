@@ -2,7 +2,9 @@
 // by laser lines, single pages by their crop border) or the edge-curve view, leaving it, the task
 // bodies the wait dialogs run on their worker, and the fitting of the shown correction view.
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/LaserCalibrationFile.h"
@@ -10,7 +12,6 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/EdgeCurveCorrection.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "pagecraft/Pagecraft.h"
@@ -71,9 +72,9 @@ bool MainWindow::IsAuxProcessShown() const {
 bool MainWindow::IsAuxEdgeMode() const {
     if (g_bNoLaser != 0)
         return true;
-    std::lock_guard lock(g_ImagesLock);
-    return m_sDelSel >= 0 && m_sDelSel < static_cast<int>(g_vstuImages.size()) &&
-           g_vstuImages[static_cast<std::size_t>(m_sDelSel)].bEdgeDewarp == 1;
+    auto lock = m_pages.Hold();
+    return m_sDelSel >= 0 && m_sDelSel < static_cast<int>(m_pages.Records().size()) &&
+           m_pages.Records()[static_cast<std::size_t>(m_sDelSel)].bEdgeDewarp == 1;
 }
 
 void MainWindow::SetAuxLockedControls(bool enable) {
@@ -100,16 +101,14 @@ struct EntryRecord {
 
 // The selected record's files and style; false (logged or told) when there is no record, no page is
 // chosen or the capture and its line picture are gone.
-bool ReadEntryRecord(int selected, int current, ui::HWND window, const char* where, EntryRecord& page) {
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (selected < 0 || selected >= static_cast<int>(g_vstuImages.size())) {
-            g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", where, __LINE__, selected);
-            return false;
-        }
-        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(selected)];
-        page = {r.csSrc, r.csLines, r.csDst, r.csBaseImport, r.nScanStyle};
+bool ReadEntryRecord(const PageList& pages, int selected, int current, ui::HWND window, const char* where,
+                     EntryRecord& page) {
+    const std::optional<ImageItemInfo> r = pages.At(selected);
+    if (!r) {
+        g_Log.WriteError("[%s--%d]EnterAuxProcess Exception---m_sDelSel = %d", where, __LINE__, selected);
+        return false;
     }
+    page = {r->csSrc, r->csLines, r->csDst, r->csBaseImport, r->nScanStyle};
     if (current < 0) {
         ShowMsgDialog(window, TranslateText("您未选择需要处理的图片,请选择后重新操作。"), "", kMsgIconInfo, 0,
                       0);
@@ -128,7 +127,7 @@ bool ReadEntryRecord(int selected, int current, ui::HWND window, const char* whe
 void MainWindow::EnterAuxProcess() {
     constexpr const char* kWhere = "MainWindow::EnterAuxProcess";
     EntryRecord page;
-    if (!ReadEntryRecord(m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
+    if (!ReadEntryRecord(m_pages, m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
         return;
     // Only spreads and single pages have a correction view: nothing is entered or locked for the others.
     if (page.style != 1 && page.style != 2) {
@@ -145,7 +144,7 @@ void MainWindow::EnterAuxProcess() {
     if (page.style == 1) {
         // An imported spread flattens with the calibration kept beside its capture.
         if (!page.baseImport.empty()) {
-            const CImgSize size = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+            const CImgSize size = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
             const std::string config = (fs::path(page.source).parent_path() / "config.data").string();
             // The library's one calibration is the capture's while the correction is shown; leaving puts
             // the device's back (a failed load has dropped it too).
@@ -240,7 +239,7 @@ void MainWindow::EnterAuxProcess() {
 void MainWindow::EnterAuxProcess_EdgeDewarp() {
     constexpr const char* kWhere = "MainWindow::EnterAuxProcess_EdgeDewarp";
     EntryRecord page;
-    if (!ReadEntryRecord(m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
+    if (!ReadEntryRecord(m_pages, m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
         return;
     if (page.style != 1) {
         g_Log.WriteInfo("[%s--%d]No edge correction for scan style %d", kWhere, __LINE__, page.style);
@@ -320,17 +319,17 @@ void MainWindow::ExitAuxProcess() {
     int colorMode = 0;
     bool valid = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        valid = m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        valid = m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size());
         if (valid)
-            colorMode = g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorMode;
+            colorMode = m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorMode;
     }
     if (!valid) {
         g_Log.WriteError("[%s--%d]ExitAuxProcess Exception---m_sDelSel = %d", "MainWindow::ExitAuxProcess",
                          __LINE__, m_nCurIndex);
     } else {
-        m_nColorMode = colorMode;
-        UpdateColorModeToolbar(m_nColorMode);
+        m_colour.SetShownMode(colorMode);
+        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
     }
     // The arrow tool, disabled on entry, is the page view's tool again.
     SetAuxLockedControls(true);
@@ -417,9 +416,9 @@ void MainWindow::AuxProcess_SaveCutBorder() {
     const ManualCorrectionResult result = m_pLaserCtrl->SaveCutBorder();
     // The record changes with its files only.
     if (result.status == 1) {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size()))
-            g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+        auto lock = m_pages.Hold();
+        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size()))
+            m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
     }
     RecordAuxResult(result);
 }
@@ -439,9 +438,9 @@ void MainWindow::AuxProcess_Save() {
             result = m_pLaserCtrl->SaveLaserLineImage();
     }
     if (result.status == 1) {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size()))
-            g_vstuImages[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+        auto lock = m_pages.Hold();
+        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size()))
+            m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
     }
     RecordAuxResult(result);
 }

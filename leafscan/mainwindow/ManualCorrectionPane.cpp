@@ -1,13 +1,13 @@
 // The manual correction panes of the main window: the seam and laser-line tools, the edge items, the
 // crop-border pane, and the preview and save steps run behind the task wait dialogs.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/EdgeCurveCorrection.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "ui/Option.h"
 #include "view/AuxPreviewWindow.h"
@@ -110,17 +110,17 @@ void MainWindow::RefreshAfterCorrectionSave(bool partner) {
     const int current = m_nCurIndex;
     int paired = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (current < 0 || current >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (current < 0 || current >= static_cast<int>(m_pages.Records().size()))
             return;
         int other = 0;
-        if (partner && GetPairedPageIndex(current, other))
+        if (partner && m_pages.PairedPageIndex(current, other))
             paired = other;
     }
     int shared = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        shared = g_nCurSelIndex;
+        auto lock = m_pages.Hold();
+        shared = m_pages.Selection();
     }
     if (shared != current && m_pListPic != nullptr)
         SelectTreeNode(current, shared, m_pListPic);
@@ -142,9 +142,9 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
         ArmRelayoutTimer(false);
         bool book = false, edgeRecord = false;
         {
-            std::lock_guard lock(g_ImagesLock);
-            if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(g_vstuImages.size())) {
-                const ImageItemInfo& page = g_vstuImages[static_cast<std::size_t>(m_nCurIndex)];
+            auto lock = m_pages.Hold();
+            if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size())) {
+                const ImageItemInfo& page = m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)];
                 book = page.nScanStyle == 1;
                 edgeRecord = page.bEdgeDewarp == 1;
             }
@@ -420,8 +420,8 @@ void MainWindow::SaveCorrectionBeforeLeaving() {
                         int partner = 0;
                         bool paired = false;
                         {
-                            std::lock_guard lock(g_ImagesLock);
-                            paired = !border && GetPairedPageIndex(current, partner);
+                            auto lock = m_pages.Hold();
+                            paired = !border && m_pages.PairedPageIndex(current, partner);
                         }
                         if (paired)
                             m_pListPic->RefreshItemThumb(partner, true);

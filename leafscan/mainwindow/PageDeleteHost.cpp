@@ -1,7 +1,7 @@
 #include "mainwindow/PageDeleteHost.h"
 
+#include "core/PageList.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 
 #include <mutex>
@@ -12,33 +12,29 @@ class MainWindowDeleteHost : public IPageDeleteHost {
 public:
     explicit MainWindowDeleteHost(MainWindow& owner) : m_owner(owner) {}
 
+    PageList& Pages() override { return m_owner.Pages(); }
     std::vector<CRulesAndCount> NamingGroups() const override { return m_owner.m_vecNameGroups; }
 
     bool RemovePage(int index) override {
         std::size_t before = 0;
         {
-            std::lock_guard lock(g_ImagesLock);
-            before = g_vstuImages.size();
+            auto lock = m_owner.Pages().Hold();
+            before = m_owner.Pages().Records().size();
         }
         m_owner._DelFileAndUpdate(index, true);
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages.size() < before;
+        auto lock = m_owner.Pages().Hold();
+        return m_owner.Pages().Records().size() < before;
     }
 
     void ApplyRenames(const RenamePlan& plan) override {
-        for (int i : batch::RenamePaths(m_owner.m_vsPathList, plan))
-            if (m_owner.m_pListPic != nullptr)
-                m_owner.m_pListPic->SetItemPathAt(i, m_owner.m_vsPathList[static_cast<std::size_t>(i)]);
+        m_owner.RenameListedPaths(plan);
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& record : g_vstuImages)
+            auto lock = m_owner.Pages().Hold();
+            for (ImageItemInfo& record : m_owner.Pages().Records())
                 if (const auto it = plan.find(record.csDst); it != plan.end())
                     record.csDst = it->second;
         }
-        for (CRulesAndCount& group : m_owner.m_vecNameGroups)
-            for (ImageItemInfo& entry : group.files)
-                if (const auto it = plan.find(entry.csDst); it != plan.end())
-                    entry.csDst = it->second;
+        m_owner.RenameNamingEntries(plan);
     }
 
 private:

@@ -1,10 +1,10 @@
 // The main window's page edit tools on the page view: the rotate pane (its fine rotation slider, save
 // and cancel), the quarter turns and flips, save in place, save-as and the copy to the clipboard.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/Translation.h"
 #include "lists/FlashPopup.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SkinFrame.h"
 #include "ui/AnimLayout.h"
@@ -53,12 +53,12 @@ bool MainWindow::SaveShownPage() {
     m_pImageCtrl->ReloadImage();
     int index = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        index = g_nCurSelIndex;
-        if (index >= 0 && index < static_cast<int>(g_vstuImages.size()) &&
-            g_vstuImages[static_cast<size_t>(index)].csDst == page) {
-            g_vstuImages[static_cast<size_t>(index)].nWidth = width;
-            g_vstuImages[static_cast<size_t>(index)].nHeight = height;
+        auto lock = m_pages.Hold();
+        index = m_pages.Selection();
+        if (index >= 0 && index < static_cast<int>(m_pages.Records().size()) &&
+            m_pages.Records()[static_cast<size_t>(index)].csDst == page) {
+            m_pages.Records()[static_cast<size_t>(index)].nWidth = width;
+            m_pages.Records()[static_cast<size_t>(index)].nHeight = height;
         }
     }
     if (m_pListPic != nullptr && index >= 0 && index < m_pListPic->GetCount())
@@ -79,8 +79,8 @@ bool MainWindow::OnPageEditToolClick(const std::string& name) {
         // again.
         int current = -1;
         {
-            std::lock_guard lock(g_ImagesLock);
-            current = g_nCurSelIndex;
+            auto lock = m_pages.Hold();
+            current = m_pages.Selection();
         }
         if (current < 0 || !hasPage)
             return true;

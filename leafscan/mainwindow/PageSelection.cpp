@@ -2,8 +2,8 @@
 // it into the page view, Ctrl and Shift checks in the list, the highlight, the colour-mode tool bar
 // and the correction tools the page's data allows; emptying the view when nothing can be shown.
 #include "mainwindow/PageSelection.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
@@ -40,7 +40,7 @@ float SplitPointX(const ImageItemInfo& page, int k) {
 }
 
 // Whether the page's data allows the manual correction and the problem report (logged when not).
-bool CorrectionDataUsable(const ImageItemInfo& page, int index) {
+bool CorrectionDataUsable(const PageList& pages, const ImageItemInfo& page, int index) {
     if (page.csLines.empty() || page.csSrc.empty())
         return false;
     if (!Exists(page.csLines) || !Exists(page.csSrc)) {
@@ -60,7 +60,7 @@ bool CorrectionDataUsable(const ImageItemInfo& page, int index) {
         if (page.nPagePairIndex == 0)
             return true;
         int partner = 0;
-        if (GetPairedPageIndex(index, partner))
+        if (pages.PairedPageIndex(index, partner))
             return true;
         g_Log.WriteError("[%s--%d]File is not on Pair---csLines:%s--csBase:%s----csSrc:%s", kWhere, __LINE__,
                          page.csLines.c_str(), page.csBase.c_str(), page.csSrc.c_str());
@@ -77,8 +77,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         return;
     int pages = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        pages = static_cast<int>(m_pages.Records().size());
     }
     const int paths = static_cast<int>(m_vsPathList.size());
     const int count = std::min({list->GetCount(), paths, pages});
@@ -127,8 +127,8 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     const std::string path = m_vsPathList[static_cast<size_t>(index)];
     ImageItemInfo page;
     {
-        std::lock_guard lock(g_ImagesLock);
-        page = g_vstuImages[static_cast<size_t>(index)];
+        auto lock = m_pages.Hold();
+        page = m_pages.Records()[static_cast<size_t>(index)];
     }
     const bool exists = Exists(path);
     bool invalid = page.csDst.empty();
@@ -160,14 +160,14 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
         ClearImageView();
         m_sDelSel = -1;
         m_strCurPath.clear();
-        m_nColorMode = -1;
+        m_colour.SetShownMode(-1);
         FinishSelection(list);
         return;
     }
     if (page.nColorMode == 0) {
-        std::lock_guard lock(g_ImagesLock);
-        if (index < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& record = g_vstuImages[static_cast<size_t>(index)];
+        auto lock = m_pages.Hold();
+        if (index < static_cast<int>(m_pages.Records().size())) {
+            ImageItemInfo& record = m_pages.Records()[static_cast<size_t>(index)];
             if (channels == 3 || channels == 4) {
                 if (record.nChannelKind == 0)
                     record.nChannelKind = 2;
@@ -186,16 +186,16 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     // The page is current before the list is told: the highlight selects the entry in the list,
     // whose notification then finds the page already shown instead of selecting it a second time.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = index;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(index);
     }
     m_nCurIndex = index;
     m_sDelSel = index;
     m_strCurPath = path;
     list->SetCurrentIndex(index);
     list->HighlightItem(index, previous, page.bRight != 0 && page.bHalfPage == 0 ? 0 : 1);
-    m_nColorMode = page.nColorMode;
-    UpdateColorModeToolbar(m_nColorMode);
+    m_colour.SetShownMode(page.nColorMode);
+    m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
     if (m_pPaneRotate != nullptr && m_pPaneRotate->IsVisible())
         ApplyRotateAngle(0, true);
     if (m_nEditMode == 1 || m_nEditMode == 2) {
@@ -204,7 +204,7 @@ void MainWindow::SelectTreeNode(int index, int previous, CMyDuiListviewUI* list)
     } else if (m_nEditMode == 15) {
         m_pImageCtrl->ClearRects();
     }
-    const bool usable = CorrectionDataUsable(page, index);
+    const bool usable = CorrectionDataUsable(m_pages, page, index);
     SetControlEnabled("auxProcess", usable);
     if (ui::CControlUI* upload = m_pm.FindControl("SignUpload"))
         upload->SetVisible(usable);
@@ -228,8 +228,8 @@ void MainWindow::ClearImageView() {
         m_pImageCtrl->SetVisible(false);
     }
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(-1);
     }
     m_nCurIndex = -1;
     if (m_pListPic != nullptr)
@@ -243,66 +243,4 @@ void MainWindow::ClearImageView() {
     if (m_pToolTab != nullptr)
         m_pToolTab->SetVisible(false);
     EnableEditTools(false);
-}
-
-void MainWindow::UpdateColorModeToolbar(int mode) {
-    ImageItemInfo page;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(g_vstuImages.size()))
-            page = g_vstuImages[static_cast<size_t>(g_nCurSelIndex)];
-    }
-    // Every intensity level unselected and disabled.
-    for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity})
-        for (ui::CControlUI* c : *group)
-            if (ui::COptionUI* option = AsOption(c))
-                option->Selected(false, false);
-    for (const auto* group : {&m_vecBWIntensity, &m_vecSealIntensity, &m_vecShadingIntensity, &m_vecBWLink,
-                              &m_vecSealLink, &m_vecShadingLink})
-        for (ui::CControlUI* c : *group)
-            if (c != nullptr)
-                c->SetEnabled(false);
-    // The picture mode's option only for pages captured in picture mode.
-    const bool pictureMode = page.nCaptureColorMode == 8;
-    for (const char* name : {"PictureModePadding", "pic_picture"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetVisible(pictureMode);
-    // Pages of a fixed scan style keep their colour mode.
-    const bool fixed = page.nScanStyle == 4;
-    SetControlEnabled("Toolbar_ColorMode", !fixed);
-    for (const auto& [option_mode, c] : m_mapColorModeOptions)
-        if (c != nullptr)
-            c->SetEnabled(!fixed);
-    // The page's colour mode selected (unknown modes as colour).
-    const int shown = mode >= 0 && mode <= 8 ? mode : 1;
-    auto it = m_mapColorModeOptions.find(shown);
-    if (it != m_mapColorModeOptions.end())
-        if (ui::COptionUI* option = AsOption(it->second))
-            option->Selected(true, false);
-    // The intensity levels of the modes that have them.
-    const char* prefix = nullptr;
-    const std::vector<ui::CControlUI*>* levels = nullptr;
-    const std::vector<ui::CControlUI*>* links = nullptr;
-    if (mode == 2) {
-        prefix = "ShadingIntensity";
-        levels = &m_vecShadingIntensity;
-        links = &m_vecShadingLink;
-    } else if (mode == 3) {
-        prefix = "SealIntensity";
-        levels = &m_vecSealIntensity;
-        links = &m_vecSealLink;
-    } else if (mode == 5) {
-        prefix = "BWIntensity";
-        levels = &m_vecBWIntensity;
-        links = &m_vecBWLink;
-    }
-    if (prefix == nullptr)
-        return;
-    for (const auto* group : {levels, links})
-        for (ui::CControlUI* c : *group)
-            if (c != nullptr)
-                c->SetEnabled(true);
-    const int level = page.nColorIntensity >= 1 && page.nColorIntensity <= 5 ? page.nColorIntensity : 3;
-    if (ui::COptionUI* option = AsOption(m_pm.FindControl(prefix + std::to_string(level))))
-        option->Selected(true, false);
 }

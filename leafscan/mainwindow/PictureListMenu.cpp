@@ -5,7 +5,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
@@ -176,8 +176,8 @@ bool MainWindow::RunPictureListCommand(const std::string& name) {
 std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber) {
     std::vector<ImageItemInfo> pages;
     {
-        std::lock_guard lock(g_ImagesLock);
-        pages = g_vstuImages;
+        auto lock = m_pages.Hold();
+        pages = m_pages.Records();
     }
     const int count = static_cast<int>(std::min(pages.size(), m_vsPathList.size()));
     std::sort(indexes.begin(), indexes.end());
@@ -203,8 +203,8 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
     if (renumber) {
         std::vector<CRulesAndCount> groups = m_vecNameGroups;
         if (groups.empty())
-            CPublicData::RebuildRuleGroups(groups, pages);
-        plan = CPublicData::BuildRenamePlan(deleted, pages, groups);
+            RebuildRuleGroups(groups, pages);
+        plan = BuildRenamePlan(deleted, pages, groups);
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
         RemovePageRecord(pages, *it);
@@ -213,7 +213,7 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->m_bModified = false;
     // The files first: only when every one has its new name do the records, the list and the paths follow.
-    if (!plan.empty() && CPublicData::RenameFilesViaTempNames(plan)) {
+    if (!plan.empty() && RenameFilesViaTempNames(plan)) {
         for (const auto& [oldPath, newPath] : plan) {
             if (m_pListPic != nullptr)
                 m_pListPic->UpdateItemPath(oldPath, newPath);
@@ -228,10 +228,10 @@ std::vector<int> MainWindow::DeletePages(std::vector<int> indexes, bool renumber
         g_Log.WriteError("[%s--%d]Renumbering failed: the files keep their names", kDeleteWhere, __LINE__);
     }
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = pages;
+        auto lock = m_pages.Hold();
+        m_pages.Records() = pages;
     }
-    CPublicData::RebuildRuleGroups(m_vecNameGroups, pages);
+    RebuildRuleGroups(m_vecNameGroups, pages);
     return deleted;
 }
 
@@ -239,9 +239,9 @@ void MainWindow::OnDeleteCurrentPage() {
     int index = -1;
     int images = 0;
     {
-        std::lock_guard lock(g_ImagesLock);
-        index = g_nCurSelIndex;
-        images = static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        index = m_pages.Selection();
+        images = static_cast<int>(m_pages.Records().size());
     }
     // The page must be one of the list's.
     const int paths = static_cast<int>(m_vsPathList.size());
@@ -312,18 +312,18 @@ void MainWindow::OnInsertAtCurrentPage() {
 void MainWindow::OnAppendAfterCurrentPage() {
     int index = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        index = g_nCurSelIndex;
+        auto lock = m_pages.Hold();
+        index = m_pages.Selection();
         if (index < 0)
             return;
         // The scanning window inserts at the shared index: one past the page is after it, and one past
         // the last page is the end of the list.
-        g_nCurSelIndex = index + 1;
+        m_pages.SetSelection(index + 1);
     }
     StartPreview(2);
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = index;
+        auto lock = m_pages.Hold();
+        m_pages.SetSelection(index);
     }
     RefreshViewLayout(0);
 }
@@ -331,8 +331,8 @@ void MainWindow::OnAppendAfterCurrentPage() {
 void MainWindow::OnCurrentPageDetails() {
     int index = -1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        index = g_nCurSelIndex;
+        auto lock = m_pages.Hold();
+        index = m_pages.Selection();
     }
     const std::string path = CurrentPagePath();
     if (CheckFileValidityWithWndMsg(path, "TreeNode_Details") != 0 || index < 0)
@@ -346,8 +346,8 @@ void MainWindow::OnCurrentPageDetails() {
 }
 
 std::string MainWindow::CurrentPagePath() const {
-    std::lock_guard lock(g_ImagesLock);
-    const int index = g_nCurSelIndex;
+    auto lock = m_pages.Hold();
+    const int index = m_pages.Selection();
     if (index >= 0 && index < static_cast<int>(m_vsPathList.size()))
         return m_vsPathList[static_cast<size_t>(index)];
     return {};
@@ -357,8 +357,8 @@ void MainWindow::AfterScanCommand() {
     if (m_pListPic == nullptr)
         return;
     {
-        std::lock_guard lock(g_ImagesLock);
-        m_pListPic->SetCurrentIndex(g_nCurSelIndex);
+        auto lock = m_pages.Hold();
+        m_pListPic->SetCurrentIndex(m_pages.Selection());
     }
     m_pListPic->LoadVisibleThumbs(false);
 }

@@ -7,11 +7,11 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/ScanState.h"
 #include "ui/Button.h"
 #include "ui/Container.h"
@@ -270,12 +270,12 @@ void MainWindow::CheckSpreadHalves(bool right) {
     if (m_pListPic == nullptr || m_pListPic->GetCount() == 0)
         return;
     m_pListPic->SetVisibleFolderBtn(true);
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = m_pages.Hold();
     for (int i = 0; i < m_pListPic->GetCount(); ++i) {
         bool half = false;
-        if (i < static_cast<int>(g_vstuImages.size())) {
+        if (i < static_cast<int>(m_pages.Records().size())) {
             // A page of a spread: one of a pair, or a page split from its capture.
-            const ImageItemInfo& page = g_vstuImages[static_cast<size_t>(i)];
+            const ImageItemInfo& page = m_pages.Records()[static_cast<size_t>(i)];
             half = (page.nPagePairIndex != 0 || page.bHalfPage != 0) && (page.bRight != 0) == right;
         }
         m_pListPic->GetNodeAt(i)->SetChecked(half, false);

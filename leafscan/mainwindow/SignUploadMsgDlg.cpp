@@ -2,16 +2,16 @@
 #include "mainwindow/SignUploadMsgDlg.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/WaitWindows.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "platform/ipc/Process.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
@@ -77,8 +77,8 @@ std::function<bool(const std::string&)>& CSignUploadMsgDlg::OpenHook() {
     return open;
 }
 
-CSignUploadMsgDlg::CSignUploadMsgDlg(std::string skinFile, StartReport start)
-    : skinFile_(std::move(skinFile)), start_(std::move(start)) {}
+CSignUploadMsgDlg::CSignUploadMsgDlg(std::string skinFile, PageList& pages, StartReport start)
+    : skinFile_(std::move(skinFile)), m_pages(pages), start_(std::move(start)) {}
 
 CSignUploadMsgDlg::~CSignUploadMsgDlg() {
     CloseWait();
@@ -93,7 +93,7 @@ CSignUploadMsgDlg::~CSignUploadMsgDlg() {
 }
 
 fs::path CSignUploadMsgDlg::ReportFolder() {
-    return fs::path(CPublicData::GetUserDataFolder()) / "SubmitFiles";
+    return fs::path(AppFolders::Instance().GetUserDataFolder()) / "SubmitFiles";
 }
 
 void CSignUploadMsgDlg::ShowControl(const char* name, bool shown) {
@@ -118,16 +118,16 @@ void CSignUploadMsgDlg::CollectReportFiles() {
     ImageItemInfo partner;
     bool hasPartner = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        const int index = g_nCurSelIndex;
-        hasPage_ = index >= 0 && index < static_cast<int>(g_vstuImages.size());
+        auto lock = m_pages.Hold();
+        const int index = m_pages.Selection();
+        hasPage_ = index >= 0 && index < static_cast<int>(m_pages.Records().size());
         if (hasPage_) {
-            page = g_vstuImages[static_cast<size_t>(index)];
+            page = m_pages.Records()[static_cast<size_t>(index)];
             int other = 0;
-            hasPartner = GetPairedPageIndex(index, other) && other >= 0 &&
-                         other < static_cast<int>(g_vstuImages.size()) && other != index;
+            hasPartner = m_pages.PairedPageIndex(index, other) && other >= 0 &&
+                         other < static_cast<int>(m_pages.Records().size()) && other != index;
             if (hasPartner)
-                partner = g_vstuImages[static_cast<size_t>(other)];
+                partner = m_pages.Records()[static_cast<size_t>(other)];
         }
     }
     record_ = SignUploadInfo{};
@@ -148,7 +148,7 @@ void CSignUploadMsgDlg::CollectReportFiles() {
             CopyInto(page.csDst, record_.processedPictures.back());
         }
     }
-    const std::string data = CPublicData::GetUserDataFolder();
+    const std::string data = AppFolders::Instance().GetUserDataFolder();
     record_.deviceData = data + "config.data";
 
     const std::time_t now = std::time(nullptr);

@@ -12,12 +12,15 @@
 #include <memory>
 #include <string>
 
+class PageList;
+
 class CSignUploadMsgDlg : public ui::WindowImplBase {
 public:
     // Starts the report thread for the draft, answering the window's handle; false while one runs.
     using StartReport = std::function<bool(SignUploadDraft draft, ui::HWND dialog)>;
 
-    CSignUploadMsgDlg(std::string skinFile, StartReport start);
+    // pages: the page list whose selected page the report collects.
+    CSignUploadMsgDlg(std::string skinFile, PageList& pages, StartReport start);
     // The wait window goes, then the report folder with everything in it.
     ~CSignUploadMsgDlg() override;
 
@@ -53,6 +56,7 @@ private:
     std::string ControlText(const char* name) const;
 
     std::string skinFile_;
+    PageList& m_pages;
     StartReport start_;
     int reportType_ = 1;
     bool hasPage_ = false;

@@ -2,14 +2,14 @@
 #include "mainwindow/SkinFrame.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "ui/WindowImplBase.h"
 
 #include <algorithm>
@@ -55,9 +55,10 @@ ui::CControlUI* OwnerControl(ui::HWND owner, const std::string& name) {
 
 } // namespace
 
-CSkinFrame::CSkinFrame(ui::HWND owner, ui::CControlUI* anchor, std::string skinFile, int placement, int kind)
+CSkinFrame::CSkinFrame(ui::HWND owner, ui::CControlUI* anchor, std::string skinFile, int placement, int kind,
+                       const PageList* pages)
     : m_hOwner(owner), m_pAnchor(anchor), m_strSkinFile(std::move(skinFile)), m_nPlacement(placement),
-      m_nKind(kind) {
+      m_nKind(kind), m_pPages(pages) {
     if (Create(owner, "", ui::WS_POPUP | ui::WS_VISIBLE, 0x08000088) == nullptr) {
         g_Log.WriteError("[%s--%d]Option popup not created: %s", "CSkinFrame::CSkinFrame", __LINE__,
                          m_strSkinFile.c_str());
@@ -142,11 +143,9 @@ void CSkinFrame::OnWindowInit() {
     case kColorModes: {
         // The picture mode is offered only for a page captured in it.
         bool picture = false;
-        {
-            std::lock_guard lock(g_ImagesLock);
-            if (g_nCurSelIndex >= 0 && g_nCurSelIndex < static_cast<int>(g_vstuImages.size()))
-                picture = g_vstuImages[static_cast<size_t>(g_nCurSelIndex)].nCaptureColorMode == 8;
-        }
+        if (m_pPages != nullptr)
+            m_pPages->Read(m_pPages->Selection(),
+                           [&](const ImageItemInfo& page) { picture = page.nCaptureColorMode == 8; });
         if (ui::CControlUI* option = m_pm.FindControl("pic_picture"))
             option->SetVisible(picture);
         if (ui::CControlUI* option = m_pm.FindControl("pic_ancient"))

@@ -10,6 +10,8 @@
 
 #include <string>
 
+class PageList;
+
 // The skin builder callback of the popups: they use only the layer's own controls.
 class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
 public:
@@ -23,8 +25,10 @@ public:
     static constexpr int kExposureLabel = 5680;
 
     // Creates and shows the popup at once (taking the focus); placement 1 opens it below the anchor,
-    // any other value above it. Made with new: the popup deletes itself when it closes.
-    CSkinFrame(ui::HWND owner, ui::CControlUI* anchor, std::string skinFile, int placement, int kind);
+    // any other value above it. Made with new: the popup deletes itself when it closes. The colour
+    // modes offer the picture mode only when the selected page of pages was captured in it.
+    CSkinFrame(ui::HWND owner, ui::CControlUI* anchor, std::string skinFile, int placement, int kind,
+               const PageList* pages = nullptr);
     ~CSkinFrame() override;
 
     std::string GetWindowClassName() const override { return "UISkinFrame"; }
@@ -65,6 +69,7 @@ private:
     std::string m_strSkinFile;
     int m_nPlacement = 1;
     int m_nKind = 0;
+    const PageList* m_pPages = nullptr;
     std::string m_strChoice;
     CSkinFrame** m_ppOwnerSlot = nullptr;
 };

@@ -20,7 +20,7 @@ void OpenVideoBooth(MainWindow& window) {
     owner.addVideoListItem = [&window](const std::string& path) {
         MediaFileInfo item;
         item.SetFilePath(path);
-        window.AddVideoListItem(item, true);
+        window.Video().AddVideoListItem(item, true);
     };
     CVideoDisplayWindow::Open(std::move(owner));
 }

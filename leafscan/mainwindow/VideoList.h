@@ -15,11 +15,13 @@
 class ImageControlEx;
 class MainWindow;
 class QPainter;
+class VideoModeController;
 struct QuomMediaPacket;
 
 namespace ui {
 class CControlUI;
-}
+class CWindowWnd;
+} // namespace ui
 
 // The part of the video library's process-wide grabber the main window plays files through.
 class IVideoPlayer {
@@ -53,10 +55,10 @@ void OpenVideoBooth(MainWindow& window);
 std::function<void(MainWindow&)>& VideoBoothOpenerHook();
 
 // The control that shows the playback picture over the video view while a file plays: it paints the
-// window's player into its rectangle and tells the player where that rectangle is.
-ui::CControlUI* NewVideoPlaySurface(MainWindow& window);
-// The video view under it, which keeps its picture at the window's video display mode.
-ImageControlEx* NewVideoView(MainWindow& window);
+// mode's player into its rectangle and tells the player where that rectangle is.
+ui::CControlUI* NewVideoPlaySurface(VideoModeController& mode);
+// The video view under it (owned by the window owner), which keeps its picture at the mode's display mode.
+ImageControlEx* NewVideoView(ui::CWindowWnd& owner, const VideoModeController& mode);
 // Shows the view's picture at the scale of the mode for the view's present size.
 void ApplyVideoDisplayMode(ImageControlEx& view, int mode);
 
@@ -85,6 +87,9 @@ std::string CreateUniqueThumbFile(const std::string& folder, const std::string& 
 inline constexpr int kVideoThumbSize = 110;
 inline constexpr int kVideoIconTile = 108;
 inline constexpr int kVideoThumbAttempts = 3;
+// The video list's thumbnail timer, and the pause after a file started to show its first picture.
+inline constexpr unsigned TIMER_MAIN_VIDEO_THUMBS = 102;
+inline constexpr unsigned TIMER_MAIN_VIDEO_PAUSE = 103;
 
 // True when the text after the last "." of the path is "mp4" in any case (a name without "." compares
 // its whole text).

@@ -1,8 +1,8 @@
 // What the video mode's list does with files: adding the files the user chooses, making the
 // thumbnails and video previews of new items (on the work pool, applied by the list's timer), removing
 // checked items from the list, moving an item's files to the trash and showing an item's details.
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
@@ -10,13 +10,16 @@
 #include "dialogs/InfoDialog.h"
 #include "dialogs/MsgDialog.h"
 #include "export/QuickPdfWindow.h"
-#include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
+#include "mainwindow/VideoModeController.h"
 #include "media/MediaProbe.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/Trash.h"
 #include "ui/Container.h"
 #include "ui/List.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowWnd.h"
 #include "view/ImageControlEx.h"
 
 #include <QFileDialog>
@@ -34,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWhere = "MainWindow::VideoList";
+constexpr const char* kWhere = "VideoModeController::VideoList";
 
 ui::CListUI* AsList(ui::CControlUI* c) {
     return c != nullptr ? static_cast<ui::CListUI*>(c->GetInterface("List")) : nullptr;
@@ -129,12 +132,12 @@ void MakeVideoThumbnails(VideoThumbJob& job, const std::string& folder) {
 
 // ---- adding ----
 
-void MainWindow::AddVideoListFiles() {
+void VideoModeController::AddVideoListFiles() {
     // Playback stops first.
     ResetPlayTime();
     // The files to add.
     auto& picker = VideoFilePickerHook();
-    const std::vector<std::string> chosen = picker ? picker() : PickFilesWithQt(GetWidget());
+    const std::vector<std::string> chosen = picker ? picker() : PickFilesWithQt(m_window.GetWidget());
     if (chosen.empty())
         return;
     // Files already listed are skipped.
@@ -154,12 +157,12 @@ void MainWindow::AddVideoListFiles() {
         return;
     SelectVideoItem(first);
     UpdateVideoSelectNum();
-    SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
+    m_window.SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
 }
 
 // ---- thumbnails ----
 
-void MainWindow::UpdateVideoThumbnails() {
+void VideoModeController::UpdateVideoThumbnails() {
     // A finished job is applied; one still running keeps the timer.
     if (m_pVideoThumbJob) {
         if (!m_pVideoThumbJob->done.load())
@@ -185,7 +188,7 @@ void MainWindow::UpdateVideoThumbnails() {
     }
     // Nothing left to make: the timer stops.
     if (next == nullptr) {
-        KillTimer(TIMER_MAIN_VIDEO_THUMBS);
+        m_window.KillTimer(TIMER_MAIN_VIDEO_THUMBS);
         return;
     }
     // The next item's pictures are made off this thread.
@@ -207,7 +210,7 @@ void MainWindow::UpdateVideoThumbnails() {
         job->done = true;
 }
 
-void MainWindow::ApplyVideoThumbJob(VideoThumbJob& job) {
+void VideoModeController::ApplyVideoThumbJob(VideoThumbJob& job) {
     auto it = std::find_if(m_vecMediaFiles.begin(), m_vecMediaFiles.end(),
                            [&](const MediaFileInfo& item) { return item.strFilePath == job.source; });
     if (it == m_vecMediaFiles.end()) {
@@ -261,7 +264,7 @@ void MainWindow::ApplyVideoThumbJob(VideoThumbJob& job) {
 
 // ---- removing and deleting ----
 
-void MainWindow::RemoveCheckedVideoItems() {
+void VideoModeController::RemoveCheckedVideoItems() {
     // Playback stops first.
     ResetPlayTime();
     ui::CListUI* list = AsList(m_pVideoThumbList);
@@ -286,7 +289,7 @@ void MainWindow::RemoveCheckedVideoItems() {
     UpdateVideoSelectNum();
 }
 
-void MainWindow::DeleteVideoListFiles(ui::TNotifyUI& msg) {
+void VideoModeController::DeleteVideoListFiles(ui::TNotifyUI& msg) {
     // Playback stops first.
     ResetPlayTime();
     // The files go to the trash, as the question says.
@@ -323,18 +326,18 @@ void MainWindow::DeleteVideoListFiles(ui::TNotifyUI& msg) {
     UpdateVideoSelectNum();
 }
 
-void MainWindow::CreateVideoPdf() {
+void VideoModeController::CreateVideoPdf() {
     std::vector<std::string> pictures;
     for (const MediaFileInfo& item : m_vecMediaFiles)
         if (item.nChecked != 0 && item.nIsVideo == 0)
             pictures.push_back(item.strFilePath);
     if (pictures.empty())
         return;
-    if (ShowQuickPdfForFrames(this, GetHWND(), pictures) == 1)
+    if (ShowQuickPdfForFrames(&m_host.VideoPdfOwner(), GetHWND(), pictures) == 1)
         ShowMsgDialog(GetHWND(), TranslateText("已完成！"), "", kMsgIconSuccess, 0, 0);
 }
 
-void MainWindow::ShowVideoItemDetails() {
+void VideoModeController::ShowVideoItemDetails() {
     ui::CListUI* list = AsList(m_pVideoThumbList);
     if (list == nullptr || list->GetCurSel() < 0)
         return;

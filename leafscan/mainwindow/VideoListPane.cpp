@@ -1,19 +1,24 @@
 // The video mode's list panel: its items in two layouts (text rows and picture tiles), the panel's
 // notifications (commands, item clicks and selections, check boxes, the play slider), the switch
 // between the scanner and the video mode and the counter of checked items.
-#include "lists/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
+#include "mainwindow/VideoModeController.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Container.h"
+#include "ui/DialogBuilder.h"
 #include "ui/InputState.h"
 #include "ui/List.h"
 #include "ui/Option.h"
+#include "ui/PaintManager.h"
 #include "ui/Progress.h"
+#include "ui/WindowWnd.h"
 #include "view/ImageControlEx.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -96,11 +101,22 @@ double VideoDisplayScale(int mode, int w, int h, int W, int H) {
 
 // ---- window initialisation ----
 
-void MainWindow::Video_NotifyWindowInit() {
+VideoModeController::VideoModeController(IVideoModeHost& host, ui::CWindowWnd& window,
+                                         ui::CPaintManagerUI& controls)
+    : m_host(host), m_window(window), m_pm(controls) {}
+
+VideoModeController::~VideoModeController() = default;
+
+ui::HWND VideoModeController::GetHWND() const {
+    return m_window.GetHWND();
+}
+
+void VideoModeController::Video_NotifyWindowInit() {
+    m_pVideoThumbList = m_pm.FindControl("Videothumbnail_list");
     // The video view, and over it the playback picture, fill the panel.
     m_pVideoPanel = m_pm.FindControl("VideoPanel");
     if (auto* panel = dynamic_cast<ui::CContainerUI*>(m_pVideoPanel); panel != nullptr && !m_pVideoView) {
-        m_pVideoView = NewVideoView(*this);
+        m_pVideoView = NewVideoView(m_window, *this);
         panel->Add(m_pVideoView);
         m_pVideoView->SetVisible(true);
         m_pVideoSurface = NewVideoPlaySurface(*this);
@@ -122,10 +138,7 @@ void MainWindow::Video_NotifyWindowInit() {
     for (const char* name : {"VideoToolBar_Width", "VideoToolBar_Height", "VideoToolBar_121"})
         if (ui::CControlUI* c = m_pm.FindControl(name))
             m_mapVideoToolBar[name] = c;
-    // The play buttons and the empty-list notice.
-    for (const char* name : {"VideoToolBar_Play", "VideoToolBar_Pause", "VideoToolBar_Stop"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            m_vecVideoPlayButtons.push_back(c);
+    // The empty-list notice.
     m_pVideoNoElement = m_pm.FindControl("horNoElement");
     m_pVideoNoElementText = m_pm.FindControl("txtNoElement");
     // The skin selects the tiles.
@@ -139,7 +152,7 @@ void MainWindow::Video_NotifyWindowInit() {
 
 // ---- notifications ----
 
-void MainWindow::Video_Notify(ui::TNotifyUI& msg) {
+void VideoModeController::Video_Notify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_WINDOWINIT) {
         Video_NotifyWindowInit();
         return;
@@ -158,7 +171,7 @@ void MainWindow::Video_Notify(ui::TNotifyUI& msg) {
         Video_OnSeek();
 }
 
-bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
+bool VideoModeController::Video_OnClick(ui::TNotifyUI& msg) {
     const std::string& name = msg.pSender->GetName();
     if (name == "VideoCreatePDF") {
         CreateVideoPdf();
@@ -198,7 +211,7 @@ bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
     } else if (name == "VideoPreview") {
         if (m_nPlayState != 0)
             ResetPlayTime();
-        OpenVideoBooth(*this);
+        m_host.OpenBoothFromVideoList();
     } else if (name == "ListNode_Details") {
         ShowVideoItemDetails();
     } else if (name == "ListNode_delete") {
@@ -211,13 +224,13 @@ bool MainWindow::Video_OnClick(ui::TNotifyUI& msg) {
     return true;
 }
 
-void MainWindow::SetAllVideoChecks(const std::function<bool(const MediaFileInfo&)>& check) {
+void VideoModeController::SetAllVideoChecks(const std::function<bool(const MediaFileInfo&)>& check) {
     // The check boxes' "selectchanged" notifications keep the flags and the counter.
     for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
         SetVideoItemCheck(m_vecMediaFiles[i], check(m_vecMediaFiles[i]));
 }
 
-void MainWindow::Video_OnSelectChanged(ui::TNotifyUI& msg) {
+void VideoModeController::Video_OnSelectChanged(ui::TNotifyUI& msg) {
     ui::CControlUI* sender = msg.pSender;
     const std::string& name = sender->GetName();
     if (name == "chkElement") {
@@ -248,7 +261,7 @@ void MainWindow::Video_OnSelectChanged(ui::TNotifyUI& msg) {
         }
 }
 
-void MainWindow::Video_OnItemClick(ui::TNotifyUI& msg) {
+void VideoModeController::Video_OnItemClick(ui::TNotifyUI& msg) {
     if (msg.pSender->GetName() != "VideoPicItemLayout")
         return;
     ui::CListUI* list = AsList(m_pVideoThumbList);
@@ -259,7 +272,7 @@ void MainWindow::Video_OnItemClick(ui::TNotifyUI& msg) {
         UnhighlightVideoLayout(selected);
 }
 
-void MainWindow::SelectVideoItemByName(ui::TNotifyUI& msg) {
+void VideoModeController::SelectVideoItemByName(ui::TNotifyUI& msg) {
     ui::CListUI* list = AsList(m_pVideoThumbList);
     ui::CControlUI* layout = FindVideoItemLayout(msg.pSender);
     if (list == nullptr || layout == nullptr)
@@ -271,7 +284,7 @@ void MainWindow::SelectVideoItemByName(ui::TNotifyUI& msg) {
     list->SelectItem(entry);
 }
 
-void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
+void VideoModeController::Video_OnItemSelect(ui::TNotifyUI& msg) {
     if (msg.pSender != m_pVideoThumbList)
         return;
     ui::CListUI* list = AsList(m_pVideoThumbList);
@@ -334,7 +347,7 @@ void MainWindow::Video_OnItemSelect(ui::TNotifyUI& msg) {
     m_nLastVideoIndex = index;
 }
 
-void MainWindow::Video_OnSeek() {
+void VideoModeController::Video_OnSeek() {
     ui::CProgressUI* slider = AsProgress(m_pSliderPlay);
     if (slider == nullptr)
         return;
@@ -356,7 +369,7 @@ void MainWindow::Video_OnSeek() {
 
 // ---- items and layouts ----
 
-int MainWindow::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
+int VideoModeController::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
     // Both a text row and a tile.
     CreateVideoListItem(item, false);
     CreateVideoListItem(item, true);
@@ -368,7 +381,7 @@ int MainWindow::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
     m_vecMediaFiles.push_back(item);
     // The previews are made on the timer.
     if (armThumbTimer)
-        SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
+        m_window.SetTimer(TIMER_MAIN_VIDEO_THUMBS, 10);
     // A list with files replaces the empty-list notice.
     if (ui::CListUI* list = AsList(m_pVideoThumbList); list != nullptr && list->GetCount() > 0) {
         Show(list, true);
@@ -378,7 +391,35 @@ int MainWindow::AddVideoListItem(MediaFileInfo& item, bool armThumbTimer) {
     return UpdateVideoSelectNum();
 }
 
-int MainWindow::UpdateVideoSelectNum() {
+ui::CControlUI* VideoModeController::CreateVideoListItem(MediaFileInfo& entry, bool pictureLayout) {
+    auto* list = dynamic_cast<ui::CContainerUI*>(m_pVideoThumbList);
+    if (list == nullptr)
+        return nullptr;
+    ui::CDialogBuilder builder;
+    ui::CControlUI* item =
+        builder.Create(pictureLayout ? "videoPicItem.xml" : "videoTextItem.xml", nullptr, &m_pm, list);
+    if (item == nullptr)
+        return nullptr;
+    const std::string name = GetPathFileName(entry.strFilePath);
+    item->SetToolTip(name);
+    if (ui::CControlUI* label = m_pm.FindSubControlByName(item, "ImageName")) {
+        label->SetText(name);
+        label->SetToolTip(name);
+    }
+    std::error_code ec;
+    if (pictureLayout && !entry.strThumbPath.empty() && std::filesystem::exists(entry.strThumbPath, ec)) {
+        if (ui::CControlUI* thumb = m_pm.FindSubControlByName(item, "labThumImage"))
+            thumb->SetBkImage(entry.strThumbPath);
+        entry.pPicItem = item;
+    } else if (pictureLayout) {
+        entry.pPicItem = item;
+    } else {
+        entry.pTextItem = item;
+    }
+    return item;
+}
+
+int VideoModeController::UpdateVideoSelectNum() {
     const int checked =
         static_cast<int>(std::count_if(m_vecMediaFiles.begin(), m_vecMediaFiles.end(),
                                        [](const MediaFileInfo& i) { return i.nChecked != 0; }));
@@ -394,7 +435,7 @@ int MainWindow::UpdateVideoSelectNum() {
     return checked;
 }
 
-void MainWindow::ShowVideoTextLayouts() {
+void VideoModeController::ShowVideoTextLayouts() {
     if (m_nVideoLayoutMode != 0)
         return;
     ui::CListUI* list = AsList(m_pVideoThumbList);
@@ -413,7 +454,7 @@ void MainWindow::ShowVideoTextLayouts() {
     m_nVideoLayoutMode = 1;
 }
 
-void MainWindow::ShowVideoPictureLayouts() {
+void VideoModeController::ShowVideoPictureLayouts() {
     if (m_nVideoLayoutMode != 1)
         return;
     ui::CListUI* list = AsList(m_pVideoThumbList);
@@ -432,21 +473,21 @@ void MainWindow::ShowVideoPictureLayouts() {
     m_nVideoLayoutMode = 0;
 }
 
-void MainWindow::SetVideoItemCheck(MediaFileInfo& item, bool check) {
+void VideoModeController::SetVideoItemCheck(MediaFileInfo& item, bool check) {
     for (ui::CControlUI* layout : {item.pTextItem, item.pPicItem})
         if (layout != nullptr)
             if (ui::COptionUI* box = AsOption(m_pm.FindSubControlByName(layout, "chkElement")))
                 box->Selected(check);
 }
 
-ui::CControlUI* MainWindow::FindVideoItemLayout(ui::CControlUI* control) const {
+ui::CControlUI* VideoModeController::FindVideoItemLayout(ui::CControlUI* control) const {
     for (ui::CControlUI* c = control; c != nullptr; c = c->GetParent())
         if (c->GetName() == "VideoPicItemLayout")
             return c;
     return nullptr;
 }
 
-int MainWindow::VideoIndexOfLayout(const ui::CControlUI* layout) const {
+int VideoModeController::VideoIndexOfLayout(const ui::CControlUI* layout) const {
     if (layout == nullptr)
         return -1;
     for (size_t i = 0; i < m_vecMediaFiles.size(); ++i)
@@ -455,14 +496,14 @@ int MainWindow::VideoIndexOfLayout(const ui::CControlUI* layout) const {
     return -1;
 }
 
-int MainWindow::VideoIndexOfListItem(int listIndex) const {
+int VideoModeController::VideoIndexOfListItem(int listIndex) const {
     ui::CListUI* list = AsList(m_pVideoThumbList);
     if (list == nullptr || list->GetCurSel() < 0 || listIndex < 0)
         return -1;
     return VideoIndexOfLayout(list->GetItemAt(listIndex));
 }
 
-void MainWindow::HighlightVideoLayout(ui::CControlUI* layout) {
+void VideoModeController::HighlightVideoLayout(ui::CControlUI* layout) {
     if (layout == nullptr)
         return;
     Show(m_pm.FindSubControlByName(layout, "SelectStatus"), true);
@@ -472,7 +513,7 @@ void MainWindow::HighlightVideoLayout(ui::CControlUI* layout) {
         layout->SetFixedHeight(kTextRowHighlightHeight);
 }
 
-void MainWindow::UnhighlightVideoLayout(ui::CControlUI* layout) {
+void VideoModeController::UnhighlightVideoLayout(ui::CControlUI* layout) {
     if (layout == nullptr)
         return;
     Show(m_pm.FindSubControlByName(layout, "SelectStatus"), false);
@@ -485,7 +526,7 @@ void MainWindow::UnhighlightVideoLayout(ui::CControlUI* layout) {
         element->SetSelectedState(false);
 }
 
-void MainWindow::ShowVideoListEmpty() {
+void VideoModeController::ShowVideoListEmpty() {
     Show(m_pVideoThumbList, false);
     Show(m_pVideoNoElement, true);
     Show(m_pVideoNoElementText, true);
@@ -497,7 +538,7 @@ void MainWindow::ShowVideoListEmpty() {
     Show(m_pm.FindControl("VideoPanelTip"), true);
 }
 
-void MainWindow::SelectVideoItem(int index) {
+void VideoModeController::SelectVideoItem(int index) {
     ui::CListUI* list = AsList(m_pVideoThumbList);
     if (list == nullptr || index < 0 || index >= static_cast<int>(m_vecMediaFiles.size()))
         return;
@@ -514,23 +555,4 @@ void MainWindow::SelectVideoItem(int index) {
         list->SelectItem(-1, false, false);
     }
     list->SelectItem(entry);
-}
-
-// ---- the scanner and the video mode ----
-
-void MainWindow::SetVideoMode(bool on) {
-    if ((m_nListMode == 1) == on)
-        return;
-    m_nListMode = on ? 1 : 0;
-    if (!on && m_nPlayState != 0)
-        ResetPlayTime();
-    // The side menu's splitter and fade go with the menu.
-    for (const char* name : {"TelescopicMenu", "horScannerStyle", "MouseArea", "TelescopicMenuMask"})
-        Show(m_pm.FindControl(name), !on);
-    Show(m_pm.FindControl("horVideoStyle"), on);
-    m_bStartInVideoMode = on ? 1 : 0;
-    m_pm.NeedUpdate();
-    // The page view's display mode applies again once the display modes are built; until then the
-    // relayout places the views.
-    SetTimer(TIMER_MAIN_RELAYOUT, 50);
 }

@@ -2,17 +2,19 @@
 // grabber: start, resume, pause, stop, the play bar that follows the playback pictures, and the control
 // that shows those pictures over the video view.
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
+#include "mainwindow/VideoModeController.h"
 #include "reelpane/QuomCammerGrabberImp.h"
 #include "reelpane/QuomMediaPacket.h"
 #include "ui/Control.h"
 #include "ui/List.h"
+#include "ui/PaintManager.h"
 #include "ui/Progress.h"
+#include "ui/WindowWnd.h"
 #include "view/ImageControlEx.h"
 
 #include <QString>
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kWhere = "MainWindow::PlayVideo";
+constexpr const char* kWhere = "VideoModeController::PlayVideo";
 
 std::wstring Wide(const std::string& text) {
     return QString::fromStdString(text).toStdWString();
@@ -66,41 +68,34 @@ private:
 // Paints the playback picture; the player draws into the rectangle it was given, the panel's.
 class VideoPlaySurface final : public ui::CControlUI {
 public:
-    explicit VideoPlaySurface(MainWindow& window) : window_(window) { SetName("VideoPlaySurface"); }
+    explicit VideoPlaySurface(VideoModeController& mode) : mode_(mode) { SetName("VideoPlaySurface"); }
     std::string GetClass() const override { return "VideoPlaySurface"; }
     void SetPos(ui::Rect rc, bool needInvalidate = true) override {
         CControlUI::SetPos(rc, needInvalidate);
-        // The panel was resized while a file plays.
-        if (window_.m_pVideoPlayer && window_.m_nPlayState != 0 && !(rc == window_.m_rcVideoPlayer)) {
-            window_.m_rcVideoPlayer = rc;
-            window_.m_pVideoPlayer->SetRect(rc);
-        }
+        mode_.OnPlaySurfaceMoved(rc);
     }
-    void PaintBkImage(QPainter& painter) override {
-        if (window_.m_pVideoPlayer && window_.m_nPlayState != 0)
-            window_.m_pVideoPlayer->DrawOverlay(painter);
-    }
+    void PaintBkImage(QPainter& painter) override { mode_.PaintPlayback(painter); }
 
 private:
-    MainWindow& window_;
+    VideoModeController& mode_;
 };
 
 // The video view: the picture at the scale of the window's video display mode, again whenever the
 // panel changes size (a new size would show it fitted whole).
 class VideoView final : public ImageControlEx {
 public:
-    explicit VideoView(MainWindow& window) : ImageControlEx(&window), window_(window) {
+    VideoView(ui::CWindowWnd& owner, const VideoModeController& mode) : ImageControlEx(&owner), mode_(mode) {
         SetName("VideoView");
     }
     void SetPos(ui::Rect rc, bool needInvalidate = true) override {
         const ui::Rect was = GetPos();
         ImageControlEx::SetPos(rc, needInvalidate);
         if (rc.GetWidth() != was.GetWidth() || rc.GetHeight() != was.GetHeight())
-            ApplyVideoDisplayMode(*this, window_.m_nVideoDisplayMode);
+            ApplyVideoDisplayMode(*this, mode_.DisplayMode());
     }
 
 private:
-    MainWindow& window_;
+    const VideoModeController& mode_;
 };
 
 } // namespace
@@ -115,8 +110,8 @@ void ApplyVideoDisplayMode(ImageControlEx& view, int mode) {
         view.ResetZoom();
 }
 
-ImageControlEx* NewVideoView(MainWindow& window) {
-    return new VideoView(window);
+ImageControlEx* NewVideoView(ui::CWindowWnd& owner, const VideoModeController& mode) {
+    return new VideoView(owner, mode);
 }
 
 std::unique_ptr<IVideoPlayer> MakeGrabberPlayer(ui::HWND window, const ui::Rect& rect) {
@@ -128,11 +123,24 @@ std::function<std::unique_ptr<IVideoPlayer>(ui::HWND, const ui::Rect&)>& VideoPl
     return hook;
 }
 
-ui::CControlUI* NewVideoPlaySurface(MainWindow& window) {
-    return new VideoPlaySurface(window);
+ui::CControlUI* NewVideoPlaySurface(VideoModeController& mode) {
+    return new VideoPlaySurface(mode);
 }
 
-void MainWindow::PlayVideo(const std::string& path) {
+void VideoModeController::OnPlaySurfaceMoved(const ui::Rect& rc) {
+    // The panel was resized while a file plays.
+    if (m_pVideoPlayer && m_nPlayState != 0 && !(rc == m_rcVideoPlayer)) {
+        m_rcVideoPlayer = rc;
+        m_pVideoPlayer->SetRect(rc);
+    }
+}
+
+void VideoModeController::PaintPlayback(QPainter& painter) {
+    if (m_pVideoPlayer && m_nPlayState != 0)
+        m_pVideoPlayer->DrawOverlay(painter);
+}
+
+void VideoModeController::PlayVideo(const std::string& path) {
     // The selected file.
     auto* list = m_pVideoThumbList != nullptr
                      ? static_cast<ui::CListUI*>(m_pVideoThumbList->GetInterface("List"))
@@ -166,7 +174,7 @@ void MainWindow::PlayVideo(const std::string& path) {
         m_pVideoPlayer->StopPlay();
         m_nPlayState = 0;
     }
-    const std::string log = CPublicData::GetUserDataFolder() + "TQ_log/VideoPlay.log";
+    const std::string log = AppFolders::Instance().GetUserDataFolder() + "TQ_log/VideoPlay.log";
     m_rcVideoPlayer = panel;
     m_pVideoPlayer->SetRect(panel);
     m_pVideoPlayer->SetHwnd(GetHWND());
@@ -197,7 +205,7 @@ void MainWindow::PlayVideo(const std::string& path) {
         m_pVideoSurface->Invalidate();
 }
 
-void MainWindow::PauseVideo() {
+void VideoModeController::PauseVideo() {
     // The play button comes back in place of the pause button.
     Show(m_pm.FindControl("VideoToolBar_Play"), true);
     Show(m_pm.FindControl("VideoToolBar_Pause"), false);
@@ -208,11 +216,7 @@ void MainWindow::PauseVideo() {
     }
 }
 
-void MainWindow::PauseAfterStart() {
-    PauseVideo();
-}
-
-void MainWindow::ResetPlayTime() {
+void VideoModeController::ResetPlayTime() {
     if (auto* slider = m_pSliderPlay != nullptr
                            ? static_cast<ui::CProgressUI*>(m_pSliderPlay->GetInterface("Progress"))
                            : nullptr)
@@ -235,10 +239,10 @@ void MainWindow::ResetPlayTime() {
         m_pVideoView->SetEnabled(true);
     if (m_pSliderPlay != nullptr)
         m_pSliderPlay->SetEnabled(false);
-    RefreshViewLayout(0);
+    m_host.RelayoutAfterPlayback();
 }
 
-void MainWindow::OnVideoPlayTime(QuomMediaPacket* packet) {
+void VideoModeController::OnVideoPlayTime(QuomMediaPacket* packet) {
     if (packet == nullptr)
         return;
     if (packet->stream == 0 && m_nPlayState != 0) {
@@ -254,14 +258,7 @@ void MainWindow::OnVideoPlayTime(QuomMediaPacket* packet) {
         m_pVideoPlayer->OnPlayPacket(packet);
 }
 
-void MainWindow::OnVideoPlayTimeMessage() {
-    // The packet travels in its holder, which frees it unless it is handed back.
-    auto holder = TakePayload<QuomPacketHolder>();
-    if (holder && m_pVideoPlayer)
-        OnVideoPlayTime(holder->Take());
-}
-
-void MainWindow::FitVideoView() {
+void VideoModeController::FitVideoView() {
     // The view fills the panel; its picture is shown as the display mode says, now and after the
     // panel's next layout.
     if (m_pVideoPanel != nullptr)

@@ -5,7 +5,7 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/KeyboardHookPause.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
@@ -289,7 +289,7 @@ int CMainTaskWindow::AddOcrTask(OcrTaskInfo task) {
         break;
     }
     task.TaskState = kTaskWaiting;
-    task.OutputFileName = CPublicData::GetFileNameOfPath(task.OutputPath);
+    task.OutputFileName = GetFileNameOfPath(task.OutputPath);
     TaskItem* item = CreateTaskItem(false);
     const int index = AppendOcrTask(task);
     if (item != nullptr)
@@ -324,7 +324,7 @@ int CMainTaskWindow::AddOcrTask(OcrTaskInfo task) {
         if (item->files != nullptr) {
             std::string files;
             for (const std::string& f : task.ImageFiles)
-                files += CPublicData::GetFileNameOfPath(f) + "  ";
+                files += GetFileNameOfPath(f) + "  ";
             item->files->SetText(files);
         }
         if (item->status != nullptr)

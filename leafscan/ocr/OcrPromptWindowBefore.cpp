@@ -3,10 +3,10 @@
 #include "core/OcrTaskInfo.h"
 #include "ocr/OcrLanguageChooser.h"
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "ui/Combo.h"
@@ -407,7 +407,7 @@ void COcrPromptWindowBefore::InitControls() {
 }
 
 void COcrPromptWindowBefore::LoadFavouriteLanguages() {
-    m_vecFavourites = LoadFavouriteLanguageList(g_strLanguage, CPublicData::GetExeFolder() +
+    m_vecFavourites = LoadFavouriteLanguageList(g_strLanguage, AppFolders::Instance().GetExeFolder() +
                                                                    "skin/Ocr_Const_Item_FRE11.xml");
     for (std::size_t i = 0; i < m_vecFavourites.size(); ++i) {
         SetVisible(("HorLang" + std::to_string(i + 1)).c_str(), true);
@@ -440,7 +440,7 @@ void COcrPromptWindowBefore::InitLanguageTree() {
         group->SetVisibleFolderBtn(false);
         m_groups[static_cast<std::size_t>(g)] = group;
     }
-    const std::string exe = CPublicData::GetExeFolder();
+    const std::string exe = AppFolders::Instance().GetExeFolder();
     const std::string folderAttr =
         "padding=\"0,5,0,0\" normalimage=\"file='" + exe +
         "skin/check_normal.png' source='0,0,16,16' dest='0,0,14,14'\" selectedimage=\"file='" + exe +

@@ -4,7 +4,6 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "ocr/OcrLanguageTable.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "export/ExportResolution.h"
 #include "pagecraft/Pagecraft.h"
@@ -207,7 +207,7 @@ bool VerantoOCR::FRE_Init() {
                                                engine_->WorkerMemoryBytes(models_), ocr::MemAvailableBytes());
     ocr::WorkerSettings settings;
     settings.languages = models_;
-    if (const std::string data = CPublicData::GetUserDataFolder(); !data.empty()) {
+    if (const std::string data = AppFolders::Instance().GetUserDataFolder(); !data.empty()) {
         std::error_code ec;
         fs::create_directories(fs::path(data) / "TQ_log", ec);
         settings.debugFile = fs::path(data) / "TQ_log" / "OCR_Tesseract.log";

@@ -3,10 +3,10 @@
 
 #include "basekit/Basekit.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
+#include "core/Startup.h"
 #include "online/HttpConnect.h"
 #include "online/OnlineJson.h"
 #include "ui/WindowWnd.h"
@@ -37,7 +37,7 @@ std::string EventScannerIdentifier(const std::string& serialCode) {
 std::string EventReportUrl(const ServiceIdentity& id, int eventId) {
     const std::string query = "&sn=" + UrlEncode(EventScannerIdentifier(id.serialCode)) +
                               "&lang=" + UrlEncode(id.language) + "&eventId=" + std::to_string(eventId);
-    return ServiceUrl(ServiceBaseForWindowsKind(id.web, CPublicData::GetOSKind()), kEventPath, query);
+    return ServiceUrl(ServiceBaseForWindowsKind(id.web, GetOSKind()), kEventPath, query);
 }
 
 int CheckMessage(const ServiceIdentity& id, int eventId, std::stop_token stop) {

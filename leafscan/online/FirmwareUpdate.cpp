@@ -3,8 +3,9 @@
 #include "online/FirmwareUpdate.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
 #include "core/TextConvert.h"
 #include "core/Translation.h"
 #include "device/DeviceCommands.h"
@@ -67,13 +68,13 @@ std::string FirmwareCheckUrl(const ServiceIdentity& id, const std::string& firmw
     const std::string query = std::string("domestic=") + DomesticValue(id.overseas) +
                               "&lang=" + UrlEncode(id.language) + "&fv=" + UrlEncode(firmwareVersion) +
                               "&sn=" + UrlEncode(id.serialCode) + "&hf=" + UrlEncode(modelFlag);
-    return ServiceUrl(ServiceBaseForWindowsKind(id.web, CPublicData::GetOSKind()), kCheckPath, query);
+    return ServiceUrl(ServiceBaseForWindowsKind(id.web, GetOSKind()), kCheckPath, query);
 }
 
 CFirmwareUpdate::CFirmwareUpdate(IUpdatePages& pages, const CUiRelay& relay, OnlineFlowsOptions options)
     : pages_(pages), relay_(relay), options_(std::move(options)) {
     if (options_.downloadFolder.empty())
-        options_.downloadFolder = CPublicData::GetQuomTempPath();
+        options_.downloadFolder = AppFolders::Instance().GetQuomTempPath();
     if (!options_.clock)
         options_.clock = SystemOnlineClock();
 }

@@ -2,10 +2,10 @@
 #include "online/FormulaNetRequest.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/OcrTaskInfo.h"
-#include "core/PublicData.h"
 #include "core/SavedLogin.h"
 #include "core/SharedValues.h"
 #include "core/SystemHelpers.h"
@@ -385,7 +385,8 @@ void CFormulaNetRequest::ProcessNetRequestContent(const std::string& reply, cons
                     if (found && KeepsLogin())
                         WriteEncryptedUserFile(mobile, kSavedLoginNameFile);
                     std::error_code ec;
-                    fs::remove(fs::path(CPublicData::GetUserDataFolder()) / kSavedLoginPasswordFile, ec);
+                    fs::remove(fs::path(AppFolders::Instance().GetUserDataFolder()) / kSavedLoginPasswordFile,
+                               ec);
                     g_ConfigIni.WriteString("UserInfo", "IsSaveUser", "false");
                 }
                 WriteLoginBody(d);

@@ -3,13 +3,13 @@
 
 #include "basekit/Basekit.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/OcrTaskInfo.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "online/FormulaNetRequest.h"
 #include "online/OnlineJson.h"
@@ -233,7 +233,7 @@ std::string FormulaRecognition::BuildRecognitionForm(const std::vector<unsigned 
 int FormulaRecognition::CreateBatFile(const std::vector<std::string>& formulas, fs::path& workFolder) {
     if (formulas.empty())
         return 0;
-    std::string pattern = (fs::path(CPublicData::GetQuomTempPath()) / "formula-XXXXXX").string();
+    std::string pattern = (fs::path(AppFolders::Instance().GetQuomTempPath()) / "formula-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         g_Log.WriteError("[%s--%d]Formula work folder not made, errno = %d", kConvert, __LINE__, errno);
         return 0;
@@ -258,7 +258,7 @@ bool FormulaRecognition::ConvertToWord(const fs::path& workFolder, const std::st
         return false;
     }
     const fs::path refFolder = options_.referenceFolder.empty()
-                                   ? fs::path(CPublicData::GetExeFolder()) / "pandoc"
+                                   ? fs::path(AppFolders::Instance().GetExeFolder()) / "pandoc"
                                    : options_.referenceFolder;
     const fs::path tex = workFolder / "Formula.tex", txt = workFolder / "Formula.txt";
     const fs::path target(outputPath);

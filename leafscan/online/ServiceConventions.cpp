@@ -1,10 +1,10 @@
 // The service conventions over the settings accessor and the core's shared values.
 #include "online/ServiceConventions.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 
 #include <cctype>
 
@@ -67,8 +67,8 @@ ServiceIdentity CurrentServiceIdentity() {
     id.serialCode = g_szDeviceId;
     id.overseas = g_bOverseas;
     id.language = g_strLanguage;
-    id.mainVersion = CPublicData::GetMainVersion();
-    id.buildVersion = CPublicData::GetBuildVersion();
+    id.mainVersion = GetMainVersion();
+    id.buildVersion = GetBuildVersion();
     id.osName = GetOSName();
     id.allowNetwork = g_StartupSettings.AllowNetwork;
     id.series = g_nSeries;

@@ -3,8 +3,8 @@
 #include "online/SoftwareUpdate.h"
 
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/TextConvert.h"
 #include "core/Translation.h"
 #include "online/HttpConnect.h"
@@ -118,7 +118,7 @@ bool RunInstallerAndExit(const OnlineFlowsOptions& options) {
 CSoftwareUpdate::CSoftwareUpdate(IUpdatePages& pages, const CUiRelay& relay, OnlineFlowsOptions options)
     : pages_(pages), relay_(relay), options_(std::move(options)) {
     if (options_.downloadFolder.empty())
-        options_.downloadFolder = CPublicData::GetQuomTempPath();
+        options_.downloadFolder = AppFolders::Instance().GetQuomTempPath();
 }
 
 CSoftwareUpdate::~CSoftwareUpdate() = default; // the workers go to the exit list, asked to stop

@@ -3,8 +3,8 @@
 // look-up of the page list, and the way results reach the scanning window as numbered messages.
 #pragma once
 
+#include "core/PageList.h"
 #include "core/PageNaming.h"
-#include "mainwindow/ImageItemInfo.h"
 
 #include <pagecraft/KpRecords.h>
 
@@ -24,6 +24,9 @@ struct PagePairTexts {
 class IPreviewServices {
 public:
     virtual ~IPreviewServices() = default;
+
+    // The main window's page list, which the workers read and change under its lock.
+    virtual PageList& Pages() const = 0;
 
     // The control's naming rule and whether it is used for captured pages.
     virtual RenameRule GetRenameRule() const = 0;

@@ -1,14 +1,18 @@
 // One capture on a worker: set-up, options, the one-output road and the shared final steps.
 #include "scan/ProcessCapture.h"
 
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/KeptCaptures.h"
+#include "core/ModelTables.h"
 #include "core/PageFileOps.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/WorkFolders.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "scan/PageWriteFailure.h"
 #include "scan/ProcessCaptureContext.h"
@@ -141,7 +145,7 @@ KpProcessOptions BuildProcessOptions(const CPicProcessThread::PicData& p) {
         o.ExH = -g_nBookCropH.load();
     }
     o.bReBE = (single && g_bSinglePageOptimizeBlackEdge.load() != 0 && p.bPictureMode == 0) ? 1 : 0;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     const int width = g_ResolutionWidth.load();
     o.ResolW = (width == 0 || width == capture.width) ? 0 : width;
     o.bHalfPage = p.bHalfBook != 0 ? 1 : 0;
@@ -170,13 +174,12 @@ bool CopyPageFile(const std::string& from, const std::string& to) {
 
 std::string FreeOutputName(const std::string& folder, const RenameRule& rule, std::uint32_t number,
                            const std::string& suffix, const std::string& stamp, bool allowExisting) {
-    std::string name = CPublicData::MakeOutputFileNameEx(folder, rule, number, suffix, stamp);
+    std::string name = MakeOutputFileNameEx(folder, rule, number, suffix, stamp);
     if (allowExisting)
         return name;
     // A page file already under that name (a page from another run) is never overwritten.
     for (int n = 2; fs::exists(name) && n < 1000; ++n)
-        name =
-            CPublicData::MakeOutputFileNameEx(folder, rule, number, suffix + "_" + std::to_string(n), stamp);
+        name = MakeOutputFileNameEx(folder, rule, number, suffix + "_" + std::to_string(n), stamp);
     return name;
 }
 
@@ -274,13 +277,12 @@ void OneOutputRoad(CaptureContext& ctx) {
     std::string front, back;
     if (p.nScanStyle == 4) {
         if (rescan) {
-            const std::string title = CPublicData::GetFileTitleOfPath(ctx.base);
+            const std::string title = GetFileTitleOfPath(ctx.base);
             front = g_WorkFolders.base + "/" + title + "_front.jpg";
             back = g_WorkFolders.base + "/" + title + "_back.jpg";
         } else {
-            front =
-                CPublicData::MakeOutputFileNameEx(g_WorkFolders.base, rule, p.nFileNumber, "_front", stamp);
-            back = CPublicData::MakeOutputFileNameEx(g_WorkFolders.base, rule, p.nFileNumber, "_back", stamp);
+            front = MakeOutputFileNameEx(g_WorkFolders.base, rule, p.nFileNumber, "_front", stamp);
+            back = MakeOutputFileNameEx(g_WorkFolders.base, rule, p.nFileNumber, "_back", stamp);
         }
     }
     if (rescan) {
@@ -419,7 +421,7 @@ void OneOutputRoad(CaptureContext& ctx) {
 void KeepCapture(CaptureContext& ctx, int flag) {
     if (g_StartupSettings.SaveOriginalImg == 0)
         return;
-    CPublicData::SaveOriginalImg(ctx.source, ctx.companion, ctx.srcImgId, flag != 0);
+    SaveOriginalImg(ctx.source, ctx.companion, ctx.srcImgId, flag != 0);
 }
 
 void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperations& ops,
@@ -445,19 +447,21 @@ void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperatio
         CaptureContext ctx{picture, ops, pipe};
         ctx.source = picture.szSrcPath;
         ctx.companion = picture.szLinesPath;
-        ctx.captureSize = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
-        ctx.realDpi = CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
+        ctx.captureSize = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+        ctx.realDpi = GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth);
         ctx.options = BuildProcessOptions(picture);
         bool split = picture.bAutoPageBreak != 0;
         if (picture.nScanMode == 1) {
             split = picture.nRescanChoice != 0;
-            std::lock_guard lock(g_ImagesLock);
-            if (g_nCurSelIndex >= 0 && static_cast<std::size_t>(g_nCurSelIndex) < g_vstuImages.size()) {
-                ImageItemInfo& page = g_vstuImages[g_nCurSelIndex];
+            PageList& pages = pv->Pages();
+            auto lock = pages.Hold();
+            const int current = pages.Selection();
+            if (current >= 0 && static_cast<std::size_t>(current) < pages.Records().size()) {
+                ImageItemInfo& page = pages.Records()[static_cast<std::size_t>(current)];
                 page.nColorMode = page.nCaptureColorMode = picture.bPictureMode != 0 ? 8 : picture.nColorMode;
                 page.nColorIntensity = picture.nIntensity;
                 ctx.replaced = page;
-                ctx.replacedIndex = g_nCurSelIndex;
+                ctx.replacedIndex = current;
                 ctx.output = page.csDst;
                 ctx.base = page.csBase;
             }
@@ -476,9 +480,8 @@ void ProcessCapture(CPicProcessThread::PicData& picture, int pipe, IPageOperatio
         ctx.places = twoPages && picture.nOneSide == 0 ? 2 : 1;
         // A re-scanned page stays in its own folder; new pages go to the scan folder, never to an
         // empty or relative path.
-        ctx.pageFolder = picture.nScanMode == 1 && !ctx.output.empty()
-                             ? CPublicData::GetFolderOfPath(ctx.output, false)
-                             : g_strScanPath;
+        ctx.pageFolder = picture.nScanMode == 1 && !ctx.output.empty() ? GetFolderOfPath(ctx.output, false)
+                                                                       : g_strScanPath;
         if (const int error = StorageFolderError(ctx.pageFolder, true); error != 0) {
             ReportPagesNotWritten(ctx, error);
             pv->processedCaptureCount.fetch_add(1);

@@ -1,10 +1,10 @@
 // The two-page road: a book spread flattened and split into a left and a right page in one operation.
 #include "core/DailyLog.h"
+#include "core/PageNaming.h"
 #include "core/PrivateTempFolder.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/ProcessCaptureContext.h"
 
 #include <common/CustomMessages.h>

@@ -3,7 +3,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ProgramVersion.h"
 #include "core/Translation.h"
 #include "device/DeviceCommands.h"
 #include "ui/WindowWnd.h"
@@ -16,7 +16,7 @@ public:
 
     void StartUpdateCheck() override {
         if (pages_.IsVersionPageShown())
-            pages_.ShowSoftwareVersion(TranslateText("当前版本 ：") + CPublicData::GetMainVersion(), false);
+            pages_.ShowSoftwareVersion(TranslateText("当前版本 ：") + GetMainVersion(), false);
     }
     void StartSoftwareUpdate() override {
         NotAvailable("software update");

@@ -3,10 +3,10 @@
 #include "settings/SettingDialog.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "dialogs/MsgDialog.h"
@@ -207,7 +207,7 @@ void CSettingDialogUnfinished::InitControls() {
 void CSettingDialogUnfinished::OnWindowInit() {
     // The notices, the model's privacy rule, the controls and the values they start from.
     SetMessageList(messages_);
-    CPublicData::ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
+    ApplyPrivacyPageRule(g_nSeries, g_nCurrentModel, &m_pm);
     InitControls();
     ValidateLoadedValues();
     m_choice = ProgramChoices();

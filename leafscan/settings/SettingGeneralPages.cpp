@@ -4,16 +4,16 @@
 #include "settings/SettingDialog.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/ProductData.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/SystemHelpers.h"
 #include "core/Thumbnails.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/FileHelpers.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/net/WebUrl.h"
 #include "platform/sys/IniFile.h"
@@ -154,7 +154,7 @@ bool CSettingDialogUnfinished::OnGeneralNotify(ui::TNotifyUI& msg) {
     if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
         if (name == "TechnicalSupportBtn") {
             OpenSupportPage(3);
-            OpenFolderInShell(CPublicData::GetUserDataFolder());
+            OpenFolderInShell(AppFolders::Instance().GetUserDataFolder());
             WriteNow("Extend", "FRE_OCR_LOG", "1");
         } else if (name == "btnUpdataEMail") {
             OnEmailSend();

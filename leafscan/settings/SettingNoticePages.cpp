@@ -3,8 +3,8 @@
 #include "settings/SettingDialog.h"
 
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/MsgDialog.h"

@@ -3,7 +3,8 @@
 #include "settings/SettingDialog.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
@@ -48,8 +49,8 @@ constexpr const char* kDefaultResolutionKey = "默认：%d万（%d*%d）";
 } // namespace
 
 std::string CSettingDialogUnfinished::GetDefaultResolutionText() const {
-    const int level = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
-    const CImgSize size = CPublicData::GetResolutionSize(level);
+    const int level = GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
+    const CImgSize size = GetResolutionSize(level);
     char key[64];
     std::snprintf(key, sizeof key, kDefaultResolutionKey, level, size.width, size.height);
     return key;
@@ -74,8 +75,8 @@ void CSettingDialogUnfinished::ShowDefaultResolution() {
         return;
     }
     // A level without an entry of its own still reads in the UI language.
-    const int level = CPublicData::GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
-    const CImgSize size = CPublicData::GetResolutionSize(level);
+    const int level = GetModelResolutionLevel(g_nSeries, g_nCurrentModel, false);
+    const CImgSize size = GetResolutionSize(level);
     SetText("Set_Scanner_Resolution_Default",
             TranslateFormat(kDefaultResolutionKey, level, size.width, size.height));
 }
@@ -98,7 +99,7 @@ void CSettingDialogUnfinished::LoadResolutionPage() {
         Select("Set_Scanner_Resolution_Default", true);
         Enable("cmbResolution", false);
         Enable("Set_Scanner_Resolution_WidthHeight_HorW", false);
-        const CImgSize largest = CPublicData::GetModelMaxImageSize(g_nCurrentModel);
+        const CImgSize largest = GetModelMaxImageSize(g_nCurrentModel);
         if (int i = findItem(largest.width, largest.height); i >= 0)
             combo->SelectItem(i, false, false);
     } else {
@@ -196,7 +197,7 @@ void CSettingDialogUnfinished::RestoreDpiPage() {
 }
 
 int CSettingDialogUnfinished::ModelDpi() const {
-    return CPublicData::GetModelDpi(g_nSeries, g_nCurrentModel);
+    return GetModelDpi(g_nSeries, g_nCurrentModel);
 }
 
 int CSettingDialogUnfinished::ThirdDpi() const {
@@ -251,7 +252,7 @@ void CSettingDialogUnfinished::OnSizeEditKillFocus(bool width) {
     }
     if (edit->GetText() == placeholderOwn)
         return;
-    const CImgSize largest = CPublicData::GetModelMaxImageSize(g_nCurrentModel);
+    const CImgSize largest = GetModelMaxImageSize(g_nCurrentModel);
     const int limit = width ? largest.width : largest.height;
     const int value = LeadingNumber(edit->GetText());
     if (value > limit) {

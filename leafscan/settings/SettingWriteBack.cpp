@@ -2,12 +2,13 @@
 // reads back when it opens.
 #include "settings/SettingDialog.h"
 
-#include "core/AppStartup.h"
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/ProductData.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "device/DeviceCommands.h"
 #include "platform/sys/IniFile.h"
 #include "scan/ScanState.h"
@@ -98,7 +99,7 @@ void CSettingDialogUnfinished::ValidateLoadedValues() {
             listed = listed || (r.width == m_nShownWidth && r.height == m_nShownHeight);
         }
     if (!listed) {
-        const CImgSize largest = CPublicData::GetModelMaxImageSize(g_nCurrentModel);
+        const CImgSize largest = GetModelMaxImageSize(g_nCurrentModel);
         const std::string found = std::to_string(m_nShownWidth) + "x" + std::to_string(m_nShownHeight);
         if (m_nShownWidth > largest.width || m_nShownHeight > largest.height) {
             m_nShownWidth = largest.width;
@@ -114,7 +115,7 @@ void CSettingDialogUnfinished::ValidateLoadedValues() {
     }
 
     // Export defaults: the reader corrects them; the dialog says which were corrected.
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     CheckStored("SettingInfo_PDF", "PDFA", {0, 1, 2}, 0, 0, "0");
     CheckStored("SettingInfo_PDF", "Quality", {50, 75, 100}, 0, 0, "75");
     CheckStored("SettingInfo_TIFF", "Mode", {1, 2}, 0, 0, "1");
@@ -198,7 +199,7 @@ bool CSettingDialogUnfinished::CloseSettingWindow() {
                             "CSettingDialogUnfinished::CloseSettingWindow", __LINE__, size.width);
             std::string version;
             if (ReadFwVersion(version) == 0 && CProductData::Get()->IsFirmware48M(version))
-                CPublicData::SetStillResolution48MDevice(version, g_nFirmVendorType, g_nDeviceScanImageW);
+                SetStillResolution48MDevice(version, g_nFirmVendorType, g_nDeviceScanImageW);
         });
     // The output DPI, unless the custom DPI is out of range.
     if (CheckCustomValues() != 3)

@@ -2,10 +2,10 @@
 // finger removal, fill and straightening of book captures.
 #include "settings/SynthesisWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "device/Capabilities.h"
 #include "device/PreviewCameraControl.h"

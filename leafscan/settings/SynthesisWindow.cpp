@@ -1,10 +1,10 @@
 // The scan-style window: its frame, the single-page and synthesis panels and the edge extension.
 #include "settings/SynthesisWindow.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"

@@ -6,6 +6,7 @@
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "ui/Container.h"
 #include "ui/WindowImplBase.h"
 #include "view/CorrectionControls.h"
@@ -90,7 +91,7 @@ public:
 
 private:
     void OnWindowInit() {
-        m_pControl = new Control(this);
+        m_pControl = new Control(this, m_noPages);
         m_pPanel = dynamic_cast<ui::CContainerUI*>(m_pm.FindControl("imgpanel"));
         if (m_pPanel == nullptr) {
             g_Log.WriteError("[%s--%d]The skin %s has no imgpanel", "CAuxPreviewWindow", __LINE__,
@@ -114,6 +115,9 @@ private:
     std::string m_strSkinFile;
     ui::CWindowWnd* m_pOwner;
     cv::Mat m_picture;
+    // The preview only shows a picture: its view's page list stays empty, so nothing done in the
+    // preview reaches a page record.
+    PageList m_noPages;
     Control* m_pControl = nullptr;
     ui::CContainerUI* m_pPanel = nullptr;
 };

@@ -1,11 +1,12 @@
 // The crop-border cut of the laser-line and crop-border view: preview and save along the corrected
 // corners.
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "view/CorrectionControls.h"
 #include "view/ManualSaveFiles.h"
@@ -47,7 +48,7 @@ cv::Mat ReadScaled(const std::string& work, int outputWidth) {
     cv::Mat picture = ReadPictureFile(work, cv::IMREAD_COLOR);
     if (picture.empty() || outputWidth == 0)
         return picture;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     if (capture.width <= 0)
         return picture;
     const double ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);
@@ -69,10 +70,10 @@ ImageControlEx3::CutByPointsFn& ImageControlEx3::CutByPointsHook() {
 int ImageControlEx3::PreViewCutBorder() {
     BorderJob job;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(m_pages.Records().size()))
             return 0;
-        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        const ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
         job.base = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
         job.outputWidth = page.nResolutionWidth;
         job.options = page.options;
@@ -112,10 +113,11 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
     const int quality = ColorQualityOfLevel(g_nPicStorageQuality);
     BorderJob job;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty() || m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty() || m_nPageIndex < 0 ||
+            m_nPageIndex >= static_cast<int>(m_pages.Records().size()))
             return {0, {}, false};
-        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        const ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
         job.base = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
         job.target = page.csDst;
         job.outputWidth = page.nResolutionWidth;
@@ -162,9 +164,9 @@ ManualCorrectionResult ImageControlEx3::SaveCutBorder() {
     }
     RecolourManualPage(exif.ColorMode, job.target, kSaveCutFn);
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex < static_cast<int>(g_vstuImages.size())) {
-            ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        auto lock = m_pages.Hold();
+        if (m_nPageIndex < static_cast<int>(m_pages.Records().size())) {
+            ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
             page.nWidth = picture.cols;
             page.nHeight = picture.rows;
             KpPageCorners stored{};

@@ -1,8 +1,8 @@
 // The laser-line and crop-border view and the page record: the lines and corners the automatic
 // processing found, the checks before a flatten, and the corrected lines written back.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "view/CorrectionControls.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -61,16 +61,16 @@ cv::Size JpegHeaderSize(const std::string& path) {
     }
 }
 
-bool ValidIndex(int index) {
-    return index >= 0 && index < static_cast<int>(g_vstuImages.size());
+bool ValidIndex(const PageList& pages, int index) {
+    return index >= 0 && index < static_cast<int>(pages.Records().size());
 }
 
 } // namespace
 
 cv::Point2f ImageControlEx3::CaptureToLineRatio() const {
-    if (m_srcMat.empty() || !ValidIndex(m_nPageIndex))
+    if (m_srcMat.empty() || !ValidIndex(m_pages, m_nPageIndex))
         return {1.0F, 1.0F};
-    cv::Size capture = JpegHeaderSize(g_vstuImages[m_nPageIndex].csSrc);
+    cv::Size capture = JpegHeaderSize(m_pages.Records()[m_nPageIndex].csSrc);
     if (capture.width <= 0 || capture.height <= 0)
         return {1.0F, 1.0F};
     return {static_cast<float>(capture.width) / static_cast<float>(m_srcMat.cols),
@@ -81,10 +81,10 @@ void ImageControlEx3::AddDefaultLaserLine() {
     std::string source, lines;
     bool halfPage = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (!ValidIndex(m_nPageIndex))
+        auto lock = m_pages.Hold();
+        if (!ValidIndex(m_pages, m_nPageIndex))
             return;
-        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        const ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
         source = page.csSrc;
         lines = page.csLines;
         halfPage = page.options.bHalfPage != 0;
@@ -112,10 +112,10 @@ void ImageControlEx3::AddDefaultBorderPoints() {
     std::string source;
     bool search = false;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (g_vstuImages.empty() || !ValidIndex(m_nPageIndex))
+        auto lock = m_pages.Hold();
+        if (m_pages.Records().empty() || !ValidIndex(m_pages, m_nPageIndex))
             return;
-        const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+        const ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
         static_assert(sizeof(corners) == sizeof(page.segPoints));
         std::memcpy(&corners, page.segPoints, sizeof(corners));
         search = !page.csBaseImport.empty();
@@ -126,9 +126,9 @@ void ImageControlEx3::AddDefaultBorderPoints() {
         // Only a successful search replaces the stored corners.
         if (KP_GetSinglePageSegPoint(source.c_str(), &found) == 0) {
             corners = found;
-            std::lock_guard lock(g_ImagesLock);
-            if (ValidIndex(m_nPageIndex))
-                std::memcpy(g_vstuImages[m_nPageIndex].segPoints, &corners, sizeof(corners));
+            auto lock = m_pages.Hold();
+            if (ValidIndex(m_pages, m_nPageIndex))
+                std::memcpy(m_pages.Records()[m_nPageIndex].segPoints, &corners, sizeof(corners));
         } else {
             g_Log.WriteError("[%s--%d]****---KP_GetSinglePageSegPoint failed!---FileSrc:%s", __FILE__,
                              __LINE__, source.c_str());
@@ -149,17 +149,18 @@ void ImageControlEx3::SetBorderCorners(float x0, float y0, float x1, float y1, f
 }
 
 namespace {
-bool SkipsLaserChecks(int pageIndex) {
+bool SkipsLaserChecks(PageList& pages, int pageIndex) {
     if (g_bNoLaser)
         return true;
-    std::lock_guard lock(g_ImagesLock);
-    return pageIndex >= 0 && !g_vstuImages.empty() && pageIndex < static_cast<int>(g_vstuImages.size()) &&
-           g_vstuImages[pageIndex].bEdgeDewarp == 1;
+    auto lock = pages.Hold();
+    return pageIndex >= 0 && !pages.Records().empty() &&
+           pageIndex < static_cast<int>(pages.Records().size()) &&
+           pages.Records()[pageIndex].bEdgeDewarp == 1;
 }
 } // namespace
 
 int ImageControlEx3::CheckLaserLines() {
-    if (SkipsLaserChecks(m_nPageIndex))
+    if (SkipsLaserChecks(m_pages, m_nPageIndex))
         return 1;
     for (int i = 0; i < 6; ++i) {
         const std::size_t n = m_vLaserLines[i].size();
@@ -194,11 +195,11 @@ int ImageControlEx3::CheckLaserLine(int line) {
 }
 
 int ImageControlEx3::CheckBeforeProcess(int checkTarget) {
-    if (SkipsLaserChecks(m_nPageIndex))
+    if (SkipsLaserChecks(m_pages, m_nPageIndex))
         return 1;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_nPageIndex >= static_cast<int>(m_pages.Records().size()))
             return 0;
     }
     std::error_code ec;
@@ -216,24 +217,24 @@ int ImageControlEx3::CheckBeforeProcess(int checkTarget) {
 }
 
 void ImageControlEx3::StoreLaserLines() {
-    std::lock_guard lock(g_ImagesLock);
-    if (g_vstuImages.empty() || !ValidIndex(m_nPageIndex))
+    auto lock = m_pages.Hold();
+    if (m_pages.Records().empty() || !ValidIndex(m_pages, m_nPageIndex))
         return;
     StoreLaserLinesToPage(m_nPageIndex);
-    const ImageItemInfo& page = g_vstuImages[m_nPageIndex];
+    const ImageItemInfo& page = m_pages.Records()[m_nPageIndex];
     if (page.nScanStyle == 1 && (page.nPagePairIndex > 0 || page.bHalfPage)) {
         int partner = 0;
-        if (GetPairedPageIndex(m_nPageIndex, partner))
+        if (m_pages.PairedPageIndex(m_nPageIndex, partner))
             StoreLaserLinesToPage(partner);
     }
 }
 
 void ImageControlEx3::StoreLaserLinesToPage(int index) {
-    std::lock_guard lock(g_ImagesLock);
-    if (g_vstuImages.empty() || !ValidIndex(m_nPageIndex) || !ValidIndex(index))
+    auto lock = m_pages.Hold();
+    if (m_pages.Records().empty() || !ValidIndex(m_pages, m_nPageIndex) || !ValidIndex(m_pages, index))
         return;
     const cv::Point2f r = CaptureToLineRatio();
-    LaserLineInfo& info = g_vstuImages[index].laserInfo;
+    LaserLineInfo& info = m_pages.Records()[index].laserInfo;
     info.Seam[0] = m_ptSeamTop.x * r.x;
     info.Seam[1] = m_ptSeamTop.y * r.y;
     info.Seam[2] = m_ptSeamBottom.x * r.x;

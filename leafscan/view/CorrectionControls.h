@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class PageList;
+
 namespace ui {
 class CWindowWnd;
 }
@@ -64,7 +66,10 @@ struct ManualCorrectionResult {
 
 class ImageControlEx3 : public PreviewPictureControl {
 public:
-    explicit ImageControlEx3(ui::CWindowWnd* owner) : PreviewPictureControl(owner) { SetVisible(false); }
+    // pages: the page list whose records the corrections read and change.
+    ImageControlEx3(ui::CWindowWnd* owner, PageList& pages) : PreviewPictureControl(owner), m_pages(pages) {
+        SetVisible(false);
+    }
     std::string GetClass() const override { return "ImageControlEx3"; }
 
     void SetEditMode(int mode) { m_nEditMode = mode; }
@@ -139,8 +144,8 @@ public:
     int CheckLaserLines();
     int CheckLaserLine(int line);
     int CheckBeforeProcess(int checkTarget);
-    // Writes the lines (in capture pixels) into the page's record and its partner's. The caller holds
-    // g_ImagesLock or runs where nothing else touches the list.
+    // Writes the lines (in capture pixels) into the page's record and its partner's, under the list's
+    // lock.
     void StoreLaserLines();
     void StoreLaserLinesToPage(int index);
     // Capture pixels per line-picture pixel (x, y); 1 when either size is unknown.
@@ -178,6 +183,7 @@ public:
     void PaintBkImage(QPainter& painter) override;
 
 private:
+    PageList& m_pages;
     void ShowMessage(const char* text);
     void AddLinePoint(int x, int y);
     void MoveBorderPoint(int state, int x, int y);
@@ -237,7 +243,7 @@ public:
         return bit == kTopLeft || bit == kTopRight || bit == kBottomLeft || bit == kBottomRight;
     }
 
-    explicit ImageControlEx4(ui::CWindowWnd* owner);
+    ImageControlEx4(ui::CWindowWnd* owner, PageList& pages);
     ~ImageControlEx4() override;
     std::string GetClass() const override { return "ImageControlEx4"; }
 
@@ -320,6 +326,7 @@ public:
     void PaintBkImage(QPainter& painter) override;
 
 private:
+    PageList& m_pages;
     cv::Point2f ToPicture(ui::Point p) const;
     int UpdateEdgeCurve(int x, int y);
     int HitTestEdgePoints(int x, int y);

@@ -93,8 +93,9 @@ bool BendCurve(EdgeCurveBlock& block, int index, KP_Point2f before) {
 }
 } // namespace
 
-ImageControlEx4::ImageControlEx4(ui::CWindowWnd* owner)
-    : PreviewPictureControl(owner), m_pEdges(new EdgeCurveInfo{}), m_pDetected(new EdgeCurveInfo{}) {
+ImageControlEx4::ImageControlEx4(ui::CWindowWnd* owner, PageList& pages)
+    : PreviewPictureControl(owner), m_pages(pages), m_pEdges(new EdgeCurveInfo{}),
+      m_pDetected(new EdgeCurveInfo{}) {
     SetVisible(false);
 }
 

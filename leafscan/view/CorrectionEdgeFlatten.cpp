@@ -1,14 +1,13 @@
 // The edge flatten of the edge-curve view: preview and save along the corrected lines and edges.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "core/PointFunctions.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "ui/WindowWnd.h"
 #include "view/CorrectionControls.h"
@@ -39,11 +38,11 @@ struct EdgeJob {
     KpProcessOptions options{};
 };
 
-bool MakeEdgeJob(int index, EdgeJob& job) {
-    std::lock_guard lock(g_ImagesLock);
-    if (index < 0 || index >= static_cast<int>(g_vstuImages.size()))
+bool MakeEdgeJob(PageList& pages, int index, EdgeJob& job) {
+    auto lock = pages.Hold();
+    if (index < 0 || index >= static_cast<int>(pages.Records().size()))
         return false;
-    const ImageItemInfo& page = g_vstuImages[index];
+    const ImageItemInfo& page = pages.Records()[index];
     job.base = page.csBase;
     job.secondBase = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
     job.target = page.csDst;
@@ -129,7 +128,7 @@ const char* ImageControlEx4::EdgeFailedText() {
 
 int ImageControlEx4::PreviewEdgeImage() {
     EdgeJob job;
-    if (!MakeEdgeJob(m_nPageIndex, job))
+    if (!MakeEdgeJob(m_pages, m_nPageIndex, job))
         return 0;
     EdgeCurveInfo* edges = new EdgeCurveInfo{};
     const std::unique_ptr<EdgeCurveInfo> hold(edges);
@@ -166,7 +165,7 @@ void ImageControlEx4::FinishPreview(int status) {
 ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
     const ManualCorrectionResult failed{0, EdgeFailedText(), false};
     EdgeJob job;
-    if (!MakeEdgeJob(m_nPageIndex, job))
+    if (!MakeEdgeJob(m_pages, m_nPageIndex, job))
         return failed;
     if (job.target.empty())
         job.target = m_strTargetFile;
@@ -180,7 +179,8 @@ ManualCorrectionResult ImageControlEx4::SaveEdgeImage() {
         return failed;
 
     const ManualSaveOutcome saved = SaveManualFlattened(
-        flat, {m_nPageIndex, job.secondBase, job.target, job.right, job.order, job.oneSide, job.pairIndex},
+        m_pages, flat,
+        {m_nPageIndex, job.secondBase, job.target, job.right, job.order, job.oneSide, job.pairIndex},
         job.base, job.options, kSaveFn);
     if (saved == ManualSaveOutcome::SplitFailed) {
         // The spread cannot be split along these edges: the correction ends, and says so.

@@ -1,10 +1,9 @@
 // The laser-line flatten of the laser-line view: preview and save along the corrected seam and lines.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "view/CorrectionControls.h"
 #include "view/ManualSaveFiles.h"
@@ -67,12 +66,12 @@ const char* ImageControlEx3::LaserFailedText() {
 namespace {
 
 // The job of the control's page with the corrected lines in capture pixels; false without a page.
-bool MakeLaserJob(int index, cv::Point2f ratio, cv::Point2f top, cv::Point2f bottom,
+bool MakeLaserJob(PageList& pages, int index, cv::Point2f ratio, cv::Point2f top, cv::Point2f bottom,
                   const std::vector<cv::Point2f> (&lines)[6], LaserJob& job) {
-    std::lock_guard lock(g_ImagesLock);
-    if (index < 0 || index >= static_cast<int>(g_vstuImages.size()))
+    auto lock = pages.Hold();
+    if (index < 0 || index >= static_cast<int>(pages.Records().size()))
         return false;
-    const ImageItemInfo& page = g_vstuImages[index];
+    const ImageItemInfo& page = pages.Records()[index];
     job.source = page.csSrc;
     job.lines = page.csLines;
     job.base = page.csBaseImport.empty() ? page.csBase : page.csBaseImport;
@@ -102,7 +101,8 @@ bool MakeLaserJob(int index, cv::Point2f ratio, cv::Point2f top, cv::Point2f bot
 
 int ImageControlEx3::PreViewLaserLine() {
     LaserJob job;
-    if (!MakeLaserJob(m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines, job))
+    if (!MakeLaserJob(m_pages, m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines,
+                      job))
         return 0;
     const char* fn = "ImageControlEx3::PreViewLaserLine";
     ManualFlattened flat;
@@ -130,12 +130,13 @@ int ImageControlEx3::PreViewLaserLine() {
 ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
     const ManualCorrectionResult failed{0, LaserFailedText(), false};
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(g_vstuImages.size()))
+        auto lock = m_pages.Hold();
+        if (m_nPageIndex < 0 || m_nPageIndex >= static_cast<int>(m_pages.Records().size()))
             return {0, {}, false};
     }
     LaserJob job;
-    if (!MakeLaserJob(m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines, job))
+    if (!MakeLaserJob(m_pages, m_nPageIndex, CaptureToLineRatio(), m_ptSeamTop, m_ptSeamBottom, m_vLaserLines,
+                      job))
         return {0, {}, false};
     if (job.target.empty())
         job.target = m_strTargetFile;
@@ -144,7 +145,7 @@ ManualCorrectionResult ImageControlEx3::SaveLaserLineImage() {
         return failed;
 
     const ManualSaveOutcome saved = SaveManualFlattened(
-        flat, {m_nPageIndex, job.base, job.target, job.right, job.order, job.oneSide, job.pairIndex},
+        m_pages, flat, {m_nPageIndex, job.base, job.target, job.right, job.order, job.oneSide, job.pairIndex},
         job.base, job.options, kFn);
     if (saved == ManualSaveOutcome::SplitFailed) {
         // The spread cannot be split along these lines: the correction ends, and says so.

@@ -1,10 +1,10 @@
 // Stroke thickness, contrast and sharpness of a page: the live preview on the control's picture and the
 // batch form over one file. Both take the steps of the page view's adjustment pane (AdjustPicture).
-#include "batch/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "view/ImageControlEx2.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -71,7 +71,7 @@ bool ImageControlEx2::BatchImgPropertyAdjust(std::string source, std::string des
         ::AdjustPicture(picture, result, {thickness, contrast, sharpness, order}, 1.0, kept);
         std::string why;
         // The scan block goes only into a page whose own block was read.
-        if (!batch::WritePageStaged(destination, result, haveInfo ? &info : nullptr, why, kCaller)) {
+        if (!pagefile::WritePageStaged(destination, result, haveInfo ? &info : nullptr, why, kCaller)) {
             g_Log.WriteError("[%s--%d]BatchImgPropertyAdjust Failed", kCaller, __LINE__);
             if (reason != nullptr)
                 *reason = why;

@@ -1,7 +1,7 @@
 // The page and print previews of the preview control: the picture placed on a sheet of the paper's
 // colour by an alignment and a scale mode, and the colour-mode preview read from its temporary file.
-#include "core/AppStartup.h"
 #include "core/PictureFile.h"
+#include "core/Startup.h"
 #include "view/ImageControlEx2.h"
 #include "view/PaperLayout.h"
 #include "view/PrintLayout.h"

@@ -1,12 +1,12 @@
 // Pen-mark removal in the page view: the brush stroke, the work copy, and the pass that cleans the
 // stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
-#include "batch/PageCodec.h"
-#include "batch/StagedWrite.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/RegularFile.h"
 #include "scan/PageOperations.h"
 #include "ui/PaintManager.h"
@@ -80,7 +80,7 @@ namespace {
 
 // A new empty file with a unique name in the work folder; empty when none could be made.
 std::string MakeWorkFile() {
-    std::string folder = CPublicData::GetQuomTempPath();
+    std::string folder = AppFolders::Instance().GetQuomTempPath();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     std::string pattern = folder + "penwork.XXXXXX.jpg";
@@ -113,7 +113,7 @@ cv::Mat DecodeWorkPicture(const std::vector<unsigned char>& bytes) {
         KP_JpegExifOrientation(bytes.data(), bytes.size()) <= 1) {
         cv::Mat picture;
         picture.allocator = PictureLevels::LargeAllocator();
-        if (batch::DecodePageJpegBgrInto(bytes, picture))
+        if (pagefile::DecodePageJpegBgrInto(bytes, picture))
             return picture;
     }
     return DecodePictureBytes(bytes, cv::IMREAD_COLOR);
@@ -163,9 +163,9 @@ int ImageControlEx::RemovePenInWorkFile(const std::string& work, const std::vect
     // The copy is scratch: the owner saves the shown picture to the page, and a pass the system lost
     // is lost with the pictures in memory. So it is stored whole under its name but not synced, which
     // waited 30 ms to over a second on a busy disk.
-    const bool stored =
-        batch::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
-        batch::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, batch::StagedSync::No);
+    const bool stored = pagefile::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
+                        pagefile::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere,
+                                                         pagefile::StagedSync::No);
     if (beside.joinable())
         beside.join();
     if (!stored) {

@@ -2,12 +2,13 @@
 #include "view/ManualSaveFiles.h"
 
 #include "core/DailyLog.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/PictureOps.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
-#include "mainwindow/ImageItemInfo.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>
@@ -69,7 +70,7 @@ cv::Mat ManualFlattenAsColour(const cv::Mat& picture) {
 }
 
 bool FitManualFlattenToOutput(ManualFlattened& flat, int outputWidth, int librarySplit) {
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     if (outputWidth > 0 && capture.width > 0 && outputWidth != capture.width) {
         flat.ratio = static_cast<double>(outputWidth) / static_cast<double>(capture.width);
         const cv::Size size(static_cast<int>(flat.picture.cols * flat.ratio),
@@ -118,8 +119,9 @@ bool SplitManualPages(const ManualFlattened& flat, const KpProcessOptions& optio
     return true;
 }
 
-bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& left, const cv::Mat& right,
-                            const QuomScanExifInfo& exif, ManualSpreadPlan& plan, const char* fn) {
+bool PlanManualSpreadWrites(PageList& pages, const ManualSpreadRecord& record, const cv::Mat& left,
+                            const cv::Mat& right, const QuomScanExifInfo& exif, ManualSpreadPlan& plan,
+                            const char* fn) {
     if (record.oneSide == 1 || record.oneSide == 2) {
         const cv::Mat& kept = record.oneSide == 1 ? left : right;
         plan.writes.push_back({record.base, kept, exif});
@@ -144,10 +146,10 @@ bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& lef
     const int candidate = record.right ? record.index - 1 : record.index + 1;
     std::string otherBase, otherTarget;
     {
-        std::lock_guard lock(g_ImagesLock);
-        if (candidate >= 0 && candidate < static_cast<int>(g_vstuImages.size()) &&
-            g_vstuImages[candidate].nPagePairIndex == record.pairIndex) {
-            const ImageItemInfo& p = g_vstuImages[candidate];
+        auto lock = pages.Hold();
+        if (candidate >= 0 && candidate < static_cast<int>(pages.Records().size()) &&
+            pages.Records()[candidate].nPagePairIndex == record.pairIndex) {
+            const ImageItemInfo& p = pages.Records()[candidate];
             otherBase = p.csBaseImport.empty() ? p.csBase : p.csBaseImport;
             otherTarget = p.csDst;
         }
@@ -303,9 +305,9 @@ bool WriteManualPageFiles(const std::vector<ManualPageWrite>& writes, int qualit
     return true;
 }
 
-ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadRecord& record,
-                                      const std::string& singleBase, const KpProcessOptions& options,
-                                      const char* fn) {
+ManualSaveOutcome SaveManualFlattened(PageList& pages, ManualFlattened& flat,
+                                      const ManualSpreadRecord& record, const std::string& singleBase,
+                                      const KpProcessOptions& options, const char* fn) {
     QuomScanExifInfo exif{};
     if (!ReadQuomScanExifInfo(record.target, exif))
         g_Log.WriteError("[%s--%d]ReadQuomScanExifInfo Failed", fn, __LINE__);
@@ -325,7 +327,7 @@ ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadR
             return ManualSaveOutcome::SplitFailed;
         flat.picture.release();
         ManualSpreadPlan plan;
-        if (!PlanManualSpreadWrites(record, left, right, exif, plan, fn))
+        if (!PlanManualSpreadWrites(pages, record, left, right, exif, plan, fn))
             return ManualSaveOutcome::WriteFailed;
         writes = std::move(plan.writes);
         currentSize = plan.currentSize;
@@ -338,17 +340,17 @@ ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadR
     RecolourManualPage(exif.ColorMode, record.target, fn);
     if (partner >= 0)
         RecolourManualPage(exif.ColorMode, writes[3].path, fn);
-    std::lock_guard lock(g_ImagesLock);
-    if (record.index < static_cast<int>(g_vstuImages.size())) {
-        ImageItemInfo& page = g_vstuImages[record.index];
+    auto lock = pages.Hold();
+    if (record.index < static_cast<int>(pages.Records().size())) {
+        ImageItemInfo& page = pages.Records()[record.index];
         page.nWidth = currentSize.width;
         page.nHeight = currentSize.height;
         if (single)
             page.nSeamPos = flat.splitX;
     }
-    if (partner >= 0 && partner < static_cast<int>(g_vstuImages.size())) {
-        g_vstuImages[partner].nWidth = partnerSize.width;
-        g_vstuImages[partner].nHeight = partnerSize.height;
+    if (partner >= 0 && partner < static_cast<int>(pages.Records().size())) {
+        pages.Records()[partner].nWidth = partnerSize.width;
+        pages.Records()[partner].nHeight = partnerSize.height;
     }
     return ManualSaveOutcome::Saved;
 }

@@ -3,7 +3,7 @@
 // through temporaries beside them, and the colour re-conversion of a saved page.
 #pragma once
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <pagecraft/KpRecords.h>
 
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class PageList;
 
 // A unique empty file "<folder>/<title>_XXXXXX<ext>"; empty when none could be made.
 std::string MakeUniqueManualFile(const std::string& folder, const std::string& title, const std::string& ext);
@@ -61,8 +63,9 @@ struct ManualSpreadRecord {
     int right = 0, order = 0, oneSide = 0;
     std::uint32_t pairIndex = 0;
 };
-bool PlanManualSpreadWrites(const ManualSpreadRecord& record, const cv::Mat& left, const cv::Mat& right,
-                            const QuomScanExifInfo& exif, ManualSpreadPlan& plan, const char* fn);
+bool PlanManualSpreadWrites(PageList& pages, const ManualSpreadRecord& record, const cv::Mat& left,
+                            const cv::Mat& right, const QuomScanExifInfo& exif, ManualSpreadPlan& plan,
+                            const char* fn);
 
 // Writes every picture (JPEG names only) with its scan block into a temporary beside its file, and only
 // when all are complete renames them over their files, one after another. A picture given to several
@@ -78,6 +81,6 @@ void RecolourManualPage(int mode, const std::string& page, const char* fn);
 // The pages get the scan block of the record's page file, are converted to its colour mode again,
 // and the records take the new sizes (a single page also the seam).
 enum class ManualSaveOutcome { Saved, SplitFailed, WriteFailed };
-ManualSaveOutcome SaveManualFlattened(ManualFlattened& flat, const ManualSpreadRecord& record,
-                                      const std::string& singleBase, const KpProcessOptions& options,
-                                      const char* fn);
+ManualSaveOutcome SaveManualFlattened(PageList& pages, ManualFlattened& flat,
+                                      const ManualSpreadRecord& record, const std::string& singleBase,
+                                      const KpProcessOptions& options, const char* fn);

@@ -2,7 +2,7 @@
 // small page picture with scan information, and waiting for a server to be ready.
 #pragma once
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/KpProcessClient.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "batch/ModalWindow.h"
 
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <opencv2/imgproc.hpp>
@@ -222,7 +222,7 @@ bool Run(const std::vector<fs::path>& pages, const RunOptions& options, RunResul
         blank = std::make_shared<std::vector<char>>(items.size(), 0);
         work = [blank](const batch::BatchItem& item, batch::BatchRunner&) {
             bool isBlank = false;
-            batch::PageOutcome outcome = batch::TestBlankPage(item.path, isBlank);
+            pagefile::PageOutcome outcome = batch::TestBlankPage(item.path, isBlank);
             (*blank)[static_cast<std::size_t>(item.index)] = isBlank ? 1 : 0;
             return outcome;
         };

@@ -219,13 +219,13 @@ struct BatchColourWindow : BatchColour {
             }
         }
         host.SetPages(pages, 400, 560);
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = host.Pages().Hold();
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            g_vstuImages[i].csBase = bases[i];
-            g_vstuImages[i].csBaseImport = imports[i];
-            g_vstuImages[i].nScanStyle = 2;
-            g_vstuImages[i].nColorMode = 7;
-            g_vstuImages[i].nColorIntensity = 0;
+            host.Pages().Records()[i].csBase = bases[i];
+            host.Pages().Records()[i].csBaseImport = imports[i];
+            host.Pages().Records()[i].nScanStyle = 2;
+            host.Pages().Records()[i].nColorMode = 7;
+            host.Pages().Records()[i].nColorIntensity = 0;
         }
     }
     void TearDown() override {
@@ -333,9 +333,9 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
     }
     EXPECT_EQ(window.GetReport().Done(), 4);
     EXPECT_EQ(window.GetReport().Failed(), 1);
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = host.Pages().Hold();
     for (int i = 0; i < 5; ++i) {
-        const ImageItemInfo& r = g_vstuImages[static_cast<std::size_t>(i)];
+        const ImageItemInfo& r = host.Pages().Records()[static_cast<std::size_t>(i)];
         if (i == 3) {
             // The failed page keeps its bytes and its record.
             EXPECT_EQ(batchtest::Bytes(pages[3]), failedBefore);
@@ -360,7 +360,7 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
     const std::size_t expected[] = {0, 1, 2, 4};
     ASSERT_EQ(handed.size(), std::size(expected));
     for (std::size_t k = 0; k < handed.size(); ++k) {
-        const ImageItemInfo& r = g_vstuImages[expected[k]];
+        const ImageItemInfo& r = host.Pages().Records()[expected[k]];
         EXPECT_EQ(handed[k].csDst, pages[expected[k]]) << k;
         EXPECT_EQ(handed[k].nColorMode, 1) << k;
         EXPECT_EQ(handed[k].nColorIntensity, 5) << k;
@@ -371,11 +371,11 @@ TEST_F(BatchColourWindow, SealChoicePreviewsAtLevelThreeAndPagesAlternatePipes) 
 
 TEST_F(BatchColourWindow, PageFieldScanTypeFourAndAPageWithoutSource) {
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[1].nScanStyle = 4;
-        g_vstuImages[2].csBase.clear(); // the preview falls back to the import copy
-        g_vstuImages[4].csBase.clear(); // neither: no preview
-        g_vstuImages[4].csBaseImport.clear();
+        auto lock = host.Pages().Hold();
+        host.Pages().Records()[1].nScanStyle = 4;
+        host.Pages().Records()[2].csBase.clear(); // the preview falls back to the import copy
+        host.Pages().Records()[4].csBase.clear(); // neither: no preview
+        host.Pages().Records()[4].csBaseImport.clear();
     }
     CModalWindow window(&host);
     const unsigned result = Run(window, [&] {
@@ -422,10 +422,10 @@ TEST_F(BatchColourWindow, PageFieldScanTypeFourAndAPageWithoutSource) {
     EXPECT_EQ(window.GetReport().Done(), 3);
     EXPECT_EQ(window.GetReport().Unchanged(), 1);
     EXPECT_EQ(window.GetReport().Failed(), 1);
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[1].nColorMode, 7);
-    EXPECT_EQ(g_vstuImages[4].nColorMode, 7);
-    EXPECT_EQ(g_vstuImages[0].nColorMode, 4);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[1].nColorMode, 7);
+    EXPECT_EQ(host.Pages().Records()[4].nColorMode, 7);
+    EXPECT_EQ(host.Pages().Records()[0].nColorMode, 4);
     // Only the three converted pages reach the naming groups: not the scan-type-4 page, not the one
     // without a source.
     ASSERT_EQ(host.namingGroupUpdates.size(), 1u);

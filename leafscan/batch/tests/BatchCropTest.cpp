@@ -6,9 +6,9 @@
 #include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -240,8 +240,8 @@ TEST_F(BatchCrop, AFrameDrawnOnTheFirstPageIsCutAndTheRestFollowTheLines) {
     EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(expected.GetWidth(), expected.GetHeight()));
     EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(280, 380));
     EXPECT_EQ(batchtest::SizeOf(pages[2]), cv::Size(480, 480));
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[2].nWidth, 480);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[2].nWidth, 480);
 }
 
 TEST_F(BatchCrop, DraggingAThumbMovesItsLineLiveAndAsksOnceWhenLetGo) {

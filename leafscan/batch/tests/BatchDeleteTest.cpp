@@ -29,7 +29,7 @@ namespace uit = ui::testing;
 struct BatchDelete : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
     FakeBatchHost host;
-    FakeDeleteHost pages;
+    FakeDeleteHost pages{host.Pages()};
     fs::path folder;
     std::vector<std::string> boxes;
     void SetUp() override {
@@ -259,12 +259,12 @@ TEST_F(BatchDelete, DeletedPagesLieInTheTrashWithTheirOriginalPath) {
 TEST_F(BatchDelete, TracesEveryRemainingRecordAfterTheRun) {
     const auto paths = Make({"image00001", "image00002", "image00003"});
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
+        auto lock = host.Pages().Hold();
+        for (std::size_t i = 0; i < host.Pages().Records().size(); ++i) {
             const std::string n = std::to_string(i + 1);
-            g_vstuImages[i].csSrc = "source" + n;
-            g_vstuImages[i].csLines = "lines" + n;
-            g_vstuImages[i].csBase = "base" + n;
+            host.Pages().Records()[i].csSrc = "source" + n;
+            host.Pages().Records()[i].csLines = "lines" + n;
+            host.Pages().Records()[i].csBase = "base" + n;
         }
     }
     std::vector<std::string> traces;

@@ -6,9 +6,9 @@
 #include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -35,12 +35,12 @@ struct Record {
     int half;
 };
 
-void SetRecords(const std::vector<Record>& records) {
-    std::lock_guard lock(g_ImagesLock);
-    for (std::size_t i = 0; i < records.size() && i < g_vstuImages.size(); ++i) {
-        g_vstuImages[i].nPagePairIndex = records[i].pair;
-        g_vstuImages[i].bRight = records[i].right;
-        g_vstuImages[i].bHalfPage = records[i].half;
+void SetRecords(PageList& list, const std::vector<Record>& records) {
+    auto lock = list.Hold();
+    for (std::size_t i = 0; i < records.size() && i < list.Records().size(); ++i) {
+        list.Records()[i].nPagePairIndex = records[i].pair;
+        list.Records()[i].bRight = records[i].right;
+        list.Records()[i].bHalfPage = records[i].half;
     }
 }
 
@@ -158,8 +158,8 @@ TEST_F(BatchEdgeClip, SpreadsPairByTheRecords) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        SetRecords(row.records);
-        EXPECT_EQ(Names(CBatchEdgeClipping::PairBookPages(pages)), row.spreads);
+        SetRecords(host.Pages(), row.records);
+        EXPECT_EQ(Names(CBatchEdgeClipping::PairBookPages(host.Pages(), pages)), row.spreads);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(BatchEdgeClip, SpreadsPairByTheRecords) {
 // at first the outer edges (left of the left page, right of the right page), then the inner edges
 // and the top and bottom as they are switched on.
 TEST_F(BatchEdgeClip, EachViewDrawsTheCutLinesOfItsSwitches) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     const char* views[] = {"verlayoutLeft", "verlayoutRight"};
     // The lines a view should hold for its frame: the named edges in the order top, bottom, left,
@@ -219,7 +219,7 @@ TEST_F(BatchEdgeClip, EachViewDrawsTheCutLinesOfItsSwitches) {
 
 // The tutorial button opens the edge clipping tutorial of this edition, and only a clean address.
 TEST_F(BatchEdgeClip, TheTutorialButtonOpensTheEdgeClippingTutorial) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     batchtest::CheckTutorialButton<CBatchEdgeClipping>(
         {
             {"EdgeClippingVideo", 0, "", false},
@@ -235,7 +235,7 @@ TEST_F(BatchEdgeClip, TheTutorialButtonOpensTheEdgeClippingTutorial) {
 }
 
 TEST_F(BatchEdgeClip, NoSpreadClosesWithTheMessage) {
-    SetRecords({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    SetRecords(host.Pages(), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
     std::string shown;
     CMsgDialog::ShownHook() = [&](CMsgDialog& dialog) {
         shown = "shown";
@@ -252,7 +252,7 @@ TEST_F(BatchEdgeClip, NoSpreadClosesWithTheMessage) {
 }
 
 TEST_F(BatchEdgeClip, FieldsSwitchesAndTurns) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     const unsigned result = Run(window, [&] {
         EXPECT_EQ(Text(window, "txt_info"), "（1/2）");
@@ -314,12 +314,12 @@ TEST_F(BatchEdgeClip, FieldsSwitchesAndTurns) {
         EXPECT_EQ(batchtest::SizeOf(pages[static_cast<std::size_t>(i)]),
                   i % 2 == 0 ? cv::Size(300, 270) : cv::Size(350, 270));
     }
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[1].nWidth, 350);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[1].nWidth, 350);
 }
 
 TEST_F(BatchEdgeClip, AFrameDraggedOnTheFirstSpreadCutsThatPageAlone) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     ui::Rect reference, frame;
     const unsigned result = Run(window, [&] {
@@ -344,7 +344,7 @@ TEST_F(BatchEdgeClip, AFrameDraggedOnTheFirstSpreadCutsThatPageAlone) {
 }
 
 TEST_F(BatchEdgeClip, DraggingAThumbMovesItsLineAndTheSharedLinesOfTheOtherView) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     int kept = 0, top = 0;
     const unsigned result = Run(window, [&] {
@@ -396,7 +396,7 @@ TEST_F(BatchEdgeClip, DraggingAThumbMovesItsLineAndTheSharedLinesOfTheOtherView)
 }
 
 TEST_F(BatchEdgeClip, AThumbBelowTheLeastSizeGoesBackAndCancelPutsEverythingBack) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     const unsigned result = Run(window, [&] {
         Type(window, "EditR_Right", "350");
@@ -447,7 +447,7 @@ TEST_F(BatchEdgeClip, AThumbBelowTheLeastSizeGoesBackAndCancelPutsEverythingBack
 }
 
 TEST_F(BatchEdgeClip, DraggingACutLineInAViewGivesThatPageItsOwnFrame) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     ui::Rect reference, frame;
     const unsigned result = Run(window, [&] {
@@ -491,7 +491,7 @@ TEST_F(BatchEdgeClip, DraggingACutLineInAViewGivesThatPageItsOwnFrame) {
 }
 
 TEST_F(BatchEdgeClip, TypedLinesKeepTheLeastSizeAndTheTopLineIsShared) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     const unsigned result = Run(window, [&] {
         Choose(window, "chkVerCut");
@@ -519,7 +519,7 @@ TEST_F(BatchEdgeClip, TypedLinesKeepTheLeastSizeAndTheTopLineIsShared) {
 }
 
 TEST_F(BatchEdgeClip, ThumbsBackOnThePictureEdgesMakeAPageFollowTheLinesAgain) {
-    SetRecords({{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+    SetRecords(host.Pages(), {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}});
     CBatchEdgeClipping window(&host);
     const unsigned result = Run(window, [&] {
         const ui::Rect c = window.GetView(0)->GetPos();

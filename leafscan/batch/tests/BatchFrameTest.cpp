@@ -2,9 +2,9 @@
 // the start checks, progress, results, stops by "closebtn" and by the system close, failures by name,
 // the page records' new sizes and the empty-picture question.
 #include "batch/BatchWindowFrame.h"
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -76,7 +76,7 @@ struct BatchFrame : ::testing::Test {
         g_Log.Open((home.root() / "log/").string());
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         CBatchWindowFrameHooks::EmptyQuestion() = nullptr;
         uit::RunUntilIdle();
         g_Log.Close();
@@ -143,7 +143,7 @@ TEST_F(BatchFrame, EntriesBeyondThePageRecordsDoNothingAndTheRunEndsWithOne) {
 TEST_F(BatchFrame, ARunCountsFinishedPagesAndWritesTheNewSizesIntoTheRecords) {
     MakePages(6);
     std::ofstream(pages[3]) << "no picture";
-    batch::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[4]; };
+    pagefile::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[4]; };
     CTestBatchWindow window(&host);
     EXPECT_EQ(Run(
                   window, [&] { Start(window); }, 3),
@@ -155,12 +155,12 @@ TEST_F(BatchFrame, ARunCountsFinishedPagesAndWritesTheNewSizesIntoTheRecords) {
     ASSERT_EQ(report.Failed(), 2);
     EXPECT_EQ(report.Failures()[0].fileName, fs::path(pages[3]).filename().string());
     EXPECT_EQ(report.Failures()[1].fileName, fs::path(pages[4]).filename().string());
-    std::lock_guard lock(g_ImagesLock);
+    auto lock = host.Pages().Hold();
     for (int i : {0, 1, 2, 5}) {
-        EXPECT_EQ(g_vstuImages[static_cast<std::size_t>(i)].nWidth, 90) << i;
-        EXPECT_EQ(g_vstuImages[static_cast<std::size_t>(i)].nHeight, 70) << i;
+        EXPECT_EQ(host.Pages().Records()[static_cast<std::size_t>(i)].nWidth, 90) << i;
+        EXPECT_EQ(host.Pages().Records()[static_cast<std::size_t>(i)].nHeight, 70) << i;
     }
-    EXPECT_EQ(g_vstuImages[4].nWidth, 100) << "a failed write keeps the record";
+    EXPECT_EQ(host.Pages().Records()[4].nWidth, 100) << "a failed write keeps the record";
 }
 
 TEST_F(BatchFrame, CloseButtonAndSystemCloseStopARunningBatch) {

@@ -1,13 +1,13 @@
 #include "batch/BatchResizeDialog.h"
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Edit.h"
 #include "ui/PaintManager.h"
@@ -39,7 +39,7 @@ struct BatchResize : ::testing::Test {
         fs::create_directories(out);
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         g_Log.Close();
     }
     // A noisy page (so its JPEG size falls with quality and size) with a scan block of 300/300 dpi.
@@ -151,7 +151,7 @@ TEST_F(BatchResize, FailuresWriteNoCopyAndLeaveAnOldCopyWhole) {
         const fs::path copy = out / "old.jpg";
         batchtest::MakePage(copy, 30, 20);
         const std::string old = batchtest::Bytes(copy);
-        batch::StagedWriteFailHook() = [&](const std::string& t) {
+        pagefile::StagedWriteFailHook() = [&](const std::string& t) {
             return c.failWrite && t == copy.string();
         };
         const std::string source = c.missing ? (folder / "none.jpg").string() : page.string();

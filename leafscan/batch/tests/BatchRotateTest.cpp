@@ -2,9 +2,9 @@
 // are not JPEG, and the window run over a fake host.
 #include "batch/FlipWindow.h"
 #include "batch/PageWork.h"
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -44,7 +44,7 @@ struct BatchRotate : ::testing::Test {
         fs::create_directories(folder);
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         g_Log.Close();
     }
     fs::path Page(const std::string& name, int w, int h, bool grey = false) {
@@ -128,7 +128,7 @@ TEST_F(BatchRotate, APageThatIsNotJpegOrCannotBeWrittenStaysAsItWas) {
 
     const fs::path p = Page("locked.jpg", 40, 30);
     const std::string bytes = batchtest::Bytes(p);
-    batch::StagedWriteFailHook() = [&](const std::string& t) { return t == p.string(); };
+    pagefile::StagedWriteFailHook() = [&](const std::string& t) { return t == p.string(); };
     outcome = batch::RotatePage(p.string(), 2, 95);
     EXPECT_EQ(outcome.status, batch::PageStatus::Failed);
     EXPECT_EQ(batchtest::Bytes(p), bytes);
@@ -148,10 +148,10 @@ struct BatchRotateWindow : BatchRotate {
             pages.push_back(Page("image" + std::to_string(10001 + i) + ".jpg", 60 + i, 40).string());
         host.SetPages(pages, 0, 0);
         host.SetChecked({0, 2, 3});
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            g_vstuImages[i].nWidth = 60 + static_cast<int>(i);
-            g_vstuImages[i].nHeight = 40;
+        auto lock = host.Pages().Hold();
+        for (std::size_t i = 0; i < host.Pages().Records().size(); ++i) {
+            host.Pages().Records()[i].nWidth = 60 + static_cast<int>(i);
+            host.Pages().Records()[i].nHeight = 40;
         }
     }
     void TearDown() override {
@@ -199,10 +199,10 @@ TEST_F(BatchRotateWindow, TwinOptionsSelectTogetherAndTheRunTurnsTheCheckedPages
     EXPECT_EQ(batchtest::SizeOf(pages[0]), cv::Size(40, 60));
     EXPECT_EQ(batchtest::SizeOf(pages[1]), cv::Size(61, 40)); // not checked
     EXPECT_EQ(batchtest::SizeOf(pages[3]), cv::Size(40, 63));
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[2].nWidth, 40);
-    EXPECT_EQ(g_vstuImages[2].nHeight, 62);
-    EXPECT_EQ(g_vstuImages[1].nWidth, 61);
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[2].nWidth, 40);
+    EXPECT_EQ(host.Pages().Records()[2].nHeight, 62);
+    EXPECT_EQ(host.Pages().Records()[1].nWidth, 61);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The batch runner without a window: groups, stop, failures by name, the same bytes at any N, and the
 // empty-picture question shared by the workers.
 #include "batch/BatchRunner.h"
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "pagefile/StagedWrite.h"
 
 #include "platform/sys/ScopedTestHome.h"
 
@@ -40,7 +40,7 @@ batch::BatchRunner::Work CropWork(batch::CropSettings settings) {
 
 struct RunnerFixture : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
-    void TearDown() override { batch::StagedWriteFailHook() = nullptr; }
+    void TearDown() override { pagefile::StagedWriteFailHook() = nullptr; }
     std::vector<fs::path> MakePages(const std::string& name, int count) {
         const fs::path folder = home.root() / name;
         fs::create_directories(folder);
@@ -72,7 +72,7 @@ TEST_F(RunnerFixture, FailedPagesAreReportedByNameInPageOrderWhileTheRestAreDone
     auto pages = MakePages("mixed", 8);
     std::ofstream(pages[2]) << "no picture";
     fs::remove(pages[5]);
-    batch::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[6].string(); };
+    pagefile::StagedWriteFailHook() = [&](const std::string& target) { return target == pages[6].string(); };
     const std::string lockedBefore = batchtest::Bytes(pages[6]);
     batch::BatchRunner runner;
     ASSERT_TRUE(runner.Start(ItemsOf(pages), CropWork({Margins("5"), true, true}), 4, nullptr));

@@ -1,7 +1,7 @@
 // Small page files for the batch tests: a picture with a scan block, and readers of the result.
 #pragma once
 
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

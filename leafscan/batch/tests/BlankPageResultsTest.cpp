@@ -62,8 +62,8 @@ struct BlankPageResults : ::testing::Test {
         CMsgDialog::ShownHook() = nullptr;
         g_vecBlankPagePaths.clear();
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages.clear();
+            auto lock = pages.Pages().Hold();
+            pages.Pages().Records().clear();
         }
         uit::RunUntilIdle();
         g_Log.Close();

@@ -1,8 +1,8 @@
 // Reference lines and frames to page pixels, and the crop of one page file.
 #include "batch/CutRect.h"
 #include "batch/PageWork.h"
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "pagefile/StagedWrite.h"
 
 #include "platform/sys/ScopedTestHome.h"
 
@@ -101,7 +101,7 @@ struct CropFixture : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
     std::filesystem::path folder = home.root() / "pages";
     void SetUp() override { std::filesystem::create_directories(folder); }
-    void TearDown() override { batch::StagedWriteFailHook() = nullptr; }
+    void TearDown() override { pagefile::StagedWriteFailHook() = nullptr; }
 };
 
 TEST_F(CropFixture, CropCutsOutOrClearsAndKeepsTheScanBlock) {
@@ -191,7 +191,7 @@ TEST_F(CropFixture, BadPagesFailByReasonAndStayAsTheyWere) {
     const auto page = folder / "locked.jpg";
     batchtest::MakePage(page, 300, 200);
     const std::string before = batchtest::Bytes(page);
-    batch::StagedWriteFailHook() = [&](const std::string& target) { return target == page.string(); };
+    pagefile::StagedWriteFailHook() = [&](const std::string& target) { return target == page.string(); };
     const auto outcome = batch::CropPage(page.string(), settings, {}, nullptr);
     EXPECT_EQ(outcome.status, batch::PageStatus::Failed);
     EXPECT_EQ(outcome.reason, "write failed");

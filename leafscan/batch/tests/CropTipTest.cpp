@@ -6,11 +6,11 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
@@ -31,7 +31,7 @@ struct CropTip : ::testing::Test {
     std::vector<std::string> opened;
     void SetUp() override {
         uit::EnsureApplication();
-        CPublicData::OverrideExeFolder(kShare);
+        AppFolders::Instance().OverrideExeFolder(kShare);
         ui::CPaintManagerUI::SetResourcePath(kShare + "skin/Language_Other");
         InstallTranslationMap(nullptr);
         g_strLanguage = "eng";

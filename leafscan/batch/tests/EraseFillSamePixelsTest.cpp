@@ -3,7 +3,7 @@
 #include "batch/ConvertPage.h"
 
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 

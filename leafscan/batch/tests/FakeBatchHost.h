@@ -1,9 +1,9 @@
-// A batch host over a folder of page files: its "file list" is the page records it puts into
-// g_vstuImages, each checked or not.
+// A batch host over a folder of page files: its "file list" is the page records of its own page list,
+// each checked or not.
 #pragma once
 
 #include "batch/BatchHost.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageList.h"
 
 #include <mutex>
 #include <set>
@@ -13,14 +13,10 @@
 class FakeBatchHost : public IBatchHost {
 public:
     FakeBatchHost() = default;
-    ~FakeBatchHost() override {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-    }
     // One entry and one page record per path; all checked.
     void SetPages(const std::vector<std::string>& paths, int width = 0, int height = 0) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
         m_paths = paths;
         m_checked.clear();
         for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -28,7 +24,7 @@ public:
             record.csDst = paths[i];
             record.nWidth = width;
             record.nHeight = height;
-            g_vstuImages.push_back(record);
+            m_pages.Records().push_back(record);
             m_checked.insert(static_cast<int>(i));
         }
         m_extraEntries = 0;
@@ -38,6 +34,7 @@ public:
     void AddEntriesWithoutRecords(int count) { m_extraEntries = count; }
 
     ui::HWND GetBatchHostWindow() const override { return nullptr; }
+    PageList& Pages() override { return m_pages; }
     int GetTreeNodeCount() const override { return static_cast<int>(m_paths.size()) + m_extraEntries; }
     bool IsTreeNodeChecked(int index) const override { return m_checked.count(index) > 0; }
     int GetCheckedIndexes(std::vector<int>& indexes) const override {
@@ -63,6 +60,7 @@ public:
     std::vector<std::vector<ImageItemInfo>> namingGroupUpdates;
 
 private:
+    PageList m_pages;
     std::vector<std::string> m_paths;
     std::set<int> m_checked;
     int m_extraEntries = 0;

@@ -1,9 +1,10 @@
 // The owner's side of a deletion over a folder of pages: its path list (the main window's), the page
-// records in g_vstuImages, the trash of the sandboxed home, and a stand-in for a failing trash move.
+// records in a page list (its own, or the batch host's it is given), the trash of the sandboxed home, and a
+// stand-in for a failing trash move.
 #pragma once
 
 #include "batch/BatchDeleteWindow.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "core/PageList.h"
 #include "platform/sys/Trash.h"
 
 #include <filesystem>
@@ -15,7 +16,10 @@
 
 class FakeDeleteHost : public IPageDeleteHost {
 public:
-    std::vector<std::string> paths; // the path list, parallel to g_vstuImages
+    FakeDeleteHost() : m_pages(m_ownPages) {}
+    explicit FakeDeleteHost(PageList& pages) : m_pages(pages) {}
+
+    std::vector<std::string> paths; // the path list, parallel to the page records
     std::set<std::string> refused;  // file names the trash move fails for
     std::function<void()> onRemove; // called at every removal (before it)
     int removals = 0;
@@ -23,22 +27,23 @@ public:
 
     void SetPages(const std::vector<std::string>& pagePaths) {
         paths = pagePaths;
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
         for (const auto& p : pagePaths) {
             ImageItemInfo record;
             record.csDst = p;
-            g_vstuImages.push_back(record);
+            m_pages.Records().push_back(record);
         }
     }
     std::vector<std::string> RecordPaths() const {
         std::vector<std::string> out;
-        std::lock_guard lock(g_ImagesLock);
-        for (const auto& r : g_vstuImages)
+        auto lock = m_pages.Hold();
+        for (const auto& r : m_pages.Records())
             out.push_back(r.csDst);
         return out;
     }
 
+    PageList& Pages() override { return m_pages; }
     std::vector<CRulesAndCount> NamingGroups() const override { return {}; }
     bool RemovePage(int index) override {
         ++removals;
@@ -51,16 +56,20 @@ public:
             !leafscan::sys::MoveToTrash(path))
             return false;
         paths.erase(paths.begin() + index);
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.erase(g_vstuImages.begin() + index);
+        auto lock = m_pages.Hold();
+        m_pages.Records().erase(m_pages.Records().begin() + index);
         return true;
     }
     void ApplyRenames(const RenamePlan& plan) override {
         ++renamesApplied;
         batch::RenamePaths(paths, plan);
-        std::lock_guard lock(g_ImagesLock);
-        for (auto& r : g_vstuImages)
+        auto lock = m_pages.Hold();
+        for (auto& r : m_pages.Records())
             if (const auto it = plan.find(r.csDst); it != plan.end())
                 r.csDst = it->second;
     }
+
+private:
+    PageList m_ownPages;
+    PageList& m_pages;
 };

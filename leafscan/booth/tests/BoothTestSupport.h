@@ -13,11 +13,11 @@
 #include "camera/DeviceProvider.h"
 #include "camera/sim/SimulatedScanner.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/WaitDialog.h"
@@ -157,9 +157,9 @@ public:
     void SetUp() override {
         uit::EnsureApplication();
         InitKnownFolders();
-        CPublicData::OverrideExeFolder(kStageShare);
+        AppFolders::Instance().OverrideExeFolder(kStageShare);
         g_strExeFolder = kStageShare;
-        const std::string data = CPublicData::GetUserDataFolder();
+        const std::string data = AppFolders::Instance().GetUserDataFolder();
         fs::create_directories(data);
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini"), 0);
         g_Log.Open(data + "TQ_log/");

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <qrencode.h>
 
-#include "core/PublicData.h"
+#include "core/Barcodes.h"
 #include "platform/sys/ScopedTestHome.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST_F(BarcodesFixture, QrCodesAsciiAndNonAscii) {
     for (const auto& text : texts) {
         cv::Mat qr = drawQr(text);
         ASSERT_FALSE(qr.empty());
-        auto decoded = CPublicData::DecodeBarcodes(save(qr, "qr.png"));
+        auto decoded = DecodeBarcodes(save(qr, "qr.png"));
         ASSERT_EQ(decoded.size(), 1U) << text;
         EXPECT_EQ(decoded[0], text);
     }
@@ -112,7 +112,7 @@ TEST_F(BarcodesFixture, Code128AndAQrCodeInOnePicture) {
     cv::Mat page(std::max(bars.rows, qr.rows) + 20, bars.cols + qr.cols + 40, CV_8UC1, cv::Scalar(255));
     bars.copyTo(page(cv::Rect(10, 10, bars.cols, bars.rows)));
     qr.copyTo(page(cv::Rect(bars.cols + 30, 10, qr.cols, qr.rows)));
-    auto decoded = CPublicData::DecodeBarcodes(save(page, "both.jpg"));
+    auto decoded = DecodeBarcodes(save(page, "both.jpg"));
     std::sort(decoded.begin(), decoded.end());
     ASSERT_EQ(decoded.size(), 2U);
     EXPECT_EQ(decoded[0], "Leafscan-128");
@@ -120,15 +120,14 @@ TEST_F(BarcodesFixture, Code128AndAQrCodeInOnePicture) {
 }
 
 TEST_F(BarcodesFixture, MissingUnreadableAndBlankFilesGiveNothing) {
-    EXPECT_TRUE(CPublicData::DecodeBarcodes("").empty());
-    EXPECT_TRUE(CPublicData::DecodeBarcodes((env.root() / "tmp/none.png").string()).empty());
+    EXPECT_TRUE(DecodeBarcodes("").empty());
+    EXPECT_TRUE(DecodeBarcodes((env.root() / "tmp/none.png").string()).empty());
     std::string garbage = (env.root() / "tmp/garbage.png").string();
     FILE* f = std::fopen(garbage.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("not a picture", f);
     std::fclose(f);
-    EXPECT_TRUE(CPublicData::DecodeBarcodes(garbage).empty());
-    EXPECT_TRUE(
-        CPublicData::DecodeBarcodes(save(cv::Mat(64, 64, CV_8UC1, cv::Scalar(255)), "blank.png")).empty());
-    EXPECT_TRUE(CPublicData::DecodeBarcodes((env.root() / "tmp").string()).empty());
+    EXPECT_TRUE(DecodeBarcodes(garbage).empty());
+    EXPECT_TRUE(DecodeBarcodes(save(cv::Mat(64, 64, CV_8UC1, cv::Scalar(255)), "blank.png")).empty());
+    EXPECT_TRUE(DecodeBarcodes((env.root() / "tmp").string()).empty());
 }

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/Startup.h"
 #include "platform/secret/SecretStore.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/ScopedTestHome.h"

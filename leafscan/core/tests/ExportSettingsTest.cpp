@@ -6,7 +6,6 @@
 
 #include "core/ConctrlIni.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
 
@@ -39,7 +38,7 @@ struct ExportSettingsFixture : ::testing::Test {
 TEST_F(ExportSettingsFixture, EmptyFileGivesTheDefaults) {
     write("");
     g_strScanPath = "/pages/sources";
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     const auto& p = g_PdfExportOptions;
     EXPECT_FALSE(p.Output);
     EXPECT_EQ(p.Quality, 75);
@@ -59,7 +58,7 @@ TEST_F(ExportSettingsFixture, OutOfRangeValuesAreCorrected) {
     write("[SettingInfo_PDF]\nQuality=80\nPDFA=3\nPageStyle=A3\nOutput=TRUE\nAlign=yes\nIsStandard=1\n"
           "[SettingInfo_TIFF]\nCompress=5\nMode=2\nOutputForm=7\nOutput=false\n"
           "[InitStoredInformation]\nStoredInfo_SavePath_ScanPath=/stored/\n");
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     EXPECT_EQ(g_PdfExportOptions.Quality, 75);
     EXPECT_EQ(g_PdfExportOptions.PDFA, 0);
     EXPECT_EQ(g_PdfExportOptions.PageStyle, "A3");
@@ -74,7 +73,7 @@ TEST_F(ExportSettingsFixture, OutOfRangeValuesAreCorrected) {
     EXPECT_EQ(g_TiffExportOptions.SaveFolderPath, "/stored/");
 
     write("[SettingInfo_PDF]\nQuality=100\nPDFA=2\n[SettingInfo_TIFF]\nCompress=0\nMode=0\n");
-    CPublicData::ReadExportSettings();
+    ReadExportSettings();
     EXPECT_EQ(g_PdfExportOptions.Quality, 100);
     EXPECT_EQ(g_PdfExportOptions.PDFA, 2);
     EXPECT_EQ(g_TiffExportOptions.Compress, 2);
@@ -92,5 +91,5 @@ TEST_F(ExportSettingsFixture, BooleansInBothSpellings) {
                           {"d", true, false}, {"e", true, false},      {"f", false, true},
                           {"g", true, true},  {"missing", true, true}, {"missing", false, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::ReadBoolSetting("S", c.key, c.defaultValue), c.value) << c.key;
+        EXPECT_EQ(ReadBoolSetting("S", c.key, c.defaultValue), c.value) << c.key;
 }

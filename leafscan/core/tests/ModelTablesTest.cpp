@@ -1,8 +1,9 @@
 // The model tables: every table row family, the supported-level rule and the 48-megapixel settings.
 #include <gtest/gtest.h>
 
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "core/ProductData.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_F(ModelTables, ResolutionSizeOfEveryLevel) {
         {4800, 7936, 5952}, {0, 4608, 3456},    {1500, 4608, 3456}, {-100, 4608, 3456},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::GetResolutionSize(c.key), CImgSize(c.width, c.height)) << "level " << c.key;
+        EXPECT_EQ(GetResolutionSize(c.key), CImgSize(c.width, c.height)) << "level " << c.key;
 }
 
 TEST_F(ModelTables, SupportedLevelRule) {
@@ -63,8 +64,7 @@ TEST_F(ModelTables, SupportedLevelRule) {
         {2800, 2800, true},  {1000, 100, false},  {4000, 4800, false}, {3800, 3200, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::IsResolutionSupported(c.maxLevel, c.level), c.supported)
-            << c.maxLevel << ", " << c.level;
+        EXPECT_EQ(IsResolutionSupported(c.maxLevel, c.level), c.supported) << c.maxLevel << ", " << c.level;
 }
 
 struct ModelCase {
@@ -87,10 +87,8 @@ TEST_F(ModelTables, ModelResolutionLevels) {
         {9, 1, 1400, 1400},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CPublicData::GetModelResolutionLevel(c.series, c.model, false), c.normal)
-            << c.series << "/" << c.model;
-        EXPECT_EQ(CPublicData::GetModelResolutionLevel(c.series, c.model, true), c.highest)
-            << c.series << "/" << c.model;
+        EXPECT_EQ(GetModelResolutionLevel(c.series, c.model, false), c.normal) << c.series << "/" << c.model;
+        EXPECT_EQ(GetModelResolutionLevel(c.series, c.model, true), c.highest) << c.series << "/" << c.model;
     }
 }
 
@@ -111,14 +109,14 @@ TEST_F(ModelTables, Series7RowsFollowTheDeviceCode) {
     g_nFirmVendorType = 0;
     for (const auto& c : cases) {
         g_strDeviceCode = c.code;
-        EXPECT_EQ(CPublicData::GetModelResolutionLevel(7, 68, false), c.level) << c.code;
-        EXPECT_EQ(CPublicData::GetModelDpi(7, 68), c.dpi) << c.code;
-        EXPECT_EQ(CPublicData::GetModelCaptureSize(7, 68, 1), CImgSize(c.width, c.height)) << c.code;
+        EXPECT_EQ(GetModelResolutionLevel(7, 68, false), c.level) << c.code;
+        EXPECT_EQ(GetModelDpi(7, 68), c.dpi) << c.code;
+        EXPECT_EQ(GetModelCaptureSize(7, 68, 1), CImgSize(c.width, c.height)) << c.code;
     }
     // Camera family 2 takes 4608 x 3456 whatever the code.
     g_nFirmVendorType = 2;
     g_strDeviceCode = "T7DDD1";
-    EXPECT_EQ(CPublicData::GetModelCaptureSize(7, 70, 1), CImgSize(4608, 3456));
+    EXPECT_EQ(GetModelCaptureSize(7, 70, 1), CImgSize(4608, 3456));
 }
 
 TEST_F(ModelTables, MaxImageSizes) {
@@ -128,7 +126,7 @@ TEST_F(ModelTables, MaxImageSizes) {
         {1, 2592, 1944},  {0, 2592, 1944},  {106, 2592, 1944},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::GetModelMaxImageSize(c.key), CImgSize(c.width, c.height)) << "model " << c.key;
+        EXPECT_EQ(GetModelMaxImageSize(c.key), CImgSize(c.width, c.height)) << "model " << c.key;
 }
 
 TEST_F(ModelTables, ModelDpi) {
@@ -145,7 +143,7 @@ TEST_F(ModelTables, ModelDpi) {
     };
     g_ResolutionWidth = 0;
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::GetModelDpi(c.series, c.model), c.dpi) << c.series << "/" << c.model;
+        EXPECT_EQ(GetModelDpi(c.series, c.model), c.dpi) << c.series << "/" << c.model;
 }
 
 TEST_F(ModelTables, SelectableModelsFollowTheConfiguredWidth) {
@@ -164,16 +162,15 @@ TEST_F(ModelTables, SelectableModelsFollowTheConfiguredWidth) {
     };
     for (const auto& c : cases) {
         g_ResolutionWidth = c.width;
-        EXPECT_EQ(CPublicData::GetResolutionDpi(), c.dpi) << c.width;
+        EXPECT_EQ(GetResolutionDpi(), c.dpi) << c.width;
         float dpi = 0, ref = 0;
-        CPublicData::GetResolutionDpi(dpi, ref);
+        GetResolutionDpi(dpi, ref);
         EXPECT_FLOAT_EQ(dpi, c.realDpi) << c.width;
         EXPECT_FLOAT_EQ(ref, c.refWidth) << c.width;
         // A selectable model of every series takes these values instead of its row.
-        EXPECT_EQ(CPublicData::GetModelDpi(2, 28), c.dpi);
-        EXPECT_EQ(CPublicData::GetModelDpi(6, 107), c.dpi);
-        EXPECT_EQ(CPublicData::GetModelScanDpi(5, 47, c.width),
-                  static_cast<int>(c.realDpi / c.refWidth * c.width));
+        EXPECT_EQ(GetModelDpi(2, 28), c.dpi);
+        EXPECT_EQ(GetModelDpi(6, 107), c.dpi);
+        EXPECT_EQ(GetModelScanDpi(5, 47, c.width), static_cast<int>(c.realDpi / c.refWidth * c.width));
     }
 }
 
@@ -193,7 +190,7 @@ TEST_F(ModelTables, ScanDpiTruncatesTheScaledReference) {
         {1, 2, 0, 0},        {6, 98, 3072, 164},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::GetModelScanDpi(c.series, c.model, c.width), c.dpi)
+        EXPECT_EQ(GetModelScanDpi(c.series, c.model, c.width), c.dpi)
             << c.series << "/" << c.model << " width " << c.width;
 }
 
@@ -249,20 +246,20 @@ TEST_F(ModelTables, CaptureSizes) {
     };
     for (const auto& c : cases) {
         g_nFirmVendorType = c.family;
-        EXPECT_EQ(CPublicData::GetModelCaptureSize(c.series, c.model, 1), CImgSize(c.width, c.height))
+        EXPECT_EQ(GetModelCaptureSize(c.series, c.model, 1), CImgSize(c.width, c.height))
             << c.series << "/" << c.model << " family " << c.family;
     }
     // The flag goes on to the camera family's size.
     g_nFirmVendorType = 15;
-    EXPECT_EQ(CPublicData::GetModelCaptureSize(2, 28, 0), CImgSize(7936, 5952));
-    EXPECT_EQ(CPublicData::GetModelCaptureSize(2, 27, 0), CImgSize(6528, 4896));
+    EXPECT_EQ(GetModelCaptureSize(2, 28, 0), CImgSize(7936, 5952));
+    EXPECT_EQ(GetModelCaptureSize(2, 27, 0), CImgSize(6528, 4896));
 }
 
 TEST_F(ModelTables, Series5SiblingsWithAnUnlistedFamilyGetAPositiveSize) {
     for (int model : {46, 54, 55, 56})
         for (int family : {0, 2, 7, 10, 16}) {
             g_nFirmVendorType = family;
-            EXPECT_EQ(CPublicData::GetModelCaptureSize(5, model, 1), CImgSize(5248, 3936)) << model;
+            EXPECT_EQ(GetModelCaptureSize(5, model, 1), CImgSize(5248, 3936)) << model;
         }
 }
 
@@ -276,8 +273,7 @@ TEST_F(ModelTables, VendorCaptureSizes) {
     const Case cases[] = {{16, 1, 7936, 5952}, {16, 0, 7936, 5952}, {15, 1, 7424, 5568}, {15, 0, 7936, 5952},
                           {10, 1, 4608, 3456}, {0, 1, 4000, 3000},  {9, 0, 4000, 3000}};
     for (const auto& c : cases)
-        EXPECT_EQ(CPublicData::GetVendorCaptureSize(c.family, c.flag), CImgSize(c.width, c.height))
-            << c.family;
+        EXPECT_EQ(GetVendorCaptureSize(c.family, c.flag), CImgSize(c.width, c.height)) << c.family;
 }
 
 TEST_F(ModelTables, SelectableAndAlternativeModels) {
@@ -292,7 +288,7 @@ TEST_F(ModelTables, SelectableAndAlternativeModels) {
     int count = 0;
     for (int series = 0; series <= 9; ++series)
         for (int model = 0; model <= 110; ++model)
-            if (CPublicData::IsModelInSeries(series, model)) {
+            if (IsModelInSeries(series, model)) {
                 ++count;
                 bool listed = false;
                 for (const auto& [s, models] : selectable)
@@ -302,10 +298,10 @@ TEST_F(ModelTables, SelectableAndAlternativeModels) {
     EXPECT_EQ(count, 1 + 4 + 1 + 1 + 10 + 15);
     int alt = 0;
     for (int model = 0; model <= 110; ++model)
-        alt += CPublicData::IsAltResolutionModel(model);
+        alt += IsAltResolutionModel(model);
     EXPECT_EQ(alt, 9);
-    EXPECT_TRUE(CPublicData::IsAltResolutionModel(104));
-    EXPECT_FALSE(CPublicData::IsAltResolutionModel(105));
+    EXPECT_TRUE(IsAltResolutionModel(104));
+    EXPECT_FALSE(IsAltResolutionModel(105));
 }
 
 // A stand-in for the settings window's paint manager: one control that can be hidden.
@@ -331,13 +327,13 @@ TEST_F(ModelTables, PrivacyPageRuleHidesThePageButKeepsTheNetworkChoice) {
                           {6, 72, true},  {5, 99, false}, {0, 0, false}};
     for (const auto& c : cases) {
         FakePaintManager pm;
-        CPublicData::ApplyPrivacyPageRule(c.series, c.model, &pm);
+        ApplyPrivacyPageRule(c.series, c.model, &pm);
         EXPECT_EQ(pm.privacy.visible, !c.hidden) << c.series << "/" << c.model;
     }
     FakePaintManager without;
     without.hasPage = false;
-    CPublicData::ApplyPrivacyPageRule(6, 99, &without);
-    CPublicData::ApplyPrivacyPageRule<FakePaintManager>(6, 99, nullptr);
+    ApplyPrivacyPageRule(6, 99, &without);
+    ApplyPrivacyPageRule<FakePaintManager>(6, 99, nullptr);
 }
 
 struct StillCall {
@@ -370,12 +366,12 @@ TEST_F(ModelTables, StillResolutionOf48MegapixelFamily) {
         {7936, "F48M008", 15, 7424, 0, 7424, 5568},   {4896, "F48M00", 16, 7936, 0, 7936, 5952},
         {1234, "F48M001", 9, 4000, 0, 4000, 3000},    {0, "", 9, 4000, 0, 4000, 3000},
     };
-    CPublicData::SetStillResolutionCommand(&recordStill);
+    SetStillResolutionCommand(&recordStill);
     for (const auto& c : cases) {
         g_ResolutionWidth = c.configuredWidth;
         g_still = {};
         int family = -1, scanWidth = -1;
-        EXPECT_TRUE(CPublicData::SetStillResolution48MDevice(c.firmware, family, scanWidth));
+        EXPECT_TRUE(SetStillResolution48MDevice(c.firmware, family, scanWidth));
         EXPECT_EQ(family, c.family) << c.configuredWidth << " " << c.firmware;
         EXPECT_EQ(scanWidth, c.scanWidth) << c.configuredWidth << " " << c.firmware;
         EXPECT_EQ(g_still.calls, 1);
@@ -388,11 +384,11 @@ TEST_F(ModelTables, StillResolutionOf48MegapixelFamily) {
     g_still.answer = false;
     g_ResolutionWidth = 4608;
     int family = 0, scanWidth = 0;
-    EXPECT_FALSE(CPublicData::SetStillResolution48MDevice("F48M001", family, scanWidth));
+    EXPECT_FALSE(SetStillResolution48MDevice("F48M001", family, scanWidth));
     EXPECT_EQ(family, 10);
     EXPECT_EQ(scanWidth, 4608);
-    CPublicData::SetStillResolutionCommand(nullptr);
-    EXPECT_FALSE(CPublicData::SetStillResolution48MDevice("F48M001", family, scanWidth));
+    SetStillResolutionCommand(nullptr);
+    EXPECT_FALSE(SetStillResolution48MDevice("F48M001", family, scanWidth));
 }
 
 TEST(ProductDataFile, ShippedFileHoldsEveryKey) {

@@ -1,7 +1,8 @@
 // The naming rule of page files: composing names, reading rules, numbers and time stamps back, the
 // stored scan rule and the two orders of page files.
+#include "core/PageNaming.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/PathParts.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,13 @@ TEST(PageNaming, ComposesNames) {
         {Rule("image", 0, true), 4000000000u, "", "", "image4000000000.jpg"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CPublicData::MakeOutputFileNameEx("/pages", c.rule, c.number, c.suffix, c.stamp),
+        EXPECT_EQ(MakeOutputFileNameEx("/pages", c.rule, c.number, c.suffix, c.stamp),
                   "/pages/" + c.expected);
     }
     // Without a given time stamp the current time is used.
-    const std::string now = CPublicData::MakeOutputFileName("/p", Rule("scan", 2, true, true), 1);
-    EXPECT_TRUE(CPublicData::IsTimeStampText(now.substr(7, 19))) << now;
-    EXPECT_TRUE(CPublicData::IsTimeStampText(CPublicData::GetTimeStampName()));
+    const std::string now = MakeOutputFileName("/p", Rule("scan", 2, true, true), 1);
+    EXPECT_TRUE(IsTimeStampText(now.substr(7, 19))) << now;
+    EXPECT_TRUE(IsTimeStampText(GetTimeStampName()));
 }
 
 TEST(PageNaming, ReadsRulesAndNumbersOutOfNames) {
@@ -74,12 +75,12 @@ TEST(PageNaming, ReadsRulesAndNumbersOutOfNames) {
         {"image00012", "image", 5, true, 12},
     };
     for (const Case& c : cases) {
-        const RenameRule rule = CPublicData::RuleFromFileName(c.name);
+        const RenameRule rule = RuleFromFileName(c.name);
         EXPECT_EQ(rule.szPrefix, c.prefix) << c.name;
         EXPECT_EQ(rule.nDigits, c.digits) << c.name;
         EXPECT_EQ(rule.bNumbering != 0, c.numbering) << c.name;
         EXPECT_EQ(rule.bTimestamp, 0) << c.name;
-        EXPECT_EQ(CPublicData::GetRuleFileNumber(c.name), c.number) << c.name;
+        EXPECT_EQ(GetRuleFileNumber(c.name), c.number) << c.name;
     }
 }
 
@@ -95,13 +96,12 @@ TEST(PageNaming, ComposedNamesReadBack) {
         {"page-", 3, 7, 3},  {"p", 0, 9, 0},         {"scan", 1, 3, 0},
     };
     for (const Case& c : cases) {
-        const std::string path =
-            CPublicData::MakeOutputFileName("/f", Rule(c.prefix, c.digits, true), c.number);
-        const RenameRule rule = CPublicData::RuleFromFileName(path);
+        const std::string path = MakeOutputFileName("/f", Rule(c.prefix, c.digits, true), c.number);
+        const RenameRule rule = RuleFromFileName(path);
         EXPECT_EQ(rule.szPrefix, c.prefix) << path;
         EXPECT_TRUE(rule.bNumbering) << path;
         EXPECT_EQ(rule.nDigits, c.readDigits) << path;
-        EXPECT_EQ(CPublicData::GetRuleFileNumber(path), static_cast<int>(c.number)) << path;
+        EXPECT_EQ(GetRuleFileNumber(path), static_cast<int>(c.number)) << path;
     }
 }
 
@@ -126,7 +126,7 @@ TEST(PageNaming, ParsesTimeStampedNames) {
         std::string prefix = "?", stamp = "?";
         int number = -1;
         std::uint16_t digits = 99;
-        EXPECT_EQ(CPublicData::ParseTimeStampName(c.name, prefix, stamp, number, digits), c.ok) << c.name;
+        EXPECT_EQ(ParseTimeStampName(c.name, prefix, stamp, number, digits), c.ok) << c.name;
         if (c.ok) {
             EXPECT_EQ(prefix, c.prefix) << c.name;
             EXPECT_EQ(stamp, c.stamp) << c.name;
@@ -134,8 +134,8 @@ TEST(PageNaming, ParsesTimeStampedNames) {
             EXPECT_EQ(digits, c.digits) << c.name;
         }
     }
-    EXPECT_FALSE(CPublicData::IsTimeStampText("2024_03_05_14_07_0"));
-    EXPECT_FALSE(CPublicData::IsTimeStampText("2024_03_05_14_07_0x"));
+    EXPECT_FALSE(IsTimeStampText("2024_03_05_14_07_0"));
+    EXPECT_FALSE(IsTimeStampText("2024_03_05_14_07_0x"));
 }
 
 TEST(PageNaming, OrdersPagesOfAGroup) {
@@ -145,7 +145,7 @@ TEST(PageNaming, OrdersPagesOfAGroup) {
     std::sort(pages.begin(), pages.end(), CompareFileNamesNumeric);
     std::vector<std::string> order;
     for (const auto& page : pages) {
-        order.push_back(CPublicData::GetFileTitleOfPath(page.csDst));
+        order.push_back(GetFileTitleOfPath(page.csDst));
     }
     // An empty prefix first; then shorter number texts first, whatever their value.
     EXPECT_EQ(order, (std::vector<std::string>{"0007", "image2", "image9", "image10", "image009"}));
@@ -167,22 +167,22 @@ TEST(PageNaming, StoredScanRule) {
     ASSERT_EQ(g_ConfigIni.CopyConfigIni(exe.string(), data.string(), "config.ini"), 0);
 
     std::int64_t start = 0;
-    RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+    RenameRule rule = ReadScanRenameRule(&start);
     EXPECT_EQ(rule.szPrefix, "image") << "an empty stored prefix reads as image";
     EXPECT_EQ(rule.nDigits, 4);
     EXPECT_TRUE(rule.bNumbering);
     EXPECT_FALSE(rule.bTimestamp) << "the scan rule never carries a time stamp";
     EXPECT_EQ(start, 3);
 
-    CPublicData::WriteScanRenameRule(Rule("book", 6, true, true), 11);
-    rule = CPublicData::ReadScanRenameRule(&start);
+    WriteScanRenameRule(Rule("book", 6, true, true), 11);
+    rule = ReadScanRenameRule(&start);
     EXPECT_EQ(rule.szPrefix, "book");
     EXPECT_EQ(rule.nDigits, 6);
     EXPECT_EQ(start, 11);
     EXPECT_EQ(g_ConfigIni.ReadInt("ScanRenameRule", "UseTimestamp", 7), 0);
 
     g_ConfigIni.WriteString("ScanRenameRule", "Prefix", std::string(300, 'p'));
-    EXPECT_EQ(CPublicData::ReadScanRenameRule().szPrefix.size(), RenameRule::kMaxPrefixChars);
+    EXPECT_EQ(ReadScanRenameRule().szPrefix.size(), RenameRule::kMaxPrefixChars);
 }
 
 } // namespace

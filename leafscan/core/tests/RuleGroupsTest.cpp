@@ -1,7 +1,8 @@
 // Naming groups and the renumbering after a deletion: plans from the pages' names, and the renames
 // on disk, which never replace a file and are undone whole when one fails.
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
+#include "core/PathParts.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ std::vector<ImageItemInfo> Pages(const std::vector<std::string>& titles) {
 
 std::vector<CRulesAndCount> GroupsOf(const std::vector<ImageItemInfo>& pages) {
     std::vector<CRulesAndCount> groups;
-    CPublicData::RebuildRuleGroups(groups, pages);
+    RebuildRuleGroups(groups, pages);
     return groups;
 }
 
@@ -38,31 +39,31 @@ std::vector<CRulesAndCount> GroupsOf(const std::vector<ImageItemInfo>& pages) {
 std::vector<std::string> Titles(const RenamePlan& plan) {
     std::vector<std::string> out;
     for (const auto& [from, to] : plan) {
-        out.push_back(CPublicData::GetFileTitleOfPath(from) + " -> " + CPublicData::GetFileTitleOfPath(to));
+        out.push_back(GetFileTitleOfPath(from) + " -> " + GetFileTitleOfPath(to));
     }
     return out;
 }
 
 TEST(RuleGroups, AddsPagesToTheGroupOfTheirRule) {
     std::vector<CRulesAndCount> groups;
-    EXPECT_FALSE(CPublicData::AddFileToRuleGroup(groups, PageAt(""), false));
+    EXPECT_FALSE(AddFileToRuleGroup(groups, PageAt(""), false));
     EXPECT_TRUE(groups.empty());
-    EXPECT_TRUE(CPublicData::AddFileToRuleGroup(groups, PageAt("/b/cover.jpg"), false));
+    EXPECT_TRUE(AddFileToRuleGroup(groups, PageAt("/b/cover.jpg"), false));
     ASSERT_EQ(groups.size(), 2u) << "an empty list starts with the two default groups";
     EXPECT_EQ(groups[0].files.size(), 1u);
-    EXPECT_TRUE(CPublicData::AddFileToRuleGroup(groups, PageAt("/b/Image00006.jpg"), false));
+    EXPECT_TRUE(AddFileToRuleGroup(groups, PageAt("/b/Image00006.jpg"), false));
     EXPECT_EQ(groups[1].files.size(), 1u) << "prefixes are matched ignoring letter case";
-    EXPECT_TRUE(CPublicData::AddFileToRuleGroup(groups, PageAt("/b/scan3.jpg"), false));
+    EXPECT_TRUE(AddFileToRuleGroup(groups, PageAt("/b/scan3.jpg"), false));
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[2].strPrefix, "scan");
     EXPECT_EQ(groups[2].nDigits, 0);
 
     ImageItemInfo changed = PageAt("/b/Image00006.jpg");
     changed.nColorMode = 5;
-    EXPECT_TRUE(CPublicData::AddFileToRuleGroup(groups, changed, true));
+    EXPECT_TRUE(AddFileToRuleGroup(groups, changed, true));
     EXPECT_EQ(groups[1].files.size(), 1u) << "the replace flag overwrites the entry";
     EXPECT_EQ(groups[1].files[0].nColorMode, 5);
-    EXPECT_TRUE(CPublicData::AddFileToRuleGroup(groups, PageAt("/b/cover.jpg"), true));
+    EXPECT_TRUE(AddFileToRuleGroup(groups, PageAt("/b/cover.jpg"), true));
     EXPECT_EQ(groups[0].files.size(), 2u) << "unnumbered pages are appended again";
 }
 
@@ -74,9 +75,9 @@ TEST(RuleGroups, SortsGroupsAndTheirPages) {
     EXPECT_EQ(groups[1].strPrefix, "alpha");
     EXPECT_EQ(groups[2].strPrefix, "image");
     EXPECT_EQ(groups[3].strPrefix, "zeta");
-    EXPECT_EQ(CPublicData::GetFileTitleOfPath(groups[0].files[0].csDst), "back");
-    EXPECT_EQ(CPublicData::GetRuleFileNumber(groups[2].files[0].csDst), 1);
-    EXPECT_EQ(CPublicData::GetRuleFileNumber(groups[2].files[2].csDst), 3);
+    EXPECT_EQ(GetFileTitleOfPath(groups[0].files[0].csDst), "back");
+    EXPECT_EQ(GetRuleFileNumber(groups[2].files[0].csDst), 1);
+    EXPECT_EQ(GetRuleFileNumber(groups[2].files[2].csDst), 3);
 
     // With a count, a numbered group reorders only its newest entries.
     CRulesAndCount group("image", 5, true);
@@ -86,11 +87,11 @@ TEST(RuleGroups, SortsGroupsAndTheirPages) {
     group.SortFiles(2);
     std::vector<int> numbers;
     for (const auto& page : group.files) {
-        numbers.push_back(CPublicData::GetRuleFileNumber(page.csDst));
+        numbers.push_back(GetRuleFileNumber(page.csDst));
     }
     EXPECT_EQ(numbers, (std::vector<int>{9, 5, 1, 4}));
     std::vector<CRulesAndCount> none;
-    EXPECT_FALSE(CPublicData::SortRuleGroups(none));
+    EXPECT_FALSE(SortRuleGroups(none));
 }
 
 TEST(RuleGroups, UpdatesAndReplacesEntriesByPath) {
@@ -99,11 +100,10 @@ TEST(RuleGroups, UpdatesAndReplacesEntriesByPath) {
     changed.nColorMode = 4;
     ImageItemInfo unnumbered = PageAt("/book/cover.jpg");
     unnumbered.nColorMode = 2;
-    EXPECT_TRUE(
-        CPublicData::UpdateRuleGroupEntries(groups, {changed, unnumbered, PageAt("/book/missing7.jpg")}));
+    EXPECT_TRUE(UpdateRuleGroupEntries(groups, {changed, unnumbered, PageAt("/book/missing7.jpg")}));
     EXPECT_EQ(groups[1].files[1].nColorMode, 4);
     EXPECT_EQ(groups[0].files[0].nColorMode, 2);
-    CPublicData::ReplacePathInRuleGroups(groups, "/book/image00001.jpg", "/book/x.jpg");
+    ReplacePathInRuleGroups(groups, "/book/image00001.jpg", "/book/x.jpg");
     EXPECT_EQ(groups[1].files[0].csDst, "/book/x.jpg");
 }
 
@@ -115,13 +115,13 @@ TEST(RuleGroups, RemovesMissingFilesAndDuplicates) {
         std::ofstream(folder / name) << "x";
     }
     std::vector<CRulesAndCount> groups;
-    CPublicData::InitDefaultNameRules(groups);
+    InitDefaultNameRules(groups);
     for (const char* name :
          {"image00001.jpg", "image00002.jpg", "image00003.jpg", "image00001.jpg", "Image00002.jpg"}) {
-        CPublicData::AddFileToRuleGroup(groups, PageAt((folder / name).string()), false);
+        AddFileToRuleGroup(groups, PageAt((folder / name).string()), false);
     }
-    CPublicData::AddFileToRuleGroup(groups, PageAt((folder / "gone.jpg").string()), false);
-    CPublicData::RemoveInvalidRuleData(groups);
+    AddFileToRuleGroup(groups, PageAt((folder / "gone.jpg").string()), false);
+    RemoveInvalidRuleData(groups);
     EXPECT_TRUE(groups[0].files.empty());
     std::vector<std::string> left;
     for (const auto& page : groups[1].files) {
@@ -177,7 +177,7 @@ TEST(RuleGroups, PlansRenumberingAfterDeletion) {
         const auto pages = Pages(c.titles);
         auto groups = GroupsOf(pages);
         // The groups hold the pages in number order; the page list keeps its own order.
-        const RenamePlan plan = CPublicData::BuildRenamePlan(c.deleted, pages, groups);
+        const RenamePlan plan = BuildRenamePlan(c.deleted, pages, groups);
         EXPECT_EQ(Titles(plan), c.plan) << c.what;
         for (const auto& [from, to] : plan) {
             bool found = false;
@@ -190,7 +190,7 @@ TEST(RuleGroups, PlansRenumberingAfterDeletion) {
         }
     }
     std::vector<CRulesAndCount> groups;
-    EXPECT_TRUE(CPublicData::BuildRenamePlan({}, Pages(five), groups).empty());
+    EXPECT_TRUE(BuildRenamePlan({}, Pages(five), groups).empty());
 }
 
 class RenameFiles : public ::testing::Test {
@@ -226,7 +226,7 @@ TEST_F(RenameFiles, ChainsAndCyclesNeedNoOrdering) {
                              {P("a3.jpg"), P("a5.jpg")},
                              {P("x.jpg"), P("y.jpg")},
                              {P("y.jpg"), P("x.jpg")}};
-    ASSERT_TRUE(CPublicData::RenameFilesViaTempNames(plan));
+    ASSERT_TRUE(RenameFilesViaTempNames(plan));
     EXPECT_EQ(Content("a3.jpg"), "content of a4.jpg");
     EXPECT_EQ(Content("a4.jpg"), "content of a5.jpg");
     EXPECT_EQ(Content("a5.jpg"), "content of a3.jpg");
@@ -234,8 +234,8 @@ TEST_F(RenameFiles, ChainsAndCyclesNeedNoOrdering) {
     EXPECT_EQ(Content("y.jpg"), "content of x.jpg");
     EXPECT_EQ(Count(), 5u) << "no temporary name is left behind";
 
-    EXPECT_TRUE(CPublicData::RenameFilesViaTempNames({}));
-    ASSERT_TRUE(CPublicData::RenameFilesViaTempNames({{P("x.jpg"), P("x.jpg")}}));
+    EXPECT_TRUE(RenameFilesViaTempNames({}));
+    ASSERT_TRUE(RenameFilesViaTempNames({{P("x.jpg"), P("x.jpg")}}));
     EXPECT_EQ(Content("x.jpg"), "content of y.jpg");
 }
 
@@ -248,7 +248,7 @@ TEST_F(RenameFiles, AFailureUndoesEveryRename) {
     const RenamePlan plan = {{P("image00004.jpg"), P("image00003.jpg")},
                              {P("image00005.jpg"), P("image00002.jpg")},
                              {P("image00006.jpg"), P("image00005.jpg")}};
-    EXPECT_FALSE(CPublicData::RenameFilesViaTempNames(plan));
+    EXPECT_FALSE(RenameFilesViaTempNames(plan));
     for (const char* name : {"image00002.jpg", "image00004.jpg", "image00005.jpg", "image00006.jpg"}) {
         EXPECT_EQ(Content(name), std::string("content of ") + name) << name;
     }
@@ -257,7 +257,7 @@ TEST_F(RenameFiles, AFailureUndoesEveryRename) {
     // A missing file fails in the first phase; what was already moved comes back.
     const RenamePlan missing = {{P("image00004.jpg"), P("image00001.jpg")},
                                 {P("image00009.jpg"), P("image00008.jpg")}};
-    EXPECT_FALSE(CPublicData::RenameFilesViaTempNames(missing));
+    EXPECT_FALSE(RenameFilesViaTempNames(missing));
     EXPECT_EQ(Content("image00004.jpg"), "content of image00004.jpg");
     EXPECT_EQ(Count(), 4u);
 }

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
 #include "core/SavedLogin.h"
 #include "platform/sys/ScopedTestHome.h"
 
@@ -21,13 +21,13 @@ struct SavedLogin : ::testing::Test {
     std::string dataFolder;
 
     void SetUp() override {
-        CPublicData::SetKnownFolders((env.root() / "docs").string(), env.dataHome().string());
-        dataFolder = CPublicData::GetUserDataFolder();
+        AppFolders::Instance().SetKnownFolders((env.root() / "docs").string(), env.dataHome().string());
+        dataFolder = AppFolders::Instance().GetUserDataFolder();
         fs::create_directories(dataFolder);
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_SOURCE_DIR) + "/", dataFolder, "config.ini"),
                   0);
     }
-    void TearDown() override { CPublicData::SetKnownFolders("", ""); }
+    void TearDown() override { AppFolders::Instance().SetKnownFolders("", ""); }
     std::string Slurp(const std::string& name) {
         std::ifstream in(dataFolder + name, std::ios::binary);
         std::ostringstream ss;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "platform/ipc/Process.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sys/HostileFiles.h"

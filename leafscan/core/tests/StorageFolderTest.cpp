@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "platform/sys/OrdinaryUser.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -102,7 +102,7 @@ TEST(StorageFolder, TheStoredFolderUnlessItTakesNoPagesElseTheDefault) {
     EXPECT_EQ(ChooseStorageFolder(root + "/ok", root + "/elsewhere"), root + "/ok");
     EXPECT_TRUE(fs::is_directory(fallback)) << "made on demand";
     EXPECT_FALSE(fs::exists(env.root() / "gone")) << "a vanished stored folder is not made again";
-    EXPECT_EQ(CPublicData::GetDefaultStorageFolder(), fallback);
+    EXPECT_EQ(AppFolders::Instance().GetDefaultStorageFolder(), fallback);
 
     // A default that cannot be made is still named, so that a failed page says where it was to go.
     fs::remove_all(env.home() / "Documents/QuomDoc");
@@ -111,7 +111,7 @@ TEST(StorageFolder, TheStoredFolderUnlessItTakesNoPagesElseTheDefault) {
     EXPECT_NE(StorageFolderError(fallback, true), 0);
 
     // Without a documents folder there is no default at all.
-    CPublicData::SetKnownFolders("", env.dataHome().string());
+    AppFolders::Instance().SetKnownFolders("", env.dataHome().string());
     EXPECT_EQ(ChooseStorageFolder(""), "");
     EXPECT_EQ(ChooseStorageFolder(root + "/ok"), root + "/ok");
 }

@@ -15,11 +15,11 @@
 #include <turbojpeg.h>
 
 #include "UiTestHarness.h"
-#include "core/ScanInfoExif.h"
 #include "core/Thumbnails.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ExifThumbnail.h"
-#include "scan/QuomExif.h"
 
 namespace fs = std::filesystem;
 

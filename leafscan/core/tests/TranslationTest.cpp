@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"

@@ -5,7 +5,7 @@
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
 #include "common/ExtenUnitProtocol.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "device/CameraDS.h"
 #include "device/LaserCalibrationFile.h"
 #include "device/SampleGrabber.h"
@@ -28,7 +28,7 @@ namespace camtest {
 
 // The host reads its product data from the source tree's config folder.
 inline void UseSourceProductData() {
-    CPublicData::OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
+    AppFolders::Instance().OverrideExeFolder(LEAFSCAN_SOURCE_DIR);
 }
 
 inline std::vector<std::uint8_t> Jpeg(int width, int height, int seed = 0) {

@@ -3,9 +3,10 @@
 #include "device/CaptureGeometry.h"
 
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -93,20 +94,22 @@ TEST(CaptureGeometry, ScalePointsWithoutAFrameLeavesTheOutputAlone) {
 }
 
 struct PagePairFixture : ::testing::Test {
+    PageList m_pages;
+
     void TearDown() override {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
     }
     void SetList(const std::vector<std::uint32_t>& ids) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = m_pages.Hold();
+        m_pages.Records().clear();
         for (size_t i = 0; i < ids.size(); ++i) {
             ImageItemInfo page;
             page.nPagePairIndex = ids[i];
             page.csDst = "dst" + std::to_string(i);
             page.csBase = "base" + std::to_string(i);
             page.csSrc = "src" + std::to_string(i);
-            g_vstuImages.push_back(page);
+            m_pages.Records().push_back(page);
         }
     }
 };
@@ -139,7 +142,7 @@ TEST_F(PagePairFixture, FindsThePairNextToTheCurrentPage) {
         g_nPairRightIndex = -2;
         PagePairTexts pair;
         pair.leftDst = "untouched";
-        const int found = GetPagePairTexts(c.current, c.pair, pair);
+        const int found = GetPagePairTexts(m_pages, c.current, c.pair, pair);
         SCOPED_TRACE("current " + std::to_string(c.current) + " pair " + std::to_string(c.pair) + " of " +
                      std::to_string(c.ids.size()));
         if (c.left < 0) {
@@ -336,7 +339,7 @@ TEST_F(SynthesisFixture, UsesTheScanDpiOfTheConnectedModel) {
     g_nSeries = 6;
     g_nCurrentModel = 98;
     g_ResolutionWidth = 3072;
-    const int dpi = CPublicData::GetModelScanDpi(6, 98, 3072);
+    const int dpi = GetModelScanDpi(6, 98, 3072);
     const std::string front = Write("front.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255)));
     const std::string sheet = (dir / "sheet.jpg").string();
     const bool ok = ComposeOnA4Page({0, front, sheet, 0, ""}, {false, true});

@@ -3,10 +3,10 @@
 // the real mouse path through a skinned window.
 #include "device/FrameSelectionControl.h"
 
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 
 #include "UiTestHarness.h"
 #include "platform/sys/ScopedTestHome.h"

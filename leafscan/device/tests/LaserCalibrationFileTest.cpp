@@ -2,6 +2,7 @@
 // to the two loads.
 #include "device/LaserCalibrationFile.h"
 #include "CameraTestSupport.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/SharedValues.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -25,9 +26,9 @@ struct LaserFixture : ::testing::Test, RecordedLaserLoads {
 
     void SetUp() override {
         UseSourceProductData();
-        CPublicData::SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_SOURCE_DIR) + "/",
-                                            CPublicData::GetUserDataFolder(), "config.ini"),
+                                            AppFolders::Instance().GetUserDataFolder(), "config.ini"),
                   0);
         camera = std::make_unique<CCameraDS>(nullptr, 1);
         camera->m_pDeviceFilter = device;
@@ -116,7 +117,7 @@ TEST_F(LaserFixture, AFailedOrShortFetchLeavesNoFileAndNoLoad) {
     device->laserData.resize(41000); // the device delivers a short record
     EXPECT_EQ(lcf::Prepare(*camera, id, 4608, 3456, loads), 1);
     EXPECT_FALSE(std::filesystem::exists(lcf::Path()));
-    for (const auto& entry : std::filesystem::directory_iterator(CPublicData::GetUserDataFolder()))
+    for (const auto& entry : std::filesystem::directory_iterator(AppFolders::Instance().GetUserDataFolder()))
         EXPECT_EQ(entry.path().string().find("config.data"), std::string::npos)
             << entry.path(); // no temporary
     device->failing.insert(ExtenUnitProtocol::XU_LASER_DATA);

@@ -4,8 +4,10 @@
 #include "device/PreviewCameraControl.h"
 #include "CameraTestSupport.h"
 #include "booksim/SceneRenderer.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "device/LaserCalibrationFile.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -214,6 +216,7 @@ int CountColour(const QImage& img, const ui::Rect& area, int r, int g, int b, in
 
 struct PreviewFixture : ::testing::Test {
     leafscan::testing::ScopedTestHome home;
+    PageList pages; // outlives the window that holds the control
     std::unique_ptr<StandInScanWindow> window;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
@@ -223,9 +226,9 @@ struct PreviewFixture : ::testing::Test {
 
     void SetUp() override {
         UseSourceProductData();
-        CPublicData::SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(), home.dataHome().string());
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_SOURCE_DIR) + "/",
-                                            CPublicData::GetUserDataFolder(), "config.ini"),
+                                            AppFolders::Instance().GetUserDataFolder(), "config.ini"),
                   0);
         ASSERT_TRUE(g_Log.Open((home.root() / "log/").string()));
         ui::testing::EnsureApplication();
@@ -239,10 +242,11 @@ struct PreviewFixture : ::testing::Test {
         window = std::make_unique<StandInScanWindow>();
         ASSERT_TRUE(window->Create(nullptr, "scan", 0, 0, 0, 0, 800, 640));
         g_pScanPreviewWindow = window.get();
-        control = new PreviewCameraControl(7, window->GetHWND(), 1, clock, [this](ui::HWND w, int mode) {
-            ++camerasMade;
-            return std::make_unique<CountedCamera>(w, mode, &camerasGone);
-        });
+        control =
+            new PreviewCameraControl(pages, 7, window->GetHWND(), 1, clock, [this](ui::HWND w, int mode) {
+                ++camerasMade;
+                return std::make_unique<CountedCamera>(w, mode, &camerasGone);
+            });
         control->SetScanWindow(window.get());
         window->Container()->Add(control);
         ui::testing::Render(*window);
@@ -843,7 +847,7 @@ TEST_F(PreviewFixture, WorkerGeometryIsInCapturePixels) {
     g_nSeries = 2;
     g_nCurrentModel = 16;
     g_ResolutionWidth = 1000;
-    ASSERT_GT(CPublicData::GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth), 0);
+    ASSERT_GT(GetModelScanDpi(g_nSeries, g_nCurrentModel, g_ResolutionWidth), 0);
     ASSERT_TRUE(control->ComposeOnA4Page(0, front, sheet, 4, {}));
     std::filesystem::copy_file(sheet, front, std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(control->ComposeOnA4Page(1, back, front, 4, result));

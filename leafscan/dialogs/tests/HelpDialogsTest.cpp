@@ -12,10 +12,10 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgDialog.h"
 #include "online/EventReport.h"

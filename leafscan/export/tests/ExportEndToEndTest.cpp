@@ -4,7 +4,7 @@
 #include "ExportTestSupport.h"
 
 #include "booksim/SceneRenderer.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "export/AutoExport.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
@@ -58,7 +58,7 @@ int TiffDirectories(const std::filesystem::path& path, std::uint16_t& compressio
 
 TEST(ExportEndToEnd, ScannedPagesToFiles) {
     booksim::ensureGuiApplication();
-    CPublicData::OverrideExeFolder(StageShare().string() + "/");
+    AppFolders::Instance().OverrideExeFolder(StageShare().string() + "/");
     SetSrgbIccCandidates({}); // the staged profile of the program folder
     std::string profile;
     ASSERT_TRUE(FindSrgbIccProfile(profile));

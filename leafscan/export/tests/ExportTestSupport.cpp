@@ -2,8 +2,8 @@
 #include "ExportTestSupport.h"
 
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
-#include "scan/JpegFunctions.h"
+#include "pagefile/JpegFunctions.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <jpeglib.h>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 #include "export/PrintJob.h"
 
 #include "batch/tests/BatchTestPages.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <QGuiApplication>
 #include <QPageLayout>

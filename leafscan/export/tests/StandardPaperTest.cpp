@@ -1,8 +1,8 @@
 #include "export/StandardPaper.h"
 
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -64,7 +64,7 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -82,17 +82,17 @@ TEST_F(StandardPaperPage, RewritesWithItsBlockAndTheNewResolution) {
 
     // Mode 0 is refused: the page keeps its bytes.
     settings.mode = kNoRule;
-    EXPECT_EQ(StandardPage(page.string(), settings).status, batch::PageStatus::Failed);
+    EXPECT_EQ(StandardPage(page.string(), settings).status, pagefile::PageStatus::Failed);
     EXPECT_EQ(batchtest::Bytes(page), before);
     // A failed write leaves the page.
     settings.mode = kFit;
-    batch::StagedWriteFailHook() = [](const std::string&) { return true; };
-    EXPECT_EQ(StandardPage(page.string(), settings).status, batch::PageStatus::Failed);
+    pagefile::StagedWriteFailHook() = [](const std::string&) { return true; };
+    EXPECT_EQ(StandardPage(page.string(), settings).status, pagefile::PageStatus::Failed);
     EXPECT_EQ(batchtest::Bytes(page), before);
-    batch::StagedWriteFailHook() = nullptr;
+    pagefile::StagedWriteFailHook() = nullptr;
 
-    const batch::PageOutcome outcome = StandardPage(page.string(), settings);
-    ASSERT_EQ(outcome.status, batch::PageStatus::Done) << outcome.reason;
+    const pagefile::PageOutcome outcome = StandardPage(page.string(), settings);
+    ASSERT_EQ(outcome.status, pagefile::PageStatus::Done) << outcome.reason;
     EXPECT_EQ(outcome.width, 295);  // 50 mm at 150 dpi
     EXPECT_EQ(outcome.height, 472); // 80 mm at 150 dpi
     EXPECT_EQ(batchtest::SizeOf(page), cv::Size(295, 472));
@@ -105,7 +105,7 @@ TEST_F(StandardPaperPage, RewritesWithItsBlockAndTheNewResolution) {
     // A page without a block gets none, only the new density.
     const fs::path bare = dir_ / "bare.jpg";
     batchtest::MakePage(bare, 300, 400, false);
-    ASSERT_EQ(StandardPage(bare.string(), settings).status, batch::PageStatus::Done);
+    ASSERT_EQ(StandardPage(bare.string(), settings).status, pagefile::PageStatus::Done);
     int dpi = 0;
     ASSERT_TRUE(GetQuomJpegDpi(bare.string(), dpi));
     EXPECT_EQ(dpi, 150);
@@ -113,5 +113,5 @@ TEST_F(StandardPaperPage, RewritesWithItsBlockAndTheNewResolution) {
     // Not a JPEG file.
     const fs::path png = dir_ / "x.png";
     cv::imwrite(png.string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3)));
-    EXPECT_EQ(StandardPage(png.string(), settings).status, batch::PageStatus::Failed);
+    EXPECT_EQ(StandardPage(png.string(), settings).status, pagefile::PageStatus::Failed);
 }

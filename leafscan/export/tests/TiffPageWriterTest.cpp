@@ -5,7 +5,7 @@
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
 #include "export/TiffPageWriter.h"
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <tiffio.h>

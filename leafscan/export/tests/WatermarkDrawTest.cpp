@@ -1,9 +1,9 @@
 #include "export/WatermarkDraw.h"
 
-#include "batch/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <QGuiApplication>
 
@@ -64,7 +64,7 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -245,18 +245,18 @@ TEST_F(WatermarkDraw, PageIsRewrittenWithItsBlockOrLeftAlone) {
     // Blank text: skipped, file untouched.
     const std::string before = batchtest::Bytes(path);
     auto outcome = BatchWaterMarkCallBack(item, TextTemplate("  ", 0, 1, 1));
-    EXPECT_EQ(outcome.status, batch::PageStatus::Unchanged);
+    EXPECT_EQ(outcome.status, pagefile::PageStatus::Unchanged);
     EXPECT_EQ(batchtest::Bytes(path), before);
 
     // A failed write: Failed, file untouched.
-    batch::StagedWriteFailHook() = [](const std::string&) { return true; };
+    pagefile::StagedWriteFailHook() = [](const std::string&) { return true; };
     outcome = BatchWaterMarkCallBack(item, TextTemplate("AB", 45, 1, 1));
-    EXPECT_EQ(outcome.status, batch::PageStatus::Failed);
+    EXPECT_EQ(outcome.status, pagefile::PageStatus::Failed);
     EXPECT_EQ(batchtest::Bytes(path), before);
-    batch::StagedWriteFailHook() = nullptr;
+    pagefile::StagedWriteFailHook() = nullptr;
 
     outcome = BatchWaterMarkCallBack(item, TextTemplate("AB", 45, 1, 1));
-    ASSERT_EQ(outcome.status, batch::PageStatus::Done) << outcome.reason;
+    ASSERT_EQ(outcome.status, pagefile::PageStatus::Done) << outcome.reason;
     EXPECT_NE(batchtest::Bytes(path), before);
     QuomScanExifInfo info;
     ASSERT_TRUE(ReadQuomScanExifInfo(path.string(), info));
@@ -267,9 +267,9 @@ TEST_F(WatermarkDraw, PageIsRewrittenWithItsBlockOrLeftAlone) {
     WatermarkTemplate pic;
     pic.type = 0;
     pic.picturePath = QString::fromStdString((dir_ / "none.png").string());
-    EXPECT_EQ(BatchWaterMarkCallBack(item, pic).status, batch::PageStatus::Failed);
+    EXPECT_EQ(BatchWaterMarkCallBack(item, pic).status, pagefile::PageStatus::Failed);
     item.path = (dir_ / "none.jpg").string();
-    EXPECT_EQ(BatchWaterMarkCallBack(item, TextTemplate("AB", 0, 1, 1)).status, batch::PageStatus::Failed);
+    EXPECT_EQ(BatchWaterMarkCallBack(item, TextTemplate("AB", 0, 1, 1)).status, pagefile::PageStatus::Failed);
 }
 
 TEST(WatermarkEndToEnd, PreviewAndPage) {

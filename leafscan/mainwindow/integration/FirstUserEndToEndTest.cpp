@@ -12,7 +12,8 @@
 #include "ScanFromMainWindowFixture.h"
 #include "TextWords.h"
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
+#include "core/Startup.h"
 #include "core/StorageFolder.h"
 #include "core/Translation.h"
 #include "device/ModelIdentification.h"
@@ -434,7 +435,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     EXPECT_TRUE(oneAtATime) << "the second question never stands over the first";
 
     // A first start stores no folder: the pages go to the default folder under the documents.
-    const fs::path defaultFolder = fs::path(CPublicData::DocumentsFolder()) / "QuomDoc/sources";
+    const fs::path defaultFolder = fs::path(AppFolders::Instance().DocumentsFolder()) / "QuomDoc/sources";
     EXPECT_EQ(g_strStoragePath, defaultFolder.string());
     EXPECT_EQ(g_strScanPath, defaultFolder.string());
     EXPECT_TRUE(fs::is_directory(defaultFolder));
@@ -507,8 +508,8 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     }
     EXPECT_EQ(itemTitles, names);
     {
-        std::lock_guard lock(g_ImagesLock);
-        EXPECT_EQ(g_vstuImages.size(), static_cast<std::size_t>(kPages));
+        auto lock = window->Pages().Hold();
+        EXPECT_EQ(window->Pages().Records().size(), static_cast<std::size_t>(kPages));
     }
 
     // A page's details name its file.
@@ -675,20 +676,15 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     // A second start whose storage folder takes no pages: the failure is told at once, the capture
     // kept, and another folder takes it.
     CloseWindow();
-    // The process's state as a new start has it: no page folder, no pages.
+    // The process's state as a new start has it: no page folder; the new window's page list is empty.
     g_strScanPath.clear();
     g_strStoragePath.clear();
     g_bFolderChosen = 0;
-    {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
-    }
     ASSERT_EQ(::chmod(defaultFolder.c_str(), 0555), 0);
     ASSERT_TRUE(OpenWindow());
     EXPECT_EQ(g_strScanPath, defaultFolder.string()) << "the default, even when it cannot be written";
     Looks(*window, "main-window-second-start");
-    const fs::path another = fs::path(CPublicData::DocumentsFolder()) / "Scans";
+    const fs::path another = fs::path(AppFolders::Instance().DocumentsFolder()) / "Scans";
     fs::create_directories(another);
     ScanPreviewDialogHooks().pickFolder = [&](ui::HWND, const std::string&) { return another.string(); };
     bool toldAndKept = false;

@@ -24,8 +24,8 @@ batch::BatchReport ReportWithFailures(int failures) {
     batch::BatchReport report;
     for (int i = 0; i < failures; ++i)
         report.Add(i, "/pages/p" + std::to_string(i) + ".jpg",
-                   {batch::PageStatus::Failed, "unreadable", 0, 0});
-    report.Add(failures, "/pages/ok.jpg", {batch::PageStatus::Done, {}, 10, 10});
+                   {pagefile::PageStatus::Failed, "unreadable", 0, 0});
+    report.Add(failures, "/pages/ok.jpg", {pagefile::PageStatus::Done, {}, 10, 10});
     report.Finish();
     return report;
 }

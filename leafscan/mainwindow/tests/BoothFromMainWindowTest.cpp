@@ -10,7 +10,7 @@ namespace {
 using namespace mwtest;
 
 TEST_F(VideoBoothFromMainWindow, VideoPreviewShowsLiveVideoAndItsPictureAndRecordingJoinTheList) {
-    const std::size_t before = window->m_vecMediaFiles.size();
+    const std::size_t before = window->Video().MediaFiles().size();
     std::unique_ptr<QTimer> script;
     int step = 0;
     bool busy = false;
@@ -51,9 +51,9 @@ TEST_F(VideoBoothFromMainWindow, VideoPreviewShowsLiveVideoAndItsPictureAndRecor
     uit::RunUntilIdle();
     script.reset();
     EXPECT_TRUE(sawVideo);
-    ASSERT_EQ(window->m_vecMediaFiles.size(), before + 2);
-    const MediaFileInfo& picture = window->m_vecMediaFiles[before];
-    const MediaFileInfo& recording = window->m_vecMediaFiles[before + 1];
+    ASSERT_EQ(window->Video().MediaFiles().size(), before + 2);
+    const MediaFileInfo& picture = window->Video().MediaFiles()[before];
+    const MediaFileInfo& recording = window->Video().MediaFiles()[before + 1];
     EXPECT_EQ(fs::path(picture.strFilePath).parent_path(), pictures);
     EXPECT_EQ(picture.nIsVideo, 0);
     EXPECT_TRUE(fs::is_regular_file(picture.strFilePath));

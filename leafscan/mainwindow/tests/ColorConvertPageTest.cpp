@@ -4,8 +4,8 @@
 #include "mainwindow/ColorConvertPage.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
-#include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
@@ -163,7 +163,7 @@ protected:
         ASSERT_TRUE(OpenWindow());
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder / "base");
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 1; i <= 3; ++i) {
             const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
             const std::string base = (folder / "base" / ("image0000" + std::to_string(i) + ".jpg")).string();
@@ -185,11 +185,11 @@ protected:
             record.nColorIntensity = 1;
             record.nWidth = 600;
             record.nHeight = 800;
-            g_vstuImages.push_back(record);
+            window->Pages().Records().push_back(record);
             pages.push_back(path);
             bases.push_back(base);
         }
-        g_nCurSelIndex = 1;
+        window->Pages().SetSelection(1);
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     }
     bool Shown() {
@@ -199,11 +199,11 @@ protected:
         return shown && window->m_pImageCtrl->HasImage();
     }
     ImageItemInfo Record(int index) {
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages[static_cast<size_t>(index)];
+        auto lock = window->Pages().Hold();
+        return window->Pages().Records()[static_cast<size_t>(index)];
     }
     void Apply(const std::string& option) {
-        window->ApplyColorMode(option);
+        window->ColourMode().ApplyColorMode(option);
         uit::RunUntilIdle();
     }
 };
@@ -244,7 +244,7 @@ TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
         const ImageItemInfo record = Record(1);
         EXPECT_EQ(record.nColorMode, s.mode) << s.option;
         EXPECT_EQ(record.nColorIntensity, s.intensity) << s.option;
-        EXPECT_EQ(window->m_nColorMode, s.mode) << s.option;
+        EXPECT_EQ(window->ColourMode().ShownMode(), s.mode) << s.option;
         EXPECT_FALSE(window->m_pImageCtrl->m_bModified) << s.option;
     }
     // The view shows the converted (grey) page file without a second decode request.
@@ -253,22 +253,22 @@ TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
     EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 1);
     EXPECT_EQ(Record(0).nColorMode, UNCHANGED);
     EXPECT_EQ(Record(2).nColorMode, UNCHANGED);
-    EXPECT_EQ(window->m_nFailedConversions, 0);
+    EXPECT_EQ(window->ColourMode().FailedConversions(), 0);
 }
 
 TEST_F(ColorConvertWindow, CurrentModeMinusOneConvertsEvenAPageWithTheMode) {
     OpenWithPages(GRAY, 2);
     ASSERT_TRUE(Shown());
-    window->m_nColorMode = -1;
+    window->ColourMode().SetShownMode(-1);
     Apply("pic_gray");
     EXPECT_EQ(calls, (std::vector<Call>{{GRAY, bases[1], 0}}));
-    EXPECT_EQ(window->m_nColorMode, GRAY);
+    EXPECT_EQ(window->ColourMode().ShownMode(), GRAY);
     // Colour of an unchanged colour page with -1 still does nothing.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[1].nColorMode = UNCHANGED;
+        auto lock = window->Pages().Hold();
+        window->Pages().Records()[1].nColorMode = UNCHANGED;
     }
-    window->m_nColorMode = -1;
+    window->ColourMode().SetShownMode(-1);
     calls.clear();
     Apply("pic_color");
     EXPECT_TRUE(calls.empty());
@@ -278,9 +278,9 @@ TEST_F(ColorConvertWindow, EmptyBasePathsLeaveThePageAndTheDialogCloses) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[1].csBase.clear();
-        g_vstuImages[1].csBaseImport.clear();
+        auto lock = window->Pages().Hold();
+        window->Pages().Records()[1].csBase.clear();
+        window->Pages().Records()[1].csBaseImport.clear();
     }
     const std::string before = ReadBytes(pages[1]);
     Apply("pic_gray");
@@ -315,11 +315,11 @@ TEST_F(ColorConvertWindow, AFailingConversionLeavesThePageAndTheRecord) {
         const ImageItemInfo record = Record(1);
         EXPECT_EQ(record.nColorMode, UNCHANGED) << code;
         EXPECT_EQ(record.nColorIntensity, 1) << code;
-        EXPECT_EQ(window->m_nColorMode, UNCHANGED) << code;
+        EXPECT_EQ(window->ColourMode().ShownMode(), UNCHANGED) << code;
         EXPECT_TRUE(window->m_pImageCtrl->HasImage()) << code;
         EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 3) << code;
     }
-    EXPECT_EQ(window->m_nFailedConversions, 3);
+    EXPECT_EQ(window->ColourMode().FailedConversions(), 3);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(pages[1]).parent_path()))
         files += entry.is_regular_file() ? 1 : 0;
@@ -336,7 +336,7 @@ TEST_F(ShownPageTools, ColourModeKeepsScanInfo) {
     ASSERT_TRUE(Shown());
     ColorConvertCallHook() = nullptr; // the page operations themselves
     Apply("pic_gray");
-    ASSERT_EQ(window->m_nFailedConversions, 0);
+    ASSERT_EQ(window->ColourMode().FailedConversions(), 0);
     EXPECT_EQ(Record(1).nColorMode, GRAY);
     cv::Mat converted = cv::imread(pages[1], cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(converted.empty());
@@ -532,12 +532,12 @@ TEST_F(AdjustPane, ResetCopiesTheBaseAndAppliesTheCaptureModeAgain) {
         const std::string importCopy = bases[1] + ".import.jpg";
         cv::imwrite(importCopy, cv::Mat(800, 600, CV_8UC3, cv::Scalar(10, 90, 10)));
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[1].csBaseImport = r.imported ? importCopy : std::string();
+            auto lock = window->Pages().Hold();
+            window->Pages().Records()[1].csBaseImport = r.imported ? importCopy : std::string();
             if (r.imported)
-                g_vstuImages[1].csBase.clear(); // an imported picture has no scanned base
-            g_vstuImages[1].nCaptureColorMode = r.captureMode;
-            g_vstuImages[1].nColorMode = GRAY;
+                window->Pages().Records()[1].csBase.clear(); // an imported picture has no scanned base
+            window->Pages().Records()[1].nCaptureColorMode = r.captureMode;
+            window->Pages().Records()[1].nColorMode = GRAY;
         }
         std::ofstream(pages[1], std::ios::binary | std::ios::trunc) << "edited away";
         calls.clear();
@@ -569,7 +569,7 @@ TEST_F(AdjustPane, SourceButtonAndColourPaneFlow) {
     uit::Render(*window).save("/tmp/colour_colormode_pane.png");
     cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 255)));
     Click("pic_src");
-    EXPECT_EQ(window->m_nColorMode, -1);
+    EXPECT_EQ(window->ColourMode().ShownMode(), -1);
     EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
     auto near = [](const cv::Vec3b& a, const cv::Vec3b& b) { return cv::norm(a, b, cv::NORM_INF) <= 3; };
     EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));

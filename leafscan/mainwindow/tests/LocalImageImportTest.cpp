@@ -2,12 +2,12 @@
 // the import on the main window with a scripted file dialog, including its cancel and a failed rename.
 #include "MainWindowTestSupport.h"
 
-#include "core/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/FilePickers.h"
 #include "lists/RenameWindow.h"
 #include "mainwindow/LocalImageImport.h"
-#include "scan/QuomExif.h"
+#include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -236,8 +236,8 @@ struct LocalImageImport : MainWindowFixture {
         return files;
     }
     std::vector<std::string> RecordNames() const {
-        std::lock_guard lock(g_ImagesLock);
-        return Titles(g_vstuImages);
+        auto lock = window->Pages().Hold();
+        return Titles(window->Pages().Records());
     }
     void RunImport(int expectedPages) {
         window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
@@ -289,9 +289,9 @@ TEST_F(LocalImageImport, ThreeBeforePageFiveAndABadOneReported) {
     }
     EXPECT_EQ(files, 12);
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 4; i < 7; ++i) {
-            const ImageItemInfo& page = g_vstuImages[static_cast<size_t>(i)];
+            const ImageItemInfo& page = window->Pages().Records()[static_cast<size_t>(i)];
             EXPECT_EQ(fs::path(page.csBaseImport).parent_path().parent_path(),
                       fs::path(g_WorkFolders.base4imp));
             EXPECT_EQ(ReadAll(page.csBaseImport), ReadAll(page.csDst));
@@ -317,8 +317,8 @@ TEST_F(LocalImageImport, AnImportedRightPageIsMarkedRight) {
     ASSERT_TRUE(WriteQuomScanExifInfo(right, info));
     offered = {right};
     RunImport(10);
-    std::lock_guard lock(g_ImagesLock);
-    const ImageItemInfo& page = g_vstuImages[4];
+    auto lock = window->Pages().Hold();
+    const ImageItemInfo& page = window->Pages().Records()[4];
     EXPECT_EQ(page.nScanStyle, 1);
     EXPECT_EQ(page.nPagePairIndex, 4711u);
     EXPECT_EQ(page.bRight, 1);

@@ -2,6 +2,8 @@
 // mode, the settings it hands on, the folder check, the controls by model and an incomplete skin.
 #include "MainWindowTestSupport.h"
 
+#include "core/AppFolders.h"
+#include "core/ModelTables.h"
 #include "core/SharedValues.h"
 #include "core/UIAdaptation.h"
 #include "device/Capabilities.h"
@@ -20,7 +22,7 @@ TEST_F(MainWindowFixture, SkinFolderByLanguage) {
     const fs::path program = env.root() / "program";
     for (const char* folder : {"Language_RUS", "Language_JPN", "Language_Other"})
         fs::create_directories(program / "skin" / folder);
-    CPublicData::OverrideExeFolder(program.string() + "/");
+    AppFolders::Instance().OverrideExeFolder(program.string() + "/");
     const std::pair<const char*, const char*> cases[] = {
         {"ukr", "Language_RUS"}, {"rus", "Language_RUS"},  {"jpn", "Language_JPN"},
         {"", "Language_Other"},  {"xx", "Language_Other"}, {"zho", "Language_Other"}, // no Chinese skins here
@@ -30,7 +32,7 @@ TEST_F(MainWindowFixture, SkinFolderByLanguage) {
         g_strLanguage = language;
         EXPECT_EQ(window.GetSkinFolder(), (program / "skin" / folder).string()) << language;
     }
-    CPublicData::OverrideExeFolder(kStageShare);
+    AppFolders::Instance().OverrideExeFolder(kStageShare);
 }
 
 TEST_F(MainWindowFixture, CreateControlByClassName) {
@@ -90,7 +92,7 @@ TEST_F(MainWindowFixture, InitialisationHandsTheSettingsOn) {
     const fs::path storage = env.root() / "books";
     fs::create_directories(storage);
     fs::create_directories(env.root() / "previous");
-    const std::string fallback = CPublicData::DocumentsFolder() + "/QuomDoc/sources";
+    const std::string fallback = AppFolders::Instance().DocumentsFolder() + "/QuomDoc/sources";
     const Case cases[] = {
         // A storage folder that vanished is replaced by the current page folder ...
         {"[ScanModel]\nScanModel_Name=model_gray\n[SettingInfo]\nPreInfo_CustomResolution_DPI_Option=0\n"
@@ -126,20 +128,19 @@ TEST_F(MainWindowFixture, InitialisationHandsTheSettingsOn) {
 TEST_F(MainWindowFixture, UnsupportedResolutionLevelBecomesTheModelsHighest) {
     g_nSeries = 2;
     g_nCurrentModel = 64;
-    const int highest = CPublicData::GetModelResolutionLevel(2, 64, true);
+    const int highest = GetModelResolutionLevel(2, 64, true);
     ASSERT_GT(highest, 0);
     std::ofstream(g_ConfigIni.Path()) << "[SettingInfo]\nPreInfo_CustomResolution_Resolution=99999\n";
     ASSERT_TRUE(OpenWindow());
-    EXPECT_EQ(g_ResolutionWidth, CPublicData::GetResolutionSize(highest).width);
-    EXPECT_EQ(g_ResolutionHeight, CPublicData::GetResolutionSize(highest).height);
+    EXPECT_EQ(g_ResolutionWidth, GetResolutionSize(highest).width);
+    EXPECT_EQ(g_ResolutionHeight, GetResolutionSize(highest).height);
     EXPECT_EQ(Count("] g_ResolutionWidth on windowinit: " + std::to_string(g_ResolutionWidth)), 1);
     CloseWindow();
     // Level 0 with an own size of 0 x 0: the model's default level.
     std::ofstream(g_ConfigIni.Path()) << "[SettingInfo]\nPreInfo_CustomResolution_Resolution=0\n"
                                          "PreInfo_CustomResolution_Resolution_OtherSize_Width=3000\n";
     ASSERT_TRUE(OpenWindow());
-    EXPECT_EQ(g_ResolutionWidth,
-              CPublicData::GetResolutionSize(CPublicData::GetModelResolutionLevel(2, 64, false)).width);
+    EXPECT_EQ(g_ResolutionWidth, GetResolutionSize(GetModelResolutionLevel(2, 64, false)).width);
     g_nSeries = 0;
     g_nCurrentModel = 0;
 }
@@ -189,7 +190,7 @@ TEST_F(MainWindowFixture, TheFormulaToolIsShownOutsideTheOverseasEdition) {
 
 TEST_F(MainWindowFixture, UnusableDataFolderClosesWithTheNotice) {
     // A file where the temporary folder should be: the folder cannot be made.
-    const std::string temp = CPublicData::GetQuomTempPath();
+    const std::string temp = AppFolders::Instance().GetQuomTempPath();
     fs::remove_all(temp);
     std::ofstream(temp.substr(0, temp.size() - 1)) << "not a folder";
     window = new MainWindow;
@@ -207,7 +208,7 @@ TEST_F(MainWindowFixture, UnusableDataFolderClosesWithTheNotice) {
 }
 
 TEST_F(MainWindowFixture, MissingDocumentsFolderOnlyWarns) {
-    const std::string docs = CPublicData::GetDocFolder();
+    const std::string docs = AppFolders::Instance().GetDocFolder();
     fs::remove_all(docs);
     std::ofstream(docs.substr(0, docs.size() - 1)) << "not a folder";
     for (const char* language : {"zho", "jpn"}) {
@@ -239,14 +240,14 @@ TEST_F(MainWindowFixture, SkinWithoutTheImagePanelOpensNoWindow) {
     ASSERT_NE(at, std::string::npos);
     xml.replace(at, std::string("name=\"imgpanel\"").size(), "name=\"imagepanel\"");
     std::ofstream(skin, std::ios::trunc) << xml;
-    CPublicData::OverrideExeFolder(program.string() + "/");
+    AppFolders::Instance().OverrideExeFolder(program.string() + "/");
     ui::CPaintManagerUI::SetResourcePath((program / "skin/Language_Other").string());
 
     EXPECT_EQ(MainWindow::CreateAtStartup(false), nullptr);
     EXPECT_EQ(g_pMainWindow, nullptr);
     EXPECT_FALSE(OpenMainWindowAtStartup(false));
     EXPECT_EQ(Count("]MainWindow.xml lacks controls the main window needs: imgpanel\n"), 2) << Log();
-    CPublicData::OverrideExeFolder(kStageShare);
+    AppFolders::Instance().OverrideExeFolder(kStageShare);
 }
 
 TEST_F(MainWindowFixture, InitialisedWindowState) {
@@ -255,8 +256,8 @@ TEST_F(MainWindowFixture, InitialisedWindowState) {
     EXPECT_EQ(window->m_pImageCtrl->GetParent(), Find("imgpanel"));
     EXPECT_NE(window->m_pListPic, nullptr);
     EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn());
-    EXPECT_EQ(window->m_mapColorModeOptions.size(), 9u);
-    EXPECT_EQ(window->m_mapColorModeOptions[3], Find("pic_seal"));
+    EXPECT_EQ(window->ColourMode().ModeOptions().size(), 9u);
+    EXPECT_EQ(window->ColourMode().ModeOptions().at(3), Find("pic_seal"));
     EXPECT_EQ(window->m_vecEdgeLineOptions.size(), 7u);
     EXPECT_NE(window->m_pScannerMenu, nullptr);
     EXPECT_FALSE(Find("auxProcess")->IsEnabled());

@@ -40,7 +40,7 @@ TEST_F(MainWindowFixture, UnknownClicksReachTheTails) {
         EXPECT_EQ(Count(std::string("]Colour mode option ") + c.control + ": task"), c.conversions)
             << c.control;
         if (c.conversions != 0) {
-            EXPECT_EQ(window->m_strPostedColorMode, c.control);
+            EXPECT_EQ(window->ColourMode().PostedOption(), c.control);
         }
     }
     // Two quick clicks post twice; each message keeps its own name.
@@ -179,8 +179,8 @@ TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {
     ASSERT_TRUE(OpenWindow());
     {
         // A page record, none of it checked in the list.
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.push_back(ImageItemInfo{});
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().push_back(ImageItemInfo{});
     }
     for (const char* name : {"batch_modal", "batch_HueContrast"}) {
         EXPECT_NE(FindBatchToolFactory(name), nullptr) << name;
@@ -192,8 +192,8 @@ TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {
         ASSERT_EQ(boxes.size(), before + 1) << name;
         EXPECT_EQ(boxes.back().text, "请先在右侧列表中选取目标文件！") << name;
     }
-    std::lock_guard lock(g_ImagesLock);
-    g_vstuImages.clear();
+    auto lock = window->Pages().Hold();
+    window->Pages().Records().clear();
 }
 
 TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {

@@ -44,13 +44,13 @@ protected:
         const std::string path = (folder / "image00001.jpg").string();
         cv::imwrite(path, cv::Mat(600, 800, CV_8UC3, cv::Scalar(240, 240, 240)));
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = window->Pages().Hold();
             ImageItemInfo record;
             record.csDst = path;
             record.nWidth = 800;
             record.nHeight = 600;
-            g_vstuImages.push_back(record);
-            g_nCurSelIndex = 0;
+            window->Pages().Records().push_back(record);
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         const bool shown =

@@ -25,15 +25,15 @@ protected:
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder);
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = window->Pages().Hold();
             const std::string path = (folder / "image00001.jpg").string();
             cv::imwrite(path, cv::Mat(800, 600, CV_8UC3, cv::Scalar(200, 210, 220)));
             ImageItemInfo record;
             record.csDst = path;
             record.nWidth = 600;
             record.nHeight = 800;
-            g_vstuImages.push_back(record);
-            g_nCurSelIndex = 0;
+            window->Pages().Records().push_back(record);
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(

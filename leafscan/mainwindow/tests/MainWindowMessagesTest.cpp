@@ -47,12 +47,12 @@ struct MainWindowMessages : MainWindowFixture {
         return path;
     }
     void SetPages(const std::vector<std::string>& names) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().clear();
         for (const std::string& name : names) {
             ImageItemInfo page;
             page.csDst = name.empty() ? std::string() : Page(name);
-            g_vstuImages.push_back(page);
+            window->Pages().Records().push_back(page);
         }
     }
     // Posts WM_MAIN_LOAD_FILE_LIST and waits until the list has its rows and the page is shown.
@@ -77,8 +77,8 @@ TEST_F(MainWindowMessages, LoadAfterAScanFillsTheListAndTheNamingState) {
     ASSERT_TRUE(OpenWindow());
     SetPages({"scan00040.jpg", "scan00041.jpg", "scan00042.jpg"});
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = window->Pages().Hold();
+        window->Pages().SetSelection(-1);
     }
     LoadAfterScan(0);
     EXPECT_EQ(RowTexts(), (std::vector<std::string>{"scan00040.jpg", "scan00041.jpg", "scan00042.jpg"}));
@@ -116,8 +116,8 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
     // The second page was scanned again as a spread: two pages in its place.
     SetPages({"image00001.jpg", "image00002.jpg", "image00003.jpg", "image00004.jpg"});
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = 2;
+        auto lock = window->Pages().Hold();
+        window->Pages().SetSelection(2);
     }
     g_SMStyle = 1;
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
@@ -125,7 +125,7 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
         uit::RunUntil([&] { return window->m_pListPic->GetCount() == 4 && window->m_nCurIndex == 2; }));
     uit::RunUntilIdle();
     EXPECT_EQ(window->m_vsPathList.size(), 4u);
-    EXPECT_EQ(g_nCurSelIndex, 2);
+    EXPECT_EQ(window->Pages().Selection(), 2);
     EXPECT_EQ(g_nNameUsing.load(), 4);
     EXPECT_EQ(g_nNextFileNo.load(), 6);
     EXPECT_EQ(Count("][debug_add_filelist]Has SM_RE_SCAN"), 1);
@@ -160,7 +160,7 @@ TEST_F(MainWindowMessages, BrokenLargeLoadStopsAndLeavesNoWaitWindow) {
     EXPECT_EQ(Count("][debug_add_filelist]Invalid image data at index 0"), 1);
     EXPECT_EQ(Count("][debug_add_filelist]Data validation failed, aborting file list loading"), 1);
     // The page list keeps its records, and the window still takes notifications.
-    EXPECT_EQ(g_vstuImages.size(), 61u);
+    EXPECT_EQ(window->Pages().Records().size(), 61u);
     window->GetPaintManagerUI().SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
     EXPECT_EQ(Count("Colour mode option pic_gray: task 6"), 1);
@@ -194,8 +194,8 @@ TEST_F(MainWindowMessages, DeletingTheLastAndTheOnlyPage) {
     ASSERT_TRUE(OpenWindow());
     SetPages({"image00001.jpg", "image00002.jpg", "image00003.jpg"});
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = 2;
+        auto lock = window->Pages().Hold();
+        window->Pages().SetSelection(2);
     }
     LoadAfterScan(2);
     // A user's file named "info" in the storage folder is not the program's to delete.
@@ -205,8 +205,8 @@ TEST_F(MainWindowMessages, DeletingTheLastAndTheOnlyPage) {
 
     // The last page goes: the new last page is shown, the tools are left.
     auto removeRecord = [this](int index) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.erase(g_vstuImages.begin() + index);
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().erase(window->Pages().Records().begin() + index);
         window->m_vsPathList.erase(window->m_vsPathList.begin() + index);
     };
     removeRecord(2);
@@ -230,7 +230,7 @@ TEST_F(MainWindowMessages, DeletingTheLastAndTheOnlyPage) {
     EXPECT_EQ(window->m_pListPic->GetCount(), 0);
     EXPECT_TRUE(Find("ScannerListTip")->IsVisible());
     EXPECT_FALSE(Find("ScannerList")->IsVisible());
-    EXPECT_EQ(g_nCurSelIndex, -1);
+    EXPECT_EQ(window->Pages().Selection(), -1);
     EXPECT_EQ(window->m_nCurIndex, -1);
     EXPECT_FALSE(window->m_pImageCtrl->IsVisible());
     EXPECT_EQ(g_nFolderPictureState.load(), 0);

@@ -61,7 +61,7 @@ protected:
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder);
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = window->Pages().Hold();
             for (int i = 1; i <= 3; ++i) {
                 const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
                 cv::imwrite(path, cv::Mat(400, 300, CV_8UC3, cv::Scalar(230, 230, 230)));
@@ -69,10 +69,10 @@ protected:
                 record.csDst = path;
                 record.nWidth = 300;
                 record.nHeight = 400;
-                g_vstuImages.push_back(record);
+                window->Pages().Records().push_back(record);
                 pages.push_back(path);
             }
-            g_nCurSelIndex = 0;
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
@@ -232,9 +232,9 @@ TEST_F(MainWindowOcr, ClosingThePromptStartsNothing) {
     EXPECT_FALSE(window->GetMainTaskWindow()->IsVisible());
     // No page: no window at all.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
-        g_nCurSelIndex = -1;
+        auto lock = window->Pages().Hold();
+        window->Pages().Records().clear();
+        window->Pages().SetSelection(-1);
     }
     window->ShowOcrPrompt({kOcrTxt}, 0);
     EXPECT_EQ(prompts, 1);

@@ -282,14 +282,12 @@ TEST_F(MainWindowFixture, OptionPopupsOfEachKind) {
         EXPECT_EQ(owner.received[0].second, c.reported);
     }
     // The picture mode is offered for a page captured in it.
-    {
-        std::lock_guard lock(g_ImagesLock);
-        ImageItemInfo page;
-        page.nCaptureColorMode = 8;
-        g_vstuImages = {page};
-        g_nCurSelIndex = 0;
-    }
-    auto* frame = new CSkinFrame(owner.GetHWND(), anchor, "ToolbarColorMode.xml", 1, CSkinFrame::kColorModes);
+    PageList pages;
+    ImageItemInfo page;
+    page.nCaptureColorMode = 8;
+    pages.Assign({page}, 0);
+    auto* frame =
+        new CSkinFrame(owner.GetHWND(), anchor, "ToolbarColorMode.xml", 1, CSkinFrame::kColorModes, &pages);
     uit::RunUntilIdle();
     EXPECT_TRUE(uit::Find(*frame, "pic_picture")->IsVisible());
     // Losing the focus closes it without a choice: nothing is sent.

@@ -83,16 +83,16 @@ TEST_F(MainWindowFixture, RendersAListOfPagesWithTheCurrentPageShown) {
     const fs::path folder = env.root() / "pages";
     fs::create_directories(folder);
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 1; i <= 12; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "image%05d.jpg", i);
             WritePage((folder / name).string(), i);
             ImageItemInfo page;
             page.csDst = (folder / name).string();
-            g_vstuImages.push_back(page);
+            window->Pages().Records().push_back(page);
         }
-        g_nCurSelIndex = 2;
+        window->Pages().SetSelection(2);
     }
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     ASSERT_TRUE(

@@ -5,16 +5,15 @@
 
 #include "StagedProgram.h"
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/MyDuiListviewUI.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PicProcessThread.h"
@@ -68,11 +67,6 @@ protected:
             return MakeOfflineFlows(pages);
         };
         // The program's shared state as a fresh start has it.
-        {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages.clear();
-            g_nCurSelIndex = -1;
-        }
         g_bFileListReady = 1;
         g_SMStyle = 0;
         g_nFolderPictureState = 0;

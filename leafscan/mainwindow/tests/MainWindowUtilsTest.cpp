@@ -2,7 +2,8 @@
 // path joining, the settings it hands on and the shortcut table.
 #include "mainwindow/MainWindowUtils.h"
 #include "core/ConctrlIni.h"
-#include "core/PublicData.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowSettings.h"
 #include "platform/sys/ScopedTestHome.h"
@@ -51,7 +52,7 @@ TEST(MainWindowUtils, SplitNameSerial) {
     for (const auto& c : cases) {
         std::string prefix = "unchanged";
         int digits = -9;
-        EXPECT_EQ(MainWindow::SplitNameSerial(c.path, prefix, digits), c.serial) << c.path;
+        EXPECT_EQ(SplitNameSerial(c.path, prefix, digits), c.serial) << c.path;
         EXPECT_EQ(prefix, c.prefix) << c.path;
         EXPECT_EQ(digits, c.digits) << c.path;
     }
@@ -135,8 +136,8 @@ TEST(MainWindowSettings, OutputDpiByOption) {
     for (const auto& c : cases)
         EXPECT_EQ(OutputDpiOf(c.option, c.dpi, c.series, 1, c.width), c.expected) << c.option << " " << c.dpi;
     // Any other option: the model's own dots per inch.
-    EXPECT_EQ(OutputDpiOf("", "", 2, 5, 4608), CPublicData::GetModelDpi(2, 5));
-    EXPECT_EQ(OutputDpiOf("2", "", 6, 90, 4608), CPublicData::GetModelDpi(6, 90));
+    EXPECT_EQ(OutputDpiOf("", "", 2, 5, 4608), GetModelDpi(2, 5));
+    EXPECT_EQ(OutputDpiOf("2", "", 6, 90, 4608), GetModelDpi(6, 90));
 }
 
 TEST(MainWindowSettings, CameraModuleByCaptureWidth) {

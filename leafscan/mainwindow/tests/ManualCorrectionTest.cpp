@@ -5,12 +5,12 @@
 #include "MainWindowTestSupport.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "device/LaserCalibrationFile.h"
 #include "lists/DlgAuxProcess.h"
 #include "mainwindow/EdgeCurveCorrection.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/Option.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
@@ -148,9 +148,9 @@ protected:
 
     void Show(const std::vector<ImageItemInfo>& pages) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = pages;
-            g_nCurSelIndex = 0;
+            auto lock = window->Pages().Hold();
+            window->Pages().Records() = pages;
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
@@ -159,8 +159,8 @@ protected:
     }
 
     ImageItemInfo Record(int index) {
-        std::lock_guard lock(g_ImagesLock);
-        return g_vstuImages[static_cast<size_t>(index)];
+        auto lock = window->Pages().Hold();
+        return window->Pages().Records()[static_cast<size_t>(index)];
     }
     bool Visible(const char* name) { return Find(name) != nullptr && Find(name)->IsVisible(); }
     bool Enabled(const char* name) { return Find(name) != nullptr && Find(name)->IsEnabled(); }

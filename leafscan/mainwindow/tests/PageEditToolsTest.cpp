@@ -3,8 +3,8 @@
 // fails without losing the page or the edit.
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
-#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/Button.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(OpenWindow());
         const fs::path folder = env.root() / "pages";
         fs::create_directories(folder);
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 1; i <= 3; ++i) {
             const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
             cv::Mat page(800, 600, CV_8UC3, cv::Scalar(235, 240, 245));
@@ -55,10 +55,10 @@ protected:
             record.csDst = path;
             record.nWidth = 600;
             record.nHeight = 800;
-            g_vstuImages.push_back(record);
+            window->Pages().Records().push_back(record);
             pages.push_back(path);
         }
-        g_nCurSelIndex = 1;
+        window->Pages().SetSelection(1);
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     }
     bool Shown() {
@@ -139,9 +139,9 @@ TEST_F(PageEditTools, RotatePaneTurnsSavesAndKeepsTheScanInformation) {
     EXPECT_EQ(after.ScanType, before.ScanType);
     EXPECT_EQ(after.DewrapFlag, before.DewrapFlag);
     {
-        std::lock_guard lock(g_ImagesLock);
-        EXPECT_EQ(g_vstuImages[1].nWidth, 821);
-        EXPECT_EQ(g_vstuImages[1].nHeight, 628);
+        auto lock = window->Pages().Hold();
+        EXPECT_EQ(window->Pages().Records()[1].nWidth, 821);
+        EXPECT_EQ(window->Pages().Records()[1].nHeight, 628);
     }
 }
 
@@ -384,8 +384,8 @@ TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
     QuomScanExifInfo after{};
     ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], after));
     EXPECT_EQ(after.RealDpi, 302);
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[1].nWidth, box.width);
+    auto lock = window->Pages().Hold();
+    EXPECT_EQ(window->Pages().Records()[1].nWidth, box.width);
 }
 
 // The first column and row at which a row or column of the saved page turns dark (the dark blocks),
@@ -558,8 +558,6 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
         Click("ParameterCancelBtn");
         CloseWindow();
         pages.clear();
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
     }
     InstallTranslationMap(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "core/PageNaming.h"
 #include "lists/FilePickers.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -55,11 +56,11 @@ struct PageRemoval : MainWindowFixture {
             uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 3; },
                           std::chrono::seconds(20)));
         uit::RunUntilIdle();
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         const std::string src = WorkFile(g_WorkFolders.sources, "spread.jpg");
         const std::string lines = WorkFile(g_WorkFolders.lines, "spread.jpg");
         for (int i = 0; i < 3; ++i) {
-            ImageItemInfo& page = g_vstuImages[static_cast<size_t>(i)];
+            ImageItemInfo& page = window->Pages().Records()[static_cast<size_t>(i)];
             page.csBase = WorkFile(g_WorkFolders.base, "base" + std::to_string(i) + ".jpg");
             if (i < 2) {
                 page.csSrc = src;
@@ -96,7 +97,7 @@ TEST_F(PageRemoval, ARecordLeavesItsGroupAndTheList) {
                  {"negative", -1, false, false}};
     for (const auto& c : cases) {
         std::vector<ImageItemInfo> pages = all;
-        CPublicData::RebuildRuleGroups(window->m_vecNameGroups, pages);
+        RebuildRuleGroups(window->m_vecNameGroups, pages);
         const std::string path = c.index >= 0 && c.index < 4 ? all[static_cast<size_t>(c.index)].csDst : "";
         if (!c.inGroups && !path.empty()) {
             // The groups lose the record first: the list still does.
@@ -127,9 +128,9 @@ TEST_F(PageRemoval, ASpreadPageKeepsTheSharedFilesASinglePageNot) {
     LoadThreePages();
     ImageItemInfo left, single;
     {
-        std::lock_guard lock(g_ImagesLock);
-        left = g_vstuImages[0];
-        single = g_vstuImages[2];
+        auto lock = window->Pages().Hold();
+        left = window->Pages().Records()[0];
+        single = window->Pages().Records()[2];
     }
     const std::string leftFile = window->m_vsPathList[0];
     // The left page of the spread, into the trash.
@@ -149,9 +150,9 @@ TEST_F(PageRemoval, ASpreadPageKeepsTheSharedFilesASinglePageNot) {
     EXPECT_FALSE(fs::exists(single.csSrc));
     EXPECT_FALSE(fs::exists(single.csLines));
     EXPECT_FALSE(fs::exists(single.csBase));
-    std::lock_guard lock(g_ImagesLock);
-    ASSERT_EQ(g_vstuImages.size(), 1u);
-    EXPECT_EQ(fs::path(g_vstuImages[0].csDst).filename(), "image00002.jpg");
+    auto lock = window->Pages().Hold();
+    ASSERT_EQ(window->Pages().Records().size(), 1u);
+    EXPECT_EQ(fs::path(window->Pages().Records()[0].csDst).filename(), "image00002.jpg");
 }
 
 TEST_F(PageRemoval, AMissingFileStillGoesAndABadIndexOnlyLogs) {
@@ -178,9 +179,9 @@ TEST_F(PageRemoval, AFileTheTrashCannotTakeStays) {
     window->_DelFileAndUpdate(2, true);
     EXPECT_TRUE(fs::exists(folder / "image00003.jpg"));
     EXPECT_EQ(Listed().size(), 3u);
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages.size(), 3u);
-    EXPECT_TRUE(fs::exists(g_vstuImages[2].csSrc));
+    auto lock = window->Pages().Hold();
+    EXPECT_EQ(window->Pages().Records().size(), 3u);
+    EXPECT_TRUE(fs::exists(window->Pages().Records()[2].csSrc));
 }
 
 TEST_F(PageRemoval, PageModeConversionShowsTheCurrentPageAgain) {

@@ -34,7 +34,7 @@ protected:
         folder = env.root() / "pages";
         fs::create_directories(folder);
         {
-            std::lock_guard lock(g_ImagesLock);
+            auto lock = window->Pages().Hold();
             for (int i = 1; i <= 4; ++i) {
                 const std::string path = (folder / ("image0000" + std::to_string(i) + ".jpg")).string();
                 cv::imwrite(path, cv::Mat(300, 200, CV_8UC3, cv::Scalar(200, 210, 220)));
@@ -42,10 +42,10 @@ protected:
                 record.csDst = path;
                 record.nWidth = 200;
                 record.nHeight = 300;
-                g_vstuImages.push_back(record);
+                window->Pages().Records().push_back(record);
                 pages.push_back(path);
             }
-            g_nCurSelIndex = 0;
+            window->Pages().SetSelection(0);
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(uit::RunUntil([this] {
@@ -64,8 +64,8 @@ protected:
         return option != nullptr && option->IsSelected();
     }
     void Edit(int i, const std::function<void(ImageItemInfo&)>& change) {
-        std::lock_guard lock(g_ImagesLock);
-        change(g_vstuImages[static_cast<size_t>(i)]);
+        auto lock = window->Pages().Hold();
+        change(window->Pages().Records()[static_cast<size_t>(i)]);
     }
     std::string MakeFile(const std::string& name) {
         const std::string path = (folder / name).string();
@@ -91,8 +91,8 @@ TEST_F(PageSelection, IndexIsKeptInsideTheList) {
         EXPECT_EQ(window->m_nCurIndex, row.shown) << row.asked;
         EXPECT_EQ(window->m_sDelSel, row.shown) << row.asked;
         EXPECT_EQ(window->m_strCurPath, pages[static_cast<size_t>(row.shown)]) << row.asked;
-        std::lock_guard lock(g_ImagesLock);
-        EXPECT_EQ(g_nCurSelIndex, row.shown) << row.asked;
+        auto lock = window->Pages().Hold();
+        EXPECT_EQ(window->Pages().Selection(), row.shown) << row.asked;
     }
     EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
     EXPECT_EQ(g_nPageToolsState, 2);
@@ -162,10 +162,10 @@ TEST_F(PageSelection, PageThatCannotBeShownEmptiesTheView) {
         EXPECT_EQ(window->m_nCurIndex, -1) << row.what;
         EXPECT_EQ(window->m_sDelSel, -1) << row.what;
         EXPECT_TRUE(window->m_strCurPath.empty()) << row.what;
-        EXPECT_EQ(window->m_nColorMode, -1) << row.what;
+        EXPECT_EQ(window->ColourMode().ShownMode(), -1) << row.what;
         {
-            std::lock_guard lock(g_ImagesLock);
-            EXPECT_EQ(g_nCurSelIndex, -1) << row.what;
+            auto lock = window->Pages().Hold();
+            EXPECT_EQ(window->Pages().Selection(), -1) << row.what;
         }
         EXPECT_FALSE(window->m_pImageCtrl->IsVisible()) << row.what;
         EXPECT_FALSE(window->m_pImageCtrl->HasImage()) << row.what;
@@ -238,9 +238,9 @@ TEST_F(PageSelection, CorrectionToolsFollowThePagesData) {
     };
     for (const auto& row : rows) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (size_t i = 0; i < g_vstuImages.size(); ++i) {
-                ImageItemInfo& p = g_vstuImages[i];
+            auto lock = window->Pages().Hold();
+            for (size_t i = 0; i < window->Pages().Records().size(); ++i) {
+                ImageItemInfo& p = window->Pages().Records()[i];
                 p.csLines = lines;
                 p.csSrc = source;
                 p.nScanStyle = 0;
@@ -284,7 +284,7 @@ TEST_F(PageSelection, ColourModeToolbarShowsThePagesMode) {
         });
         Select(0);
         Select(1);
-        EXPECT_EQ(window->m_nColorMode, row.mode) << row.mode;
+        EXPECT_EQ(window->ColourMode().ShownMode(), row.mode) << row.mode;
         EXPECT_TRUE(Selected(row.option)) << row.mode;
         for (const char* prefix : {"ShadingIntensity", "SealIntensity", "BWIntensity"})
             for (int level = 1; level <= 5; ++level) {

@@ -34,7 +34,7 @@ struct PictureList : MainWindowFixture {
         folder = env.root() / "book";
         fs::create_directories(folder);
         trash = env.dataHome() / "Trash" / "files";
-        StartPreviewHook() = [this](int mode) { previews.emplace_back(mode, g_nCurSelIndex); };
+        StartPreviewHook() = [this](int mode) { previews.emplace_back(mode, window->Pages().Selection()); };
         g_nSeries = 1;
         g_nCurrentModel = 1;
         ASSERT_TRUE(OpenWindow());
@@ -145,12 +145,12 @@ TEST_F(PictureList, AnImportedFolderFillsTheListAndAskedAgainReplacesIt) {
     EXPECT_TRUE(Find("closebtn")->IsEnabled());
     EXPECT_TRUE(Find("ScannerList")->IsVisible());
     {
-        std::lock_guard lock(g_ImagesLock);
-        ASSERT_EQ(g_vstuImages.size(), 4u);
+        auto lock = window->Pages().Hold();
+        ASSERT_EQ(window->Pages().Records().size(), 4u);
         // The record's page is the user's file; its import copy lies in the work folder.
-        EXPECT_EQ(g_vstuImages[1].csDst, pages[0]);
-        EXPECT_EQ(fs::path(g_vstuImages[1].csBaseImport).filename(), "image00001.jpg");
-        EXPECT_EQ(Read(g_vstuImages[1].csBaseImport), Read(pages[0]));
+        EXPECT_EQ(window->Pages().Records()[1].csDst, pages[0]);
+        EXPECT_EQ(fs::path(window->Pages().Records()[1].csBaseImport).filename(), "image00001.jpg");
+        EXPECT_EQ(Read(window->Pages().Records()[1].csBaseImport), Read(pages[0]));
     }
     EXPECT_EQ(g_nNextFileNo.load(), 5) << "the naming follows the last page";
     // A second import asks first; no is no.
@@ -215,10 +215,10 @@ TEST_F(PictureList, TheCheckBoxButtons) {
     EXPECT_EQ(checked().size(), 4u);
     // The halves of split spreads: pages 0/1 and 2/3 are pairs, page 1 and 3 the right ones.
     {
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 0; i < 4; ++i) {
-            g_vstuImages[static_cast<size_t>(i)].nPagePairIndex = i < 2 ? 7 : (i == 2 ? 8 : 0);
-            g_vstuImages[static_cast<size_t>(i)].bRight = i % 2;
+            window->Pages().Records()[static_cast<size_t>(i)].nPagePairIndex = i < 2 ? 7 : (i == 2 ? 8 : 0);
+            window->Pages().Records()[static_cast<size_t>(i)].bRight = i % 2;
         }
     }
     Click("SelectRightPage");
@@ -309,9 +309,9 @@ TEST_F(PictureList, DeletingAPageTrashesItAndRenumbersOnRequest) {
     EXPECT_EQ(Read(folder / "image00004.jpg"), sixth);
     EXPECT_FALSE(fs::exists(folder / "image00005.jpg"));
     {
-        std::lock_guard lock(g_ImagesLock);
-        ASSERT_EQ(g_vstuImages.size(), 4u);
-        EXPECT_EQ(g_vstuImages[3].csDst, (folder / "image00004.jpg").string());
+        auto lock = window->Pages().Hold();
+        ASSERT_EQ(window->Pages().Records().size(), 4u);
+        EXPECT_EQ(window->Pages().Records()[3].csDst, (folder / "image00004.jpg").string());
     }
     EXPECT_EQ(g_nNextFileNo.load(), 6);
 }
@@ -329,8 +329,8 @@ TEST_F(PictureList, DeletingTheLastPageSelectsTheNewLastOne) {
     EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), (folder / "image00002.jpg").string());
     // No current page: only the error entry.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_nCurSelIndex = -1;
+        auto lock = window->Pages().Hold();
+        window->Pages().SetSelection(-1);
     }
     Click("TreeNode_Delete");
     EXPECT_EQ(Count("]TreeNode_Delete Invalid Index---index = -1, PathList = 2, Images = 2"), 1);
@@ -389,7 +389,7 @@ TEST_F(PictureList, TheScanCommandsStartTheScanningWindowAtTheirPage) {
     Command("TreeNode_Append");
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0], std::make_pair(2, 6)) << "after the page";
-    EXPECT_EQ(g_nCurSelIndex, 5);
+    EXPECT_EQ(window->Pages().Selection(), 5);
     Click("TreeNode_Insert");
     ASSERT_EQ(previews.size(), 2u);
     EXPECT_EQ(previews[1], std::make_pair(2, 5)) << "another series opens the scan directly";
@@ -402,7 +402,7 @@ TEST_F(PictureList, TheScanCommandsStartTheScanningWindowAtTheirPage) {
     MakeCurrent(6);
     Command("TreeNode_Append");
     EXPECT_EQ(previews.back(), std::make_pair(2, 7));
-    EXPECT_EQ(g_nCurSelIndex, 6);
+    EXPECT_EQ(window->Pages().Selection(), 6);
     // A page that went away is reported and not scanned again.
     fs::remove(folder / "image00007.jpg");
     Click("TreeNode_ReScanning");
@@ -469,10 +469,10 @@ TEST_F(PictureList, TheBatchDeleteWindowRenumbersTheFollowingPagesInEveryList) {
     EXPECT_TRUE(fs::exists(trash / "image00002.jpg"));
     EXPECT_TRUE(fs::exists(trash / "image00004.jpg"));
     {
-        std::lock_guard lock(g_ImagesLock);
-        ASSERT_EQ(g_vstuImages.size(), 3u);
+        auto lock = window->Pages().Hold();
+        ASSERT_EQ(window->Pages().Records().size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(g_vstuImages[i].csDst, window->m_vsPathList[i]);
+            EXPECT_EQ(window->Pages().Records()[i].csDst, window->m_vsPathList[i]);
     }
     EXPECT_TRUE(GroupsNameListedPages(*window));
     EXPECT_EQ(window->m_bBatchDeleting, 0);

@@ -6,11 +6,11 @@
 #include "UiTestHarness.h"
 #include "mainwindow/MainWindow.h"
 
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "ui/PaintManager.h"
 
@@ -27,15 +27,15 @@ inline const std::string kStageShare = std::string(LEAFSCAN_STAGE_DIR) + "/share
 inline bool UseStagedProgramFolders(const std::string& share = kStageShare) {
     namespace fs = std::filesystem;
     InitKnownFolders();
-    CPublicData::OverrideExeFolder(share);
+    AppFolders::Instance().OverrideExeFolder(share);
     g_strExeFolder = share;
-    g_strTempFolder = CPublicData::GetQuomTempPath();
+    g_strTempFolder = AppFolders::Instance().GetQuomTempPath();
     InitWorkFolderPaths(g_strTempFolder);
     for (const std::string* folder : g_WorkFolders.All())
         fs::create_directories(*folder);
-    const std::string data = CPublicData::GetUserDataFolder();
+    const std::string data = AppFolders::Instance().GetUserDataFolder();
     fs::create_directories(data);
-    fs::create_directories(CPublicData::GetDocFolder());
+    fs::create_directories(AppFolders::Instance().GetDocFolder());
     if (g_ConfigIni.CopyConfigIni(share, data, "config.ini") != 0)
         return false;
     g_Log.Open(data + "TQ_log/");

@@ -225,21 +225,23 @@ struct VideoListWindow : MainWindowFixture {
     }
     // A control of an item's text row (rows) or tile.
     ui::CControlUI* Sub(int item, const char* name, bool row = false) {
-        const MediaFileInfo& m = window->m_vecMediaFiles.at(static_cast<size_t>(item));
+        const MediaFileInfo& m = window->Video().MediaFiles().at(static_cast<size_t>(item));
         return window->GetPaintManager()->FindSubControlByName(row ? m.pTextItem : m.pPicItem, name);
     }
     void SendFrom(ui::CControlUI* sender, const char* type) {
         window->GetPaintManager()->SendNotify(sender, type);
         uit::RunUntilIdle();
     }
-    ui::CListUI* List() { return static_cast<ui::CListUI*>(window->m_pVideoThumbList->GetInterface("List")); }
+    ui::CListUI* List() {
+        return static_cast<ui::CListUI*>(window->Video().ThumbList()->GetInterface("List"));
+    }
     bool Checked(int item, bool row) {
         return static_cast<ui::COptionUI*>(Sub(item, "chkElement", row)->GetInterface("Option"))
             ->IsSelected();
     }
     std::vector<int> CheckedFlags() {
         std::vector<int> flags;
-        for (const MediaFileInfo& m : window->m_vecMediaFiles)
+        for (const MediaFileInfo& m : window->Video().MediaFiles())
             flags.push_back(m.nChecked);
         return flags;
     }
@@ -248,12 +250,12 @@ struct VideoListWindow : MainWindowFixture {
         uit::RunUntilIdle();
     }
     // The item the list's selection belongs to.
-    int SelectedItem() { return window->VideoIndexOfListItem(List()->GetCurSel()); }
+    int SelectedItem() { return window->Video().VideoIndexOfListItem(List()->GetCurSel()); }
     std::string Text(const char* name) { return Find(name)->GetText(); }
     bool ThumbsDone() {
-        if (window->m_pVideoThumbJob)
+        if (window->Video().ThumbJobRunning())
             return false;
-        for (const MediaFileInfo& m : window->m_vecMediaFiles)
+        for (const MediaFileInfo& m : window->Video().MediaFiles())
             if (m.nThumbAttempts < kVideoThumbAttempts && !fs::exists(m.strThumbPath))
                 return false;
         return true;
@@ -271,25 +273,25 @@ struct VideoListWindow : MainWindowFixture {
 TEST_F(VideoListWindow, AddingSkipsListedFilesAndSelectsTheFirstNewOne) {
     const std::string a = Jpeg("a.jpg"), b = Jpeg("b.jpg"), c = Jpeg("c.jpg");
     Add({a});
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 1u);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 1u);
     EXPECT_EQ(SelectedItem(), 0);
     EXPECT_EQ(Text("VideoSelectNum"), "0/1");
     EXPECT_TRUE(List()->IsVisible());
     EXPECT_FALSE(Find("horNoElement")->IsVisible());
     // Only listed files: nothing changes.
     Add({a});
-    EXPECT_EQ(window->m_vecMediaFiles.size(), 1u);
+    EXPECT_EQ(window->Video().MediaFiles().size(), 1u);
     EXPECT_EQ(SelectedItem(), 0);
     // Two new files and a listed one: the first new one is selected.
     Add({b, a, c});
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 3u);
-    EXPECT_EQ(window->m_vecMediaFiles[1].strFilePath, b);
-    EXPECT_EQ(window->m_vecMediaFiles[2].strFilePath, c);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 3u);
+    EXPECT_EQ(window->Video().MediaFiles()[1].strFilePath, b);
+    EXPECT_EQ(window->Video().MediaFiles()[2].strFilePath, c);
     EXPECT_EQ(SelectedItem(), 1);
     EXPECT_EQ(Text("VideoSelectNum"), "0/3");
     // Nothing chosen: nothing happens.
     Add({});
-    EXPECT_EQ(window->m_vecMediaFiles.size(), 3u);
+    EXPECT_EQ(window->Video().MediaFiles().size(), 3u);
 }
 
 TEST_F(VideoListWindow, ThumbnailsAndPreviewsAreMadeOffTheInterfaceThread) {
@@ -297,8 +299,8 @@ TEST_F(VideoListWindow, ThumbnailsAndPreviewsAreMadeOffTheInterfaceThread) {
     const std::string clip = Clip("clip.MP4");
     Add({wide, clip});
     ASSERT_TRUE(uit::RunUntil([this] { return ThumbsDone(); }, std::chrono::seconds(30)));
-    const MediaFileInfo& picture = window->m_vecMediaFiles[0];
-    const MediaFileInfo& video = window->m_vecMediaFiles[1];
+    const MediaFileInfo& picture = window->Video().MediaFiles()[0];
+    const MediaFileInfo& video = window->Video().MediaFiles()[1];
     EXPECT_EQ(video.nIsVideo, 1);
     ASSERT_TRUE(fs::exists(picture.strThumbPath));
     ASSERT_TRUE(fs::exists(video.strThumbPath));
@@ -324,7 +326,7 @@ TEST_F(VideoListWindow, ThumbnailsAndPreviewsAreMadeOffTheInterfaceThread) {
     EXPECT_EQ(SelectedItem(), 0);
     List()->SelectItem(List()->GetItemIndex(video.pPicItem));
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_pVideoView->GetImageFile(), video.strPreviewPath);
+    EXPECT_EQ(window->Video().View()->GetImageFile(), video.strPreviewPath);
     EXPECT_TRUE(Find("VideoPlayToolBar")->IsVisible());
     EXPECT_FALSE(Find("VideoPicToolBar")->IsVisible());
 }
@@ -336,8 +338,8 @@ TEST_F(VideoListWindow, FilesWithoutAPictureStopBeingTriedAfterThreeAttempts) {
     std::ofstream(badPicture) << "not a picture";
     Add({badVideo, badPicture});
     ASSERT_TRUE(uit::RunUntil([this] { return ThumbsDone(); }, std::chrono::seconds(30)));
-    const MediaFileInfo& video = window->m_vecMediaFiles[0];
-    const MediaFileInfo& picture = window->m_vecMediaFiles[1];
+    const MediaFileInfo& video = window->Video().MediaFiles()[0];
+    const MediaFileInfo& picture = window->Video().MediaFiles()[1];
     EXPECT_EQ(video.nThumbAttempts, kVideoThumbAttempts);
     EXPECT_EQ(picture.nThumbAttempts, kVideoThumbAttempts);
     // The video shows the icon; the picture stays without a thumbnail.
@@ -349,8 +351,8 @@ TEST_F(VideoListWindow, FilesWithoutAPictureStopBeingTriedAfterThreeAttempts) {
     EXPECT_EQ(Sub(0, "labThumImage")->GetPadding(), (ui::Rect{1, 1, 0, 0}));
     EXPECT_EQ(picture.strThumbPath, "");
     // The timer has ended: another tick starts nothing.
-    window->UpdateVideoThumbnails();
-    EXPECT_FALSE(window->m_pVideoThumbJob);
+    window->Video().UpdateVideoThumbnails();
+    EXPECT_FALSE(window->Video().ThumbJobRunning());
 }
 
 TEST_F(VideoListWindow, RemovingTakesTheCheckedItemsAndLeavesTheFiles) {
@@ -358,56 +360,56 @@ TEST_F(VideoListWindow, RemovingTakesTheCheckedItemsAndLeavesTheFiles) {
     Add({a, b, c});
     // Nothing checked: only the counter.
     Click("VideoRemoveFiles");
-    EXPECT_EQ(window->m_vecMediaFiles.size(), 3u);
+    EXPECT_EQ(window->Video().MediaFiles().size(), 3u);
     EXPECT_EQ(Text("VideoSelectNum"), "0/3");
     Check(0, true);
     Check(2, true);
     EXPECT_EQ(Text("VideoSelectNum"), "2/3");
     Click("VideoRemoveFiles");
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 1u);
-    EXPECT_EQ(window->m_vecMediaFiles[0].strFilePath, b);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 1u);
+    EXPECT_EQ(window->Video().MediaFiles()[0].strFilePath, b);
     EXPECT_EQ(List()->GetCount(), 2); // its row and its tile
     EXPECT_EQ(Text("VideoSelectNum"), "0/1");
     EXPECT_TRUE(fs::exists(a) && fs::exists(c));
     Check(0, true);
     Click("VideoRemoveFiles");
-    EXPECT_TRUE(window->m_vecMediaFiles.empty());
+    EXPECT_TRUE(window->Video().MediaFiles().empty());
     EXPECT_FALSE(List()->IsVisible());
     EXPECT_TRUE(Find("horNoElement")->IsVisible());
-    EXPECT_EQ(window->m_pVideoView->GetImageFile(), "");
+    EXPECT_EQ(window->Video().View()->GetImageFile(), "");
 }
 
 TEST_F(VideoListWindow, DeletingMovesTheFilesToTheTrashAndSelectsTheItemBefore) {
     const std::string a = Jpeg("a.jpg"), b = Jpeg("b.jpg"), c = Jpeg("c.jpg");
     Add({a, b, c});
     ASSERT_TRUE(uit::RunUntil([this] { return ThumbsDone(); }, std::chrono::seconds(30)));
-    const std::string thumb = window->m_vecMediaFiles[0].strThumbPath;
+    const std::string thumb = window->Video().MediaFiles()[0].strThumbPath;
     const fs::path trash = env.dataHome() / "Trash" / "files";
     // Cancelled: nothing.
     answers = {kMsgResultCancel};
     SendFrom(Sub(0, "ListNode_delete"), ui::DUI_MSGTYPE_CLICK);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "将此文件移到回收站？");
-    EXPECT_EQ(window->m_vecMediaFiles.size(), 3u);
+    EXPECT_EQ(window->Video().MediaFiles().size(), 3u);
     // The first of three: the new first is selected.
     SendFrom(Sub(0, "ListNode_delete"), ui::DUI_MSGTYPE_CLICK);
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 2u);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 2u);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(thumb));
     EXPECT_TRUE(fs::exists(trash / "a.jpg"));
-    EXPECT_EQ(window->m_vecMediaFiles[0].strFilePath, b);
+    EXPECT_EQ(window->Video().MediaFiles()[0].strFilePath, b);
     EXPECT_EQ(SelectedItem(), 0);
     EXPECT_EQ(Text("VideoSelectNum"), "0/2");
     // The last of two: the one before it.
     SendFrom(Sub(1, "ListNode_delete"), ui::DUI_MSGTYPE_CLICK);
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 1u);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 1u);
     EXPECT_EQ(SelectedItem(), 0);
     // The only one: the placeholders and an empty view.
     SendFrom(Sub(0, "ListNode_delete", true), ui::DUI_MSGTYPE_CLICK);
-    EXPECT_TRUE(window->m_vecMediaFiles.empty());
+    EXPECT_TRUE(window->Video().MediaFiles().empty());
     EXPECT_TRUE(Find("horNoElement")->IsVisible());
     EXPECT_FALSE(List()->IsVisible());
-    EXPECT_EQ(window->m_pVideoView->GetImageFile(), "");
+    EXPECT_EQ(window->Video().View()->GetImageFile(), "");
     EXPECT_EQ(Text("VideoSelectNum"), "0/0");
 }
 
@@ -421,7 +423,7 @@ TEST_F(VideoListWindow, AFileTheTrashCannotTakeStaysListed) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "文件无法移到回收站！");
     EXPECT_TRUE(fs::exists(a));
-    ASSERT_EQ(window->m_vecMediaFiles.size(), 1u);
+    ASSERT_EQ(window->Video().MediaFiles().size(), 1u);
     EXPECT_EQ(List()->GetCount(), 2);
 }
 
@@ -468,28 +470,28 @@ TEST_F(VideoListWindow, TheSelectionButtonsCheckAndClear) {
 
 TEST_F(VideoListWindow, TheLayoutSwitchKeepsTheSelectedItem) {
     Add({Jpeg("a.jpg"), Jpeg("b.jpg"), Jpeg("c.jpg")});
-    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[1].pPicItem));
+    List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[1].pPicItem));
     uit::RunUntilIdle();
     EXPECT_EQ(SelectedItem(), 1);
     EXPECT_TRUE(Sub(1, "ListFunction")->IsVisible());
     Click("VideoFileList");
-    EXPECT_EQ(window->m_nVideoLayoutMode, 1);
-    EXPECT_EQ(List()->GetItemAt(List()->GetCurSel()), window->m_vecMediaFiles[1].pTextItem);
+    EXPECT_EQ(window->Video().LayoutMode(), 1);
+    EXPECT_EQ(List()->GetItemAt(List()->GetCurSel()), window->Video().MediaFiles()[1].pTextItem);
     EXPECT_EQ(SelectedItem(), 1);
-    for (const MediaFileInfo& m : window->m_vecMediaFiles) {
+    for (const MediaFileInfo& m : window->Video().MediaFiles()) {
         EXPECT_TRUE(m.pTextItem->IsVisible());
         EXPECT_FALSE(m.pPicItem->IsVisible());
     }
     // The highlighted row is taller.
-    EXPECT_EQ(window->m_vecMediaFiles[1].pTextItem->GetFixedHeight(), 55);
-    EXPECT_EQ(window->m_vecMediaFiles[0].pTextItem->GetFixedHeight(), 30);
+    EXPECT_EQ(window->Video().MediaFiles()[1].pTextItem->GetFixedHeight(), 55);
+    EXPECT_EQ(window->Video().MediaFiles()[0].pTextItem->GetFixedHeight(), 30);
     if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
         uit::Render(*window).save(QString::fromUtf8(out) + "/MainWindowVideoRows.png");
     Click("VideoThumList");
-    EXPECT_EQ(window->m_nVideoLayoutMode, 0);
-    EXPECT_EQ(List()->GetItemAt(List()->GetCurSel()), window->m_vecMediaFiles[1].pPicItem);
-    EXPECT_TRUE(window->m_vecMediaFiles[2].pPicItem->IsVisible());
-    EXPECT_FALSE(window->m_vecMediaFiles[2].pTextItem->IsVisible());
+    EXPECT_EQ(window->Video().LayoutMode(), 0);
+    EXPECT_EQ(List()->GetItemAt(List()->GetCurSel()), window->Video().MediaFiles()[1].pPicItem);
+    EXPECT_TRUE(window->Video().MediaFiles()[2].pPicItem->IsVisible());
+    EXPECT_FALSE(window->Video().MediaFiles()[2].pTextItem->IsVisible());
 }
 
 TEST_F(VideoListWindow, ShiftAndCtrlSelectionsCheckItems) {
@@ -506,7 +508,8 @@ TEST_F(VideoListWindow, ShiftAndCtrlSelectionsCheckItems) {
     EXPECT_EQ(CheckedFlags(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
     shift = false;
     auto select = [&](int item) {
-        List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[static_cast<size_t>(item)].pPicItem));
+        List()->SelectItem(
+            List()->GetItemIndex(window->Video().MediaFiles()[static_cast<size_t>(item)].pPicItem));
         uit::RunUntilIdle();
     };
     select(2);
@@ -523,18 +526,18 @@ TEST_F(VideoListWindow, ShiftAndCtrlSelectionsCheckItems) {
 TEST_F(VideoListWindow, ThePictureToolBarBelongsToPictures) {
     const std::string clip = Clip("clip.mp4");
     Add({Jpeg("a.jpg"), clip});
-    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[0].pPicItem));
+    List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[0].pPicItem));
     uit::RunUntilIdle();
     EXPECT_TRUE(Find("VideoPicToolBar")->IsVisible());
     EXPECT_FALSE(Find("VideoPlayToolBar")->IsVisible());
-    EXPECT_EQ(window->m_pVideoView->GetImageFile(), window->m_vecMediaFiles[0].strFilePath);
+    EXPECT_EQ(window->Video().View()->GetImageFile(), window->Video().MediaFiles()[0].strFilePath);
     EXPECT_TRUE(
         static_cast<ui::COptionUI*>(Find("VideoToolBar_Height")->GetInterface("Option"))->IsSelected());
     window->GetPaintManager()->SendNotify(Find("VideoToolBar_Width"), ui::DUI_MSGTYPE_CLICK);
     static_cast<ui::COptionUI*>(Find("VideoToolBar_Width")->GetInterface("Option"))->Selected(true);
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_nVideoDisplayMode, 1);
-    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[1].pPicItem));
+    EXPECT_EQ(window->Video().DisplayMode(), 1);
+    List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[1].pPicItem));
     uit::RunUntilIdle();
     EXPECT_FALSE(Find("VideoPicToolBar")->IsVisible());
     EXPECT_TRUE(Find("VideoPlayToolBar")->IsVisible());
@@ -543,7 +546,7 @@ TEST_F(VideoListWindow, ThePictureToolBarBelongsToPictures) {
 
 TEST_F(VideoListWindow, TheFitOptionsShowThePictureAsTheySay) {
     Add({Jpeg("wide.jpg", 3000, 300), Jpeg("tall.jpg", 300, 3000), Jpeg("small.jpg", 120, 90)});
-    ImageControlEx* view = window->m_pVideoView;
+    ImageControlEx* view = window->Video().View();
     // The view fills the panel.
     ASSERT_EQ(view->GetPos(), Find("VideoPanel")->GetPos());
     const int W = view->GetPos().GetWidth(), H = view->GetPos().GetHeight();
@@ -577,16 +580,16 @@ TEST_F(VideoListWindow, TheFitOptionsShowThePictureAsTheySay) {
     };
     for (const Case& c : cases) {
         List()->SelectItem(
-            List()->GetItemIndex(window->m_vecMediaFiles[static_cast<size_t>(c.item)].pPicItem));
+            List()->GetItemIndex(window->Video().MediaFiles()[static_cast<size_t>(c.item)].pPicItem));
         uit::RunUntilIdle();
         // A picture chosen shows at the height's fit first.
-        EXPECT_EQ(window->m_nVideoDisplayMode, 2) << c.item;
+        EXPECT_EQ(window->Video().DisplayMode(), 2) << c.item;
         auto* option = static_cast<ui::COptionUI*>(Find(c.option)->GetInterface("Option"));
         if (option->IsSelected())
             option->Selected(false, false);
         option->Selected(true);
         uit::RunUntilIdle();
-        EXPECT_EQ(window->m_nVideoDisplayMode, c.mode) << c.option;
+        EXPECT_EQ(window->Video().DisplayMode(), c.mode) << c.option;
         const ui::Size want = c.shown;
         EXPECT_TRUE(near(shownSize(), want))
             << c.option << " item " << c.item << ": " << shownSize().cx << " x " << shownSize().cy
@@ -600,7 +603,7 @@ TEST_F(VideoListWindow, TheFitOptionsShowThePictureAsTheySay) {
     }
     // A panel of another size keeps the mode: the wide picture at the width's fit is as wide as the
     // view again.
-    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[0].pPicItem));
+    List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[0].pPicItem));
     uit::RunUntilIdle();
     static_cast<ui::COptionUI*>(Find("VideoToolBar_Width")->GetInterface("Option"))->Selected(true);
     uit::RunUntilIdle();
@@ -617,11 +620,11 @@ TEST_F(VideoListWindow, TheFitOptionsShowThePictureAsTheySay) {
 
 TEST_F(VideoListWindow, TheModeSwitchStopsPlaybackAndSwapsThePanes) {
     Add({Clip("clip.mp4")});
-    window->PlayVideo();
-    EXPECT_EQ(window->m_nPlayState, 1);
+    window->Video().PlayVideo();
+    EXPECT_EQ(window->Video().PlayState(), 1);
     uit::Click(*window, "optCamera");
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_FALSE(Find("horVideoStyle")->IsVisible());
     EXPECT_TRUE(Find("horScannerStyle")->IsVisible());
     EXPECT_EQ(window->m_bStartInVideoMode, 0);
@@ -631,7 +634,7 @@ TEST_F(VideoListWindow, TheModeSwitchStopsPlaybackAndSwapsThePanes) {
     EXPECT_TRUE(Find("horVideoStyle")->IsVisible());
     EXPECT_EQ(window->m_bStartInVideoMode, 1);
     // The list is kept across the switch.
-    EXPECT_EQ(window->m_vecMediaFiles.size(), 1u);
+    EXPECT_EQ(window->Video().MediaFiles().size(), 1u);
 }
 
 // ---- playback through a stand-in player ----
@@ -641,31 +644,31 @@ TEST_F(VideoListWindow, PlayStartsThenPauseAndPlayResumeWithoutRereading) {
     Add({clip});
     // Pause before any playback only swaps the buttons.
     Click("VideoToolBar_Pause");
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_TRUE(Find("VideoToolBar_Play")->IsVisible());
     EXPECT_TRUE(calls.empty());
     Click("VideoToolBar_Play");
     EXPECT_EQ(calls, (std::vector<std::string>{"SetRect", "SetHwnd", "PacketMessage 1379", "EndMessage 1380",
                                                "Initialize VideoPlay.log", "StartPlay clip.mp4"}));
-    EXPECT_EQ(window->m_nPlayState, 1);
-    EXPECT_EQ(window->m_nVideoDuration, 3723);
+    EXPECT_EQ(window->Video().PlayState(), 1);
+    EXPECT_EQ(window->Video().Duration(), 3723);
     EXPECT_EQ(Text("labelPlayTime2"), "/01:02:03");
     EXPECT_FALSE(Find("VideoToolBar_Play")->IsVisible());
     EXPECT_TRUE(Find("VideoToolBar_Pause")->IsVisible());
     EXPECT_TRUE(Find("sliderPlay")->IsEnabled());
-    EXPECT_FALSE(window->m_pVideoView->IsEnabled());
-    EXPECT_TRUE(window->m_pVideoSurface->IsVisible());
+    EXPECT_FALSE(window->Video().View()->IsEnabled());
+    EXPECT_TRUE(window->Video().PlaySurface()->IsVisible());
     Click("VideoToolBar_Pause");
-    EXPECT_EQ(window->m_nPlayState, 2);
+    EXPECT_EQ(window->Video().PlayState(), 2);
     EXPECT_EQ(calls.back(), "PausePlay 1");
     Click("VideoToolBar_Play");
-    EXPECT_EQ(window->m_nPlayState, 1);
+    EXPECT_EQ(window->Video().PlayState(), 1);
     EXPECT_EQ(calls.back(), "PausePlay 0");
     EXPECT_EQ(StartPlays(), 1);
     // A picture of the playback moves the slider and the time.
     QuomMediaPacket packet{};
     packet.time = 1861 * 1000;
-    window->OnVideoPlayTime(&packet);
+    window->Video().OnVideoPlayTime(&packet);
     EXPECT_EQ(static_cast<ui::CProgressUI*>(Find("sliderPlay")->GetInterface("Progress"))->GetValue(), 49);
     EXPECT_EQ(Text("labelPlayTime1"), "00:31:01");
     EXPECT_EQ(calls.back(), "OnPlayPacket 1861000");
@@ -679,37 +682,37 @@ TEST_F(VideoListWindow, PlayStartsThenPauseAndPlayResumeWithoutRereading) {
     calls.clear();
     Click("VideoToolBar_Stop");
     EXPECT_EQ(calls, (std::vector<std::string>{"StopPlay", "Deinitialize"}));
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_EQ(Text("labelPlayTime1"), "00:00:00");
     EXPECT_EQ(Text("labelPlayTime2"), "/00:00:00");
-    EXPECT_TRUE(window->m_pVideoView->IsEnabled());
+    EXPECT_TRUE(window->Video().View()->IsEnabled());
     EXPECT_FALSE(Find("sliderPlay")->IsEnabled());
-    EXPECT_FALSE(window->m_pVideoSurface->IsVisible());
+    EXPECT_FALSE(window->Video().PlaySurface()->IsVisible());
     // After the stop a pause changes nothing but the buttons.
     calls.clear();
     Click("VideoToolBar_Pause");
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
 }
 
 TEST_F(VideoListWindow, APathOfAMissingFilePlaysTheItemsOwn) {
     const std::string clip = Clip("clip.mp4");
     const std::string other = Clip("other.mp4");
     Add({clip});
-    window->PlayVideo((folder / "gone.mp4").string());
+    window->Video().PlayVideo((folder / "gone.mp4").string());
     EXPECT_EQ(calls.back(), "StartPlay clip.mp4");
-    window->PlayVideo(other);
+    window->Video().PlayVideo(other);
     EXPECT_EQ(calls.back(), "StartPlay other.mp4");
 }
 
 TEST_F(VideoListWindow, AnErrorInsteadOfADurationPlaysNothing) {
     fakeDuration = -20;
     Add({Clip("clip.mp4")});
-    window->PlayVideo();
+    window->Video().PlayVideo();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "视频无法播放！");
-    EXPECT_EQ(window->m_nPlayState, 0);
-    EXPECT_EQ(window->m_nVideoDuration, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
+    EXPECT_EQ(window->Video().Duration(), 0);
     EXPECT_TRUE(Find("VideoToolBar_Play")->IsVisible());
     EXPECT_EQ(Text("labelPlayTime2"), "/00:00:00");
 }
@@ -723,19 +726,19 @@ TEST_F(VideoListWindow, SeekingWhilePausedResumes) {
     SendFrom(slider, ui::DUI_MSGTYPE_VALUECHANGED);
     EXPECT_EQ(slider->GetValue(), 0);
     EXPECT_TRUE(calls.empty());
-    window->PlayVideo();
-    window->PauseVideo();
-    ASSERT_EQ(window->m_nPlayState, 2);
+    window->Video().PlayVideo();
+    window->Video().PauseVideo();
+    ASSERT_EQ(window->Video().PlayState(), 2);
     calls.clear();
     slider->SetValue(50);
     SendFrom(slider, ui::DUI_MSGTYPE_VALUECHANGED);
     EXPECT_EQ(calls, (std::vector<std::string>{"PausePlay 0", "SeekPlay 50"}));
-    EXPECT_EQ(window->m_nPlayState, 1);
+    EXPECT_EQ(window->Video().PlayState(), 1);
     EXPECT_TRUE(Find("VideoToolBar_Pause")->IsVisible());
     // Another item selected: the playback stops.
-    List()->SelectItem(List()->GetItemIndex(window->m_vecMediaFiles[1].pPicItem));
+    List()->SelectItem(List()->GetItemIndex(window->Video().MediaFiles()[1].pPicItem));
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_EQ(calls.back(), "Deinitialize");
 }
 
@@ -747,16 +750,17 @@ TEST_F(VideoListWindow, ARecordedFilePlaysToItsEndInTheVideoPanel) {
     Add({clip});
     ASSERT_TRUE(uit::RunUntil([this] { return ThumbsDone(); }, std::chrono::seconds(30)));
     // Before playing: the first picture in the view.
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pVideoView->HasImage(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        uit::RunUntil([this] { return window->Video().View()->HasImage(); }, std::chrono::seconds(10)));
     uit::RunUntilIdle();
     const ui::Rect panel = Find("VideoPanel")->GetPos();
     const QImage still = uit::Render(*window);
     if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
         still.save(QString::fromUtf8(out) + "/MainWindowVideoList.png");
     Click("VideoToolBar_Play");
-    ASSERT_EQ(window->m_nPlayState, 1) << (boxes.empty() ? "" : boxes[0].text);
-    EXPECT_GE(window->m_nVideoDuration, 1);
-    EXPECT_EQ(Text("labelPlayTime2"), "/" + FormatPlayTime(window->m_nVideoDuration));
+    ASSERT_EQ(window->Video().PlayState(), 1) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_GE(window->Video().Duration(), 1);
+    EXPECT_EQ(Text("labelPlayTime2"), "/" + FormatPlayTime(window->Video().Duration()));
     // Pictures arrive: the time moves, and the panel shows the playback's picture.
     ASSERT_TRUE(
         uit::RunUntil([this] { return Text("labelPlayTime1") == "00:00:01"; }, std::chrono::seconds(10)));
@@ -768,13 +772,13 @@ TEST_F(VideoListWindow, ARecordedFilePlaysToItsEndInTheVideoPanel) {
     EXPECT_GT(qGreen(centre), 120) << std::hex << centre;
     EXPECT_GT(std::max(qRed(centre), qBlue(centre)), 150) << std::hex << centre;
     // The end resets the play bar.
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_nPlayState == 0; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(uit::RunUntil([this] { return window->Video().PlayState() == 0; }, std::chrono::seconds(15)));
     EXPECT_EQ(Text("labelPlayTime1"), "00:00:00");
     EXPECT_TRUE(Find("VideoToolBar_Play")->IsVisible());
-    EXPECT_FALSE(window->m_pVideoSurface->IsVisible());
+    EXPECT_FALSE(window->Video().PlaySurface()->IsVisible());
     // And it plays again; the window may go while it plays.
     Click("VideoToolBar_Play");
-    EXPECT_EQ(window->m_nPlayState, 1);
+    EXPECT_EQ(window->Video().PlayState(), 1);
     ASSERT_TRUE(
         uit::RunUntil([this] { return Text("labelPlayTime1") == "00:00:01"; }, std::chrono::seconds(10)));
     CloseWindow();
@@ -784,8 +788,8 @@ TEST_F(VideoListWindow, ARecordedFilePlaysToItsEndInTheVideoPanel) {
 
 TEST_F(VideoListWindow, DetailsOfTheSelectedItemStopPlaybackAndOpenTheInformationDialog) {
     Add({Clip("clip.mp4")});
-    window->PlayVideo();
-    ASSERT_EQ(window->m_nPlayState, 1);
+    window->Video().PlayVideo();
+    ASSERT_EQ(window->Video().PlayState(), 1);
     std::string title;
     // The dialog runs modally: it is closed from inside its own loop once it shows.
     QTimer::singleShot(300, [&] {
@@ -797,13 +801,13 @@ TEST_F(VideoListWindow, DetailsOfTheSelectedItemStopPlaybackAndOpenTheInformatio
     });
     SendFrom(Sub(0, "ListNode_Details"), ui::DUI_MSGTYPE_CLICK);
     EXPECT_EQ(title, "文件详细信息");
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_EQ(calls.back(), "Deinitialize");
 }
 
 TEST_F(VideoListWindow, AResizedPanelGivesThePlayerItsNewRectangle) {
     Add({Clip("clip.mp4")});
-    window->PlayVideo();
+    window->Video().PlayVideo();
     uit::RunUntilIdle();
     calls.clear();
     const ui::Rect before = Find("VideoPanel")->GetPos();
@@ -811,7 +815,7 @@ TEST_F(VideoListWindow, AResizedPanelGivesThePlayerItsNewRectangle) {
     ASSERT_TRUE(uit::RunUntil([&] { return !(Find("VideoPanel")->GetPos() == before); }));
     uit::RunUntilIdle();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetRect"), 1);
-    EXPECT_EQ(window->m_rcVideoPlayer, Find("VideoPanel")->GetPos());
+    EXPECT_EQ(window->Video().PlayerRect(), Find("VideoPanel")->GetPos());
     // Stopped, the player is left alone.
     Click("VideoToolBar_Stop");
     calls.clear();
@@ -878,11 +882,11 @@ TEST_F(VideoListWindow, VideoPreviewStopsPlaybackAndOpensTheBooth) {
     std::vector<MainWindow*> opened;
     VideoBoothOpenerHook() = [&](MainWindow& owner) { opened.push_back(&owner); };
     Add({Clip("clip.mp4")});
-    window->PlayVideo();
-    ASSERT_EQ(window->m_nPlayState, 1);
+    window->Video().PlayVideo();
+    ASSERT_EQ(window->Video().PlayState(), 1);
     calls.clear();
     Click("VideoPreview");
-    EXPECT_EQ(window->m_nPlayState, 0);
+    EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "StopPlay"), calls.end());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], window);

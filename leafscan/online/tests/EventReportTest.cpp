@@ -3,9 +3,9 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "online/EventReport.h"
 #include "online/OnlineFlowsOptions.h"
 

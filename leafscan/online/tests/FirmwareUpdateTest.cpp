@@ -5,7 +5,7 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "device/DeviceCommands.h"
 #include "online/FirmwareUpdate.h"
 #include "online/OnlineFlowsOptions.h"

@@ -4,9 +4,9 @@
 #include "OnlineTestSupport.h"
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/OcrTaskInfo.h"
-#include "core/PublicData.h"
 #include "core/SavedLogin.h"
 #include "core/SharedValues.h"
 
@@ -214,7 +214,8 @@ TEST_F(FormulaChannel, APasswordLoginKeepsTheLoginOnlyWhenAsked) {
         const std::string token = g_ConfigIni.ReadString("UserInfo", "Token", "");
         EXPECT_EQ(token.rfind("FTK-", 0), 0u);
         EXPECT_EQ(ConfigText().find(token), std::string::npos);
-        EXPECT_EQ(fs::exists(fs::path(CPublicData::GetUserDataFolder()) / kSavedLoginPasswordFile), keep);
+        EXPECT_EQ(fs::exists(fs::path(AppFolders::Instance().GetUserDataFolder()) / kSavedLoginPasswordFile),
+                  keep);
         if (keep) {
             EXPECT_EQ(Saved(kSavedLoginNameFile), "ann");
             EXPECT_EQ(Saved(kSavedLoginPasswordFile), "secret");
@@ -231,7 +232,7 @@ TEST_F(FormulaChannel, AMobileLoginDropsTheKeptPassword) {
     KeepLogin("ann", "secret", true);
     Send(2, "POST", R"({"type":"MOBILE"})",
          Param(kFormulaLoginPath, R"({"mobile":"13800000000","code":"1234"})"));
-    EXPECT_FALSE(fs::exists(fs::path(CPublicData::GetUserDataFolder()) / kSavedLoginPasswordFile));
+    EXPECT_FALSE(fs::exists(fs::path(AppFolders::Instance().GetUserDataFolder()) / kSavedLoginPasswordFile));
     EXPECT_EQ(Saved(kSavedLoginNameFile), "13800000000");
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsSaveUser", ""), "false");
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsLogin", ""), "true");

@@ -4,9 +4,9 @@
 #include "OnlineTestSupport.h"
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/OcrTaskInfo.h"
-#include "core/PublicData.h"
 #include "online/FormulaNetRequest.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +169,7 @@ TEST_F(FormulaWorker, ARectangleOutsideThePictureFailsAloneAndTheOthersMakeTheDo
     EXPECT_EQ(main->Count(WM_MAIN_FORMULA_GET_USERINFO, 0), 2);
     EXPECT_TRUE(g_bFormulaWarning);
     // No work file is left in the temp folder.
-    for (const auto& e : fs::directory_iterator(CPublicData::GetQuomTempPath()))
+    for (const auto& e : fs::directory_iterator(AppFolders::Instance().GetQuomTempPath()))
         EXPECT_EQ(e.path().filename().string().rfind("formula-", 0), std::string::npos) << e.path();
 }
 

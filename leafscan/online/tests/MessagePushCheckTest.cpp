@@ -4,9 +4,9 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/ConctrlIni.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "online/MessagePushCheck.h"
 #include "online/UiRelay.h"
 

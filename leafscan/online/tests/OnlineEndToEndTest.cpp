@@ -8,7 +8,7 @@
 #include "UiTestHarness.h"
 #include "booksim/SceneRenderer.h"
 #include "common/CustomMessages.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "core/SharedValues.h"
 #include "device/DeviceCommands.h"
 #include "online/FirmwareUpdate.h"
@@ -60,7 +60,7 @@ TEST_F(OnlineEndToEnd, AProcessingErrorReportOfASimulatedScannersPage) {
     scene.seed = 37;
     scene.captureSize = {1600, 1200};
     const booksim::RenderedScene rendered = booksim::renderScene(scene);
-    const fs::path folder = fs::path(CPublicData::GetUserDataFolder()) / "SubmitFiles";
+    const fs::path folder = fs::path(AppFolders::Instance().GetUserDataFolder()) / "SubmitFiles";
     fs::create_directories(folder);
     SignUploadInfo record;
     auto write = [&](const std::string& name, const cv::Mat& image) {
@@ -74,7 +74,7 @@ TEST_F(OnlineEndToEnd, AProcessingErrorReportOfASimulatedScannersPage) {
     record.processedPictures = {write("signDest1.jpg", rendered.flatPages[0]),
                                 write("signDest2.jpg", rendered.flatPages[1])};
     const std::vector<std::uint8_t> calibration = scanner->laserCalibration();
-    record.deviceData = (fs::path(CPublicData::GetUserDataFolder()) / "config.data").string();
+    record.deviceData = (fs::path(AppFolders::Instance().GetUserDataFolder()) / "config.data").string();
     std::ofstream(record.deviceData, std::ios::binary)
         .write(reinterpret_cast<const char*>(calibration.data()),
                static_cast<std::streamsize>(calibration.size()));
@@ -203,8 +203,9 @@ TEST_F(OnlineEndToEnd, AFirmwareUpdateOfTheSimulatedScanner) {
     std::string version;
     ASSERT_EQ(ReadFwVersion(version), 0);
     EXPECT_EQ(version, offered);
-    EXPECT_EQ(leafscan::net::FileSha256(fs::path(CPublicData::GetQuomTempPath()) / kFirmwareFileName),
-              emulator->FirmwareSha256());
+    EXPECT_EQ(
+        leafscan::net::FileSha256(fs::path(AppFolders::Instance().GetQuomTempPath()) / kFirmwareFileName),
+        emulator->FirmwareSha256());
     flows->Detach();
 }
 

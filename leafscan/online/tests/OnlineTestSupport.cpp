@@ -3,11 +3,11 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "device/DeviceData.h"
 #include "device/ExtenUnitDevice.h"
 #include "online/OnlineWorkers.h"
@@ -44,8 +44,8 @@ void OnlineTest::SetUp() {
     for (const char* file : {"config.ini", "productdata.ini", "version.ini"})
         fs::copy_file(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/config/" + file,
                       exeFolder + "config/" + file);
-    CPublicData::OverrideExeFolder(exeFolder);
-    const std::string data = CPublicData::GetUserDataFolder();
+    AppFolders::Instance().OverrideExeFolder(exeFolder);
+    const std::string data = AppFolders::Instance().GetUserDataFolder();
     ASSERT_EQ(g_ConfigIni.CopyConfigIni(exeFolder, data, "config.ini"), 0);
     g_Log.Open(data + "TQ_log/");
     leafscan::emulator::EmulatorOptions o;
@@ -81,7 +81,7 @@ void OnlineTest::TearDown() {
     g_bOverseas = savedOverseas_;
     g_StartupSettings.AllowNetwork = savedAllow_;
     g_nSeries = savedSeries_;
-    CPublicData::OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
+    AppFolders::Instance().OverrideExeFolder(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/");
     home.reset();
 }
 
@@ -118,7 +118,7 @@ std::vector<std::shared_ptr<rapidjson::Document>> OnlineTest::RequestsTo(const s
 
 std::string OnlineTest::LogText() const {
     std::string text;
-    const fs::path folder = fs::path(CPublicData::GetUserDataFolder()) / "TQ_log";
+    const fs::path folder = fs::path(AppFolders::Instance().GetUserDataFolder()) / "TQ_log";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
         text += ReadFile(e.path());

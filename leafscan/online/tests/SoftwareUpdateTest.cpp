@@ -4,7 +4,7 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "online/HttpConnect.h"
 #include "online/OnlineFlowsOptions.h"
 #include "online/SoftwareUpdate.h"

@@ -36,6 +36,10 @@ public:
     std::vector<std::vector<int>> pagesProcessedCounts;
     std::vector<PageWriteFailure> failures;
 
+    // The page list the workers read and change; each test fills its own.
+    mutable PageList pages;
+    PageList& Pages() const override { return pages; }
+
     RenameRule GetRenameRule() const override { return rule; }
     bool UsesRenameRule() const override { return useRule; }
     int GetCaptureFlag() const override { return captureFlag; }

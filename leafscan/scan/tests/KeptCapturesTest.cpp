@@ -1,7 +1,8 @@
 // Keeping the unprocessed capture, its line picture and the device data file in the cache folder.
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
+#include "core/KeptCaptures.h"
+#include "core/AppFolders.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
         fs::create_directories(root / "store");
         fs::create_directories(root / "data");
         g_strScanPath = (root / "store").string();
-        CPublicData::SetKnownFolders((root / "docs").string(), (root / "data").string());
+        AppFolders::Instance().SetKnownFolders((root / "docs").string(), (root / "data").string());
         Put(root / "cap1.jpg", "capture");
         Put(root / "cap1_l.jpg", "lines");
     }
@@ -45,18 +46,18 @@ protected:
 TEST_F(KeptCapturesTest, SettingOffCopiesNothingAndKeepsTheTitle) {
     g_StartupSettings.SaveOriginalImg = 0;
     std::string title = "before";
-    CPublicData::SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
+    SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
     EXPECT_EQ(title, "before");
     EXPECT_FALSE(fs::exists(root / "store" / "cache"));
 }
 
 TEST_F(KeptCapturesTest, CopiesBothPicturesAndTheDeviceFileOnce) {
     g_StartupSettings.SaveOriginalImg = 1;
-    const std::string dataFolder = CPublicData::GetUserDataFolder();
+    const std::string dataFolder = AppFolders::Instance().GetUserDataFolder();
     ASSERT_FALSE(dataFolder.empty());
     Put(dataFolder + "config.data", "device-1");
     std::string title;
-    CPublicData::SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
+    SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
     EXPECT_EQ(title, "cap1");
     const fs::path cache = root / "store" / "cache";
     EXPECT_EQ(Text(cache / "cap1_src.jpg"), "capture");
@@ -66,7 +67,7 @@ TEST_F(KeptCapturesTest, CopiesBothPicturesAndTheDeviceFileOnce) {
     // A second capture under the same name: the pictures are replaced, the device copy is kept.
     Put(root / "cap1.jpg", "capture-2");
     Put(dataFolder + "config.data", "device-2");
-    CPublicData::SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
+    SaveOriginalImg((root / "cap1.jpg").string(), (root / "cap1_l.jpg").string(), title, true);
     EXPECT_EQ(Text(cache / "cap1_src.jpg"), "capture-2");
     EXPECT_EQ(Text(cache / "config.data"), "device-1");
 }
@@ -74,7 +75,7 @@ TEST_F(KeptCapturesTest, CopiesBothPicturesAndTheDeviceFileOnce) {
 TEST_F(KeptCapturesTest, MissingLinePictureStillKeepsTheCapture) {
     g_StartupSettings.SaveOriginalImg = 1;
     std::string title;
-    CPublicData::SaveOriginalImg((root / "cap1.jpg").string(), (root / "none.jpg").string(), title, false);
+    SaveOriginalImg((root / "cap1.jpg").string(), (root / "none.jpg").string(), title, false);
     EXPECT_TRUE(fs::exists(root / "store" / "cache" / "cap1_src.jpg"));
     EXPECT_FALSE(fs::exists(root / "store" / "cache" / "cap1_line.jpg"));
     EXPECT_FALSE(fs::exists(root / "store" / "cache" / "config.data"));

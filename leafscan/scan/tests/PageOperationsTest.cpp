@@ -1,14 +1,14 @@
 // The page operations: the options each sends, the in-process fallback, results and unchanged copies.
 #include "scan/PageOperations.h"
 
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <gtest/gtest.h>
 #include <pagecraft/Pagecraft.h>
 
 #include "ScriptedPipeServer.h"
-#include "TestFiles.h"
+#include "pagefile/tests/TestFiles.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <filesystem>

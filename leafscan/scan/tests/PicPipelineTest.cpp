@@ -1,12 +1,12 @@
 // Processing threads and the roads of one capture, with fake page operations and a fake preview
 // control that records the messages the scanning window would get.
 #include "FakePreviewServices.h"
-#include "core/AppStartup.h"
 #include "core/PrivateTempFolder.h"
-#include "core/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/WorkFolders.h"
-#include "scan/ExifThumbnail.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 
@@ -179,12 +179,10 @@ protected:
         return (root / "scan" / name).string();
     }
     // The page list of a re-scan: the one page, current.
-    static void ListOnePage(const std::string& page) {
-        std::lock_guard g(g_ImagesLock);
+    void ListOnePage(const std::string& page) {
         ImageItemInfo record;
         record.csDst = page;
-        g_vstuImages = {record};
-        g_nCurSelIndex = 0;
+        preview.pages.Assign({record}, 0);
     }
     static std::string Side(const std::string& path) {
         QuomScanExifInfo info;
@@ -489,15 +487,15 @@ TEST_F(PipelineTest, RescanOfTheRightPageReplacesItInPlace) {
     WriteShade(left, 10);
     WriteShade(right, 10);
     {
-        std::lock_guard g(g_ImagesLock);
-        g_vstuImages.clear();
+        auto g = preview.pages.Hold();
+        preview.pages.Records().clear();
         ImageItemInfo l, r;
         l.csDst = left;
         l.nPagePairIndex = r.nPagePairIndex = 77;
         r.csDst = right;
         r.bRight = 1;
-        g_vstuImages = {l, r};
-        g_nCurSelIndex = 1;
+        preview.pages.Records() = {l, r};
+        preview.pages.SetSelection(1);
     }
     auto p = Capture(1, "rescan");
     p.nScanMode = 1;
@@ -512,9 +510,6 @@ TEST_F(PipelineTest, RescanOfTheRightPageReplacesItInPlace) {
     EXPECT_NEAR(Shade(right), 200, 3);
     EXPECT_NEAR(Shade(left), 10, 3);
     EXPECT_EQ(preview.processedPageCount.load(), 0);
-    std::lock_guard g(g_ImagesLock);
-    g_vstuImages.clear();
-    g_nCurSelIndex = -1;
 }
 
 TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
@@ -526,9 +521,6 @@ TEST_F(PipelineTest, RescanWithoutPairOrChoiceMakesSuffixedPages) {
     ProcessCapture(p, 1, ops, noStop);
     EXPECT_TRUE(fs::exists(root / "scan" / "p004_left.jpg"));
     EXPECT_TRUE(fs::exists(root / "scan" / "p004_Right.jpg"));
-    std::lock_guard g(g_ImagesLock);
-    g_vstuImages.clear();
-    g_nCurSelIndex = -1;
 }
 
 TEST_F(PipelineTest, ARescannedPageThatIsNotWrittenKeepsTheCaptureAndTheNumbering) {
@@ -546,9 +538,6 @@ TEST_F(PipelineTest, ARescannedPageThatIsNotWrittenKeepsTheCaptureAndTheNumberin
     EXPECT_EQ(g_nNextFileNo.load(), 5) << "the number the re-scan took back is given back";
     EXPECT_EQ(g_nProcessedCount.load(), 0);
     EXPECT_TRUE(fs::exists(p.szSrcPath));
-    std::lock_guard g(g_ImagesLock);
-    g_vstuImages.clear();
-    g_nCurSelIndex = -1;
 }
 
 TEST_F(PipelineTest, PrivateTempFolderIsOwnerOnly) {

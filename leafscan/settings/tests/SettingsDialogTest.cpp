@@ -3,6 +3,8 @@
 #include "SettingsTestSupport.h"
 
 #include "common/CustomMessages.h"
+#include "core/ModelTables.h"
+#include "core/ProgramVersion.h"
 #include "ui/Progress.h"
 
 #include <sys/stat.h>
@@ -154,7 +156,7 @@ TEST_F(SettingsDialog, FirmwareMessagesDriveThePage) {
 TEST_F(SettingsDialog, OfflineBuildShowsTheLocalVersions) {
     Open();
     Choose("Settings_System");
-    EXPECT_EQ(Find("SoftwareVerNum")->GetText(), "当前版本 ：" + CPublicData::GetMainVersion());
+    EXPECT_EQ(Find("SoftwareVerNum")->GetText(), "当前版本 ：" + GetMainVersion());
     EXPECT_FALSE(Enabled("SoftwareVersionUpdate"));
 }
 
@@ -468,7 +470,7 @@ TEST_F(SettingsDialog, DpiPageFollowsTheChosenSize) {
     EXPECT_EQ(Ini("SettingInfo", "PreInfo_CustomResolution_Resolution"), "2400");
     EXPECT_EQ(Find("Set_Scanner_DPI_3")->GetText(), "400dpi");
     EXPECT_EQ(Find("Set_Scanner_DPI_2")->GetText(),
-              std::to_string(CPublicData::GetModelDpi(g_nSeries, g_nCurrentModel)) + "dpi");
+              std::to_string(GetModelDpi(g_nSeries, g_nCurrentModel)) + "dpi");
     EXPECT_TRUE(Selected("Set_Scanner_DPI_2"));
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/ExportSettings.h"
-#include "core/PublicData.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "device/PreviewCameraControl.h"
 #include "dialogs/MsgDialog.h"
@@ -61,9 +61,9 @@ public:
         };
         uit::EnsureApplication();
         InitKnownFolders();
-        CPublicData::OverrideExeFolder(kStageShare);
+        AppFolders::Instance().OverrideExeFolder(kStageShare);
         g_strExeFolder = kStageShare;
-        const std::string data = CPublicData::GetUserDataFolder();
+        const std::string data = AppFolders::Instance().GetUserDataFolder();
         fs::create_directories(data);
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(kStageShare, data, "config.ini"), 0);
         g_Log.Open(data + "TQ_log/");

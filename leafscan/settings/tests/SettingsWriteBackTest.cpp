@@ -1,6 +1,7 @@
 // The write-back: one commit of the settings file, in-memory values only after it, a failed commit
 // that changes nothing, and the check of bad values read when the dialog opens.
 #include "SettingsTestSupport.h"
+#include "core/ModelTables.h"
 
 #include <chrono>
 #include <cstdio>
@@ -231,7 +232,7 @@ TEST_F(SettingsWriteBack, BadStoredValuesShowTheirFallbacks) {
          [](SettingsFixture& f) {
              f.Choose("Settings_Scanner_DPI");
              EXPECT_EQ(f.Find("Set_Scanner_DPI_Other_Edit")->GetText(),
-                       std::to_string(CPublicData::GetModelDpi(g_nSeries, g_nCurrentModel)));
+                       std::to_string(GetModelDpi(g_nSeries, g_nCurrentModel)));
          }},
         {"SettingInfo", "PreInfo_CustomResolution_DPI_Option", "9",
          "PreInfo_CustomResolution_DPI_Option = \"9\", using 2",

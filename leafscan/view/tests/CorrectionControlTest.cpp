@@ -1,11 +1,12 @@
 // The laser-line and crop-border view: pointer handling by event tables, the overlays by pixels, and
 // the checks, defaults and stored lines against page records.
 #include "UiTestHarness.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
@@ -47,11 +48,12 @@ public:
         m_pm.AttachDialog(builder.CreateFromString(
             R"(<Window size="800,600"><HorizontalLayout inset="40,40,40,40" bkcolor="#FF1F2329"><Container name="panel"/></HorizontalLayout></Window>)",
             this, &m_pm));
-        control = new ImageControlEx3(this);
+        control = new ImageControlEx3(this, pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
     }
+    PageList pages;
     ImageControlEx3* control = nullptr;
 };
 
@@ -69,15 +71,15 @@ struct CorrectionFixture : ::testing::Test {
             messages.push_back(box.text);
             box.Close(kMsgResultOk);
         };
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window.pages.Hold();
+        window.pages.Records().clear();
         g_bNoLaser = 0;
     }
     void TearDown() override {
         CMsgDialog::ShownHook() = nullptr;
         ui::CPaintManagerUI::SetResourcePath({});
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window.pages.Hold();
+        window.pages.Records().clear();
         g_bNoLaser = 0;
     }
     std::string WritePicture(const std::string& name, int width, int height,
@@ -439,8 +441,8 @@ ImageItemInfo Page(int style = 1) {
 TEST_F(CorrectionChecks, LineCountsGiveTheirMessages) {
     EnterLaser();
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {Page()};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {Page()};
     }
     C().SetPageIndex(0);
     const std::vector<P> three = {{10, 10}, {20, 10}, {30, 10}};
@@ -480,7 +482,7 @@ TEST_F(CorrectionChecks, LineCountsGiveTheirMessages) {
     EXPECT_EQ(C().CheckLaserLines(), 1);
     EXPECT_EQ(C().CheckBeforeProcess(1), 1);
     g_bNoLaser = 0;
-    g_vstuImages[0].bEdgeDewarp = 1;
+    window.pages.Records()[0].bEdgeDewarp = 1;
     EXPECT_EQ(C().CheckLaserLines(), 1);
     EXPECT_EQ(messages.size(), 1u);
 }
@@ -488,8 +490,8 @@ TEST_F(CorrectionChecks, LineCountsGiveTheirMessages) {
 TEST_F(CorrectionChecks, SeamSlantAndTargetFile) {
     EnterLaser();
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {Page()};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {Page()};
     }
     C().SetPageIndex(0);
     struct Row {
@@ -532,8 +534,8 @@ TEST_F(CorrectionChecks, StoredLinesAreCapturePixelsInBothPagesOfAPair) {
     other.nPagePairIndex = 8;
     other.csSrc = capture;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {left, right, other};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {left, right, other};
     }
     EXPECT_EQ(C().CaptureToLineRatio(), P(0, 0) + P(1, 1)); // without a page: 1
     C().SetPageIndex(0);
@@ -543,22 +545,22 @@ TEST_F(CorrectionChecks, StoredLinesAreCapturePixelsInBothPagesOfAPair) {
         C().LaserLine(i) = {{10.0F + static_cast<float>(i), 20}, {100, 21}, {200, 22.5F}};
     C().StoreLaserLines();
     for (int index : {0, 1}) {
-        const LaserLineInfo& info = g_vstuImages[index].laserInfo;
+        const LaserLineInfo& info = window.pages.Records()[index].laserInfo;
         EXPECT_FLOAT_EQ(info.Seam[0], 360);
         EXPECT_FLOAT_EQ(info.Seam[3], 504);
         EXPECT_EQ(info.Lines[5].Count, 3);
         EXPECT_FLOAT_EQ(info.Lines[5].Points[0][0], 30);
         EXPECT_FLOAT_EQ(info.Lines[5].Points[2][1], 45);
     }
-    EXPECT_EQ(g_vstuImages[2].laserInfo.Lines[0].Count, 0); // another pair's page is untouched
+    EXPECT_EQ(window.pages.Records()[2].laserInfo.Lines[0].Count, 0); // another pair's page is untouched
     // A single laser page stores only into its own record.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[0].nPagePairIndex = 0;
-        g_vstuImages[1].laserInfo = LaserLineInfo{};
+        auto lock = window.pages.Hold();
+        window.pages.Records()[0].nPagePairIndex = 0;
+        window.pages.Records()[1].laserInfo = LaserLineInfo{};
     }
     C().StoreLaserLines();
-    EXPECT_EQ(g_vstuImages[1].laserInfo.Lines[0].Count, 0);
+    EXPECT_EQ(window.pages.Records()[1].laserInfo.Lines[0].Count, 0);
 }
 
 TEST_F(CorrectionChecks, DefaultCornersAndAFailedSearch) {
@@ -572,15 +574,15 @@ TEST_F(CorrectionChecks, DefaultCornersAndAFailedSearch) {
     stored.Points[3] = {100, 700};
     std::memcpy(page.segPoints, &stored, sizeof(stored));
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {page};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {page};
     }
     const P none[4] = {};
     EnterBorder(none);
     C().SetPageIndex(0);
     // The search fails on a missing capture: the stored corners stay and are used.
     C().AddDefaultBorderPoints();
-    EXPECT_EQ(std::memcmp(g_vstuImages[0].segPoints, &stored, sizeof(stored)), 0);
+    EXPECT_EQ(std::memcmp(window.pages.Records()[0].segPoints, &stored, sizeof(stored)), 0);
     EXPECT_EQ(C().GetBorderPoint(0), P(50, 50));
     EXPECT_EQ(C().GetBorderPoint(2), P(450, 350));
     EXPECT_EQ(C().GetBorderPoint(5), P(450, 200));
@@ -598,8 +600,8 @@ TEST_F(CorrectionChecks, AFailedExtractionLeavesTheLines) {
     page.csSrc = (env.root() / "missing.jpg").string();
     page.csLines = (env.root() / "missing-lines.jpg").string();
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {page};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {page};
     }
     C().SetPageIndex(0);
     C().LaserLine(0) = {{1, 1}, {2, 2}, {3, 3}};
@@ -639,8 +641,8 @@ struct ManualBorderCutFixture : CorrectionFixture {
         stored.Points[1] = {7, 7};
         std::memcpy(page.segPoints, &stored, sizeof(stored));
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = {page};
+            auto lock = window.pages.Hold();
+            window.pages.Records() = {page};
         }
         ImageControlEx3::CutByPointsHook() = [this](const std::string& src, const std::string& work,
                                                     const KpPageCorners& corners,
@@ -723,9 +725,9 @@ TEST_F(ManualBorderCut, SaveWritesBothFilesKeepsTheScanBlockAndTheCorners) {
         EXPECT_EQ(read.ScanType, 2);
         EXPECT_EQ(read.ColorMode, row.colorMode);
         EXPECT_TRUE(ReadQuomScanExifInfo(base, read));
-        EXPECT_EQ(g_vstuImages[0].nWidth, 400);
+        EXPECT_EQ(window.pages.Records()[0].nWidth, 400);
         KpPageCorners stored{};
-        std::memcpy(&stored, g_vstuImages[0].segPoints, sizeof(stored));
+        std::memcpy(&stored, window.pages.Records()[0].segPoints, sizeof(stored));
         EXPECT_FLOAT_EQ(stored.Points[1].x, 1200);
         EXPECT_FLOAT_EQ(stored.Points[3].y, 800);
     }
@@ -750,8 +752,9 @@ TEST_F(ManualBorderCut, FailuresLeaveThePageFilesAndTheRecord) {
         cutCode = row.code;
         cutResult = row.emptyResult ? cv::Mat() : cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 120, 200));
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[0].csBase = row.unwritableBase ? (env.root() / "gone" / "base.jpg").string() : base;
+            auto lock = window.pages.Hold();
+            window.pages.Records()[0].csBase =
+                row.unwritableBase ? (env.root() / "gone" / "base.jpg").string() : base;
         }
         C().SetModified(1);
         const ManualCorrectionResult r = C().SaveCutBorder();
@@ -761,7 +764,7 @@ TEST_F(ManualBorderCut, FailuresLeaveThePageFilesAndTheRecord) {
         EXPECT_EQ(Bytes(base), baseBefore) << row.name;
         EXPECT_EQ(Bytes(target), targetBefore) << row.name;
         KpPageCorners stored{};
-        std::memcpy(&stored, g_vstuImages[0].segPoints, sizeof(stored));
+        std::memcpy(&stored, window.pages.Records()[0].segPoints, sizeof(stored));
         EXPECT_FLOAT_EQ(stored.Points[1].x, 7) << row.name;
         if (!row.unwritableBase)
             EXPECT_EQ(C().PreViewCutBorder(), 0) << row.name;
@@ -779,7 +782,7 @@ TEST_F(ManualBorderCut, FailuresLeaveThePageFilesAndTheRecord) {
 TEST_F(ManualBorderCut, PreviewShowsTheCutScaledToTheOutputWidth) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         int outputWidth;
@@ -788,8 +791,8 @@ TEST_F(ManualBorderCut, PreviewShowsTheCutScaledToTheOutputWidth) {
     const Row rows[] = {{0, {400, 300}}, {capture.width, {400, 300}}, {capture.width / 2, {200, 150}}};
     for (const Row& row : rows) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[0].nResolutionWidth = row.outputWidth;
+            auto lock = window.pages.Hold();
+            window.pages.Records()[0].nResolutionWidth = row.outputWidth;
         }
         C().SetModified(1);
         ASSERT_EQ(C().PreViewCutBorder(), 1) << row.outputWidth;
@@ -840,8 +843,8 @@ TEST_F(CorrectionChecks, DefaultLinesFromTheLibraryOnABookSpread) {
     page.csSrc = capture;
     page.csLines = lines;
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = {page};
+        auto lock = window.pages.Hold();
+        window.pages.Records() = {page};
     }
     C().SetEditMode(1);
     C().InitEditState();
@@ -867,7 +870,7 @@ TEST_F(CorrectionChecks, DefaultLinesFromTheLibraryOnABookSpread) {
     EXPECT_TRUE(messages.empty());
     // Stored back, the record is what the library gave.
     C().StoreLaserLines();
-    const LaserLineInfo& stored = g_vstuImages[0].laserInfo;
+    const LaserLineInfo& stored = window.pages.Records()[0].laserInfo;
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(stored.Seam[k], expected.Seam[k], 1e-3) << k;
     for (int i = 0; i < 6; ++i)
@@ -920,8 +923,8 @@ struct ManualLaserFlattenFixture : CorrectionFixture {
             pages.push_back(page);
         }
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = pages;
+            auto lock = window.pages.Hold();
+            window.pages.Records() = pages;
         }
         ImageControlEx3::DewarpByLaserHook() = [this](const std::string& src, const std::string& line,
                                                       cv::Mat& picture, LaserLineInfo& info,
@@ -1000,8 +1003,8 @@ TEST_F(ManualLaserFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
         const std::string name =
             "order " + std::to_string(row.order) + " record " + std::to_string(row.current);
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages) {
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records()) {
                 p.nPageOrder = row.order;
                 p.laserInfo = {};
             }
@@ -1032,12 +1035,12 @@ TEST_F(ManualLaserFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
         EXPECT_EQ(Side(targets[row.current]), row.currentSide) << name;
         EXPECT_EQ(Side(bases[row.current]), row.currentSide) << name;
         EXPECT_EQ(Side(targets[partner]), row.partnerSide) << name;
-        EXPECT_EQ(g_vstuImages[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
-        EXPECT_EQ(g_vstuImages[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
-        EXPECT_EQ(g_vstuImages[partner].nHeight, 200) << name;
+        EXPECT_EQ(window.pages.Records()[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(window.pages.Records()[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(window.pages.Records()[partner].nHeight, 200) << name;
         // Both records keep the corrected lines, in capture pixels.
-        EXPECT_FLOAT_EQ(g_vstuImages[row.current].laserInfo.Seam[0], 360) << name;
-        EXPECT_FLOAT_EQ(g_vstuImages[partner].laserInfo.Seam[0], 360) << name;
+        EXPECT_FLOAT_EQ(window.pages.Records()[row.current].laserInfo.Seam[0], 360) << name;
+        EXPECT_FLOAT_EQ(window.pages.Records()[partner].laserInfo.Seam[0], 360) << name;
     }
     ExpectOnlyPageFiles();
 }
@@ -1045,7 +1048,7 @@ TEST_F(ManualLaserFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
 TEST_F(ManualLaserFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         const char* name;
@@ -1067,12 +1070,12 @@ TEST_F(ManualLaserFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     for (const Row& row : rows) {
         const std::string partnerBefore = Bytes(targets[1]);
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[0].nPagePairIndex = row.pair;
-            g_vstuImages[1].nPagePairIndex = row.partnerPair;
-            g_vstuImages[0].nOneSidePage = row.oneSide;
-            g_vstuImages[0].nResolutionWidth = row.outputWidth;
-            g_vstuImages[0].nSeamPos = -1;
+            auto lock = window.pages.Hold();
+            window.pages.Records()[0].nPagePairIndex = row.pair;
+            window.pages.Records()[1].nPagePairIndex = row.partnerPair;
+            window.pages.Records()[0].nOneSidePage = row.oneSide;
+            window.pages.Records()[0].nResolutionWidth = row.outputWidth;
+            window.pages.Records()[0].nSeamPos = -1;
         }
         splitColumn = row.split;
         Select(0);
@@ -1083,8 +1086,8 @@ TEST_F(ManualLaserFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
         EXPECT_EQ(cv::imread(bases[0], cv::IMREAD_COLOR).size(), row.current) << row.name;
         if (row.half != '?')
             EXPECT_EQ(Half(page), row.half) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nWidth, row.current.width) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nSeamPos, row.seamPos) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nWidth, row.current.width) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nSeamPos, row.seamPos) << row.name;
         EXPECT_EQ(Bytes(targets[1]) != partnerBefore, row.partnerWritten) << row.name;
     }
     ExpectOnlyPageFiles();
@@ -1113,12 +1116,12 @@ TEST_F(ManualLaserFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
         flatResult = row.emptyResult ? cv::Mat() : cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
         splitColumn = row.split;
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages) {
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records()) {
                 p.nPageOrder = row.order;
                 p.laserInfo = {};
             }
-            g_vstuImages[1].csBase =
+            window.pages.Records()[1].csBase =
                 row.partnerFolderGone ? (env.root() / "gone" / "b.jpg").string() : bases[1];
         }
         Select(0);
@@ -1127,9 +1130,9 @@ TEST_F(ManualLaserFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
         EXPECT_EQ(r.endsMode, row.endsMode) << row.name;
         EXPECT_EQ(r.message, ImageControlEx3::LaserFailedText()) << row.name;
         ExpectUntouched(before, row.name);
-        EXPECT_EQ(g_vstuImages[0].nWidth, 60) << row.name;
-        EXPECT_EQ(g_vstuImages[1].nWidth, 60) << row.name;
-        EXPECT_FLOAT_EQ(g_vstuImages[0].laserInfo.Seam[0], 0) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nWidth, 60) << row.name;
+        EXPECT_EQ(window.pages.Records()[1].nWidth, 60) << row.name;
+        EXPECT_FLOAT_EQ(window.pages.Records()[0].laserInfo.Seam[0], 0) << row.name;
         EXPECT_EQ(Line(C(), 0).size(), 3u) << row.name;
     }
     ExpectOnlyPageFiles();
@@ -1157,8 +1160,8 @@ TEST_F(ManualLaserFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
     C().SetPreviewMat(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 220)));
     for (const Row& row : rows) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages)
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records())
                 p.nPageOrder = row.order;
         }
         splitColumn = row.split;
@@ -1174,7 +1177,7 @@ TEST_F(ManualLaserFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
         }
     }
     ExpectUntouched(before, "preview");
-    EXPECT_FLOAT_EQ(g_vstuImages[0].laserInfo.Seam[0], 0);
+    EXPECT_FLOAT_EQ(window.pages.Records()[0].laserInfo.Seam[0], 0);
     EXPECT_EQ(C().GetEditMode(), 1);
     flatCode = 2;
     EXPECT_EQ(C().PreViewLaserLine(), 0);
@@ -1216,7 +1219,7 @@ TEST_F(ManualLaserFlatten, RealFlattenOfABookSpread) {
     EXPECT_GT(cv::mean(left(cv::Rect(left.cols / 4, left.rows / 4, left.cols / 2, left.rows / 2)))[1], 120);
     EXPECT_EQ(Side(targets[0]), "L");
     EXPECT_EQ(Side(targets[1]), "R");
-    EXPECT_EQ(g_vstuImages[1].nWidth, right.cols);
+    EXPECT_EQ(window.pages.Records()[1].nWidth, right.cols);
     SaveShot(
         QImage(left.data, left.cols, left.rows, static_cast<int>(left.step), QImage::Format_BGR888).copy(),
         "laser_flatten_left.png");
@@ -1257,8 +1260,8 @@ TEST_F(ManualLaserFlatten, UnchangedDefaultLinesGiveTheAutomaticPages) {
               0);
     ASSERT_NE(automatic.DewarpMethod, 2) << "the automatic flatten fell back to the edges";
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (ImageItemInfo& page : g_vstuImages) {
+        auto lock = window.pages.Hold();
+        for (ImageItemInfo& page : window.pages.Records()) {
             page.csLines = lines;
             page.options = opt;
         }

@@ -1,6 +1,6 @@
 // The page-file writer of the manual correction saves: what it writes is what encoding each picture to
 // its file and writing the scan block into that file gives, and a failed write touches no file.
-#include "core/ScanInfoExif.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "view/ManualSaveFiles.h"
 

@@ -1,11 +1,12 @@
 // The edge-curve view: redraw by clicks, dragging, restoring, and the edge flatten preview and save.
 #include "UiTestHarness.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/ImgSize.h"
+#include "core/ModelTables.h"
+#include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
@@ -56,11 +57,12 @@ public:
             R"(<Button name="AucProcessPreViewBtn" float="true" pos="0,0,10,10"/>)"
             R"(<Button name="AucProcessSaveBtn" float="true" pos="10,0,20,10"/></HorizontalLayout></Window>)",
             this, &m_pm));
-        control = new ImageControlEx4(this);
+        control = new ImageControlEx4(this, pages);
         control->SetVisible(true);
         static_cast<ui::CContainerUI*>(m_pm.FindControl("panel"))->Add(control);
         return 0;
     }
+    PageList pages;
     ImageControlEx4* control = nullptr;
 };
 
@@ -119,14 +121,14 @@ struct EdgeFixture : ::testing::Test {
             messages.push_back(box.text);
             box.Close(kMsgResultOk);
         };
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window.pages.Hold();
+        window.pages.Records().clear();
     }
     void TearDown() override {
         CMsgDialog::ShownHook() = nullptr;
         ui::CPaintManagerUI::SetResourcePath({});
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages.clear();
+        auto lock = window.pages.Hold();
+        window.pages.Records().clear();
     }
     E& C() { return *window.control; }
     bool Enabled(const char* name) { return window.GetPaintManager()->FindControl(name)->IsEnabled(); }
@@ -549,8 +551,8 @@ struct ManualEdgeFlattenFixture : EdgeFixture {
             pages.push_back(page);
         }
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages = pages;
+            auto lock = window.pages.Hold();
+            window.pages.Records() = pages;
         }
         E::UnfoldByEdgeHook() = [this](const std::string& src, const std::string& second,
                                        const std::string& destination, const KpProcessOptions& o,
@@ -625,8 +627,8 @@ TEST_F(ManualEdgeFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
         const std::string name =
             "order " + std::to_string(row.order) + " record " + std::to_string(row.current);
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages)
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records())
                 p.nPageOrder = row.order;
         }
         QuomScanExifInfo exif{};
@@ -657,9 +659,9 @@ TEST_F(ManualEdgeFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
         EXPECT_EQ(Side(targets[row.current]), row.currentSide) << name;
         EXPECT_EQ(Side(bases[row.current]), row.currentSide) << name;
         EXPECT_EQ(Side(targets[partner]), row.partnerSide) << name;
-        EXPECT_EQ(g_vstuImages[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
-        EXPECT_EQ(g_vstuImages[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
-        EXPECT_EQ(g_vstuImages[partner].nHeight, 200) << name;
+        EXPECT_EQ(window.pages.Records()[row.current].nWidth, row.currentHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(window.pages.Records()[partner].nWidth, row.partnerHalf == 'B' ? 240 : 160) << name;
+        EXPECT_EQ(window.pages.Records()[partner].nHeight, 200) << name;
     }
     ExpectOnlyPageFiles();
     ExpectNoWorkFiles();
@@ -668,7 +670,7 @@ TEST_F(ManualEdgeFlatten, PairGetsItsHalvesAndSideTextsByPageOrder) {
 TEST_F(ManualEdgeFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     g_nSeries = 1;
     g_nCurrentModel = 1;
-    const CImgSize capture = CPublicData::GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
+    const CImgSize capture = GetModelCaptureSize(g_nSeries, g_nCurrentModel, 1);
     ASSERT_GT(capture.width, 0);
     struct Row {
         const char* name;
@@ -691,12 +693,12 @@ TEST_F(ManualEdgeFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
     for (const Row& row : rows) {
         const std::string partnerBefore = Bytes(targets[1]);
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages[0].nPagePairIndex = row.pair;
-            g_vstuImages[1].nPagePairIndex = row.partnerPair;
-            g_vstuImages[0].nOneSidePage = row.oneSide;
-            g_vstuImages[0].nResolutionWidth = row.outputWidth;
-            g_vstuImages[0].nSeamPos = -1;
+            auto lock = window.pages.Hold();
+            window.pages.Records()[0].nPagePairIndex = row.pair;
+            window.pages.Records()[1].nPagePairIndex = row.partnerPair;
+            window.pages.Records()[0].nOneSidePage = row.oneSide;
+            window.pages.Records()[0].nResolutionWidth = row.outputWidth;
+            window.pages.Records()[0].nSeamPos = -1;
         }
         splitColumn = row.split;
         Select(0);
@@ -707,9 +709,9 @@ TEST_F(ManualEdgeFlatten, SingleSideSinglePageAndAPartnerOfAnotherPair) {
         EXPECT_EQ(cv::imread(bases[0], cv::IMREAD_COLOR).size(), row.current) << row.name;
         if (row.half != '?')
             EXPECT_EQ(Half(page), row.half) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nWidth, row.current.width) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nHeight, row.current.height) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nSeamPos, row.seamPos) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nWidth, row.current.width) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nHeight, row.current.height) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nSeamPos, row.seamPos) << row.name;
         EXPECT_EQ(Bytes(targets[1]) != partnerBefore, row.partnerWritten) << row.name;
     }
     ExpectOnlyPageFiles();
@@ -742,10 +744,10 @@ TEST_F(ManualEdgeFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
         flatResult = row.emptyResult ? cv::Mat() : cv::Mat(200, 400, CV_8UC3, cv::Scalar(0, 0, 220));
         splitColumn = row.split;
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages)
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records())
                 p.nPageOrder = row.order;
-            g_vstuImages[1].csBase =
+            window.pages.Records()[1].csBase =
                 row.partnerFolderGone ? (env.root() / "gone" / "b.jpg").string() : bases[1];
         }
         C().RestoreDetectedEdges(0);
@@ -758,8 +760,8 @@ TEST_F(ManualEdgeFlatten, FailuresLeaveEveryPageFileAndTheRecords) {
         EXPECT_EQ(r.endsMode, row.endsMode) << row.name;
         EXPECT_EQ(r.message, E::EdgeFailedText()) << row.name;
         EXPECT_EQ(Snapshot(), before) << row.name;
-        EXPECT_EQ(g_vstuImages[0].nWidth, 60) << row.name;
-        EXPECT_EQ(g_vstuImages[1].nWidth, 60) << row.name;
+        EXPECT_EQ(window.pages.Records()[0].nWidth, 60) << row.name;
+        EXPECT_EQ(window.pages.Records()[1].nWidth, 60) << row.name;
         EXPECT_EQ(calls.size(), row.fewPointsCurve != 0 || row.pageIndex != 0 ? 0u : 1u) << row.name;
         EXPECT_EQ(C().GetEditMode(), 1) << row.name;
     }
@@ -789,8 +791,8 @@ TEST_F(ManualEdgeFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
     const std::vector<std::string> before = Snapshot();
     for (const Row& row : rows) {
         {
-            std::lock_guard lock(g_ImagesLock);
-            for (ImageItemInfo& p : g_vstuImages)
+            auto lock = window.pages.Hold();
+            for (ImageItemInfo& p : window.pages.Records())
                 p.nPageOrder = row.order;
         }
         splitColumn = row.split;
@@ -809,8 +811,8 @@ TEST_F(ManualEdgeFlatten, PreviewShowsThisRecordsHalfAndChangesNothing) {
     }
     // An unknown page order keeps the previous preview.
     {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages[0].nPageOrder = 0;
+        auto lock = window.pages.Hold();
+        window.pages.Records()[0].nPageOrder = 0;
     }
     Select(0);
     splitColumn = 240;
@@ -868,7 +870,7 @@ TEST_F(ManualEdgeFlatten, FailedSaveKeepsPageFiles) {
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.endsMode);
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(g_vstuImages[0].nWidth, 60);
+    EXPECT_EQ(window.pages.Records()[0].nWidth, 60);
     ExpectOnlyPageFiles();
     messages.clear();
     C().FinishManualSave(r);
@@ -915,7 +917,7 @@ TEST_F(ManualEdgeFlatten, RealFlattenOfABookSpread) {
             120);
     EXPECT_EQ(Side(targets[0]), "L");
     EXPECT_EQ(Side(targets[1]), "R");
-    EXPECT_EQ(g_vstuImages[1].nWidth, right.cols);
+    EXPECT_EQ(window.pages.Records()[1].nWidth, right.cols);
     ExpectNoWorkFiles();
     if (const char* dir = std::getenv("LEAFSCAN_SHOT_DIR")) {
         cv::imwrite(std::string(dir) + "/edge_flatten_left.png", left);

@@ -2,9 +2,9 @@
 // margin, and render requests served once with their notice.
 #include "view/ImageControlEx2.h"
 #include "common/CustomMessages.h"
-#include "core/AppStartup.h"
 #include "core/PictureOps.h"
-#include "core/ScanInfoExif.h"
+#include "core/Startup.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"

@@ -2,12 +2,12 @@
 // pointer events with the edge rule, the work copy, and the pass that cleans the copy and shows it.
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
-#include "batch/StagedWrite.h"
-#include "core/AppStartup.h"
-#include "core/PublicData.h"
-#include "core/ScanInfoExif.h"
+#include "core/AppFolders.h"
+#include "core/Startup.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "scan/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 #include "view/ImageControlEx.h"
 
@@ -150,7 +150,7 @@ TEST_F(PenMarkView, AStrokeIsConvertedCleanedAndShown) {
     ASSERT_FALSE(work.empty());
     EXPECT_TRUE(fs::exists(work));
     EXPECT_NE(work, page);
-    EXPECT_EQ(work.rfind(CPublicData::GetQuomTempPath(), 0), 0u) << work;
+    EXPECT_EQ(work.rfind(AppFolders::Instance().GetQuomTempPath(), 0), 0u) << work;
     EXPECT_EQ(Bytes(work), Bytes(page));
     const std::string before = Bytes(page);
     // (275, 250) to (375, 250) in display pixels: picture (150, 200) to (350, 200); one move near the
@@ -292,7 +292,7 @@ struct PenMarkWorkCopy : PenViewTest {
         ShowPageFile();
     }
     void TearDown() override {
-        batch::StagedWriteFailHook() = nullptr;
+        pagefile::StagedWriteFailHook() = nullptr;
         PenViewTest::TearDown();
     }
     // Paper with two blue pen lines, (150..350, 200) and (450..650, 400).
@@ -373,7 +373,7 @@ TEST_F(PenMarkWorkCopy, ACopyThatCannotBeWrittenStaysAsItWasAndIsShownSo) {
     view.EnterPenMarkMode(1);
     const std::string work = view.GetPenWorkFile();
     const std::string before = Bytes(work);
-    batch::StagedWriteFailHook() = [&](const std::string& target) { return target == work; };
+    pagefile::StagedWriteFailHook() = [&](const std::string& target) { return target == work; };
     StrokeTheFirstLine();
     EXPECT_EQ(view.GetPenPassCount(), 1);
     EXPECT_EQ(Bytes(work), before);

@@ -793,106 +793,162 @@ cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
 namespace {
 
 // An open book's outline takes in the stacks of sheets fanned out beside its outer pages; its page
-// edges are the innermost of theirs. Each side of the quad moves inwards onto the page's own edge
-// where a stack's edges show beside it. The scale comes from the quad's shorter sides, about a page's
-// height. Only the sides `tried` (clockwise from the top) are read.
-PageQuad off_stacks(const cv::Mat& bgr, const PageQuad& quad, const std::array<bool, 4>& tried,
-                    std::array<bool, 4>& movedSides) {
-    constexpr double kTypicalPageHeightMm = 215.0;
-    auto c = clockwise(quad);
-    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
-    const double shorter = std::min(
-        {cv::norm(c[1] - c[0]), cv::norm(c[2] - c[1]), cv::norm(c[3] - c[2]), cv::norm(c[0] - c[3])});
-    const double pxPerMm = shorter / kTypicalPageHeightMm;
-    const int reachIn = int(std::ceil(28 * pxPerMm)), gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
-    std::array<cv::Vec4f, 4> lines;
-    bool moved = false;
-    movedSides = {};
-    for (int s = 0; s < 4; ++s) {
-        cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
-        lines[size_t(s)] = line_through(a, b);
-        if (!tried[size_t(s)])
-            continue;
-        // Read across the side along rows: a side running across the picture is read from a
-        // transposed strip around it.
-        const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
-        cv::Mat strip = bgr;
-        cv::Point2f origin(0, 0), inner = centre;
-        if (across) {
-            const int pad = reachIn + 8;
-            cv::Rect r(
-                cv::Point(int(std::floor(std::min(a.x, b.x))), int(std::floor(std::min(a.y, b.y))) - pad),
-                cv::Point(int(std::ceil(std::max(a.x, b.x))) + 1,
-                          int(std::ceil(std::max(a.y, b.y))) + pad + 1));
-            r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
-            if (r.width < 16 || r.height < 16)
-                continue;
-            cv::transpose(bgr(r), strip);
-            origin = cv::Point2f(float(r.x), float(r.y));
-            auto swap = [&](cv::Point2f p) { return cv::Point2f(p.y - origin.y, p.x - origin.x); };
-            a = swap(a);
-            b = swap(b);
-            inner = swap(centre);
-        }
-        if (std::abs(b.y - a.y) < 16)
-            continue;
-        const double q = (b.x - a.x) / double(b.y - a.y), p0 = a.x - q * a.y;
-        const int dir = inner.x > p0 + q * inner.y ? 1 : -1;
-        const int y0 = int(std::ceil(std::min(a.y, b.y))), y1 = int(std::floor(std::max(a.y, b.y)));
-        // Four stretches along the side, read apart: dark print beside the border hides the stack's
-        // paper in some of them. The band a stack takes is lighter than the mat (sheet edges), print
-        // as dark as the mat beside the border is not.
-        constexpr int kParts = 4;
-        const int m0 = y0 + (y1 - y0) / 10, m1 = y1 - (y1 - y0) / 10;
-        std::vector<cv::Point2f> edge;
-        std::vector<double> depth;
-        for (int part = 0; part < kParts; ++part) {
-            const int r0 = m0 + (m1 - m0) * part / kParts, r1 = m0 + (m1 - m0) * (part + 1) / kParts;
-            const double in = page_beside_stack(strip, {p0, q}, r0, r1, dir, reachIn, gap);
-            if (in < pxPerMm)
-                continue;
-            const double ym = 0.5 * (r0 + r1);
-            const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
-            // The band's mean grey over a few pixels around its middle (a stack's sheets draw thin
-            // dark lines between lighter edges).
-            const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
-            if (bx - half < 0 || by - half < 0 || bx + half >= strip.cols || by + half >= strip.rows)
-                continue;
-            int sum = 0;
-            for (int y = by - half; y <= by + half; ++y)
-                for (int x = bx - half; x <= bx + half; ++x)
-                    sum += grey_of(strip.ptr<uchar>(y) + 3 * x);
-            if (sum < 80 * (2 * half + 1) * (2 * half + 1))
-                continue;
-            edge.emplace_back(float(p0 + q * ym + dir * in), float(ym));
-            depth.push_back(in);
-        }
-        // A stack runs along the whole side: it shows in at least half of the stretches, at depths
-        // within a few millimetres of each other.
-        if (edge.size() < kParts / 2 ||
-            *std::max_element(depth.begin(), depth.end()) - *std::min_element(depth.begin(), depth.end()) >
-                4 * pxPerMm)
-            continue;
-        cv::Point2f pa = edge.front(), pb = edge.back();
-        if (edge.size() == 2 && std::abs(pb.y - pa.y) < 0.2f * float(m1 - m0))
-            continue;
-        if (across) {
-            pa = cv::Point2f(pa.y + origin.x, pa.x + origin.y);
-            pb = cv::Point2f(pb.y + origin.x, pb.x + origin.y);
-        }
-        lines[size_t(s)] = line_through(pa, pb);
-        moved = movedSides[size_t(s)] = true;
+// edges are the innermost of theirs. The scale of a quad's stacks comes from its shorter sides, about a
+// page's height.
+struct StackScale {
+    explicit StackScale(const std::array<cv::Point2f, 4>& c) {
+        constexpr double kTypicalPageHeightMm = 215.0;
+        const double shorter = std::min(
+            {cv::norm(c[1] - c[0]), cv::norm(c[2] - c[1]), cv::norm(c[3] - c[2]), cv::norm(c[0] - c[3])});
+        pxPerMm = shorter / kTypicalPageHeightMm;
+        reachIn = int(std::ceil(28 * pxPerMm));
+        gap = std::max(3, int(std::lround(3.5 * pxPerMm)));
     }
-    if (!moved)
-        return quad;
+    double pxPerMm;
+    int reachIn, gap;
+};
+
+// The page's own edge beside side s (clockwise from the top) of the corners c, where a stack of sheets
+// shows beside it: read in `parts` stretches along the side, apart, since dark print beside the border
+// hides the stack's paper in some of them; found where it shows in at least `least` stretches (one
+// at least), at depths within a few millimetres of each other. With `narrow`, a stretch where dark print
+// begins closer to the border than the widest stack reaches is read again over half that reach: the paper
+// between the stack and the print then gives the page's level.
+std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::array<cv::Point2f, 4>& c, int s,
+                                             const StackScale& k, int parts, int least, bool narrow = false) {
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    cv::Point2f a = c[size_t(s)], b = c[size_t((s + 1) % 4)];
+    // Read across the side along rows: a side running across the picture is read from a transposed
+    // strip around it.
+    const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
+    cv::Mat strip = bgr;
+    cv::Point2f origin(0, 0), inner = centre;
+    if (across) {
+        const int pad = k.reachIn + 8;
+        cv::Rect r(
+            cv::Point(int(std::floor(std::min(a.x, b.x))), int(std::floor(std::min(a.y, b.y))) - pad),
+            cv::Point(int(std::ceil(std::max(a.x, b.x))) + 1, int(std::ceil(std::max(a.y, b.y))) + pad + 1));
+        r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+        if (r.width < 16 || r.height < 16)
+            return std::nullopt;
+        cv::transpose(bgr(r), strip);
+        origin = cv::Point2f(float(r.x), float(r.y));
+        auto swap = [&](cv::Point2f p) { return cv::Point2f(p.y - origin.y, p.x - origin.x); };
+        a = swap(a);
+        b = swap(b);
+        inner = swap(centre);
+    }
+    if (std::abs(b.y - a.y) < 16)
+        return std::nullopt;
+    const double q = (b.x - a.x) / double(b.y - a.y), p0 = a.x - q * a.y;
+    const int dir = inner.x > p0 + q * inner.y ? 1 : -1;
+    const int y0 = int(std::ceil(std::min(a.y, b.y))), y1 = int(std::floor(std::max(a.y, b.y)));
+    const int m0 = y0 + (y1 - y0) / 10, m1 = y1 - (y1 - y0) / 10;
+    std::vector<cv::Point2f> edge;
+    std::vector<double> depth;
+    for (int part = 0; part < parts; ++part) {
+        const int r0 = m0 + (m1 - m0) * part / parts, r1 = m0 + (m1 - m0) * (part + 1) / parts;
+        double in = page_beside_stack(strip, {p0, q}, r0, r1, dir, k.reachIn, k.gap);
+        if (narrow && in < k.pxPerMm)
+            in = page_beside_stack(strip, {p0, q}, r0, r1, dir, k.reachIn / 2, k.gap);
+        if (in < k.pxPerMm)
+            continue;
+        const double ym = 0.5 * (r0 + r1);
+        // The band a stack takes is lighter than the mat (sheet edges), print as dark as the mat beside
+        // the border is not: its mean grey over a few pixels around its middle (a stack's sheets draw
+        // thin dark lines between lighter edges).
+        const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
+        const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
+        if (bx - half < 0 || by - half < 0 || bx + half >= strip.cols || by + half >= strip.rows)
+            continue;
+        int sum = 0;
+        for (int y = by - half; y <= by + half; ++y)
+            for (int x = bx - half; x <= bx + half; ++x)
+                sum += grey_of(strip.ptr<uchar>(y) + 3 * x);
+        if (sum < 80 * (2 * half + 1) * (2 * half + 1))
+            continue;
+        edge.emplace_back(float(p0 + q * ym + dir * in), float(ym));
+        depth.push_back(in);
+    }
+    if (int(edge.size()) < std::max(1, least) ||
+        *std::max_element(depth.begin(), depth.end()) - *std::min_element(depth.begin(), depth.end()) >
+            4 * k.pxPerMm)
+        return std::nullopt;
+    cv::Point2f pa = edge.front(), pb = edge.back();
+    // Stretches next to each other place no slant: the page's edge then runs along the side, as deep
+    // inside it as they found it.
+    if (std::abs(pb.y - pa.y) < 0.2f * float(m1 - m0)) {
+        std::nth_element(depth.begin(), depth.begin() + long(depth.size() / 2), depth.end());
+        const double in = depth[depth.size() / 2];
+        pa = cv::Point2f(float(p0 + q * m0 + dir * in), float(m0));
+        pb = cv::Point2f(float(p0 + q * m1 + dir * in), float(m1));
+    }
+    if (across) {
+        pa = cv::Point2f(pa.y + origin.x, pa.x + origin.y);
+        pb = cv::Point2f(pb.y + origin.x, pb.x + origin.y);
+    }
+    return line_through(pa, pb);
+}
+
+// The quad whose sides given in `edges` (clockwise from the top) move onto those lines; its other sides
+// stay. A corner moves where its sides' lines meet, not further than a stack is deep.
+PageQuad moved_sides(const PageQuad& quad, const std::array<std::optional<cv::Vec4f>, 4>& edges,
+                     const StackScale& k) {
+    const auto c = clockwise(quad);
+    std::array<cv::Vec4f, 4> lines;
+    for (int s = 0; s < 4; ++s)
+        lines[size_t(s)] = edges[size_t(s)].value_or(line_through(c[size_t(s)], c[size_t((s + 1) % 4)]));
     std::array<cv::Point2f, 4> out = c;
-    for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < 4; ++i) {
         cv::Point2f p;
-        if (intersect_lines(lines[size_t((k + 3) % 4)], lines[size_t(k)], p) &&
-            cv::norm(p - c[size_t(k)]) <= 40 * pxPerMm)
-            out[size_t(k)] = p;
+        if (intersect_lines(lines[size_t((i + 3) % 4)], lines[size_t(i)], p) &&
+            cv::norm(p - c[size_t(i)]) <= 40 * k.pxPerMm)
+            out[size_t(i)] = p;
     }
     return from_clockwise(out);
+}
+
+// The page's own edges of a quad whose sides may lie along stacks of sheets: each side (clockwise from
+// the top) in `edges` where a stack shows beside it. A whole open book, both pages side by side, has
+// its stacks along two opposite sides, its outer pages' fore-edges; its head and tail bow to the gutter,
+// and the texture where a bowed edge leaves the straight side looks like a stack's, so no stack is
+// taken from them. Such a book turned a quarter on the mat is as tall as a sheet: it shows by a stack along
+// one of its shorter sides. Returns the first of such a book's fore-edges (0 the top, 1 the right), or -1
+// where the quad is no such book.
+int stacks_beside(const cv::Mat& bgr, const std::array<cv::Point2f, 4>& c, const StackScale& k,
+                  std::array<std::optional<cv::Vec4f>, 4>& edges) {
+    // Four stretches where it is not known whether a side is a fore-edge: a bowed or shaded side shows
+    // a stack's texture in fewer of them than a real stack does.
+    constexpr int kParts = 4;
+    const bool across = whole_spread(c);
+    const double wide = 0.5 * (cv::norm(c[1] - c[0]) + cv::norm(c[2] - c[3]));
+    const double tall = 0.5 * (cv::norm(c[3] - c[0]) + cv::norm(c[2] - c[1]));
+    // A tall quad's longer sides are a turned book's head and tail more often than a single page's
+    // fore-edge: a stack along one must show in most of the stretches.
+    const bool upright = !across && tall > 1.15 * wide;
+    for (int s = 0; s < 4; ++s)
+        if (!across || s % 2 == 1)
+            edges[size_t(s)] =
+                page_edge_off_stack(bgr, c, s, k, kParts, upright && s % 2 == 1 ? kParts - 1 : kParts / 2);
+    // A book has stacks along both fore-edges: where dark print beside one hides its stack in most of
+    // the stretches and the other's shows, the stack is looked for in shorter stretches, one in the
+    // clear enough, and in the strip of paper between the stack and the print.
+    constexpr int kShortParts = 8;
+    int fore = -1;
+    if (across)
+        fore = 1;
+    else if (upright && (edges[0] || edges[2]))
+        // A stack along a shorter side makes a tall quad a book turned a quarter: a single page of a
+        // book shows its stack along a longer side, and a sheet shows none.
+        fore = 0;
+    if (fore < 0)
+        return -1;
+    for (const int s : {fore, fore + 2})
+        if (!edges[size_t(s)] && edges[size_t(s + 2) % 4])
+            edges[size_t(s)] = page_edge_off_stack(bgr, c, s, k, kShortParts, 1, true);
+    edges[size_t(fore + 1)].reset();
+    edges[size_t(fore + 3) % 4].reset();
+    return fore;
 }
 
 } // namespace
@@ -940,23 +996,30 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
         } else {
             full = refine_quad(bgr, full, 2.5f * factor + 3, &outline.seen);
         }
+        const auto c = clockwise(full);
+        const StackScale scale(c);
+        std::array<std::optional<cv::Vec4f>, 4> edges;
+        const int fore = stacks_beside(bgr, c, scale, edges);
+        const bool spread = fore >= 0;
+        // Asked for a whole book's outline, its stacks stay in.
+        if (spread && bookOutline)
+            edges = {};
         std::array<bool, 4> moved;
-        // A whole spread: its outer pages' own edges lie inside the stacks fanned out beside them; its
-        // head and tail are not read for stacks.
-        const bool spread = whole_spread(clockwise(full));
-        const PageQuad inner =
-            spread && bookOutline ? full : off_stacks(bgr, full, {!spread, true, !spread, true}, moved);
-        if (inner != full) {
+        for (int s = 0; s < 4; ++s)
+            moved[size_t(s)] = edges[size_t(s)].has_value();
+        if (std::find(moved.begin(), moved.end(), true) != moved.end()) {
+            const PageQuad inner = moved_sides(full, edges, scale);
             // The corners again where the page's own edges meet, read close to the moved sides so
             // that the stack's edge beside them is out of reach. A spread's head and tail bow to the
             // gutter: only the corners beside a moved side are placed again.
             EdgeProbe<BgrSampler> narrow(bgr, BgrSampler{bgr}, 3.f),
                 wide(bgr, BgrSampler{bgr}, 2.5f * factor + 3);
             std::array<EdgeProbe<BgrSampler>*, 4> probes;
-            for (int s = 0; s < 4; ++s)
+            std::array<bool, 4> measured;
+            for (int s = 0; s < 4; ++s) {
                 probes[size_t(s)] = moved[size_t(s)] ? &narrow : &wide;
-            const std::array<bool, 4> measured = spread ? std::array<bool, 4>{true, moved[1], true, moved[3]}
-                                                        : std::array<bool, 4>{true, true, true, true};
+                measured[size_t(s)] = moved[size_t(s)] || !spread || s % 2 != fore;
+            }
             full = corners_near(probes, inner, measured, nullptr);
         }
         quads.push_back(full);

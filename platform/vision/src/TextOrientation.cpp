@@ -66,11 +66,15 @@ constexpr double kVetoShare = 0.2;
 // A page whose lines do not tell its turn is read by the characters' shapes instead, on a copy where
 // its lines are about kShapeTextHeight pixels high (kShapeLongSide long where no line was measured,
 // and between the two bounds), and turned where that reading leads by kShapeConfidence, no cue of
-// the lines' own speaks against it and no half of the page reads another way.
-constexpr double kShapeTextHeight = 24, kShapeConfidence = 2;
+// the lines' own speaks against it and no half of the page reads another way. The small parts' lean
+// may rule out a reading less sure than kShapeSure.
+constexpr double kShapeTextHeight = 24, kShapeConfidence = 2, kShapeSure = 10;
 constexpr int kShapeLongSide = 2000, kShapeLeastSide = 1500, kShapeMostSide = 2600;
-// The range of the small parts' lean from the characters' up toward their left, in degrees.
+// The range of the small parts' lean from the characters' up toward their left, in degrees; in
+// vertical columns it reaches further to the right, where small kana and the marks of voiced kana
+// sit at the top right of their cells.
 constexpr double kLeanFrom = -30, kLeanTo = 85;
+constexpr double kColumnLeanFrom = -60;
 // The lean of Han characters alone decides with kHanLead from kHanCells cells where it lies in this
 // range.
 constexpr double kHanFrom = 30, kHanTo = 75, kHanLead = 10;
@@ -895,14 +899,18 @@ std::vector<CueScore> cue_scores(const PageEvidence& ev) {
     }
     // Small parts lean toward the characters' top in lines and in columns alike. Han characters lean
     // to the left as well (the dots of 氵, 冫, 讠: some 20 to 85 degrees from up toward the left),
-    // kana somewhat to either side (dakuten, small kana set high in columns: -30 to 20 degrees). A
-    // turn fits the page's lean if the lean lies in that range of the turn's up. The ranges of two
-    // neighbouring turns overlap where a kana page's lean could be a Han page's of the next turn;
-    // there the lean speaks for both, and the other evidence must choose.
+    // kana somewhat to either side (dakuten, small kana set high in columns: -30 to 20 degrees), and
+    // in columns, where the small kana move to the top right of their cells, up to -60. A turn fits
+    // the page's lean if the lean lies in that range of the turn's up, the wider one where the turn
+    // makes the page's lines columns. The ranges of two neighbouring turns overlap where a kana
+    // page's lean could be a Han page's of the next turn; there the lean speaks for both, and the
+    // other evidence (the punctuation's place above all) must choose.
     CueScore lean{std::hypot(ev.lean.z(false), ev.lean.z(true)), {}, 1, kLeanFamily};
+    const int mostLines = lines[1] > lines[0] ? 1 : 0;
     for (int k = 0; k < 4; ++k) {
         const double deg = lean_angle(ev.lean, k);
-        lean.pred[size_t(k)] = deg >= kLeanFrom && deg <= kLeanTo ? 1 : -1;
+        const bool columns = kTurns[k].left[mostLines] == 0;
+        lean.pred[size_t(k)] = deg >= (columns ? kColumnLeanFrom : kLeanFrom) && deg <= kLeanTo ? 1 : -1;
     }
     out.push_back(lean);
     return out;
@@ -911,8 +919,10 @@ std::vector<CueScore> cue_scores(const PageEvidence& ev) {
 // Agreeing evidence only: one cue of weight against a turn rules it out, and so does one that says
 // nothing of the turn but speaks for another, from lines across the turn's that are more than a few
 // (a table set across the page, not a plot's axis title).
-bool vetoed(const std::vector<CueScore>& cues, int turn) {
+bool vetoed(const std::vector<CueScore>& cues, int turn, bool withLean = true) {
     for (const CueScore& c : cues) {
+        if (!withLean && c.family == kLeanFamily)
+            continue;
         if (c.share * c.z * c.pred[size_t(turn)] <= -kVeto)
             return true;
         if (c.pred[size_t(turn)] == 0 && c.share >= kVetoShare)
@@ -957,12 +967,13 @@ int decide(const PageEvidence& ev) {
     return vetoed(cues, best) ? -1 : best;
 }
 
-// The turns that the lines' evidence rules out.
-std::array<bool, 4> spoken_against(const PageEvidence& ev) {
+// The turns that the lines' evidence rules out, with or without the small parts' lean (a reading of
+// the characters' shapes, and a weaker one than the model that reads them whole).
+std::array<bool, 4> spoken_against(const PageEvidence& ev, bool withLean) {
     const std::vector<CueScore> cues = cue_scores(ev);
     std::array<bool, 4> out{};
     for (int k = 0; k < 4; ++k)
-        out[size_t(k)] = vetoed(cues, k);
+        out[size_t(k)] = vetoed(cues, k, withLean);
     return out;
 }
 
@@ -975,7 +986,8 @@ struct Reading {
     // Whether the lines have small parts to read, as characters and letters do (more than one in
     // fifty: dots, punctuation), so that a closer look is worth it; blocks of solid ink have none.
     bool smallParts = false;
-    std::array<bool, 4> against{}; // the turns the lines' evidence rules out
+    std::array<bool, 4> against{};         // the turns the lines' evidence rules out
+    std::array<bool, 4> againstWithLean{}; // and those that the lean as well rules out
 };
 
 // Reads the page's parts whose centres lie in the region (all of them when it is empty).
@@ -1013,7 +1025,8 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
     if (core <= kLatinPageCore || core >= kCjkPageCore) {
         const auto [turn, ev] = reading(core >= kCjkPageCore);
         out.turn = turn;
-        out.against = spoken_against(ev);
+        out.against = spoken_against(ev, false);
+        out.againstWithLean = spoken_against(ev, true);
         out.textHeight = median_of(out.cjk ? ev.cjkHeights : ev.heights);
         out.smallParts =
             out.cjk ? 50 * ev.cjkSmallParts > ev.cjkParts : 50 * ev.latinSmallParts > ev.latinParts;
@@ -1021,10 +1034,20 @@ Reading read_page(const Ink& ink, const cv::Rect2f& region = {}) {
     }
     const auto [latin, latinEv] = reading(false);
     const auto [cjk, cjkEv] = reading(true);
-    out.turn = latin < 0 ? cjk : cjk < 0 || cjk == latin ? latin : -1;
-    const std::array<bool, 4> a = spoken_against(latinEv), b = spoken_against(cjkEv);
-    for (size_t k = 0; k < 4; ++k)
+    const std::array<bool, 4> a = spoken_against(latinEv, false), b = spoken_against(cjkEv, false);
+    const std::array<bool, 4> aLean = spoken_against(latinEv, true), bLean = spoken_against(cjkEv, true);
+    // The Latin reading's turn stands only where the CJK reading does not rule it out: a CJK page
+    // in small print read as Latin takes the sideways Latin of its columns for upside-down lines,
+    // which the punctuation and the characters' parts of the CJK reading contradict. The converse
+    // does not hold: sideways Latin speaks against every turn of columns in the Latin reading.
+    if (latin >= 0 && (cjk < 0 || cjk == latin))
+        out.turn = b[size_t(latin)] ? -1 : latin;
+    else if (latin < 0)
+        out.turn = cjk;
+    for (size_t k = 0; k < 4; ++k) {
         out.against[k] = a[k] || b[k];
+        out.againstWithLean[k] = aLean[k] || bLean[k];
+    }
     out.textHeight = median_of(out.cjk ? cjkEv.cjkHeights : latinEv.heights);
     out.smallParts = out.cjk ? 50 * cjkEv.cjkSmallParts > cjkEv.cjkParts
                              : 50 * latinEv.latinSmallParts > latinEv.latinParts;
@@ -1090,6 +1113,7 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
             cv::resize(grey, grey, cv::Size(), 1 / h, 1 / h, cv::INTER_LINEAR);
         const detail::ShapeReading shapes = detail::read_script_shapes(grey);
         if (shapes.turn > 0 && shapes.confidence >= kShapeConfidence && !r.against[size_t(shapes.turn)] &&
+            (shapes.confidence >= kShapeSure || !r.againstWithLean[size_t(shapes.turn)]) &&
             (halves & ~(1u << shapes.turn)) == 0)
             r.turn = shapes.turn;
     }

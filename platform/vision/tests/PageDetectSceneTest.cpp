@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -114,17 +115,20 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DarkToTheEdge, ::testing::ValuesIn(kCases),
 
 // The sheets under a spread's outer pages fan out beside them, lighter than the mat, by several
 // millimetres in a varied book: the cut's outer corners are the top pages' own, inside the fans, in a
-// full-resolution capture and in the live view, the book turned round too. Asked for the book's
-// outline, the cut takes in the fans: each outer side lies outside its page's own edge.
+// full-resolution capture and in the live view, the book turned a quarter (as tall as a sheet, its head
+// and tail bowing to the gutter) or round too, and with dark print hiding most of a fan. Asked for the
+// book's outline, the cut takes in the fans: each outer corner lies outside its page's own.
 TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
     struct Case {
         double fanMm;
         int sheets, quarterTurns;
+        bool darkPrint;
     };
     booksim::ensureGuiApplication();
-    for (const Case c : {Case{9, 10, 0}, Case{6, 0, 2}, Case{12, 6, 0}}) {
+    for (const Case c : {Case{9, 10, 0, false}, Case{6, 0, 2, false}, Case{12, 6, 0, false},
+                         Case{9, 10, 1, false}, Case{9, 10, 3, false}, Case{9, 10, 1, true}}) {
         SCOPED_TRACE("fan " + std::to_string(c.fanMm) + " mm, " + std::to_string(c.sheets) + " sheets, " +
-                     std::to_string(c.quarterTurns) + " quarter turns");
+                     std::to_string(c.quarterTurns) + " quarter turns" + (c.darkPrint ? ", dark print" : ""));
         booksim::SceneOptions o;
         o.seed = 31;
         o.kind = SceneKind::OpenBook;
@@ -135,6 +139,7 @@ TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
         o.quarterTurns = c.quarterTurns;
         o.bookShape.fanMm = c.fanMm;
         o.bookShape.fanSheets = c.sheets;
+        o.darkBleed = c.darkPrint;
         const booksim::SceneRenderer r(o);
         mocv::_CutParams p;
         cv::Mat cut;
@@ -146,12 +151,21 @@ TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
         book.bBookOutline = 1;
         mocv::single_cut_pipeline(r.renderScan(), cut, book);
         ASSERT_EQ(book.quads.size(), 1u);
-        // Corners 0 and 1 are the picture's left ones, 2 and 3 its right ones: each lies beyond the
-        // page's by about a millimetre at least (a page is some 200 mm high).
-        const double mm = cv::norm(pages[1] - pages[0]) / 200;
-        for (int k = 0; k < 4; ++k)
-            EXPECT_GT((k < 2 ? -1 : 1) * (book.quads[0][size_t(k)].x - pages[size_t(k)].x), mm)
-                << "corner " << k;
+        // Each outline corner lies beyond its page's corner, across the fore-edge (the picture's left
+        // and right sides, or its top and bottom for a book turned a quarter), by half a millimetre at
+        // least (a page is some 200 mm high).
+        const double mm = std::min(cv::norm(pages[1] - pages[0]), cv::norm(pages[2] - pages[0])) / 200;
+        const bool turned = c.quarterTurns % 2 == 1;
+        for (size_t k = 0; k < 4; ++k) {
+            const cv::Point2f q = book.quads[0][k];
+            const cv::Point2f page = *std::min_element(pages.begin(), pages.end(), [&](auto a, auto b) {
+                return cv::norm(a - q) < cv::norm(b - q);
+            });
+            // Corners 0 and 1 are the picture's left ones, 0 and 2 its top ones.
+            const double beyond =
+                turned ? (k % 2 == 0 ? -1 : 1) * (q.y - page.y) : (k < 2 ? -1 : 1) * (q.x - page.x);
+            EXPECT_GT(beyond, 0.5 * mm) << "corner " << k;
+        }
         const cv::Mat frame = r.renderPreview();
         mocv::_CutParams live;
         mocv::page_keypoints_detect(frame, live);

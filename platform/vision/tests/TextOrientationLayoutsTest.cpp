@@ -28,6 +28,8 @@ struct Layout {
     int columns;
     bool vertical;
     std::uint64_t seed;
+    const char* family = ""; // of the CJK print; the renderer's default where empty
+    bool fullSize = false;   // drawn for a 4608 x 3456 capture instead of 2304 x 1728
 };
 
 const Layout kLayouts[] = {
@@ -45,6 +47,9 @@ const Layout kLayouts[] = {
     {"Japanese form", Script::Japanese, PageLayout::Form, 1, false, 22},
     {"Latin drawing", Script::Latin, PageLayout::Drawing, 1, false, 23},
     {"Japanese drawing", Script::Japanese, PageLayout::Drawing, 1, false, 24},
+    // At full size, where the small kana and the marks of voiced kana stand apart at the top right of
+    // their cells.
+    {"Japanese book in columns, Mincho", Script::Japanese, PageLayout::Book, 2, true, 30, "IPAMincho", true},
 };
 
 // The flat page of a layout, upright, as the renderer draws it for a 2304 x 1728 capture (rendered
@@ -57,12 +62,14 @@ const cv::Mat& page(const Layout& l) {
         booksim::SceneOptions o;
         o.seed = l.seed;
         o.kind = booksim::SceneKind::FlatSheet;
-        o.captureSize = {2304, 1728};
+        if (!l.fullSize)
+            o.captureSize = {2304, 1728};
         o.script = l.script;
         o.layout = l.layout;
         o.columns = l.columns;
         o.verticalText = l.vertical;
         o.latinRuns = l.script != Script::Latin;
+        o.cjkFamily = l.family;
         o.laser = false;
         p = booksim::SceneRenderer(o).flatPages().front().clone();
     }
@@ -109,6 +116,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayoutOrientation, ::testing::Range(0, int(std
                                      c = '_';
                              return n;
                          });
+
+TEST(LayoutOrientationUnsure, JapaneseColumnsAreLeftOrTurnedRightNeverAQuarterTooFar) {
+    // Pages whose columns lean like lines of Han characters turned a quarter: at each turn the answer
+    // is the turn or 0, and the picture is upright or as it was.
+    const Layout pages[] = {
+        {"three tiers, proportional Mincho", Script::Japanese, PageLayout::Book, 3, true, 31, "IPAPMincho",
+         true},
+        {"one tier, Mincho", Script::Japanese, PageLayout::Book, 1, true, 39, "IPAMincho", true},
+    };
+    for (const Layout& l : pages)
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(std::string(l.name) + ", turn " + std::to_string(k));
+            const cv::Mat& upright = page(l);
+            const cv::Mat before = turn_cw(upright, k);
+            cv::Mat img = before.clone();
+            const int found = mocv::recog_text_rotation(img, true);
+            ASSERT_TRUE(found == k || found == mocv::MOCV_ROTATION_0) << "turned " << found;
+            EXPECT_EQ(cv::norm(img, found == k ? upright : before, cv::NORM_INF), 0);
+        }
+}
 
 TEST(LayoutOrientationUnsure, PartsThatReadDifferentWaysGiveZero) {
     // Each page is made of two parts of real pages that disagree: a half read the other way up, or a

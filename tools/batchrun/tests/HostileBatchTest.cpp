@@ -250,10 +250,10 @@ TEST(BatchRunnerFailures, AWorkThatCannotAllocateIsAFailedPage) {
     std::vector<batch::BatchItem> items = {{0, "a.jpg", 0, {}}, {1, "b.jpg", 0, {}}};
     runner.Start(
         std::move(items),
-        [](const batch::BatchItem& item, batch::BatchRunner&) -> batch::PageOutcome {
+        [](const batch::BatchItem& item, batch::BatchRunner&) -> pagefile::PageOutcome {
             if (item.index == 1)
                 throw std::bad_alloc();
-            return {batch::PageStatus::Done, {}, 1, 1};
+            return {pagefile::PageStatus::Done, {}, 1, 1};
         },
         1, nullptr);
     runner.Wait();

@@ -1,8 +1,8 @@
 // A Leafscan stand-in for the crash tests: runs the start-up's crash-dump step on the user data folder
 // it is given, points the crash callback at the given report program, and then fails.
 // Usage: crashing_leafscan <user data folder with trailing /> <report program>
-#include "core/AppStartup.h"
 #include "core/CrashCallback.h"
+#include "core/Startup.h"
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) static void FailHere(volatile int* target) {
     *target = 1;

@@ -125,8 +125,8 @@ TEST_P(PictureCopy, CopiesEveryPageUnderItsTitleInThreeChannelsAndLeavesThePages
         EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(png[28])), 24) << "24 bits a pixel";
     }
     EXPECT_EQ(batchtest::Bytes(pages[0]), before);
-    std::lock_guard lock(g_ImagesLock);
-    EXPECT_EQ(g_vstuImages[0].nWidth, 60) << "the page record keeps its size";
+    auto lock = host.Pages().Hold();
+    EXPECT_EQ(host.Pages().Records()[0].nWidth, 60) << "the page record keeps its size";
 }
 
 TEST_P(PictureCopy, EqualTitlesFromTwoFoldersGetNumberedCopies) {

@@ -8,8 +8,8 @@
 #include "batch/BatchTools.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/ScanInfoExif.h"
 #include "core/Translation.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/PaintManager.h"
@@ -215,8 +215,8 @@ TEST_F(StandardWindowTest, RunPutsPagesOnA4) {
         EXPECT_EQ(info.StdDpi, 300);
     }
     {
-        std::lock_guard lock(g_ImagesLock);
-        EXPECT_EQ(g_vstuImages[1].nWidth, 2480);
+        auto lock = host.Pages().Hold();
+        EXPECT_EQ(host.Pages().Records()[1].nWidth, 2480);
     }
     EXPECT_NE(batchtest::Bytes(pages[1]), before);
 }

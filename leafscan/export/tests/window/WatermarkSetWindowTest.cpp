@@ -6,8 +6,8 @@
 #include "batch/tests/BatchTestPages.h"
 
 #include "UiTestHarness.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
 #include "core/Translation.h"
 #include "export/WatermarkPresets.h"
 #include "export/WatermarkSettings.h"
@@ -44,10 +44,11 @@ struct WatermarkEditorWindow : ::testing::Test {
                                              "/share/leafscan/skin/Language_Other");
         InstallTranslationMap(nullptr);
         g_Log.Open((home.root() / "log/").string());
-        docs = CPublicData::DocumentsFolder();
-        appData = CPublicData::UserAppDataFolder();
+        docs = AppFolders::Instance().DocumentsFolder();
+        appData = AppFolders::Instance().UserAppDataFolder();
         fs::create_directories(home.root() / "appdata" / "QuomInfo");
-        CPublicData::SetKnownFolders((home.root() / "docs").string(), (home.root() / "appdata").string());
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(),
+                                               (home.root() / "appdata").string());
         // 2080 x 2000 fits the 520 x 500 panel at a quarter.
         page = (home.root() / "page.jpg").string();
         batchtest::MakePage(page, 2080, 2000);
@@ -69,7 +70,7 @@ struct WatermarkEditorWindow : ::testing::Test {
         CWatermarkSetWindow::ColorHook() = nullptr;
         CWatermarkSetWindow::SaveErrorHook() = nullptr;
         SetFileDialogHook(nullptr);
-        CPublicData::SetKnownFolders(docs, appData);
+        AppFolders::Instance().SetKnownFolders(docs, appData);
         uit::RunUntilIdle();
         g_Log.Close();
     }

@@ -6,10 +6,10 @@
 
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
@@ -57,15 +57,16 @@ struct WatermarkWindowTest : ::testing::Test {
         }
         host.SetPages(pages);
         // The settings file goes into this test's own user data folder.
-        docs = CPublicData::DocumentsFolder();
-        appData = CPublicData::UserAppDataFolder();
+        docs = AppFolders::Instance().DocumentsFolder();
+        appData = AppFolders::Instance().UserAppDataFolder();
         fs::create_directories(home.root() / "appdata" / "QuomInfo");
-        CPublicData::SetKnownFolders((home.root() / "docs").string(), (home.root() / "appdata").string());
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(),
+                                               (home.root() / "appdata").string());
         ASSERT_EQ(fs::path(WatermarkSettingsPath()).parent_path().parent_path(), home.root() / "appdata");
     }
     std::string docs, appData;
     void TearDown() override {
-        CPublicData::SetKnownFolders(docs, appData);
+        AppFolders::Instance().SetKnownFolders(docs, appData);
         uit::RunUntilIdle();
         g_Log.Close();
     }

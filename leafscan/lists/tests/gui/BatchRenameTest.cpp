@@ -3,7 +3,7 @@
 #include "WaitTestSupport.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageNaming.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "lists/RenameWindow.h"
@@ -289,7 +289,7 @@ TEST_F(BatchRename, TheScanningModeStoresTheRule) {
     window.SetScanMode(1);
     EXPECT_EQ(Run(window, "Book", "4", "12", "1"), 1u);
     std::int64_t start = 0;
-    const RenameRule rule = CPublicData::ReadScanRenameRule(&start);
+    const RenameRule rule = ReadScanRenameRule(&start);
     EXPECT_EQ(rule.szPrefix, "Book");
     EXPECT_EQ(rule.nDigits, 4);
     EXPECT_EQ(start, 12);
@@ -298,7 +298,7 @@ TEST_F(BatchRename, TheScanningModeStoresTheRule) {
     CRenameWindow again("BatchRename.xml", nullptr, {});
     again.SetScanMode(1);
     EXPECT_EQ(Run(again, "a:b", "4", "1", "1", false), 2u);
-    EXPECT_EQ(CPublicData::ReadScanRenameRule().szPrefix, "Book");
+    EXPECT_EQ(ReadScanRenameRule().szPrefix, "Book");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // button, and the switch between rows and tiles.
 #include "ListTestSupport.h"
 
-#include "core/PublicData.h"
+#include "lists/ThumbTreeNode.h"
 #include "ui/Button.h"
 
 using namespace listtest;
@@ -242,7 +242,7 @@ struct ImportRecordNode : ListFixture {};
 TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
     const std::vector<std::string> paths = Pages(2);
     CMyDuiListviewUI& list = *host.list;
-    EXPECT_EQ(CPublicData::CreateThumbTreeNode(paths[0], nullptr, 1, &list), 1);
+    EXPECT_EQ(CreateThumbTreeNode(paths[0], nullptr, 1, &list), 1);
     for (int kind : {0, 1}) {
         list.RemoveAllItems();
         list.SetViewMode(kind);
@@ -251,7 +251,7 @@ TEST_F(ImportRecordNode, ARowNodeHidesItsTileAndLoadsNoThumbnail) {
         record.csPath = paths[kind];
         record.pList = &list;
         auto* node = new ui::CTreeNodeUI;
-        ASSERT_EQ(CPublicData::CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
+        ASSERT_EQ(CreateThumbTreeNode(paths[kind], node, kind, &list), 0);
         ASSERT_EQ(list.GetCount(), 1);
         EXPECT_EQ(list.GetNodeAt(0), node);
         EXPECT_EQ(node->GetUserData(), paths[kind]);

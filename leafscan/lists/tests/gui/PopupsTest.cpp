@@ -1,7 +1,7 @@
 // The device wait window, the tip window, the copied toast and the folder picker.
 #include "WaitTestSupport.h"
-#include "core/AppStartup.h"
 #include "core/SharedValues.h"
+#include "core/Startup.h"
 #include "core/Thumbnails.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"

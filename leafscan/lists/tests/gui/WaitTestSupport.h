@@ -3,7 +3,7 @@
 #pragma once
 
 #include "UiTestHarness.h"
-#include "core/PublicData.h"
+#include "core/AppFolders.h"
 #include "core/Translation.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowWnd.h"
@@ -25,7 +25,7 @@ inline const std::string kShare = std::string(LEAFSCAN_STAGE_DIR) + "/share/leaf
 struct SkinFixture : ::testing::Test {
     void SetUp() override {
         uit::EnsureApplication();
-        CPublicData::OverrideExeFolder(kShare);
+        AppFolders::Instance().OverrideExeFolder(kShare);
         ui::CPaintManagerUI::SetResourcePath(kShare + "skin/Language_Other");
         // The texts stay their keys, so the tests read them as the code writes them.
         InstallTranslationMap(nullptr);

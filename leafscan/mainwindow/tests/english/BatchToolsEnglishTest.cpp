@@ -9,10 +9,10 @@ TEST_F(EnglishMainWindow, TheBatchToolsAndTheirNotices) {
     // Four pages, the last blank paper for the blank-page tool; two book spreads for edge clipping.
     Import(4, true);
     {
-        std::lock_guard lock(g_ImagesLock);
-        for (std::size_t i = 0; i < g_vstuImages.size(); ++i) {
-            g_vstuImages[i].nPagePairIndex = static_cast<unsigned>(i / 2 + 1);
-            g_vstuImages[i].bRight = static_cast<int>(i % 2);
+        auto lock = window->Pages().Hold();
+        for (std::size_t i = 0; i < window->Pages().Records().size(); ++i) {
+            window->Pages().Records()[i].nPagePairIndex = static_cast<unsigned>(i / 2 + 1);
+            window->Pages().Records()[i].bRight = static_cast<int>(i % 2);
         }
     }
     const fs::path out = env.root() / "out";

@@ -53,7 +53,7 @@ TEST_F(EnglishBooth, LiveVideoDrawingAPictureARecordingAndLeavingWhileRecording)
     uit::RunUntilIdle();
     script.reset();
     EXPECT_EQ(step, 3);
-    uit::RunUntil([&] { return window->m_vecMediaFiles.size() >= 3; }, 10s);
+    uit::RunUntil([&] { return window->Video().MediaFiles().size() >= 3; }, 10s);
     watch->Check(*window, "video list");
     Shot("EnglishVideoList");
     watch->ExpectTour("booth");

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "mainwindow/BarcodeWnd.h"

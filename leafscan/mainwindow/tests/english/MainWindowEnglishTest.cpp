@@ -44,7 +44,7 @@ TEST_F(EnglishMainWindow, ItsPopupsDialogsAndPageTools) {
     // The tool-bar popups, read open and closed without a choice; the colour-mode one is no button's,
     // and is opened as its owner would.
     new CSkinFrame(window->GetHWND(), Find("Toolbar_ColorMode"), "ToolbarColorMode.xml", 1,
-                   CSkinFrame::kColorModes);
+                   CSkinFrame::kColorModes, &window->Pages());
     for (const char* button : {"Toolbar_ColorMode", "t4_lr"}) {
         window->GetPaintManager()->SendNotify(Find(button), ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();

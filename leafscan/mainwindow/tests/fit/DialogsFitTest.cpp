@@ -104,12 +104,13 @@ TEST_F(DialogsFit, NoticesReportsAndWaits) {
             w.message = "A new user guide for book scanning is ready.";
             CheckModal(w, "Notice" + std::to_string(code));
         }
+        PageList pages;
         {
-            CSignUploadMsgDlg w("ReportErrorPic.xml", [](SignUploadDraft, ui::HWND) { return true; });
+            CSignUploadMsgDlg w("ReportErrorPic.xml", pages, [](SignUploadDraft, ui::HWND) { return true; });
             CheckModal(w, "ReportProblem");
         }
         {
-            CSignUploadMsgDlg w("UploadMsgDlg.xml", [](SignUploadDraft, ui::HWND) { return true; });
+            CSignUploadMsgDlg w("UploadMsgDlg.xml", pages, [](SignUploadDraft, ui::HWND) { return true; });
             CheckModal(w, "ReportSuggestion");
         }
         {

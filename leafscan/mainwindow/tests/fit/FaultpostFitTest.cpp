@@ -4,6 +4,7 @@
 #include "FaultpostMain.h"
 #include "FaultpostUpload.h"
 #include "FaultpostWnd.h"
+#include "core/AppFolders.h"
 
 #include <fstream>
 
@@ -21,7 +22,7 @@ struct FaultpostFit : WindowFit {
 } // namespace
 
 TEST_F(FaultpostFit, TheReportWindow) {
-    const fs::path data = CPublicData::GetUserDataFolder();
+    const fs::path data = AppFolders::Instance().GetUserDataFolder();
     const fs::path dump = data / "20270105_080910.dmp";
     std::ofstream(dump) << "MDMP";
     for (const char* lang : kLanguages) {

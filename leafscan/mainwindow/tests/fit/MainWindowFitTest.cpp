@@ -103,10 +103,10 @@ protected:
     void OpenWithPages() {
         ASSERT_TRUE(OpenWindow());
         Import(4);
-        std::lock_guard lock(g_ImagesLock);
+        auto lock = window->Pages().Hold();
         for (int i = 0; i < 2; ++i) {
-            g_vstuImages[static_cast<std::size_t>(i)].nPagePairIndex = 1;
-            g_vstuImages[static_cast<std::size_t>(i)].bRight = i;
+            window->Pages().Records()[static_cast<std::size_t>(i)].nPagePairIndex = 1;
+            window->Pages().Records()[static_cast<std::size_t>(i)].bRight = i;
         }
     }
     void CheckAllPages(bool checked = true) {
@@ -170,8 +170,8 @@ TEST_F(BatchToolsFit, RecognitionBlankPagesAndDelete) {
         // opens, so with pages chosen it may be done and closed before it is looked at; without, it
         // stays and tells the user to choose pages.
         {
-            std::lock_guard lock(g_ImagesLock);
-            g_vecBlankPagePaths = {g_vstuImages[1].csDst, g_vstuImages[3].csDst};
+            auto lock = window->Pages().Hold();
+            g_vecBlankPagePaths = {window->Pages().Records()[1].csDst, window->Pages().Records()[3].csDst};
         }
         CheckOpened("BlankPages",
                     [&] { (*FindBlankPagesWindow())(*window, *MakeMainWindowDeleteHost(*window)); });
@@ -218,7 +218,7 @@ TEST_F(MainWindowFit, PageListLooksAndThePopupsOfAPage) {
             "ColourModePopup",
             [&] {
                 new CSkinFrame(window->GetHWND(), Find("Toolbar_ColorMode"), "ToolbarColorMode.xml", 1,
-                               CSkinFrame::kColorModes);
+                               CSkinFrame::kColorModes, &window->Pages());
             },
             colours);
         Notify(*window, "Thumbnail");

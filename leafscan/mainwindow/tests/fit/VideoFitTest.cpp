@@ -55,8 +55,8 @@ TEST_F(VideoFit, TheVideoModeAndTheBooth) {
         };
         CheckOpened(
             "Booth", [&] { Notify(*window, "VideoPreview"); }, how);
-        ASSERT_TRUE(
-            uit::RunUntil([&] { return window->m_vecMediaFiles.size() >= 2; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(uit::RunUntil([&] { return window->Video().MediaFiles().size() >= 2; },
+                                  std::chrono::seconds(20)));
         Settle();
         for (const char* look : {"VideoThumList", "VideoFileList"}) {
             uit::FindAs<ui::COptionUI>(*window, look)->Activate();

@@ -5,10 +5,10 @@
 
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
-#include "core/PublicData.h"
+#include "core/PageList.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ImageItemInfo.h"
 #include "mainwindow/SignUploadMsgDlg.h"
 #include "ui/Combo.h"
 #include "ui/Edit.h"
@@ -36,6 +36,8 @@ constexpr const char* kFormPath = "/leafscan/v1/uploadFailureFiles.do";
 
 class ReportWindow : public OnlineTest {
 protected:
+    PageList pageList; // the main window's list: its selected page is the one reported
+
     void SetUp() override {
         OnlineTest::SetUp();
         ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
@@ -55,15 +57,11 @@ protected:
         localtime_r(&now, &local);
         pagecraftLog = std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" +
                        std::to_string(local.tm_mday) + "_Pagecraft.log";
-        std::ofstream(CPublicData::GetUserDataFolder() + "TQ_log/" + pagecraftLog) << "pagecraft line\n";
+        std::ofstream(AppFolders::Instance().GetUserDataFolder() + "TQ_log/" + pagecraftLog)
+            << "pagecraft line\n";
         g_Log.WriteInfo("[%s--%d]a line of today's log", "ReportWindow", __LINE__);
     }
     void TearDown() override {
-        {
-            std::lock_guard lock(g_ImagesLock);
-            g_vstuImages.clear();
-            g_nCurSelIndex = -1;
-        }
         CMsgDialog::ShownHook() = nullptr;
         CSignUploadMsgDlg::OpenHook() = nullptr;
         MainWindowReportSender().WaitFor(std::chrono::seconds(30));
@@ -84,11 +82,7 @@ protected:
         page.nScanStyle = scanStyle;
         return page;
     }
-    void SetPages(std::vector<ImageItemInfo> list, int current) {
-        std::lock_guard lock(g_ImagesLock);
-        g_vstuImages = std::move(list);
-        g_nCurSelIndex = current;
-    }
+    void SetPages(std::vector<ImageItemInfo> list, int current) { pageList.Assign(std::move(list), current); }
 
     // Runs the window modally; `act` runs inside its loop; a window it leaves open ends with 99.
     unsigned RunModal(CSignUploadMsgDlg& w, const std::function<void()>& act) {
@@ -175,7 +169,7 @@ protected:
 TEST_F(ReportWindow, ProcessingErrorReportGoesUpWithThePagesFilesAndTheUsersTexts) {
     ScopedSimulatedScanner scanner;
     SetPages({Page("p1", 2)}, 0);
-    auto owned = std::make_unique<CSignUploadMsgDlg>("ReportErrorPic.xml", Sender());
+    auto owned = std::make_unique<CSignUploadMsgDlg>("ReportErrorPic.xml", pageList, Sender());
     CSignUploadMsgDlg& w = *owned;
     const std::string problem = "Cut & skewed by 5% " + std::string(250, 'x');
     const std::string firstName = "Ann&type=1&objectName=zz"; // 24 characters: cut to 20
@@ -257,7 +251,7 @@ TEST_F(ReportWindow, AFailedTryKeepsTheWindowAndTheNextOneIsDelivered) {
     leafscan::emulator::Scenario failing = BaseScenario();
     failing.routes[kFormPath].status = 500;
     emulator->SetScenario(failing);
-    CSignUploadMsgDlg w("ReportErrorPic.xml", Sender());
+    CSignUploadMsgDlg w("ReportErrorPic.xml", pageList, Sender());
     bool openAfterFailure = false, okAgain = false;
     const unsigned result = RunModal(w, [&] {
         Send(w, "ann@example.com");
@@ -277,7 +271,7 @@ TEST_F(ReportWindow, AFailedTryKeepsTheWindowAndTheNextOneIsDelivered) {
 TEST_F(ReportWindow, ASuggestionSendsTheFormOnly) {
     ScopedNoScanner noScanner;
     SetPages({Page("p1", 2)}, 0);
-    CSignUploadMsgDlg w("UploadMsgDlg.xml", Sender());
+    CSignUploadMsgDlg w("UploadMsgDlg.xml", pageList, Sender());
     const unsigned result = RunModal(w, [&] {
         EXPECT_EQ(w.ReportType(), 1);
         EXPECT_FALSE(fs::exists(CSignUploadMsgDlg::ReportFolder()));
@@ -300,7 +294,7 @@ TEST_F(ReportWindow, ASuggestionSendsTheFormOnly) {
 TEST_F(ReportWindow, TheProblemTextIsTypedInSeveralLines) {
     ScopedNoScanner noScanner;
     SetPages({Page("p1", 2)}, 0);
-    CSignUploadMsgDlg w("UploadMsgDlg.xml", Sender());
+    CSignUploadMsgDlg w("UploadMsgDlg.xml", pageList, Sender());
     const QString typed = QStringLiteral("Pages curl.\nThe left edge is cut.");
     bool multiLine = false, lineEditOpen = true;
     const unsigned result = RunModal(w, [&] {
@@ -329,7 +323,7 @@ TEST_F(ReportWindow, TheProblemTextIsTypedInSeveralLines) {
 TEST_F(ReportWindow, NoCurrentPageAndBadAddressesSendNothing) {
     SetPages({Page("p1", 2)}, -1);
     {
-        CSignUploadMsgDlg w("ReportErrorPic.xml", Sender());
+        CSignUploadMsgDlg w("ReportErrorPic.xml", pageList, Sender());
         bool hint = false;
         const unsigned result = RunModal(w, [&] {
             hint = Visible(w, "NoPageText") && !Visible(w, "PictureRow");
@@ -344,7 +338,7 @@ TEST_F(ReportWindow, NoCurrentPageAndBadAddressesSendNothing) {
     SetPages({Page("p1", 2)}, 0);
     for (const char* address : {"ann@example", "ann+tag@example.com", ""}) {
         boxes.clear();
-        CSignUploadMsgDlg w("UploadMsgDlg.xml", Sender());
+        CSignUploadMsgDlg w("UploadMsgDlg.xml", pageList, Sender());
         EXPECT_EQ(RunModal(w, [&] { Send(w, address); }), 99u);
         EXPECT_EQ(boxes, std::vector<std::string>{"请输入正确的邮箱地址！"}) << address;
     }
@@ -358,7 +352,7 @@ TEST_F(ReportWindow, PicturesTakenOutAreNotSent) {
     right.nPagePairIndex = 7;
     right.bRight = 1;
     SetPages({left, right}, 0);
-    CSignUploadMsgDlg w("ReportErrorPic.xml", Sender());
+    CSignUploadMsgDlg w("ReportErrorPic.xml", pageList, Sender());
     std::size_t before = 0;
     bool bothShown = false;
     const unsigned result = RunModal(w, [&] {

@@ -7,6 +7,7 @@
 #include "core/DailyLog.h"
 #include "ocr/OcrResultOpener.h"
 
+#include "core/AppFolders.h"
 #include "platform/ipc/Process.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ protected:
     std::vector<std::string> calls;
     void SetUp() override {
         WindowFixture::SetUp();
-        g_Log.Open(CPublicData::GetUserDataFolder() + "TQ_log/");
+        g_Log.Open(AppFolders::Instance().GetUserDataFolder() + "TQ_log/");
     }
     void TearDown() override {
         SetResultOpenerSteps({});

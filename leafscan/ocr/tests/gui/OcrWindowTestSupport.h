@@ -4,10 +4,10 @@
 #pragma once
 
 #include "UiTestHarness.h"
-#include "core/AppStartup.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/OcrTaskInfo.h"
-#include "core/PublicData.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
@@ -52,9 +52,9 @@ struct WindowFixture : ::testing::Test {
     void SetUp() override {
         uit::EnsureApplication();
         InitKnownFolders();
-        CPublicData::OverrideExeFolder(kShare);
+        AppFolders::Instance().OverrideExeFolder(kShare);
         g_strExeFolder = kShare;
-        const std::string data = CPublicData::GetUserDataFolder();
+        const std::string data = AppFolders::Instance().GetUserDataFolder();
         fs::create_directories(data);
         ASSERT_EQ(g_ConfigIni.CopyConfigIni(kShare, data, "config.ini"), 0);
         g_strLanguage = "eng";

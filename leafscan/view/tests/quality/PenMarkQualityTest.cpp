@@ -3,7 +3,7 @@
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
 #include "booksim/SceneRenderer.h"
-#include "core/AppStartup.h"
+#include "core/Startup.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "view/ImageControlEx.h"
 
