@@ -13,17 +13,17 @@
 // from it, to measure on: the default.
 // Prints a table, one "limit <row> <value> <bound>" line per rule (met when value <= bound), and last
 // "manual_flatten_quality: met" or "manual_flatten_quality: not met: <rows>".
-#include "core/PageFileHooks.h"
 #include "FlattenScore.h"
 #include "Harness.h"
 #include "UiTestHarness.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
-#include "pagefile/ScanInfoExif.h"
+#include "core/PageFileHooks.h"
 #include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"

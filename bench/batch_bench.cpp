@@ -15,7 +15,6 @@
 // - beside what a user would run instead: the cleaning of grey pages against unpaper.
 // --only WORD runs the rows whose tool or kind is WORD (crop, edgeclip, rotate, adjust, colour, erase,
 // holefill, blank, bmp, clean, resize, delete, stall, preview, memory), for working on one of them.
-#include "core/PageFileHooks.h"
 #include "BatchRun.h"
 #include "Harness.h"
 #include "UiTestHarness.h"
@@ -29,13 +28,14 @@
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/AppFolders.h"
+#include "core/PageFileHooks.h"
+#include "core/PageList.h"
 #include "core/PageNaming.h"
 #include "core/Startup.h"
-#include "core/PageList.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/Trash.h"
 #include "scan/KpProcessClient.h"
 #include "ui/Option.h"

@@ -11,13 +11,12 @@
 // - the longest gap of a 10-ms timer on the user-interface thread while the quick PDF window writes a
 //   merged PDF of 50 of the scanned pages (its default quality 75).
 // The pages are made once and kept beside the program.
-#include "core/PageFileHooks.h"
 #include "Harness.h"
+#include "core/PageFileHooks.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchHost.h"
 #include "booksim/SceneRenderer.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/PageList.h"
 #include "export/ExportPages.h"
 #include "export/ExportResolution.h"
@@ -25,6 +24,7 @@
 #include "export/QuickPdfWindow.h"
 #include "export/TiffPageWriter.h"
 #include "lists/FilePickers.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/PaintManager.h"
 
 #include <QElapsedTimer>

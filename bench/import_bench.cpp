@@ -15,7 +15,6 @@
 #include "common/CustomMessages.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/Startup.h"
@@ -24,6 +23,7 @@
 #include "lists/FilePickers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 

@@ -15,11 +15,11 @@
 // The pages are A5 booksim pages written as PNG with their resolution; the truth is booksim's text lines
 // in reading order.
 #include "Harness.h"
+#include "core/OcrTaskInfo.h"
 #include "lists/FilePickers.h"
 #include "ocr/MainTaskWindow.h"
 #include "ocr/OcrExport.h"
 #include "ocr/OcrLanguageTable.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ocr/OcrTaskRunner.h"
 #include "ocr/OpenMpLimit.h"
 #include "ocr/VerantoOCR.h"

@@ -11,10 +11,10 @@
 #include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/ShortcutKeys.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "settings/OfflineFlows.h"
 #include "settings/SettingDialog.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 

@@ -2,12 +2,12 @@
 // paper size on one 20-megapixel page, each against the floor of its work: one decode plus one
 // quality-95 encode of that page (plus an area resize for the paper), interleaved in pairs; and the
 // user-interface thread's longest gap while the watermark batch and a print to PDF run.
-#include "core/PageFileHooks.h"
 #include "Harness.h"
+#include "core/PageFileHooks.h"
 
-#include "pagefile/ScanInfoExif.h"
 #include "export/StandardPaper.h"
 #include "export/WatermarkDraw.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include "batch/tests/FakeBatchHost.h"
 #include "core/AppFolders.h"

@@ -12,6 +12,8 @@
 #include "batch/HueContrastWindow.h"
 #include "batch/ModalWindow.h"
 #include "batch/ProCutWindow.h"
+#include "batch/RenameTool.h"
+#include "core/OcrTaskInfo.h"
 #include "core/PageFileHooks.h"
 #include "core/WorkItems.h"
 #include "device/DeviceCommands.h"
@@ -24,10 +26,9 @@
 #include "export/TiffWindow.h"
 #include "export/WatermarkWindow.h"
 #include "lists/ListsModule.h"
-#include "lists/RenameWindow.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowModule.h"
-#include "ocr/OcrTaskInfo.h"
+#include "mainwindow/MainWindowOpeners.h"
 
 void RegisterAppModules() {
     InstallPageFileServices();
@@ -49,6 +50,7 @@ void RegisterAppModules() {
     RegisterTiffTool();
     RegisterQuickPdfTool();
     RegisterPrintingDialog();
+    MainWindowOpenerSet().printingDialog = OpenPrintingDialog;
     RegisterStandardTool();
     RegisterWatermarkTool();
     RegisterResizeTool();

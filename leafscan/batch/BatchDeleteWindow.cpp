@@ -3,11 +3,11 @@
 #include "batch/BatchTools.h"
 #include "core/DailyLog.h"
 #include "core/DebugTrace.h"
+#include "core/PageList.h"
 #include "core/PageNaming.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
-#include "core/PageList.h"
 #include "ui/Label.h"
 #include "ui/Progress.h"
 

@@ -5,8 +5,8 @@
 #include "core/PageRecord.h"
 #include "core/PictureFile.h"
 #include "pagecraft/Pagecraft.h"
-#include "platform/sys/RegularFile.h"
 #include "pagefile/ExifThumbnail.h"
+#include "platform/sys/RegularFile.h"
 #include "ui/Progress.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "batch/ConvertPage.h"
 
-#include "pagefile/PageCodec.h"
-#include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
+#include "pagefile/ExifThumbnail.h"
+#include "pagefile/PageCodec.h"
 #include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
-#include "pagefile/ExifThumbnail.h"
 #include "scan/PageOperations.h"
 
 #include <pagecraft/Pagecraft.h>

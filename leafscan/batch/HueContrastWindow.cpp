@@ -1,8 +1,8 @@
 #include "batch/HueContrastWindow.h"
 
 #include "core/DailyLog.h"
-#include "pagefile/FileHelpers.h"
 #include "pagefile/ExifThumbnail.h"
+#include "pagefile/FileHelpers.h"
 #include "view/ImageControlEx2.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "batch/PageWork.h"
 
-#include "pagefile/PageCodec.h"
 #include "batch/PageTurn.h"
-#include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
-#include "pagefile/ScanInfoExif.h"
 #include "pagefile/FileHelpers.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/RegularFile.h"
 #include "tonekit/Tonekit.h"
 

@@ -2,8 +2,8 @@
 
 #include "batch/PopProCutDialog.h"
 #include "core/ConctrlIni.h"
-#include "core/Startup.h"
 #include "core/PageList.h"
+#include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "ui/Option.h"

@@ -18,7 +18,7 @@
 class CPreviewVideoControl;
 class CScreentape;
 class CWaitDialog;
-class MainWindow;
+class ISettingsOwner;
 class QColor;
 
 namespace ui {
@@ -30,7 +30,7 @@ class CSliderUI;
 struct BoothOwner {
     ui::HWND window = nullptr;
     std::function<void(const std::string& path)> addVideoListItem;
-    MainWindow* mainWindow = nullptr;
+    ISettingsOwner* mainWindow = nullptr;
 };
 
 class CVideoDisplayWindow : public ui::WindowImplBase {

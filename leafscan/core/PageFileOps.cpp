@@ -5,12 +5,12 @@
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
 #include "core/PictureFile.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "pagefile/FileHelpers.h"
+#include "pagefile/JpegFunctions.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/RegularFile.h"
-#include "pagefile/JpegFunctions.h"
 
 #include <FreeImage.h>
 #include <opencv2/imgcodecs.hpp>

@@ -3,8 +3,8 @@
 #include "export/ExportResolution.h"
 
 #include "core/DailyLog.h"
-#include "pagefile/ScanInfoExif.h"
 #include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <cmath>
 #include <cstdio>

@@ -380,10 +380,8 @@ int OpenPrintingDialog(ui::HWND owner, const std::string& title, const std::vect
 }
 
 #include "batch/BatchTools.h"
-#include "mainwindow/MainWindowOpeners.h"
 
 void RegisterPrintingDialog() {
-    MainWindowOpenerSet().printingDialog = OpenPrintingDialog;
     RegisterBatchToolFactory("batch_Print", [](IBatchHost& owner, const BatchToolEntry&) {
         BatchToolResult result;
         std::vector<std::string> files;

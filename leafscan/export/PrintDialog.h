@@ -97,5 +97,5 @@ private:
 // title is shown when not empty. 1 when a print job was started.
 int OpenPrintingDialog(ui::HWND owner, const std::string& title, const std::vector<std::string>& files,
                        const std::string& shownFile);
-// Fills the main window's "Printer" opener and gives the "batch_Print" tab its factory.
+// Gives the "batch_Print" tab its factory (the main window's "Printer" control opens OpenPrintingDialog).
 void RegisterPrintingDialog();

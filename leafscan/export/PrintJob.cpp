@@ -2,9 +2,9 @@
 
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "pagefile/FileHelpers.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <QImage>
 #include <QPageLayout>

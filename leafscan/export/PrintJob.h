@@ -3,7 +3,7 @@
 // any thread; the printer list and the printers come through a seam so tests print to PDF files.
 #pragma once
 
-#include "export/PrintLayout.h"
+#include "view/PrintLayout.h"
 
 #include <QString>
 #include <QStringList>

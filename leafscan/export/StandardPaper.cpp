@@ -1,12 +1,12 @@
 #include "export/StandardPaper.h"
 
-#include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "export/ExportResolution.h"
 #include "pagefile/FileHelpers.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,17 +19,6 @@ namespace standard {
 namespace {
 
 constexpr const char* kCaller = "CStandardWindow::BatchStandardCallBack";
-
-int Offset(int area, int size, int align) {
-    switch (align) {
-    case 1:
-        return (area - size) / 2;
-    case 2:
-        return area - size;
-    default:
-        return 0;
-    }
-}
 
 pagefile::PageOutcome Failed(const char* reason) {
     pagefile::PageOutcome outcome;
@@ -51,29 +40,6 @@ int PaperPixelsTruncated(int mm, int dpi) {
 
 bool IsValidCustomMm(int mm) {
     return mm >= 1 && mm <= 500;
-}
-
-Layout LayoutOnPaper(int W, int H, int cw, int ch, int mode, int alignHor, int alignVer) {
-    Layout layout;
-    if (W <= 0 || H <= 0 || cw <= 0 || ch <= 0)
-        return layout;
-    if (mode == kStretch) {
-        layout.picture = cv::Rect(0, 0, W, H);
-        layout.valid = true;
-        return layout;
-    }
-    if (mode != kShrinkToFit && mode != kFit)
-        return layout;
-    int w = cw, h = ch;
-    if (mode == kFit || cw > W || ch > H) {
-        const float s = std::min(static_cast<float>(W) / static_cast<float>(cw),
-                                 static_cast<float>(H) / static_cast<float>(ch));
-        w = std::max(1, static_cast<int>(static_cast<float>(cw) * s));
-        h = std::max(1, static_cast<int>(static_cast<float>(ch) * s));
-    }
-    layout.picture = cv::Rect(Offset(W, w, alignHor), Offset(H, h, alignVer), w, h);
-    layout.valid = true;
-    return layout;
 }
 
 cv::Mat ComposePage(const cv::Mat& picture, int W, int H, const PageSettings& settings) {

@@ -1,8 +1,10 @@
 // Putting a page onto a sheet of a standard paper size: the canvas of the paper at a resolution, the
-// picture scaled and aligned on it, and the batch work of one page (rewritten in place, staged).
+// picture scaled and aligned on it (view/PaperLayout.h), and the batch work of one page (rewritten in
+// place, staged).
 #pragma once
 
 #include "pagefile/PageOutcome.h"
+#include "view/PaperLayout.h"
 
 #include <opencv2/core.hpp>
 
@@ -11,20 +13,12 @@
 
 namespace standard {
 
-enum StandardScaleMode { kNoRule = 0, kShrinkToFit = 1, kFit = 2, kStretch = 3 };
-
 // Paper pixels for millimetres at dpi: rounded half away from zero (the batch) or truncated (the
 // window's size text).
 int PaperPixelsRounded(int mm, int dpi);
 int PaperPixelsTruncated(int mm, int dpi);
 // Custom sizes are whole millimetres from 1 to 500.
 bool IsValidCustomMm(int mm);
-
-struct Layout {
-    cv::Rect picture;   // where the picture lands on the W x H canvas
-    bool valid = false; // false for mode 0 or any unknown mode (nothing would be drawn)
-};
-Layout LayoutOnPaper(int W, int H, int cw, int ch, int mode, int alignHor, int alignVer);
 
 struct PageSettings {
     int paperWidthMm = 210, paperHeightMm = 297;

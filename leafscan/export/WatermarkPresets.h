@@ -2,7 +2,7 @@
 // defaults, the font chosen from the family list, and the text size shown in preview pixels.
 #pragma once
 
-#include "export/WatermarkTemplate.h"
+#include "view/WatermarkTemplate.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "export/FontFamilyList.h"
-#include "export/WatermarkTemplate.h"
 #include "ui/WindowImplBase.h"
 #include "view/ImageControlEx2.h"
+#include "view/WatermarkTemplate.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // Every save replaces the file whole (temporary name, then rename).
 #pragma once
 
-#include "export/WatermarkTemplate.h"
+#include "view/WatermarkTemplate.h"
 
 #include <json/value.h>
 

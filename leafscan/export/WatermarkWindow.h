@@ -5,8 +5,8 @@
 
 #include "batch/BatchWindowFrame.h"
 #include "export/WatermarkDraw.h"
-#include "export/WatermarkTemplate.h"
 #include "view/ImageControlEx2.h"
+#include "view/WatermarkTemplate.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // opens a finished document, and hands itself to the main window's task button.
 #pragma once
 
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 #include "ui/WindowImplBase.h"
 
 #include <functional>

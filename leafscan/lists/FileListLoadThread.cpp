@@ -2,9 +2,9 @@
 #include "lists/FileListLoadThread.h"
 
 #include "core/DailyLog.h"
-#include "core/ImportRecord.h"
 #include "core/PageNaming.h"
 #include "core/WorkFolders.h"
+#include "lists/ImportRecord.h"
 #include "pagefile/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/WindowWnd.h"

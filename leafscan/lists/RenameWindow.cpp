@@ -8,8 +8,8 @@
 #include "core/PathParts.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "pagefile/FileHelpers.h"
 #include "lists/FilePickers.h"
+#include "pagefile/FileHelpers.h"
 #include "platform/sys/AtomicFile.h"
 #include "ui/Progress.h"
 
@@ -467,24 +467,4 @@ void CRenameWindow::OnProgressTimer() {
         ShowMsgDialog(GetHWND(), TranslateText("部分文件未能复制，已复制：") + text, "", kMsgIconInfo, 0, 0);
     }
     Close(1);
-}
-
-#include "batch/BatchTools.h"
-
-void RegisterRenameTool() {
-    RegisterBatchToolFactory("batch_rename", [](IBatchHost& owner, const BatchToolEntry& tool) {
-        std::vector<std::string> sources;
-        owner.GetCheckedPaths(sources);
-        BatchToolResult result;
-        result.pagesTotal = static_cast<int>(sources.size());
-        CRenameWindow window("BatchRename.xml", owner.GetBatchHostWindow(), std::move(sources));
-        if (window.Create(owner.GetBatchHostWindow(), TranslateText(tool.caption), ui::UI_WNDSTYLE_DIALOG,
-                          0) == nullptr)
-            return result;
-        window.CenterWindow();
-        result.result = window.ShowModal();
-        // The count belongs to the run that just ended only when one ran to its end.
-        result.pagesChanged = result.result == 1 ? static_cast<int>(g_nRenameCount.load()) : 0;
-        return result;
-    });
 }

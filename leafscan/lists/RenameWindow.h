@@ -104,6 +104,3 @@ private:
     // Last: stopped and joined before the rest goes.
     std::jthread m_worker;
 };
-
-// The batch tool "batch_rename" of the main window: the rename window over the checked pages.
-void RegisterRenameTool();

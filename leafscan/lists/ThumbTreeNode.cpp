@@ -3,9 +3,9 @@
 // is built here because every list of pages shows the same node.
 #include "lists/ThumbTreeNode.h"
 
-#include "pagefile/FileHelpers.h"
 #include "core/AppFolders.h"
 #include "lists/MyDuiListviewUI.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/Label.h"
 #include "ui/VerticalLayout.h"

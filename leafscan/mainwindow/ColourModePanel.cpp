@@ -6,11 +6,11 @@
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"
 #include "core/PageList.h"
+#include "core/PageRecord.h"
 #include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/ColorConvertPage.h"
-#include "core/PageRecord.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "scan/PageOperations.h"
 #include "ui/Option.h"
@@ -287,7 +287,8 @@ void ColourModePanel::OnColorConvertOutcome() {
         view->SetDecodedImage(outcome->target, std::move(outcome->picture), std::move(outcome->levels));
         {
             auto lock = m_pages.Hold();
-            if (outcome->index >= 0 && outcome->index < static_cast<int>(m_pages.Records().size()) && width > 0) {
+            if (outcome->index >= 0 && outcome->index < static_cast<int>(m_pages.Records().size()) &&
+                width > 0) {
                 m_pages.Records()[static_cast<size_t>(outcome->index)].nWidth = width;
                 m_pages.Records()[static_cast<size_t>(outcome->index)].nHeight = height;
             }

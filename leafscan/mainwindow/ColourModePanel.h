@@ -51,7 +51,8 @@ public:
 class ColourModePanel {
 public:
     // window and controls are the main window's; both outlive the panel.
-    ColourModePanel(IColourModeHost& host, PageList& pages, ui::CWindowWnd& window, ui::CPaintManagerUI& controls);
+    ColourModePanel(IColourModeHost& host, PageList& pages, ui::CWindowWnd& window,
+                    ui::CPaintManagerUI& controls);
     ColourModePanel(const ColourModePanel&) = delete;
     ColourModePanel& operator=(const ColourModePanel&) = delete;
 

@@ -19,11 +19,13 @@
 #include "lists/AuxTasks.h"
 #include "lists/FileListLoader.h"
 #include "mainwindow/ColourModePanel.h"
-#include "mainwindow/ShortcutKeys.h"
+#include "mainwindow/ExitCleanup.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
-#include "scanwindow/ScanHost.h"
 #include "mainwindow/VideoModeController.h"
+#include "scanwindow/ScanHost.h"
+#include "settings/SettingsOwner.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/WindowImplBase.h"
 
 #include <atomic>
@@ -76,6 +78,7 @@ class MainWindow : public ui::WindowImplBase,
                    public ReceiverImpl<int, SkinChangedParam>,
                    public IAuxProcessMainWindow,
                    public IBatchHost,
+                   public ISettingsOwner,
                    public IScanHost,
                    public IVideoModeHost,
                    public IColourModeHost {
@@ -172,7 +175,7 @@ public:
     void OnWindowInit();
     void FindToolbarControls();
     void InitShortcutKeys();
-    void ApplyShortcutKeys();
+    void ApplyShortcutKeys() override;
     void LayoutSidePanel();
     // The side menu at its stored width, its fade and splitter beside it, the list pane's edge.
     void PlaceSidePanel();
@@ -359,6 +362,7 @@ public:
     // The main window's steps after a batch tool's window closed (batch/BatchTools.h).
     void ApplyBatchToolFollowUp(const BatchToolFollowUp& plan);
     ui::HWND GetBatchHostWindow() const override { return GetHWND(); }
+    ui::HWND GetSettingsOwnerWindow() const override { return GetHWND(); }
     PageList& Pages() override { return m_pages; }
     void UpdateNamingGroupEntries(const std::vector<ImageItemInfo>& records) override;
     // The scanning window's host (MainWindowScan.cpp).
@@ -731,7 +735,4 @@ std::function<void(CSignUploadMsgDlg&)>& ReportWindowShownHook();
 
 // Timers of the main window.
 inline constexpr unsigned TIMER_MAIN_RELAYOUT = 9526;
-// The wParam of the close the exit's clean-up sends when it is done; other closes during the clean-up
-// are swallowed.
-inline constexpr ui::WPARAM kExitCleanupClose = 0x4C53;
 inline constexpr unsigned TIMER_MAIN_TASK_ANIMATION = 105;

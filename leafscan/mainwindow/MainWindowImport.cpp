@@ -90,8 +90,8 @@ void MainWindow::InsertLocalImage() {
         const int count = static_cast<int>(m_pages.Records().size());
         job->selected = m_pages.Selection() >= 0 && m_pages.Selection() < count ? m_pages.Selection() : -1;
         if (job->selected >= 0)
-            job->pageFolder = GetFolderOfPath(
-                m_pages.Records()[static_cast<size_t>(job->selected)].csDst, false);
+            job->pageFolder =
+                GetFolderOfPath(m_pages.Records()[static_cast<size_t>(job->selected)].csDst, false);
     }
     if (job->pageFolder.empty())
         job->pageFolder = g_strScanPath;

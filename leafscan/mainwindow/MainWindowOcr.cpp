@@ -4,6 +4,7 @@
 #include "common/CustomMessages.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
+#include "core/OcrTaskInfo.h"
 #include "core/PageList.h"
 #include "core/SystemHelpers.h"
 #include "core/Translation.h"
@@ -14,7 +15,6 @@
 #include "mainwindow/MainWindowOpeners.h"
 #include "ocr/MainTaskWindow.h"
 #include "ocr/OcrPromptWindowBefore.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ui/Control.h"
 #include "view/ImageControlEx.h"
 

@@ -14,11 +14,11 @@
 #include "core/Translation.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
-#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PageSelection.h"
+#include "pagefile/FileHelpers.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 #include "scan/ScanState.h"
@@ -132,32 +132,6 @@ CImgSize GetPaperSizeMM(bool standardPaper, const std::string& paperName, bool p
         if (paperName == p.name)
             return portrait ? CImgSize(p.width, p.height) : CImgSize(p.height, p.width);
     return {0, 0};
-}
-
-void CopyOptionGroup(std::vector<ui::CControlUI*>& controls, const std::vector<ui::CControlUI*>* group) {
-    if (group != nullptr)
-        controls.insert(controls.end(), group->begin(), group->end());
-}
-
-int SelectControls(const std::vector<ui::CControlUI*>& controls, bool select) {
-    for (ui::CControlUI* c : controls)
-        if (ui::COptionUI* option = AsOption(c))
-            option->Selected(select);
-    return static_cast<int>(controls.size());
-}
-
-int EnableControls(const std::vector<ui::CControlUI*>& controls, bool enable) {
-    for (ui::CControlUI* c : controls)
-        if (c != nullptr)
-            c->SetEnabled(enable);
-    return static_cast<int>(controls.size());
-}
-
-int ShowControls(const std::vector<ui::CControlUI*>& controls, bool show) {
-    for (ui::CControlUI* c : controls)
-        if (c != nullptr)
-            c->SetVisible(show);
-    return static_cast<int>(controls.size());
 }
 
 // ---- operations of the main window ----

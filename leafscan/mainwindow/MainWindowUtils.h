@@ -1,8 +1,9 @@
 // Plain helpers of the main window: page-file names and folders, the picture show type setting, the
-// paper sizes of the automatic export and operations over lists of controls.
+// paper sizes of the automatic export; the control-group operations come from dialogs/ControlGroups.h.
 #pragma once
 
 #include "core/ImgSize.h"
+#include "dialogs/ControlGroups.h"
 
 #include <string>
 #include <vector>
@@ -37,10 +38,5 @@ std::string CombinePath(const std::string& folder, const std::string& name);
 // asked for or the name is unknown. Landscape exchanges width and height.
 CImgSize GetPaperSizeMM(bool standardPaper, const std::string& paperName, bool portrait);
 
-// Each answers the length of the list; null entries are skipped.
-void CopyOptionGroup(std::vector<ui::CControlUI*>& controls, const std::vector<ui::CControlUI*>* group);
-int SelectControls(const std::vector<ui::CControlUI*>& controls, bool select);
-int EnableControls(const std::vector<ui::CControlUI*>& controls, bool enable);
-int ShowControls(const std::vector<ui::CControlUI*>& controls, bool show);
 // Enables or disables every control of the name in the window's tree, then repaints.
 void SetControlsEnabled(ui::CPaintManagerUI& pm, const std::string& name, bool enable);

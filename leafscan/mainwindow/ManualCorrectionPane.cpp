@@ -5,12 +5,12 @@
 #include "core/SharedValues.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "lists/AuxPreviewWindow.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/EdgeCurveCorrection.h"
 #include "mainwindow/MainWindow.h"
 #include "ui/Option.h"
+#include "view/AuxPreviewWindow.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 

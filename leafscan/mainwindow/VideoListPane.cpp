@@ -1,10 +1,10 @@
 // The video mode's list panel: its items in two layouts (text rows and picture tiles), the panel's
 // notifications (commands, item clicks and selections, check boxes, the play slider), the switch
 // between the scanner and the video mode and the counter of checked items.
-#include "pagefile/FileHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
 #include "mainwindow/VideoModeController.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/InputState.h"

@@ -6,7 +6,7 @@
 // driver only post.
 #pragma once
 
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrTaskRunner.h"
 
 #include "ui/WindowImplBase.h"

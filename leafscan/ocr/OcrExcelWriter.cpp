@@ -1,7 +1,7 @@
 // Spreadsheet output: the table layout both formats share, and the .xlsx writer over libxlsxwriter.
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrExportFiles.h"
 #include "ocr/OcrSheetLayout.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include <xlsxwriter.h>
 

@@ -1,6 +1,6 @@
 #include "ocr/OcrExport.h"
 
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 
 OcrExportResult WriteOcrExport(const OcrExportJob& job) {
     switch (job.exportType) {

@@ -3,9 +3,9 @@
 // it, in a glyph-less font whose one glyph is stretched to the word's width. The text maps back to
 // Unicode through the font's ToUnicode table, so readers copy and search it. PDF/A-1a files also get
 // one paragraph structure element per text line beside the picture's figure.
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrExport.h"
 #include "ocr/OcrExportFiles.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include "core/PictureFile.h"
 #include "core/PrivateTempFolder.h"

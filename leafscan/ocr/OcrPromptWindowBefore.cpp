@@ -1,7 +1,7 @@
 #include "ocr/OcrPromptWindowBefore.h"
 
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrLanguageChooser.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include "core/AppFolders.h"
 #include "core/ConctrlIni.h"

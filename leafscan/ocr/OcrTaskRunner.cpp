@@ -1,6 +1,6 @@
 #include "ocr/OcrTaskRunner.h"
 
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 
 #include "common/CustomMessages.h"
 #include "core/DailyLog.h"

@@ -1,7 +1,7 @@
 // Word output. Sizes: a picture pixel is 1440 / dpi twips; font sizes follow the line heights, which
 // the recogniser measures from the baseline up (x-height and ascenders) and down (descenders).
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrExportFiles.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ocr/OcrWordLayout.h"
 
 #include <zip.h>

@@ -1,10 +1,10 @@
 // The binary Excel 97-2003 workbook (BIFF8) in a compound file: the smallest set of records Excel
 // and other readers take (fonts, cell formats, the Normal style, the sheets' names), text cells
 // through the shared-string table, which CONTINUE records carry on past 8224 bytes.
+#include "core/OcrTaskInfo.h"
 #include "ocr/CompoundFile.h"
 #include "ocr/OcrExportFiles.h"
 #include "ocr/OcrSheetLayout.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include <cstdint>
 #include <map>

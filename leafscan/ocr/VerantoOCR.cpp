@@ -2,9 +2,9 @@
 // recognised, 4 pages being laid out, 5 every page laid out, 6 export, 7 engine unloading.
 #include "ocr/VerantoOCR.h"
 
+#include "core/OcrTaskInfo.h"
 #include "core/PrivateTempFolder.h"
 #include "ocr/OcrLanguageTable.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include "common/CustomMessages.h"
 #include "core/AppFolders.h"

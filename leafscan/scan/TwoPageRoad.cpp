@@ -2,9 +2,9 @@
 #include "core/DailyLog.h"
 #include "core/PageNaming.h"
 #include "core/PrivateTempFolder.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/ProcessCaptureContext.h"
 
 #include <common/CustomMessages.h>

@@ -283,8 +283,8 @@ private:
     int m_bInitialised = 0;
     int m_bRescanRightPage = 0;
     int m_nPrevColorMode = 1;
-    std::string m_strStampName; // the time stamp kept between the two halves of a synthesis
-    std::vector<PageWriteFailure> m_vecUnsaved;     // captures whose pages are not written yet
+    std::string m_strStampName;                 // the time stamp kept between the two halves of a synthesis
+    std::vector<PageWriteFailure> m_vecUnsaved; // captures whose pages are not written yet
     std::map<std::string, std::string> m_keptFiles; // their work files: where they were, where they are
     bool m_bStorageNoticeShown = false;             // the failure of this folder was told in a box
     bool m_bStorageNoticeOpen = false;

@@ -62,7 +62,7 @@ constexpr const char* kRequiredControls[] = {"SelectFreezeImagePath", "VideoForm
 
 } // namespace
 
-CSettingDialogUnfinished::CSettingDialogUnfinished(std::string skinFile, MainWindow* ownerMain,
+CSettingDialogUnfinished::CSettingDialogUnfinished(std::string skinFile, ISettingsOwner* ownerMain,
                                                    ui::CWindowWnd* ownerScan)
     : m_pOwnerMain(ownerMain), m_pOwnerScan(ownerScan), m_strSkinFile(std::move(skinFile)) {}
 
@@ -97,7 +97,7 @@ std::function<bool(const std::string&)>& CSettingDialogUnfinished::OpenLinkHook(
     return open;
 }
 
-ui::UINT CSettingDialogUnfinished::Open(ui::HWND parent, MainWindow* ownerMain, ui::CWindowWnd* ownerScan,
+ui::UINT CSettingDialogUnfinished::Open(ui::HWND parent, ISettingsOwner* ownerMain, ui::CWindowWnd* ownerScan,
                                         bool fromBooth, MessageList* notices) {
     CSettingDialogUnfinished dialog("SettingsWindow.xml", ownerMain, ownerScan);
     if (fromBooth)

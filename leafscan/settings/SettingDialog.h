@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class MainWindow;
+class ISettingsOwner;
 namespace ui {
 class COptionUI;
 class CComboUI;
@@ -37,7 +37,7 @@ public:
     };
     using MessageList = std::vector<__messagedate>;
 
-    CSettingDialogUnfinished(std::string skinFile, MainWindow* ownerMain, ui::CWindowWnd* ownerScan);
+    CSettingDialogUnfinished(std::string skinFile, ISettingsOwner* ownerMain, ui::CWindowWnd* ownerScan);
     ~CSettingDialogUnfinished() override;
 
     std::string GetWindowClassName() const override { return "UISkinPickerDialog"; }
@@ -50,8 +50,8 @@ public:
     // passes itself and its notice list (taken back afterwards), the scanning window itself (the window
     // is then top-most), the booth its main window with fromBooth. Answers the modal result; 0 when the
     // window could not be built (logged, an error shown).
-    static ui::UINT Open(ui::HWND parent, MainWindow* ownerMain, ui::CWindowWnd* ownerScan, bool fromBooth,
-                         MessageList* notices);
+    static ui::UINT Open(ui::HWND parent, ISettingsOwner* ownerMain, ui::CWindowWnd* ownerScan,
+                         bool fromBooth, MessageList* notices);
 
     void SetMessageList(MessageList list);
     MessageList GetMessageList() const { return messages_; }
@@ -199,7 +199,7 @@ private:
     // An immediate single-key write of the settings file, checked and reported.
     void WriteNow(const std::string& section, const std::string& key, const std::string& value);
 
-    MainWindow* m_pOwnerMain = nullptr;
+    ISettingsOwner* m_pOwnerMain = nullptr;
     ui::CWindowWnd* m_pOwnerScan = nullptr;
     ui::CPaintManagerUI m_pm;
     std::string m_strSkinFile;

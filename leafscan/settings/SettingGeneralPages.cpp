@@ -14,13 +14,13 @@
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "pagefile/FileHelpers.h"
-#include "mainwindow/MainWindow.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/net/WebUrl.h"
 #include "platform/sys/IniFile.h"
 #include "scan/KpProcessClient.h"
 #include "scan/PageOperations.h"
 #include "scan/ProcessCapture.h"
+#include "settings/SettingsOwner.h"
 #include "ui/Combo.h"
 #include "ui/Edit.h"
 #include "ui/List.h"
@@ -280,7 +280,7 @@ void CSettingDialogUnfinished::OnEmailSend() {
 
 void CSettingDialogUnfinished::OnLanguageConfirm(ui::LPARAM previousIndex) {
     auto* combo = dynamic_cast<ui::CComboUI*>(m_pm.FindControl("Language_Combo"));
-    const ui::HWND parent = m_pOwnerMain != nullptr ? m_pOwnerMain->GetHWND() : GetHWND();
+    const ui::HWND parent = m_pOwnerMain != nullptr ? m_pOwnerMain->GetSettingsOwnerWindow() : GetHWND();
     const unsigned answer = Ask("切换语言软件将自动重启，是否继续？", parent);
     const int index = combo != nullptr ? combo->GetCurSel() : -1;
     if (answer == kMsgResultOk && index >= 0 && index < static_cast<int>(g_vecLanguageCodes.size())) {

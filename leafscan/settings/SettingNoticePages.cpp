@@ -8,8 +8,8 @@
 #include "core/Translation.h"
 #include "device/DeviceCommands.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/MainWindow.h"
 #include "platform/net/WebUrl.h"
+#include "settings/SettingsOwner.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 #include "ui/Progress.h"
@@ -67,8 +67,8 @@ void CSettingDialogUnfinished::ShowSoftwareVersion(const std::string& text, bool
 }
 
 void CSettingDialogUnfinished::ShowSoftwareUpdateFailed() {
-    ShowMsgDialog(m_pOwnerMain != nullptr ? m_pOwnerMain->GetHWND() : GetHWND(), TranslateText("更新失败！"),
-                  "", kMsgIconInfo, 0, 0);
+    ShowMsgDialog(m_pOwnerMain != nullptr ? m_pOwnerMain->GetSettingsOwnerWindow() : GetHWND(),
+                  TranslateText("更新失败！"), "", kMsgIconInfo, 0, 0);
     CloseSettingWindow();
 }
 

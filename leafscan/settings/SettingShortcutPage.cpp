@@ -4,8 +4,8 @@
 
 #include "core/DailyLog.h"
 #include "dialogs/MsgDialog.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/ShortcutKeys.h"
+#include "settings/SettingsOwner.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/Edit.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "common/CustomMessages.h"
 #include "core/PictureFile.h"
-#include "platform/sys/RegularFile.h"
 #include "pagefile/ExifThumbnail.h"
+#include "platform/sys/RegularFile.h"
 #include "view/RubberBandControl.h"
 
 #include <opencv2/imgcodecs.hpp>

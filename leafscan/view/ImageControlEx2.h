@@ -5,9 +5,9 @@
 // whatever reduction was decoded, so the windows' rectangles are page pixels.
 #pragma once
 
-#include "export/WatermarkTemplate.h"
 #include "ui/HorizontalLayout.h"
 #include "ui/WindowWnd.h"
+#include "view/WatermarkTemplate.h"
 
 #include <opencv2/core.hpp>
 

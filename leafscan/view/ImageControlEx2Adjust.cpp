@@ -1,10 +1,10 @@
 // Stroke thickness, contrast and sharpness of a page: the live preview on the control's picture and the
 // batch form over one file. Both take the steps of the page view's adjustment pane (AdjustPicture).
-#include "pagefile/StagedWrite.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/PictureOps.h"
 #include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "view/ImageControlEx2.h"
 
 #include <opencv2/imgcodecs.hpp>

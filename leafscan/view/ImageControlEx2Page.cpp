@@ -2,9 +2,9 @@
 // colour by an alignment and a scale mode, and the colour-mode preview read from its temporary file.
 #include "core/PictureFile.h"
 #include "core/Startup.h"
-#include "export/PrintLayout.h"
-#include "export/StandardPaper.h"
 #include "view/ImageControlEx2.h"
+#include "view/PaperLayout.h"
+#include "view/PrintLayout.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -3,8 +3,8 @@
 // freely and, in the watermark editor, grows or shrinks by the wheel.
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "export/WatermarkDraw.h"
 #include "view/ImageControlEx2.h"
+#include "view/WatermarkPaint.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -3,8 +3,8 @@
 // snapshot and the clipboard copy.
 #include "core/DailyLog.h"
 #include "core/PictureOps.h"
-#include "pagefile/ScanInfoExif.h"
 #include "lists/WaitWindows.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/AtomicFile.h"
 #include "tonekit/Tonekit.h"
 #include "ui/PaintManager.h"

@@ -1,12 +1,12 @@
 // Pen-mark removal in the page view: the brush stroke, the work copy, and the pass that cleans the
 // stroked area of the page on a worker while the plain wait dialog keeps the user waiting.
-#include "pagefile/PageCodec.h"
-#include "pagefile/StagedWrite.h"
+#include "core/AppFolders.h"
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
-#include "pagefile/ScanInfoExif.h"
-#include "core/AppFolders.h"
 #include "lists/DlgAuxProcess.h"
+#include "pagefile/PageCodec.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 #include "platform/sys/RegularFile.h"
 #include "scan/PageOperations.h"
 #include "ui/PaintManager.h"
@@ -163,9 +163,9 @@ int ImageControlEx::RemovePenInWorkFile(const std::string& work, const std::vect
     // The copy is scratch: the owner saves the shown picture to the page, and a pass the system lost
     // is lost with the pictures in memory. So it is stored whole under its name but not synced, which
     // waited 30 ms to over a second on a busy disk.
-    const bool stored =
-        pagefile::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
-        pagefile::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere, pagefile::StagedSync::No);
+    const bool stored = pagefile::EncodePageJpeg(picture, kWorkFileQuality, encoded) &&
+                        pagefile::WriteEncodedPageStaged(work, picture, encoded, &info, reason, kWhere,
+                                                         pagefile::StagedSync::No);
     if (beside.joinable())
         beside.join();
     if (!stored) {

@@ -2,9 +2,9 @@
 // the start checks, progress, results, stops by "closebtn" and by the system close, failures by name,
 // the page records' new sizes and the empty-picture question.
 #include "batch/BatchWindowFrame.h"
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"

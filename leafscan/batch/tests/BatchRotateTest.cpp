@@ -2,9 +2,9 @@
 // are not JPEG, and the window run over a fake host.
 #include "batch/FlipWindow.h"
 #include "batch/PageWork.h"
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "batch/tests/FakeBatchHost.h"
+#include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"

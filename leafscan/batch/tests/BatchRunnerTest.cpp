@@ -1,8 +1,8 @@
 // The batch runner without a window: groups, stop, failures by name, the same bytes at any N, and the
 // empty-picture question shared by the workers.
 #include "batch/BatchRunner.h"
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "pagefile/StagedWrite.h"
 
 #include "platform/sys/ScopedTestHome.h"
 

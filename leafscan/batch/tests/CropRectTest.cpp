@@ -1,8 +1,8 @@
 // Reference lines and frames to page pixels, and the crop of one page file.
 #include "batch/CutRect.h"
 #include "batch/PageWork.h"
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
+#include "pagefile/StagedWrite.h"
 
 #include "platform/sys/ScopedTestHome.h"
 
@@ -87,6 +87,8 @@ TEST(CropRect, FramesConvertWithTheExactScale) {
         {{5, 0, 50, 60}, {0, 0, 50, 60}, 10000, 12000, {1000, 0, 10000, 12000}},
         // The frame on the reference: the whole page.
         {{10, 10, 210, 310}, {10, 10, 210, 310}, 1234, 1851, {0, 0, 1234, 1851}},
+        // A fifth-size preview of a 2000 x 1000 page, as the crop windows show a reduced decode.
+        {{40, 20, 360, 180}, {0, 0, 400, 200}, 2000, 1000, {200, 100, 1800, 900}},
         // No reference: nothing to convert, the whole page.
         {{1, 1, 5, 5}, {0, 0, 0, 0}, 100, 100, {0, 0, 100, 100}},
     };

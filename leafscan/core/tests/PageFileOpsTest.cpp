@@ -2,8 +2,8 @@
 // the natural order of imported pages and their numbered moves.
 #include "core/PageFileOps.h"
 #include "core/SharedValues.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "pagefile/JpegFunctions.h"
+#include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 

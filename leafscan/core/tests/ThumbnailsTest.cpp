@@ -15,11 +15,11 @@
 #include <turbojpeg.h>
 
 #include "UiTestHarness.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/Thumbnails.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "pagefile/ExifThumbnail.h"
 #include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
+#include "platform/sys/ScopedTestHome.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // The work folders' clean-up, and the services the page files below core are given.
 #include "core/WorkFolders.h"
 #include "core/DailyLog.h"
-#include "core/PageFileHooks.h"
 #include "core/ModelTables.h"
+#include "core/PageFileHooks.h"
 #include "core/SharedValues.h"
 #include "pagefile/PageFileServices.h"
 #include "platform/sys/ScopedTestHome.h"

@@ -4,8 +4,8 @@
 #include "camera/sim/SimulatedScanner.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "pagefile/JpegFunctions.h"
+#include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

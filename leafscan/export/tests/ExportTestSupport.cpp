@@ -2,8 +2,8 @@
 #include "ExportTestSupport.h"
 
 #include "core/DailyLog.h"
-#include "pagefile/ScanInfoExif.h"
 #include "pagefile/JpegFunctions.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <jpeglib.h>
 #include <opencv2/imgproc.hpp>

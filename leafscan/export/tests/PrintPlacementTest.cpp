@@ -1,4 +1,4 @@
-#include "export/PrintLayout.h"
+#include "view/PrintLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "export/StandardPaper.h"
 
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,9 +1,9 @@
 #include "export/WatermarkDraw.h"
 
-#include "pagefile/StagedWrite.h"
 #include "batch/tests/BatchTestPages.h"
 #include "core/PictureOps.h"
 #include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
 
 #include <QGuiApplication>
 

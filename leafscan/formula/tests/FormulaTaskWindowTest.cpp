@@ -3,7 +3,7 @@
 #include "formula/FormulaTaskWindow.h"
 #include "UiTestHarness.h"
 #include "common/CustomMessages.h"
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 #include "ui/Container.h"
 #include "ui/Label.h"
 #include "ui/List.h"

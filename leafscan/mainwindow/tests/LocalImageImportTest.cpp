@@ -2,12 +2,12 @@
 // the import on the main window with a scripted file dialog, including its cancel and a failed rename.
 #include "MainWindowTestSupport.h"
 
-#include "pagefile/ScanInfoExif.h"
 #include "lists/DlgAuxProcess.h"
 #include "lists/FilePickers.h"
 #include "lists/RenameWindow.h"
 #include "mainwindow/LocalImageImport.h"
 #include "pagefile/QuomExif.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

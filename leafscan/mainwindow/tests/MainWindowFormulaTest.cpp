@@ -1,14 +1,14 @@
 // The main window's formula tools on a shown page: the box tool, the start of a formula task (its
 // numbered document in a fresh folder, the boxes in picture pixels), leaving the boxes, and the
 // formula service's messages to the main window while no web window is open (the web window's own
-// tests run under a display: leafscan/formula/tests/web).
+// tests run under a display: leafscan/mainwindow/tests/web).
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
+#include "core/OcrTaskInfo.h"
 #include "core/Translation.h"
 #include "formula/FormulaTaskWindow.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "ocr/MainTaskWindow.h"
-#include "ocr/OcrTaskInfo.h"
 #include "view/ImageControlEx.h"
 #include "view/MultipleRectControl.h"
 

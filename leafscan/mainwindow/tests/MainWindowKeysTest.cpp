@@ -6,7 +6,7 @@
 #include "core/SharedValues.h"
 #include "device/Capabilities.h"
 #include "mainwindow/KeyFilter.h"
-#include "mainwindow/ShortcutKeys.h"
+#include "settings/ShortcutKeys.h"
 #include "ui/Edit.h"
 #include "ui/InputState.h"
 #include "ui/Slider.h"

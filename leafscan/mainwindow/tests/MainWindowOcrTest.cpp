@@ -3,13 +3,15 @@
 // a task; and the print and account controls whose windows are not in this build.
 #include "MainWindowTestSupport.h"
 
+#include "core/OcrTaskInfo.h"
 #include "core/Translation.h"
+#include "export/PrintDialog.h"
 #include "lists/FilePickers.h"
 #include "lists/PdfListWindow.h"
+#include "mainwindow/BackgroundTasks.h"
 #include "mainwindow/MainWindowOpeners.h"
 #include "ocr/MainTaskWindow.h"
 #include "ocr/OcrPromptWindowBefore.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ui/Combo.h"
 #include "ui/TreeView.h"
 #include "view/ImageControlEx.h"
@@ -240,7 +242,11 @@ TEST_F(MainWindowOcr, ClosingThePromptStartsNothing) {
 
 TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
     // A build without the printing dialog hides "Printer" and says so when it is clicked anyway.
+    // The program's start-up gives "Printer" the printing dialog.
     const auto printingDialog = MainWindowOpenerSet().printingDialog;
+    const auto* opener = printingDialog.target<decltype(&OpenPrintingDialog)>();
+    ASSERT_NE(opener, nullptr);
+    EXPECT_EQ(*opener, &OpenPrintingDialog);
     MainWindowOpenerSet().printingDialog = nullptr;
     ASSERT_TRUE(OpenWindow());
     EXPECT_FALSE(Find("Printer")->IsVisible());
@@ -251,7 +257,7 @@ TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
     window->ShowUserAccountMenu("UserQuit");
     EXPECT_EQ(g_ConfigIni.ReadString("UserInfo", "IsLogin", ""), "false");
     // The menu names the web window's pages (the window itself is tested under a display, with the
-    // web engine: leafscan/formula/tests/web).
+    // web engine: leafscan/mainwindow/tests/web).
     std::vector<int> kinds;
     MainWindowOpenerSet().formulaWebWindow = [&](MainWindow&, int kind) { kinds.push_back(kind); };
     for (const char* name : {"UserLogin", "UserRegistration", "UserCenter", "UserName", "Other"})
@@ -265,6 +271,25 @@ TEST_F(MainWindowOcr, PrintAndAccountControlsWithoutTheirWindows) {
         uit::Find(*window->GetMainTaskWindow(), "closebtn"), ui::DUI_MSGTYPE_CLICK);
     EXPECT_TRUE(
         uit::RunUntil([&] { return !window->GetMainTaskWindow()->IsVisible(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(MainWindowOcr, TheMainWindowReadsTheProgramsTaskList) {
+    OcrTaskInfo running;
+    running.TaskState = kTaskRunning;
+    running.ImageFiles = {"/pages/1.jpg", "/pages/2.jpg"};
+    OcrTaskInfo failed;
+    failed.TaskState = kTaskFailed;
+    failed.ImageFiles = {"/pages/3.jpg"};
+    AppendOcrTask(running);
+    AppendOcrTask(failed);
+    // The test program made the same start-up registrations as the program.
+    const std::vector<OcrTaskState> seen = GetOcrTaskStates();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].state, kTaskRunning);
+    EXPECT_EQ(seen[0].paths, running.ImageFiles);
+    EXPECT_EQ(seen[1].state, kTaskFailed);
+    EXPECT_TRUE(WriteOcrTaskState(0, kTaskFinished));
+    EXPECT_EQ(GetOcrTaskStates()[0].state, kTaskFinished);
 }
 
 } // namespace

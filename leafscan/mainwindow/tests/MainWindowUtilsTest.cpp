@@ -6,8 +6,8 @@
 #include "core/ModelTables.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowSettings.h"
-#include "mainwindow/ShortcutKeys.h"
 #include "platform/sys/ScopedTestHome.h"
+#include "settings/ShortcutKeys.h"
 
 #include <gtest/gtest.h>
 

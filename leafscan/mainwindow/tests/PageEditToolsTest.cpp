@@ -3,8 +3,8 @@
 // fails without losing the page or the edit.
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/Translation.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/Button.h"
 #include "ui/Option.h"
 #include "ui/Slider.h"

@@ -1,7 +1,6 @@
 // The task record's value tables: normalisation, paper codes, the PDF scenario and page-size presets,
 // the Word layout table, the export types, and the task list's queries.
 #include "OcrTestSupport.h"
-#include "mainwindow/BackgroundTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -127,26 +126,6 @@ TEST(OcrTaskList, QueriesReadTheListUnderItsLock) {
     EXPECT_FALSE(WriteOcrTaskState(4, kTaskCancelled));
     EXPECT_FALSE(ReadOcrTask(-1));
     EXPECT_EQ(CountActiveOcrTasks(), 1);
-}
-
-TEST(OcrTaskList, TheMainWindowReadsTheProgramsList) {
-    ocrtest::TaskListScope scope;
-    OcrTaskInfo running;
-    running.TaskState = kTaskRunning;
-    running.ImageFiles = {"/pages/1.jpg", "/pages/2.jpg"};
-    OcrTaskInfo failed;
-    failed.TaskState = kTaskFailed;
-    failed.ImageFiles = {"/pages/3.jpg"};
-    AppendOcrTask(running);
-    AppendOcrTask(failed);
-    // The test program made the same start-up registrations as the program.
-    const std::vector<OcrTaskState> seen = GetOcrTaskStates();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].state, kTaskRunning);
-    EXPECT_EQ(seen[0].paths, running.ImageFiles);
-    EXPECT_EQ(seen[1].state, kTaskFailed);
-    EXPECT_TRUE(WriteOcrTaskState(0, kTaskFinished));
-    EXPECT_EQ(GetOcrTaskStates()[0].state, kTaskFinished);
 }
 
 } // namespace

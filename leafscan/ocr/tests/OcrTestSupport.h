@@ -2,8 +2,8 @@
 // results, page files, and the readers of the written files (through the export tests' helpers).
 #pragma once
 
+#include "core/OcrTaskInfo.h"
 #include "ocr/OcrExport.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ocr/testing/FakeEngine.h"
 
 #include "../../export/tests/ExportTestSupport.h"

@@ -6,9 +6,9 @@
 #include "common/CustomMessages.h"
 #include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
+#include "core/OcrTaskInfo.h"
 #include "core/SavedLogin.h"
 #include "core/SharedValues.h"
-#include "ocr/OcrTaskInfo.h"
 
 #include <gtest/gtest.h>
 

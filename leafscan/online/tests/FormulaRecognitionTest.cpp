@@ -6,7 +6,7 @@
 #include "common/CustomMessages.h"
 #include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 #include "online/FormulaNetRequest.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The page operations: the options each sends, the in-process fallback, results and unchanged copies.
 #include "scan/PageOperations.h"
 
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
+#include "pagefile/ScanInfoExif.h"
 
 #include <gtest/gtest.h>
 #include <pagecraft/Pagecraft.h>

@@ -2,11 +2,11 @@
 // control that records the messages the scanning window would get.
 #include "FakePreviewServices.h"
 #include "core/PrivateTempFolder.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Startup.h"
 #include "core/WorkFolders.h"
 #include "pagefile/ExifThumbnail.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ProcessCapture.h"
 

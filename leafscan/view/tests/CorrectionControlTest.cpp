@@ -1,12 +1,12 @@
 // The laser-line and crop-border view: pointer handling by event tables, the overlays by pixels, and
 // the checks, defaults and stored lines against page records.
 #include "UiTestHarness.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/ImgSize.h"
 #include "core/ModelTables.h"
 #include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "dialogs/MsgDialog.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"

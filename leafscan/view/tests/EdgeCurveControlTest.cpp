@@ -1,12 +1,12 @@
 // The edge-curve view: redraw by clicks, dragging, restoring, and the edge flatten preview and save.
 #include "UiTestHarness.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/ImgSize.h"
 #include "core/ModelTables.h"
 #include "core/PageList.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "dialogs/MsgDialog.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "ui/Container.h"

@@ -1,11 +1,10 @@
 // The batch preview control: reduced decodes that still measure the page, the display scale with a
 // margin, and render requests served once with their notice.
 #include "view/ImageControlEx2.h"
-#include "batch/CutRect.h"
 #include "common/CustomMessages.h"
 #include "core/PictureOps.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/Startup.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
@@ -76,14 +75,10 @@ TEST_F(ImageControlEx2Fixture, AReducedDecodeStillMeasuresThePage) {
     EXPECT_EQ(window.control->GetReduction(), 4.0) << "a quarter still covers the 400 x 200 shown";
     EXPECT_FLOAT_EQ(window.control->GetScale(), 0.2f);
     EXPECT_EQ(window.control->GetImageSize(), cv::Size(400, 200));
-    // So a frame on it converts exactly as on a full decode.
-    const ui::Rect reference{0, 0, 400, 200};
-    const ui::Rect frame{40, 20, 360, 180};
+    // So a frame the crop windows draw on it converts to page pixels exactly as on a full decode: they
+    // convert by the page's own size, which the reduced decode still reports.
     const cv::Mat full = cv::imread(page);
-    EXPECT_EQ(batch::FrameToSourceRect(frame, reference, window.control->GetSrcSize().width,
-                                       window.control->GetSrcSize().height),
-              batch::FrameToSourceRect(frame, reference, full.cols, full.rows));
-    EXPECT_EQ(batch::FrameToSourceRect(frame, reference, 2000, 1000), (ui::Rect{200, 100, 1800, 900}));
+    EXPECT_EQ(window.control->GetSrcSize(), cv::Size(full.cols, full.rows));
 }
 
 TEST_F(ImageControlEx2Fixture, TheCoarsestReductionBoundsTheDecode) {

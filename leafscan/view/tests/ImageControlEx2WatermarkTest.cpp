@@ -1,13 +1,13 @@
 // The watermark previews of the preview control: the picture box sized for its picture, the drawing of
 // requests 7 and 8 (the page drawing at the display scale), and a freely placed picture moved by the
 // mouse and, in the editor's control, resized by the wheel.
-#include "export/WatermarkDraw.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Container.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowImplBase.h"
 #include "view/ImageControlEx2.h"
+#include "view/WatermarkPaint.h"
 
 #include "UiTestHarness.h"
 

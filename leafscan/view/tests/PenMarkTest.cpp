@@ -2,12 +2,12 @@
 // pointer events with the edge rule, the work copy, and the pass that cleans the copy and shows it.
 #include "UiTestHarness.h"
 #include "ViewTestWindow.h"
-#include "pagefile/StagedWrite.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/AppFolders.h"
 #include "core/Startup.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "pagefile/ExifThumbnail.h"
+#include "pagefile/ScanInfoExif.h"
+#include "pagefile/StagedWrite.h"
+#include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 #include "view/ImageControlEx.h"
 

@@ -1,8 +1,8 @@
 // batchrun killed with SIGKILL in the middle of a crop: every page still decodes whole and is either
 // its old self, byte for byte, or the cropped page.
+#include "pagefile/ExifThumbnail.h"
 #include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
-#include "pagefile/ExifThumbnail.h"
 
 #include <gtest/gtest.h>
 

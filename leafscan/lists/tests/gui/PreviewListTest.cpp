@@ -4,8 +4,8 @@
 #include "ListTestSupport.h"
 
 #include "core/WorkItems.h"
-#include "pagefile/FileHelpers.h"
 #include "lists/MyDuiPreviewListUI.h"
+#include "pagefile/FileHelpers.h"
 #include "ui/Label.h"
 
 #include <opencv2/imgproc.hpp>

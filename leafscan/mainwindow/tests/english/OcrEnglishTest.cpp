@@ -3,9 +3,9 @@
 #include "EnglishFixture.h"
 
 #include "common/CustomMessages.h"
+#include "core/OcrTaskInfo.h"
 #include "formula/FormulaTaskWindow.h"
 #include "ocr/MainTaskWindow.h"
-#include "ocr/OcrTaskInfo.h"
 
 using namespace english;
 

@@ -8,10 +8,10 @@
 #include "dialogs/MsgPushWindow.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
-#include "lists/AuxPreviewWindow.h"
 #include "lists/FlashPopup.h"
 #include "lists/RescanSelDialog.h"
 #include "mainwindow/BarcodeWnd.h"
+#include "view/AuxPreviewWindow.h"
 
 using namespace english;
 

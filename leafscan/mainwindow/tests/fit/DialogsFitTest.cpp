@@ -4,12 +4,12 @@
 #include "WindowFit.h"
 
 #include "batch/PopProCutDialog.h"
+#include "core/OcrTaskInfo.h"
 #include "dialogs/HelpDialogs.h"
 #include "dialogs/MsgPushWindow.h"
 #include "dialogs/SetupWindow.h"
 #include "dialogs/SplashWindow.h"
 #include "formula/FormulaTaskWindow.h"
-#include "lists/AuxPreviewWindow.h"
 #include "lists/FlashPopup.h"
 #include "lists/PdfListWindow.h"
 #include "lists/RescanSelDialog.h"
@@ -18,8 +18,8 @@
 #include "lists/WaitWindows.h"
 #include "mainwindow/BarcodeWnd.h"
 #include "mainwindow/SignUploadMsgDlg.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ui/AnimLayout.h"
+#include "view/AuxPreviewWindow.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -5,10 +5,10 @@
 #include "batch/BatchTools.h"
 #include "batch/BlankPageCheckDialog.h"
 #include "common/CustomMessages.h"
+#include "core/OcrTaskInfo.h"
 #include "lists/FilePickers.h"
 #include "mainwindow/PageDeleteHost.h"
 #include "mainwindow/SkinFrame.h"
-#include "ocr/OcrTaskInfo.h"
 #include "ui/Option.h"
 #include "view/ImageControlEx.h"
 

@@ -69,7 +69,8 @@ public:
         if (m_pControl == nullptr || m_pPanel == nullptr || m_picture.empty())
             return;
         const ui::Rect panel = m_pPanel->GetPos();
-        const ui::Rect shown = FitPreviewPicture(panel, m_pControl->GetImageWidth(), m_pControl->GetImageHeight());
+        const ui::Rect shown =
+            FitPreviewPicture(panel, m_pControl->GetImageWidth(), m_pControl->GetImageHeight());
         // A float child keeps its place relative to the panel through later layouts.
         m_pControl->SetFloatPos(shown.Offset(-panel.left, -panel.top));
         m_pControl->SetPos(shown);

@@ -1,4 +1,4 @@
-#include "export/PrintLayout.h"
+#include "view/PrintLayout.h"
 
 #include <algorithm>
 
@@ -31,7 +31,9 @@ const Row kRows[] = {
     {"Legal(216\u00D7356)", true, 5, 216, 356, QPageSize::Legal},
 };
 
-int Offset(int area, int size, int align) {
+} // namespace
+
+int AlignedOffset(int area, int size, int align) {
     switch (align) {
     case 1:
         return (area - size) / 2;
@@ -41,8 +43,6 @@ int Offset(int area, int size, int align) {
         return 0;
     }
 }
-
-} // namespace
 
 std::optional<Paper> LookupPaper(const QString& name, int orientation) {
     for (const Row& row : kRows) {
@@ -100,8 +100,8 @@ Placement PlacePicture(int W, int H, float dx, float dy, int r, int w, int h, Sc
             p.sourceWidth = std::min(w, static_cast<int>(static_cast<float>(p.width * r) / dx));
             p.sourceHeight = std::min(h, static_cast<int>(static_cast<float>(p.height * r) / dy));
         }
-        p.x = W > p.width ? Offset(W, p.width, alignHor) : 0;
-        p.y = H > p.height ? Offset(H, p.height, alignVer) : 0;
+        p.x = W > p.width ? AlignedOffset(W, p.width, alignHor) : 0;
+        p.y = H > p.height ? AlignedOffset(H, p.height, alignVer) : 0;
         return p;
     }
     case ScaleMode::Fit: {
@@ -110,8 +110,8 @@ Placement PlacePicture(int W, int H, float dx, float dy, int r, int w, int h, Sc
         const float s = sh > sw ? sw : sh;
         p.width = static_cast<int>(static_cast<float>(w) * s);
         p.height = static_cast<int>(static_cast<float>(h) * s);
-        p.x = Offset(W, p.width, alignHor);
-        p.y = Offset(H, p.height, alignVer);
+        p.x = AlignedOffset(W, p.width, alignHor);
+        p.y = AlignedOffset(H, p.height, alignVer);
         return p;
     }
     case ScaleMode::Stretch:

@@ -1,5 +1,5 @@
 // The shortcut-key table and its settings.
-#include "mainwindow/ShortcutKeys.h"
+#include "settings/ShortcutKeys.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"

@@ -29,6 +29,9 @@ std::optional<Paper> CustomPaper(int w, int h, int orientation);
 // The page size sent to the printer: the named one, or a custom size in millimetres (portrait sides).
 QPageSize PageSizeOf(const Paper& paper);
 
+// Where a size starts within an area by an alignment: 0 at the start, 1 centred, 2 at the end.
+int AlignedOffset(int area, int size, int align);
+
 enum class ScaleMode { ActualSize = 0, Fit = 1, Stretch = 2 };
 
 struct Placement {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MainWindowTestSupport.h"
-#include "SimulatedBoothScanner.h"
+#include "booth/tests/SimulatedBoothScanner.h"
 
 #include "audio/SimulatedMicrophone.h"
 #include "audio/SoundSource.h"

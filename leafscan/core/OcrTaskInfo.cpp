@@ -1,4 +1,4 @@
-#include "ocr/OcrTaskInfo.h"
+#include "core/OcrTaskInfo.h"
 
 #include "core/SharedValues.h"
 

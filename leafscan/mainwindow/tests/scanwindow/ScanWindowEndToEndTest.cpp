@@ -4,8 +4,8 @@
 // pages read back from the storage folder, from their scan information and from the main window.
 #include "ScanFromMainWindowFixture.h"
 
-#include "pagefile/ScanInfoExif.h"
 #include "lists/MyDuiPreviewListUI.h"
+#include "pagefile/ScanInfoExif.h"
 #include "ui/Container.h"
 #include "ui/Option.h"
 

@@ -8,7 +8,6 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
-#include "mainwindow/MainWindowOpeners.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
@@ -323,12 +322,11 @@ TEST_F(PrintingDialogWindow, NoPrinterDisablesPrint) {
     });
 }
 
-TEST_F(PrintingDialogWindow, RegistersPrinterOpenerAndPrintTab) {
-    const MainWindowOpeners before = MainWindowOpenerSet();
+TEST_F(PrintingDialogWindow, RegistersPrintTabAndOpensForOnePage) {
     RegisterPrintingDialog();
-    EXPECT_TRUE(static_cast<bool>(MainWindowOpenerSet().printingDialog));
     EXPECT_NE(FindBatchToolFactory("batch_Print"), nullptr);
-    // The opener shows the dialog for the one page with the control's tooltip as its title.
+    // The main window's "Printer" opener shows the dialog for the one page with the control's tooltip
+    // as its title.
     std::string title;
     std::size_t listed = 0;
     CDUIPrintingDialog::ShownHook() = [&](CDUIPrintingDialog& dialog) {
@@ -336,11 +334,10 @@ TEST_F(PrintingDialogWindow, RegistersPrinterOpenerAndPrintTab) {
         listed = dialog.GetPrintList().size();
         dialog.GetPaintManagerUI().SendNotify(uit::Find(dialog, "PrintCancel"), "click");
     };
-    EXPECT_EQ(MainWindowOpenerSet().printingDialog(nullptr, "打印", {pages[0]}, pages[0]), 2);
+    EXPECT_EQ(OpenPrintingDialog(nullptr, "打印", {pages[0]}, pages[0]), 2);
     CDUIPrintingDialog::ShownHook() = nullptr;
     EXPECT_EQ(title, "打印");
     EXPECT_EQ(listed, 1u);
-    MainWindowOpenerSet() = before;
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The page record of a picture the user imports: the page's own scan information and the settings make
 // it a page like a scanned one, so it can be converted, corrected and exported the same way.
-#include "core/ImportRecord.h"
+#include "lists/ImportRecord.h"
 
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/PageFileOps.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/PageNaming.h"
 #include "core/PathParts.h"
 #include "core/SharedValues.h"
 #include "core/Startup.h"
+#include "pagefile/ScanInfoExif.h"
 #include "scan/PageOperations.h"
 #include "scan/ProcessCapture.h"
 

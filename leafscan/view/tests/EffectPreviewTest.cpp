@@ -1,8 +1,8 @@
 // The effect preview windows: fitting into the picture panel, the close button's result, the repaint
 // message, the hosted display control and its picture copy.
-#include "WaitTestSupport.h"
 #include "common/CustomMessages.h"
-#include "lists/AuxPreviewWindow.h"
+#include "lists/tests/gui/WaitTestSupport.h"
+#include "view/AuxPreviewWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ TEST(EffectPreview, FittingRows) {
     // Panel 0..630 x 0..400: available 600 x 400.
     const ui::Rect panel{0, 0, 630, 400};
     const Row rows[] = {
-        {panel, 300, 200, {165, 100, 465, 300}},  // fits: own size, centred
-        {panel, 600, 400, {15, 0, 615, 400}},     // exactly the available area
+        {panel, 300, 200, {165, 100, 465, 300}}, // fits: own size, centred
+        {panel, 600, 400, {15, 0, 615, 400}},    // exactly the available area
         {panel, 1200, 400, {15, 100, 615, 300}}, // twice as wide as available, as tall as the panel: half
-        {panel, 600, 800, {165, 0, 465, 400}},    // twice as tall: half
-        {panel, -1, -1, {315, 200, 315, 200}},    // no picture: nothing
+        {panel, 600, 800, {165, 0, 465, 400}},   // twice as tall: half
+        {panel, -1, -1, {315, 200, 315, 200}},   // no picture: nothing
         {panel, 0, 50, {315, 200, 315, 200}},
         {{100, 50, 730, 450}, 301, 201, {265, 150, 565, 350}}, // odd sizes halve by integer division
     };

@@ -1,5 +1,5 @@
 // The effect preview windows' fitting.
-#include "lists/AuxPreviewWindow.h"
+#include "view/AuxPreviewWindow.h"
 
 #include <algorithm>
 

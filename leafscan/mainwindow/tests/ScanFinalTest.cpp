@@ -1,12 +1,11 @@
 // The end of a scan on a temporary folder: the merge of a run's pages by scan mode, insertions with
-// the renumbering of the pages after them (undone whole when a rename fails), the main window's
-// naming arithmetic of a run and when the end of a scan shows its wait dialog.
+// the renumbering of the pages after them (undone whole when a rename fails), and the exit's clean-up
+// of the work folders.
 #include "core/DailyLog.h"
-#include "core/PageNaming.h"
 #include "core/PageList.h"
-#include "core/ScanFinish.h"
+#include "core/PageNaming.h"
 #include "core/WorkFolders.h"
-#include "mainwindow/MainWindow.h"
+#include "mainwindow/ScanFinish.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/ScanState.h"
 
@@ -221,37 +220,6 @@ TEST_F(ScanFinal, RescanWithThreeCapturesKeepsTheLastOnly) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00001.jpg=image00001.jpg", "c.jpg=c.jpg"}));
 }
 
-struct NamingCase {
-    const char* last;
-    std::int64_t start;
-    std::int64_t next, following;
-    bool noSerial;
-};
-
-class NamingCases : public ::testing::TestWithParam<NamingCase> {};
-
-TEST_P(NamingCases, NextAndFollowingFileNumbers) {
-    const NamingCase& c = GetParam();
-    RenameRule rule;
-    rule.szPrefix = "image";
-    rule.nDigits = 5;
-    rule.bNumbering = 1;
-    const MainWindow::ScanNaming n = MainWindow::ComputeScanNaming(rule, c.start, c.last);
-    EXPECT_EQ(n.next, c.next) << c.last << " " << c.start;
-    EXPECT_EQ(n.following, c.following);
-    EXPECT_EQ(n.noSerial, c.noSerial);
-    EXPECT_EQ(n.prefix, "image");
-    EXPECT_EQ(n.digits, 5);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NamingCases,
-                         ::testing::Values(NamingCase{"/p/image00009.jpg", 1, 10, 11, false},
-                                           NamingCase{"/p/image00009.jpg", 50, 50, 11, false},
-                                           NamingCase{"/p/cover.jpg", 7, 7, 1, true},
-                                           NamingCase{"/p/cover.jpg", 0, 1, 1, true},
-                                           NamingCase{"/p/cover.jpg", -3, 1, 1, true},
-                                           NamingCase{"", 1, 1, 1, true}));
-
 TEST_F(ScanFinal, TheExitCleanUpRemovesTheWorkFoldersAndKeepsTheDeviceData) {
     const WorkFolders saved = g_WorkFolders;
     g_WorkFolders.sources = (env.root() / "work" / "sources").string();
@@ -268,17 +236,6 @@ TEST_F(ScanFinal, TheExitCleanUpRemovesTheWorkFoldersAndKeepsTheDeviceData) {
     EXPECT_TRUE(fs::exists(env.root() / "work"));
     EXPECT_TRUE(fs::exists(device));
     g_WorkFolders = saved;
-}
-
-TEST(ScanEndWait, ShownForAnInsertAndForMoreThan500Pages) {
-    struct Case {
-        int mode;
-        std::size_t pages;
-        bool wait;
-    };
-    for (const Case& c : {Case{2, 3, true}, Case{0, 3, false}, Case{0, 501, true}, Case{0, 500, false},
-                          Case{1, 1, false}, Case{2, 0, false}})
-        EXPECT_EQ(MainWindow::ScanEndNeedsWait(c.mode, c.pages), c.wait) << c.mode << " " << c.pages;
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The end of a scan: the pages of a closed scanning window merged into the page list by scan mode,
 // inserted pages with the renumbering of the pages after them, and the clean-up at exit.
 #include "core/DailyLog.h"
+#include "core/PageList.h"
 #include "core/PageNaming.h"
 #include "core/PathParts.h"
-#include "core/PageList.h"
-#include "core/ScanFinish.h"
 #include "core/SharedValues.h"
 #include "core/WorkFolders.h"
 #include "device/CaptureGeometry.h"
+#include "mainwindow/ExitCleanup.h"
+#include "mainwindow/ScanFinish.h"
 #include "pagefile/FileHelpers.h"
-#include "mainwindow/MainWindow.h"
 #include "scan/PicProcessThread.h"
 #include "scan/ScanState.h"
 #include "ui/WindowWnd.h"
@@ -156,7 +156,7 @@ int ScanFinalProcess(PageList& list, ScanFinishInfo& info) {
 }
 
 bool SimpleInsertPage(PageList& list, const std::vector<ImageItemInfo>& pages,
-                                   std::vector<CRulesAndCount>& groups) {
+                      std::vector<CRulesAndCount>& groups) {
     auto lock = list.Hold();
     const int size = static_cast<int>(list.Records().size());
     if (pages.empty() || list.Selection() < 0 || list.Selection() > size || size == 0)

@@ -1,11 +1,11 @@
 // The record of an imported page: from its scan information (spread pages by their side, single pages by
 // the settings), its kept captures, and a page without scan information.
-#include "core/ImportRecord.h"
+#include "lists/ImportRecord.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "pagefile/ScanInfoExif.h"
 #include "core/SharedValues.h"
 #include "core/Startup.h"
+#include "pagefile/ScanInfoExif.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "scan/PageOperations.h"
 
