@@ -651,7 +651,8 @@ TEST_F(PageView, ASnapshotAskedForBeforeThePictureIsInIsTakenWhenItArrives) {
 }
 
 // A four-component JPEG (YCCK with inverted inks, as print workflows save them), 16 x 8: cyan on the left
-// half, magenta on the right. TurboJPEG cannot decode such a file to BGR, so the view must take another way to show it.
+// half, magenta on the right. TurboJPEG cannot decode such a file to BGR, so the view must take another way
+// to show it.
 const unsigned char kCmykJpeg[] = {
     0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 0x41, 0x64, 0x6f, 0x62, 0x65, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00,
     0x02, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03, 0x03, 0x03, 0x03, 0x04,
