@@ -3,8 +3,7 @@
 // choices with their preview, and runs of the window over a fake host with a recording stand-in for
 // the pipeline's colour conversions.
 #include "batch/ModalWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -194,10 +193,7 @@ struct BatchColourWindow : BatchColour {
     int savedSeries = 0, savedModel = 0;
     void SetUp() override {
         BatchColour::SetUp();
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         CAuxWaitDialog::PauseHook() = [](std::chrono::milliseconds, std::stop_token) {};
         savedSeries = g_nSeries;
         savedModel = g_nCurrentModel;

@@ -2,8 +2,7 @@
 // the order of the steps, grey pages, nothing changed, a file that is not JPEG) and a run of the window
 // over a fake host.
 #include "batch/HueContrastWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -172,10 +171,7 @@ struct BatchContrastWindow : BatchContrast {
     std::vector<std::string> pages;
     void SetUp() override {
         BatchContrast::SetUp();
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         for (int i = 0; i < 3; ++i) {
             const fs::path p = folder / ("image" + std::to_string(10001 + i) + ".jpg");
             MakeTwoToned(p, 100, 180);

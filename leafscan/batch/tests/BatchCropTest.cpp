@@ -1,8 +1,7 @@
 // The batch crop window against a fake host: opening, typed reference lines, page turns, a frame drawn
 // on the first page, and the crop run with its result.
 #include "batch/ProCutWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
@@ -29,48 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
 
-struct BatchCrop : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
-    // The reference-line question: every box shown, answered with `answer`, its check box ticked when
-    // `tick` is set.
-    std::vector<std::string> boxes;
-    unsigned answer = kMsgResultOk;
-    bool tick = false;
+struct BatchCrop : BatchWindowTestBase {
+    // The reference-line question is a message box, which AnswerBoxes() answers.
     void SetUp() override {
-        uit::EnsureApplication();
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            if (tick)
-                if (auto* check =
-                        dynamic_cast<ui::COptionUI*>(box.GetPaintManagerUI().FindControl("PromptCheckBox")))
-                    check->Selected(true, false);
-            box.Close(answer);
-        };
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        OpenShippedSkin();
+        AnswerBoxes();
         g_StartupSettings.ShowProCutDetail = 0; // the tip has its own tests
-        g_Log.Open((home.root() / "log/").string());
-        const std::string data = (home.root() / "data/").string();
-        fs::create_directories(data);
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
-                                            "config.ini"),
-                  0);
-        const fs::path folder = home.root() / "pages";
-        fs::create_directories(folder);
-        const cv::Size sizes[] = {{400, 300}, {300, 400}, {500, 500}};
-        for (int i = 0; i < 3; ++i) {
-            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
-            batchtest::MakePage(pages.back(), sizes[i].width, sizes[i].height);
-        }
-        host.SetPages(pages);
-    }
-    void TearDown() override {
-        uit::RunUntilIdle();
-        CMsgDialog::ShownHook() = nullptr;
-        g_Log.Close();
+        OpenLog();
+        ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
+        MakeNumberedPages({{400, 300}, {300, 400}, {500, 500}});
     }
     unsigned Run(CProCutWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
@@ -300,7 +266,7 @@ TEST_F(BatchCrop, CancellingTheQuestionPutsThumbsTextsAndFrameBack) {
         ui::CSliderExUI* hor = Slider(window, "sldexHor");
         const int thumb = hor->GetFirstValue();
         const ui::Rect frame = window.GetFrame()->GetPos();
-        answer = kMsgResultCancel;
+        boxAnswer = kMsgResultCancel;
         const ui::Point from = Centre(hor->GetThumbRect());
         Drag(window, from, {from.x + 80, from.y});
         EXPECT_EQ(boxes.size(), 2u);
@@ -313,13 +279,13 @@ TEST_F(BatchCrop, CancellingTheQuestionPutsThumbsTextsAndFrameBack) {
         EXPECT_EQ(Text(window, "Edit_left_left"), "40");
         EXPECT_EQ(hor->GetFirstValue(), thumb);
         // The same value again asks nothing; a value outside the picture is refused without a question.
-        answer = kMsgResultOk;
+        boxAnswer = kMsgResultOk;
         Type(window, "Edit_left_left", "40");
         Type(window, "Edit_left_left", "4000");
         EXPECT_EQ(boxes.size(), 3u);
         EXPECT_EQ(Text(window, "Edit_left_left"), "40");
         // With the check box ticked no further question comes.
-        tick = true;
+        tickBoxes = true;
         Type(window, "Edit_left_left", "50");
         EXPECT_EQ(window.m_bNoLineQuestion, 1);
         const ui::Point next = Centre(hor->GetThumbRect());

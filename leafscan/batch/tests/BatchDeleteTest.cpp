@@ -2,7 +2,7 @@
 // renumbered on disk and then in the lists only when every page went, a failed rename leaves every name
 // as it was, the run cannot be closed half way, and nothing checked shows the notice.
 #include "batch/BatchDeleteWindow.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "batch/tests/FakeDeleteHost.h"
 
 #include "UiTestHarness.h"
@@ -26,29 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
 
-struct BatchDelete : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
+struct BatchDelete : BatchWindowTestBase {
     FakeDeleteHost pages{host.Pages()};
     fs::path folder;
-    std::vector<std::string> boxes;
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
+        OpenWindowHome();
         folder = home.root() / "book";
         fs::create_directories(folder);
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            box.Close(kMsgResultOk);
-        };
-    }
-    void TearDown() override {
-        CMsgDialog::ShownHook() = nullptr;
-        uit::RunUntilIdle();
-        g_Log.Close();
+        AnswerBoxes();
     }
     // Pages of those titles, each holding its own title as its bytes.
     std::vector<std::string> Make(const std::vector<std::string>& titles) {

@@ -1,8 +1,7 @@
 // The batch edge clipping window against a fake host: spreads paired by the page records, the cut
 // fields and switches, page turns, and the clipping run over every page of every spread.
 #include "batch/EdgeClippingWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
@@ -44,46 +43,15 @@ void SetRecords(PageList& list, const std::vector<Record>& records) {
     }
 }
 
-struct BatchEdgeClip : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
-    // The baseline question: every box shown, answered with `answer`, its check box ticked when `tick`.
-    std::vector<std::string> boxes;
-    unsigned answer = kMsgResultOk;
-    bool tick = false;
+struct BatchEdgeClip : BatchWindowTestBase {
+    // The baseline question is a message box, which AnswerBoxes() answers.
     void SetUp() override {
-        uit::EnsureApplication();
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            if (tick)
-                if (auto* check =
-                        dynamic_cast<ui::COptionUI*>(box.GetPaintManagerUI().FindControl("PromptCheckBox")))
-                    check->Selected(true, false);
-            box.Close(answer);
-        };
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        OpenShippedSkin();
+        AnswerBoxes();
         g_StartupSettings.ShowEdgeClippingDetail = 0; // the tip has its own tests
-        g_Log.Open((home.root() / "log/").string());
-        const std::string data = (home.root() / "data/").string();
-        fs::create_directories(data);
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
-                                            "config.ini"),
-                  0);
-        const fs::path folder = home.root() / "pages";
-        fs::create_directories(folder);
-        for (int i = 0; i < 4; ++i) {
-            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
-            batchtest::MakePage(pages.back(), 400, 300);
-        }
-        host.SetPages(pages, 400, 300);
-    }
-    void TearDown() override {
-        uit::RunUntilIdle();
-        CMsgDialog::ShownHook() = nullptr;
-        g_Log.Close();
+        OpenLog();
+        ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
+        MakeNumberedPages({{400, 300}, {400, 300}, {400, 300}, {400, 300}}, 400, 300);
     }
     static ui::Point Centre(const ui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     // Presses at `from`, moves in two steps to `to` (calling `during` after the first) and lets go.
@@ -415,7 +383,7 @@ TEST_F(BatchEdgeClip, AThumbBelowTheLeastSizeGoesBackAndCancelPutsEverythingBack
         EXPECT_EQ(Text(window, "EditR_Right"), "350");
         EXPECT_EQ(boxes.size(), 1u) << "a refused position asks nothing";
         // Cancel puts texts, thumbs and frame back.
-        answer = kMsgResultCancel;
+        boxAnswer = kMsgResultCancel;
         Drag(window, from, {from.x - 40, from.y});
         EXPECT_EQ(boxes.size(), 2u);
         EXPECT_EQ(Text(window, "EditR_Right"), "350");
@@ -434,8 +402,8 @@ TEST_F(BatchEdgeClip, AThumbBelowTheLeastSizeGoesBackAndCancelPutsEverythingBack
         EXPECT_EQ(boxes.size(), 4u);
         EXPECT_EQ(Text(window, "EditR_Right"), "350");
         // Checked "do not ask again": no further question.
-        answer = kMsgResultOk;
-        tick = true;
+        boxAnswer = kMsgResultOk;
+        tickBoxes = true;
         Type(window, "EditR_Right", "320");
         EXPECT_EQ(window.m_bNoBaseQuestion, 1);
         Drag(window, Centre(hor->GetThumb1Rect()), {Centre(hor->GetThumb1Rect()).x - 20, from.y});

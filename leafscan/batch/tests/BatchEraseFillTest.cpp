@@ -5,8 +5,7 @@
 #include "batch/FillHoleWindow.h"
 #include "batch/HandwrittenEraseWindow.h"
 #include "batch/PagePreview.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -154,10 +153,7 @@ template <class Window> struct WindowRun : BatchErase {
     std::vector<std::string> pages;
     void SetUp() override {
         BatchErase::SetUp();
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         for (int i = 0; i < 3; ++i)
             pages.push_back(Page(i, 300 + 40 * i, 400));
         host.SetPages(pages, 0, 0);

@@ -1,5 +1,5 @@
 #include "batch/BatchResizeDialog.h"
-#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
@@ -199,10 +199,7 @@ struct BatchResizeWindow : BatchResize {
     std::vector<std::string> pages;
     void SetUp() override {
         BatchResize::SetUp();
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         for (int i = 0; i < 3; ++i)
             pages.push_back(
                 NoisyPage("image" + std::to_string(20001 + i) + ".jpg", 240 + 8 * i, 180).string());

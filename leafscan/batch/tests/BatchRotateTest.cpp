@@ -2,8 +2,7 @@
 // are not JPEG, and the window run over a fake host.
 #include "batch/FlipWindow.h"
 #include "batch/PageWork.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "pagefile/StagedWrite.h"
 
 #include "UiTestHarness.h"
@@ -140,10 +139,7 @@ struct BatchRotateWindow : BatchRotate {
     std::vector<std::string> pages;
     void SetUp() override {
         BatchRotate::SetUp();
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         for (int i = 0; i < 4; ++i)
             pages.push_back(Page("image" + std::to_string(10001 + i) + ".jpg", 60 + i, 40).string());
         host.SetPages(pages, 0, 0);

@@ -3,7 +3,7 @@
 // and the deletion (trash first, renames only when every page went, the results following).
 #include "batch/BlankPageCheckDialog.h"
 #include "batch/BlankPageDialog.h"
-#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "batch/tests/FakeDeleteHost.h"
 
 #include "UiTestHarness.h"
@@ -43,10 +43,7 @@ struct BlankPageResults : ::testing::Test {
     std::vector<Box> boxes;
     bool tickRename = false;
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
+        batchtest::OpenShippedSkin();
         g_Log.Open((home.root() / "log/").string());
         folder = home.root() / "book";
         fs::create_directories(folder);

@@ -1,8 +1,7 @@
 // The blank-page check: the library's answer per page (only 0 lists a page), page order whatever the
 // finish order, the progress text, pages that cannot be tested, and the cancel.
 #include "batch/BlankPageCheckDialog.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -32,23 +31,13 @@ void WritePage(const fs::path& path, bool blank, int w = 400, int h = 560) {
     cv::imwrite(path.string(), page, {cv::IMWRITE_JPEG_QUALITY, 90});
 }
 
-struct BlankPages : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
+struct BlankPages : BatchWindowTestBase {
     fs::path folder;
     std::string textAtInit;
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
+        OpenWindowHome();
         folder = home.root() / "pages";
         fs::create_directories(folder);
-    }
-    void TearDown() override {
-        uit::RunUntilIdle();
-        g_Log.Close();
     }
     std::vector<std::string>
     Pages(const std::vector<int>& kinds) { // 0 blank, 1 content, 2 missing, 3 not a picture

@@ -2,8 +2,7 @@
 // pages' titles in the chosen format, the refused folder, the cancelled choice, numbered targets for
 // equal titles, and no "done" when not one copy was written.
 #include "batch/BMPWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "export/PNGWindow.h"
 
 #include "UiTestHarness.h"
@@ -40,17 +39,10 @@ const CopyCase kCases[] = {
     {"png", [](IBatchHost* h) { return std::make_unique<CPNGWindow>(h); }, ".png", "UI_PNG_Dialog"},
 };
 
-struct PictureCopy : ::testing::TestWithParam<CopyCase> {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
-    std::vector<std::string> boxes;
+struct PictureCopy : BatchWindowTestBase, ::testing::WithParamInterface<CopyCase> {
     std::vector<std::string> folderAnswers; // the picker's answers, in order; "" cancels
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        g_Log.Open((home.root() / "log/").string());
+        OpenWindowHome(false);
         SetFolderDialogHook([this](ui::HWND, const std::string&, const std::string&) {
             if (folderAnswers.empty())
                 return std::string();
@@ -58,16 +50,11 @@ struct PictureCopy : ::testing::TestWithParam<CopyCase> {
             folderAnswers.erase(folderAnswers.begin());
             return answer;
         });
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            box.Close(kMsgResultOk);
-        };
+        AnswerBoxes();
     }
     void TearDown() override {
         SetFolderDialogHook(nullptr);
-        CMsgDialog::ShownHook() = nullptr;
-        uit::RunUntilIdle();
-        g_Log.Close();
+        BatchWindowTestBase::TearDown();
     }
     std::string Page(const std::string& folder, const std::string& name, int w = 60, int h = 40) {
         fs::create_directories(home.root() / folder);

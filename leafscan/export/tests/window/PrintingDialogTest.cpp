@@ -1,6 +1,6 @@
 // The print dialog offscreen: the printer list and the saved printer, the paper controls, the custom
 // size edits, the preview's fit, and printing three copies through a printer whose jobs are PDF files.
-#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/BatchWindowTestBase.h"
 #include "export/PrintDialog.h"
 
 #include "UiTestHarness.h"
@@ -29,6 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
+using batchtest::Choose;
+using batchtest::Save;
+using batchtest::Send;
 
 printing::PrintTarget PdfTarget(const fs::path& folder, QStringList names) {
     printing::PrintTarget target;
@@ -44,38 +47,22 @@ printing::PrintTarget PdfTarget(const fs::path& folder, QStringList names) {
     return target;
 }
 
-struct PrintingDialogWindow : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    std::vector<std::string> pages;
+struct PrintingDialogWindow : BatchWindowTestBase {
     fs::path out;
     printing::PrintTarget saved;
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
-        const std::string data = (home.root() / "data/").string();
-        fs::create_directories(data);
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
-                                            "config.ini"),
-                  0);
-        const fs::path folder = home.root() / "pages";
+        OpenWindowHome();
+        ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
+        MakeNumberedPages({{600, 800}, {600, 800}});
         out = home.root() / "out";
-        fs::create_directories(folder);
         fs::create_directories(out);
-        for (int i = 0; i < 2; ++i) {
-            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
-            batchtest::MakePage(pages.back(), 600, 800);
-        }
         saved = printing::CurrentPrintTarget();
         printing::CurrentPrintTarget() = PdfTarget(out, {"first", "second", "third"});
     }
     void TearDown() override {
         printing::CurrentPrintTarget() = saved;
         CDUIPrintingDialog::DriverErrorHook() = nullptr;
-        uit::RunUntilIdle();
-        g_Log.Close();
+        BatchWindowTestBase::TearDown();
     }
     unsigned Run(CDUIPrintingDialog& dialog, std::function<void()> action) {
         if (dialog.Create(nullptr, "打印设置", ui::UI_WNDSTYLE_DIALOG, 0) == nullptr) {
@@ -83,18 +70,6 @@ struct PrintingDialogWindow : ::testing::Test {
             return 0;
         }
         return uit::RunModal(dialog, action);
-    }
-    static void Send(CDUIPrintingDialog& dialog, const char* name, const char* type) {
-        dialog.GetPaintManagerUI().SendNotify(uit::Find(dialog, name), type);
-        uit::RunUntilIdle();
-    }
-    static void Choose(CDUIPrintingDialog& dialog, const char* combo, int index) {
-        uit::FindAs<ui::CComboUI>(dialog, combo)->SelectItem(index);
-        uit::RunUntilIdle();
-    }
-    static void Save(CDUIPrintingDialog& dialog, const char* name) {
-        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
-            uit::Render(dialog).save(QString::fromStdString(std::string(dir) + "/" + name));
     }
 };
 

@@ -4,9 +4,8 @@
 // merged export that leaves no file.
 #include "export/QuickPdfWindow.h"
 
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
 #include "export/PdfColorProfile.h"
+#include "export/tests/window/AnsweredDialogsTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -41,50 +40,14 @@ std::vector<int> PageWidths(const fs::path& path) {
     return widths;
 }
 
-struct QuickPdf : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
-    std::vector<std::string> boxes;
-    unsigned boxAnswer = kMsgResultOk;
-    std::vector<std::string> fileAnswers, folderAnswers;
-    std::vector<std::string> suggested; // the names the save dialog offered
+struct QuickPdf : AnsweredDialogsTestBase {
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        g_Log.Open((home.root() / "log/").string());
+        AnsweredDialogsTestBase::SetUp();
         CQuickPdfWindow::RememberedQuality() = 75;
-        SetFolderDialogHook([this](ui::HWND, const std::string&, const std::string&) {
-            std::string folder = Take(folderAnswers);
-            if (!folder.empty())
-                fs::create_directories(folder);
-            return folder;
-        });
-        SetFileDialogHook([this](ui::HWND, const FileDialogRequest& request) {
-            suggested.push_back(request.suggestedName);
-            std::string answer = Take(fileAnswers);
-            return answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{answer};
-        });
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            box.Close(boxAnswer);
-        };
     }
     void TearDown() override {
-        SetFolderDialogHook(nullptr);
-        SetFileDialogHook(nullptr);
-        CMsgDialog::ShownHook() = nullptr;
         SetSrgbIccCandidates({});
-        uit::RunUntilIdle();
-        g_Log.Close();
-    }
-    static std::string Take(std::vector<std::string>& answers) {
-        if (answers.empty())
-            return {};
-        std::string answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
+        AnsweredDialogsTestBase::TearDown();
     }
     // Pages of 300 x 200, 600 x 200, 900 x 200 pixels at 300 dpi: 72, 144, 216 points wide.
     void MakePages(int count, const std::string& folder = "pages") {

@@ -1,8 +1,7 @@
 // The standard paper-size window against a fake host: the paper controls, the custom size rules, the
 // colour button, page turns, the rule that must be chosen before a start, and a run over two pages.
 #include "export/StandardWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
@@ -29,35 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
+using batchtest::Choose;
+using batchtest::Save;
+using batchtest::Send;
 
-struct StandardWindowTest : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
+struct StandardWindowTest : BatchWindowTestBase {
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
-        const std::string data = (home.root() / "data/").string();
-        fs::create_directories(data);
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
-                                            "config.ini"),
-                  0);
-        const fs::path folder = home.root() / "pages";
-        fs::create_directories(folder);
-        const cv::Size sizes[] = {{1000, 1500}, {3000, 2000}};
-        for (int i = 0; i < 2; ++i) {
-            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
-            batchtest::MakePage(pages.back(), sizes[i].width, sizes[i].height);
-        }
-        host.SetPages(pages);
+        OpenWindowHome();
+        ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
+        MakeNumberedPages({{1000, 1500}, {3000, 2000}});
     }
     void TearDown() override {
         CStandardWindow::ColorHook() = nullptr;
-        uit::RunUntilIdle();
-        g_Log.Close();
+        BatchWindowTestBase::TearDown();
     }
     unsigned Run(CStandardWindow& window, std::function<void()> action) {
         window.SetThreadCount(2);
@@ -66,18 +49,6 @@ struct StandardWindowTest : ::testing::Test {
             return 0;
         }
         return uit::RunModal(window, action);
-    }
-    static void Send(CStandardWindow& window, const char* name, const char* type) {
-        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
-        uit::RunUntilIdle();
-    }
-    static void Choose(CStandardWindow& window, const char* combo, int index) {
-        uit::FindAs<ui::CComboUI>(window, combo)->SelectItem(index);
-        uit::RunUntilIdle();
-    }
-    static void Save(CStandardWindow& window, const char* name) {
-        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
-            uit::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
     }
 };
 

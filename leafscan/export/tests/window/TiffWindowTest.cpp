@@ -3,9 +3,8 @@
 // "done" without a file, and a stopped multi-page export that leaves no file.
 #include "export/TiffWindow.h"
 
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
 #include "export/ExportWindowSupport.h"
+#include "export/tests/window/AnsweredDialogsTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
@@ -42,50 +41,10 @@ std::vector<int> DirectoryWidths(const fs::path& path) {
     return widths;
 }
 
-struct TiffWindowTest : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
-    std::vector<std::string> boxes;
-    unsigned boxAnswer = kMsgResultOk;
-    std::vector<std::string> fileAnswers, folderAnswers;
-    std::vector<std::string> suggested; // the names the save dialog offered
-    void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        g_Log.Open((home.root() / "log/").string());
-        // As the desktop dialog, the folder picker answers folders that exist (its user may make one).
-        SetFolderDialogHook([this](ui::HWND, const std::string&, const std::string&) {
-            std::string folder = Take(folderAnswers);
-            if (!folder.empty())
-                fs::create_directories(folder);
-            return folder;
-        });
-        SetFileDialogHook([this](ui::HWND, const FileDialogRequest& request) {
-            suggested.push_back(request.suggestedName);
-            std::string answer = Take(fileAnswers);
-            return answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{answer};
-        });
-        CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
-            boxes.push_back(box.text);
-            box.Close(boxAnswer);
-        };
-    }
+struct TiffWindowTest : AnsweredDialogsTestBase {
     void TearDown() override {
-        SetFolderDialogHook(nullptr);
-        SetFileDialogHook(nullptr);
-        CMsgDialog::ShownHook() = nullptr;
         ExportPageOrderShownHook() = nullptr;
-        uit::RunUntilIdle();
-        g_Log.Close();
-    }
-    static std::string Take(std::vector<std::string>& answers) {
-        if (answers.empty())
-            return {};
-        std::string answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
+        AnsweredDialogsTestBase::TearDown();
     }
     // Pages of widths 40, 50, 60, ... so a directory tells which page it holds.
     void MakePages(int count, int height = 30) {

@@ -3,7 +3,7 @@
 // switch that reloads the file, cancel, a failed save, and the font chosen for an unknown family.
 #include "export/WatermarkSetWindow.h"
 
-#include "batch/tests/BatchTestPages.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "core/AppFolders.h"
@@ -32,18 +32,16 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
+using batchtest::Choose;
+using batchtest::Save;
+using batchtest::Send;
 
-struct WatermarkEditorWindow : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
+struct WatermarkEditorWindow : BatchWindowTestBase {
     std::string page, mark;
     std::string docs, appData;
     std::vector<std::string> saveErrors;
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
+        OpenWindowHome();
         docs = AppFolders::Instance().DocumentsFolder();
         appData = AppFolders::Instance().UserAppDataFolder();
         fs::create_directories(home.root() / "appdata" / "QuomInfo");
@@ -71,8 +69,7 @@ struct WatermarkEditorWindow : ::testing::Test {
         CWatermarkSetWindow::SaveErrorHook() = nullptr;
         SetFileDialogHook(nullptr);
         AppFolders::Instance().SetKnownFolders(docs, appData);
-        uit::RunUntilIdle();
-        g_Log.Close();
+        BatchWindowTestBase::TearDown();
     }
     static WatermarkTemplate TextTemplate() {
         WatermarkTemplate tpl;
@@ -93,10 +90,6 @@ struct WatermarkEditorWindow : ::testing::Test {
         }
         return uit::RunModal(window, action);
     }
-    static void Send(CWatermarkSetWindow& window, const char* name, const char* type) {
-        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
-        uit::RunUntilIdle();
-    }
     static void Type(CWatermarkSetWindow& window, const char* name, const std::string& text) {
         uit::Find(window, name)->SetText(text);
         Send(window, name, "killfocus");
@@ -107,14 +100,6 @@ struct WatermarkEditorWindow : ::testing::Test {
     static void Slide(CWatermarkSetWindow& window, const char* name, int value) {
         uit::FindAs<ui::CProgressUI>(window, name)->SetValue(value);
         Send(window, name, "valuechanged");
-    }
-    static void Select(CWatermarkSetWindow& window, const char* name, int index) {
-        uit::FindAs<ui::CComboUI>(window, name)->SelectItem(index);
-        uit::RunUntilIdle();
-    }
-    static void Save(CWatermarkSetWindow& window, const char* name) {
-        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
-            uit::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
     }
     static WatermarkCustomSettings Saved() {
         WatermarkCustomSettings values;
@@ -182,8 +167,8 @@ TEST_F(WatermarkEditorWindow, TextEditedSavedAndReadBack) {
         EXPECT_GT(before, 0);
         uit::Find(editor, "Edit_WatermarkText")->SetText("Draft 1");
         Send(editor, "Edit_WatermarkText", "textchanged");
-        Select(editor, "Combo_Text_Format", 1);
-        Select(editor, "Combo_Text_AlignVer", 2);
+        Choose(editor, "Combo_Text_Format", 1);
+        Choose(editor, "Combo_Text_AlignVer", 2);
         EXPECT_EQ(editor.GetTemplate().format, 45);
         EXPECT_EQ(editor.GetTemplate().alignVer, 2);
         Send(editor, "Button_color", "click");
@@ -246,7 +231,7 @@ TEST_F(WatermarkEditorWindow, PictureChosenPlacedFreelyMovedAndSaved) {
         Type(editor, "Edit_PicTrans", "20");
         EXPECT_EQ(editor.GetTemplate().transparency, 20);
         EXPECT_EQ(editor.GetPictureTransparency(), 20);
-        Select(editor, "Combo_Pic_AlignHor", 9);
+        Choose(editor, "Combo_Pic_AlignHor", 9);
         EXPECT_EQ(editor.GetTemplate().pictureAlign, 9);
         Save(editor, "watermark-editor-picture.png");
         // Dragged by the mouse, then grown by the wheel: the preview follows.
@@ -406,7 +391,7 @@ TEST_F(WatermarkEditorWindow, AnUnknownFontTakesTheHeiFamilyOrTheFirst) {
             watermark::ChooseFontFamily(list.SortedNames(), tpl.font, watermark::HeiSubstitute());
         EXPECT_EQ(editor.GetTemplate().font, expected);
         EXPECT_EQ(QString::fromStdString(fonts->GetText()), expected);
-        Select(editor, "Combo_FontName", 0);
+        Choose(editor, "Combo_FontName", 0);
         EXPECT_EQ(editor.GetTemplate().font, list.SortedNames().front());
         Send(editor, "WatermarkCancelButton", "click");
     });

@@ -1,8 +1,7 @@
 // The batch watermark window against a fake host: presets and the saved choice, page turns and the
 // typed page number, the preset pictures by language, the preview drawn with the watermark, and a run.
 #include "export/WatermarkWindow.h"
-#include "batch/tests/BatchTestPages.h"
-#include "batch/tests/FakeBatchHost.h"
+#include "batch/tests/BatchWindowTestBase.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
@@ -33,29 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
+using batchtest::Save;
+using batchtest::Send;
 
-struct WatermarkWindowTest : ::testing::Test {
-    leafscan::testing::ScopedTestHome home;
-    FakeBatchHost host;
-    std::vector<std::string> pages;
+struct WatermarkWindowTest : BatchWindowTestBase {
     void SetUp() override {
-        uit::EnsureApplication();
-        ui::CPaintManagerUI::SetResourcePath(std::string(LEAFSCAN_STAGE_DIR) +
-                                             "/share/leafscan/skin/Language_Other");
-        InstallTranslationMap(nullptr);
-        g_Log.Open((home.root() / "log/").string());
-        const std::string data = (home.root() / "data/").string();
-        fs::create_directories(data);
-        ASSERT_EQ(g_ConfigIni.CopyConfigIni(std::string(LEAFSCAN_STAGE_DIR) + "/share/leafscan/", data,
-                                            "config.ini"),
-                  0);
-        const fs::path folder = home.root() / "pages";
-        fs::create_directories(folder);
-        for (int i = 0; i < 3; ++i) {
-            pages.push_back((folder / ("image" + std::to_string(10001 + i) + ".jpg")).string());
-            batchtest::MakePage(pages.back(), 800, 1000);
-        }
-        host.SetPages(pages);
+        OpenWindowHome();
+        ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
+        MakeNumberedPages({{800, 1000}, {800, 1000}, {800, 1000}});
         // The settings file goes into this test's own user data folder.
         docs = AppFolders::Instance().DocumentsFolder();
         appData = AppFolders::Instance().UserAppDataFolder();
@@ -67,8 +51,7 @@ struct WatermarkWindowTest : ::testing::Test {
     std::string docs, appData;
     void TearDown() override {
         AppFolders::Instance().SetKnownFolders(docs, appData);
-        uit::RunUntilIdle();
-        g_Log.Close();
+        BatchWindowTestBase::TearDown();
     }
     unsigned Run(CWatermarkWindow& window, std::function<void()> action) {
         window.SetThreadCount(1);
@@ -77,14 +60,6 @@ struct WatermarkWindowTest : ::testing::Test {
             return 0;
         }
         return uit::RunModal(window, action);
-    }
-    static void Send(CWatermarkWindow& window, const char* name, const char* type) {
-        window.GetPaintManagerUI().SendNotify(uit::Find(window, name), type);
-        uit::RunUntilIdle();
-    }
-    static void Save(CWatermarkWindow& window, const char* name) {
-        if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
-            uit::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
     }
     static bool Selected(CWatermarkWindow& window, int preset) {
         return uit::FindAs<ui::COptionUI>(window, "Watermark" + std::to_string(preset) + "_1")
