@@ -6,6 +6,7 @@
 #include "batch/tests/FakeBatchHost.h"
 
 #include "UiTestHarness.h"
+#include "core/AppFolders.h"
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,7 @@ protected:
     std::vector<std::string> boxes;
     unsigned boxAnswer = kMsgResultOk;
     bool tickBoxes = false;
+    std::optional<std::pair<std::string, std::string>> savedKnownFolders;
 
     void AnswerBoxes() {
         CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
@@ -110,7 +113,19 @@ protected:
     }
 
     // Boxes a closing window still raises are answered before the hook goes.
+    // The documents and user data folders ("QuomInfo" made) inside the home until tear-down, so the
+    // settings a window saves stay in the test.
+    void UseHomeKnownFolders() {
+        savedKnownFolders.emplace(AppFolders::Instance().DocumentsFolder(),
+                                  AppFolders::Instance().UserAppDataFolder());
+        std::filesystem::create_directories(home.root() / "appdata" / "QuomInfo");
+        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(),
+                                               (home.root() / "appdata").string());
+    }
+
     void TearDown() override {
+        if (savedKnownFolders)
+            AppFolders::Instance().SetKnownFolders(savedKnownFolders->first, savedKnownFolders->second);
         ui::testing::RunUntilIdle();
         CMsgDialog::ShownHook() = nullptr;
         g_Log.Close();

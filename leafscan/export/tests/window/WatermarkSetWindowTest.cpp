@@ -38,15 +38,10 @@ using batchtest::Send;
 
 struct WatermarkEditorWindow : BatchWindowTestBase {
     std::string page, mark;
-    std::string docs, appData;
     std::vector<std::string> saveErrors;
     void SetUp() override {
         OpenWindowHome();
-        docs = AppFolders::Instance().DocumentsFolder();
-        appData = AppFolders::Instance().UserAppDataFolder();
-        fs::create_directories(home.root() / "appdata" / "QuomInfo");
-        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(),
-                                               (home.root() / "appdata").string());
+        UseHomeKnownFolders();
         // 2080 x 2000 fits the 520 x 500 panel at a quarter.
         page = (home.root() / "page.jpg").string();
         batchtest::MakePage(page, 2080, 2000);
@@ -68,7 +63,6 @@ struct WatermarkEditorWindow : BatchWindowTestBase {
         CWatermarkSetWindow::ColorHook() = nullptr;
         CWatermarkSetWindow::SaveErrorHook() = nullptr;
         SetFileDialogHook(nullptr);
-        AppFolders::Instance().SetKnownFolders(docs, appData);
         BatchWindowTestBase::TearDown();
     }
     static WatermarkTemplate TextTemplate() {

@@ -41,17 +41,8 @@ struct WatermarkWindowTest : BatchWindowTestBase {
         ASSERT_NO_FATAL_FAILURE(CopyConfigIni());
         MakeNumberedPages({{800, 1000}, {800, 1000}, {800, 1000}});
         // The settings file goes into this test's own user data folder.
-        docs = AppFolders::Instance().DocumentsFolder();
-        appData = AppFolders::Instance().UserAppDataFolder();
-        fs::create_directories(home.root() / "appdata" / "QuomInfo");
-        AppFolders::Instance().SetKnownFolders((home.root() / "docs").string(),
-                                               (home.root() / "appdata").string());
+        UseHomeKnownFolders();
         ASSERT_EQ(fs::path(WatermarkSettingsPath()).parent_path().parent_path(), home.root() / "appdata");
-    }
-    std::string docs, appData;
-    void TearDown() override {
-        AppFolders::Instance().SetKnownFolders(docs, appData);
-        BatchWindowTestBase::TearDown();
     }
     unsigned Run(CWatermarkWindow& window, std::function<void()> action) {
         window.SetThreadCount(1);
