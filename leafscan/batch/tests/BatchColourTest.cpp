@@ -8,7 +8,6 @@
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
 #include "core/SharedValues.h"
-#include "core/Translation.h"
 #include "lists/DlgAuxProcess.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"

@@ -6,7 +6,6 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
-#include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 #include "view/ImageControlEx2.h"

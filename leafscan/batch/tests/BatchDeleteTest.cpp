@@ -8,9 +8,7 @@
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
 #include "core/DebugTrace.h"
-#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Label.h"
 #include "ui/PaintManager.h"
 

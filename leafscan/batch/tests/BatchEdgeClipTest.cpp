@@ -5,12 +5,9 @@
 #include "batch/tests/TutorialButtonCheck.h"
 
 #include "UiTestHarness.h"
-#include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Startup.h"
-#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 #include "ui/SliderEx.h"

@@ -10,7 +10,6 @@
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
 #include "core/PrivateTempFolder.h"
-#include "core/Translation.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"

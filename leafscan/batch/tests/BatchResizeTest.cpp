@@ -4,7 +4,6 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
-#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "pagefile/ScanInfoExif.h"

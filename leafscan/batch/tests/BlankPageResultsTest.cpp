@@ -8,7 +8,6 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
-#include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "ui/Label.h"

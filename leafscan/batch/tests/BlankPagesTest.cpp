@@ -5,9 +5,7 @@
 
 #include "UiTestHarness.h"
 #include "core/DailyLog.h"
-#include "core/Translation.h"
 #include "pagecraft/Pagecraft.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/PaintManager.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 #include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Translation.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
@@ -22,8 +21,6 @@
 #include <QPrinter>
 #include <QTimer>
 #include <QWidget>
-
-#include <cstdlib>
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "core/DailyLog.h"
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"

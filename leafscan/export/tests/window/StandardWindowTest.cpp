@@ -5,12 +5,8 @@
 
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
-#include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
-#include "core/Translation.h"
 #include "pagefile/ScanInfoExif.h"
-#include "platform/sys/ScopedTestHome.h"
-#include "ui/Combo.h"
 #include "ui/PaintManager.h"
 #include "view/ImageControlEx2.h"
 
@@ -21,8 +17,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdlib>
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "dialogs/MsgDialog.h"
 #include "lists/FilePickers.h"
 #include "lists/PdfListWindow.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
 

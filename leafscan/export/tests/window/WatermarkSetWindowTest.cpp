@@ -12,7 +12,6 @@
 #include "export/WatermarkPresets.h"
 #include "export/WatermarkSettings.h"
 #include "lists/FilePickers.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
@@ -25,8 +24,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdlib>
 
 namespace {
 

@@ -6,14 +6,11 @@
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
 #include "core/AppFolders.h"
-#include "core/ConctrlIni.h"
 #include "core/DailyLog.h"
 #include "core/Startup.h"
-#include "core/Translation.h"
 #include "export/WatermarkSetWindow.h"
 #include "export/WatermarkSettings.h"
 #include "lists/FilePickers.h"
-#include "platform/sys/ScopedTestHome.h"
 #include "ui/Combo.h"
 #include "ui/Option.h"
 #include "ui/PaintManager.h"
@@ -25,7 +22,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
