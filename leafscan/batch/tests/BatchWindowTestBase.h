@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,13 @@ template <class Window> void Choose(Window& window, const char* combo, int index
 template <class Window> void Save(Window& window, const char* name) {
     if (const char* dir = std::getenv("LEAFSCAN_RENDER_OUT"))
         ui::testing::Render(window).save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+// The bounding box of a rendered preview's pixels near the colour (b, g, r).
+inline cv::Rect ColourRect(const cv::Mat& m, cv::Vec3b c) {
+    cv::Mat mask;
+    cv::inRange(m, cv::Scalar(c[0] - 6, c[1] - 6, c[2] - 6), cv::Scalar(c[0] + 6, c[1] + 6, c[2] + 6), mask);
+    return cv::boundingRect(mask);
 }
 
 } // namespace batchtest

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
 using batchtest::Choose;
+using batchtest::ColourRect;
 using batchtest::Save;
 using batchtest::Send;
 
@@ -99,13 +100,6 @@ TEST_F(PrintingDialogWindow, OpensWithTitleFirstPrinterAndA4) {
         Send(dialog, "PrintCancel", "click");
     });
     EXPECT_EQ(dialog.GetPrintList().size(), 2u);
-}
-
-// The bounding box of the preview's pixels near the colour (b, g, r).
-cv::Rect ColourRect(const cv::Mat& m, cv::Vec3b c) {
-    cv::Mat mask;
-    cv::inRange(m, cv::Scalar(c[0] - 6, c[1] - 6, c[2] - 6), cv::Scalar(c[0] + 6, c[1] + 6, c[2] + 6), mask);
-    return cv::boundingRect(mask);
 }
 
 TEST_F(PrintingDialogWindow, PreviewPlacesThePageOnTheSheet) {

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace uit = ui::testing;
 using batchtest::Choose;
+using batchtest::ColourRect;
 using batchtest::Save;
 using batchtest::Send;
 
@@ -144,10 +145,7 @@ TEST_F(StandardWindowTest, PreviewLaysThePageOnTheSheet) {
             ASSERT_FALSE(preview.empty());
             const double k = static_cast<double>(preview.cols) / 2480;
             EXPECT_NEAR(preview.rows, 3507 * k, 1.5) << "the sheet keeps the paper's shape";
-            cv::Mat mask;
-            cv::inRange(preview, cv::Scalar(colour[0] - 6, colour[1] - 6, colour[2] - 6),
-                        cv::Scalar(colour[0] + 6, colour[1] + 6, colour[2] + 6), mask);
-            const cv::Rect r = cv::boundingRect(mask);
+            const cv::Rect r = ColourRect(preview, colour);
             // Within the rounding of the display-sized copy the fitted modes start from.
             EXPECT_NEAR(r.x, row.x * k, 2.5);
             EXPECT_NEAR(r.y, row.y * k, 2.5);
