@@ -1,4 +1,5 @@
 #include "export/PrintJob.h"
+#include "export/tests/PdfPrintTarget.h"
 
 #include "batch/tests/BatchTestPages.h"
 #include "pagefile/ScanInfoExif.h"
@@ -40,20 +41,7 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-// A printer whose jobs are PDF files in a folder, named after the job.
-PrintTarget PdfTarget(const fs::path& folder, QStringList names) {
-    PrintTarget target;
-    target.printerNames = [names] { return names; };
-    target.makePrinter = [folder](const QString&, const QString& docName) {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(
-            QString::fromStdString((folder / (docName.toStdString() + ".pdf")).string()));
-        printer->setDocName(docName);
-        return printer;
-    };
-    return target;
-}
+using printtest::PdfTarget;
 
 class PrintDialog : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // size edits, the preview's fit, and printing three copies through a printer whose jobs are PDF files.
 #include "batch/tests/BatchWindowTestBase.h"
 #include "export/PrintDialog.h"
+#include "export/tests/PdfPrintTarget.h"
 
 #include "UiTestHarness.h"
 #include "batch/BatchTools.h"
@@ -31,19 +32,7 @@ using batchtest::ColourRect;
 using batchtest::Save;
 using batchtest::Send;
 
-printing::PrintTarget PdfTarget(const fs::path& folder, QStringList names) {
-    printing::PrintTarget target;
-    target.printerNames = [names] { return names; };
-    target.makePrinter = [folder](const QString&, const QString& docName) {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(
-            QString::fromStdString((folder / (docName.toStdString() + ".pdf")).string()));
-        printer->setDocName(docName);
-        return printer;
-    };
-    return target;
-}
+using printtest::PdfTarget;
 
 struct PrintingDialogWindow : BatchWindowTestBase {
     fs::path out;
