@@ -358,6 +358,7 @@ int QuomExif::WriteTagToBytes(std::vector<unsigned char>& out) {
         return Fail(kWriteFailed, "opened for reading only");
     }
     try {
+        // Tags added after the thumbnail may have filled the block: then the thumbnail goes, not them.
         if (Exiv2::ExifThumbC(impl_->exif).copy().size_ > 0 &&
             !ThumbnailFits(impl_->exif, ByteOrderOf(*impl_->image))) {
             Exiv2::ExifThumb(impl_->exif).erase();
@@ -381,32 +382,11 @@ int QuomExif::WriteTagToBytes(std::vector<unsigned char>& out) {
 }
 
 int QuomExif::WriteTag() {
-    if (!impl_ || impl_->exif.empty()) {
-        return kNoExifData;
-    }
-    if (impl_->readOnly) {
-        return Fail(kWriteFailed, "opened for reading only");
-    }
-    try {
-        // Tags added after the thumbnail may have filled the block: then the thumbnail goes, not them.
-        if (Exiv2::ExifThumbC(impl_->exif).copy().size_ > 0 &&
-            !ThumbnailFits(impl_->exif, ByteOrderOf(*impl_->image))) {
-            Exiv2::ExifThumb(impl_->exif).erase();
-        }
-        impl_->image->setExifData(impl_->exif);
-        impl_->image->writeMetadata();
-        Exiv2::BasicIo& io = impl_->image->io();
-        if (io.open() != 0) {
-            return Fail(kWriteFailed, "cannot read the edited picture");
-        }
-        const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
-        io.close();
-        if (data.size_ <= 0 || !leafscan::sys::WriteFileAtomically(impl_->path, data.pData_,
-                                                                   static_cast<std::size_t>(data.size_))) {
-            return Fail(kWriteFailed, "cannot write " + impl_->path);
-        }
-        return 0;
-    } catch (const Exiv2::AnyError& error) {
-        return Fail(error.code() != 0 ? error.code() : kWriteFailed, error.what());
-    }
+    // The block is rewritten in memory first; the file is replaced only by a whole result.
+    std::vector<unsigned char> bytes;
+    if (const int status = WriteTagToBytes(bytes); status != 0)
+        return status;
+    if (!leafscan::sys::WriteFileAtomically(impl_->path, bytes.data(), bytes.size()))
+        return Fail(kWriteFailed, "cannot write " + impl_->path);
+    return 0;
 }
