@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace pagecraft {
 
@@ -128,20 +129,25 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
         if (st.colourAlways || o.ColorMode != 0)
             ColorConvertByType(pages[i], outs[i], o);
     }
-    // The encoder is single-threaded: the two pages are encoded at once, then written in order, the
-    // second only when the first is in place.
+    // The encoder is single-threaded: the two pages are encoded at once. Each goes to the disk under a
+    // temporary name as soon as it is encoded, the two syncs waiting for the disk together and beside
+    // the other page's encoding; then they are renamed in order, the second only when the first is in
+    // place (a failure leaves the second as it was).
     const std::string* dest[2] = {&f.destination, &f.destinationRight};
     EncodedImage encoded[2];
+    std::optional<SyncingFile> files[2];
     int codes[2] = {KP_OK, KP_OK};
     const auto failure = mocv::run_side_by_side_caught(2, [&](int i) {
         codes[i] = EncodeImage(*dest[i], outs[i], quality, st.paths, encoded[i], st.name, __LINE__);
+        if (codes[i] == KP_OK)
+            files[i].emplace(*dest[i], encoded[i]);
     });
     for (int i = 0; i < 2; ++i) {
         if (failure[i])
             std::rethrow_exception(failure[i]);
         if (codes[i] != KP_OK)
             return codes[i];
-        if (int s = WriteEncoded(*dest[i], encoded[i], st.name, __LINE__); s != KP_OK)
+        if (int s = files[i]->Commit(st.name, __LINE__); s != KP_OK)
             return s;
     }
     return KP_OK;

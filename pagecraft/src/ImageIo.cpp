@@ -23,6 +23,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -181,6 +184,61 @@ int WriteEncoded(const std::string& path, const EncodedImage& encoded, const cha
         return KP_ERR_WRITE_FAILED;
     }
     return KP_OK;
+}
+
+struct SyncingFile::State {
+    std::string path;
+    std::optional<leafscan::sys::AtomicFile> file;
+    bool written = false;
+    int error = 0;
+    std::thread sync;
+};
+
+SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) : m_state(new State) {
+    State& st = *m_state;
+    st.path = path;
+    if (FileNamePart(path).empty()) {
+        st.error = EINVAL;
+        return;
+    }
+    errno = 0;
+    st.file.emplace(path);
+    st.written = st.file->IsOpen() &&
+                 (encoded.size() == 0 ||
+                  std::fwrite(encoded.data(), 1, encoded.size(), st.file->Stream()) == encoded.size());
+    if (!st.written) {
+        st.error = errno != 0 ? errno : EIO;
+        st.file.reset();
+        return;
+    }
+    try {
+        st.sync = std::thread([&st] {
+            if (!st.file->Settle())
+                st.error = errno != 0 ? errno : EIO;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the commit syncs on the caller's thread.
+    }
+}
+
+SyncingFile::~SyncingFile() {
+    if (m_state->sync.joinable())
+        m_state->sync.join();
+}
+
+int SyncingFile::Commit(const char* caller, int line) {
+    State& st = *m_state;
+    if (st.sync.joinable())
+        st.sync.join();
+    if (st.written && st.error == 0) {
+        if (st.file->Commit())
+            return KP_OK;
+        st.error = errno != 0 ? errno : EIO;
+    }
+    g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
+                       st.error, st.path.c_str());
+    st.file.reset();
+    return KP_ERR_WRITE_FAILED;
 }
 
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,

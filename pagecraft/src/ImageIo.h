@@ -7,6 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,24 @@ int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality
 // WriteEncoded likewise.
 int WriteEncodedNoThrow(const std::string& path, const EncodedImage& encoded, const char* caller,
                         int line) noexcept;
+
+// A page file that goes to the disk while the caller goes on: the constructor writes the bytes under a
+// temporary name beside `path` and starts their sync (which mostly waits for the disk) on a thread of
+// its own; Commit waits for it and renames the file into place. Several such files of one result sync
+// at once and are renamed in the order the caller commits them; one never committed leaves nothing.
+class SyncingFile {
+public:
+    SyncingFile(const std::string& path, const EncodedImage& encoded);
+    ~SyncingFile();
+    SyncingFile(const SyncingFile&) = delete;
+    SyncingFile& operator=(const SyncingFile&) = delete;
+    // KP_OK, or KP_ERR_WRITE_FAILED with WriteEncoded's log line.
+    int Commit(const char* caller, int line);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // True when both paths name one existing file (a failed in-place edit must not re-encode it).
 bool SameFile(const std::string& a, const std::string& b);

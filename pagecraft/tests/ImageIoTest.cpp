@@ -135,6 +135,44 @@ TEST(PagecraftImageIo, ReplacementIsWholeAndNoTemporaryRemains) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.png"});
 }
 
+TEST(PagecraftImageIo, SyncingFilesAppearOnlyWhenCommittedInTheirOrder) {
+    TempDir dir;
+    EncodedImage first, second;
+    ASSERT_EQ(EncodeImage(dir.file("a.jpg"), GradientImage(20, 10), 70, PathKind::Narrow, first, "test", 1),
+              KP_OK);
+    ASSERT_EQ(EncodeImage(dir.file("b.png"), GradientImage(30, 20), 70, PathKind::Narrow, second, "test", 1),
+              KP_OK);
+    const std::vector<unsigned char> a(first.data(), first.data() + first.size()),
+        b(second.data(), second.data() + second.size());
+    {
+        SyncingFile fa(dir.file("a.jpg"), first), fb(dir.file("b.png"), second);
+        // Written and syncing, both still under temporary names: neither page is there yet.
+        const auto pending = dir.entries();
+        EXPECT_EQ(pending.size(), 2u);
+        for (const std::string& name : pending)
+            EXPECT_NE(name.find(".~ls"), std::string::npos) << name;
+        ASSERT_EQ(fa.Commit("test", 1), KP_OK);
+        EXPECT_EQ(ReadBytes(dir.file("a.jpg")), a);
+        EXPECT_EQ(dir.entries().size(), 2u); // a.jpg and b's temporary
+        ASSERT_EQ(fb.Commit("test", 1), KP_OK);
+    }
+    EXPECT_EQ(ReadBytes(dir.file("b.png")), b);
+    EXPECT_EQ((std::vector<std::string>{"a.jpg", "b.png"}), dir.entries());
+
+    // A file not committed (the one before it failed) leaves the old page as it was and no temporary.
+    {
+        SyncingFile again(dir.file("a.jpg"), second);
+    }
+    EXPECT_EQ(ReadBytes(dir.file("a.jpg")), a);
+    EXPECT_EQ((std::vector<std::string>{"a.jpg", "b.png"}), dir.entries());
+
+    // A folder that is not there, or a name without a file part: the commit fails, nothing appears.
+    SyncingFile missing(dir.file("missing/c.jpg"), first), folder(dir.file("") + "/", first);
+    EXPECT_EQ(missing.Commit("test", 1), KP_ERR_WRITE_FAILED);
+    EXPECT_EQ(folder.Commit("test", 1), KP_ERR_WRITE_FAILED);
+    EXPECT_EQ((std::vector<std::string>{"a.jpg", "b.png"}), dir.entries());
+}
+
 TEST(PagecraftImageIo, WideTextConversion) {
     EXPECT_EQ(WideToUtf8(L"plain/path.jpg"), "plain/path.jpg");
     EXPECT_EQ(WideToUtf8(L"s\u00e9ite-\u4e66-\U0001F4D6"), "s\xC3\xA9ite-\xE4\xB9\xA6-\xF0\x9F\x93\x96");

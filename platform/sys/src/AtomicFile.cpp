@@ -175,8 +175,16 @@ bool AtomicFile::FlushAndClose() {
     return ok;
 }
 
+bool AtomicFile::Settle() {
+    if (!settled_) {
+        settled_ = true;
+        settledOk_ = FlushAndClose();
+    }
+    return settledOk_;
+}
+
 bool AtomicFile::Commit() {
-    if (!FlushAndClose()) {
+    if (committed_ || !Settle()) {
         return false;
     }
     // A rename over an existing file makes ext4 start writing the new file out first (its guard for
@@ -195,7 +203,7 @@ bool AtomicFile::Commit() {
 }
 
 bool AtomicFile::CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative) {
-    if (!FlushAndClose()) {
+    if (committed_ || !Settle()) {
         return false;
     }
     std::filesystem::path candidate = target_;

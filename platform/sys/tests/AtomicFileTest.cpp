@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -77,6 +78,30 @@ TEST(AtomicFile, CommitReplacesAndAFreeTargetIsTakenAsItIs) {
     ASSERT_TRUE(fresh.CommitNoReplace([](int) { return std::filesystem::path(); }));
     EXPECT_EQ(fresh.Target(), dir / "b.txt");
     EXPECT_FALSE(fresh.Commit()); // once only
+}
+
+TEST(AtomicFile, ASettledFileIsWholeUnderItsTemporaryNameUntilTheCommitRenamesIt) {
+    TempDir dir;
+    std::ofstream(dir / "a.txt") << "old";
+    AtomicFile file(dir / "a.txt");
+    Put(file, "new text");
+    bool settled = false;
+    std::thread([&] { settled = file.Settle(); }).join();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(Read(dir / "a.txt"), "old");
+    EXPECT_EQ(Read(file.TemporaryPath()), "new text");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Read(dir / "a.txt"), "new text");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+    EXPECT_FALSE(file.Commit()); // once only
+
+    // A settle that fails (the path writer's file is gone) fails the commit, which leaves the target.
+    AtomicFile lost(dir / "b.png", AtomicFile::ForPathWriter{});
+    ASSERT_TRUE(lost.IsOpen());
+    std::filesystem::remove(lost.TemporaryPath());
+    EXPECT_FALSE(lost.Settle());
+    EXPECT_FALSE(lost.Commit());
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.png"));
 }
 
 TEST(AtomicFile, CopiesNeverReplaceAndLeaveNothingHalfDone) {

@@ -33,6 +33,10 @@ public:
     std::FILE* Stream() const { return stream_; }
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
+    // Flushes, syncs and closes the temporary file without renaming it: the slow part of a commit, which
+    // may run on another thread than the rest (never at the same time as another call on this file).
+    // A later commit only renames; its result is this one's when this one failed.
+    bool Settle();
     // Flushes, syncs and renames over the target. False (and the target untouched) when any step fails.
     bool Commit();
     // For a file the program can make again (a thumbnail, a cache): the commit still renames the whole
@@ -51,6 +55,8 @@ private:
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
+    bool settled_ = false;
+    bool settledOk_ = false;
     bool sync_ = true;
     bool pathWriter_ = false;
 };
