@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -76,69 +78,85 @@ cv::Vec3d image_of(const ViewGeometry& g, const cv::Vec3d& p) {
     return {g.fx * p[0] + g.cx * p[2], g.fy * p[1] + g.cy * p[2], p[2]};
 }
 
+// Places a top edge sample t in space with the bottom edge point (t.x + (y - t.y) k, y) on its ruling,
+// for a page one unit high: the top point, or false when the two rays do not meet in front of the
+// camera. The rulings run along `r`, or towards `apex` when one is given: they are level with the mat,
+// and for a cone they point at its apex.
+inline bool place_on_ruling(const cv::Point2d& t, double k, double y, const ViewGeometry& g, const cv::Vec3d& r,
+                            const cv::Vec3d* apex, double apexDistance, cv::Vec3d& top) {
+    const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
+    // lambda dt - mu db = d in the least-squares sense, d the ruling from the bottom edge to the
+    // top edge: r; for a cone first the level direction in the plane of the two rays, then the
+    // one from the apex, as long as a ruling that leans reaches from the top line of the
+    // unrolled cone to its bottom line: its distance from the apex over the gutter's.
+    cv::Vec3d d = r;
+    double lambda = 0, mu = 0;
+    for (int pass = 0; pass < (apex ? 5 : 1); ++pass) {
+        if (apex && pass == 0) {
+            d = cv::normalize(dt.cross(db).cross(g.up));
+            if (d.dot(r) < 0)
+                d = -d;
+        } else if (apex) {
+            const cv::Vec3d fromApex = lambda * dt - *apex;
+            d = cv::normalize(fromApex) * (cv::norm(fromApex) / apexDistance);
+            if (d.dot(r) < 0)
+                d = -d;
+        }
+        const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
+        const double b1 = dt.dot(d), b2 = -db.dot(d);
+        const double det = a11 * a22 - a12 * a12;
+        if (std::abs(det) < 1e-18) {
+            lambda = mu = 0;
+            break;
+        }
+        lambda = (b1 * a22 - a12 * b2) / det;
+        mu = (a11 * b2 - a12 * b1) / det;
+    }
+    if (!(lambda > 0) || !(mu > 0))
+        return false;
+    top = lambda * dt;
+    return true;
+}
+
+// Columns per row along the ruling through `vp` from t; false when the ruling runs level in the picture.
+inline bool ruling_slope(const cv::Point2d& t, const cv::Vec3d& vp, double& k) {
+    const double den = vp[1] - t.y * vp[2];
+    const bool use = !(std::abs(den) < 1e-12);
+    k = use ? (vp[0] - t.x * vp[2]) / den : 0.0;
+    return use;
+}
+
+// The bottom point of a ruling is a fixed point of repeated lookups from the row below t.
+constexpr int kRulingLookups = 8;
+
 // Pairs each top edge sample with the bottom edge point on the same ruling (the picture line through
-// `vp`) and places both in space for a page one unit high. The rulings run along `r`, or towards
-// `apex` when one is given: they are level with the mat, and for a cone they point at its apex.
+// `vp`) and places both in space for a page one unit high (place_on_ruling).
 Pairing pair_through(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g,
                      const cv::Vec3d& r, const cv::Vec3d& vp, const cv::Vec3d* apex, double apexDistance,
                      bool gutterFirst) {
     Pairing p;
     p.top.reserve(T.size());
     std::vector<double> ys;
-    // The bottom point of each ruling is a fixed point found by repeated lookups, each waiting on the
-    // one before: a batch of samples is iterated in step so that their lookups overlap.
+    // Each lookup waits on the one before: a batch of samples is iterated in step so that their
+    // lookups overlap.
     constexpr size_t kBatch = 8;
     double ks[kBatch], yb[kBatch];
     bool use[kBatch];
     for (size_t i0 = 0; i0 < T.size(); i0 += kBatch) {
         const size_t n = std::min(kBatch, T.size() - i0);
         for (size_t j = 0; j < n; ++j) {
-            const auto& t = T[i0 + j];
-            const double den = vp[1] - t.y * vp[2];
-            use[j] = !(std::abs(den) < 1e-12);
-            ks[j] = use[j] ? (vp[0] - t.x * vp[2]) / den : 0.0; // columns per row along the ruling
-            yb[j] = B.at(t.x);
+            use[j] = ruling_slope(T[i0 + j], vp, ks[j]);
+            yb[j] = B.at(T[i0 + j].x);
         }
-        for (int it = 0; it < 8; ++it)
+        for (int it = 0; it < kRulingLookups; ++it)
             for (size_t j = 0; j < n; ++j)
                 yb[j] = B.at(T[i0 + j].x + (yb[j] - T[i0 + j].y) * ks[j]);
         for (size_t j = 0; j < n; ++j) {
-            if (!use[j])
+            cv::Vec3d top;
+            if (!use[j] || !place_on_ruling(T[i0 + j], ks[j], yb[j], g, r, apex, apexDistance, top))
                 continue;
-            const auto& t = T[i0 + j];
-            const double k = ks[j], y = yb[j];
-            const cv::Vec3d dt = g.ray(t.x, t.y), db = g.ray(t.x + (y - t.y) * k, y);
-            // lambda dt - mu db = d in the least-squares sense, d the ruling from the bottom edge to the
-            // top edge: r; for a cone first the level direction in the plane of the two rays, then the
-            // one from the apex, as long as a ruling that leans reaches from the top line of the
-            // unrolled cone to its bottom line: its distance from the apex over the gutter's.
-            cv::Vec3d d = r;
-            double lambda = 0, mu = 0;
-            for (int pass = 0; pass < (apex ? 5 : 1); ++pass) {
-                if (apex && pass == 0) {
-                    d = cv::normalize(dt.cross(db).cross(g.up));
-                    if (d.dot(r) < 0)
-                        d = -d;
-                } else if (apex) {
-                    const cv::Vec3d fromApex = lambda * dt - *apex;
-                    d = cv::normalize(fromApex) * (cv::norm(fromApex) / apexDistance);
-                    if (d.dot(r) < 0)
-                        d = -d;
-                }
-                const double a11 = dt.dot(dt), a12 = -dt.dot(db), a22 = db.dot(db);
-                const double b1 = dt.dot(d), b2 = -db.dot(d);
-                const double det = a11 * a22 - a12 * a12;
-                if (std::abs(det) < 1e-18) {
-                    lambda = mu = 0;
-                    break;
-                }
-                lambda = (b1 * a22 - a12 * b2) / det;
-                mu = (a11 * b2 - a12 * b1) / det;
-            }
-            if (!(lambda > 0) || !(mu > 0))
-                continue;
-            p.top.push_back(lambda * dt);
-            ys.push_back(p.top.back().dot(r));
+            p.top.push_back(top);
+            ys.push_back(top.dot(r));
         }
     }
     if (ys.size() < T.size() / 2 || ys.size() < 8)
@@ -192,16 +210,45 @@ struct Rulings {
     cv::Vec3d apex;         // for a page one unit high
 };
 
+// The top point pair_through places first at the gutter's end of the samples (the first that pairs,
+// from the front when the gutter comes first, else from the back); false when none pairs.
+bool gutter_top(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g, const cv::Vec3d& r,
+                const cv::Vec3d& vp, const cv::Vec3d* apex, double apexDistance, bool gutterFirst,
+                cv::Vec3d& top) {
+    for (size_t n = 0; n < T.size(); ++n) {
+        const cv::Point2d& t = T[gutterFirst ? n : T.size() - 1 - n];
+        double k = 0;
+        const bool use = ruling_slope(t, vp, k);
+        double y = B.at(t.x);
+        for (int it = 0; it < kRulingLookups; ++it)
+            y = B.at(t.x + (y - t.y) * k);
+        if (use && place_on_ruling(t, k, y, g, r, apex, apexDistance, top))
+            return true;
+    }
+    return false;
+}
+
 Pairing pair_edges(const std::vector<cv::Point2d>& T, const EdgeRows& B, const ViewGeometry& g, double theta,
                    double convergence = 0, bool gutterFirst = true, Rulings* out = nullptr) {
     const cv::Vec3d a = std::cos(theta) * g.matX + std::sin(theta) * g.matY;
     const cv::Vec3d r = g.up.cross(a);
-    Pairing p = pair_through(T, B, g, r, image_of(g, r), nullptr, 0, gutterFirst);
     cv::Vec3d apex(0, 0, 0);
-    // The apex is placed from the gutter's top point, which the pairing through it moves a little.
-    for (int it = 0; it < 2 && convergence != 0 && !p.top.empty(); ++it) {
-        apex = (gutterFirst ? p.top.front() : p.top.back()) - r / convergence;
-        p = pair_through(T, B, g, r, image_of(g, apex), &apex, 1 / std::abs(convergence), gutterFirst);
+    Pairing p;
+    if (convergence == 0) {
+        p = pair_through(T, B, g, r, image_of(g, r), nullptr, 0, gutterFirst);
+    } else {
+        // The apex is placed from the gutter's top point of the parallel rulings' pairing, then again
+        // from that of the cone's pairing through it, which moves it a little. Only the last pairing is
+        // needed whole; of those before it, the gutter's top point alone.
+        cv::Vec3d tip;
+        if (gutter_top(T, B, g, r, image_of(g, r), nullptr, 0, gutterFirst, tip)) {
+            apex = tip - r / convergence;
+            const double apexDistance = 1 / std::abs(convergence);
+            if (gutter_top(T, B, g, r, image_of(g, apex), &apex, apexDistance, gutterFirst, tip)) {
+                apex = tip - r / convergence;
+                p = pair_through(T, B, g, r, image_of(g, apex), &apex, apexDistance, gutterFirst);
+            }
+        }
     }
     if (out)
         *out = {r, convergence, apex};
@@ -471,6 +518,7 @@ PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomI
     // A cone's gutter ruling is the seam: the ends of the two edges at the gutter lie on it, and so
     // does the apex. For each convergence the tilt puts the apex's image on the seam's line.
     double convergence = 0;
+    std::optional<std::pair<Pairing, Rulings>> chosen; // the pairing the page is built on
     {
         const cv::Point2d tg = gutterFirst ? T.front() : T.back();
         const cv::Point2f bgf = gutterFirst ? bottomC.front() : bottomC.back();
@@ -503,10 +551,8 @@ PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomI
             }
             return std::abs(f1) < 1e-5 ? t1 : std::numeric_limits<double>::quiet_NaN();
         };
-        const auto coneCost = [&](double c, const std::vector<cv::Point2d>& samples, double* tilt) {
+        const auto coneCost = [&](double c, const std::vector<cv::Point2d>& samples) {
             const double th = tiltFor(c);
-            if (tilt)
-                *tilt = th;
             return std::isfinite(th) ? pair_edges(samples, B, g, th, c, gutterFirst).cost : 1e300;
         };
         double cBest = 1e300;
@@ -514,7 +560,7 @@ PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomI
              c += kConvergenceStep) {
             if (std::abs(c) < 1e-9)
                 continue;
-            const double cost = coneCost(c, coarseT, nullptr);
+            const double cost = coneCost(c, coarseT);
             if (cost < cBest) {
                 cBest = cost;
                 convergence = c;
@@ -522,18 +568,31 @@ PageSurface surface_on_top_edge(const PointList& topIn, const PointList& bottomI
         }
         if (convergence != 0) {
             convergence = golden_min(convergence - kConvergenceStep, convergence + kConvergenceStep, 12,
-                                     [&](double c) { return coneCost(c, coarseT, nullptr); });
-            double tilt = best;
-            const double coneBest = coneCost(convergence, T, &tilt);
-            // A convergence that explains the edges no better than parallel rulings is none.
-            if (coneBest < kConeGain * pair_edges(T, B, g, best).cost)
+                                     [&](double c) { return coneCost(c, coarseT); });
+            // The cone's and the parallel rulings' pairings of all samples: the page is built on the
+            // one chosen. A convergence that explains the edges no better than parallel rulings is none.
+            const double tilt = tiltFor(convergence);
+            Pairing cone, parallel;
+            Rulings coneRulings, parallelRulings;
+            if (std::isfinite(tilt))
+                cone = pair_edges(T, B, g, tilt, convergence, gutterFirst, &coneRulings);
+            parallel = pair_edges(T, B, g, best, 0, gutterFirst, &parallelRulings);
+            if (cone.cost < kConeGain * parallel.cost) {
                 best = tilt;
-            else
+                chosen.emplace(std::move(cone), coneRulings);
+            } else {
                 convergence = 0;
+                chosen.emplace(std::move(parallel), parallelRulings);
+            }
         }
     }
-    Rulings rulings;
-    const Pairing pr = pair_edges(T, B, g, best, convergence, gutterFirst, &rulings);
+    if (!chosen) {
+        Rulings parallelRulings;
+        Pairing parallel = pair_edges(T, B, g, best, convergence, gutterFirst, &parallelRulings);
+        chosen.emplace(std::move(parallel), parallelRulings);
+    }
+    const Pairing& pr = chosen->first;
+    const Rulings& rulings = chosen->second;
 
     PageSurface s;
     s.view = g;
