@@ -191,7 +191,7 @@ struct SyncingFile::State {
     std::optional<leafscan::sys::AtomicFile> file;
     bool written = false;
     int error = 0;
-    std::thread sync;
+    std::jthread sync;
 };
 
 SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) : m_state(new State) {
@@ -212,7 +212,7 @@ SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) :
         return;
     }
     try {
-        st.sync = std::thread([&st] {
+        st.sync = std::jthread([&st] {
             if (!st.file->Settle())
                 st.error = errno != 0 ? errno : EIO;
         });
