@@ -95,6 +95,11 @@ public:
     bool Stopped() const { return m_bStop.load(); }
     bool Running() const { return m_bStarted && !m_bFinished; }
     EmptyPictureQuestion& Question() { return m_question; }
+    // The question about a page the work would leave empty, as a page's work asks it: put to the user
+    // by name under the run's stop flag.
+    EmptyPictureAsk EmptyPictureAsker() {
+        return [this](const std::string& fileName) { return m_question.Ask(fileName, m_bStop); };
+    }
 
     // User-interface side of the messages: the finished page's record (counted in the report), or null
     // for a page the stop left untouched.

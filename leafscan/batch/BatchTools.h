@@ -74,6 +74,13 @@ enum class BatchWindowWrites { Pages, Copies };
 // its run ended; a window that cannot be made reports nothing done.
 BatchToolResult ShowBatchWindow(IBatchHost& owner, const BatchToolEntry& tool, CBatchWindowFrame& window,
                                 BatchWindowWrites writes);
+// Registers the factory of a tool whose window is made from its owner alone and shown by ShowBatchWindow.
+template <class Window> void RegisterBatchWindowTool(const std::string& name, BatchWindowWrites writes) {
+    RegisterBatchToolFactory(name, [writes](IBatchHost& owner, const BatchToolEntry& tool) {
+        Window window(&owner);
+        return ShowBatchWindow(owner, tool, window, writes);
+    });
+}
 
 // What the main window does after a tool's window closed.
 struct BatchToolFollowUp {

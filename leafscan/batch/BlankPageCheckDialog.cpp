@@ -43,33 +43,30 @@ bool DecodeForBlankTest(const std::string& path, std::vector<unsigned char>& pix
     if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, bytes, fileError) ||
         !PictureBytesFit(bytes.data(), bytes.size()))
         return false;
-    int w = 0, h = 0, colourspace = 0;
-    if (!ReadJpegHeader(bytes.data(), bytes.size(), w, h, colourspace))
+    JpegFrameInfo frame;
+    if (!ReadJpegFrameInfo(bytes.data(), bytes.size(), frame))
         return false;
+    const int w = frame.width, h = frame.height;
     const int longSide = std::max(w, h);
     if (longSide <= kBlankTestLongSide)
         return false;
     const cv::Size fitted((w * kBlankTestLongSide + longSide - 1) / longSide,
                           (h * kBlankTestLongSide + longSide - 1) / longSide);
-    const tjscalingfactor scale = CoveringScale(w, h, fitted);
-    if (scale.num >= scale.denom)
+    const cv::Size scaled = CoveringJpegSize(w, h, fitted);
+    // Only a reduced decode is worth it; at full size the library reads the page itself.
+    if (scaled.width >= w && scaled.height >= h)
         return false;
-    const bool grey = colourspace == TJCS_GRAY;
-    width = TJSCALED(w, scale);
-    height = TJSCALED(h, scale);
-    pixelType = grey ? 1 : 3;
+    width = scaled.width;
+    height = scaled.height;
+    pixelType = frame.grey ? 1 : 3;
     const int pitch = BufferPitch(width, pixelType);
     // Every pixel is written by a decode that succeeds; the buffer of the last page is reused as it is.
     pixels.resize(static_cast<std::size_t>(pitch) * height);
-    tjhandle decoder = ThreadJpegDecoder();
-    if (decoder == nullptr ||
-        tjDecompress2(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), width,
-                      pitch, height, grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
-        // Damaged data (a warning too): the library reads the page whole, the way it always did.
-        DropThreadJpegDecoder();
-        return false;
-    }
-    return true;
+    cv::Mat rows(height, width, frame.grey ? CV_8UC1 : CV_8UC3, pixels.data(),
+                 static_cast<std::size_t>(pitch));
+    // Damaged data (a warning too): the library reads the page whole, the way it always did.
+    return DecodeJpegInto(bytes.data(), bytes.size(), rows, JpegColourOrder::Rgb, JpegDct::Accurate) ==
+           JpegDecodeResult::Whole;
 }
 
 } // namespace

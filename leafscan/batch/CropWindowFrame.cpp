@@ -1,10 +1,17 @@
 // The crop windows' shared frame.
 #include "batch/CropWindowFrame.h"
 
+#include "batch/CutRect.h"
 #include "batch/PopProCutDialog.h"
 #include "common/CustomMessages.h"
+#include "core/Translation.h"
+#include "dialogs/MsgDialog.h"
+#include "ui/Progress.h"
 #include "view/RubberBandControl.h"
+#include "view/VerLayoutUIProCut.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
@@ -51,6 +58,59 @@ ui::LRESULT CCropWindowFrame::OnTimer(ui::UINT msg, ui::WPARAM wParam, ui::LPARA
         return 0;
     }
     return CBatchWindowFrame::OnTimer(msg, wParam, lParam, handled);
+}
+
+ui::CControlUI* CCropWindowFrame::CreateControl(const std::string& className) {
+    std::string lower = className;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "verlayoutuiprocut")
+        return new DuiLib::CVerLayoutUIProCut;
+    return nullptr;
+}
+
+void CCropWindowFrame::OnWindowInit() {
+    if (auto* progress = m_pm.FindControl("Label_progress"))
+        progress->SetText(" ");
+    ShowCropTutorialButton(m_pm.FindControl("btnPlayVideo"), m_nTipKind);
+    OnCropWindowInit();
+}
+
+void CCropWindowFrame::OnStart() {
+    StoreShownFrames();
+    if (m_pProgress != nullptr)
+        m_pProgress->SetValue(0);
+    CBatchWindowFrame::OnStart();
+}
+
+void CCropWindowFrame::Notify(ui::TNotifyUI& msg) {
+    CBatchWindowFrame::Notify(msg);
+    if (msg.pSender == nullptr)
+        return;
+    const std::string& name = msg.pSender->GetName();
+    if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
+        OnTurnClick(name);
+        return;
+    }
+    if (msg.sType == "killfocus" && name == "ProCut_Picid") {
+        // A typed number out of range puts the number in hand back.
+        const long n = batch::ReadEditNumber(msg.pSender->GetText()) - 1;
+        if (n < 0 || n >= IndexCount())
+            ShowIndexNumber();
+        else
+            GoTo(static_cast<int>(n));
+        return;
+    }
+    OnCropNotify(msg, name);
+}
+
+bool CCropWindowFrame::ConfirmLinesForAllPages(int& noQuestion) {
+    if (noQuestion != 0)
+        return true;
+    const unsigned answer = ShowMsgDialogExCheck(
+        GetHWND(), TranslateText("基准线的调整，会对所有页面生效（单独调整页面除外）请确认？"), "",
+        TranslateText("下次不再提示"), noQuestion, kMsgIconQuestion, 1);
+    return answer != kMsgResultCancel;
 }
 
 void CCropWindowFrame::OnTurnClick(const std::string& name) {

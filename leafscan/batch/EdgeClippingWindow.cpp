@@ -1,22 +1,17 @@
 #include "batch/EdgeClippingWindow.h"
 
-#include "batch/PopProCutDialog.h"
 #include "core/ConctrlIni.h"
 #include "core/PageList.h"
 #include "core/Startup.h"
 #include "core/Translation.h"
 #include "dialogs/MsgDialog.h"
 #include "ui/Option.h"
-#include "ui/Progress.h"
 #include "ui/RectOps.h"
 #include "ui/SliderEx.h"
 #include "view/ImageControlEx2.h"
 #include "view/RubberBandControl.h"
-#include "view/VerLayoutUIProCut.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -60,15 +55,6 @@ CBatchEdgeClipping::CBatchEdgeClipping(IBatchHost* owner)
 
 CBatchEdgeClipping::~CBatchEdgeClipping() {
     KillTimer(1123);
-}
-
-ui::CControlUI* CBatchEdgeClipping::CreateControl(const std::string& className) {
-    std::string lower = className;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (lower == "verlayoutuiprocut")
-        return new DuiLib::CVerLayoutUIProCut;
-    return nullptr;
 }
 
 std::vector<CBatchEdgeClipping::BookPage>
@@ -117,42 +103,17 @@ batch::EdgeClipSettings CBatchEdgeClipping::ReadSettings() {
     return settings;
 }
 
-void CBatchEdgeClipping::OnWindowInit() {
-    if (auto* progress = m_pm.FindControl("Label_progress"))
-        progress->SetText(" ");
-    ShowCropTutorialButton(m_pm.FindControl("btnPlayVideo"), 0);
-    const char* panels[] = {"imgpanelLeft", "imgpanelRight"};
+void CBatchEdgeClipping::OnCropWindowInit() {
     for (int s = 0; s < 2; ++s) {
         Side& side = m_side[s];
-        side.panel = m_pm.FindControl(panels[s]);
-        side.band = new RubberBandControl;
-        side.band->SetFloat(true);
-        side.band->SetAttribute("bordersize", "1");
-        side.band->SetAttribute("bordercolor", "#FF808080");
-        side.band->SetBoundMargin(0);
-        side.band->SetNotifyWnd(GetHWND(), WM_RUBBERBAND_CHANGED);
-        side.image = new ImageControlEx2(ImageControlEx2::OwnerKind::EdgeClipping, this);
-        side.image->SetFloat(true);
-        side.image->SetAttribute("bordersize", "1");
-        side.image->SetAttribute("bordercolor", "#00000000");
-        side.image->Add(side.band);
-        side.image->SetCropBand(side.band);
-        side.image->SetNotifyWnd(GetHWND(), WM_PREVIEW_RENDERED);
-        side.image->SetFrameMargin(0);
-        side.image->m_bFrameEditing = 1;
+        side.view.Create(m_pm, this, ImageControlEx2::OwnerKind::EdgeClipping, GetHWND(),
+                         s == 0 ? "imgpanelLeft" : "imgpanelRight",
+                         s == 0 ? "slidexHorLeft" : "slidexHorRight",
+                         s == 0 ? "slidexVerLeft" : "slidexVerRight");
         side.lines = s == 0 ? 4 : 8;
         // The cut lines are the band's only handles: each runs across the whole view.
-        side.band->SetEdgeOnly(1);
-        side.image->SetCutLineMask(static_cast<std::uint16_t>(side.lines));
-        side.hor =
-            dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl(s == 0 ? "slidexHorLeft" : "slidexHorRight"));
-        side.ver =
-            dynamic_cast<ui::CSliderExUI*>(m_pm.FindControl(s == 0 ? "slidexVerLeft" : "slidexVerRight"));
-        for (ui::CSliderExUI* slider : {side.hor, side.ver})
-            if (slider != nullptr)
-                slider->SetNotifyWhileDragging(1);
-        if (auto* panel = dynamic_cast<ui::CContainerUI*>(side.panel))
-            panel->Add(side.image);
+        side.view.band->SetEdgeOnly(1);
+        side.view.image->SetCutLineMask(static_cast<std::uint16_t>(side.lines));
     }
     m_pOwner->GetCheckedPaths(m_vecPaths);
     m_vecSpreads = PairBookPages(m_pOwner->Pages(), m_vecPaths);
@@ -163,7 +124,7 @@ void CBatchEdgeClipping::OnWindowInit() {
     }
     m_nMinSize = g_ConfigIni.ReadInt("SettingInfo", "EdgeClippingMinLimit", 100);
     // One display scale for every spread, from the page records' sizes.
-    const ui::Rect box = m_side[0].panel != nullptr ? m_side[0].panel->GetPos() : ui::Rect{};
+    const ui::Rect box = m_side[0].view.panel != nullptr ? m_side[0].view.panel->GetPos() : ui::Rect{};
     m_fCommonScale = 1.0f;
     {
         auto lock = m_pOwner->Pages().Hold();
@@ -188,7 +149,7 @@ void CBatchEdgeClipping::OnWindowInit() {
             m_confirmed.push_back({name, edit->GetText()});
     SetProgress(0);
     LoadBookPage(0);
-    ShowSpreadNumber();
+    ShowIndexNumber();
 }
 
 void CBatchEdgeClipping::SetButtonsEnabled(bool enabled) {
@@ -198,13 +159,13 @@ void CBatchEdgeClipping::SetButtonsEnabled(bool enabled) {
 }
 
 void CBatchEdgeClipping::LoadBookPage(int spread) {
-    if (spread < 0 || spread >= static_cast<int>(m_vecSpreads.size()) || m_side[0].panel == nullptr)
+    if (spread < 0 || spread >= static_cast<int>(m_vecSpreads.size()) || m_side[0].view.panel == nullptr)
         return;
     m_nCurrent = spread;
     m_bBusy = true;
     m_nRendered = 0;
     SetButtonsEnabled(false);
-    const ui::Rect box = m_side[0].panel->GetPos();
+    const ui::Rect box = m_side[0].view.panel->GetPos();
     auto page = std::make_unique<DecodedSpread>();
     page->ticket = ++m_nLoadTicket;
     page->paths = {m_vecSpreads[static_cast<std::size_t>(spread)].left,
@@ -226,155 +187,72 @@ void CBatchEdgeClipping::ShowDecodedSpread(DecodedSpread& spread) {
         return;
     bool both = true;
     for (int s = 0; s < 2; ++s) {
-        m_side[s].image->SetDecodedImage(spread.paths[s], std::move(spread.decoded[s]), spread.boxWidth,
-                                         spread.boxHeight);
-        both = both && m_side[s].image->GetSrcWidth() > 0;
+        m_side[s].view.image->SetDecodedImage(spread.paths[s], std::move(spread.decoded[s]), spread.boxWidth,
+                                              spread.boxHeight);
+        both = both && m_side[s].view.image->GetSrcWidth() > 0;
     }
     if (both)
         for (Side& side : m_side)
-            side.image->SetScale(m_fCommonScale);
+            side.view.image->SetScale(m_fCommonScale);
     LayoutViews();
     SetupSliders(0);
     SetupSliders(1);
     UpdateThumbStates();
     for (Side& side : m_side) {
-        if (side.image->GetSrcWidth() > 0) {
-            side.image->SetRenderRequest(6);
+        if (side.view.image->GetSrcWidth() > 0) {
+            side.view.image->SetRenderRequest(6);
         } else {
             ++m_nRendered;
         }
-        side.image->Invalidate();
+        side.view.image->Invalidate();
     }
     UpdateInfoLabels();
 }
 
 void CBatchEdgeClipping::LayoutViews() {
     for (int s = 0; s < 2; ++s) {
-        Side& side = m_side[s];
-        if (side.panel == nullptr)
+        CropView& view = m_side[s].view;
+        if (view.panel == nullptr)
             continue;
-        const ui::Rect p = side.panel->GetPos();
-        const cv::Size size = side.image->GetImageSize();
-        int w = size.width, h = size.height;
-        if (w <= 0 || h <= 0) {
-            static_cast<ui::CControlUI*>(side.image)->SetFloatPos({0, 0, 0, 0});
-            side.image->SetPos({p.left, p.top, p.left, p.top});
+        const ui::Rect p = view.panel->GetPos();
+        const cv::Size size = view.FittedSize();
+        if (size.width <= 0) {
+            view.SetImageRect({p.left, p.top, p.left, p.top});
             continue;
-        }
-        if (p.GetWidth() < w || p.GetHeight() < h) {
-            const float f =
-                std::min(static_cast<float>(p.GetWidth()) / w, static_cast<float>(p.GetHeight()) / h);
-            w = static_cast<int>(w * f);
-            h = static_cast<int>(h * f);
         }
         // The pages meet at the gutter: the left one against its panel's right edge.
-        const int left = s == 0 ? p.right - w : p.left;
-        const int top = p.top + (p.GetHeight() - h) / 2;
-        static_cast<ui::CControlUI*>(side.image)
-            ->SetFloatPos({left - p.left, top - p.top, left - p.left + w, top - p.top + h});
-        side.image->SetPos({left, top, left + w, top + h});
+        const int left = s == 0 ? p.right - size.width : p.left;
+        const int top = p.top + (p.GetHeight() - size.height) / 2;
+        view.SetImageRect({left, top, left + size.width, top + size.height});
     }
 }
 
 ui::Rect CBatchEdgeClipping::LinesFrameRect(int s) {
-    ImageControlEx2* image = m_side[s].image;
-    const ui::Rect c = image->GetPos();
-    const cv::Size page = image->GetSrcSize();
-    if (page.width <= 0 || c.GetWidth() <= 0)
-        return c;
-    const batch::EdgeClipSettings settings = ReadSettings();
-    const ui::Rect r =
-        EditsToRect({0, 0, page.width, page.height}, s == 0 ? settings.leftEdits : settings.rightEdits);
-    const double sx = static_cast<double>(c.GetWidth()) / page.width;
-    const double sy = static_cast<double>(c.GetHeight()) / page.height;
-    return {c.left + static_cast<int>(std::lround(r.left * sx)),
-            c.top + static_cast<int>(std::lround(r.top * sy)),
-            c.left + static_cast<int>(std::lround(r.right * sx)),
-            c.top + static_cast<int>(std::lround(r.bottom * sy))};
-}
-
-ui::Rect CBatchEdgeClipping::PictureRange(int s) const {
-    const Side& side = m_side[s];
-    if (side.hor == nullptr || side.ver == nullptr || side.panel == nullptr)
-        return {};
-    const ui::Rect p = side.panel->GetPos();
-    const ui::Rect c = side.image->GetPos();
-    return {c.left - p.left + side.hor->GetMinValue(), c.top - p.top,
-            side.hor->GetMaxValue() - (p.right - c.right),
-            side.ver->GetMaxValue() - side.ver->GetMinValue() - (p.bottom - c.bottom)};
-}
-
-ui::Rect CBatchEdgeClipping::SlidersToRect(int s) const {
-    const Side& side = m_side[s];
-    if (side.hor == nullptr || side.ver == nullptr)
-        return {};
-    const int vmax = side.ver->GetMaxValue();
-    return {side.hor->GetFirstValue(), vmax - side.ver->GetValue1(), side.hor->GetValue1(),
-            vmax - side.ver->GetFirstValue()};
-}
-
-void CBatchEdgeClipping::RectToSliders(int s, const ui::Rect& r) {
-    Side& side = m_side[s];
-    if (side.hor == nullptr || side.ver == nullptr)
-        return;
-    const int vmax = side.ver->GetMaxValue();
-    side.hor->SetFirstValueSilent(r.left);
-    side.hor->SetValue1(r.right);
-    side.ver->SetFirstValueSilent(vmax - r.bottom);
-    side.ver->SetValue1(vmax - r.top);
+    return m_side[s].view.LinesFrame([this, s](const ui::Rect& picture) {
+        const batch::EdgeClipSettings settings = ReadSettings();
+        return EditsToRect(picture, s == 0 ? settings.leftEdits : settings.rightEdits);
+    });
 }
 
 ui::Rect CBatchEdgeClipping::EditsToSliderRect(int s) {
-    const cv::Size page = m_side[s].image->GetSrcSize();
+    const cv::Size page = m_side[s].view.image->GetSrcSize();
     if (page.width <= 0)
         return {};
     const ui::Rect picture{0, 0, page.width, page.height};
     const batch::EdgeClipSettings settings = ReadSettings();
-    const ui::Rect r = EditsToRect(picture, s == 0 ? settings.leftEdits : settings.rightEdits);
-    const double scale = m_side[s].image->GetScale();
-    // Margins rounded to the nearest slider pixel, so typed lines and dragged thumbs read back alike.
-    auto px = [scale](int d) { return static_cast<int>(std::lround(d * scale)); };
-    const ui::Rect g = PictureRange(s);
-    const ui::Rect result =
-        ui::Normalised({g.left + px(r.left), g.top + px(r.top), g.right - px(page.width - r.right),
-                        g.bottom - px(page.height - r.bottom)});
-    if (result.left < g.left || result.top < g.top || result.right > g.right || result.bottom > g.bottom)
-        return {};
-    return result;
+    return m_side[s].view.SourceToSliderRect(
+        EditsToRect(picture, s == 0 ? settings.leftEdits : settings.rightEdits));
 }
 
 ui::Rect CBatchEdgeClipping::SliderRectToSourceRect(int s, const ui::Rect& r) const {
-    const cv::Size page = m_side[s].image->GetSrcSize();
-    const ui::Rect picture{0, 0, page.width, page.height};
-    const double scale = m_side[s].image->GetScale();
-    const ui::Rect g = PictureRange(s);
-    if ((scale > -0.000001 && scale < 0.000001) || r == g)
-        return picture;
-    // Right and bottom from the far edges: a thumb on the picture's edge is the page's edge.
-    auto px = [scale](int d) { return static_cast<int>(std::lround(d / scale)); };
-    return ui::Rect{px(r.left - g.left), px(r.top - g.top), page.width - px(g.right - r.right),
-                    page.height - px(g.bottom - r.bottom)}
-        .Intersect(picture);
+    const CropView& view = m_side[s].view;
+    const cv::Size page = view.image->GetSrcSize();
+    // Without a display scale the whole page.
+    return view.HasScale() ? view.SliderRectToSource(r) : ui::Rect{0, 0, page.width, page.height};
 }
 
 void CBatchEdgeClipping::SetupSliders(int s) {
-    Side& side = m_side[s];
-    if (side.hor == nullptr || side.ver == nullptr || side.panel == nullptr)
-        return;
-    // Slider values are pixels of the view's panel; the thumbs cannot leave the picture on it.
-    const ui::Rect p = side.panel->GetPos();
-    side.hor->SetMinValue(0);
-    side.hor->SetMaxValue(p.GetWidth());
-    side.ver->SetMinValue(0);
-    side.ver->SetMaxValue(p.GetHeight());
-    if (side.image->GetSrcWidth() <= 0)
-        return;
-    const ui::Rect g = PictureRange(s);
-    const int vmax = side.ver->GetMaxValue();
-    side.hor->SetValueRange(g.right, g.left);
-    side.ver->SetValueRange(vmax - g.top, vmax - g.bottom);
-    const ui::Rect lines = EditsToSliderRect(s);
-    RectToSliders(s, lines.IsEmpty() ? g : lines);
+    m_side[s].view.SetupSliders([this, s] { return EditsToSliderRect(s); });
 }
 
 void CBatchEdgeClipping::UpdateThumbStates() {
@@ -387,28 +265,19 @@ void CBatchEdgeClipping::UpdateThumbStates() {
     };
     for (int s = 0; s < 2; ++s) {
         Side& side = m_side[s];
-        if (side.hor == nullptr || side.ver == nullptr)
+        if (side.view.hor == nullptr || side.view.ver == nullptr)
             continue;
         const bool first = s == 0 ? outer : inner; // the left line of the side
         const bool second = s == 0 ? inner : outer;
-        side.hor->SetThumbState(state(side.hor->GetThumbState(), first));
-        side.hor->SetThumb1State(state(side.hor->GetThumb1State(), second));
-        side.ver->SetEnabled(vertical && !IsRunning());
+        side.view.hor->SetThumbState(state(side.view.hor->GetThumbState(), first));
+        side.view.hor->SetThumb1State(state(side.view.hor->GetThumb1State(), second));
+        side.view.ver->SetEnabled(vertical && !IsRunning());
     }
 }
 
 void CBatchEdgeClipping::SetLines(int s, int lines) {
     m_side[s].lines = lines;
-    m_side[s].image->SetCutLineMask(static_cast<std::uint16_t>(lines));
-}
-
-bool CBatchEdgeClipping::AskBaseQuestion() {
-    if (m_bNoBaseQuestion != 0)
-        return true;
-    const unsigned answer = ShowMsgDialogExCheck(
-        GetHWND(), TranslateText("基准线的调整，会对所有页面生效（单独调整页面除外）请确认？"), "",
-        TranslateText("下次不再提示"), m_bNoBaseQuestion, kMsgIconQuestion, 1);
-    return answer != kMsgResultCancel;
+    m_side[s].view.image->SetCutLineMask(static_cast<std::uint16_t>(lines));
 }
 
 void CBatchEdgeClipping::RestoreConfirmed() {
@@ -424,14 +293,14 @@ void CBatchEdgeClipping::RestoreConfirmed() {
 
 void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
     Side& side = m_side[s];
-    const cv::Size page = side.image->GetSrcSize();
-    if (page.width <= 0 || side.hor == nullptr || side.ver == nullptr)
+    const cv::Size page = side.view.image->GetSrcSize();
+    if (page.width <= 0 || side.view.hor == nullptr || side.view.ver == nullptr)
         return;
     const ui::Rect g = PictureRange(s);
     const ui::Rect r = ui::Normalised(SlidersToRect(s)).Intersect(g);
     auto back = [&] {
         const ui::Rect lines = EditsToSliderRect(s);
-        RectToSliders(s, lines.IsEmpty() ? g : lines);
+        side.view.SetSliders(lines.IsEmpty() ? g : lines);
     };
     const ui::Rect source = r.IsEmpty() ? ui::Rect{} : SliderRectToSourceRect(s, r);
     if (r.IsEmpty() || source.GetWidth() < std::min(m_nMinSize, page.width) ||
@@ -455,12 +324,12 @@ void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
         // The question comes once the thumb is let go, and only for lines that changed.
         if (EditsToRect(picture, edits) == EditsToRect(picture, confirmed) && EditsToSliderRect(s) == r)
             return;
-        if (!AskBaseQuestion()) {
+        if (!ConfirmLinesForAllPages(m_bNoBaseQuestion)) {
             RestoreConfirmed();
             return;
         }
     }
-    RectToSliders(s, r);
+    side.view.SetSliders(r);
     batch::edgeclip::RectToEdits(picture, source, edits);
     for (const auto& edit : edits)
         if (auto* control = m_pm.FindControl(edit.name))
@@ -474,7 +343,7 @@ void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
     const int other = 1 - s;
     const ui::Rect lines = EditsToSliderRect(other);
     if (!lines.IsEmpty())
-        RectToSliders(other, lines);
+        m_side[other].view.SetSliders(lines);
     PlaceFrame(s);
     PlaceFrame(other);
     if (released)
@@ -486,11 +355,11 @@ void CBatchEdgeClipping::OnSliderChanged(int s, bool released) {
 
 void CBatchEdgeClipping::OnFrameMoved(int s) {
     Side& side = m_side[s];
-    const cv::Size page = side.image->GetSrcSize();
+    const cv::Size page = side.view.image->GetSrcSize();
     if (page.width <= 0)
         return;
-    const ui::Rect source =
-        batch::FrameToSourceRect(side.band->GetPos(), side.image->GetPos(), page.width, page.height);
+    const ui::Rect source = batch::FrameToSourceRect(side.view.band->GetPos(), side.view.image->GetPos(),
+                                                     page.width, page.height);
     if (source.GetWidth() < std::min(m_nMinSize, page.width) ||
         source.GetHeight() < std::min(m_nMinSize, page.height)) {
         // A cut line dragged below the least size goes back to where it was.
@@ -503,16 +372,10 @@ void CBatchEdgeClipping::OnFrameMoved(int s) {
 
 void CBatchEdgeClipping::PlaceFrame(int s) {
     Side& side = m_side[s];
-    if (side.image->GetSrcWidth() <= 0)
+    if (side.view.image->GetSrcWidth() <= 0)
         return;
     const batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
-    const ui::Rect c = side.image->GetPos();
-    side.band->SetBoundsRect(c.left, c.top, c.right, c.bottom);
-    if (data.custom != 0)
-        side.band->SetPos(data.frameRect.Offset(c.left - data.refRect.left, c.top - data.refRect.top));
-    else
-        side.band->SetPos(LinesFrameRect(s));
-    side.image->Invalidate();
+    side.view.PlaceFrame(data.custom != 0, data.refRect, data.frameRect, LinesFrameRect(s));
 }
 
 void CBatchEdgeClipping::SaveFrameStates(int only) {
@@ -522,18 +385,15 @@ void CBatchEdgeClipping::SaveFrameStates(int only) {
         if (only >= 0 && s != only)
             continue;
         Side& side = m_side[s];
-        if (side.image->GetSrcWidth() <= 0)
+        if (side.view.image->GetSrcWidth() <= 0)
             continue;
         batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
-        data.refRect = side.image->GetPos();
-        data.frameRect = side.band->GetPos();
-        // A frame left where the lines put it follows the lines; anything else is the page's own.
-        data.custom = data.frameRect == LinesFrameRect(s) ? 0 : 1;
+        side.view.StoreFrame(data.refRect, data.frameRect, data.custom, LinesFrameRect(s));
     }
 }
 
 ui::Rect CBatchEdgeClipping::CutRectOfSide(int s, bool forResult) {
-    const cv::Size page = m_side[s].image->GetSrcSize();
+    const cv::Size page = m_side[s].view.image->GetSrcSize();
     const batch::EdgeClipSettings settings = ReadSettings();
     const batch::EdgeCutData& data = m_mapCutData[m_nCurrent][static_cast<std::size_t>(s)];
     ui::Rect r = batch::EdgeClipRectOfPage(settings, data, page.width, page.height);
@@ -568,7 +428,7 @@ void CBatchEdgeClipping::UpdateInfoLabels() {
     for (int s = 0; s < 2; ++s) {
         if (auto* label = m_pm.FindControl(names[s]))
             label->SetText(std::filesystem::path(s == 0 ? spread.left : spread.right).stem().string());
-        const cv::Size page = m_side[s].image->GetSrcSize();
+        const cv::Size page = m_side[s].view.image->GetSrcSize();
         const std::string source = SizeText(page.width, page.height);
         std::string result = source;
         if (cuts && page.width > 0) {
@@ -582,7 +442,7 @@ void CBatchEdgeClipping::UpdateInfoLabels() {
     }
 }
 
-void CBatchEdgeClipping::ShowSpreadNumber() {
+void CBatchEdgeClipping::ShowIndexNumber() {
     const int count = static_cast<int>(m_vecSpreads.size());
     if (auto* id = m_pm.FindControl("ProCut_Picid"))
         id->SetText(std::to_string(m_nCurrent + 1));
@@ -595,7 +455,7 @@ void CBatchEdgeClipping::GoTo(int spread) {
         return;
     SaveFrameStates();
     LoadBookPage(spread);
-    ShowSpreadNumber();
+    ShowIndexNumber();
 }
 
 void CBatchEdgeClipping::ResetEdit(const char* name) {
@@ -638,7 +498,7 @@ void CBatchEdgeClipping::OnEditChanged(const std::string& name) {
                 if (field.name == edit.name)
                     edit.text = field.text;
     for (int s = 0; s < 2; ++s) {
-        const cv::Size page = m_side[s].image->GetSrcSize();
+        const cv::Size page = m_side[s].view.image->GetSrcSize();
         if (page.width <= 0)
             continue;
         const ui::Rect picture{0, 0, page.width, page.height};
@@ -654,13 +514,13 @@ void CBatchEdgeClipping::OnEditChanged(const std::string& name) {
             if (field.name == name)
                 if (auto* edit = m_pm.FindControl(field.name))
                     edit->SetText(field.text);
-    } else if (changed && !AskBaseQuestion()) {
+    } else if (changed && !ConfirmLinesForAllPages(m_bNoBaseQuestion)) {
         RestoreConfirmed();
         return;
     } else {
         // Accepted (or the same lines in another form): the texts in their normal form.
         for (int s = 0; s < 2; ++s) {
-            const cv::Size page = m_side[s].image->GetSrcSize();
+            const cv::Size page = m_side[s].view.image->GetSrcSize();
             if (page.width <= 0)
                 continue;
             const ui::Rect picture{0, 0, page.width, page.height};
@@ -682,30 +542,16 @@ void CBatchEdgeClipping::OnEditChanged(const std::string& name) {
     UpdateInfoLabels();
 }
 
-void CBatchEdgeClipping::Notify(ui::TNotifyUI& msg) {
-    CBatchWindowFrame::Notify(msg);
-    if (msg.pSender == nullptr)
-        return;
-    const std::string& name = msg.pSender->GetName();
-    const int last = static_cast<int>(m_vecSpreads.size()) - 1;
-    if (msg.sType == ui::DUI_MSGTYPE_CLICK) {
-        OnTurnClick(name);
-    } else if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
+void CBatchEdgeClipping::OnCropNotify(ui::TNotifyUI& msg, const std::string& name) {
+    if (msg.sType == ui::DUI_MSGTYPE_VALUECHANGED) {
         if (IsRunning() || m_bBusy)
             return;
         for (int s = 0; s < 2; ++s)
-            if (msg.pSender == m_side[s].hor || msg.pSender == m_side[s].ver)
+            if (msg.pSender == m_side[s].view.hor || msg.pSender == m_side[s].view.ver)
                 OnSliderChanged(s, msg.wParam == ui::kSliderChanged);
     } else if (msg.sType == "killfocus") {
-        if (name == "ProCut_Picid") {
-            const long n = batch::ReadEditNumber(msg.pSender->GetText()) - 1;
-            if (n < 0 || n > last)
-                ShowSpreadNumber();
-            else
-                GoTo(static_cast<int>(n));
-        } else if (std::find(std::begin(kFields), std::end(kFields), name) != std::end(kFields)) {
+        if (std::find(std::begin(kFields), std::end(kFields), name) != std::end(kFields))
             OnEditChanged(name);
-        }
     } else if (msg.sType == "selectchanged") {
         const bool on = IsSelected(m_pm, name.c_str());
         if (name == "chkHorOutSide") {
@@ -768,13 +614,13 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
         handled = true;
         int rendered = -1;
         for (int s = 0; s < 2; ++s)
-            if (reinterpret_cast<ui::WPARAM>(m_side[s].image) == wParam) {
+            if (reinterpret_cast<ui::WPARAM>(m_side[s].view.image) == wParam) {
                 PlaceFrame(s);
                 ++m_nRendered;
                 rendered = s;
             }
         UpdateInfoLabels();
-        ShowSpreadNumber();
+        ShowIndexNumber();
         if (m_nRendered >= 2 && m_bBusy && !IsRunning()) {
             m_bBusy = false;
             SetButtonsEnabled(true);
@@ -790,8 +636,8 @@ ui::LRESULT CBatchEdgeClipping::HandleCustomMessage(ui::UINT msg, ui::WPARAM wPa
 
 void CBatchEdgeClipping::InvalidatePreviews() {
     for (Side& side : m_side)
-        if (side.image != nullptr)
-            side.image->Invalidate();
+        if (side.view.image != nullptr)
+            side.view.image->Invalidate();
 }
 
 void CBatchEdgeClipping::OnFrameBandChanged(ui::WPARAM band, bool dragEnd) {
@@ -799,7 +645,7 @@ void CBatchEdgeClipping::OnFrameBandChanged(ui::WPARAM band, bool dragEnd) {
         return;
     bool known = false;
     for (int s = 0; s < 2; ++s)
-        if (reinterpret_cast<ui::WPARAM>(m_side[s].band) == band) {
+        if (reinterpret_cast<ui::WPARAM>(m_side[s].view.band) == band) {
             OnFrameMoved(s);
             known = true;
         }
@@ -835,24 +681,8 @@ void CBatchEdgeClipping::SetControlsEnabled(bool idle) {
             "slidexHorRight",
             "slidexVerRight"},
            idle);
-    for (int s = 0; s < 2; ++s) {
-        Side& side = m_side[s];
-        if (side.image == nullptr)
-            continue;
-        side.image->m_bInteractive = idle ? 1 : 0;
-        side.image->SetEnabled(idle);
-        side.band->SetVisible(idle);
-        if (side.panel != nullptr)
-            side.panel->SetEnabled(idle);
-        side.image->Invalidate();
-    }
-}
-
-void CBatchEdgeClipping::OnStart() {
-    SaveFrameStates();
-    if (m_pProgress != nullptr)
-        m_pProgress->SetValue(0);
-    CBatchWindowFrame::OnStart();
+    for (Side& side : m_side)
+        side.view.SetIdle(idle, true);
 }
 
 std::vector<batch::BatchItem> CBatchEdgeClipping::CollectPages() {
@@ -876,17 +706,12 @@ batch::BatchRunner::Work CBatchEdgeClipping::MakeWork() {
         data.right = item.setting % 2;
         if (it != records.end())
             data = it->second[static_cast<std::size_t>(item.setting % 2)];
-        return batch::EdgeClipPage(item.path, settings, data, [&runner](const std::string& name) {
-            return runner.Question().Ask(name, runner.StopFlag());
-        });
+        return batch::EdgeClipPage(item.path, settings, data, runner.EmptyPictureAsker());
     };
 }
 
 #include "batch/BatchTools.h"
 
 void RegisterEdgeClippingTool() {
-    RegisterBatchToolFactory("optBatchEdgeClipping", [](IBatchHost& owner, const BatchToolEntry& tool) {
-        CBatchEdgeClipping window(&owner);
-        return ShowBatchWindow(owner, tool, window, BatchWindowWrites::Pages);
-    });
+    RegisterBatchWindowTool<CBatchEdgeClipping>("optBatchEdgeClipping", BatchWindowWrites::Pages);
 }

@@ -4,6 +4,7 @@
 // window frame (BatchWindowFrame.h) over every page of every spread.
 #pragma once
 
+#include "batch/CropView.h"
 #include "batch/CropWindowFrame.h"
 #include "batch/PageWork.h"
 
@@ -13,12 +14,7 @@
 #include <thread>
 #include <vector>
 
-class ImageControlEx2;
-class RubberBandControl;
 struct DecodedSpread;
-namespace ui {
-class CSliderExUI;
-}
 
 class CBatchEdgeClipping : public CCropWindowFrame {
 public:
@@ -34,10 +30,8 @@ public:
     ~CBatchEdgeClipping() override;
 
     std::string GetWindowClassName() const override { return "CBatchEdgeClipping"; }
-    void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
-    ui::CControlUI* CreateControl(const std::string& className) override;
 
     // Pairs checked paths into spreads by the page records' pair indexes (read under the list's lock);
     // a path that makes no spread is left out.
@@ -47,47 +41,41 @@ public:
     const std::vector<BookPage>& GetSpreads() const { return m_vecSpreads; }
     int GetCurrentSpread() const { return m_nCurrent; }
     const std::map<int, __cutDatas>& GetCutData() const { return m_mapCutData; }
-    ImageControlEx2* GetView(int side) const { return m_side[side].image; }
-    RubberBandControl* GetFrame(int side) const { return m_side[side].band; }
+    ImageControlEx2* GetView(int side) const { return m_side[side].view.image; }
+    RubberBandControl* GetFrame(int side) const { return m_side[side].view.band; }
     bool IsLoading() const { return m_bBusy; }
     // The frame of a side where its cut lines put it (view pixels).
     ui::Rect LinesFrameRect(int side);
     // A side's sliders: x a value of its horizontal slider, y the vertical slider's maximum less a value.
-    ui::Rect PictureRange(int side) const;
-    ui::Rect SlidersToRect(int side) const;
-    void RectToSliders(int side, const ui::Rect& r);
+    ui::Rect PictureRange(int side) const { return m_side[side].view.PictureRange(); }
+    ui::Rect SlidersToRect(int side) const { return m_side[side].view.SlidersToRect(); }
+    // A side's cut lines in slider space; empty without a page or when they leave the picture.
     ui::Rect EditsToSliderRect(int side);
     ui::Rect SliderRectToSourceRect(int side, const ui::Rect& r) const;
     ui::CSliderExUI* GetSlider(int side, bool horizontal) const {
-        return horizontal ? m_side[side].hor : m_side[side].ver;
+        return horizontal ? m_side[side].view.hor : m_side[side].view.ver;
     }
     // Set when the user asked not to see the baseline question again.
     int m_bNoBaseQuestion = 0;
 
 protected:
-    std::string StartButtonName() const override { return "ProCutButtonOK"; }
-    std::string ProgressTextName() const override { return "Label_progress"; }
-    void OnWindowInit() override;
+    void OnCropWindowInit() override;
     void SetControlsEnabled(bool idle) override;
     std::vector<batch::BatchItem> CollectPages() override;
     batch::BatchRunner::Work MakeWork() override;
-    void OnStart() override;
+    void StoreShownFrames() override { SaveFrameStates(); }
+    void OnCropNotify(ui::TNotifyUI& msg, const std::string& name) override;
 
 private:
     struct Side {
-        ImageControlEx2* image = nullptr;
-        RubberBandControl* band = nullptr;
-        ui::CControlUI* panel = nullptr;
+        CropView view;
         int lines = 0; // cut-line set: 1 top, 2 bottom, 4 left, 8 right
-        ui::CSliderExUI* hor = nullptr;
-        ui::CSliderExUI* ver = nullptr;
     };
     void SetupSliders(int side);
     void UpdateThumbStates();
     void SetLines(int side, int lines);
     void OnSliderChanged(int side, bool released);
     void OnFrameMoved(int side);
-    bool AskBaseQuestion();
     void RestoreConfirmed();
     void LoadBookPage(int spread);
     void ShowDecodedSpread(DecodedSpread& spread);
@@ -95,7 +83,7 @@ private:
     void PlaceFrame(int side);
     void SaveFrameStates(int only = -1); // -1 both sides
     void UpdateInfoLabels();
-    void ShowSpreadNumber();
+    void ShowIndexNumber() override;
     int CurrentIndex() const override { return m_nCurrent; }
     int IndexCount() const override { return static_cast<int>(m_vecSpreads.size()); }
     void GoTo(int spread) override;

@@ -3,6 +3,7 @@
 // moved is cut by its own frame. The crop runs through the batch window frame (BatchWindowFrame.h).
 #pragma once
 
+#include "batch/CropView.h"
 #include "batch/CropWindowFrame.h"
 #include "batch/PageWork.h"
 
@@ -12,11 +13,6 @@
 #include <thread>
 #include <vector>
 
-class ImageControlEx2;
-class RubberBandControl;
-namespace ui {
-class CSliderExUI;
-}
 struct DecodedPage;
 
 class CProCutWindow : public CCropWindowFrame {
@@ -27,10 +23,8 @@ public:
     ~CProCutWindow() override;
 
     std::string GetWindowClassName() const override { return "CProCutWindow"; }
-    void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
-    ui::CControlUI* CreateControl(const std::string& className) override;
     // The help mark "btnQ" is all tooltip: it shows as soon as the pointer reaches the mark.
     ui::LRESULT OnMouseMove(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
@@ -38,31 +32,27 @@ public:
     batch::CropSettings ReadSettings();
     int GetCurrentPage() const { return m_nCurPage; }
     const std::map<int, __cutData>& GetCutData() const { return m_mapCutData; }
-    ImageControlEx2* GetPreview() const { return m_pImage; }
-    RubberBandControl* GetFrame() const { return m_pFrame; }
+    ImageControlEx2* GetPreview() const { return m_view.image; }
+    RubberBandControl* GetFrame() const { return m_view.band; }
     // Where the frame sits when the page follows the reference lines (view pixels).
     ui::Rect LinesFrameRect();
     // Slider geometry (slider space: x a value of "sldexHor", y the maximum of "sldexVer" less a value).
-    ui::Rect SlidersToRect() const;
-    void SetSliders(const ui::Rect& r);
-    ui::Rect GetPictureFrame() const;
-    static ui::Rect LinesToSliderRect(const ui::Rect& picture, const ui::Rect& lines, const ui::Rect& frame,
-                                      float scale);
+    ui::Rect SlidersToRect() const { return m_view.SlidersToRect(); }
+    ui::Rect GetPictureFrame() const { return m_view.PictureRange(); }
+    // The reference lines in slider space; empty without a page or when they leave the picture.
     ui::Rect EditsToSliderRect();
-    ui::Rect SliderRectToSource(const ui::Rect& sliders, const ui::Rect& frame, float scale) const;
     // Set when the user asked not to see the reference-line question again.
     int m_bNoLineQuestion = 0;
     // A page is being decoded (on a worker) or waits for its first paint; page turns wait for it.
     bool IsLoading() const { return m_bBusy; }
 
 protected:
-    std::string StartButtonName() const override { return "ProCutButtonOK"; }
-    std::string ProgressTextName() const override { return "Label_progress"; }
-    void OnWindowInit() override;
+    void OnCropWindowInit() override;
     void SetControlsEnabled(bool idle) override;
     std::vector<batch::BatchItem> CollectPages() override;
     batch::BatchRunner::Work MakeWork() override;
-    void OnStart() override;
+    void StoreShownFrames() override { StorePageState(); }
+    void OnCropNotify(ui::TNotifyUI& msg, const std::string& name) override;
 
 private:
     void LoadPage(int index);
@@ -71,7 +61,7 @@ private:
     void PlaceFrame();
     void StorePageState();
     void UpdateSizeLabels();
-    void ShowPageNumber();
+    void ShowIndexNumber() override;
     int CurrentIndex() const override { return m_nCurPage; }
     int IndexCount() const override { return m_nTotal; }
     void GoTo(int index) override;
@@ -80,7 +70,6 @@ private:
     void OnEditsChanged();
     void OnSliderChanged(bool released);
     void SetupSliders();
-    bool AskLineQuestion();
     void RestoreConfirmedEdits();
     void WriteEdits(const batch::CutEdits& edits);
 
@@ -90,11 +79,7 @@ private:
     int m_nCurPage = 0;
     int m_nViewMode = 2;
     batch::CutEdits m_rcConfirmedEdits; // the last accepted reference lines
-    ImageControlEx2* m_pImage = nullptr;
-    RubberBandControl* m_pFrame = nullptr;
-    ui::CControlUI* m_pPanel = nullptr;
-    ui::CSliderExUI* m_pSldHor = nullptr;
-    ui::CSliderExUI* m_pSldVer = nullptr;
+    CropView m_view;                    // "imgpanel1" with the sliders "sldexHor" and "sldexVer"
     bool m_bBusy = false;
     int m_nLoadTicket = 0;
     std::jthread m_loader; // decodes the page to show, so a large page never holds up the window

@@ -184,6 +184,36 @@ JpegDecodeResult DecodeJpegToRgb(const unsigned char* data, std::size_t size, un
     return DecodeJpegRows(data, size, rows, width, pitch, height, TJPF_RGB, flags);
 }
 
+bool ReadJpegFrameInfo(const unsigned char* data, std::size_t size, JpegFrameInfo& info) {
+    int width = 0, height = 0, colourspace = 0;
+    if (!ReadJpegHeader(data, size, width, height, colourspace))
+        return false;
+    info = {width, height, colourspace == TJCS_GRAY};
+    return true;
+}
+
+cv::Size JpegEighthsSize(int width, int height, int eighths) {
+    const tjscalingfactor factor{eighths, 8};
+    return {TJSCALED(width, factor), TJSCALED(height, factor)};
+}
+
+cv::Size CoveringJpegSize(int width, int height, cv::Size fitted) {
+    const tjscalingfactor factor = CoveringScale(width, height, fitted);
+    return {TJSCALED(width, factor), TJSCALED(height, factor)};
+}
+
+JpegDecodeResult DecodeJpegInto(const unsigned char* data, std::size_t size, cv::Mat& picture,
+                                JpegColourOrder order, JpegDct dct) {
+    if (picture.empty() || (picture.type() != CV_8UC1 && picture.type() != CV_8UC3))
+        return JpegDecodeResult::Failed;
+    const int format = picture.type() == CV_8UC1       ? TJPF_GRAY
+                       : order == JpegColourOrder::Bgr ? TJPF_BGR
+                                                       : TJPF_RGB;
+    return DecodeJpegRows(data, size, picture.data, picture.cols, static_cast<int>(picture.step),
+                          picture.rows, format,
+                          dct == JpegDct::Accurate ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT);
+}
+
 bool EncodeJpegRows(const unsigned char* rows, int width, int height, int components, int quality,
                     std::vector<unsigned char>& jpeg) {
     jpeg.clear();

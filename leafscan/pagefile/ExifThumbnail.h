@@ -68,6 +68,27 @@ JpegDecodeResult DecodeJpegToGrey(const unsigned char* data, std::size_t size, u
 // The same into red-green-blue rows.
 JpegDecodeResult DecodeJpegToRgb(const unsigned char* data, std::size_t size, unsigned char* rows, int width,
                                  int pitch, int height, int flags);
+
+// The same header in the terms of a direct decode: the size and whether the JPEG has one component.
+// False for what ReadJpegHeader refuses; four-component files are left to a general reader.
+struct JpegFrameInfo {
+    int width = 0;
+    int height = 0;
+    bool grey = false;
+};
+bool ReadJpegFrameInfo(const unsigned char* data, std::size_t size, JpegFrameInfo& info);
+// The size of a w x h JPEG decoded at eighths/8 of it (1 to 8), rounded up as the decoder rounds it.
+cv::Size JpegEighthsSize(int width, int height, int eighths);
+// The size of a w x h JPEG decoded at CoveringScale(w, h, fitted).
+cv::Size CoveringJpegSize(int width, int height, cv::Size fitted);
+enum class JpegColourOrder { Bgr, Rgb };
+enum class JpegDct { Accurate, Fast };
+// Decodes JPEG bytes into picture, made by the caller at a DCT scale of the JPEG (JpegEighthsSize,
+// CoveringJpegSize), through the thread's decoder: a CV_8UC1 picture takes the luminance, a CV_8UC3 one
+// colour in the order asked; its own row step is kept, so it may be a view into a padded buffer. Failed
+// for another type or an empty picture.
+JpegDecodeResult DecodeJpegInto(const unsigned char* data, std::size_t size, cv::Mat& picture,
+                                JpegColourOrder order, JpegDct dct);
 // Encodes packed grey (components 1) or red-green-blue (3) rows at the quality through the thread's
 // encoder, colour at 4:2:0. False, with jpeg empty, when the encoder refused them.
 bool EncodeJpegRows(const unsigned char* rows, int width, int height, int components, int quality,

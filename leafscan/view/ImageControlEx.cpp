@@ -4,6 +4,7 @@
 #include "core/DailyLog.h"
 #include "core/PictureFile.h"
 #include "core/SharedValues.h"
+#include "pagefile/ExifThumbnail.h"
 #include "platform/sys/RegularFile.h"
 #include "ui/PaintManager.h"
 #include "view/MultipleRectControl.h"
@@ -16,8 +17,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,44 +33,35 @@ constexpr QRgb kFrameColour = 0x33000000;
 constexpr const char* kWhere = "ImageControlEx::SetImageFile";
 
 // A plain JPEG file (no EXIF turn, one or three components) read into memory with its header: the view
-// decodes it with TurboJPEG straight into BGR, or grey when the file has one component.
+// decodes it straight into BGR, or grey when the file has one component.
 struct JpegFile {
     std::vector<unsigned char> bytes;
-    int width = 0, height = 0;
-    bool grey = false;
+    JpegFrameInfo frame;
 };
 
-std::optional<JpegFile> ReadJpeg(tjhandle decoder, const std::string& path) {
+std::optional<JpegFile> ReadJpeg(const std::string& path) {
     JpegFile file;
     leafscan::sys::FileError error = leafscan::sys::FileError::None;
-    if (decoder == nullptr ||
-        !leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, file.bytes, error) ||
+    if (!leafscan::sys::ReadRegularFile(path, leafscan::sys::kMaxPageFileBytes, file.bytes, error) ||
         file.bytes.size() < 4 || file.bytes[0] != 0xFF || file.bytes[1] != 0xD8 ||
         !PictureBytesFit(file.bytes.data(), file.bytes.size()))
         return std::nullopt;
     QImageReader reader(QString::fromStdString(path));
     if (reader.transformation() != QImageIOHandler::TransformationNone)
         return std::nullopt;
-    int subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(decoder, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()),
-                            &file.width, &file.height, &subsampling, &colourspace) != 0 ||
-        file.width <= 0 || file.height <= 0)
+    // Four-component (CMYK, YCCK) files are refused here: the general reader turns them into BGR.
+    if (!ReadJpegFrameInfo(file.bytes.data(), file.bytes.size(), file.frame) || file.frame.width <= 0 ||
+        file.frame.height <= 0)
         return std::nullopt;
-    // TurboJPEG cannot turn four-component (CMYK, YCCK) files into BGR; the general reader can.
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
-        return std::nullopt;
-    file.grey = colourspace == TJCS_GRAY;
     return file;
 }
 
 // The picture at num/8 of its size (8: the whole picture, accurate DCT); empty when it fails.
-cv::Mat DecodeJpeg(tjhandle decoder, const JpegFile& file, int num) {
-    const tjscalingfactor factor{num, 8};
-    const int w = TJSCALED(file.width, factor), h = TJSCALED(file.height, factor);
-    cv::Mat picture = PictureLevels::MakeLarge(h, w, file.grey ? CV_8UC1 : CV_8UC3);
-    if (tjDecompress2(decoder, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()), picture.data,
-                      w, static_cast<int>(picture.step), h, file.grey ? TJPF_GRAY : TJPF_BGR,
-                      num == 8 ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) != 0)
+cv::Mat DecodeJpeg(const JpegFile& file, int num) {
+    const cv::Size size = JpegEighthsSize(file.frame.width, file.frame.height, num);
+    cv::Mat picture = PictureLevels::MakeLarge(size.height, size.width, file.frame.grey ? CV_8UC1 : CV_8UC3);
+    if (DecodeJpegInto(file.bytes.data(), file.bytes.size(), picture, JpegColourOrder::Bgr,
+                       num == 8 ? JpegDct::Accurate : JpegDct::Fast) != JpegDecodeResult::Whole)
         picture.release();
     return picture;
 }
@@ -81,12 +71,11 @@ cv::Mat DecodeJpeg(tjhandle decoder, const JpegFile& file, int num) {
 // picture replaces it), or 0 when the page is small or only the whole picture would do. Even the
 // smallest scaled decode reads the whole file, so one is worth it only when the page is large.
 int FirstPictureScale(const JpegFile& file, int fitWidth, int fitHeight) {
-    if (fitWidth <= 0 || fitHeight <= 0 || 1LL * file.width * file.height < 8'000'000LL)
+    if (fitWidth <= 0 || fitHeight <= 0 || 1LL * file.frame.width * file.frame.height < 8'000'000LL)
         return 0;
     for (int num : {1, 2, 4}) {
-        const tjscalingfactor factor{num, 8};
-        if (5 * TJSCALED(file.width, factor) >= 4 * fitWidth &&
-            5 * TJSCALED(file.height, factor) >= 4 * fitHeight)
+        const cv::Size size = JpegEighthsSize(file.frame.width, file.frame.height, num);
+        if (5 * size.width >= 4 * fitWidth && 5 * size.height >= 4 * fitHeight)
             return num;
     }
     return 0;
@@ -132,16 +121,15 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
         // One decode of the whole page: grey files stay one channel, colour ones become BGR. A large
         // page is first decoded reduced, which is quicker, and shown until the whole picture is in.
         cv::Mat picture;
-        tjhandle decoder = tjInitDecompress();
         try {
-            if (std::optional<JpegFile> file = ReadJpeg(decoder, request.path)) {
+            if (std::optional<JpegFile> file = ReadJpeg(request.path)) {
                 if (const int num = FirstPictureScale(*file, request.fitWidth, request.fitHeight)) {
-                    cv::Mat first = DecodeJpeg(decoder, *file, num);
+                    cv::Mat first = DecodeJpeg(*file, num);
                     if (!first.empty())
                         PostFirstPicture(request.id, std::move(first));
                 }
                 if (!Superseded(stop))
-                    picture = DecodeJpeg(decoder, *file, 8);
+                    picture = DecodeJpeg(*file, 8);
             } else {
                 picture = ReadPictureFile(request.path, cv::IMREAD_ANYCOLOR);
             }
@@ -152,8 +140,6 @@ void ImageControlEx::DecodeLoop(const std::stop_token& stop) {
                              e.what(), e.code);
             picture.release();
         }
-        if (decoder != nullptr)
-            tjDestroy(decoder);
         // A newer request waits: this page is no longer wanted.
         if (Superseded(stop))
             continue;
@@ -339,10 +325,9 @@ void ImageControlEx::ClearImage() {
 
 cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
     cv::Mat picture;
-    tjhandle decoder = tjInitDecompress();
     try {
-        if (std::optional<JpegFile> file = ReadJpeg(decoder, path))
-            picture = DecodeJpeg(decoder, *file, 8);
+        if (std::optional<JpegFile> file = ReadJpeg(path))
+            picture = DecodeJpeg(*file, 8);
         if (picture.empty())
             picture = ReadPictureFile(path, cv::IMREAD_ANYCOLOR);
         if (!picture.empty() && picture.channels() == 4)
@@ -352,8 +337,6 @@ cv::Mat ImageControlEx::DecodePageFile(const std::string& path) {
                          e.code);
         picture.release();
     }
-    if (decoder != nullptr)
-        tjDestroy(decoder);
     return picture;
 }
 

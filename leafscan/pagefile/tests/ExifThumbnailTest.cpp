@@ -24,6 +24,20 @@ cv::Size JpegSize(const unsigned char* data, std::size_t size) {
     return ok ? cv::Size(w, h) : cv::Size();
 }
 
+// A CMYK JPEG, as print workflows write it; empty when the encoder refuses.
+std::vector<unsigned char> CmykJpeg(int w, int h) {
+    std::vector<unsigned char> cmyk(static_cast<std::size_t>(w) * h * 4, 100);
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    std::vector<unsigned char> bytes;
+    if (tjCompress2(encoder, cmyk.data(), w, w * 4, h, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0) == 0)
+        bytes.assign(jpeg, jpeg + length);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return bytes;
+}
+
 cv::Vec3b CentreOf(const unsigned char* data, std::size_t size) {
     const cv::Mat m = cv::imdecode(std::vector<unsigned char>(data, data + size), cv::IMREAD_COLOR);
     return m.empty() ? cv::Vec3b() : m.at<cv::Vec3b>(m.rows / 2, m.cols / 2);
@@ -71,16 +85,8 @@ TEST(ExifThumbnail, MadeAtTheLongSideWithThePagesAspect) {
 
 TEST(ExifThumbnail, NoneOfBytesTheDecoderRefuses) {
     const std::vector<unsigned char> page = EncodeJpeg(Plain(800, 600, {1, 2, 3}), 75);
-    // CMYK, as print workflows write it.
-    std::vector<unsigned char> cmyk(64 * 48 * 4, 100);
-    tjhandle encoder = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long length = 0;
-    ASSERT_EQ(tjCompress2(encoder, cmyk.data(), 64, 64 * 4, 48, TJPF_CMYK, &jpeg, &length, TJSAMP_444, 90, 0),
-              0);
-    tjDestroy(encoder);
-    const std::vector<unsigned char> cmykJpeg(jpeg, jpeg + length);
-    tjFree(jpeg);
+    const std::vector<unsigned char> cmykJpeg = CmykJpeg(64, 48);
+    ASSERT_FALSE(cmykJpeg.empty());
     const std::vector<unsigned char> png = [] {
         std::vector<unsigned char> bytes;
         cv::imencode(".png", Plain(20, 20, {1, 2, 3}), bytes);
@@ -287,4 +293,119 @@ TEST(ExifThumbnail, MadeOfAPictureAtTheSizeOfItsBytesAndCloseToAnAreaShrink) {
     EXPECT_TRUE(thumb.empty());
     EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(50, 50, CV_8UC4), thumb));
     EXPECT_FALSE(MakeExifThumbnailJpegOfPicture(cv::Mat(), thumb));
+}
+
+TEST(ExifThumbnail, FrameInfoGivesSizeAndGreyAndLeavesFourComponentsOut) {
+    const std::vector<unsigned char> colour = EncodeJpeg(Plain(64, 48, {10, 20, 30}), 90);
+    const std::vector<unsigned char> grey = EncodeJpeg(cv::Mat(30, 70, CV_8UC1, cv::Scalar(80)), 90);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        bool read;
+        JpegFrameInfo info;
+    } cases[] = {
+        {"colour", colour, true, {64, 48, false}},
+        {"grey", grey, true, {70, 30, true}},
+        {"CMYK", CmykJpeg(40, 20), false, {}},
+        {"cut in its header", {colour.begin(), colour.begin() + 40}, false, {}},
+        {"not a JPEG", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, false, {}},
+    };
+    for (const auto& c : cases) {
+        JpegFrameInfo info{-1, -1, false};
+        EXPECT_EQ(ReadJpegFrameInfo(c.bytes.data(), c.bytes.size(), info), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(info.width, c.info.width) << c.what;
+            EXPECT_EQ(info.height, c.info.height) << c.what;
+            EXPECT_EQ(info.grey, c.info.grey) << c.what;
+        }
+    }
+}
+
+TEST(ExifThumbnail, ScaledSizesRoundUpAsTheDecoderDoes) {
+    const struct {
+        int w, h, eighths, ew, eh;
+    } eighths[] = {
+        {1001, 999, 1, 126, 125},  {1001, 999, 2, 251, 250}, {1001, 999, 4, 501, 500},
+        {1001, 999, 8, 1001, 999}, {7, 9, 1, 1, 2},
+    };
+    for (const auto& c : eighths)
+        EXPECT_EQ(JpegEighthsSize(c.w, c.h, c.eighths), cv::Size(c.ew, c.eh))
+            << c.w << "x" << c.h << " /" << c.eighths;
+    const struct {
+        int w, h;
+        cv::Size fitted, size;
+    } covering[] = {
+        {4000, 3000, {1000, 750}, {1000, 750}},  // a quarter covers it exactly
+        {4000, 3000, {1001, 750}, {1500, 1125}}, // one pixel wider: three eighths
+        {4000, 3000, {5000, 10}, {4000, 3000}},  // nothing under the whole picture covers it
+        {801, 601, {100, 75}, {101, 76}},        // an eighth, rounded up
+    };
+    for (const auto& c : covering)
+        EXPECT_EQ(CoveringJpegSize(c.w, c.h, c.fitted), c.size) << c.fitted;
+    // The decoder itself agrees: the scaled picture of an odd-sized JPEG fills the size given, every row.
+    const std::vector<unsigned char> odd = EncodeJpeg(Plain(1001, 999, {200, 100, 50}), 90);
+    for (int n : {1, 2, 4, 8}) {
+        const cv::Size size = JpegEighthsSize(1001, 999, n);
+        cv::Mat picture(size.height + 1, size.width + 1, CV_8UC3, cv::Scalar(0, 0, 0));
+        cv::Mat inside = picture(cv::Rect({0, 0}, size));
+        ASSERT_EQ(DecodeJpegInto(odd.data(), odd.size(), inside, JpegColourOrder::Bgr, JpegDct::Fast),
+                  JpegDecodeResult::Whole)
+            << n;
+        EXPECT_NEAR(inside.at<cv::Vec3b>(size.height - 1, size.width - 1)[0], 200, 8) << n;
+        // Nothing written past the size.
+        EXPECT_EQ(picture.at<cv::Vec3b>(size.height, size.width), cv::Vec3b(0, 0, 0)) << n;
+    }
+}
+
+TEST(ExifThumbnail, DecodesIntoThePicturesTypeInTheOrderAskedAndItsOwnStep) {
+    const std::vector<unsigned char> colour = EncodeJpeg(Plain(48, 32, {220, 120, 20}), 95);
+    const std::vector<unsigned char> grey = EncodeJpeg(cv::Mat(32, 48, CV_8UC1, cv::Scalar(140)), 95);
+    // Rows padded as another library lays them out: the padding keeps its bytes.
+    constexpr int kPitch = 48 * 3 + 7;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(kPitch) * 32, 0x5A);
+    cv::Mat rows(32, 48, CV_8UC3, buffer.data(), kPitch);
+    ASSERT_EQ(DecodeJpegInto(colour.data(), colour.size(), rows, JpegColourOrder::Rgb, JpegDct::Accurate),
+              JpegDecodeResult::Whole);
+    EXPECT_NEAR(rows.at<cv::Vec3b>(16, 24)[0], 20, 4);
+    EXPECT_NEAR(rows.at<cv::Vec3b>(16, 24)[2], 220, 4);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 48 * 3; x < kPitch; ++x)
+            ASSERT_EQ(buffer[static_cast<std::size_t>(y) * kPitch + x], 0x5A) << y << "," << x;
+    cv::Mat bgr(32, 48, CV_8UC3);
+    ASSERT_EQ(DecodeJpegInto(colour.data(), colour.size(), bgr, JpegColourOrder::Bgr, JpegDct::Accurate),
+              JpegDecodeResult::Whole);
+    EXPECT_NEAR(bgr.at<cv::Vec3b>(16, 24)[0], 220, 4);
+    EXPECT_NEAR(bgr.at<cv::Vec3b>(16, 24)[2], 20, 4);
+    cv::Mat level(32, 48, CV_8UC1);
+    ASSERT_EQ(DecodeJpegInto(grey.data(), grey.size(), level, JpegColourOrder::Bgr, JpegDct::Accurate),
+              JpegDecodeResult::Whole);
+    EXPECT_NEAR(level.at<unsigned char>(16, 24), 140, 3);
+
+    // Pictures it does not fill, and bytes it does not take; a good decode after each still works.
+    cv::Mat four(32, 48, CV_8UC4), deep(32, 48, CV_16UC3), none;
+    const std::vector<unsigned char> cut(colour.begin(),
+                                         colour.begin() + static_cast<long>(colour.size() / 2));
+    const std::vector<unsigned char> cmyk = CmykJpeg(48, 32);
+    const struct {
+        const char* what;
+        const std::vector<unsigned char>* bytes;
+        cv::Mat* picture;
+        JpegDecodeResult result;
+    } refused[] = {
+        {"four channels", &colour, &four, JpegDecodeResult::Failed},
+        {"16-bit", &colour, &deep, JpegDecodeResult::Failed},
+        {"empty picture", &colour, &none, JpegDecodeResult::Failed},
+        {"CMYK into BGR", &cmyk, &bgr, JpegDecodeResult::Failed},
+        {"cut in its picture data", &cut, &bgr, JpegDecodeResult::Warning},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(
+            DecodeJpegInto(c.bytes->data(), c.bytes->size(), *c.picture, JpegColourOrder::Bgr, JpegDct::Fast),
+            c.result)
+            << c.what;
+        cv::Mat again(32, 48, CV_8UC3);
+        EXPECT_EQ(DecodeJpegInto(colour.data(), colour.size(), again, JpegColourOrder::Bgr, JpegDct::Fast),
+                  JpegDecodeResult::Whole)
+            << "after " << c.what;
+    }
 }
