@@ -126,6 +126,7 @@ void CPreviewVideoControl::ChooseCursor(ui::Point pt) {
 
 void CPreviewVideoControl::DoEvent(ui::TEventUI& event) {
     if (event.Type == ui::UIEVENT_TIMER && event.wParam == CONNECT_MONITOR) {
+        ++m_nWatchTicks;
         StopPreview();
         m_dwStatus = 0;
         if (StartPreview() == 0)

@@ -94,6 +94,8 @@ public:
     int DrawStyle() const { return m_nDrawStyle; }
     bool HasGrabber() const { return m_pGrabber != nullptr; }
     bool IsWatchRunning() const { return m_bWatchRunning; }
+    // How many times the watch has tried to open the device.
+    int WatchTicks() const { return m_nWatchTicks; }
 
     // Where live views get their grabber: the process-wide one unless a test puts its own here.
     static std::function<BoothGrabber(ui::HWND host, ui::Rect rect)>& GrabberFactory();
@@ -117,4 +119,5 @@ private:
     // The watch runs from the first paint without a device until the device opens; a paint while it
     // runs does not restart it, so repaints faster than its period cannot starve it.
     bool m_bWatchRunning = false;
+    int m_nWatchTicks = 0;
 };

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -238,13 +239,21 @@ public:
         ASSERT_NE(booth->LiveView(), nullptr);
     }
 
-    // Brings a fake-driven booth to the state of a device that shows video.
+    // Brings a fake-driven booth to the state of a device that shows video the way the live view gets
+    // there: its connection watch, started by the first paint, opens the device, stops itself and
+    // tells the booth; then the first frame arrives. A state set by hand would leave the watch
+    // running, and its next tick would close and reopen the device under the test.
     void ConnectFake() {
-        booth->LiveView()->SetStatus(4);
-        booth->PostMessage(WM_FGNOTIFY, 0, 0);
+        ASSERT_TRUE(uit::RunUntil(
+            [&] { return booth->LiveView()->GetStatus() == 4 && !booth->LiveView()->IsWatchRunning(); },
+            std::chrono::seconds(20)))
+            << "status " << booth->LiveView()->GetStatus() << ", watch "
+            << booth->LiveView()->IsWatchRunning();
+        ASSERT_EQ(fake.Count("OpenDevice"), 1);
         ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0,
                         std::make_unique<QuomPacketHolder>(NewFramePacket()));
         uit::RunUntilIdle();
+        ASSERT_TRUE(Selected("Normal_Btn")) << "the device's ready notice reached the booth";
     }
 
     ui::CControlUI* Control(const std::string& name) { return uit::Find(*booth, name); }

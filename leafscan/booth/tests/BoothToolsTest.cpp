@@ -16,7 +16,7 @@ public:
         BoothFixture::SetUp();
         UseFakeGrabber();
         OpenBooth();
-        ConnectFake();
+        ASSERT_NO_FATAL_FAILURE(ConnectFake());
     }
     // A point inside the live view, in the booth's client coordinates.
     ui::Point Inside() const { return booth->LiveView()->GetPos().Center(); }

@@ -174,17 +174,17 @@ TEST_F(PreviewVideoControl, ReconnectsWithinAWatchPeriodOfAReplug) {
         uit::RunUntil([&] { return booth->WaitDialog() != nullptr && booth->LiveView()->GetStatus() < 4; },
                       std::chrono::seconds(10)));
     EXPECT_TRUE(booth->LiveView()->IsWatchRunning());
-    // Two watch periods without the device: still waiting.
-    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    uit::RunUntil([&] { return std::chrono::steady_clock::now() > waitUntil; }, std::chrono::seconds(2));
+    // Two tries of the watch without the device: still waiting.
+    const int unplugged = booth->LiveView()->WatchTicks();
+    ASSERT_TRUE(uit::RunUntil([&] { return booth->LiveView()->WatchTicks() >= unplugged + 2; },
+                              std::chrono::seconds(10)));
     EXPECT_LT(booth->LiveView()->GetStatus(), 4);
+    // The watch's ticks run on this thread, so none is under way here: the first one after the replug
+    // must open the scanner.
     scanner->replug();
-    const auto replugged = std::chrono::steady_clock::now();
+    const int replugged = booth->LiveView()->WatchTicks();
     ASSERT_TRUE(uit::RunUntil([&] { return booth->LiveView()->GetStatus() == 4; }, std::chrono::seconds(10)));
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replugged);
-    // One watch period, plus the opening itself on a loaded machine.
-    EXPECT_LT(took.count(), 100 + 400);
+    EXPECT_EQ(booth->LiveView()->WatchTicks(), replugged + 1);
     EXPECT_FALSE(booth->LiveView()->IsWatchRunning());
 }
 

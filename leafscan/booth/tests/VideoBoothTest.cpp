@@ -116,7 +116,7 @@ TEST_F(VideoBooth, UnpluggingWhileRecordingListsTheFileAndReconnects) {
 TEST_F(VideoBooth, AMissingFolderGivesTheMessageAndTheSettingsInBoothMode) {
     UseFakeGrabber();
     OpenBooth();
-    ConnectFake();
+    ASSERT_NO_FATAL_FAILURE(ConnectFake());
     g_strVideoPath = (home.home() / "gone").string();
     Click("StartRecording");
     g_strFreezeImagePath = (home.home() / "gone too").string();
@@ -132,7 +132,7 @@ TEST_F(VideoBooth, AMissingFolderGivesTheMessageAndTheSettingsInBoothMode) {
 TEST_F(VideoBooth, ClosingWhileRecordingKeepsRecordingUnlessTheAnswerIsOk) {
     UseFakeGrabber();
     OpenBooth();
-    ConnectFake();
+    ASSERT_NO_FATAL_FAILURE(ConnectFake());
     fake.mediaInfo = 5;
     Click("StartRecording");
     ASSERT_EQ(booth->LiveView()->GetStatus(), 6);
@@ -154,7 +154,7 @@ TEST_F(VideoBooth, ClosingWhileRecordingKeepsRecordingUnlessTheAnswerIsOk) {
 TEST_F(VideoBooth, TheExposureIsStoredWhenTheBoothCloses) {
     UseFakeGrabber();
     OpenBooth();
-    ConnectFake();
+    ASSERT_NO_FATAL_FAILURE(ConnectFake());
     auto* slider = static_cast<ui::CSliderUI*>(Control("video_exposure_slider")->GetInterface("Slider"));
     slider->SetValue(1234);
     booth->GetPaintManagerUI().SendNotify(slider, ui::DUI_MSGTYPE_VALUECHANGED);
@@ -168,7 +168,7 @@ TEST_F(VideoBooth, TheExposureIsStoredWhenTheBoothCloses) {
 TEST_F(VideoBooth, FailedRecordingsAndPicturesAreReportedAndNotListed) {
     UseFakeGrabber();
     OpenBooth();
-    ConnectFake();
+    ASSERT_NO_FATAL_FAILURE(ConnectFake());
     fake.startRecordResult = -34;
     Click("StartRecording");
     EXPECT_EQ(booth->LiveView()->GetStatus(), 4);
@@ -183,9 +183,7 @@ TEST_F(VideoBooth, FailedRecordingsAndPicturesAreReportedAndNotListed) {
     fake.startRecordResult = 0;
     fake.mediaInfo = 0;
     Click("StartRecording");
-    // The recording starts on the device's thread: its state follows.
-    ASSERT_TRUE(uit::RunUntil([&] { return booth->LiveView()->GetStatus() == 6; }, std::chrono::seconds(20)))
-        << booth->LiveView()->GetStatus();
+    ASSERT_EQ(booth->LiveView()->GetStatus(), 6);
     Click("StopRecording");
     EXPECT_EQ(booth->LiveView()->GetStatus(), 4);
     EXPECT_TRUE(listed.empty());
@@ -194,7 +192,7 @@ TEST_F(VideoBooth, FailedRecordingsAndPicturesAreReportedAndNotListed) {
 TEST_F(VideoBooth, TheProgressRecordUpdatesTheLabel) {
     UseFakeGrabber();
     OpenBooth();
-    ConnectFake();
+    ASSERT_NO_FATAL_FAILURE(ConnectFake());
     QuomMediaPacket* progress = AllocPacket();
     progress->time = 65000;
     progress->size = 3428844;
