@@ -34,8 +34,8 @@ public:
     static void SetNotices(MainWindow& window, std::vector<NoticeEntry> notices) {
         window.m_vecNotices = std::move(notices);
     }
-    // The plain wait window slot, as the list loading and the corrections fill it; modal as when its
-    // modal loop runs.
+    // The plain wait window, as the list's loading and the import of pictures open it; modal as while
+    // its modal loop runs. Null empties the slot.
     static void SetWaitWindow(MainWindow& window, std::unique_ptr<ui::CWindowWnd> wait, bool modal = false) {
         window.m_pWaitWindow = std::move(wait);
         window.m_bWaitWindowModal = modal ? 1 : 0;
