@@ -149,8 +149,8 @@ void LoadTenPages(MainWindow* window, const fs::path& folder) {
     }
     g_strScanPath = folder.string();
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    Pump([window] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == kPagesBefore; });
-    window->SelectTreeNode(4, window->m_nCurIndex, window->m_pListPic);
+    Pump([window] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == kPagesBefore; });
+    window->SelectTreeNode(4, window->CurrentIndex(), window->PageListView());
     const auto settle = Clock::now() + std::chrono::milliseconds(300);
     Pump([&] { return Clock::now() > settle; });
 }
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
             window->PostMessage(WM_MAIN_INSERT_LOCAL_IMAGE, 0, 0);
             Pump([&] {
                 return !window->IsLocalImportRunning() && g_bFileListReady == 1 &&
-                       window->m_pListPic->GetCount() == expected;
+                       window->PageListView()->GetCount() == expected;
             });
             const double ms = Ms(Clock::now() - start);
             gaps.push_back(probe.Stop() / 1e3);

@@ -300,7 +300,7 @@ ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
     MainWindow* window = OpenWindow();
     if (window == nullptr)
         throw std::runtime_error("the main window did not open");
-    CMyDuiListviewUI& list = *window->m_pListPic;
+    CMyDuiListviewUI& list = *window->PageListView();
     ui::CPaintManagerUI& pm = window->GetPaintManagerUI();
     // Tiles: the look that shows thumbnails.
     pm.SendNotify(pm.FindControl("Thumbnail"), ui::DUI_MSGTYPE_CLICK);
@@ -323,7 +323,7 @@ ImportRun Import(const fs::path& folder, int pages, bool keepOpen) {
     ui::CControlUI* addFile = pm.FindControl("AddFile");
     Pump([&] {
         watch();
-        return list.GetCount() == pages && g_bFileListReady == 1 && !window->m_pWaitWindow &&
+        return list.GetCount() == pages && g_bFileListReady == 1 && !window->WaitWindow() &&
                addFile->IsEnabled();
     });
     const auto usable = Clock::now();
@@ -380,7 +380,7 @@ struct ScrollRun {
 };
 
 ScrollRun Scroll(MainWindow& window) {
-    CMyDuiListviewUI& list = *window.m_pListPic;
+    CMyDuiListviewUI& list = *window.PageListView();
     ui::CPaintManagerUI& pm = window.GetPaintManagerUI();
     ScrollRun run;
     const std::size_t residentFirst = ResidentBytes();

@@ -98,10 +98,10 @@ double LoadScan(const std::vector<std::string>& paths, double& gapSeconds) {
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     Clock::time_point rowsIn{};
     Pump([&] {
-        if (rowsIn == Clock::time_point{} && window->m_pListPic->GetCount() == kPages &&
+        if (rowsIn == Clock::time_point{} && window->PageListView()->GetCount() == kPages &&
             g_bFileListReady == 1)
             rowsIn = Clock::now();
-        return rowsIn != Clock::time_point{} && window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage();
+        return rowsIn != Clock::time_point{} && window->CurrentIndex() == 0 && window->PageView()->HasImage();
     });
     window->UpdateWindow();
     gapSeconds = probe.Stop() / 1e3;

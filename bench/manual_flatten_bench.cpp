@@ -465,7 +465,7 @@ public:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         const bool shown =
-            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); });
+            uit::RunUntil([this] { return window->CurrentIndex() == 0 && window->PageView()->HasImage(); });
         uit::RunUntil([this] { return ThumbsSettled(); });
         uit::RunUntilIdle();
         return shown;
@@ -473,7 +473,7 @@ public:
 
     ui::CControlUI* Find(const char* name) { return uit::Find(*window, name); }
     ui::CControlUI* InEdgePane(const char* name) {
-        return window->GetPaintManagerUI().FindSubControlByName(window->m_pAuxPaneEdge, name);
+        return window->GetPaintManagerUI().FindSubControlByName(window->EdgeCurvePane(), name);
     }
     void Notify(ui::CControlUI* control) {
         window->GetPaintManagerUI().SendNotify(control, ui::DUI_MSGTYPE_CLICK);
@@ -484,20 +484,20 @@ public:
         uit::RunUntilIdle();
     }
     bool ThumbsSettled() const {
-        if (window->m_pListPic->GetActiveThumbJobs() != 0)
+        if (window->PageListView()->GetActiveThumbJobs() != 0)
             return false;
-        for (const stu_ListItem& item : window->m_pListPic->m_vecItems)
+        for (const stu_ListItem& item : window->PageListView()->m_vecItems)
             if (item.nThumbPending != 0)
                 return false;
         return true;
     }
     // The correction view in its place in the image panel.
     bool ViewPlaced(int kind) const {
-        const PreviewPictureControl* view = kind == 1
-                                                ? static_cast<PreviewPictureControl*>(window->m_pEdgeCtrl)
-                                                : static_cast<PreviewPictureControl*>(window->m_pLaserCtrl);
+        const PreviewPictureControl* view =
+            kind == 1 ? static_cast<PreviewPictureControl*>(window->EdgeCurveView())
+                      : static_cast<PreviewPictureControl*>(window->LaserLineView());
         const ui::Rect v = view->GetPos();
-        const ui::Rect panel = window->m_pImgPanel->GetPos();
+        const ui::Rect panel = window->PagePanel()->GetPos();
         return view->IsVisible() && v.GetWidth() > 100 && v.GetWidth() <= panel.GetWidth() &&
                v.GetHeight() <= panel.GetHeight() && v.left >= panel.left && v.top >= panel.top;
     }
@@ -536,7 +536,7 @@ public:
             Select("Adjust_LaserLine21");
             Notify(Find("DragLineBtn"));
             uit::RunUntilIdle();
-            ImageControlEx3& v = *window->m_pLaserCtrl;
+            ImageControlEx3& v = *window->LaserLineView();
             const ui::Rect view = v.GetPos();
             const float sx = static_cast<float>(view.GetWidth()) / static_cast<float>(v.GetImageWidth());
             const float sy = static_cast<float>(view.GetHeight()) / static_cast<float>(v.GetImageHeight());
@@ -547,14 +547,14 @@ public:
         } else if (kind == 1) {
             Select("optLineTopLeft");
             uit::Render(*window);
-            ImageControlEx4& v = *window->m_pEdgeCtrl;
+            ImageControlEx4& v = *window->EdgeCurveView();
             const ui::Rect view = v.GetPos();
             const KP_Point2f q = v.Edges().LT.CPts[1];
             Drag({view.left + static_cast<int>(std::lround(q.x / v.GetScaleX())),
                   view.top + static_cast<int>(std::lround(q.y / v.GetScaleY()))},
                  0, 5);
         } else {
-            ImageControlEx3& v = *window->m_pLaserCtrl;
+            ImageControlEx3& v = *window->LaserLineView();
             const ui::Rect view = v.GetPos();
             const cv::Point2f q = v.GetBorderPoint(2);
             Drag({view.left + static_cast<int>(q.x), view.top + static_cast<int>(q.y)}, -20, -20);
@@ -614,8 +614,8 @@ public:
                                                : mw.sheetTarget;
         gaps[2] = Measure([this, save] { Notify(save); },
                           [this, &target] {
-                              return !window->IsAuxProcessShown() && window->m_pImageCtrl->HasImage() &&
-                                     window->m_pImageCtrl->GetImageFile() == target && ThumbsSettled();
+                              return !window->IsAuxProcessShown() && window->PageView()->HasImage() &&
+                                     window->PageView()->GetImageFile() == target && ThumbsSettled();
                           });
         phaseMs[2] = lastPhaseMs;
         Shot(kind, "saved");

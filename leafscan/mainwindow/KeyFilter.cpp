@@ -56,7 +56,7 @@ void KeyboardHookFilter::React(const QKeyEvent* key) {
     // The key's own event tells whether Ctrl is down; the keyboard state may not have caught up yet.
     const bool ctrl = k == Qt::Key_Control ? press : (key->modifiers() & Qt::ControlModifier) != 0;
     if (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Delete) {
-        if (window->m_bRotateBusy == 0)
+        if (!window->IsRotateBusy())
             window->ApplyCtrlHandTool(ctrl);
         return;
     }

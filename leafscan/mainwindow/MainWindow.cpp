@@ -64,7 +64,7 @@ std::function<void()>& MainWindowRelaunchHook() {
     return relaunch;
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(bool startInVideoMode) : m_bStartInVideoMode(startInVideoMode ? 1 : 0) {
     g_pMainWindow = this;
     {
         auto lock = m_pages.Hold();
@@ -122,8 +122,7 @@ ui::CControlUI* MainWindow::CreateControl(const std::string& className) {
 }
 
 MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
-    auto* window = new MainWindow;
-    window->m_bStartInVideoMode = startInVideoMode ? 1 : 0;
+    auto* window = new MainWindow(startInVideoMode);
     // Made hidden, so that a skin the window cannot work with never shows a half window.
     if (window->Create(nullptr, kProductTitle, ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
         g_Log.WriteError("[%s--%d]Main window not created: %s", "MainWindow::CreateAtStartup", __LINE__,
@@ -139,7 +138,7 @@ MainWindow* MainWindow::CreateAtStartup(bool startInVideoMode) {
     g_hMainWnd = window->GetHWND();
     g_FormulaRecognition = std::make_unique<FormulaRecognition>();
     g_FormulaRecognition->SetMainWindow(window->GetHWND());
-    window->m_bKeepWorkArea = 1;
+    window->KeepMaximisedToWorkArea();
     window->Maximize();
     window->ShowWindow(true, true);
     return window;

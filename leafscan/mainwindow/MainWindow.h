@@ -86,7 +86,8 @@ class MainWindow : public ui::WindowImplBase,
     PageList m_pages;
 
 public:
-    MainWindow();
+    // startInVideoMode: the window opens in the video mode instead of the scanner mode.
+    explicit MainWindow(bool startInVideoMode = false);
     ~MainWindow() override;
 
     // ---- window class, skin, controls ----
@@ -129,21 +130,19 @@ public:
     // Before the question about a restart for a newly connected scanner: stops the list's batch adding
     // and closes the wait windows, once; list-loading notices are ignored while it is pending.
     void BeginRestartForNewDevice();
-    int m_bRestartPending = 0;
+    bool IsRestartPending() const { return m_bRestartPending != 0; }
     // A newly connected scanner (WM_MAIN_DEVICE_CHANGED): prepares the restart and asks; OK restarts the
     // program through the exit's clean-up, Cancel goes on as before. A notice while the question is open or
     // the restart runs changes nothing.
     void OnDeviceChanged();
-    // Set once the restart was agreed: the confirmed close starts the program anew.
-    bool m_bRelaunchAfterExit = false;
-    int m_bMinimized = 0;
-    // The open tool-bar popup; the popup clears it when it goes.
-    CSkinFrame* m_pToolbarPopup = nullptr;
+    // The last WM_SIZE said the window was minimised.
+    bool IsNotedMinimised() const { return m_bMinimized != 0; }
+    // The open tool-bar popup (null when none); the popup clears it when it goes.
+    CSkinFrame* ToolbarPopup() const { return m_pToolbarPopup; }
     // Keeps the popup as the open one (the last opened, when two are open).
     void OpenToolbarPopup(CSkinFrame* popup);
-    // Set by the start-up: every new size keeps the window maximised to the work area.
-    int m_bKeepWorkArea = 0;
-    int m_nWorkAreaTries = 0;
+    // From now on every new size keeps the window maximised to the work area (the start-up's window).
+    void KeepMaximisedToWorkArea() { m_bKeepWorkArea = 1; }
 
     // Skin-change receiver (nothing in the program sends a notice).
     int Receive(SkinChangedParam param) override;
@@ -355,7 +354,6 @@ public:
     static bool ScanEndNeedsWait(int scanMode, std::size_t pages);
     // On WM_MAIN_LOAD_FILE_LIST: the groups the end-of-scan job prepared become the window's.
     void TakeScanFinishGroups();
-    std::shared_ptr<ScanFinishInfo> m_pScanFinish;
     void Notify_SelectChange_Batch(ui::TNotifyUI& msg);
     // Hides the tab of every batch tool that has nothing to open in this build.
     void HideBatchToolsWithoutWindow();
@@ -426,9 +424,10 @@ public:
     // A margin typed into one of the crop pane's four fields moves that side of the band.
     void UpdateEditRectFields(ui::TNotifyUI& msg);
     void FillMarginFields();
-    RubberBandControl* m_pBoxBand = nullptr;
-    ui::CControlUI* m_pBoxLabel = nullptr;
-    ui::CControlUI* m_pBoxLayout = nullptr;
+    // The box tool's size label and the layout of its confirm and cancel buttons; null before the
+    // tool was first built.
+    ui::CControlUI* BoxSizeLabel() const { return m_pBoxLabel; }
+    ui::CControlUI* BoxButtons() const { return m_pBoxLayout; }
     // ---- page edit tools (PageEditTools.cpp) ----
     // The click handlers of the rotate pane, the quarter turns and flips, save, save-as and copy; true
     // when the name was one of them.
@@ -438,7 +437,8 @@ public:
     bool SaveShownPage();
     void FinishPageTool();
     static const char* const kSaveFailedText;
-    int m_nSaveFailedNotices = 0; // notices of failed saves shown
+    // How many notices of failed saves were shown.
+    int SaveFailedNotices() const { return m_nSaveFailedNotices; }
     void OnRubberBandChanged(ui::WPARAM band, ui::LPARAM eventType);
     void RunFormulaMessage(ui::UINT uMsg);
     // WM_MAIN_MESSAGE_PUSH_ANSWER: the notice flags, then the notice window when the check asks for it.
@@ -510,7 +510,89 @@ public:
     // Alt+F4 over an open scanning window: that window refuses the close it asks for.
     void OnAltF4Key();
 
-    // ---- state the other windows and the key filter read ----
+    // ---- what the other windows, the key filter and the tests read ----
+    // The page view, the laser-line and edge-curve correction views.
+    ImageControlEx* PageView() const { return m_pImageCtrl; }
+    ImageControlEx3* LaserLineView() const { return m_pLaserCtrl; }
+    ImageControlEx4* EdgeCurveView() const { return m_pEdgeCtrl; }
+    // The open scanning window; null when none.
+    IScanWindow* ScanWindow() const { return m_pScanWindow; }
+    // The page list's control and the path list that mirrors it.
+    CMyDuiListviewUI* PageListView() const { return m_pListPic; }
+    const std::vector<std::string>& PathList() const { return m_vsPathList; }
+    // The index of the current page in the list (-1 none) and the path-list entry of the shown page
+    // (empty when none).
+    int CurrentIndex() const { return m_nCurIndex; }
+    const std::string& ShownPath() const { return m_strCurPath; }
+    // The open page tool: 0 none, 1 the box, 2 the crop, 3 the rotation, 15 the formula boxes.
+    int EditMode() const { return m_nEditMode; }
+    // The page view's display type (0 actual size, 1 fit width, 2 fit height, 3 fit the panel).
+    int PicShowType() const { return m_nPicShowType; }
+    // A rotation of the shown page is being applied: the arrow keys leave the hand tool alone.
+    bool IsRotateBusy() const { return m_bRotateBusy != 0; }
+    // The settings button's badges: a software update, a firmware update, an unread pushed notice.
+    bool HasUpdateNotice() const { return m_bUpdateNotice != 0; }
+    bool HasFirmwareNotice() const { return m_bFirmwareNotice != 0; }
+    bool HasMessageNotice() const { return m_bMessageNotice != 0; }
+    const std::vector<NoticeEntry>& Notices() const { return m_vecNotices; }
+    // The adjustment pane's three steps.
+    int ContrastStep() const { return m_nContrastStep; }
+    int SharpnessStep() const { return m_nSharpnessStep; }
+    int BrightnessStep() const { return m_nBrightnessStep; }
+    // The list's look: entries in rows (true) or as thumbnails.
+    bool ListShowsRows() const { return m_bListRows != 0; }
+    // The batch delete runs.
+    bool IsBatchDeleting() const { return m_bBatchDeleting != 0; }
+    // The window is in the video mode (the start mode until the first switch).
+    bool InVideoMode() const { return m_bStartInVideoMode != 0; }
+    // The plain wait window and the wait window of the end of a scan; null when none is open.
+    ui::CWindowWnd* WaitWindow() const { return m_pWaitWindow.get(); }
+    ui::CWindowWnd* ScanFinishWaitWindow() const { return m_pScanFinishWaitWindow.get(); }
+    CBarcodeWnd* BarcodeWindow() const { return m_pBarcodeWnd.get(); }
+    // The formula task window's handle while it is open, else null.
+    ui::HWND FormulaTaskWindow() const { return m_hFormulaTaskWnd; }
+    // The formula web window while it is open, else null.
+    CFormulaWebWindow* FormulaWebWindow() const { return m_pFormulaWebWnd; }
+    // Controls found at window initialisation: the panel the page views are placed in ("imgpanel"),
+    // the tool tab and its crop, box and rotate panes, the rotate slider and its angle label, the
+    // edge-curve correction pane.
+    ui::CContainerUI* PagePanel() const { return m_pImgPanel; }
+    ui::CControlUI* ToolTab() const { return m_pToolTab; }
+    ui::CControlUI* CropPane() const { return m_pPaneCut; }
+    ui::CControlUI* BoxPane() const { return m_pPaneFrameSelect; }
+    ui::CControlUI* RotatePane() const { return m_pPaneRotate; }
+    ui::CSliderUI* RotateSlider() const { return m_pRotateSlider; }
+    ui::CControlUI* RotateAngleLabel() const { return m_pRotateAngleLabel; }
+    ui::CControlUI* EdgeCurvePane() const { return m_pAuxPaneEdge; }
+    // The scanner menu's entries and the edge-line options of the edge-curve pane.
+    const std::vector<ui::CControlUI*>* ScannerMenu() const { return m_pScannerMenu; }
+    const std::vector<std::string>& EdgeLineOptions() const { return m_vecEdgeLineOptions; }
+    // A tool-bar control found at initialisation; null for one the skin does not have.
+    ui::CControlUI* Toolbar(const std::string& name) const;
+
+    // The list index of the shown page, the page the manual correction works on (-1 none).
+    int m_sDelSel = -1;
+
+private:
+    // Gives the tests the few states no operation of the window makes (mainwindow/tests/).
+    friend class MainWindowTestAccess;
+
+    // A restart for a newly connected scanner is being prepared or asked about.
+    int m_bRestartPending = 0;
+    // Set once the restart was agreed: the confirmed close starts the program anew.
+    bool m_bRelaunchAfterExit = false;
+    int m_bMinimized = 0;
+    // The open tool-bar popup; the popup clears it when it goes.
+    CSkinFrame* m_pToolbarPopup = nullptr;
+    // Set by the start-up: every new size keeps the window maximised to the work area.
+    int m_bKeepWorkArea = 0;
+    int m_nWorkAreaTries = 0;
+    std::shared_ptr<ScanFinishInfo> m_pScanFinish;
+    // The box tool's overlay: its rubber band, size label and button layout.
+    RubberBandControl* m_pBoxBand = nullptr;
+    ui::CControlUI* m_pBoxLabel = nullptr;
+    ui::CControlUI* m_pBoxLayout = nullptr;
+    int m_nSaveFailedNotices = 0; // notices of failed saves shown
     ImageControlEx* m_pImageCtrl = nullptr;
     ImageControlEx3* m_pLaserCtrl = nullptr;
     ImageControlEx4* m_pEdgeCtrl = nullptr;
@@ -519,7 +601,6 @@ public:
     std::vector<std::string> m_vsPathList;
     int m_nCurIndex = -1;
     std::string m_strCurPath; // the path-list entry of the shown page; empty when none
-    int m_sDelSel = -1;
     int m_nEditMode = 0;
     int m_nPicShowType = 2;
     int m_nCutOption = 0;
@@ -586,7 +667,6 @@ public:
     std::vector<std::string> m_vecEdgeLineOptions;
     // FindToolbarControls, in its order; null for a control the skin does not have.
     std::map<std::string, ui::CControlUI*> m_mapToolbar;
-    ui::CControlUI* Toolbar(const std::string& name) const;
 
     // The side menu's drag (the splitter comes with the frame handling).
     int m_bMenuDragging = 0;

@@ -13,7 +13,7 @@ public:
     explicit MainWindowDeleteHost(MainWindow& owner) : m_owner(owner) {}
 
     PageList& Pages() override { return m_owner.Pages(); }
-    std::vector<CRulesAndCount> NamingGroups() const override { return m_owner.m_vecNameGroups; }
+    std::vector<CRulesAndCount> NamingGroups() const override { return m_owner.NameGroups(); }
 
     bool RemovePage(int index) override {
         std::size_t before = 0;

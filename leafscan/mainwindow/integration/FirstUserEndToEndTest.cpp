@@ -373,10 +373,10 @@ protected:
         uit::RunUntilIdle();
     }
     bool ShowPage(int index) {
-        const ui::Rect row = window->m_pListPic->GetNodeAt(index)->GetPos();
+        const ui::Rect row = window->PageListView()->GetNodeAt(index)->GetPos();
         uit::ClickAt(*window, {row.left + 60, row.top + 10});
-        return uit::RunUntil([&] { return window->m_nCurIndex == index && window->m_pImageCtrl->HasImage(); },
-                             20s);
+        return uit::RunUntil(
+            [&] { return window->CurrentIndex() == index && window->PageView()->HasImage(); }, 20s);
     }
 
     bool starter = false;
@@ -492,10 +492,10 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     });
     std::string failure;
     ASSERT_TRUE(ScanSession(steps, failure)) << failure << "\n" << Log();
-    ASSERT_TRUE(uit::RunUntil([&] { return window->m_vsPathList.size() == kPages; }, 60s)) << Log();
+    ASSERT_TRUE(uit::RunUntil([&] { return window->PathList().size() == kPages; }, 60s)) << Log();
 
     // The pages: in the list, in a dated folder of the default folder, named in order, each whole.
-    const fs::path run = fs::path(window->m_vsPathList.front()).parent_path();
+    const fs::path run = fs::path(window->PathList().front()).parent_path();
     EXPECT_EQ(run.parent_path(), defaultFolder);
     EXPECT_EQ(storageShown, run.string()) << "the scanning window showed where the pages went";
     std::vector<std::string> names;
@@ -503,7 +503,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
         char name[32];
         std::snprintf(name, sizeof name, "image%05d.jpg", n);
         names.push_back(name);
-        EXPECT_EQ(fs::path(window->m_vsPathList[static_cast<std::size_t>(n - 1)]), run / name);
+        EXPECT_EQ(fs::path(window->PathList()[static_cast<std::size_t>(n - 1)]), run / name);
         EXPECT_FALSE(cv::imread((run / name).string(), cv::IMREAD_REDUCED_GRAYSCALE_4).empty()) << name;
     }
     EXPECT_EQ(itemTitles, names);
@@ -526,7 +526,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
             details.Close(1);
         });
     };
-    const ui::Rect row = window->m_pListPic->GetNodeAt(3)->GetPos();
+    const ui::Rect row = window->PageListView()->GetNodeAt(3)->GetPos();
     uit::ContextMenu(*window, {row.left + 60, row.top + 10});
     uit::RunUntilIdle();
     ASSERT_NE(menu, nullptr);
@@ -541,12 +541,12 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ClickMain("t2_Parameter");
     // The pane reads the page again; its steps are clicked once the page is back on screen, as a user
     // clicks them on the page they see.
-    ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+    ASSERT_TRUE(window->PageView()->WaitForImage());
     for (int i = 0; i < 3; ++i)
         ClickMain("sliderContrastR");
     Looks(*window, "page-contrast");
     ClickMain("ParameterSaveBtn");
-    ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+    ASSERT_TRUE(window->PageView()->WaitForImage());
     const auto [printAfter, paperAfter] = Levels(page);
     EXPECT_LT(printAfter, printBefore) << "print " << printBefore << " -> " << printAfter;
     EXPECT_GE(paperAfter, paperBefore) << "paper " << paperBefore << " -> " << paperAfter;
@@ -558,7 +558,7 @@ TEST_F(FirstUserEndToEnd, FromTheFirstQuestionsToATextAndASecondStartWithAFolder
     ClickMain("t2_cut");
     uit::RunUntil([] { return false; }, 300ms); // the pane's layout settles
     uit::Render(*window);
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     const ui::Rect picture = view.GetImageRect();
     const int w = picture.GetWidth(), h = picture.GetHeight();
     // The band starts round the whole page: its corners are dragged inwards, as a user narrows it.

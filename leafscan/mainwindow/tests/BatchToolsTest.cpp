@@ -129,16 +129,16 @@ struct BatchToolTabs : MainWindowFixture {
         SetFolderDialogHook(
             [this](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
         window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
-        ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
-                          std::chrono::seconds(20)));
+        ASSERT_TRUE(uit::RunUntil(
+            [&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == pages; },
+            std::chrono::seconds(20)));
         uit::RunUntilIdle();
     }
 };
 
 TEST_F(BatchToolTabs, AToolWithoutAFactoryLogsAndOpensNothing) {
     Import(2);
-    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
     const BatchToolFactory* own = FindBatchToolFactory("batch_rename");
     ASSERT_NE(own, nullptr);
     const BatchToolFactory saved = *own;
@@ -205,8 +205,8 @@ TEST_F(BatchToolTabs, TheRenameTabCopiesTheCheckedPagesThroughTheRenameWindow) {
                     uit::Find(rename, c.confirm ? "RenameCheckButton" : "closebtn"), ui::DUI_MSGTYPE_CLICK);
             });
         };
-        window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
-        window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+        window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
+        window->PageListView()->GetNodeAt(2)->SetChecked(true, false);
         uit::Click(*window, "batch_rename");
         uit::RunUntilIdle();
         CRenameWindow::ShownHook() = nullptr;
@@ -257,8 +257,8 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "请先在右侧列表中选取目标文件！");
 
-    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
-    window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(2)->SetChecked(true, false);
     uit::Click(*window, "batch_standard");
     uit::RunUntilIdle();
     EXPECT_EQ(opened, 1);
@@ -272,7 +272,7 @@ TEST_F(BatchToolTabs, TheFactoryGetsTheCheckedPagesAndItsFailuresChangeTheBox) {
 
 TEST_F(BatchToolTabs, AStoppedRunThatChangedPagesTellsHowMany) {
     Import(2);
-    window->m_pListPic->GetNodeAt(1)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(1)->SetChecked(true, false);
     RegisterBatchToolFactory("optBatchEdgeClipping", [&](IBatchHost&, const BatchToolEntry&) {
         BatchToolResult result;
         result.result = 0;

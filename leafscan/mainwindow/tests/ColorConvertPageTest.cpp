@@ -194,9 +194,9 @@ protected:
     }
     bool Shown() {
         const bool shown =
-            uit::RunUntil([this] { return window->m_nCurIndex == 1 && window->m_pImageCtrl->HasImage(); });
+            uit::RunUntil([this] { return window->CurrentIndex() == 1 && window->PageView()->HasImage(); });
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
-        return shown && window->m_pImageCtrl->HasImage();
+        return shown && window->PageView()->HasImage();
     }
     ImageItemInfo Record(int index) {
         auto lock = window->Pages().Hold();
@@ -245,12 +245,12 @@ TEST_F(ColorConvertWindow, EachOptionConvertsTheShownPageOnceWithItsCall) {
         EXPECT_EQ(record.nColorMode, s.mode) << s.option;
         EXPECT_EQ(record.nColorIntensity, s.intensity) << s.option;
         EXPECT_EQ(window->ColourMode().ShownMode(), s.mode) << s.option;
-        EXPECT_FALSE(window->m_pImageCtrl->m_bModified) << s.option;
+        EXPECT_FALSE(window->PageView()->m_bModified) << s.option;
     }
     // The view shows the converted (grey) page file without a second decode request.
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
-    EXPECT_TRUE(window->m_pImageCtrl->HasImage());
-    EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 1);
+    EXPECT_EQ(window->PageView()->GetImageFile(), pages[1]);
+    EXPECT_TRUE(window->PageView()->HasImage());
+    EXPECT_EQ(window->PageView()->FileChannels(), 1);
     EXPECT_EQ(Record(0).nColorMode, UNCHANGED);
     EXPECT_EQ(Record(2).nColorMode, UNCHANGED);
     EXPECT_EQ(window->ColourMode().FailedConversions(), 0);
@@ -297,7 +297,7 @@ TEST_F(ColorConvertWindow, AMissingSourceShowsTheHintAndRecordsTheMode) {
     Apply("pic_gray");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Record(1).nColorMode, GRAY);
-    EXPECT_TRUE(window->m_pImageCtrl->GetImageFile().empty());
+    EXPECT_TRUE(window->PageView()->GetImageFile().empty());
     EXPECT_TRUE(fs::exists(pages[1]));
 }
 
@@ -316,8 +316,8 @@ TEST_F(ColorConvertWindow, AFailingConversionLeavesThePageAndTheRecord) {
         EXPECT_EQ(record.nColorMode, UNCHANGED) << code;
         EXPECT_EQ(record.nColorIntensity, 1) << code;
         EXPECT_EQ(window->ColourMode().ShownMode(), UNCHANGED) << code;
-        EXPECT_TRUE(window->m_pImageCtrl->HasImage()) << code;
-        EXPECT_EQ(window->m_pImageCtrl->FileChannels(), 3) << code;
+        EXPECT_TRUE(window->PageView()->HasImage()) << code;
+        EXPECT_EQ(window->PageView()->FileChannels(), 3) << code;
     }
     EXPECT_EQ(window->ColourMode().FailedConversions(), 3);
     int files = 0;
@@ -392,25 +392,25 @@ TEST_F(AdjustPane, StepLimitsLabelsAndPreviews) {
     steps.push_back({"sliderBrightR", "sliderBright", "0", true});
     steps.push_back({"sliderBrightR", "sliderBright", "+1", true});
     for (const Step& s : steps) {
-        window->m_pImageCtrl->m_bModified = false;
+        window->PageView()->m_bModified = false;
         Click(s.button);
         if (s.text != nullptr) {
             EXPECT_EQ(Label(s.label), s.text) << s.button;
         }
-        EXPECT_EQ(window->m_pImageCtrl->m_bModified, s.previews) << s.button << " " << Label(s.label);
+        EXPECT_EQ(window->PageView()->m_bModified, s.previews) << s.button << " " << Label(s.label);
     }
-    EXPECT_EQ(window->m_nContrastStep, 4);
-    EXPECT_EQ(window->m_nSharpnessStep, -5);
-    EXPECT_EQ(window->m_nBrightnessStep, 1);
+    EXPECT_EQ(window->ContrastStep(), 4);
+    EXPECT_EQ(window->SharpnessStep(), -5);
+    EXPECT_EQ(window->BrightnessStep(), 1);
     EXPECT_EQ(MainWindow::AdjustLabel(0), "0");
     EXPECT_EQ(MainWindow::AdjustLabel(3), "+3");
     EXPECT_EQ(MainWindow::AdjustLabel(-2), "-2");
     // Cancel drops the preview and shows the page file.
     Click("ParameterCancelBtn");
     EXPECT_EQ(Label("sliderContrast"), "0");
-    EXPECT_EQ(window->m_nSharpnessStep, 0);
-    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
-    EXPECT_FALSE(window->m_pImageCtrl->HasPendingEdit());
+    EXPECT_EQ(window->SharpnessStep(), 0);
+    EXPECT_FALSE(window->PageView()->m_bModified);
+    EXPECT_FALSE(window->PageView()->HasPendingEdit());
 }
 
 // A page of known levels: paper 200, a print block 60, a grey figure 128, a thin line and a bar of
@@ -483,11 +483,11 @@ TEST_F(AdjustPane, EachStepMovesThePrintAndPaperLevelsTheWayItsLabelSays) {
         SCOPED_TRACE(std::string(row.button) + " x" + std::to_string(row.clicks));
         ASSERT_TRUE(cv::imwrite(pages[1], untouched, {cv::IMWRITE_JPEG_QUALITY, 100}));
         Click("t2_Parameter"); // the steps back at 0, the page read again
-        ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+        ASSERT_TRUE(window->PageView()->WaitForImage());
         for (int i = 0; i < row.clicks; ++i)
             Click(row.button);
         Click("ParameterSaveBtn");
-        ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+        ASSERT_TRUE(window->PageView()->WaitForImage());
         const Levels after = Measure(cv::imread(pages[1]));
         check("print", before.print, after.print, row.print, 8);
         check("figure", before.figure, after.figure, row.figure, 5);
@@ -509,11 +509,11 @@ TEST_F(AdjustPane, SaveWritesTheAdjustedPageKeepingItsScanInformation) {
     Click("t2_Parameter");
     Click("sliderContrastR");
     Click("sliderContrastR");
-    ASSERT_TRUE(window->m_pImageCtrl->HasPendingEdit());
+    ASSERT_TRUE(window->PageView()->HasPendingEdit());
     const std::string before = ReadBytes(pages[1]);
     Click("ParameterSaveBtn");
     EXPECT_NE(ReadBytes(pages[1]), before);
-    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+    EXPECT_FALSE(window->PageView()->m_bModified);
     EXPECT_EQ(Label("sliderContrast"), "+2"); // kept after a save
     QuomScanExifInfo info{};
     ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], info));
@@ -570,15 +570,15 @@ TEST_F(AdjustPane, SourceButtonAndColourPaneFlow) {
     cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 255)));
     Click("pic_src");
     EXPECT_EQ(window->ColourMode().ShownMode(), -1);
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), pages[1]);
+    EXPECT_EQ(window->PageView()->GetImageFile(), pages[1]);
     auto near = [](const cv::Vec3b& a, const cv::Vec3b& b) { return cv::norm(a, b, cv::NORM_INF) <= 3; };
-    EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
+    EXPECT_TRUE(near(window->PageView()->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
     // A second click does nothing.
     cv::imwrite(bases[1], cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 0, 0)));
     Click("pic_src");
-    EXPECT_TRUE(near(window->m_pImageCtrl->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
+    EXPECT_TRUE(near(window->PageView()->ShownPicture().at<cv::Vec3b>(400, 300), cv::Vec3b(0, 0, 255)));
     Click("QuitColormode");
-    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+    EXPECT_FALSE(window->PageView()->m_bModified);
 }
 
 TEST_F(AdjustPane, BrushSliderSetsThePenAndItsPreview) {
@@ -592,7 +592,7 @@ TEST_F(AdjustPane, BrushSliderSetsThePenAndItsPreview) {
     EXPECT_EQ(round->GetBkImage(), "../Round/RoundSize12.png");
     EXPECT_EQ(round->GetFixedWidth(), 24);
     EXPECT_EQ(round->GetFixedHeight(), 24);
-    EXPECT_EQ(window->m_pImageCtrl->GetPenWidth(), 12);
+    EXPECT_EQ(window->PageView()->GetPenWidth(), 12);
     EXPECT_EQ(slider->GetToolTip(), "12");
     // Every value of the range has its picture in the skin.
     for (int v = slider->GetMinValue(); v <= slider->GetMaxValue(); ++v)
@@ -605,12 +605,12 @@ TEST_F(AdjustPane, BrushSliderSetsThePenAndItsPreview) {
     EXPECT_FALSE(Find("ParameterContrast")->IsVisible());
     EXPECT_TRUE(curve->IsSelected());
     uit::Render(*window).save("/tmp/colour_pen_tools.png");
-    EXPECT_EQ(window->m_pImageCtrl->GetMode(), 13);
-    EXPECT_FALSE(window->m_pImageCtrl->GetPenWorkFile().empty());
+    EXPECT_EQ(window->PageView()->GetMode(), 13);
+    EXPECT_FALSE(window->PageView()->GetPenWorkFile().empty());
     auto* move = uit::FindAs<ui::COptionUI>(*window, "OptMove");
     move->Selected(true);
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_pImageCtrl->GetMode(), 0);
+    EXPECT_EQ(window->PageView()->GetMode(), 0);
     Click("NoiseManualCancelBtn");
-    EXPECT_TRUE(window->m_pImageCtrl->GetPenWorkFile().empty());
+    EXPECT_TRUE(window->PageView()->GetPenWorkFile().empty());
 }

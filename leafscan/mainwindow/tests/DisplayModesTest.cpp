@@ -44,7 +44,7 @@ TEST_F(DisplayModes, EachOptionSetsItsModeAndAnUnknownOneNothing) {
                  {"", 2, "t4_ud"}};
     for (const auto& c : cases) {
         window->SetDisplayMode(c.option);
-        EXPECT_EQ(window->m_nPicShowType, c.mode) << c.option;
+        EXPECT_EQ(window->PicShowType(), c.mode) << c.option;
         EXPECT_EQ(ReadPicShowType(), c.mode) << c.option;
         EXPECT_EQ(ShownButton(), c.button) << c.option;
     }
@@ -87,7 +87,7 @@ TEST_F(DisplayModes, BrushPreviewAndLaserLine) {
     EXPECT_EQ(Find("ShowRoundSize")->GetFixedHeight(), 24);
     dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine11"))->Selected(true, false);
     Find("DragLineBtn")->SetEnabled(false);
-    ImageControlEx3* laser = window->m_pLaserCtrl;
+    ImageControlEx3* laser = window->LaserLineView();
     ASSERT_NE(laser, nullptr);
     laser->SetLineTool(1);
     window->SelectLaserLinePair(3);

@@ -213,10 +213,10 @@ struct LocalImageImport : MainWindowFixture {
             [this](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
         window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
         ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 9; },
+            uit::RunUntil([&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == 9; },
                           std::chrono::seconds(20)));
         uit::RunUntilIdle();
-        window->SelectTreeNode(4, window->m_nCurIndex, window->m_pListPic);
+        window->SelectTreeNode(4, window->CurrentIndex(), window->PageListView());
         uit::RunUntilIdle();
     }
     std::string Picture(const std::string& name, int shade) {
@@ -244,7 +244,7 @@ struct LocalImageImport : MainWindowFixture {
         ASSERT_TRUE(uit::RunUntil(
             [&] {
                 return !window->IsLocalImportRunning() && g_bFileListReady == 1 &&
-                       window->m_pListPic->GetCount() == expectedPages;
+                       window->PageListView()->GetCount() == expectedPages;
             },
             std::chrono::seconds(20)));
         uit::RunUntilIdle();
@@ -353,7 +353,7 @@ TEST_F(LocalImageImport, NothingChangesWithoutAnImport) {
          [&] {
              offered = {a, a};
              window->InsertLocalImage();
-             auto* wait = dynamic_cast<CDlgAuxProcessPreview*>(window->m_pWaitWindow.get());
+             auto* wait = dynamic_cast<CDlgAuxProcessPreview*>(window->WaitWindow());
              ASSERT_NE(wait, nullptr);
              ui::CControlUI* cancel = wait->GetPaintManager()->FindControl("cancelbtn");
              ASSERT_NE(cancel, nullptr);
@@ -390,8 +390,8 @@ TEST_F(LocalImageImport, NothingChangesWithoutAnImport) {
         now.erase((folder / "image00010.jpg").string());
         EXPECT_EQ(now, before) << c.what;
         EXPECT_EQ(RecordNames(), names) << c.what;
-        EXPECT_EQ(window->m_pListPic->GetCount(), 9) << c.what;
-        EXPECT_FALSE(window->m_pWaitWindow) << c.what;
+        EXPECT_EQ(window->PageListView()->GetCount(), 9) << c.what;
+        EXPECT_FALSE(window->WaitWindow()) << c.what;
     }
     EXPECT_EQ(Count("Import cancelled by the user"), 2);
 }
@@ -423,7 +423,7 @@ TEST_F(LocalImageImport, EndToEnd) {
     EXPECT_NE(boxes[0].text.find("truncated.jpg"), std::string::npos);
     // Page 3 into the trash.
     window->_DelFileAndUpdate(2, true);
-    ASSERT_EQ(window->m_pListPic->GetCount(), 11);
+    ASSERT_EQ(window->PageListView()->GetCount(), 11);
     const fs::path trash = env.dataHome() / "Trash";
     EXPECT_TRUE(fs::exists(trash / "files" / "image00003.jpg"));
     EXPECT_TRUE(fs::exists(trash / "info" / "image00003.jpg.trashinfo"));
@@ -431,7 +431,7 @@ TEST_F(LocalImageImport, EndToEnd) {
     const fs::path renamed = env.root() / "renamed";
     fs::create_directories(renamed);
     SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return renamed.string(); });
-    std::vector<std::string> firstFour(window->m_vsPathList.begin(), window->m_vsPathList.begin() + 4);
+    std::vector<std::string> firstFour(window->PathList().begin(), window->PathList().begin() + 4);
     CRenameWindow rename("BatchRename.xml", window->GetHWND(), firstFour);
     ASSERT_NE(rename.Create(window->GetHWND(), "", ui::UI_WNDSTYLE_DIALOG, 0), nullptr);
     QTimer::singleShot(0, rename.GetWidget(), [&] {

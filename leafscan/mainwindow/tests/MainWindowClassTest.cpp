@@ -72,7 +72,7 @@ TEST_F(MainWindowFixture, StartUpSetInfoChoosesTheModeOfTheFirstWindow) {
         EXPECT_EQ(g_hMainWnd.load(), window->GetHWND());
         EXPECT_TRUE(window->IsVisible());
         ASSERT_TRUE(uit::RunUntil([this] { return window->IsInitialised(); })) << stored;
-        EXPECT_EQ(window->m_bStartInVideoMode, video ? 1 : 0) << stored;
+        EXPECT_EQ(window->InVideoMode(), video) << stored;
         EXPECT_EQ(uit::FindAs<ui::COptionUI>(*window, "optVideo")->IsSelected(), video) << stored;
         EXPECT_EQ(Find("horVideoStyle")->IsVisible(), video) << stored;
         EXPECT_EQ(Find("TelescopicMenu")->IsVisible(), !video) << stored;
@@ -252,14 +252,14 @@ TEST_F(MainWindowFixture, SkinWithoutTheImagePanelOpensNoWindow) {
 
 TEST_F(MainWindowFixture, InitialisedWindowState) {
     ASSERT_TRUE(OpenWindow());
-    EXPECT_NE(window->m_pImageCtrl, nullptr);
-    EXPECT_EQ(window->m_pImageCtrl->GetParent(), Find("imgpanel"));
-    EXPECT_NE(window->m_pListPic, nullptr);
-    EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn());
+    EXPECT_NE(window->PageView(), nullptr);
+    EXPECT_EQ(window->PageView()->GetParent(), Find("imgpanel"));
+    EXPECT_NE(window->PageListView(), nullptr);
+    EXPECT_TRUE(window->PageListView()->GetVisibleFolderBtn());
     EXPECT_EQ(window->ColourMode().ModeOptions().size(), 9u);
     EXPECT_EQ(window->ColourMode().ModeOptions().at(3), Find("pic_seal"));
-    EXPECT_EQ(window->m_vecEdgeLineOptions.size(), 7u);
-    EXPECT_NE(window->m_pScannerMenu, nullptr);
+    EXPECT_EQ(window->EdgeLineOptions().size(), 7u);
+    EXPECT_NE(window->ScannerMenu(), nullptr);
     EXPECT_FALSE(Find("auxProcess")->IsEnabled());
     EXPECT_FALSE(Find("t2_rect")->IsEnabled());
     EXPECT_TRUE(Find("UserLoginStart")->IsVisible());

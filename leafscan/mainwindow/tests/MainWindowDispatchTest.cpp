@@ -1,5 +1,6 @@
 // The notification dispatch: the click tail's colour-mode messages, the batch tabs, the import guard,
 // the handlers of later parts and the exception barrier.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "settings/SettingDialog.h"
@@ -76,8 +77,8 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     uit::RunUntilIdle();
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(Find("SettingBtn1")->IsVisible());
-    window->m_vecNotices = {{"n1", "title", "0"}};
-    window->m_bMessageNotice = 1;
+    MainWindowTestAccess::SetNotices(*window, {{"n1", "title", "0"}});
+    MainWindowTestAccess::SetNoticeFlags(*window, false, false, true);
     window->PostMessage(WM_MAIN_UPDATE_SETTING_BADGE, 0, 0);
     uit::RunUntilIdle();
     ASSERT_TRUE(Find("SettingBtnMessage")->IsVisible());
@@ -86,7 +87,7 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
     // The unread notice keeps its badge.
     EXPECT_TRUE(Find("SettingBtnMessage")->IsVisible());
     EXPECT_FALSE(Find("SettingBtn1")->IsVisible());
-    EXPECT_EQ(window->m_bMessageNotice, 1);
+    EXPECT_TRUE(window->HasMessageNotice());
     EXPECT_EQ(dialogs, 2);
     CSettingDialogUnfinished::ShownHook() = nullptr;
 }
@@ -113,11 +114,12 @@ TEST_F(MainWindowFixture, ScannerMenuTabsActAsButtons) {
     cv::imwrite((pages / "image00001.jpg").string(), cv::Mat(20, 10, CV_8UC3, cv::Scalar(90, 90, 90)));
     SetFolderDialogHook([&](ui::HWND, const std::string&, const std::string&) { return pages.string(); });
     window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
-    ASSERT_TRUE(uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 1; },
-                              std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        uit::RunUntil([&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == 1; },
+                      std::chrono::seconds(20)));
     uit::RunUntilIdle();
     SetFolderDialogHook(nullptr);
-    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
     uit::Click(*window, "batch_rename");
     uit::RunUntilIdle();
     EXPECT_EQ(renameWindows, 1);
@@ -198,7 +200,7 @@ TEST_F(MainWindowFixture, ColourModeAndBrightnessTabsHaveTheirWindows) {
 
 TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
     ASSERT_TRUE(OpenWindow());
-    window->m_pWaitWindow = std::make_unique<PlainWindow>();
+    MainWindowTestAccess::SetWaitWindow(*window, std::make_unique<PlainWindow>());
     ui::CPaintManagerUI& pm = window->GetPaintManagerUI();
     pm.SendNotify(Find("closebtn"), ui::DUI_MSGTYPE_CLICK);
     pm.SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
@@ -209,7 +211,7 @@ TEST_F(MainWindowFixture, ImportGuardDropsEveryNotification) {
     EXPECT_EQ(Count("]DUI_MSGTYPE_"), 0);
     EXPECT_EQ(Count("Colour mode option"), 0);
     EXPECT_EQ(Count("batch window"), 0);
-    window->m_pWaitWindow.reset();
+    MainWindowTestAccess::SetWaitWindow(*window, nullptr);
     pm.SendNotify(Find("pic_gray"), ui::DUI_MSGTYPE_CLICK);
     uit::RunUntilIdle();
     EXPECT_EQ(Count("Colour mode option pic_gray: task 6"), 1);
@@ -225,7 +227,7 @@ TEST_F(MainWindowFixture, ThrowingHandlerLeavesOneEntry) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(g_pMainWindow, window);
     // The failed question leaves the exit unconfirmed: the next close asks.
-    EXPECT_EQ(window->m_bExitUnconfirmed, 1);
+    EXPECT_FALSE(window->IsExitConfirmed());
     answers = {kMsgResultCancel};
     uit::Click(*window, "closebtn");
     ASSERT_EQ(boxes.size(), 1u);

@@ -17,7 +17,7 @@ TEST_F(MainWindowFixture, ExitWithAWaitingRecognitionTaskIsRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "后台任务尚未执行完毕，不可退出软件。");
     EXPECT_FALSE(boxes[0].cancel);
-    EXPECT_EQ(window->m_bExitUnconfirmed, 1);
+    EXPECT_FALSE(window->IsExitConfirmed());
     EXPECT_EQ(loopEnds, 0);
     EXPECT_TRUE(window->IsPathInOcrTask("/p/a.jpg"));
     EXPECT_FALSE(window->IsPathInOcrTask("/p/b.jpg"));
@@ -36,7 +36,7 @@ TEST_F(MainWindowFixture, ExitWithAWaitingRecognitionTaskIsRefused) {
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[2].text, "缓存数据将被清空，确定退出？");
     EXPECT_TRUE(boxes[2].cancel);
-    EXPECT_EQ(window->m_bExitUnconfirmed, 1);
+    EXPECT_FALSE(window->IsExitConfirmed());
     EXPECT_EQ(g_pMainWindow, window);
 }
 

@@ -54,7 +54,7 @@ protected:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         const bool shown =
-            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); });
+            uit::RunUntil([this] { return window->CurrentIndex() == 0 && window->PageView()->HasImage(); });
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
         return shown;
     }
@@ -62,7 +62,7 @@ protected:
         window->GetPaintManagerUI().SendNotify(Find(name), type);
         uit::RunUntilIdle();
     }
-    CMultipleRectControl* Rects() { return window->m_pImageCtrl->GetRectControl(); }
+    CMultipleRectControl* Rects() { return window->PageView()->GetRectControl(); }
     void Drag(ui::Point a, ui::Point b) {
         uit::MouseMove(*window, a);
         uit::MouseDown(*window, a);
@@ -87,14 +87,14 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     ASSERT_NE(Rects(), nullptr);
     EXPECT_EQ(Rects()->GetName(), "MultipleRectControl");
     EXPECT_EQ(Rects()->GetMaxRectCount(), 9);
-    EXPECT_EQ(window->m_nEditMode, 15);
-    EXPECT_EQ(window->m_pImageCtrl->GetMode(), 15);
+    EXPECT_EQ(window->EditMode(), 15);
+    EXPECT_EQ(window->PageView()->GetMode(), 15);
     EXPECT_TRUE(Find("ToolPane_Formula")->IsVisible());
     // A second selection replaces the control: still one.
     Notify("t2_Formula", ui::DUI_MSGTYPE_SELECTCHANGED);
     int controls = 0;
-    for (int i = 0; i < window->m_pImageCtrl->GetCount(); ++i)
-        controls += window->m_pImageCtrl->GetItemAt(i)->GetName() == "MultipleRectControl";
+    for (int i = 0; i < window->PageView()->GetCount(); ++i)
+        controls += window->PageView()->GetItemAt(i)->GetName() == "MultipleRectControl";
     EXPECT_EQ(controls, 1);
 
     // No box: the notice, no task.
@@ -121,14 +121,14 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     int shown = 0;
     FormulaTaskShownHook() = [&](CFormulaTaskWindow& task) {
         ++shown;
-        EXPECT_EQ(window->m_hFormulaTaskWnd, task.GetHWND());
+        EXPECT_EQ(window->FormulaTaskWindow(), task.GetHWND());
         if (out != nullptr)
             uit::Render(task).save(QString::fromStdString(std::string(out) + "/formula-task.png"));
         task.Close(ui::IDOK);
     };
     Notify("FormulaSaveBtn", ui::DUI_MSGTYPE_CLICK);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(window->m_hFormulaTaskWnd, nullptr);
+    EXPECT_EQ(window->FormulaTaskWindow(), nullptr);
     ASSERT_EQ(OcrTaskCount(), 3);
     // The new task has its formula row in the background-task window too (WM_TASK_ITEM_UPDATE passed on).
     uit::RunUntilIdle();
@@ -138,7 +138,7 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     EXPECT_TRUE(row->formula);
     const OcrTaskInfo task = *ReadOcrTask(2);
     EXPECT_EQ(task.ExportType, kOcrFormula);
-    EXPECT_EQ(task.ImageFiles, std::vector<std::string>{window->m_pImageCtrl->GetImageFile()});
+    EXPECT_EQ(task.ImageFiles, std::vector<std::string>{window->PageView()->GetImageFile()});
     const fs::path document(task.OutputPath);
     EXPECT_EQ(document.filename().string(), TranslateText("公式识别") + "3.docx");
     EXPECT_TRUE(fs::is_directory(document.parent_path()));
@@ -157,10 +157,10 @@ TEST_F(MainWindowFormula, BoxToolStartsANumberedTaskAndCancelLeavesTheBoxes) {
     EXPECT_EQ(OcrTaskCount(), 3);
 
     // Cancel: the control goes and the page counts as unchanged.
-    window->m_pImageCtrl->m_bModified = true;
+    window->PageView()->m_bModified = true;
     Notify("FormulaCancelBtn", ui::DUI_MSGTYPE_CLICK);
     EXPECT_EQ(Rects(), nullptr);
-    EXPECT_FALSE(window->m_pImageCtrl->m_bModified);
+    EXPECT_FALSE(window->PageView()->m_bModified);
 }
 
 TEST_F(MainWindowFormula, ServiceMessagesDriveTheAccountPanel) {

@@ -1,5 +1,6 @@
 // The main window's frame: the caption hit test, the wheel zoom over the page, the work-area size, an
 // open tool-bar popup closed before the window, the restart for a new scanner and the skin notice.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "core/SharedValues.h"
 #include "lists/WaitWindows.h"
@@ -37,7 +38,7 @@ protected:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
-            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); }));
+            uit::RunUntil([this] { return window->CurrentIndex() == 0 && window->PageView()->HasImage(); }));
         // The list's last additions and the relayout land first.
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
     }
@@ -88,7 +89,7 @@ TEST_F(MainWindowFrameInput, TheCaptionDragsExceptOverButtonsOptionsAndTexts) {
 
 TEST_F(MainWindowFrameInput, TheWheelZoomsThePageWhereTheEditPaneAllowsIt) {
     OpenWithPage();
-    ImageControlEx* view = window->m_pImageCtrl;
+    ImageControlEx* view = window->PageView();
     const ui::Point centre = Find("imgpanel")->GetPos().Center();
     ASSERT_TRUE(view->GetPos().Contains(centre));
     const int savedModel = g_nCurrentModel;
@@ -104,7 +105,7 @@ TEST_F(MainWindowFrameInput, TheWheelZoomsThePageWhereTheEditPaneAllowsIt) {
     for (const auto& c : cases) {
         view->ResetZoom();
         uit::RunUntilIdle();
-        window->m_nEditMode = c.editKind;
+        MainWindowTestAccess::SetEditMode(*window, c.editKind);
         g_nCurrentModel = c.model;
         const int before = view->CurrentImageRect().GetWidth();
         ASSERT_GT(before, 100);
@@ -115,7 +116,7 @@ TEST_F(MainWindowFrameInput, TheWheelZoomsThePageWhereTheEditPaneAllowsIt) {
             << "edit kind " << c.editKind << " model " << c.model << " delta " << c.delta;
     }
     // Outside the view area the page stays as it is.
-    window->m_nEditMode = 0;
+    MainWindowTestAccess::SetEditMode(*window, 0);
     view->ResetZoom();
     uit::RunUntilIdle();
     const int before = view->CurrentImageRect().GetWidth();
@@ -123,7 +124,7 @@ TEST_F(MainWindowFrameInput, TheWheelZoomsThePageWhereTheEditPaneAllowsIt) {
     uit::RunUntilIdle();
     EXPECT_EQ(view->CurrentImageRect().GetWidth(), before);
     g_nCurrentModel = savedModel;
-    window->m_nEditMode = 0;
+    MainWindowTestAccess::SetEditMode(*window, 0);
 }
 
 TEST_F(MainWindowFrameInput, TheStartedWindowStaysMaximisedToTheWorkArea) {
@@ -136,17 +137,17 @@ TEST_F(MainWindowFrameInput, TheStartedWindowStaysMaximisedToTheWorkArea) {
     uit::RunUntilIdle();
     EXPECT_EQ(window->GetWindowRect().GetWidth(), 500);
     // As the start-up makes it, a new size is undone.
-    window->m_bKeepWorkArea = 1;
+    window->KeepMaximisedToWorkArea();
     window->SetWindowPos(30, 40, 600, 400);
     ASSERT_TRUE(uit::RunUntil([&] { return window->GetWindowRect() == work; }))
         << window->GetWindowRect().GetWidth() << "x" << window->GetWindowRect().GetHeight();
     EXPECT_TRUE(window->IsMaximized());
-    EXPECT_EQ(window->m_bMinimized, 0);
+    EXPECT_FALSE(window->IsNotedMinimised());
     // Minimised: only noted.
     window->SendMessage(ui::WM_SIZE, 1, 0);
-    EXPECT_EQ(window->m_bMinimized, 1);
+    EXPECT_TRUE(window->IsNotedMinimised());
     window->SendMessage(ui::WM_SIZE, 2, ui::MakeLParam(work.GetWidth(), work.GetHeight()));
-    EXPECT_EQ(window->m_bMinimized, 0);
+    EXPECT_FALSE(window->IsNotedMinimised());
     uit::RunUntilIdle();
     EXPECT_EQ(window->GetWindowRect(), work);
 }
@@ -155,14 +156,14 @@ TEST_F(MainWindowFrameInput, CloseWithAToolbarPopupOpenClosesOnlyThePopup) {
     OpenWithPage();
     ASSERT_TRUE(uit::Click(*window, ShownDisplayButton()));
     uit::RunUntilIdle();
-    CSkinFrame* popup = window->m_pToolbarPopup;
+    CSkinFrame* popup = window->ToolbarPopup();
     ASSERT_NE(popup, nullptr);
     const ui::HWND popupWindow = popup->GetHWND();
     ASSERT_TRUE(ui::IsWindow(popupWindow));
     EXPECT_EQ(window->SendMessage(ui::WM_CLOSE, 0, 0), 1);
     uit::RunUntilIdle();
     EXPECT_FALSE(ui::IsWindow(popupWindow));
-    EXPECT_EQ(window->m_pToolbarPopup, nullptr);
+    EXPECT_EQ(window->ToolbarPopup(), nullptr);
     EXPECT_TRUE(boxes.empty()); // no exit question
     ASSERT_TRUE(ui::IsWindow(window->GetHWND()));
     EXPECT_EQ(loopEnds, 0);
@@ -175,29 +176,31 @@ TEST_F(MainWindowFrameInput, CloseWithAToolbarPopupOpenClosesOnlyThePopup) {
     // A popup that closes by itself (it lost the focus) clears the pointer.
     ASSERT_TRUE(uit::Click(*window, ShownDisplayButton()));
     uit::RunUntilIdle();
-    ASSERT_NE(window->m_pToolbarPopup, nullptr);
-    window->m_pToolbarPopup->SendMessage(ui::WM_KILLFOCUS, 0, 0);
+    ASSERT_NE(window->ToolbarPopup(), nullptr);
+    window->ToolbarPopup()->SendMessage(ui::WM_KILLFOCUS, 0, 0);
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_pToolbarPopup, nullptr);
+    EXPECT_EQ(window->ToolbarPopup(), nullptr);
 }
 
 TEST_F(MainWindowFrameInput, RestartForANewScannerClosesTheWaitWindowsOnce) {
     ASSERT_TRUE(OpenWindow());
-    window->m_pWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
-    ASSERT_TRUE(window->m_pWaitWindow);
-    const ui::HWND wait = window->m_pWaitWindow->GetHWND();
-    window->m_pWaitWindow->ShowWindow(true, false);
+    MainWindowTestAccess::SetWaitWindow(*window,
+                                        CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect()));
+    ASSERT_TRUE(window->WaitWindow());
+    const ui::HWND wait = window->WaitWindow()->GetHWND();
+    window->WaitWindow()->ShowWindow(true, false);
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_bRestartPending, 1);
-    EXPECT_FALSE(window->m_pWaitWindow);
+    EXPECT_TRUE(window->IsRestartPending());
+    EXPECT_FALSE(window->WaitWindow());
     EXPECT_FALSE(ui::IsWindow(wait));
     // While pending, a second call leaves a new wait window alone.
-    window->m_pScanFinishWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
-    ASSERT_TRUE(window->m_pScanFinishWaitWindow);
+    MainWindowTestAccess::SetScanFinishWaitWindow(
+        *window, CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect()));
+    ASSERT_TRUE(window->ScanFinishWaitWindow());
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
-    EXPECT_TRUE(window->m_pScanFinishWaitWindow);
+    EXPECT_TRUE(window->ScanFinishWaitWindow());
     // List-loading notices are ignored while the restart is pending.
     const std::string loaded = "Deal With WM_MAIN_FILE_LIST_LOADED";
     const int seen = Count(loaded);
@@ -205,18 +208,18 @@ TEST_F(MainWindowFrameInput, RestartForANewScannerClosesTheWaitWindowsOnce) {
     uit::RunUntilIdle();
     EXPECT_EQ(Count(loaded), seen);
     // Declined: the notices count again, and the next connection prepares again.
-    window->m_bRestartPending = 0;
+    MainWindowTestAccess::SetRestartPending(*window, false);
     window->SendMessage(WM_MAIN_FILE_LIST_LOADED, 0, 0);
     uit::RunUntilIdle();
     EXPECT_EQ(Count(loaded), seen + 1);
     window->BeginRestartForNewDevice();
     uit::RunUntilIdle();
-    EXPECT_FALSE(window->m_pScanFinishWaitWindow);
+    EXPECT_FALSE(window->ScanFinishWaitWindow());
 }
 
 TEST_F(MainWindowFrameInput, AReleaseOutsideThePageViewEndsItsPress) {
     OpenWithPage();
-    ImageControlEx* view = window->m_pImageCtrl;
+    ImageControlEx* view = window->PageView();
     const ui::Point centre = Find("imgpanel")->GetPos().Center();
     ASSERT_TRUE(view->CurrentImageRect().Contains(centre));
     const struct {
@@ -228,7 +231,7 @@ TEST_F(MainWindowFrameInput, AReleaseOutsideThePageViewEndsItsPress) {
         {centre, true},     // inside: the view's own release ends it
     };
     for (const auto& c : cases) {
-        window->m_nEditMode = 0;
+        MainWindowTestAccess::SetEditMode(*window, 0);
         window->SendMessage(ui::WM_LBUTTONDOWN, 0, ui::MakeLParam(centre.x, centre.y));
         ASSERT_TRUE(view->IsPressed());
         // The main window's own handler, as the window system calls it for a release outside the
@@ -252,18 +255,18 @@ TEST_F(MainWindowFrameInput, WhileARestartIsPendingTheListAddsNoMoreRows) {
         cv::imwrite(pages.back(), cv::Mat(8, 6, CV_8UC3, cv::Scalar(90, 90, 90)));
     }
     // The list adds its rows a slice per tick of the main window's timer 104.
-    CMyDuiListviewUI* list = window->m_pListPic;
+    CMyDuiListviewUI* list = window->PageListView();
     list->AddItem2List(1, 0, pages);
     window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
     const int added = list->GetCount();
     ASSERT_GT(added, 0);
     ASSERT_LT(added, 200);
-    window->m_bRestartPending = 1;
+    MainWindowTestAccess::SetRestartPending(*window, true);
     for (int tick = 0; tick < 3; ++tick)
         window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
     EXPECT_EQ(list->GetCount(), added);
     // Declined: the ticks add rows again.
-    window->m_bRestartPending = 0;
+    MainWindowTestAccess::SetRestartPending(*window, false);
     window->SendMessage(ui::WM_TIMER, TIMER_LIST_BATCH_ADD, 0);
     EXPECT_GT(list->GetCount(), added);
 }
@@ -275,24 +278,25 @@ TEST_F(MainWindowFrameInput, ANewScannerAsksForARestart) {
     // The tests run without the translation map: texts are their keys.
     const std::string question = "检测到新连接的扫描仪，需要重启软件才能使用，是否立即重启？";
     // Declined: the wait window is gone, the program goes on and list notices count again.
-    window->m_pWaitWindow = CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect());
-    ASSERT_TRUE(window->m_pWaitWindow);
+    MainWindowTestAccess::SetWaitWindow(*window,
+                                        CreatePlainWaitWindow(window->GetHWND(), window->GetClientRect()));
+    ASSERT_TRUE(window->WaitWindow());
     answers = {kMsgResultCancel};
     window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
     uit::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, question);
     EXPECT_TRUE(boxes[0].cancel);
-    EXPECT_FALSE(window->m_pWaitWindow);
-    EXPECT_EQ(window->m_bRestartPending, 0);
+    EXPECT_FALSE(window->WaitWindow());
+    EXPECT_FALSE(window->IsRestartPending());
     EXPECT_TRUE(window->IsExitConfirmed() == false);
     EXPECT_EQ(loopEnds, 0);
     // While a restart is pending (its question open), another notice asks nothing.
-    window->m_bRestartPending = 1;
+    MainWindowTestAccess::SetRestartPending(*window, true);
     window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
     uit::RunUntilIdle();
     EXPECT_EQ(boxes.size(), 1u);
-    window->m_bRestartPending = 0;
+    MainWindowTestAccess::SetRestartPending(*window, false);
     // Agreed: the exit's clean-up runs, the program is started anew once and the loop ends once.
     answers = {kMsgResultOk};
     window->SendMessage(WM_MAIN_DEVICE_CHANGED, 1, 0);
@@ -317,7 +321,7 @@ TEST_F(MainWindowFrameInput, ARestartForANewScannerWaitsForBackgroundTasks) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "后台任务尚未执行完毕，不可退出软件。");
     EXPECT_FALSE(window->IsExitConfirmed());
-    EXPECT_EQ(window->m_bRestartPending, 0);
+    EXPECT_FALSE(window->IsRestartPending());
     EXPECT_EQ(g_pMainWindow, window);
     EXPECT_EQ(relaunches, 0);
     EXPECT_EQ(loopEnds, 0);

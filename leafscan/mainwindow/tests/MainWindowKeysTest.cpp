@@ -1,5 +1,6 @@
 // The keys of the main window: the Ctrl hand tool, the rotation keys, right clicks, Escape and Alt+F4
 // for the scanning window, one reaction per key wherever the focus is, shortcuts.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
@@ -42,22 +43,22 @@ TEST_F(MainWindowFixture, CtrlSwitchesTheHandToolInTheBoxCropAndSeveralBoxModes)
     ASSERT_TRUE(IsModelSupportRectCtrlPress(64) && !IsModelSupportRectCtrlPress(1));
     for (const auto& c : cases) {
         g_nCurrentModel = c.model;
-        window->m_nEditMode = c.mode;
-        window->m_pImageCtrl->SetMode(c.mode);
+        MainWindowTestAccess::SetEditMode(*window, c.mode);
+        window->PageView()->SetMode(c.mode);
         uit::KeyDown(*window, Qt::Key_Control, Qt::ControlModifier);
-        EXPECT_EQ(window->m_pImageCtrl->GetMode(), c.hand ? 0 : c.mode) << c.model << " " << c.mode;
+        EXPECT_EQ(window->PageView()->GetMode(), c.hand ? 0 : c.mode) << c.model << " " << c.mode;
         // Released with no other key: back to the window's tool.
         uit::KeyUp(*window, Qt::Key_Control);
-        EXPECT_EQ(window->m_pImageCtrl->GetMode(), c.mode) << c.model << " " << c.mode;
+        EXPECT_EQ(window->PageView()->GetMode(), c.mode) << c.model << " " << c.mode;
     }
     g_nCurrentModel = 0;
 }
 
 TEST_F(MainWindowFixture, RotationKeysStopAtFifteenDegreesAndWaitWhileBusy) {
     ASSERT_TRUE(OpenWindow());
-    window->m_pToolTab->SetVisible(true);
-    window->m_pPaneRotate->SetVisible(true);
-    auto* slider = window->m_pRotateSlider;
+    window->ToolTab()->SetVisible(true);
+    window->RotatePane()->SetVisible(true);
+    auto* slider = window->RotateSlider();
     struct Case {
         int start;
         int key;
@@ -70,16 +71,16 @@ TEST_F(MainWindowFixture, RotationKeysStopAtFifteenDegreesAndWaitWhileBusy) {
                           {3, Qt::Key_Left, 1, 3, 0},     {3, Qt::Key_Right, 0, 4, 1}};
     for (const auto& c : cases) {
         slider->SetValue(c.start);
-        window->m_pRotateAngleLabel->SetText("unchanged");
-        window->m_bRotateBusy = c.busy;
+        window->RotateAngleLabel()->SetText("unchanged");
+        MainWindowTestAccess::SetRotateBusy(*window, c.busy != 0);
         uit::KeyDown(*window, c.key);
         EXPECT_EQ(slider->GetValue(), c.after) << c.start;
         // A preview shows its angle in the pane.
-        EXPECT_EQ(window->m_pRotateAngleLabel->GetText(),
+        EXPECT_EQ(window->RotateAngleLabel()->GetText(),
                   c.previews != 0 ? std::to_string(c.after) + "°" : std::string("unchanged"))
             << c.start;
     }
-    window->m_bRotateBusy = 0;
+    MainWindowTestAccess::SetRotateBusy(*window, false);
 }
 
 TEST_F(MainWindowFixture, RightClickDoesNothing) {
@@ -101,29 +102,29 @@ TEST_F(MainWindowFixture, EscapeAndAltF4WithTheScanningWindow) {
     // Without a scanning window neither key does anything of its own.
     uit::KeyDown(*window, Qt::Key_Escape);
     uit::KeyDown(*window, Qt::Key_F4, Qt::AltModifier);
-    EXPECT_EQ(window->m_bAltF4, 0);
-    window->m_pScanWindow = &scan;
+    EXPECT_FALSE(window->AltF4Pending());
+    MainWindowTestAccess::SetScanWindow(*window, &scan);
     uit::KeyDown(*window, Qt::Key_Escape);
     uit::KeyUp(*window, Qt::Key_Escape);
     // It acts on presses and releases alike.
     EXPECT_EQ(scan.closes, 2);
     uit::KeyDown(*window, Qt::Key_F4, Qt::AltModifier);
-    EXPECT_EQ(window->m_bAltF4, 1);
+    EXPECT_TRUE(window->AltF4Pending());
     EXPECT_EQ(scan.closes, 2);
     // F4 alone is another key.
-    window->m_bAltF4 = 0;
+    window->ClearAltF4();
     uit::KeyDown(*window, Qt::Key_F4);
-    EXPECT_EQ(window->m_bAltF4, 0);
-    window->m_pScanWindow = nullptr;
+    EXPECT_FALSE(window->AltF4Pending());
+    MainWindowTestAccess::SetScanWindow(*window, nullptr);
 }
 
 TEST_F(MainWindowFixture, OneReactionPerKeyWhereverTheFocusIsAndNoneWhileRemoved) {
     ASSERT_TRUE(OpenWindow());
     StandInScanWindow scan;
-    window->m_pScanWindow = &scan;
+    MainWindowTestAccess::SetScanWindow(*window, &scan);
     // An edit of the crop pane with its line edit open: Escape is passed up to the window.
-    window->m_pToolTab->SetVisible(true);
-    window->m_pPaneCut->SetVisible(true);
+    window->ToolTab()->SetVisible(true);
+    window->CropPane()->SetVisible(true);
     uit::RunUntilIdle();
     ASSERT_TRUE(uit::Click(*window, "Edit_left_up"));
     auto* edit = uit::FindAs<ui::CEditUI>(*window, "Edit_left_up");
@@ -148,13 +149,13 @@ TEST_F(MainWindowFixture, OneReactionPerKeyWhereverTheFocusIsAndNoneWhileRemoved
     uit::RunUntilIdle();
     uit::KeyDown(window->GetWidget(), Qt::Key_Escape);
     EXPECT_EQ(scan.closes, 4);
-    window->m_pScanWindow = nullptr;
+    MainWindowTestAccess::SetScanWindow(*window, nullptr);
 }
 
 TEST_F(MainWindowFixture, AKeyAfterItsLastReceiverWasDeletedIsANewKey) {
     ASSERT_TRUE(OpenWindow());
     StandInScanWindow scan;
-    window->m_pScanWindow = &scan;
+    MainWindowTestAccess::SetScanWindow(*window, &scan);
     // A synthesised key has no time stamp, and the next one may be built at the same address: the
     // filter must not look at the widget the previous key went to once that widget is gone.
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -166,7 +167,7 @@ TEST_F(MainWindowFixture, AKeyAfterItsLastReceiverWasDeletedIsANewKey) {
     g_hhook->eventFilter(window->GetWidget(), &key);
     EXPECT_EQ(g_hhook->ReactionCount() - before, 2);
     EXPECT_EQ(scan.closes, 2);
-    window->m_pScanWindow = nullptr;
+    MainWindowTestAccess::SetScanWindow(*window, nullptr);
 }
 
 TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
@@ -181,7 +182,7 @@ TEST_F(MainWindowFixture, ShortcutsAboveSevenGoToTheirControls) {
     EXPECT_EQ(Count("]DUI_MSGTYPE_CLICK, Sender = t2_rect\n"), 1);
     // Without a current page the box tool does not open.
     EXPECT_EQ(Count("]Not in this build: t2_rect\n"), 0);
-    EXPECT_EQ(window->m_nEditMode, 0);
+    EXPECT_EQ(window->EditMode(), 0);
     // Ids up to 7 belong to the scanning window; disabled ids give nothing.
     struct Case {
         std::vector<int> disabled;

@@ -1,6 +1,7 @@
 // The custom messages of the main window: the list loads after a scan (normal and re-scan) with the
 // naming state, the validation that stops a broken load, deleted pages, the task icons and the task
 // window's flight, the keyboard hook messages.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
@@ -59,14 +60,15 @@ struct MainWindowMessages : MainWindowFixture {
     void LoadAfterScan(int expectedShown) {
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
-            uit::RunUntil([&] { return window->m_nCurIndex == expectedShown && g_bFileListReady == 1; }));
+            uit::RunUntil([&] { return window->CurrentIndex() == expectedShown && g_bFileListReady == 1; }));
         uit::RunUntilIdle();
     }
     // The file names of the list's entries (the current row shows its name in its selection panel).
     std::vector<std::string> RowTexts() {
         std::vector<std::string> texts;
-        for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-            texts.push_back(fs::path(window->m_pListPic->GetNodeAt(i)->GetUserData()).filename().string());
+        for (int i = 0; i < window->PageListView()->GetCount(); ++i)
+            texts.push_back(
+                fs::path(window->PageListView()->GetNodeAt(i)->GetUserData()).filename().string());
         return texts;
     }
 };
@@ -82,8 +84,8 @@ TEST_F(MainWindowMessages, LoadAfterAScanFillsTheListAndTheNamingState) {
     }
     LoadAfterScan(0);
     EXPECT_EQ(RowTexts(), (std::vector<std::string>{"scan00040.jpg", "scan00041.jpg", "scan00042.jpg"}));
-    EXPECT_EQ(window->m_vsPathList.size(), 3u);
-    EXPECT_EQ(window->m_vsPathList[2], (folder / "scan00042.jpg").string());
+    EXPECT_EQ(window->PathList().size(), 3u);
+    EXPECT_EQ(window->PathList()[2], (folder / "scan00042.jpg").string());
     EXPECT_EQ(g_nNameUsing.load(), 42);
     EXPECT_EQ(g_nNextFileNo.load(), 44);
     EXPECT_EQ(g_count.load(), 87);
@@ -93,7 +95,7 @@ TEST_F(MainWindowMessages, LoadAfterAScanFillsTheListAndTheNamingState) {
     EXPECT_EQ(g_nFolderPictureState.load(), 1);
     EXPECT_TRUE(Find("t2_rect")->IsEnabled());
     EXPECT_EQ(Find("SelectNum")->GetText(), "0/3");
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), (folder / "scan00040.jpg").string());
+    EXPECT_EQ(window->PageView()->GetImageFile(), (folder / "scan00040.jpg").string());
     EXPECT_EQ(Count("][debug_add_filelist]Adding 3 items to list (normal mode)"), 1);
     EXPECT_EQ(Count("][debug_add_filelist]All Job Done"), 1);
 
@@ -121,10 +123,10 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
     }
     g_SMStyle = 1;
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
-    ASSERT_TRUE(
-        uit::RunUntil([&] { return window->m_pListPic->GetCount() == 4 && window->m_nCurIndex == 2; }));
+    ASSERT_TRUE(uit::RunUntil(
+        [&] { return window->PageListView()->GetCount() == 4 && window->CurrentIndex() == 2; }));
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_vsPathList.size(), 4u);
+    EXPECT_EQ(window->PathList().size(), 4u);
     EXPECT_EQ(window->Pages().Selection(), 2);
     EXPECT_EQ(g_nNameUsing.load(), 4);
     EXPECT_EQ(g_nNextFileNo.load(), 6);
@@ -135,7 +137,7 @@ TEST_F(MainWindowMessages, ReScanKeepsThePageScannedAgainCurrent) {
     ASSERT_TRUE(uit::RunUntil([&] { return Count("][debug_add_filelist]Has SM_RE_SCAN") == 2; }));
     uit::RunUntilIdle();
     EXPECT_EQ(Count("RE_SCAN mode"), 1);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 4);
+    EXPECT_EQ(window->PageListView()->GetCount(), 4);
     g_SMStyle = 0;
 }
 
@@ -154,8 +156,8 @@ TEST_F(MainWindowMessages, BrokenLargeLoadStopsAndLeavesNoWaitWindow) {
     SetPages(names);
     window->SendMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(window->m_pWaitWindow, nullptr);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 0);
+    EXPECT_EQ(window->WaitWindow(), nullptr);
+    EXPECT_EQ(window->PageListView()->GetCount(), 0);
     EXPECT_EQ(Count("][debug_add_filelist]Large dataset detected (61 items), performing validation"), 1);
     EXPECT_EQ(Count("][debug_add_filelist]Invalid image data at index 0"), 1);
     EXPECT_EQ(Count("][debug_add_filelist]Data validation failed, aborting file list loading"), 1);
@@ -185,8 +187,8 @@ TEST_F(MainWindowMessages, LoadRunsTheWaitWindowUntilTheRowsAreIn) {
     window->SendMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     // The modal run returned: WM_MAIN_FILE_LIST_LOADED closed the wait window once every row was in.
     EXPECT_TRUE(wasModal);
-    EXPECT_EQ(window->m_pWaitWindow, nullptr);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 45);
+    EXPECT_EQ(window->WaitWindow(), nullptr);
+    EXPECT_EQ(window->PageListView()->GetCount(), 45);
     EXPECT_EQ(Count("][debug_add_filelist]Close m_pWaitWindow (modal), defer delete to ShowModal return"), 1);
 }
 
@@ -201,20 +203,20 @@ TEST_F(MainWindowMessages, DeletingTheLastAndTheOnlyPage) {
     // A user's file named "info" in the storage folder is not the program's to delete.
     g_strStoragePath = folder.string();
     std::ofstream(folder / "info") << "mine";
-    window->m_pToolTab->SetVisible(true);
+    window->ToolTab()->SetVisible(true);
 
     // The last page goes: the new last page is shown, the tools are left.
     auto removeRecord = [this](int index) {
         auto lock = window->Pages().Hold();
         window->Pages().Records().erase(window->Pages().Records().begin() + index);
-        window->m_vsPathList.erase(window->m_vsPathList.begin() + index);
+        MainWindowTestAccess::ErasePath(*window, index);
     };
     removeRecord(2);
     window->SendMessage(WM_MAIN_REFRESH_AFTER_DELETE, 2, 0);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 2);
-    EXPECT_EQ(window->m_nCurIndex, 1);
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), (folder / "image00002.jpg").string());
-    EXPECT_FALSE(window->m_pToolTab->IsVisible());
+    EXPECT_EQ(window->PageListView()->GetCount(), 2);
+    EXPECT_EQ(window->CurrentIndex(), 1);
+    EXPECT_EQ(window->PageView()->GetImageFile(), (folder / "image00002.jpg").string());
+    EXPECT_FALSE(window->ToolTab()->IsVisible());
     EXPECT_FALSE(Find("t2_rect")->IsEnabled());
     EXPECT_EQ(g_nFolderPictureState.load(), 0);
     EXPECT_EQ(g_nNextFileNo.load(), 4);
@@ -224,15 +226,15 @@ TEST_F(MainWindowMessages, DeletingTheLastAndTheOnlyPage) {
     // Down to the only page, then none.
     removeRecord(0);
     window->SendMessage(WM_MAIN_REFRESH_AFTER_DELETE, 0, 0);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 1);
+    EXPECT_EQ(window->PageListView()->GetCount(), 1);
     removeRecord(0);
     window->SendMessage(WM_MAIN_REFRESH_AFTER_DELETE, 0, 0);
-    EXPECT_EQ(window->m_pListPic->GetCount(), 0);
+    EXPECT_EQ(window->PageListView()->GetCount(), 0);
     EXPECT_TRUE(Find("ScannerListTip")->IsVisible());
     EXPECT_FALSE(Find("ScannerList")->IsVisible());
     EXPECT_EQ(window->Pages().Selection(), -1);
-    EXPECT_EQ(window->m_nCurIndex, -1);
-    EXPECT_FALSE(window->m_pImageCtrl->IsVisible());
+    EXPECT_EQ(window->CurrentIndex(), -1);
+    EXPECT_FALSE(window->PageView()->IsVisible());
     EXPECT_EQ(g_nFolderPictureState.load(), 0);
     EXPECT_EQ(g_nNextFileNo.load(), 1);
     EXPECT_TRUE(fs::exists(folder / "info"));
@@ -282,7 +284,7 @@ TEST_F(MainWindowMessages, TaskWindowFliesIntoItsIconInTenSteps) {
     ASSERT_NE(task.Create(nullptr, "", ui::WS_POPUP | ui::WS_VISIBLE, 0, 600, 300, 400, 300), nullptr);
     uit::RunUntilIdle();
     task.steps.clear();
-    window->m_hFormulaTaskWnd = task.GetHWND();
+    MainWindowTestAccess::SetFormulaTaskWindow(*window, task.GetHWND());
     const auto start = std::chrono::steady_clock::now();
     window->PostMessage(WM_MAIN_MOVE_TO_MAIN_TASK, 0, 0);
     ASSERT_TRUE(uit::RunUntil([&] { return task.closed; }));
@@ -294,7 +296,7 @@ TEST_F(MainWindowMessages, TaskWindowFliesIntoItsIconInTenSteps) {
     }
     // Ten ticks of 5 ms.
     EXPECT_GE(took, std::chrono::milliseconds(45));
-    window->m_hFormulaTaskWnd = nullptr;
+    MainWindowTestAccess::SetFormulaTaskWindow(*window, nullptr);
 }
 
 TEST_F(MainWindowMessages, KeyboardHookMessages) {

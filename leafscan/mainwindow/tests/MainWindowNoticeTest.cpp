@@ -1,5 +1,6 @@
 // The main window's side of the pushed-notice check: the start after initialisation, the answer's
 // flags and notice window, the settings button's badge.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "dialogs/HelpDialogs.h"
@@ -58,9 +59,7 @@ TEST_F(MainWindowFixture, SettingButtonShowsExactlyTheBadgeOfTheFlags) {
                           {1, 1, 0, "SettingBtnUpdate"}, {0, 0, 0, "SettingBtn1"}};
     auto find = [this](const std::string& name) { return Find(name); };
     for (const Case& c : cases) {
-        window->m_bUpdateNotice = c.update;
-        window->m_bFirmwareNotice = c.firmware;
-        window->m_bMessageNotice = c.message;
+        MainWindowTestAccess::SetNoticeFlags(*window, c.update, c.firmware, c.message);
         window->PostMessage(WM_MAIN_UPDATE_SETTING_BADGE, 0, 0);
         uit::RunUntilIdle();
         EXPECT_EQ(VisibleBadge(find), c.shown) << c.update << c.firmware << c.message;
@@ -83,7 +82,7 @@ TEST_F(MainWindowFixture, NoticeAnswerSetsItsFlagAndShowsTheNoticeOverTheWindow)
     };
     auto find = [this](const std::string& name) { return Find(name); };
     for (const Case& c : cases) {
-        window->m_bUpdateNotice = window->m_bFirmwareNotice = window->m_bMessageNotice = 0;
+        MainWindowTestAccess::SetNoticeFlags(*window, false, false, false);
         int windows = 0;
         std::string message, firmware;
         bool owned = false;
@@ -111,8 +110,8 @@ TEST_F(MainWindowFixture, NoticeAnswerSetsItsFlagAndShowsTheNoticeOverTheWindow)
             ui::PostMessage(window->GetHWND(), WM_MAIN_UPDATE_SETTING_BADGE, 0, 0);
         uit::RunUntilIdle();
         EXPECT_EQ(windows, c.windows) << c.msgCode;
-        EXPECT_EQ(window->m_bFirmwareNotice, c.firmware ? 1 : 0) << c.msgCode;
-        EXPECT_EQ(window->m_bUpdateNotice, c.update ? 1 : 0) << c.msgCode;
+        EXPECT_EQ(window->HasFirmwareNotice(), c.firmware) << c.msgCode;
+        EXPECT_EQ(window->HasUpdateNotice(), c.update) << c.msgCode;
         if (c.windows > 0) {
             EXPECT_EQ(message, "新固件 1.2 可用");
             EXPECT_EQ(firmware, "1.2");
@@ -125,7 +124,7 @@ TEST_F(MainWindowFixture, NoticeAnswerSetsItsFlagAndShowsTheNoticeOverTheWindow)
     // A message without its answer changes nothing.
     window->PostMessage(WM_MAIN_MESSAGE_PUSH_ANSWER, 0, 0);
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_bFirmwareNotice, 0);
+    EXPECT_FALSE(window->HasFirmwareNotice());
 }
 
 TEST_F(MainWindowFixture, HelpButtonRunsTheHelpWindowOverTheMainWindow) {

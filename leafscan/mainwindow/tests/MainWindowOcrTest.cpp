@@ -76,7 +76,7 @@ protected:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
-            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); }));
+            uit::RunUntil([this] { return window->CurrentIndex() == 0 && window->PageView()->HasImage(); }));
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     // Answers the option window from inside its loop.
@@ -128,8 +128,8 @@ TEST_F(MainWindowOcr, QuickRecognitionOfTheShownPage) {
 
 TEST_F(MainWindowOcr, CheckedPagesInTheOrderOfThePageOrderWindow) {
     OpenWithPages();
-    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
-    window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(2)->SetChecked(true, false);
     saves = {(env.root() / "two.docx").string()};
     int orders = 0;
     OcrPageOrderShownHook() = [&](CPdfListWindow& order) {
@@ -176,8 +176,8 @@ TEST_F(MainWindowOcr, TheScannerMenuToolsOfferTheirFormatsForTheCheckedPages) {
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(boxes.size(), 1u);
 
-    window->m_pListPic->GetNodeAt(0)->SetChecked(true, false);
-    window->m_pListPic->GetNodeAt(2)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(0)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(2)->SetChecked(true, false);
     for (const Row& row : rows) {
         std::vector<std::int32_t> offered;
         int shown = 0, single = -1;

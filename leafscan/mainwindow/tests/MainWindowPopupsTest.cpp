@@ -1,5 +1,6 @@
 // The main window's popups: the barcode window over a page with QR codes, its rows and copies, and
 // the option popup of each kind with its width, place and the one message it sends.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "lists/FlashPopup.h"
 #include "view/ImageControlEx.h"
@@ -111,7 +112,7 @@ TEST_F(MainWindowFixture, CopiedFlashesSitAtTheBoxCornerAndInTheBarcodeWindowsMi
     // The page view's selection band, somewhere on the page.
     RubberBandControl* band = window->CreateBoxTool();
     ASSERT_NE(band, nullptr);
-    ASSERT_EQ(window->m_pImageCtrl->GetRubberBand(), band);
+    ASSERT_EQ(window->PageView()->GetRubberBand(), band);
     band->SetPos({310, 420, 520, 610});
     CFlashPopup* flash = window->ShowCopiedTip();
     ASSERT_NE(flash, nullptr);
@@ -119,13 +120,12 @@ TEST_F(MainWindowFixture, CopiedFlashesSitAtTheBoxCornerAndInTheBarcodeWindowsMi
     EXPECT_EQ(flash->GetWindowRect(), (ui::Rect{corner.x, corner.y, corner.x + 200, corner.y + 24}));
     // The barcode window's own flash: in its middle, 200 x 72.
     const std::string page = WriteCodePage(env.root(), {"LS-0042"});
-    window->m_vsPathList = {page};
-    window->m_nCurIndex = 0;
+    MainWindowTestAccess::SetPathList(*window, {page}, 0);
     window->EnableEditTools(true);
     uit::Click(*window, "btnBarcode");
     uit::RunUntilIdle();
-    ASSERT_NE(window->m_pBarcodeWnd, nullptr);
-    CBarcodeWnd& codes = *window->m_pBarcodeWnd;
+    ASSERT_NE(window->BarcodeWindow(), nullptr);
+    CBarcodeWnd& codes = *window->BarcodeWindow();
     const ui::Rect r = codes.GetWindowRect();
     CFlashPopup* copied = codes.ShowCopiedTip();
     ASSERT_NE(copied, nullptr);
@@ -137,13 +137,12 @@ TEST_F(MainWindowFixture, BarcodeWindowListsTheCodesOfThePage) {
     ASSERT_TRUE(OpenWindow());
     const std::string longText = "https://example.org/library/catalogue/records/" + std::string(120, 'x');
     const std::string page = WriteCodePage(env.root(), {"LS-0042", longText});
-    window->m_vsPathList = {page};
-    window->m_nCurIndex = 0;
+    MainWindowTestAccess::SetPathList(*window, {page}, 0);
     window->EnableEditTools(true);
     uit::Click(*window, "btnBarcode");
     uit::RunUntilIdle();
-    ASSERT_NE(window->m_pBarcodeWnd, nullptr);
-    CBarcodeWnd& codes = *window->m_pBarcodeWnd;
+    ASSERT_NE(window->BarcodeWindow(), nullptr);
+    CBarcodeWnd& codes = *window->BarcodeWindow();
     ASSERT_TRUE(ui::IsWindow(codes.GetHWND()));
     auto* list = uit::FindAs<ui::CContainerUI>(codes, "verBarcodeList");
     ASSERT_EQ(list->GetCount(), 2);
@@ -181,7 +180,7 @@ TEST_F(MainWindowFixture, BarcodeWindowListsTheCodesOfThePage) {
 
     // Closing it from its own close button tells the main window, which lets it go.
     uit::Click(codes, "closebtn");
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pBarcodeWnd == nullptr; }));
+    ASSERT_TRUE(uit::RunUntil([this] { return window->BarcodeWindow() == nullptr; }));
     EXPECT_FALSE(uit::FindAs<ui::COptionUI>(*window, "btnBarcode")->IsSelected());
 }
 
@@ -189,12 +188,11 @@ TEST_F(MainWindowFixture, PageWithoutCodesOpensNoWindow) {
     ASSERT_TRUE(OpenWindow());
     const std::string page = (env.root() / "blank.png").string();
     cv::imwrite(page, cv::Mat(300, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
-    window->m_vsPathList = {page};
-    window->m_nCurIndex = 0;
+    MainWindowTestAccess::SetPathList(*window, {page}, 0);
     window->EnableEditTools(true);
     uit::Click(*window, "btnBarcode");
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_pBarcodeWnd, nullptr);
+    EXPECT_EQ(window->BarcodeWindow(), nullptr);
     EXPECT_FALSE(uit::FindAs<ui::COptionUI>(*window, "btnBarcode")->IsSelected());
 }
 
@@ -304,7 +302,7 @@ TEST_F(MainWindowFixture, ExposureLabelPopupOfTheScanningWindow) {
     ASSERT_NE(owner.Create(nullptr, "owner", ui::UI_WNDSTYLE_FRAME, 0, 100, 80, 800, 500), nullptr);
     uit::RunUntilIdle();
     OwnerAsScanWindow scan(owner);
-    window->m_pScanWindow = &scan;
+    MainWindowTestAccess::SetScanWindow(*window, &scan);
     CSkinFrame* frame = window->ShowExpLabelOptionFrame();
     ASSERT_NE(frame, nullptr);
     uit::RunUntilIdle();
@@ -339,7 +337,7 @@ TEST_F(MainWindowFixture, ExposureLabelPopupOfTheScanningWindow) {
     EXPECT_TRUE(owner.received.empty());
     EXPECT_EQ(button->GetFixedWidth(), TextWidth(button, 16) + 34);
     EXPECT_NE(button->GetFixedWidth(), fitted);
-    window->m_pScanWindow = nullptr;
+    MainWindowTestAccess::SetScanWindow(*window, nullptr);
 }
 
 TEST(PopupFrames, TheExposureButtonImageIsWellFormed) {

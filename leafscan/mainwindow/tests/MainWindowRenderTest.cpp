@@ -96,7 +96,7 @@ TEST_F(MainWindowFixture, RendersAListOfPagesWithTheCurrentPageShown) {
     }
     window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
     ASSERT_TRUE(
-        uit::RunUntil([this] { return window->m_nCurIndex == 2 && window->m_pImageCtrl->HasImage(); }));
+        uit::RunUntil([this] { return window->CurrentIndex() == 2 && window->PageView()->HasImage(); }));
     uit::RunUntilIdle();
     QImage shot = uit::Render(*window);
     EXPECT_TRUE(Find("ScannerList")->IsVisible());

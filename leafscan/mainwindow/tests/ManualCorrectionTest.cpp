@@ -2,6 +2,7 @@
 // refusals, leaving, the crop-border cut and the laser-line flatten saved through the task dialogs,
 // the effect preview, a failed save, the edge items through a stand-in edge-curve view, and the edge
 // correction of a spread flattened by its edges through the real view.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "booksim/LaserCalibration.h"
 #include "booksim/SceneRenderer.h"
@@ -154,7 +155,7 @@ protected:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(
-            uit::RunUntil([this] { return window->m_nCurIndex == 0 && window->m_pImageCtrl->HasImage(); }));
+            uit::RunUntil([this] { return window->CurrentIndex() == 0 && window->PageView()->HasImage(); }));
         uit::RunUntilIdle();
     }
 
@@ -174,11 +175,11 @@ protected:
         option->Selected(true);
         uit::RunUntilIdle();
     }
-    ImageControlEx3& Laser() { return *window->m_pLaserCtrl; }
-    ImageControlEx4& Edge() { return *window->m_pEdgeCtrl; }
+    ImageControlEx3& Laser() { return *window->LaserLineView(); }
+    ImageControlEx4& Edge() { return *window->EdgeCurveView(); }
     // A control of the edge pane (its preview, save and cancel carry the first pane's names).
     ui::CControlUI* InEdgePane(const char* name) {
-        return window->GetPaintManagerUI().FindSubControlByName(window->m_pAuxPaneEdge, name);
+        return window->GetPaintManagerUI().FindSubControlByName(window->EdgeCurvePane(), name);
     }
     void ClickInEdgePane(const char* name) {
         ASSERT_NE(InEdgePane(name), nullptr) << name;
@@ -188,7 +189,7 @@ protected:
     // The thumbnail sizes of the list's tiles (width, height), in list order.
     std::vector<cv::Size> ThumbSizes() {
         std::vector<cv::Size> sizes;
-        window->m_pListPic->FindControl(
+        window->PageListView()->FindControl(
             [&sizes](ui::CControlUI* c, const void*) -> ui::CControlUI* {
                 if (c->GetName() == listview::kThumbImage)
                     sizes.emplace_back(static_cast<int>(c->GetTag() >> 16),
@@ -208,7 +209,7 @@ protected:
         {
             EXPECT_TRUE(uit::RunUntil([this] {
                 const ui::Rect v = Edge().GetPos();
-                const ui::Rect panel = window->m_pImgPanel->GetPos();
+                const ui::Rect panel = window->PagePanel()->GetPos();
                 return v.GetWidth() > 100 && v.GetWidth() <= panel.GetWidth() &&
                        v.GetHeight() <= panel.GetHeight();
             }));
@@ -245,7 +246,7 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     EXPECT_FALSE(Visible("ToolPane_AuxProcess"));
     EXPECT_TRUE(window->IsAuxProcessShown());
     EXPECT_TRUE(Laser().IsVisible());
-    EXPECT_FALSE(window->m_pImageCtrl->IsVisible());
+    EXPECT_FALSE(window->PageView()->IsVisible());
     EXPECT_EQ(Laser().GetEditMode(), 2);
     for (const char* name : kLocked)
         EXPECT_FALSE(Enabled(name)) << name;
@@ -256,7 +257,7 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     EXPECT_NEAR(Laser().GetBorderPoint(0).x, 200 * s, 1.0);
     EXPECT_NEAR(Laser().GetBorderPoint(2).y, 800 * s, 1.0);
     // The view is fitted into the panel and centred.
-    const ui::Rect panel = window->m_pImgPanel->GetPos();
+    const ui::Rect panel = window->PagePanel()->GetPos();
     const ui::Rect view = Laser().GetPos();
     EXPECT_GT(view.GetWidth(), 0);
     EXPECT_LE(view.GetWidth(), panel.GetWidth());
@@ -297,9 +298,9 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     EXPECT_EQ(record.nColorIntensity, 3);
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_FALSE(Laser().IsVisible());
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pImageCtrl->HasImage(); }));
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), targets[0]);
+    EXPECT_TRUE(window->PageView()->IsVisible());
+    ASSERT_TRUE(uit::RunUntil([this] { return window->PageView()->HasImage(); }));
+    EXPECT_EQ(window->PageView()->GetImageFile(), targets[0]);
     for (const char* name : kLocked)
         EXPECT_TRUE(Enabled(name)) << name;
     EXPECT_TRUE(Enabled("t2_arrow"));
@@ -328,7 +329,7 @@ TEST_F(ManualCorrection, FailedSaveKeepsPageFilesAndTheMode) {
     EXPECT_TRUE(Enabled("t2_rect"));
     window->ExitAuxProcess();
     EXPECT_FALSE(window->IsAuxProcessShown());
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    EXPECT_TRUE(window->PageView()->IsVisible());
     EXPECT_EQ(Laser().GetEditMode(), 0);
 }
 
@@ -379,7 +380,7 @@ TEST_F(ManualCorrection, RefusalsLockNothing) {
         Click("auxProcess");
         EXPECT_FALSE(window->IsAuxProcessShown()) << r.style;
         EXPECT_FALSE(Laser().IsVisible()) << r.style;
-        EXPECT_TRUE(window->m_pImageCtrl->IsVisible()) << r.style;
+        EXPECT_TRUE(window->PageView()->IsVisible()) << r.style;
         std::vector<bool> after;
         for (const char* name : kLocked)
             after.push_back(Enabled(name));
@@ -447,7 +448,7 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     SaveShot(uit::Render(*window), "manual_laser_lines.png");
     // The view is fitted into the panel by the display type only when larger than it.
     {
-        const ui::Rect panel = window->m_pImgPanel->GetPos();
+        const ui::Rect panel = window->PagePanel()->GetPos();
         const int W = panel.GetWidth(), H = panel.GetHeight();
         const int w = Laser().GetImageWidth(), h = Laser().GetImageHeight();
         ASSERT_TRUE(w > W || h > H);
@@ -461,13 +462,13 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
                             {3, static_cast<int>(w * both), static_cast<int>(h * both)},
                             {0, static_cast<int>(w * both), static_cast<int>(h * both)}};
         for (const Row& r : rows) {
-            window->m_nPicShowType = r.type;
+            window->SetPicShowType(r.type);
             window->RefreshCorrectionLayout();
             // Centring halves by integer division: a pixel either way.
             EXPECT_NEAR(Laser().GetPos().GetWidth(), r.width, 1) << r.type;
             EXPECT_NEAR(Laser().GetPos().GetHeight(), r.height, 1) << r.type;
         }
-        window->m_nPicShowType = 2;
+        window->SetPicShowType(2);
         window->RefreshCorrectionLayout();
     }
     // The seam tool hides the line options again.
@@ -513,9 +514,9 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     EXPECT_NEAR(Record(1).laserInfo.Lines[1].Points[1][1], dragged, 0.5);
     EXPECT_EQ(Record(0).nColorIntensity, 3);
     EXPECT_FALSE(window->IsAuxProcessShown());
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pImageCtrl->HasImage(); }));
-    EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(targets[0]).cols);
+    EXPECT_TRUE(window->PageView()->IsVisible());
+    ASSERT_TRUE(uit::RunUntil([this] { return window->PageView()->HasImage(); }));
+    EXPECT_EQ(window->PageView()->GetImageWidth(), cv::imread(targets[0]).cols);
     EXPECT_TRUE(Enabled("t2_rect"));
 }
 
@@ -619,10 +620,10 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
         return std::make_unique<EdgeStandIn>(calls);
     };
     g_bNoLaser = 1;
-    window->m_pActiveAuxPane = window->m_pAuxPaneEdge;
+    MainWindowTestAccess::ActivateEdgeCurvePane(*window);
     Click("auxProcess");
     ASSERT_TRUE(Visible("ToolPane_AuxProcess_Edge"));
-    EXPECT_TRUE(window->m_pEdgeCtrl->IsVisible());
+    EXPECT_TRUE(window->EdgeCurveView()->IsVisible());
     EXPECT_FALSE(Laser().IsVisible());
     EXPECT_FALSE(Enabled("t2_rect"));
     EXPECT_EQ(calls, (std::vector<std::string>{"begin 0", "draw"}));
@@ -672,7 +673,7 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     EXPECT_TRUE(boxes.empty());
     Click("AucProcessCancelBtn");
     EXPECT_FALSE(window->IsAuxProcessShown());
-    EXPECT_FALSE(window->m_pEdgeCtrl->IsVisible());
+    EXPECT_FALSE(window->EdgeCurveView()->IsVisible());
     EXPECT_TRUE(Enabled("t2_rect"));
 }
 
@@ -726,9 +727,9 @@ TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_FALSE(Edge().IsVisible());
     EXPECT_EQ(Edge().GetEditMode(), 0);
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
-    ASSERT_TRUE(uit::RunUntil([this] { return window->m_pImageCtrl->HasImage(); }));
-    EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(targets[0]).cols);
+    EXPECT_TRUE(window->PageView()->IsVisible());
+    ASSERT_TRUE(uit::RunUntil([this] { return window->PageView()->HasImage(); }));
+    EXPECT_EQ(window->PageView()->GetImageWidth(), cv::imread(targets[0]).cols);
     // The thumbnails of the page and its partner are made from the new (upright) pages.
     EXPECT_TRUE(uit::RunUntil([this] {
         const std::vector<cv::Size> thumbs = ThumbSizes();
@@ -752,7 +753,7 @@ TEST_F(ManualCorrection, CancelledEdgeCorrectionLeavesEveryFile) {
     EXPECT_FALSE(window->IsAuxProcessShown());
     EXPECT_FALSE(Edge().IsVisible());
     EXPECT_EQ(Edge().GetEditMode(), 0);
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    EXPECT_TRUE(window->PageView()->IsVisible());
     EXPECT_TRUE(Enabled("t2_rect"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
     std::size_t i = 0;
@@ -789,20 +790,18 @@ class PlainWaitWindow : public ui::CWindowWnd {};
 TEST_F(ManualCorrection, ClosingAWaitWindowInItsModalLoopKeepsIt) {
     ASSERT_TRUE(OpenWindow());
     for (const int modal : {1, 0}) {
-        window->m_pWaitWindow = std::make_unique<PlainWaitWindow>();
-        ASSERT_NE(window->m_pWaitWindow->Create(window->GetHWND(), "wait", ui::UI_WNDSTYLE_DIALOG, 0),
+        MainWindowTestAccess::SetWaitWindow(*window, std::make_unique<PlainWaitWindow>(), modal != 0);
+        ASSERT_NE(window->WaitWindow()->Create(window->GetHWND(), "wait", ui::UI_WNDSTYLE_DIALOG, 0),
                   nullptr);
-        window->m_bWaitWindowModal = modal;
-        ui::CWindowWnd* held = window->m_pWaitWindow.get();
-        window->CloseAuxProcessWindow(window->m_pWaitWindow);
-        EXPECT_EQ(window->m_pWaitWindow.get(), modal != 0 ? held : nullptr) << modal;
+        ui::CWindowWnd* held = window->WaitWindow();
+        window->CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
+        EXPECT_EQ(window->WaitWindow(), modal != 0 ? held : nullptr) << modal;
         EXPECT_EQ(Count("]Close aux process window in modal, defer delete to ShowModal return"), 1) << modal;
-        window->m_pWaitWindow.reset();
-        window->m_bWaitWindowModal = 0;
+        MainWindowTestAccess::SetWaitWindow(*window, nullptr);
     }
     // An empty slot: nothing.
-    window->CloseAuxProcessWindow(window->m_pWaitWindow);
-    EXPECT_EQ(window->m_pWaitWindow, nullptr);
+    window->CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
+    EXPECT_EQ(window->WaitWindow(), nullptr);
 }
 
 } // namespace

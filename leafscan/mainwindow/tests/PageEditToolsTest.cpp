@@ -63,10 +63,10 @@ protected:
     }
     bool Shown() {
         const bool shown =
-            uit::RunUntil([this] { return window->m_nCurIndex == 1 && window->m_pImageCtrl->HasImage(); });
+            uit::RunUntil([this] { return window->CurrentIndex() == 1 && window->PageView()->HasImage(); });
         // The list's last additions and the relayout land before the tools are used.
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(300));
-        return shown && window->m_pImageCtrl->HasImage();
+        return shown && window->PageView()->HasImage();
     }
     void Click(const std::string& name) {
         window->GetPaintManagerUI().SendNotify(Find(name), ui::DUI_MSGTYPE_CLICK);
@@ -88,7 +88,7 @@ protected:
     }
     // A click on the picture selects all of it; returns the picture's place in the view.
     ui::Rect SelectWholePicture() {
-        const ui::Rect picture = window->m_pImageCtrl->GetImageRect();
+        const ui::Rect picture = window->PageView()->GetImageRect();
         uit::MouseDown(*window, picture.Center());
         uit::MouseUp(*window, picture.Center());
         uit::Render(*window);
@@ -102,17 +102,17 @@ protected:
 TEST_F(PageEditTools, RotatePaneTurnsSavesAndKeepsTheScanInformation) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     QuomScanExifInfo before{};
     ASSERT_TRUE(ReadQuomScanExifInfo(pages[1], before));
     Click("t2_Rotate");
-    EXPECT_TRUE(window->m_pPaneRotate->IsVisible());
-    EXPECT_EQ(window->m_nEditMode, 3);
+    EXPECT_TRUE(window->RotatePane()->IsVisible());
+    EXPECT_EQ(window->EditMode(), 3);
     EXPECT_EQ(view.GetMode(), 3);
     // The slider's arrows preview the fine rotation; the size grows to what the turn needs.
     Click("RotateSliderR");
     Click("RotateSliderR");
-    EXPECT_EQ(window->m_pRotateSlider->GetValue(), 2);
+    EXPECT_EQ(window->RotateSlider()->GetValue(), 2);
     EXPECT_EQ(Find("rotate_angle_show")->GetText(), "2°");
     EXPECT_TRUE(view.HasPendingEdit());
     EXPECT_GT(view.GetImageWidth(), 600);
@@ -122,7 +122,7 @@ TEST_F(PageEditTools, RotatePaneTurnsSavesAndKeepsTheScanInformation) {
     // A quarter turn takes the previewed fine rotation into the picture (600 x 800 turned by 2 degrees
     // is 628 x 821), turns the page and resets the slider.
     Click("t2_R");
-    EXPECT_EQ(window->m_pRotateSlider->GetValue(), 0);
+    EXPECT_EQ(window->RotateSlider()->GetValue(), 0);
     EXPECT_FALSE(view.HasPendingEdit());
     EXPECT_EQ(view.GetImageWidth(), 821);
     Click("RotateSaveBtn");
@@ -148,7 +148,7 @@ TEST_F(PageEditTools, RotatePaneTurnsSavesAndKeepsTheScanInformation) {
 TEST_F(PageEditTools, CancelRestoresThePageFromItsFile) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     const std::string before = ReadBytes(pages[1]);
     struct Case {
         const char* tool;
@@ -173,7 +173,7 @@ TEST_F(PageEditTools, SaveInPlaceWritesTheFlippedPage) {
     ASSERT_TRUE(Shown());
     Click("t2_LR");
     Click("t_save");
-    ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+    ASSERT_TRUE(window->PageView()->WaitForImage());
     const cv::Mat saved = cv::imread(pages[1]);
     EXPECT_LT(saved.at<cv::Vec3b>(100, 450)[0], 100); // the block went to the right
     EXPECT_GT(saved.at<cv::Vec3b>(100, 150)[0], 200);
@@ -204,13 +204,13 @@ TEST_F(PageEditTools, FailedSaveKeepsPageAndEdit) {
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(ReadBytes(pages[1]), before);
-    EXPECT_TRUE(window->m_pImageCtrl->m_bModified);
+    EXPECT_TRUE(window->PageView()->m_bModified);
     // The turned picture is still shown, not reloaded.
-    EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), 800);
-    EXPECT_EQ(window->m_nSaveFailedNotices, 1);
+    EXPECT_EQ(window->PageView()->GetImageWidth(), 800);
+    EXPECT_EQ(window->SaveFailedNotices(), 1);
     // Once saving works again the same edit is saved.
     Click("t_save");
-    ASSERT_TRUE(window->m_pImageCtrl->WaitForImage());
+    ASSERT_TRUE(window->PageView()->WaitForImage());
     EXPECT_EQ(cv::imread(pages[1]).cols, 800);
 }
 
@@ -233,10 +233,10 @@ TEST_F(PendingEdits, TheQuestionSavesOrDropsTheEditBeforeAnotherPageIsShown) {
     };
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     for (const auto& c : cases) {
         // Back to the second page, unedited.
-        window->SelectTreeNode(1, window->m_nCurIndex, window->m_pListPic);
+        window->SelectTreeNode(1, window->CurrentIndex(), window->PageListView());
         ASSERT_TRUE(view.WaitForImage());
         const std::string before = ReadBytes(pages[1]);
         boxes.clear();
@@ -244,7 +244,7 @@ TEST_F(PendingEdits, TheQuestionSavesOrDropsTheEditBeforeAnotherPageIsShown) {
         if (c.tool != nullptr)
             Click(c.tool);
         // Another entry of the list is chosen.
-        window->GetPaintManagerUI().SendNotify(window->m_pListPic, ui::DUI_MSGTYPE_ITEMSELECT, 0, 0);
+        window->GetPaintManagerUI().SendNotify(window->PageListView(), ui::DUI_MSGTYPE_ITEMSELECT, 0, 0);
         uit::RunUntilIdle();
         ASSERT_EQ(static_cast<int>(boxes.size()), c.asked) << (c.tool ? c.tool : "none");
         if (c.asked != 0) {
@@ -252,7 +252,7 @@ TEST_F(PendingEdits, TheQuestionSavesOrDropsTheEditBeforeAnotherPageIsShown) {
             EXPECT_TRUE(boxes[0].cancel);
         }
         EXPECT_EQ(ReadBytes(pages[1]) != before, c.fileChanged) << (c.tool ? c.tool : "none");
-        EXPECT_EQ(window->m_nCurIndex, 0);
+        EXPECT_EQ(window->CurrentIndex(), 0);
         EXPECT_FALSE(view.m_bModified);
         EXPECT_EQ(view.GetImageFile(), pages[0]);
     }
@@ -263,7 +263,7 @@ TEST_F(PendingEdits, TheQuestionSavesOrDropsTheEditBeforeAnotherPageIsShown) {
 TEST_F(PendingEdits, DroppingACropEditClosesItsPaneAndPanningFollowsTheCurveTool) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     view.SetMode(2);
     view.m_bModified = true;
     answers = {kMsgResultCancel};
@@ -287,13 +287,13 @@ TEST_F(PendingEdits, DroppingACropEditClosesItsPaneAndPanningFollowsTheCurveTool
 TEST_F(PageEditTools, DisplayTypesScaleThePageInThePanel) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
-    const ui::Rect panel = window->m_pImgPanel->GetPos();
+    ImageControlEx& view = *window->PageView();
+    const ui::Rect panel = window->PagePanel()->GetPos();
     const int W = panel.GetWidth() - 2 * ImageControlEx::kFitMargin;
     const int H = panel.GetHeight() - 2 * ImageControlEx::kFitMargin;
     // An invalid type is 2, with only its button shown.
     window->SetPicShowType(7);
-    EXPECT_EQ(window->m_nPicShowType, 2);
+    EXPECT_EQ(window->PicShowType(), 2);
     for (const char* name : {"t4_121", "t4_lr", "t4_ud", "t4_screen"})
         EXPECT_EQ(Find(name)->IsVisible(), std::string(name) == "t4_ud") << name;
     enum Expect { Fit, Actual, FitWidth };
@@ -330,10 +330,10 @@ TEST_F(PageEditTools, DisplayTypesScaleThePageInThePanel) {
 TEST_F(PageEditTools, CropPaneMarginsAndSaveKeepTheScanInformation) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     Click("t2_cut");
-    EXPECT_TRUE(window->m_pPaneCut->IsVisible());
-    EXPECT_EQ(window->m_nEditMode, 2);
+    EXPECT_TRUE(window->CropPane()->IsVisible());
+    EXPECT_EQ(window->EditMode(), 2);
     ASSERT_NE(view.GetRubberBand(), nullptr);
     // The pane's layout settles (the relayout timer) before the picture is clicked.
     uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -414,7 +414,7 @@ int FieldValue(ui::CControlUI* field) {
 TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
     OpenWithPages(true);
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     // Whiten outside first (the page keeps its size), then cut off; each time the same box is dragged
     // at three quarters of the page's size.
     for (const char* option : {"Cut_Option_Empty", "Cut_Option_CutOff"}) {
@@ -451,7 +451,7 @@ TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
         EXPECT_EQ(left, 92);
         EXPECT_EQ(right, 88);
         // The size label gives the box in page pixels too.
-        EXPECT_EQ(window->m_pBoxLabel->GetText(), "420 x 580");
+        EXPECT_EQ(window->BoxSizeLabel()->GetText(), "420 x 580");
         Click(option);
         Click("CutSaveBtn");
         ASSERT_TRUE(view.WaitForImage());
@@ -474,7 +474,7 @@ TEST_F(PageEditTools, ABoxDraggedAtAKnownZoomGivesTheMarginsTheSavedPageShows) {
 TEST_F(PageEditTools, AListReadAgainUnderTheCropToolKeepsItsBoxAndMargins) {
     OpenWithPages(true);
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     OpenCropTool();
     view.ShowAtScale(0.75);
     uit::Render(*window);
@@ -503,7 +503,7 @@ TEST_F(PageEditTools, AListReadAgainUnderTheCropToolKeepsItsBoxAndMargins) {
 TEST_F(PageEditTools, AListReadAgainUnderTheAdjustPaneKeepsItsStepsForTheSave) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     const double before = cv::mean(cv::imread(pages[1], cv::IMREAD_GRAYSCALE)(cv::Rect(40, 40, 200, 160)))[0];
     Click("t2_Parameter");
     ASSERT_TRUE(view.WaitForImage());
@@ -531,7 +531,7 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
             kStageShare + "skin/Language/translate_" + language + ".xml"));
         OpenWithPages(true);
         ASSERT_TRUE(Shown());
-        ImageControlEx& view = *window->m_pImageCtrl;
+        ImageControlEx& view = *window->PageView();
         OpenCropTool();
         const ui::Rect r = view.GetImageRect();
         uit::Drag(*window, {r.left + 1, r.top + 1}, {r.left + r.GetWidth() / 5, r.top + r.GetHeight() / 6});
@@ -544,7 +544,7 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
         EXPECT_EQ(Find("Edit_left_left")->GetText(), std::to_string(box.x));
         EXPECT_EQ(Find("Edit_left_up")->GetText(), std::to_string(box.y));
         EXPECT_EQ(Find("Edit_left_right")->GetText(), "0");
-        EXPECT_EQ(window->m_pBoxLabel->GetText(),
+        EXPECT_EQ(window->BoxSizeLabel()->GetText(),
                   std::to_string(box.width) + " x " + std::to_string(box.height));
         if (out)
             uit::Render(*window).save(QString::fromUtf8(out) + "/PageViewCrop_" + language + ".png");
@@ -565,9 +565,9 @@ TEST_F(PageEditTools, TheCropBarAndTheAdjustPaneInBothLanguages) {
 TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     Click("t2_rect");
-    EXPECT_TRUE(window->m_pPaneFrameSelect->IsVisible());
+    EXPECT_TRUE(window->BoxPane()->IsVisible());
     EXPECT_EQ(view.GetMode(), 1);
     uit::Render(*window);
     const ui::Rect r = view.GetImageRect();
@@ -598,13 +598,13 @@ TEST_F(PageEditTools, BoxToolMovesAPartAndSavesIt) {
 TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     // Crop: a click selects the whole page and the buttons come with the box, beside its right end.
     OpenCropTool();
     SelectWholePicture();
-    ASSERT_NE(window->m_pBoxLayout, nullptr);
-    EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
-    const ui::Rect at = window->m_pBoxLayout->GetPos(), band = view.GetRubberBand()->GetPos();
+    ASSERT_NE(window->BoxButtons(), nullptr);
+    EXPECT_TRUE(window->BoxButtons()->IsVisible());
+    const ui::Rect at = window->BoxButtons()->GetPos(), band = view.GetRubberBand()->GetPos();
     const ui::Rect pane = view.GetPos();
     EXPECT_EQ(at.right, std::min(band.right + 6, pane.right));
     EXPECT_TRUE(at.top >= band.bottom || at.bottom <= band.bottom) << "not over the box's bottom edge";
@@ -618,7 +618,7 @@ TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
     Click("btn_confirm_clip");
     ASSERT_TRUE(view.WaitForImage());
     EXPECT_EQ(cv::imread(pages[1]).cols, 570);
-    EXPECT_FALSE(window->m_pBoxLayout->IsVisible());
+    EXPECT_FALSE(window->BoxButtons()->IsVisible());
 
     // The box tool: a lifted part cancelled with the button beside it leaves the page as it was.
     const std::string before = ReadBytes(pages[1]);
@@ -627,19 +627,19 @@ TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
     const ui::Rect r = view.GetImageRect();
     DrawBox({r.left + 10, r.top + 10}, {r.left + 120, r.top + 100});
     ASSERT_TRUE(view.HasLiftedPart());
-    EXPECT_TRUE(window->m_pBoxLayout->IsVisible());
+    EXPECT_TRUE(window->BoxButtons()->IsVisible());
     for (const char* name : {"btn_confirm_clip", "btn_cannel_clip"}) {
         ui::CControlUI* button = Find(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_TRUE(button->IsVisible()) << name;
-        EXPECT_TRUE(window->m_pBoxLayout->GetPos().Contains(button->GetPos().Center())) << name;
+        EXPECT_TRUE(window->BoxButtons()->GetPos().Contains(button->GetPos().Center())) << name;
     }
     if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR"))
         uit::Render(*window).save(QString::fromUtf8(out) + "/PageEditToolsBoxButtons.png");
     Click("btn_cannel_clip");
     ASSERT_TRUE(view.WaitForImage());
     EXPECT_FALSE(view.GetRubberBand()->IsVisible());
-    EXPECT_FALSE(window->m_pBoxLayout->IsVisible());
+    EXPECT_FALSE(window->BoxButtons()->IsVisible());
     EXPECT_FALSE(view.m_bModified);
     EXPECT_EQ(ReadBytes(pages[1]), before);
 }
@@ -647,16 +647,16 @@ TEST_F(PageEditTools, TheButtonsBesideTheBoxConfirmOrCancelIt) {
 TEST_F(PendingEdits, BackToViewingAsksAboutTheEditAndLeavesTheTool) {
     OpenWithPages();
     ASSERT_TRUE(Shown());
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     Click("t2_Rotate");
     Click("t2_R");
     answers = {kMsgResultCancel};
     Click("t2_arrow");
     ASSERT_TRUE(view.WaitForImage());
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(window->m_nEditMode, 0);
+    EXPECT_EQ(window->EditMode(), 0);
     EXPECT_EQ(view.GetMode(), 0);
-    EXPECT_FALSE(window->m_pToolTab->IsVisible());
+    EXPECT_FALSE(window->ToolTab()->IsVisible());
     EXPECT_FALSE(view.m_bModified);
     EXPECT_EQ(view.GetImageWidth(), 600); // the turn was dropped, the page read again
 }

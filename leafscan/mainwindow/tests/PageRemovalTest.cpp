@@ -1,5 +1,6 @@
 // Removing pages: a record out of its naming group and the page list, a path-list entry, and one
 // page with its files for the batch windows (into the trash or deleted), and the page-mode redisplay.
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 
 #include "common/CustomMessages.h"
@@ -35,7 +36,7 @@ struct PageRemoval : MainWindowFixture {
     }
     size_t GroupEntries(const std::string& path) const {
         size_t n = 0;
-        for (const CRulesAndCount& group : window->m_vecNameGroups)
+        for (const CRulesAndCount& group : window->NameGroups())
             for (const ImageItemInfo& entry : group.files)
                 n += entry.csDst == path ? 1 : 0;
         return n;
@@ -53,7 +54,7 @@ struct PageRemoval : MainWindowFixture {
             [this](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
         window->GetPaintManager()->SendNotify(Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
         ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == 3; },
+            uit::RunUntil([&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == 3; },
                           std::chrono::seconds(20)));
         uit::RunUntilIdle();
         auto lock = window->Pages().Hold();
@@ -75,7 +76,7 @@ struct PageRemoval : MainWindowFixture {
     }
     std::vector<std::string> Listed() const {
         std::vector<std::string> names;
-        for (const std::string& path : window->m_vsPathList)
+        for (const std::string& path : window->PathList())
             names.push_back(fs::path(path).filename().string());
         return names;
     }
@@ -97,11 +98,11 @@ TEST_F(PageRemoval, ARecordLeavesItsGroupAndTheList) {
                  {"negative", -1, false, false}};
     for (const auto& c : cases) {
         std::vector<ImageItemInfo> pages = all;
-        RebuildRuleGroups(window->m_vecNameGroups, pages);
+        RebuildRuleGroups(MainWindowTestAccess::NameGroups(*window), pages);
         const std::string path = c.index >= 0 && c.index < 4 ? all[static_cast<size_t>(c.index)].csDst : "";
         if (!c.inGroups && !path.empty()) {
             // The groups lose the record first: the list still does.
-            for (CRulesAndCount& group : window->m_vecNameGroups)
+            for (CRulesAndCount& group : MainWindowTestAccess::NameGroups(*window))
                 std::erase_if(group.files, [&](const ImageItemInfo& e) { return e.csDst == path; });
         }
         if (!path.empty()) {
@@ -132,11 +133,11 @@ TEST_F(PageRemoval, ASpreadPageKeepsTheSharedFilesASinglePageNot) {
         left = window->Pages().Records()[0];
         single = window->Pages().Records()[2];
     }
-    const std::string leftFile = window->m_vsPathList[0];
+    const std::string leftFile = window->PathList()[0];
     // The left page of the spread, into the trash.
     window->_DelFileAndUpdate(0, true);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"image00002.jpg", "image00003.jpg"}));
-    EXPECT_EQ(window->m_pListPic->GetCount(), 2);
+    EXPECT_EQ(window->PageListView()->GetCount(), 2);
     EXPECT_FALSE(fs::exists(leftFile));
     EXPECT_TRUE(fs::exists(trash / "image00001.jpg"));
     EXPECT_TRUE(fs::exists(left.csSrc)) << "the right page still needs the capture";
@@ -186,15 +187,15 @@ TEST_F(PageRemoval, AFileTheTrashCannotTakeStays) {
 
 TEST_F(PageRemoval, PageModeConversionShowsTheCurrentPageAgain) {
     LoadThreePages();
-    window->SelectTreeNode(1, window->m_nCurIndex, window->m_pListPic);
+    window->SelectTreeNode(1, window->CurrentIndex(), window->PageListView());
     uit::RunUntilIdle();
     // The window's own idea of the current page is lost; the shared index still names page 2.
-    window->m_nCurIndex = -1;
-    window->m_pListPic->SetCurrentIndex(0);
+    MainWindowTestAccess::SetCurrentIndex(*window, -1);
+    window->PageListView()->SetCurrentIndex(0);
     window->ConvertPageMode();
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_nCurIndex, 1);
-    EXPECT_EQ(window->m_pListPic->GetCurrentIndex(), 1);
+    EXPECT_EQ(window->CurrentIndex(), 1);
+    EXPECT_EQ(window->PageListView()->GetCurrentIndex(), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // view emptied when the page cannot be shown (and the page tools enabled again on the next page),
 // the correction tools the page's data allows, and the colour-mode tool bar.
 #include "mainwindow/PageSelection.h"
+#include "MainWindowTestAccess.h"
 #include "MainWindowTestSupport.h"
 #include "common/CustomMessages.h"
 #include "ui/InputState.h"
@@ -49,16 +50,16 @@ protected:
         }
         window->PostMessage(WM_MAIN_LOAD_FILE_LIST, 0, 0);
         ASSERT_TRUE(uit::RunUntil([this] {
-            return window->m_nCurIndex == 0 && window->m_pListPic->GetCount() == 4 &&
-                   window->m_vsPathList.size() == 4 && window->m_pImageCtrl->HasImage();
+            return window->CurrentIndex() == 0 && window->PageListView()->GetCount() == 4 &&
+                   window->PathList().size() == 4 && window->PageView()->HasImage();
         }));
         uit::RunUntil([] { return false; }, std::chrono::milliseconds(200));
     }
     void Select(int index) {
-        window->SelectTreeNode(index, window->m_nCurIndex, window->m_pListPic);
+        window->SelectTreeNode(index, window->CurrentIndex(), window->PageListView());
         uit::RunUntilIdle();
     }
-    bool Checked(int i) { return window->m_pListPic->GetNodeAt(i)->GetChecked(); }
+    bool Checked(int i) { return window->PageListView()->GetNodeAt(i)->GetChecked(); }
     bool Selected(const std::string& name) {
         auto* option = dynamic_cast<ui::COptionUI*>(Find(name));
         return option != nullptr && option->IsSelected();
@@ -88,13 +89,13 @@ TEST_F(PageSelection, IndexIsKeptInsideTheList) {
     } rows[] = {{2, 2}, {99, 3}, {-5, 0}, {1, 1}, {4, 3}};
     for (const auto& row : rows) {
         Select(row.asked);
-        EXPECT_EQ(window->m_nCurIndex, row.shown) << row.asked;
+        EXPECT_EQ(window->CurrentIndex(), row.shown) << row.asked;
         EXPECT_EQ(window->m_sDelSel, row.shown) << row.asked;
-        EXPECT_EQ(window->m_strCurPath, pages[static_cast<size_t>(row.shown)]) << row.asked;
+        EXPECT_EQ(window->ShownPath(), pages[static_cast<size_t>(row.shown)]) << row.asked;
         auto lock = window->Pages().Hold();
         EXPECT_EQ(window->Pages().Selection(), row.shown) << row.asked;
     }
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    EXPECT_TRUE(window->PageView()->IsVisible());
     EXPECT_EQ(g_nPageToolsState, 2);
     EXPECT_EQ(Find("SelectNum")->GetText(), "0/4");
 }
@@ -110,8 +111,8 @@ TEST_F(PageSelection, CtrlTogglesAndShiftChecksARange) {
     Select(3);
     shift = true;
     Select(1);
-    EXPECT_EQ(window->m_nCurIndex, 1);
-    EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn());
+    EXPECT_EQ(window->CurrentIndex(), 1);
+    EXPECT_TRUE(window->PageListView()->GetVisibleFolderBtn());
     EXPECT_FALSE(Checked(0));
     EXPECT_TRUE(Checked(1));
     EXPECT_TRUE(Checked(2));
@@ -121,11 +122,11 @@ TEST_F(PageSelection, CtrlTogglesAndShiftChecksARange) {
     shift = false;
     ctrl = true;
     Select(2);
-    EXPECT_EQ(window->m_nCurIndex, 2);
+    EXPECT_EQ(window->CurrentIndex(), 2);
     EXPECT_FALSE(Checked(2));
     Select(0);
     EXPECT_TRUE(Checked(0));
-    EXPECT_EQ(window->m_nCurIndex, 0);
+    EXPECT_EQ(window->CurrentIndex(), 0);
     EXPECT_EQ(Find("SelectNum")->GetText(), "3/4");
 }
 
@@ -133,10 +134,10 @@ TEST_F(PageSelection, ShiftWithNoCurrentPageChecksFromTheFirst) {
     OpenWithPages();
     Edit(1, [](ImageItemInfo& page) { page.csDst.clear(); });
     Select(1); // cannot be shown: the view is emptied
-    ASSERT_EQ(window->m_nCurIndex, -1);
+    ASSERT_EQ(window->CurrentIndex(), -1);
     ui::SetInputStateQuery([](ui::InputKey key) { return key == ui::InputKey::Shift; });
     Select(2);
-    EXPECT_EQ(window->m_nCurIndex, 2);
+    EXPECT_EQ(window->CurrentIndex(), 2);
     EXPECT_TRUE(Checked(0));
     EXPECT_TRUE(Checked(1));
     EXPECT_TRUE(Checked(2));
@@ -155,20 +156,20 @@ TEST_F(PageSelection, PageThatCannotBeShownEmptiesTheView) {
     };
     for (const auto& row : rows) {
         Select(0);
-        ASSERT_EQ(window->m_nCurIndex, 0) << row.what;
+        ASSERT_EQ(window->CurrentIndex(), 0) << row.what;
         ASSERT_EQ(g_nPageToolsState, 2) << row.what;
         Edit(3, [&](ImageItemInfo& page) { row.change(page, folder.string()); });
         Select(3);
-        EXPECT_EQ(window->m_nCurIndex, -1) << row.what;
+        EXPECT_EQ(window->CurrentIndex(), -1) << row.what;
         EXPECT_EQ(window->m_sDelSel, -1) << row.what;
-        EXPECT_TRUE(window->m_strCurPath.empty()) << row.what;
+        EXPECT_TRUE(window->ShownPath().empty()) << row.what;
         EXPECT_EQ(window->ColourMode().ShownMode(), -1) << row.what;
         {
             auto lock = window->Pages().Hold();
             EXPECT_EQ(window->Pages().Selection(), -1) << row.what;
         }
-        EXPECT_FALSE(window->m_pImageCtrl->IsVisible()) << row.what;
-        EXPECT_FALSE(window->m_pImageCtrl->HasImage()) << row.what;
+        EXPECT_FALSE(window->PageView()->IsVisible()) << row.what;
+        EXPECT_FALSE(window->PageView()->HasImage()) << row.what;
         EXPECT_EQ(g_nPageToolsState, 0) << row.what;
         EXPECT_FALSE(Find("t2_rect")->IsEnabled()) << row.what;
         EXPECT_FALSE(Find("auxProcess")->IsEnabled()) << row.what;
@@ -177,8 +178,8 @@ TEST_F(PageSelection, PageThatCannotBeShownEmptiesTheView) {
     }
     // The next page that can be shown enables the page tools again.
     Select(2);
-    EXPECT_EQ(window->m_nCurIndex, 2);
-    EXPECT_TRUE(window->m_pImageCtrl->IsVisible());
+    EXPECT_EQ(window->CurrentIndex(), 2);
+    EXPECT_TRUE(window->PageView()->IsVisible());
     EXPECT_EQ(g_nPageToolsState, 2);
     EXPECT_TRUE(Find("t2_rect")->IsEnabled());
     EXPECT_TRUE(Selected("t2_arrow"));
@@ -190,8 +191,8 @@ TEST_F(PageSelection, UndecodableFileAsksNothingElseAndEmptiesTheView) {
     Select(2);
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes[0].text, "The file failed to load!");
-    EXPECT_EQ(window->m_nCurIndex, -1);
-    EXPECT_FALSE(window->m_pImageCtrl->IsVisible());
+    EXPECT_EQ(window->CurrentIndex(), -1);
+    EXPECT_FALSE(window->PageView()->IsVisible());
     EXPECT_EQ(g_nPageToolsState, 0);
 }
 
@@ -255,7 +256,7 @@ TEST_F(PageSelection, CorrectionToolsFollowThePagesData) {
         Edit(row.page, row.change);
         Select(0);
         Select(row.page);
-        ASSERT_EQ(window->m_nCurIndex, row.page) << row.what; // shown in every case
+        ASSERT_EQ(window->CurrentIndex(), row.page) << row.what; // shown in every case
         EXPECT_EQ(Find("auxProcess")->IsEnabled(), row.usable) << row.what;
         EXPECT_EQ(Find("SignUpload")->IsVisible(), row.usable) << row.what;
     }
@@ -333,7 +334,7 @@ TEST_F(PageSelection, LeftAndRightPageCommandsCheckTheHalvesOfSpreads) {
     for (const auto& row : rows) {
         window->GetPaintManagerUI().SendNotify(Find(row.command), ui::DUI_MSGTYPE_CLICK);
         uit::RunUntilIdle();
-        EXPECT_TRUE(window->m_pListPic->GetVisibleFolderBtn()) << row.command;
+        EXPECT_TRUE(window->PageListView()->GetVisibleFolderBtn()) << row.command;
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Checked(i), row.checked[i]) << row.command << " " << i;
     }
@@ -341,13 +342,13 @@ TEST_F(PageSelection, LeftAndRightPageCommandsCheckTheHalvesOfSpreads) {
 
 TEST_F(PageSelection, AnotherPageClearsTheRectanglesAndLeavingTheToolRemovesThem) {
     OpenWithPages();
-    ImageControlEx& view = *window->m_pImageCtrl;
+    ImageControlEx& view = *window->PageView();
     auto* rects = new CMultipleRectControl;
     rects->SetName("MultipleRectControl");
     rects->SetAttribute("float", "true");
     rects->SetMaxRectCount(9);
     view.Add(rects);
-    window->m_nEditMode = 15;
+    MainWindowTestAccess::SetEditMode(*window, 15);
     view.SetMode(15);
     uit::Render(*window);
     const ui::Rect on = rects->GetPos();
@@ -363,12 +364,12 @@ TEST_F(PageSelection, AnotherPageClearsTheRectanglesAndLeavingTheToolRemovesThem
     ASSERT_EQ(rects->GetRectCount(), 2);
     // Another page: its rectangles start empty; the tool stays open.
     Select(1);
-    EXPECT_EQ(window->m_nCurIndex, 1);
+    EXPECT_EQ(window->CurrentIndex(), 1);
     EXPECT_EQ(rects->GetRectCount(), 0);
     EXPECT_EQ(view.GetRectControl(), rects);
     // Leaving the tool takes the child away and puts the view back to its view mode.
     window->LeaveEditTool();
     EXPECT_EQ(view.GetRectControl(), nullptr);
     EXPECT_EQ(view.GetMode(), 0);
-    EXPECT_EQ(window->m_nEditMode, 0);
+    EXPECT_EQ(window->EditMode(), 0);
 }

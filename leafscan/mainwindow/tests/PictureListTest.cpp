@@ -70,9 +70,9 @@ struct PictureList : MainWindowFixture {
             return folder.string();
         });
         Click("AddFile");
-        ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
-                          std::chrono::seconds(20)));
+        ASSERT_TRUE(uit::RunUntil(
+            [&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == pages; },
+            std::chrono::seconds(20)));
         uit::RunUntilIdle();
         // One dialog, asking for a folder to import (not a storage location).
         ASSERT_EQ(titles.size(), 1u);
@@ -80,14 +80,15 @@ struct PictureList : MainWindowFixture {
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const std::string& path : window->m_vsPathList)
+        for (const std::string& path : window->PathList())
             names.push_back(fs::path(path).filename().string());
         return names;
     }
     std::vector<std::string> EntryNames() const {
         std::vector<std::string> names;
-        for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-            names.push_back(fs::path(window->m_pListPic->GetNodeAt(i)->GetUserData()).filename().string());
+        for (int i = 0; i < window->PageListView()->GetCount(); ++i)
+            names.push_back(
+                fs::path(window->PageListView()->GetNodeAt(i)->GetUserData()).filename().string());
         return names;
     }
     std::string Read(const fs::path& path) const {
@@ -95,7 +96,7 @@ struct PictureList : MainWindowFixture {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void MakeCurrent(int index) {
-        window->SelectTreeNode(index, window->m_nCurIndex, window->m_pListPic);
+        window->SelectTreeNode(index, window->CurrentIndex(), window->PageListView());
         uit::RunUntilIdle();
     }
     std::vector<std::string> Series(int n) {
@@ -122,7 +123,7 @@ TEST_F(PictureList, AFolderWithoutPagesChangesNothing) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "文件夹中没有jpg图片！");
     EXPECT_TRUE(Find("AddFile")->IsEnabled());
-    EXPECT_EQ(window->m_pListPic->GetCount(), 0);
+    EXPECT_EQ(window->PageListView()->GetCount(), 0);
     EXPECT_EQ(g_bFileListReady.load(), 1);
     EXPECT_EQ(Count("End Of Call IsHaveJPGFileDir,bOpen = 0"), 1);
     // No folder chosen: nothing at all.
@@ -140,7 +141,7 @@ TEST_F(PictureList, AnImportedFolderFillsTheListAndAskedAgainReplacesIt) {
     EXPECT_EQ(Names(),
               (std::vector<std::string>{"cover.jpg", "image00001.jpg", "image00002.jpg", "image00003.jpg"}));
     EXPECT_EQ(EntryNames(), Names());
-    EXPECT_EQ(window->m_nCurIndex, 0);
+    EXPECT_EQ(window->CurrentIndex(), 0);
     EXPECT_TRUE(Find("AddFile")->IsEnabled());
     EXPECT_TRUE(Find("closebtn")->IsEnabled());
     EXPECT_TRUE(Find("ScannerList")->IsVisible());
@@ -158,7 +159,7 @@ TEST_F(PictureList, AnImportedFolderFillsTheListAndAskedAgainReplacesIt) {
     Click("AddFile");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "缓存数据将被清空，确定导入新文件夹？");
-    EXPECT_EQ(window->m_pListPic->GetCount(), 4);
+    EXPECT_EQ(window->PageListView()->GetCount(), 4);
     fs::remove(folder / "cover.jpg");
     Import(3);
     EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00002.jpg", "image00003.jpg"}));
@@ -167,25 +168,25 @@ TEST_F(PictureList, AnImportedFolderFillsTheListAndAskedAgainReplacesIt) {
 TEST_F(PictureList, TheLookSwitchesOnceAndNotWhileTheListFills) {
     Series(3);
     Import(3);
-    ASSERT_EQ(window->m_bListRows, 1);
+    ASSERT_TRUE(window->ListShowsRows());
     Click("Thumbnail");
-    EXPECT_EQ(window->m_pListPic->GetViewMode(), 1);
-    EXPECT_EQ(window->m_bListRows, 0);
+    EXPECT_EQ(window->PageListView()->GetViewMode(), 1);
+    EXPECT_FALSE(window->ListShowsRows());
     if (const char* out = std::getenv("LEAFSCAN_SHOT_DIR")) {
-        uit::RunUntil([&] { return window->m_pListPic->GetActiveThumbJobs() == 0; });
+        uit::RunUntil([&] { return window->PageListView()->GetActiveThumbJobs() == 0; });
         uit::RunUntilIdle();
         uit::Render(*window).save(QString::fromUtf8(out) + "/PictureListTiles.png");
     }
     Click("Queue");
     Click("Queue");
-    EXPECT_EQ(window->m_pListPic->GetViewMode(), 0);
+    EXPECT_EQ(window->PageListView()->GetViewMode(), 0);
     // While the list fills, both buttons are ignored.
     g_bFileListReady = 0;
     Click("Thumbnail");
-    EXPECT_EQ(window->m_pListPic->GetViewMode(), 0);
+    EXPECT_EQ(window->PageListView()->GetViewMode(), 0);
     g_bFileListReady = 1;
     Click("Thumbnail");
-    EXPECT_EQ(window->m_pListPic->GetViewMode(), 1);
+    EXPECT_EQ(window->PageListView()->GetViewMode(), 1);
 }
 
 TEST_F(PictureList, TheCheckBoxButtons) {
@@ -196,7 +197,7 @@ TEST_F(PictureList, TheCheckBoxButtons) {
         window->GetCheckedIndexes(indexes);
         return indexes;
     };
-    window->m_pListPic->GetNodeAt(2)->SetChecked(true, true);
+    window->PageListView()->GetNodeAt(2)->SetChecked(true, true);
     uit::RunUntilIdle();
     EXPECT_EQ(Find("SelectNum")->GetText(), "1/4");
     EXPECT_TRUE(Find("list_select_Other")->IsVisible());
@@ -289,7 +290,7 @@ TEST_F(PictureList, DeletingAPageTrashesItAndRenumbersOnRequest) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00003.jpg", "image00004.jpg",
                                                  "image00005.jpg", "image00006.jpg"}));
     EXPECT_EQ(EntryNames(), Names()) << "1387 removed the entry";
-    EXPECT_EQ(window->m_nCurIndex, 1) << "the next page is shown";
+    EXPECT_EQ(window->CurrentIndex(), 1) << "the next page is shown";
 
     // With renumbering: the check box of the question is ticked.
     const std::string third = Read(pages[2]), sixth = Read(pages[5]);
@@ -324,9 +325,9 @@ TEST_F(PictureList, DeletingTheLastPageSelectsTheNewLastOne) {
     uit::RunUntilIdle();
     EXPECT_EQ(Count("]TreeNode_Delete Invalid Index"), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00002.jpg"}));
-    EXPECT_EQ(window->m_pListPic->GetCount(), 2);
-    EXPECT_EQ(window->m_nCurIndex, 1);
-    EXPECT_EQ(window->m_pImageCtrl->GetImageFile(), (folder / "image00002.jpg").string());
+    EXPECT_EQ(window->PageListView()->GetCount(), 2);
+    EXPECT_EQ(window->CurrentIndex(), 1);
+    EXPECT_EQ(window->PageView()->GetImageFile(), (folder / "image00002.jpg").string());
     // No current page: only the error entry.
     {
         auto lock = window->Pages().Hold();
@@ -346,7 +347,7 @@ TEST_F(PictureList, APageTheTrashCannotTakeStaysListed) {
     Click("TreeNode_Delete");
     uit::RunUntilIdle();
     EXPECT_EQ(Names(), (std::vector<std::string>{"image00001.jpg", "image00002.jpg"}));
-    EXPECT_EQ(window->m_pListPic->GetCount(), 2);
+    EXPECT_EQ(window->PageListView()->GetCount(), 2);
     EXPECT_TRUE(fs::exists(folder / "image00001.jpg"));
     EXPECT_EQ(Count("deletefile fail: "), 1);
 }
@@ -359,7 +360,7 @@ TEST_F(PictureList, TheBatchDeleteTakesTheCheckedPages) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "请先在右侧列表中选取目标文件！");
     for (int i : {1, 3})
-        window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+        window->PageListView()->GetNodeAt(i)->SetChecked(true, false);
     MakeCurrent(3);
     Click("batch_delete");
     uit::RunUntilIdle();
@@ -368,15 +369,15 @@ TEST_F(PictureList, TheBatchDeleteTakesTheCheckedPages) {
     EXPECT_FALSE(fs::exists(pages[1]));
     EXPECT_FALSE(fs::exists(pages[3]));
     EXPECT_TRUE(fs::exists(trash / "image00004.jpg"));
-    EXPECT_EQ(window->m_bBatchDeleting, 0);
-    EXPECT_FALSE(window->m_pListPic->IsBusy());
-    EXPECT_GE(window->m_nCurIndex, 0);
+    EXPECT_FALSE(window->IsBatchDeleting());
+    EXPECT_FALSE(window->PageListView()->IsBusy());
+    EXPECT_GE(window->CurrentIndex(), 0);
     // Everything checked: the question has no renumbering, and the list ends empty.
     Click("FileListSelectAll");
     Click("batch_delete");
     uit::RunUntilIdle();
-    EXPECT_EQ(window->m_pListPic->GetCount(), 0);
-    EXPECT_TRUE(window->m_vsPathList.empty());
+    EXPECT_EQ(window->PageListView()->GetCount(), 0);
+    EXPECT_TRUE(window->PathList().empty());
     EXPECT_TRUE(Find("ScannerListTip")->IsVisible());
     EXPECT_EQ(g_csNamePrefix, "image");
     EXPECT_EQ(g_nNextFileNo.load(), 1);
@@ -416,11 +417,11 @@ TEST_F(PictureList, ARightClickOpensTheMenuOfThatPage) {
     CPictureListMenu* menu = nullptr;
     CPictureListMenu::ShownHook() = [&](CPictureListMenu& shown) { menu = &shown; };
     uit::Render(*window);
-    const ui::Rect row = window->m_pListPic->GetNodeAt(2)->GetPos();
+    const ui::Rect row = window->PageListView()->GetNodeAt(2)->GetPos();
     uit::ContextMenu(*window, {row.left + 60, row.top + 10});
     uit::RunUntilIdle();
     CPictureListMenu::ShownHook() = nullptr;
-    EXPECT_EQ(window->m_nCurIndex, 2) << "the page becomes current";
+    EXPECT_EQ(window->CurrentIndex(), 2) << "the page becomes current";
     ASSERT_NE(menu, nullptr);
     // "image00003.jpg" is a page of a series: Insert is offered.
     EXPECT_TRUE(uit::Find(*menu, "TreeNode_Insert")->IsVisible());
@@ -436,10 +437,10 @@ TEST_F(PictureList, ARightClickOpensTheMenuOfThatPage) {
 namespace {
 // Every entry of the naming groups names a page of the path list.
 bool GroupsNameListedPages(const MainWindow& window) {
-    for (const CRulesAndCount& group : window.m_vecNameGroups)
+    for (const CRulesAndCount& group : window.NameGroups())
         for (const ImageItemInfo& entry : group.files)
-            if (std::find(window.m_vsPathList.begin(), window.m_vsPathList.end(), entry.csDst) ==
-                window.m_vsPathList.end())
+            if (std::find(window.PathList().begin(), window.PathList().end(), entry.csDst) ==
+                window.PathList().end())
                 return false;
     return true;
 }
@@ -450,7 +451,7 @@ TEST_F(PictureList, TheBatchDeleteWindowRenumbersTheFollowingPagesInEveryList) {
     Import(5);
     const std::string third = Read(pages[2]), fifth = Read(pages[4]);
     for (int i : {1, 3})
-        window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+        window->PageListView()->GetNodeAt(i)->SetChecked(true, false);
     CMsgDialog::ShownHook() = [this](CMsgDialog& box) {
         boxes.push_back({box.text, box.iconKind, box.showCancel != 0});
         if (ui::CControlUI* check = box.GetPaintManager()->FindControl("PromptCheckBox"))
@@ -472,10 +473,10 @@ TEST_F(PictureList, TheBatchDeleteWindowRenumbersTheFollowingPagesInEveryList) {
         auto lock = window->Pages().Hold();
         ASSERT_EQ(window->Pages().Records().size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(window->Pages().Records()[i].csDst, window->m_vsPathList[i]);
+            EXPECT_EQ(window->Pages().Records()[i].csDst, window->PathList()[i]);
     }
     EXPECT_TRUE(GroupsNameListedPages(*window));
-    EXPECT_EQ(window->m_bBatchDeleting, 0);
+    EXPECT_FALSE(window->IsBatchDeleting());
 }
 
 TEST_F(PictureList, ABlankPageCheckThatFoundPagesOpensItsResults) {
@@ -514,7 +515,7 @@ TEST_F(PictureList, ABlankPageCheckThatFoundPagesOpensItsResults) {
     EXPECT_EQ(EntryNames(), Names());
     EXPECT_EQ(Read(folder / "image00004.jpg"), sixth);
     EXPECT_TRUE(GroupsNameListedPages(*window));
-    EXPECT_EQ(window->m_bBatchDeleting, 0);
-    EXPECT_GE(window->m_nCurIndex, 0);
+    EXPECT_FALSE(window->IsBatchDeleting());
+    EXPECT_GE(window->CurrentIndex(), 0);
     g_vecBlankPagePaths.clear();
 }

@@ -49,8 +49,7 @@ inline bool UseStagedProgramFolders(const std::string& share = kStageShare) {
 // Null, with the reason in `skinError` when given, when its skin could not be built.
 inline MainWindow* OpenFullHdMainWindow(bool video = false, std::string* skinError = nullptr,
                                         std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-    auto* window = new MainWindow;
-    window->m_bStartInVideoMode = video ? 1 : 0;
+    auto* window = new MainWindow(video);
     if (window->Create(nullptr, "Leafscan", ui::UI_WNDSTYLE_FRAME & ~ui::WS_VISIBLE, 0) == nullptr) {
         if (skinError != nullptr)
             *skinError = window->GetSkinError();

@@ -627,12 +627,12 @@ TEST_F(VideoListWindow, TheModeSwitchStopsPlaybackAndSwapsThePanes) {
     EXPECT_EQ(window->Video().PlayState(), 0);
     EXPECT_FALSE(Find("horVideoStyle")->IsVisible());
     EXPECT_TRUE(Find("horScannerStyle")->IsVisible());
-    EXPECT_EQ(window->m_bStartInVideoMode, 0);
+    EXPECT_FALSE(window->InVideoMode());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "StopPlay"), calls.end());
     uit::Click(*window, "optVideo");
     uit::RunUntilIdle();
     EXPECT_TRUE(Find("horVideoStyle")->IsVisible());
-    EXPECT_EQ(window->m_bStartInVideoMode, 1);
+    EXPECT_TRUE(window->InVideoMode());
     // The list is kept across the switch.
     EXPECT_EQ(window->Video().MediaFiles().size(), 1u);
 }

@@ -115,16 +115,16 @@ template <class Base> struct InEnglish : Base {
             [this](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
         MainWindow* window = this->window;
         window->GetPaintManager()->SendNotify(this->Find("AddFile"), ui::DUI_MSGTYPE_CLICK);
-        ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
-                          std::chrono::seconds(20)));
+        ASSERT_TRUE(uit::RunUntil(
+            [&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == pages; },
+            std::chrono::seconds(20)));
         uit::RunUntilIdle();
     }
 
     // Checks every page of the list, as a user does before a batch tool.
     void CheckAllPages() {
-        for (int i = 0; i < this->window->m_pListPic->GetCount(); ++i)
-            this->window->m_pListPic->GetNodeAt(i)->SetChecked(true, false);
+        for (int i = 0; i < this->window->PageListView()->GetCount(); ++i)
+            this->window->PageListView()->GetNodeAt(i)->SetChecked(true, false);
         uit::RunUntilIdle();
     }
 

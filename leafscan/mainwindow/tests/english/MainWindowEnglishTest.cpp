@@ -8,7 +8,7 @@ TEST_F(EnglishMainWindow, TheMainWindowEmptyWithPagesAndInVideoMode) {
     watch->Check(*window, "empty");
     Shot("EnglishMainEmpty");
     Import(3);
-    window->m_pListPic->GetNodeAt(1)->SetChecked(true, false);
+    window->PageListView()->GetNodeAt(1)->SetChecked(true, false);
     uit::RunUntilIdle();
     watch->Check(*window, "with pages");
     Shot("EnglishMainPages");
@@ -28,7 +28,7 @@ TEST_F(EnglishMainWindow, ItsPopupsDialogsAndPageTools) {
     watch->Dismiss({"InformationDialog.xml", "InsertSelDialog.xml", "MainHelp.xml", "ReportErrorPic.xml",
                     "UploadMsgDlg.xml", "MainTaskDialog.xml"});
     // The row's own menu, then its commands that open windows.
-    ui::CControlUI* row = window->m_pListPic->GetNodeAt(0);
+    ui::CControlUI* row = window->PageListView()->GetNodeAt(0);
     ASSERT_NE(row, nullptr);
     uit::ContextMenu(*window, row->GetPos().Center());
     uit::RunUntilIdle();

@@ -54,10 +54,10 @@ protected:
         SetFolderDialogHook(
             [folder](ui::HWND, const std::string&, const std::string&) { return folder.string(); });
         Notify(*window, "AddFile");
-        ASSERT_TRUE(
-            uit::RunUntil([&] { return g_bFileListReady == 1 && window->m_pListPic->GetCount() == pages; },
-                          std::chrono::seconds(20)));
-        ASSERT_TRUE(uit::RunUntil([&] { return window->m_pImageCtrl->HasImage(); }));
+        ASSERT_TRUE(uit::RunUntil(
+            [&] { return g_bFileListReady == 1 && window->PageListView()->GetCount() == pages; },
+            std::chrono::seconds(20)));
+        ASSERT_TRUE(uit::RunUntil([&] { return window->PageView()->HasImage(); }));
         uit::RunUntilIdle();
     }
 };
@@ -110,8 +110,8 @@ protected:
         }
     }
     void CheckAllPages(bool checked = true) {
-        for (int i = 0; i < window->m_pListPic->GetCount(); ++i)
-            window->m_pListPic->GetNodeAt(i)->SetChecked(checked, false);
+        for (int i = 0; i < window->PageListView()->GetCount(); ++i)
+            window->PageListView()->GetNodeAt(i)->SetChecked(checked, false);
     }
     void CheckTools(const std::set<std::string>& names) {
         int found = 0;
@@ -200,7 +200,7 @@ TEST_F(MainWindowFit, PageListLooksAndThePopupsOfAPage) {
         CheckOpened(
             "PageMenu",
             [&] {
-                ui::CControlUI* row = window->m_pListPic->GetNodeAt(1);
+                ui::CControlUI* row = window->PageListView()->GetNodeAt(1);
                 ui::TNotifyUI msg;
                 msg.sType = ui::DUI_MSGTYPE_MENU;
                 msg.pSender = row;

@@ -69,10 +69,10 @@ TEST_F(ScanFromMainWindow, Preview1CapturesAPageThatJoinsTheMainWindowsList) {
         },
         30s))
         << Log();
-    uit::RunUntil([&] { return window->m_vsPathList.size() == 1; }, 30s);
-    ASSERT_EQ(window->m_vsPathList.size(), 1u);
-    EXPECT_EQ(fs::path(window->m_vsPathList[0]), pages / "image00001.jpg");
-    EXPECT_TRUE(fs::is_regular_file(window->m_vsPathList[0]));
+    uit::RunUntil([&] { return window->PathList().size() == 1; }, 30s);
+    ASSERT_EQ(window->PathList().size(), 1u);
+    EXPECT_EQ(fs::path(window->PathList()[0]), pages / "image00001.jpg");
+    EXPECT_TRUE(fs::is_regular_file(window->PathList()[0]));
     // The raw pair is kept beside the pages.
     int sources = 0, lines = 0;
     for (const auto& e : fs::directory_iterator(pages / "cache")) {

@@ -117,8 +117,7 @@ protected:
         EXPECT_TRUE(listed) << Log();
         if (!listed ||
             !uit::RunUntil(
-                [&] { return window->m_vsPathList.size() == pages && window->m_pImageCtrl->HasImage(); },
-                30s))
+                [&] { return window->PathList().size() == pages && window->PageView()->HasImage(); }, 30s))
             return false;
         {
             auto lock = window->Pages().Hold();
@@ -147,17 +146,16 @@ protected:
             EXPECT_EQ(window->Pages().Records()[i].nHeight, page.rows) << i;
         }
         EXPECT_TRUE(uit::RunUntil([&] {
-            if (window->m_pListPic->GetActiveThumbJobs() != 0)
+            if (window->PageListView()->GetActiveThumbJobs() != 0)
                 return false;
-            for (const stu_ListItem& item : window->m_pListPic->m_vecItems)
+            for (const stu_ListItem& item : window->PageListView()->m_vecItems)
                 if (item.nThumbPending != 0)
                     return false;
-            return window->m_pImageCtrl->HasImage() &&
-                   window->m_pImageCtrl->GetImageFile() == records[0].csDst;
+            return window->PageView()->HasImage() && window->PageView()->GetImageFile() == records[0].csDst;
         }));
-        EXPECT_EQ(window->m_pImageCtrl->GetImageWidth(), cv::imread(records[0].csDst).cols);
+        EXPECT_EQ(window->PageView()->GetImageWidth(), cv::imread(records[0].csDst).cols);
         ASSERT_TRUE(uit::RunUntil([&] {
-            const std::vector<std::string> thumbs = ThumbFiles(*window->m_pListPic);
+            const std::vector<std::string> thumbs = ThumbFiles(*window->PageListView());
             if (thumbs.size() != n)
                 return false;
             for (const std::string& thumb : thumbs) {
@@ -167,7 +165,7 @@ protected:
             }
             return true;
         }));
-        const std::vector<std::string> thumbs = ThumbFiles(*window->m_pListPic);
+        const std::vector<std::string> thumbs = ThumbFiles(*window->PageListView());
         for (std::size_t i = 0; i < n; ++i) {
             const cv::Mat thumb = cv::imread(thumbs[i], cv::IMREAD_GRAYSCALE);
             const cv::Mat page = cv::imread(records[i].csDst, cv::IMREAD_GRAYSCALE);
@@ -202,7 +200,7 @@ TEST_F(ScannedPageCorrection, SpreadIsCorrectedByItsLaserLinesPreviewedAndSaved)
     // Entry: the laser pane and the library's lines of the capture.
     uit::Click(*window, "auxProcess");
     uit::RunUntilIdle();
-    ImageControlEx3& laser = *window->m_pLaserCtrl;
+    ImageControlEx3& laser = *window->LaserLineView();
     ASSERT_TRUE(uit::Find(*window, "ToolPane_AuxProcess")->IsVisible()) << Log();
     ASSERT_EQ(laser.GetEditMode(), 1);
     for (int i = 0; i < 6; ++i)
@@ -265,7 +263,7 @@ TEST_F(ScannedPageCorrection, SheetIsCutAlongItsCorrectedBorderPreviewedAndSaved
     // Entry: the crop-border pane with the page's corners.
     uit::Click(*window, "auxProcess");
     uit::RunUntilIdle();
-    ImageControlEx3& view = *window->m_pLaserCtrl;
+    ImageControlEx3& view = *window->LaserLineView();
     ASSERT_TRUE(uit::Find(*window, "ToolPane_AuxProcess2")->IsVisible()) << Log();
     ASSERT_EQ(view.GetEditMode(), 2);
     ASSERT_TRUE(uit::RunUntil([&] { return view.GetPos().GetWidth() > 100; }));

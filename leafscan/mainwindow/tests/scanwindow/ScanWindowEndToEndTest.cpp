@@ -182,7 +182,7 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
     EXPECT_EQ(book.captures, kSpreads);
     EXPECT_TRUE(book.countersEqual);
     EXPECT_TRUE(book.setPathEnabled);
-    ASSERT_TRUE(uit::RunUntil([&] { return window->m_vsPathList.size() == kSpreads * kPagesPerSpread; }, 60s))
+    ASSERT_TRUE(uit::RunUntil([&] { return window->PathList().size() == kSpreads * kPagesPerSpread; }, 60s))
         << "the book's pages reach the main window before the second session";
 
     // Single sheets, the same triggers.
@@ -205,7 +205,7 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
         },
         60s))
         << Log();
-    ASSERT_TRUE(uit::RunUntil([&] { return window->m_vsPathList.size() == kPages; }, 60s));
+    ASSERT_TRUE(uit::RunUntil([&] { return window->PathList().size() == kPages; }, 60s));
 
     // The storage folder: exactly the twelve pages and the cache of the originals.
     std::set<std::string> names;
@@ -272,11 +272,11 @@ TEST_F(ScanWindowEndToEnd, BookSpreadsAndSingleSheetsByEveryTriggerBecomeTwelveP
                       pages / PageName(n));
     }
     for (int n = 1; n <= kPages; ++n)
-        EXPECT_EQ(fs::path(window->m_vsPathList[static_cast<std::size_t>(n - 1)]), pages / PageName(n));
+        EXPECT_EQ(fs::path(window->PathList()[static_cast<std::size_t>(n - 1)]), pages / PageName(n));
 
     if (const char* out = std::getenv("LEAFSCAN_E2E_OUT"); out != nullptr && *out != '\0') {
         std::ofstream list(fs::path(out) / "list.txt", std::ios::trunc);
-        for (const std::string& path : window->m_vsPathList)
+        for (const std::string& path : window->PathList())
             list << path << "\n";
     }
     EXPECT_EQ(Count("OpenCamera Successful"), 2) << "the camera was opened once a session\n" << Log();

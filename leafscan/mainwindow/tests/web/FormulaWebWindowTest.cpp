@@ -254,7 +254,7 @@ TEST_F(FormulaWeb, TheEngineIsLoadedOnlyWhenTheFirstPageIsShown) {
 
 TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaRequestsCarryTheToken) {
     const bool shown = RunWebWindow(1, [&](CFormulaWebWindow& w) {
-        EXPECT_EQ(window->m_pFormulaWebWnd, &w);
+        EXPECT_EQ(window->FormulaWebWindow(), &w);
         EXPECT_EQ(g_nFormulaPageLoaded, 1);
         ASSERT_TRUE(WaitShown(w)) << "the sign-in page was not shown";
         EXPECT_EQ(w.View()->Url(), root + "login/");
@@ -272,7 +272,7 @@ TEST_F(FormulaWeb, SigningInThroughThePageReachesTheAccountPanelAndFormulaReques
             << "1405 did not close it";
     });
     ASSERT_TRUE(shown);
-    EXPECT_EQ(window->m_pFormulaWebWnd, nullptr);
+    EXPECT_EQ(window->FormulaWebWindow(), nullptr);
     // WM_MAIN_FORMULA_GET_USERINFO asked for the account and WM_MAIN_UPDATE_USER_CENTER filled the panel.
     ASSERT_TRUE(uit::RunUntil(
         [&] { return Find("UserLoginEnd")->IsVisible() && Find("UserName")->GetText() == "Ann Example"; },
