@@ -578,8 +578,9 @@ public:
         }
         boxes.clear();
         // Entry: the button of the page view's tools.
-        gaps[0] = Measure([this] { Notify(Find("auxProcess")); },
-                          [this, kind] { return window->IsAuxProcessShown() && ViewPlaced(kind); });
+        gaps[0] = Measure(
+            [this] { Notify(Find("auxProcess")); },
+            [this, kind] { return window->ManualCorrection().IsAuxProcessShown() && ViewPlaced(kind); });
         phaseMs[0] = lastPhaseMs;
         Shot(kind, "entry");
         if (gaps[0] < 0 || !boxes.empty()) {
@@ -590,7 +591,8 @@ public:
         Shot(kind, "corrected");
         // Preview: the effect window is closed as soon as it is shown, as the user closes it.
         int previews = 0;
-        MainWindow::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w, const cv::Mat& picture) {
+        ManualCorrectionController::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w,
+                                                                           const cv::Mat& picture) {
             if (!picture.empty())
                 ++previews;
             w.Close(2);
@@ -599,7 +601,7 @@ public:
                                   : kind == 1 ? InEdgePane("AucProcessPreViewBtn")
                                               : Find("AucProcessPreViewBtn2");
         gaps[1] = Measure([this, preview] { Notify(preview); }, [&previews] { return previews > 0; });
-        MainWindow::EffectPreviewShownHook() = nullptr;
+        ManualCorrectionController::EffectPreviewShownHook() = nullptr;
         phaseMs[1] = lastPhaseMs;
         if (gaps[1] < 0 || !boxes.empty()) {
             error = "preview: " + (boxes.empty() ? std::string("no effect window") : boxes[0]);
@@ -614,7 +616,8 @@ public:
                                                : mw.sheetTarget;
         gaps[2] = Measure([this, save] { Notify(save); },
                           [this, &target] {
-                              return !window->IsAuxProcessShown() && window->PageView()->HasImage() &&
+                              return !window->ManualCorrection().IsAuxProcessShown() &&
+                                     window->PageView()->HasImage() &&
                                      window->PageView()->GetImageFile() == target && ThumbsSettled();
                           });
         phaseMs[2] = lastPhaseMs;
@@ -667,8 +670,8 @@ void MainWindowStalls() {
                 if (!ran) {
                     gStall.failures.push_back(std::string(kKindNames[kind]) + " run " +
                                               std::to_string(run + 1) + ": " + error);
-                    if (driver.window->IsAuxProcessShown())
-                        driver.window->ExitAuxProcess();
+                    if (driver.window->ManualCorrection().IsAuxProcessShown())
+                        driver.window->ManualCorrection().ExitAuxProcess();
                 }
                 // A phase that failed or was not reached leaves no figure: its row is missed.
                 for (int phase = 0; phase < 3; ++phase)

@@ -6,9 +6,10 @@
 // initialisation, shortcut keys, side panel), MainWindowNotify.cpp (notification dispatch, title and
 // top tool bar), MainWindowMessages.cpp (custom messages and timers), MainWindowProc.cpp (window
 // procedure and keys), MainWindowUtils.cpp (small operations) and MainWindowSeams.cpp (the calls
-// into the windows and services outside it). The video mode and the colour-mode pane are objects of
-// their own that the window owns (VideoModeController, ColourModePanel), each holding its state and
-// seeing the window through a small host interface it implements (MainWindowModes.cpp).
+// into the windows and services outside it). The video mode, the colour-mode pane and the manual
+// correction mode are objects of their own that the window owns (VideoModeController, ColourModePanel,
+// ManualCorrectionController), each holding its state and seeing the window through a small host
+// interface it implements (MainWindowModes.cpp).
 #pragma once
 
 #include "batch/BatchHost.h"
@@ -20,6 +21,7 @@
 #include "lists/FileListLoader.h"
 #include "mainwindow/ColourModePanel.h"
 #include "mainwindow/ExitCleanup.h"
+#include "mainwindow/ManualCorrection.h"
 #include "mainwindow/SkinChangeObserver.h"
 #include "mainwindow/VideoList.h"
 #include "mainwindow/VideoModeController.h"
@@ -28,13 +30,13 @@
 #include "settings/ShortcutKeys.h"
 #include "ui/WindowImplBase.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,6 @@ class ImageControlEx3;
 class ImageControlEx4;
 class CMainTaskWindow;
 class CFormulaWebWindow;
-class IEdgeCurveCorrection;
-struct ManualCorrectionResult;
-namespace cv {
-class Mat;
-}
 
 // One entry of the pushed-notice list shown in the settings dialog: title, link and read flag ("0"
 // unread), then optionally the event id of its click report and its tool tip.
@@ -81,7 +78,8 @@ class MainWindow : public ui::WindowImplBase,
                    public ISettingsOwner,
                    public IScanHost,
                    public IVideoModeHost,
-                   public IColourModeHost {
+                   public IColourModeHost,
+                   public IManualCorrectionHost {
     // First member, so it outlives every window and worker the others hold.
     PageList m_pages;
 
@@ -219,7 +217,7 @@ public:
     void WriteSelectCount();
     void ResetRotateControls();
     void SwitchListMode(int mode);
-    void ArmRelayoutTimer(bool placeArrow);
+    void ArmRelayoutTimer(bool placeArrow) override;
     // After every load of the list: the naming of the next captures from the last page.
     void UpdateNamingState(const std::string& lastPagePath);
     // The exposure-label popup of the open scanning window; it reports to that window and deletes
@@ -235,8 +233,7 @@ public:
     void FinishSelection(CMyDuiListviewUI* list);
     void ConfirmSaveChanges();
     void RefreshViewLayout(int flag);
-    void RefreshCorrectionLayout();
-    void SetPicShowType(int type);
+    void SetPicShowType(int type) override;
     // ---- colour conversion of the shown page (MainWindowColorMode.cpp) ----
     // The workers of the task wait dialog, run on its thread: each converts the page the dialog was
     // started for and hands the outcome to this window's thread before it returns.
@@ -250,41 +247,25 @@ public:
     void AuxProcess_ColorConvert_UNCHANGED() override;
     void AuxProcess_ColorConvert_PICTURE() override;
     void AuxProcess_ColorConvert_ANCI() override;
-    // The manual corrections' steps come with the correction panes.
+    // The manual corrections' steps: the correction mode's own (ManualCorrectionController).
     void AuxProcess_Save() override;
     void AuxProcess_SaveCutBorder() override;
     void AuxProcess_Preview() override;
     void AuxProcess_PreviewCutBorder() override;
-    // ---- manual correction mode (ManualCorrection.cpp, ManualCorrectionPane.cpp) ----
-    // The page m_sDelSel in the laser-line view (spreads by laser lines, single pages by their crop
-    // border) or in the edge-curve view (spreads flattened by their edges).
-    void EnterAuxProcess();
-    void EnterAuxProcess_EdgeDewarp();
-    void ExitAuxProcess();
-    // Closes the wait window of the slot; one still inside its modal loop is left to that loop's caller.
-    void CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot);
-    // A correction pane is shown.
-    bool IsAuxProcessShown() const;
-    // The edge-flattening model, or record m_sDelSel flattened by its edges.
-    bool IsAuxEdgeMode() const;
-    // The correction of the current page saved directly (leaving it for another page), after the question.
-    void SaveCorrectionBeforeLeaving();
-    // Set by the task bodies on the wait dialog's worker, read after the dialog has returned.
-    std::atomic<int> m_nAuxResult{0};
-    int m_nAuxStatus = 0;
-    std::string m_strAuxMessage;
-    bool m_bAuxEndsMode = false;
-    // Imported book pages whose device calibration could not be loaded: their flatten fails.
-    bool m_bAuxConfigMissing = false;
-    bool m_bAuxCalibrationBorrowed = false; // an imported spread's calibration replaced the device's
-    // The mode works in the edge-curve view (set on entry; the laser-line view otherwise).
-    bool m_bAuxEdgeView = false;
-    // The edge item cleared last (0 none) and the one selected (0 none).
-    int m_nEdgeClearedItem = 0;
-    int m_nEdgeSelectedItem = 0;
-    std::unique_ptr<IEdgeCurveCorrection> m_pEdgeCorrection;
-    // The effect preview of the last preview step (tests see it here before it is shown modally).
-    static std::function<void(ui::CWindowWnd& window, const cv::Mat& picture)>& EffectPreviewShownHook();
+    // ---- the manual correction mode (ManualCorrectionController; its host calls: MainWindowModes.cpp) ----
+    ManualCorrectionController& ManualCorrection() { return m_manual; }
+    const ManualCorrectionController& ManualCorrection() const { return m_manual; }
+    ManualCorrectionControls CorrectionControls() const override;
+    void SetActiveCorrectionPane(ui::CControlUI* pane) override { m_pActiveAuxPane = pane; }
+    int CorrectionRecordIndex() const override { return m_sDelSel; }
+    int CorrectionPageIndex() const override { return m_nCurIndex; }
+    std::optional<std::string> CorrectionPagePath(int index) const override;
+    int PicShowType() const override { return m_nPicShowType; }
+    void SelectCorrectedPage(int index, int previous) override;
+    void RelayoutAfterCorrection() override;
+    void ShowPageColourMode(int mode) override;
+    IAuxProcessMainWindow& CorrectionDialogOwner() override { return *this; }
+    const ui::CWindowWnd* ModalWaitWindow() const override;
     // The page view shows its picture fitted; with imported, the hint that imported pictures keep
     // their colours.
     void FitImageView(bool imported) override;
@@ -324,15 +305,12 @@ public:
     // The page view (the video view in the video mode) and the two correction views, centred in the
     // view area ("VideoPanel" in the video mode, else "imgpanel").
     void CenterPageView(ui::Size size);
-    void CenterLaserLineView(ui::Size size);
-    void CenterEdgeCurveView(ui::Size size);
+    void CenterLaserLineView(ui::Size size) override;
+    void CenterEdgeCurveView(ui::Size size) override;
     // The brush-size preview: 2 x size square with its round picture.
     void ShowRoundSize(int size);
     // The formula tool, hidden in the overseas edition. 0.
     int UpdateFormulaButton();
-    // Makes laser line 1 to 6 the one the laser-line correction adjusts (its two options selected,
-    // the drag and delete tools enabled).
-    void SelectLaserLinePair(int line);
     void ShowTrayNotice(const std::string& text, const std::string& title, int timeoutMs);
     void InsertLocalImage();
     // The scanning window of one run (normal 0, re-scan 1, insert 2), modal; its pages go to the
@@ -686,18 +664,6 @@ private:
     bool OnOcrAndPrintClick(ui::TNotifyUI& msg, Flow& flow);
     Flow OnFormulaSelectChanged();
     Flow OnMaxRestoreClick();
-    // The correction panes' controls; false for a name not theirs.
-    bool OnAuxPaneClick(const std::string& name, Flow& flow);
-    bool OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow);
-    void OnEdgeLineOptionSelected(const std::string& name);
-    void SetAuxLockedControls(bool enable);
-    // Runs work on a worker behind the plain wait dialog; returns when it has ended.
-    void RunBehindPlainWait(const std::function<void()>& work);
-    // Runs a task of the preview (kind 1) or save (kind 2) dialog modally.
-    void RunAuxTaskDialog(int kind, std::uint32_t task);
-    void ShowEffectPreview(const cv::Mat& picture, bool edge);
-    void RefreshAfterCorrectionSave(bool partner);
-    void RecordAuxResult(const ManualCorrectionResult& result);
 
     // Window procedure steps.
     bool OnKeyDownMessage(ui::WPARAM key, ui::LRESULT& result);
@@ -747,9 +713,10 @@ private:
     // user-interface thread never sleeps.
     void RunLater(int ms, std::function<void()> work);
 
-    // The video mode's list and playback, and the colour-mode pane.
+    // The video mode's list and playback, the colour-mode pane and the manual correction mode.
     VideoModeController m_video{*this, *this, m_pm};
     ColourModePanel m_colour{*this, m_pages, *this, m_pm};
+    ManualCorrectionController m_manual{*this, m_pages, *this, m_pm};
 
     // The running import of local pictures, null when none.
     std::unique_ptr<LocalImportJob> m_pLocalImport;

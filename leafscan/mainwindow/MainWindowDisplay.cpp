@@ -99,28 +99,3 @@ int MainWindow::UpdateFormulaButton() {
             c->SetVisible(g_bOverseas == 0);
     return 0;
 }
-
-void MainWindow::SelectLaserLinePair(int line) {
-    // Both options of the chosen line are shown selected.
-    if (line >= 1 && line <= 6)
-        for (int option = 1; option <= 2; ++option)
-            if (ui::CControlUI* c =
-                    m_pm.FindControl("Adjust_LaserLine" + std::to_string(line) + std::to_string(option)))
-                c->SetAttribute("selected", "true");
-    // The correction view adjusts this line now; no line tool until the move or delete button.
-    if (m_pLaserCtrl != nullptr) {
-        if (line >= 1 && line <= 6)
-            m_pLaserCtrl->SetSelectedLine(line);
-        m_pLaserCtrl->DrawLaserLines();
-        m_pLaserCtrl->SetLineTool(-1);
-    }
-    // The move and delete buttons are enabled, their hints hidden.
-    for (const char* name : {"DragLineBtn", "DeleteLineBtn"})
-        if (ui::CControlUI* c = m_pm.FindControl(name)) {
-            c->SetEnabled(true);
-            c->SetAttribute("textcolor", "#FF454545");
-        }
-    for (const char* name : {"DragLineInfo", "DeleteLineInfo"})
-        if (ui::CControlUI* c = m_pm.FindControl(name))
-            c->SetVisible(false);
-}

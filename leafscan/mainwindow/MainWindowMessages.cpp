@@ -401,9 +401,7 @@ void MainWindow::OnSelectedListItem() {
     if (m_pListPic == nullptr)
         return;
     g_Log.WriteInfo("[%s--%d][debug_add_filelist]Deal With WM_SELECTED_LIST_ITEM", kLoadLog, __LINE__);
-    const bool auxShown = (m_pActiveAuxPane != nullptr && m_pActiveAuxPane->IsVisible()) ||
-                          (m_pAuxPane2 != nullptr && m_pAuxPane2->IsVisible());
-    if (!auxShown)
+    if (!m_manual.IsAuxProcessShown())
         SelectLoadedPage();
     m_pListPic->LoadVisibleThumbs(true);
 }
@@ -726,7 +724,7 @@ void MainWindow::OnRelayoutTimer() {
     }
     if (pages && m_nCurIndex >= 0) {
         RefreshViewLayout(0);
-        RefreshCorrectionLayout();
+        m_manual.RefreshCorrectionLayout();
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->SelectWholeImage();
     }

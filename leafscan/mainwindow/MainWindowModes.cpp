@@ -1,12 +1,15 @@
-// The main window's side of its video and colour modes: the switch between the scanner and the video
-// mode, the playback pictures handed on from their message, the colour conversion steps the save wait
-// dialog runs, and what each mode asks of the window.
+// The main window's side of its video, colour and manual correction modes: the switch between the
+// scanner and the video mode, the playback pictures handed on from their message, the colour
+// conversion and manual correction steps the wait dialogs run, and what each mode asks of the window.
 #include "core/PageNaming.h"
 #include "core/PageRecord.h"
+#include "lists/MyDuiListviewUI.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/VideoList.h"
 #include "reelpane/QuomMediaPacket.h"
 #include "scan/PageOperations.h"
+#include "ui/Container.h"
+#include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 
 namespace {
@@ -104,4 +107,59 @@ void MainWindow::ReplaceNamingEntries(const ImageItemInfo& record) {
         for (ImageItemInfo& entry : group.files)
             if (entry.csDst == record.csDst)
                 entry = record;
+}
+
+// ---- the manual correction mode ----
+
+void MainWindow::AuxProcess_Save() {
+    m_manual.AuxProcess_Save();
+}
+void MainWindow::AuxProcess_SaveCutBorder() {
+    m_manual.AuxProcess_SaveCutBorder();
+}
+void MainWindow::AuxProcess_Preview() {
+    m_manual.AuxProcess_Preview();
+}
+void MainWindow::AuxProcess_PreviewCutBorder() {
+    m_manual.AuxProcess_PreviewCutBorder();
+}
+
+ManualCorrectionControls MainWindow::CorrectionControls() const {
+    ManualCorrectionControls c;
+    c.pageView = m_pImageCtrl;
+    c.laserView = m_pLaserCtrl;
+    c.edgeView = m_pEdgeCtrl;
+    c.viewPanel = m_pImgPanel;
+    c.pageList = m_pListPic;
+    c.toolTab = m_pToolTab;
+    c.laserPane = m_pAuxPane;
+    c.edgePane = m_pAuxPaneEdge;
+    c.borderPane = m_pAuxPane2;
+    c.activePane = m_pActiveAuxPane;
+    c.scannerMenu = m_pScannerMenu;
+    c.edgeLineOptions = &m_vecEdgeLineOptions;
+    return c;
+}
+
+std::optional<std::string> MainWindow::CorrectionPagePath(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_vsPathList.size()))
+        return std::nullopt;
+    return m_vsPathList[static_cast<std::size_t>(index)];
+}
+
+void MainWindow::SelectCorrectedPage(int index, int previous) {
+    SelectTreeNode(index, previous, m_pListPic);
+}
+
+void MainWindow::RelayoutAfterCorrection() {
+    RefreshViewLayout(0);
+}
+
+void MainWindow::ShowPageColourMode(int mode) {
+    m_colour.SetShownMode(mode);
+    m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
+}
+
+const ui::CWindowWnd* MainWindow::ModalWaitWindow() const {
+    return m_bWaitWindowModal != 0 ? m_pWaitWindow.get() : nullptr;
 }

@@ -142,8 +142,8 @@ MainWindow::Flow MainWindow::OnClickNotify(ui::TNotifyUI& msg) {
         return Flow::Continues;
     if (Flow flow = Flow::Continues; OnOcrAndPrintClick(msg, flow))
         return flow;
-    if (Flow flow = Flow::Continues; OnAuxPaneClick(name, flow))
-        return flow;
+    if (bool ends = false; m_manual.OnAuxPaneClick(name, ends))
+        return ends ? Flow::Ends : Flow::Continues;
     if (name == "MainTaskNoneBtn" || name == "MainTaskProcessBtn" || name == "MainTaskCompleteBtn" ||
         name == "MainTaskNoneIcon" || name == "MainTaskProcessIcon" || name == "MainTaskCompleteIcon") {
         ShowTaskWindow();
@@ -214,8 +214,8 @@ MainWindow::Flow MainWindow::OnSelectChangedNotify(ui::TNotifyUI& msg) {
     }
     if (OnPenToolSelect(msg))
         return Flow::Continues;
-    if (Flow flow = Flow::Continues; OnAuxPaneSelect(msg, flow))
-        return flow;
+    if (bool ends = false; m_manual.OnAuxPaneSelect(msg, ends))
+        return ends ? Flow::Ends : Flow::Continues;
     return Flow::Continues;
 }
 

@@ -110,7 +110,7 @@ void MainWindow::StartPreview(int scanMode) {
     // No box or correction stays open behind the scanning window.
     if (m_pImageCtrl != nullptr)
         m_pImageCtrl->CloseSelectBox();
-    ExitAuxProcess();
+    m_manual.ExitAuxProcess();
     g_SMStyle = scanMode;
     // One page scanned again: the window takes that page and its side of the spread.
     if (scanMode == 1) {

@@ -1,6 +1,8 @@
-// The main window's manual correction mode: entering it with the laser-line view (spreads flattened
-// by laser lines, single pages by their crop border) or the edge-curve view, leaving it, the task
-// bodies the wait dialogs run on their worker, and the fitting of the shown correction view.
+// The manual correction mode: entering it with the laser-line view (spreads flattened by laser lines,
+// single pages by their crop border) or the edge-curve view, leaving it, the task bodies the wait
+// dialogs run on their worker, and the fitting of the shown correction view.
+#include "mainwindow/ManualCorrection.h"
+
 #include "core/DailyLog.h"
 #include "core/ImgSize.h"
 #include "core/ModelTables.h"
@@ -12,11 +14,11 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/WaitWindows.h"
 #include "mainwindow/EdgeCurveCorrection.h"
-#include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "pagecraft/Pagecraft.h"
-#include "ui/Container.h"
 #include "ui/Option.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowWnd.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
 
@@ -64,31 +66,39 @@ EdgeCurveCorrectionFactory& EdgeCurveCorrectionMaker() {
     return factory;
 }
 
-bool MainWindow::IsAuxProcessShown() const {
-    return (m_pActiveAuxPane != nullptr && m_pActiveAuxPane->IsVisible()) ||
-           (m_pAuxPane2 != nullptr && m_pAuxPane2->IsVisible());
+ManualCorrectionController::ManualCorrectionController(IManualCorrectionHost& host, PageList& pages,
+                                                       ui::CWindowWnd& window, ui::CPaintManagerUI& controls)
+    : m_host(host), m_pages(pages), m_window(window), m_pm(controls) {}
+
+ManualCorrectionController::~ManualCorrectionController() = default;
+
+bool ManualCorrectionController::IsAuxProcessShown() const {
+    const ManualCorrectionControls shown = m_host.CorrectionControls();
+    return (shown.activePane != nullptr && shown.activePane->IsVisible()) ||
+           (shown.borderPane != nullptr && shown.borderPane->IsVisible());
 }
 
-bool MainWindow::IsAuxEdgeMode() const {
+bool ManualCorrectionController::IsAuxEdgeMode() const {
     if (g_bNoLaser != 0)
         return true;
+    const int selected = m_host.CorrectionRecordIndex();
     auto lock = m_pages.Hold();
-    return m_sDelSel >= 0 && m_sDelSel < static_cast<int>(m_pages.Records().size()) &&
-           m_pages.Records()[static_cast<std::size_t>(m_sDelSel)].bEdgeDewarp == 1;
+    return selected >= 0 && selected < static_cast<int>(m_pages.Records().size()) &&
+           m_pages.Records()[static_cast<std::size_t>(selected)].bEdgeDewarp == 1;
 }
 
-void MainWindow::SetAuxLockedControls(bool enable) {
-    if (m_pScannerMenu != nullptr)
-        EnableControls(*m_pScannerMenu, enable);
+void ManualCorrectionController::SetAuxLockedControls(bool enable) {
+    if (const auto* menu = m_host.CorrectionControls().scannerMenu)
+        EnableControls(*menu, enable);
     for (const char* name : kLockedControls)
         if (ui::CControlUI* c = m_pm.FindControl(name))
             c->SetEnabled(enable);
     m_pm.Invalidate();
 }
 
-void MainWindow::RunBehindPlainWait(const std::function<void()>& work) {
-    RunBehindPlainWaitWindow(GetHWND(), m_pImgPanel != nullptr ? m_pImgPanel->GetPos() : ui::Rect{}, work,
-                             true);
+void ManualCorrectionController::RunBehindPlainWait(const std::function<void()>& work) {
+    const ui::CControlUI* panel = m_host.CorrectionControls().viewPanel;
+    RunBehindPlainWaitWindow(m_window.GetHWND(), panel != nullptr ? panel->GetPos() : ui::Rect{}, work, true);
 }
 
 namespace {
@@ -124,22 +134,23 @@ bool ReadEntryRecord(const PageList& pages, int selected, int current, ui::HWND 
 
 } // namespace
 
-void MainWindow::EnterAuxProcess() {
-    constexpr const char* kWhere = "MainWindow::EnterAuxProcess";
+void ManualCorrectionController::EnterAuxProcess() {
+    constexpr const char* kWhere = "ManualCorrectionController::EnterAuxProcess";
     EntryRecord page;
-    if (!ReadEntryRecord(m_pages, m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
+    const int index = m_host.CorrectionRecordIndex();
+    if (!ReadEntryRecord(m_pages, index, m_host.CorrectionPageIndex(), m_window.GetHWND(), kWhere, page))
         return;
     // Only spreads and single pages have a correction view: nothing is entered or locked for the others.
     if (page.style != 1 && page.style != 2) {
         g_Log.WriteInfo("[%s--%d]No manual correction for scan style %d", kWhere, __LINE__, page.style);
         return;
     }
-    if (m_pLaserCtrl == nullptr || m_pImgPanel == nullptr)
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
+    if (controls.laserView == nullptr || controls.viewPanel == nullptr)
         return;
-    SetPicShowType(2);
+    m_host.SetPicShowType(2);
     m_bAuxEdgeView = false;
-    ImageControlEx3* view = m_pLaserCtrl;
-    const int index = m_sDelSel;
+    ImageControlEx3* view = controls.laserView;
     m_bAuxConfigMissing = false;
     if (page.style == 1) {
         // An imported spread flattens with the calibration kept beside its capture.
@@ -166,16 +177,17 @@ void MainWindow::EnterAuxProcess() {
             view->LoadImageFile(page.lines);
             view->AddDefaultLaserLine();
         });
-        ArmRelayoutTimer(true);
-        if (m_pToolTab != nullptr)
-            m_pToolTab->SetVisible(false);
-        if (m_pActiveAuxPane != nullptr)
-            m_pActiveAuxPane->SetVisible(true);
+        m_host.ArmRelayoutTimer(true);
+        const ManualCorrectionControls shown = m_host.CorrectionControls();
+        if (shown.toolTab != nullptr)
+            shown.toolTab->SetVisible(false);
+        if (shown.activePane != nullptr)
+            shown.activePane->SetVisible(true);
         for (const char* name : kHiddenToolPanes)
-            if (ui::CControlUI* c = m_pm.FindControl(name))
-                c->SetVisible(false);
-        if (m_pImageCtrl != nullptr)
-            m_pImageCtrl->SetVisible(false);
+            if (ui::CControlUI* hidden = m_pm.FindControl(name))
+                hidden->SetVisible(false);
+        if (shown.pageView != nullptr)
+            shown.pageView->SetVisible(false);
         view->SetAttribute("padding", "100,0,0,0");
         view->SetVisible(true);
         // The middle line's and the laser lines' options start hidden and unselected.
@@ -202,7 +214,7 @@ void MainWindow::EnterAuxProcess() {
             if (ui::CControlUI* c = m_pm.FindControl(name))
                 c->SetAttribute("textcolor", "#FF454545");
     } else {
-        const ui::Rect panel = m_pImgPanel->GetPos();
+        const ui::Rect panel = controls.viewPanel->GetPos();
         view->SetEditMode(2);
         view->InitEditState();
         view->SetPageIndex(index);
@@ -212,16 +224,17 @@ void MainWindow::EnterAuxProcess() {
             view->AddDefaultBorderPoints();
         });
         view->SetTargetFile(page.target);
-        ArmRelayoutTimer(true);
-        if (m_pToolTab != nullptr)
-            m_pToolTab->SetVisible(false);
-        if (m_pAuxPane2 != nullptr)
-            m_pAuxPane2->SetVisible(true);
+        m_host.ArmRelayoutTimer(true);
+        const ManualCorrectionControls shown = m_host.CorrectionControls();
+        if (shown.toolTab != nullptr)
+            shown.toolTab->SetVisible(false);
+        if (shown.borderPane != nullptr)
+            shown.borderPane->SetVisible(true);
         for (const char* name : kHiddenToolPanes)
-            if (ui::CControlUI* c = m_pm.FindControl(name))
-                c->SetVisible(false);
-        if (m_pImageCtrl != nullptr)
-            m_pImageCtrl->SetVisible(false);
+            if (ui::CControlUI* hidden = m_pm.FindControl(name))
+                hidden->SetVisible(false);
+        if (shown.pageView != nullptr)
+            shown.pageView->SetVisible(false);
         view->SetAttribute("padding", "0,0,0,0");
         view->SetVisible(true);
         view->DrawBorderPoints();
@@ -236,26 +249,28 @@ void MainWindow::EnterAuxProcess() {
     RefreshCorrectionLayout();
 }
 
-void MainWindow::EnterAuxProcess_EdgeDewarp() {
-    constexpr const char* kWhere = "MainWindow::EnterAuxProcess_EdgeDewarp";
+void ManualCorrectionController::EnterAuxProcess_EdgeDewarp() {
+    constexpr const char* kWhere = "ManualCorrectionController::EnterAuxProcess_EdgeDewarp";
     EntryRecord page;
-    if (!ReadEntryRecord(m_pages, m_sDelSel, m_nCurIndex, GetHWND(), kWhere, page))
+    const int index = m_host.CorrectionRecordIndex();
+    if (!ReadEntryRecord(m_pages, index, m_host.CorrectionPageIndex(), m_window.GetHWND(), kWhere, page))
         return;
     if (page.style != 1) {
         g_Log.WriteInfo("[%s--%d]No edge correction for scan style %d", kWhere, __LINE__, page.style);
         return;
     }
-    if (m_pEdgeCtrl == nullptr || m_pImgPanel == nullptr)
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
+    ImageControlEx4* edgeView = controls.edgeView;
+    if (edgeView == nullptr || controls.viewPanel == nullptr)
         return;
     if (!m_pEdgeCorrection) {
         auto exit = [this] { ExitAuxProcess(); };
-        m_pEdgeCorrection = EdgeCurveCorrectionMaker() ? EdgeCurveCorrectionMaker()(*m_pEdgeCtrl, exit)
-                                                       : MakeEdgeCurveCorrection(*m_pEdgeCtrl, exit);
+        m_pEdgeCorrection = EdgeCurveCorrectionMaker() ? EdgeCurveCorrectionMaker()(*edgeView, exit)
+                                                       : MakeEdgeCurveCorrection(*edgeView, exit);
     }
-    SetPicShowType(2);
-    const ui::Rect panel = m_pImgPanel->GetPos();
+    m_host.SetPicShowType(2);
+    const ui::Rect panel = controls.viewPanel->GetPos();
     IEdgeCurveCorrection* edges = m_pEdgeCorrection.get();
-    const int index = m_sDelSel;
     bool ready = false;
     RunBehindPlainWait(
         [&] { ready = edges->Begin(index, page.source, page.target, panel.GetWidth(), panel.GetHeight()); });
@@ -271,15 +286,16 @@ void MainWindow::EnterAuxProcess_EdgeDewarp() {
     m_nEdgeClearedItem = 0;
     m_nEdgeSelectedItem = 0;
     m_bAuxEdgeView = true;
-    ArmRelayoutTimer(true);
-    if (m_pToolTab != nullptr)
-        m_pToolTab->SetVisible(false);
-    if (m_pActiveAuxPane != nullptr)
-        m_pActiveAuxPane->SetVisible(true);
-    if (m_pImageCtrl != nullptr)
-        m_pImageCtrl->SetVisible(false);
-    m_pEdgeCtrl->SetAttribute("padding", "100,0,0,0");
-    m_pEdgeCtrl->SetVisible(true);
+    m_host.ArmRelayoutTimer(true);
+    const ManualCorrectionControls shown = m_host.CorrectionControls();
+    if (shown.toolTab != nullptr)
+        shown.toolTab->SetVisible(false);
+    if (shown.activePane != nullptr)
+        shown.activePane->SetVisible(true);
+    if (shown.pageView != nullptr)
+        shown.pageView->SetVisible(false);
+    edgeView->SetAttribute("padding", "100,0,0,0");
+    edgeView->SetVisible(true);
     edges->Draw();
     SetAuxLockedControls(false);
     if (auto* arrow = dynamic_cast<ui::COptionUI*>(m_pm.FindControl("t2_arrow"))) {
@@ -290,46 +306,47 @@ void MainWindow::EnterAuxProcess_EdgeDewarp() {
     RefreshCorrectionLayout();
 }
 
-void MainWindow::ExitAuxProcess() {
+void ManualCorrectionController::ExitAuxProcess() {
     if (m_bAuxCalibrationBorrowed) {
         m_bAuxCalibrationBorrowed = false;
         LaserCalibrationFile::RestoreLibrary();
     }
     // The correction view in use is reset and hidden.
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
     if (m_bAuxEdgeView) {
         if (m_pEdgeCorrection)
             m_pEdgeCorrection->Reset();
-        if (m_pEdgeCtrl != nullptr)
-            m_pEdgeCtrl->SetVisible(false);
-    } else if (m_pLaserCtrl != nullptr) {
-        m_pLaserCtrl->ResetEditState();
-        m_pLaserCtrl->SetVisible(false);
+        if (controls.edgeView != nullptr)
+            controls.edgeView->SetVisible(false);
+    } else if (controls.laserView != nullptr) {
+        controls.laserView->ResetEditState();
+        controls.laserView->SetVisible(false);
     }
     if (!IsAuxProcessShown())
         return;
     // The correction panes give way to the page view.
-    for (ui::CControlUI* pane : {m_pActiveAuxPane, m_pAuxPane2})
+    for (ui::CControlUI* pane : {controls.activePane, controls.borderPane})
         if (pane != nullptr)
             pane->SetVisible(false);
-    if (m_pImageCtrl != nullptr)
-        m_pImageCtrl->SetVisible(true);
-    SetControlEnabled("btnBarcode", true);
-    ArmRelayoutTimer(true);
+    if (controls.pageView != nullptr)
+        controls.pageView->SetVisible(true);
+    SetControlsEnabled(m_pm, "btnBarcode", true);
+    m_host.ArmRelayoutTimer(true);
     // The page is shown again in its colour mode.
+    const int current = m_host.CorrectionPageIndex();
     int colorMode = 0;
     bool valid = false;
     {
         auto lock = m_pages.Hold();
-        valid = m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size());
+        valid = current >= 0 && current < static_cast<int>(m_pages.Records().size());
         if (valid)
-            colorMode = m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorMode;
+            colorMode = m_pages.Records()[static_cast<std::size_t>(current)].nColorMode;
     }
     if (!valid) {
-        g_Log.WriteError("[%s--%d]ExitAuxProcess Exception---m_sDelSel = %d", "MainWindow::ExitAuxProcess",
-                         __LINE__, m_nCurIndex);
+        g_Log.WriteError("[%s--%d]ExitAuxProcess Exception---m_sDelSel = %d",
+                         "ManualCorrectionController::ExitAuxProcess", __LINE__, current);
     } else {
-        m_colour.SetShownMode(colorMode);
-        m_colour.UpdateColorModeToolbar(m_colour.ShownMode());
+        m_host.ShowPageColourMode(colorMode);
     }
     // The arrow tool, disabled on entry, is the page view's tool again.
     SetAuxLockedControls(true);
@@ -337,13 +354,13 @@ void MainWindow::ExitAuxProcess() {
         arrow->SetEnabled(true);
         arrow->Selected(true, false);
     }
-    SetPicShowType(m_nPicShowType);
+    m_host.SetPicShowType(m_host.PicShowType());
 }
 
-void MainWindow::CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot) {
+void ManualCorrectionController::CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot) {
     if (!slot)
         return;
-    const bool modal = slot.get() == m_pWaitWindow.get() && m_bWaitWindowModal != 0;
+    const bool modal = slot.get() == m_host.ModalWaitWindow();
     if (ui::IsWindow(slot->GetHWND()))
         slot->SendMessage(ui::WM_CLOSE, 0, 0);
     if (ui::IsWindow(slot->GetHWND()))
@@ -351,31 +368,33 @@ void MainWindow::CloseAuxProcessWindow(std::unique_ptr<ui::CWindowWnd>& slot) {
     if (modal) {
         g_Log.WriteInfo(
             "[%s--%d][debug_add_filelist]Close aux process window in modal, defer delete to ShowModal return",
-            "MainWindow::CloseAuxProcessWindow", __LINE__);
+            "ManualCorrectionController::CloseAuxProcessWindow", __LINE__);
         return;
     }
     slot.reset();
 }
 
-void MainWindow::RefreshCorrectionLayout() {
-    if (m_pImgPanel == nullptr)
+void ManualCorrectionController::RefreshCorrectionLayout() {
+    const ManualCorrectionControls shown = m_host.CorrectionControls();
+    if (shown.viewPanel == nullptr)
         return;
     const bool edge = m_bAuxEdgeView;
-    PreviewPictureControl* view = edge ? static_cast<PreviewPictureControl*>(m_pEdgeCtrl)
-                                       : static_cast<PreviewPictureControl*>(m_pLaserCtrl);
+    PreviewPictureControl* view = edge ? static_cast<PreviewPictureControl*>(shown.edgeView)
+                                       : static_cast<PreviewPictureControl*>(shown.laserView);
     if (view == nullptr)
         return;
     // Each view's own size of its shown picture (the edge view's is its display picture in the edit mode).
-    const int w = edge ? m_pEdgeCtrl->GetImageWidth() : m_pLaserCtrl->GetImageWidth();
-    const int h = edge ? m_pEdgeCtrl->GetImageHeight() : m_pLaserCtrl->GetImageHeight();
+    const int w = edge ? shown.edgeView->GetImageWidth() : shown.laserView->GetImageWidth();
+    const int h = edge ? shown.edgeView->GetImageHeight() : shown.laserView->GetImageHeight();
     if (w <= 0 || h <= 0)
         return;
-    const ui::Rect panel = m_pImgPanel->GetPos();
-    const ui::Size size = FitCorrectionPicture(w, h, panel.GetWidth(), panel.GetHeight(), m_nPicShowType);
+    const ui::Rect panel = shown.viewPanel->GetPos();
+    const ui::Size size =
+        FitCorrectionPicture(w, h, panel.GetWidth(), panel.GetHeight(), m_host.PicShowType());
     if (edge)
-        CenterEdgeCurveView(size);
+        m_host.CenterEdgeCurveView(size);
     else
-        CenterLaserLineView(size);
+        m_host.CenterLaserLineView(size);
     // A float child keeps its place relative to the panel through later layouts.
     const ui::Rect placed = view->GetPos();
     view->SetFloatPos(placed.Offset(-panel.left, -panel.top));
@@ -384,46 +403,49 @@ void MainWindow::RefreshCorrectionLayout() {
 
 // ---- the task bodies (wait dialog's worker) ----
 
-void MainWindow::RecordAuxResult(const ManualCorrectionResult& result) {
+void ManualCorrectionController::RecordAuxResult(const ManualCorrectionResult& result) {
     m_nAuxStatus = result.status;
     m_strAuxMessage = result.message;
     m_bAuxEndsMode = result.endsMode;
     m_nAuxResult = result.status;
 }
 
-void MainWindow::AuxProcess_PreviewCutBorder() {
+void ManualCorrectionController::AuxProcess_PreviewCutBorder() {
     m_nAuxResult = 0;
-    if (m_pLaserCtrl != nullptr)
-        m_nAuxResult = m_pLaserCtrl->PreViewCutBorder();
+    if (ImageControlEx3* laser = m_host.CorrectionControls().laserView)
+        m_nAuxResult = laser->PreViewCutBorder();
 }
 
-void MainWindow::AuxProcess_Preview() {
+void ManualCorrectionController::AuxProcess_Preview() {
     m_nAuxResult = 0;
     if (m_bAuxEdgeView) {
         if (m_pEdgeCorrection)
             m_nAuxResult = m_pEdgeCorrection->Preview();
         return;
     }
-    if (m_pLaserCtrl != nullptr && !m_bAuxConfigMissing)
-        m_nAuxResult = m_pLaserCtrl->PreViewLaserLine();
+    ImageControlEx3* laser = m_host.CorrectionControls().laserView;
+    if (laser != nullptr && !m_bAuxConfigMissing)
+        m_nAuxResult = laser->PreViewLaserLine();
 }
 
-void MainWindow::AuxProcess_SaveCutBorder() {
+void ManualCorrectionController::AuxProcess_SaveCutBorder() {
     m_nAuxResult = 0;
     RecordAuxResult({0, {}, false});
-    if (m_pLaserCtrl == nullptr)
+    ImageControlEx3* laser = m_host.CorrectionControls().laserView;
+    if (laser == nullptr)
         return;
-    const ManualCorrectionResult result = m_pLaserCtrl->SaveCutBorder();
+    const ManualCorrectionResult result = laser->SaveCutBorder();
     // The record changes with its files only.
     if (result.status == 1) {
+        const int current = m_host.CorrectionPageIndex();
         auto lock = m_pages.Hold();
-        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size()))
-            m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+        if (current >= 0 && current < static_cast<int>(m_pages.Records().size()))
+            m_pages.Records()[static_cast<std::size_t>(current)].nColorIntensity = 3;
     }
     RecordAuxResult(result);
 }
 
-void MainWindow::AuxProcess_Save() {
+void ManualCorrectionController::AuxProcess_Save() {
     m_nAuxResult = 0;
     RecordAuxResult({0, {}, false});
     ManualCorrectionResult result;
@@ -431,16 +453,17 @@ void MainWindow::AuxProcess_Save() {
         if (!m_pEdgeCorrection)
             return;
         result = m_pEdgeCorrection->Save();
-    } else if (m_pLaserCtrl != nullptr) {
+    } else if (ImageControlEx3* laser = m_host.CorrectionControls().laserView) {
         if (m_bAuxConfigMissing)
             result = {0, ImageControlEx3::LaserFailedText(), false};
         else
-            result = m_pLaserCtrl->SaveLaserLineImage();
+            result = laser->SaveLaserLineImage();
     }
     if (result.status == 1) {
+        const int current = m_host.CorrectionPageIndex();
         auto lock = m_pages.Hold();
-        if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size()))
-            m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)].nColorIntensity = 3;
+        if (current >= 0 && current < static_cast<int>(m_pages.Records().size()))
+            m_pages.Records()[static_cast<std::size_t>(current)].nColorIntensity = 3;
     }
     RecordAuxResult(result);
 }

@@ -1,5 +1,7 @@
-// The manual correction panes of the main window: the seam and laser-line tools, the edge items, the
-// crop-border pane, and the preview and save steps run behind the task wait dialogs.
+// The manual correction panes: the seam and laser-line tools, the edge items, the crop-border pane,
+// and the preview and save steps run behind the task wait dialogs.
+#include "mainwindow/ManualCorrection.h"
+
 #include "core/DailyLog.h"
 #include "core/PageList.h"
 #include "core/SharedValues.h"
@@ -8,8 +10,10 @@
 #include "lists/DlgAuxProcess.h"
 #include "lists/MyDuiListviewUI.h"
 #include "mainwindow/EdgeCurveCorrection.h"
-#include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowUtils.h"
 #include "ui/Option.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowImplBase.h"
 #include "view/AuxPreviewWindow.h"
 #include "view/CorrectionControls.h"
 #include "view/ImageControlEx.h"
@@ -48,28 +52,30 @@ ui::COptionUI* AsOption(ui::CControlUI* c) {
 
 } // namespace
 
-std::function<void(ui::CWindowWnd&, const cv::Mat&)>& MainWindow::EffectPreviewShownHook() {
+std::function<void(ui::CWindowWnd&, const cv::Mat&)>& ManualCorrectionController::EffectPreviewShownHook() {
     static std::function<void(ui::CWindowWnd&, const cv::Mat&)> hook;
     return hook;
 }
 
-void MainWindow::RunAuxTaskDialog(int kind, std::uint32_t task) {
+void ManualCorrectionController::RunAuxTaskDialog(int kind, std::uint32_t task) {
     m_nAuxResult = 0;
+    IAuxProcessMainWindow* owner = &m_host.CorrectionDialogOwner();
     std::unique_ptr<ui::WindowImplBase> dialog;
     if (kind == 1) {
-        auto preview = std::make_unique<CDlgAuxProcessPreview>("DlgChangeOneModal.xml", this);
+        auto preview = std::make_unique<CDlgAuxProcessPreview>("DlgChangeOneModal.xml", owner);
         preview->SetPreviewType(task);
         dialog = std::move(preview);
     } else {
-        auto save = std::make_unique<CDlgAuxProcessSave>("DlgChangeOneModal.xml", this);
+        auto save = std::make_unique<CDlgAuxProcessSave>("DlgChangeOneModal.xml", owner);
         save->SetTaskType(task);
         dialog = std::move(save);
     }
     const char* title = kind == 1 ? "辅助处理预览" : "保存辅助处理结果";
-    if (dialog->Create(GetHWND(), TranslateText(title), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE, 0x100) ==
-        nullptr) {
-        g_Log.WriteError("[%s--%d]The wait dialog could not be made: %s", "MainWindow::RunAuxTaskDialog",
-                         __LINE__, dialog->GetSkinError().c_str());
+    if (dialog->Create(m_window.GetHWND(), TranslateText(title), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE,
+                       0x100) == nullptr) {
+        g_Log.WriteError("[%s--%d]The wait dialog could not be made: %s",
+                         "ManualCorrectionController::RunAuxTaskDialog", __LINE__,
+                         dialog->GetSkinError().c_str());
         return;
     }
     dialog->CenterWindow();
@@ -85,8 +91,9 @@ void ShowPreviewWindow(ui::CWindowWnd* owner, const cv::Mat& picture,
     window.SetImage(picture);
     if (window.Create(owner->GetHWND(), TranslateText("效果预览"), ui::UI_WNDSTYLE_DIALOG & ~ui::WS_VISIBLE,
                       0x100) == nullptr) {
-        g_Log.WriteError("[%s--%d]The effect preview could not be made: %s", "MainWindow::ShowEffectPreview",
-                         __LINE__, window.GetSkinError().c_str());
+        g_Log.WriteError("[%s--%d]The effect preview could not be made: %s",
+                         "ManualCorrectionController::ShowEffectPreview", __LINE__,
+                         window.GetSkinError().c_str());
         return;
     }
     window.CenterWindow();
@@ -97,17 +104,17 @@ void ShowPreviewWindow(ui::CWindowWnd* owner, const cv::Mat& picture,
 
 } // namespace
 
-void MainWindow::ShowEffectPreview(const cv::Mat& picture, bool edge) {
+void ManualCorrectionController::ShowEffectPreview(const cv::Mat& picture, bool edge) {
     if (picture.empty())
         return;
     if (edge)
-        ShowPreviewWindow<CAuxPreviewWindow_Edge>(this, picture, EffectPreviewShownHook());
+        ShowPreviewWindow<CAuxPreviewWindow_Edge>(&m_window, picture, EffectPreviewShownHook());
     else
-        ShowPreviewWindow<CAuxPreviewWindow>(this, picture, EffectPreviewShownHook());
+        ShowPreviewWindow<CAuxPreviewWindow>(&m_window, picture, EffectPreviewShownHook());
 }
 
-void MainWindow::RefreshAfterCorrectionSave(bool partner) {
-    const int current = m_nCurIndex;
+void ManualCorrectionController::RefreshAfterCorrectionSave(bool partner) {
+    const int current = m_host.CorrectionPageIndex();
     int paired = -1;
     {
         auto lock = m_pages.Hold();
@@ -122,42 +129,47 @@ void MainWindow::RefreshAfterCorrectionSave(bool partner) {
         auto lock = m_pages.Hold();
         shared = m_pages.Selection();
     }
-    if (shared != current && m_pListPic != nullptr)
-        SelectTreeNode(current, shared, m_pListPic);
-    ResetAdjustValues(true, true, true);
-    if (m_pImageCtrl != nullptr && current < static_cast<int>(m_vsPathList.size())) {
-        m_pImageCtrl->SetImageFile(m_vsPathList[static_cast<std::size_t>(current)]);
-        RefreshViewLayout(0);
+    const ManualCorrectionControls shown = m_host.CorrectionControls();
+    if (shared != current && shown.pageList != nullptr)
+        m_host.SelectCorrectedPage(current, shared);
+    m_host.ResetAdjustSteps();
+    if (const std::optional<std::string> path = m_host.CorrectionPagePath(current);
+        shown.pageView != nullptr && path) {
+        shown.pageView->SetImageFile(*path);
+        m_host.RelayoutAfterCorrection();
     }
-    if (m_pListPic != nullptr) {
-        m_pListPic->RefreshItemThumb(current, true);
+    if (shown.pageList != nullptr) {
+        shown.pageList->RefreshItemThumb(current, true);
         if (paired >= 0)
-            m_pListPic->RefreshItemThumb(paired, true);
+            shown.pageList->RefreshItemThumb(paired, true);
     }
 }
 
-bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
-    flow = Flow::Continues;
+bool ManualCorrectionController::OnAuxPaneClick(const std::string& name, bool& ends) {
+    ends = false;
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
+    ImageControlEx3* laser = controls.laserView;
     if (name == "auxProcess") {
-        ArmRelayoutTimer(false);
+        m_host.ArmRelayoutTimer(false);
+        const int current = m_host.CorrectionPageIndex();
         bool book = false, edgeRecord = false;
         {
             auto lock = m_pages.Hold();
-            if (m_nCurIndex >= 0 && m_nCurIndex < static_cast<int>(m_pages.Records().size())) {
-                const ImageItemInfo& page = m_pages.Records()[static_cast<std::size_t>(m_nCurIndex)];
+            if (current >= 0 && current < static_cast<int>(m_pages.Records().size())) {
+                const ImageItemInfo& page = m_pages.Records()[static_cast<std::size_t>(current)];
                 book = page.nScanStyle == 1;
                 edgeRecord = page.bEdgeDewarp == 1;
             }
         }
-        if (m_pLaserCtrl != nullptr)
-            m_pLaserCtrl->SetExitHandler([this] { ExitAuxProcess(); });
+        if (laser != nullptr)
+            laser->SetExitHandler([this] { ExitAuxProcess(); });
         if (book && g_bNoLaser == 0 && !edgeRecord) {
-            m_pActiveAuxPane = m_pAuxPane;
+            m_host.SetActiveCorrectionPane(controls.laserPane);
             EnterAuxProcess();
         } else if (book) {
-            if (m_pLaserCtrl != nullptr)
-                m_pLaserCtrl->SetPageIndex(m_nCurIndex);
-            m_pActiveAuxPane = m_pAuxPaneEdge;
+            if (laser != nullptr)
+                laser->SetPageIndex(current);
+            m_host.SetActiveCorrectionPane(controls.edgePane);
             EnterAuxProcess_EdgeDewarp();
         } else {
             EnterAuxProcess();
@@ -176,24 +188,24 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
             c->SetVisible(true);
         if (ui::CControlUI* c = m_pm.FindControl("DeleteLineInfo"))
             c->SetVisible(false);
-        if (m_pLaserCtrl != nullptr) {
-            m_pLaserCtrl->SetSubMode(10);
-            m_pLaserCtrl->SetLineTool(1);
-            m_pLaserCtrl->DrawLaserLines();
+        if (laser != nullptr) {
+            laser->SetSubMode(10);
+            laser->SetLineTool(1);
+            laser->DrawLaserLines();
         }
         return true;
     }
     if (name == "DeleteLineBtn" || name == "DeleteLineBtn_Edge") {
         if (m_bAuxEdgeView) {
             if (m_nEdgeSelectedItem == 0 || !m_pEdgeCorrection) {
-                flow = Flow::Ends;
+                ends = true;
                 return true;
             }
             m_pEdgeCorrection->ClearItem(m_nEdgeSelectedItem);
             m_pEdgeCorrection->Draw();
             m_nEdgeClearedItem = m_nEdgeSelectedItem;
-            SetControlEnabled("AucProcessPreViewBtn", false);
-            SetControlEnabled("AucProcessSaveBtn", false);
+            SetControlsEnabled(m_pm, "AucProcessPreViewBtn", false);
+            SetControlsEnabled(m_pm, "AucProcessSaveBtn", false);
             return true;
         }
         for (const char* header : {"Adjust_MidLine1", "Adjust_LaserLine1"})
@@ -207,10 +219,10 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
             c->SetVisible(false);
         if (ui::CControlUI* c = m_pm.FindControl("DeleteLineInfo"))
             c->SetVisible(true);
-        if (m_pLaserCtrl != nullptr) {
-            m_pLaserCtrl->SetSubMode(11);
-            m_pLaserCtrl->SetLineTool(2);
-            m_pLaserCtrl->ClearSelectedLine();
+        if (laser != nullptr) {
+            laser->SetSubMode(11);
+            laser->SetLineTool(2);
+            laser->ClearSelectedLine();
         }
         return true;
     }
@@ -224,26 +236,24 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
             if (previewed != 0)
                 ShowEffectPreview(m_pEdgeCorrection->PreviewPicture(), true);
             else
-                ShowMsgDialog(GetHWND(), TranslateText(ImageControlEx4::EdgeFailedText()), "", kMsgIconInfo,
-                              0, 0);
+                ShowMsgDialog(m_window.GetHWND(), TranslateText(ImageControlEx4::EdgeFailedText()), "",
+                              kMsgIconInfo, 0, 0);
             return true;
         }
-        if (m_pLaserCtrl == nullptr || m_pLaserCtrl->CheckLaserLines() == 0 ||
-            m_pLaserCtrl->CheckBeforeProcess(0) == 0)
+        if (laser == nullptr || laser->CheckLaserLines() == 0 || laser->CheckBeforeProcess(0) == 0)
             return true;
         RunAuxTaskDialog(1, 1);
         if (m_nAuxResult != 0)
-            ShowEffectPreview(m_pLaserCtrl->GetPreviewMat(), false);
+            ShowEffectPreview(laser->GetPreviewMat(), false);
         else
-            ShowMsgDialog(GetHWND(), TranslateText(ImageControlEx3::LaserFailedText()), "", kMsgIconInfo, 0,
-                          0);
+            ShowMsgDialog(m_window.GetHWND(), TranslateText(ImageControlEx3::LaserFailedText()), "",
+                          kMsgIconInfo, 0, 0);
         return true;
     }
     if (name == "AucProcessSaveBtn" || name == "AucProcessSaveBtn2") {
         const bool border = name == "AucProcessSaveBtn2";
         if (!border && !m_bAuxEdgeView &&
-            (m_pLaserCtrl == nullptr || m_pLaserCtrl->CheckLaserLines() == 0 ||
-             m_pLaserCtrl->CheckBeforeProcess(1) == 0))
+            (laser == nullptr || laser->CheckLaserLines() == 0 || laser->CheckBeforeProcess(1) == 0))
             return true;
         RunAuxTaskDialog(2, border ? 2 : 1);
         const ManualCorrectionResult result{m_nAuxStatus, m_strAuxMessage, m_bAuxEndsMode};
@@ -252,14 +262,14 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
         if (!border && m_bAuxEdgeView) {
             if (m_pEdgeCorrection)
                 m_pEdgeCorrection->FinishSave(result);
-        } else if (m_pLaserCtrl != nullptr) {
-            m_pLaserCtrl->FinishManualSave(result);
+        } else if (laser != nullptr) {
+            laser->FinishManualSave(result);
         }
         if (saved) {
             RefreshAfterCorrectionSave(!border);
             for (const char* tool : {"t2_rect", "t2_cut", "t2_Rotate", "t2_Parameter", "t2_NoiseManual",
                                      "Toolbar_ColorMode", "ParameterReset"})
-                SetControlEnabled(tool, true);
+                SetControlsEnabled(m_pm, tool, true);
         }
         return true;
     }
@@ -269,23 +279,25 @@ bool MainWindow::OnAuxPaneClick(const std::string& name, Flow& flow) {
     }
     if (name == "AucProcessPreViewBtn2") {
         RunAuxTaskDialog(1, 2);
-        if (m_nAuxResult != 0 && m_pLaserCtrl != nullptr)
-            ShowEffectPreview(m_pLaserCtrl->GetPreviewMat(), false);
+        if (m_nAuxResult != 0 && laser != nullptr)
+            ShowEffectPreview(laser->GetPreviewMat(), false);
         return true;
     }
     return false;
 }
 
-bool MainWindow::OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow) {
+bool ManualCorrectionController::OnAuxPaneSelect(ui::TNotifyUI& msg, bool& ends) {
     const std::string& name = msg.pSender->GetName();
-    flow = Flow::Ends;
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
+    ImageControlEx3* laser = controls.laserView;
+    ends = true;
     int line = 0;
     if (name == "Adjust_MidLine1" || name == "Adjust_MidLine2") {
-        if (m_pLaserCtrl != nullptr) {
-            m_pLaserCtrl->SetSelectedLine(0);
-            m_pLaserCtrl->SetLineTool(1);
-            m_pLaserCtrl->SetSubMode(10);
-            m_pLaserCtrl->DrawLaserLines();
+        if (laser != nullptr) {
+            laser->SetSelectedLine(0);
+            laser->SetLineTool(1);
+            laser->SetSubMode(10);
+            laser->DrawLaserLines();
         }
         if (ui::CControlUI* c = m_pm.FindControl("Adjust_MidLine1"))
             c->SetAttribute("selected", "true");
@@ -318,12 +330,12 @@ bool MainWindow::OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow) {
         for (const char* other : {"Adjust_LaserLine2", "Adjust_MidLine1", "Adjust_MidLine2"})
             if (ui::CControlUI* c = m_pm.FindControl(other))
                 c->SetAttribute("selected", "false");
-        const int selected = m_pLaserCtrl != nullptr ? m_pLaserCtrl->GetSelectedLine() : -1;
+        const int selected = laser != nullptr ? laser->GetSelectedLine() : -1;
         if (selected == 0 || selected == -1) {
-            if (m_pLaserCtrl != nullptr) {
-                m_pLaserCtrl->SetLineTool(-1);
-                m_pLaserCtrl->SetSelectedLine(-1);
-                m_pLaserCtrl->DrawLaserLines();
+            if (laser != nullptr) {
+                laser->SetLineTool(-1);
+                laser->SetSelectedLine(-1);
+                laser->DrawLaserLines();
             }
             if (ui::CControlUI* c = m_pm.FindControl("Adjust_MidLine3"))
                 c->SetVisible(false);
@@ -359,11 +371,11 @@ bool MainWindow::OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow) {
             move->Selected(false, false);
         else if (move != nullptr && !move->IsSelected() && anyItem)
             move->Selected(true, false);
-        flow = Flow::Continues;
+        ends = false;
         return true;
     }
-    if (std::find(m_vecEdgeLineOptions.begin(), m_vecEdgeLineOptions.end(), name) !=
-        m_vecEdgeLineOptions.end()) {
+    if (const std::vector<std::string>* edgeLines = controls.edgeLineOptions;
+        edgeLines != nullptr && std::find(edgeLines->begin(), edgeLines->end(), name) != edgeLines->end()) {
         if (m_bAuxEdgeView && IsAuxProcessShown())
             if (ui::COptionUI* option = AsOption(msg.pSender); option != nullptr && option->IsSelected())
                 OnEdgeLineOptionSelected(name);
@@ -372,51 +384,76 @@ bool MainWindow::OnAuxPaneSelect(ui::TNotifyUI& msg, Flow& flow) {
     return false;
 }
 
-void MainWindow::OnEdgeLineOptionSelected(const std::string& name) {
+void ManualCorrectionController::OnEdgeLineOptionSelected(const std::string& name) {
     const int item = EdgeItemOf(name);
     if (item == 0)
         return;
     if (ui::COptionUI* move = AsOption(m_pm.FindControl("optMovePt")); move != nullptr && !move->IsSelected())
         move->Selected(true, false);
     m_nEdgeSelectedItem = item;
-    SetControlEnabled("DeleteLineBtn_Edge", item == 2 || item == 4 || item == 32 || item == 64);
+    SetControlsEnabled(m_pm, "DeleteLineBtn_Edge", item == 2 || item == 4 || item == 32 || item == 64);
     if (!m_pEdgeCorrection)
         return;
     if (m_nEdgeClearedItem != 0 && m_nEdgeClearedItem != item) {
         // The cleared item's detected curve comes back, and with it a result to preview and save.
         m_pEdgeCorrection->RestoreItem(m_nEdgeClearedItem);
         m_nEdgeClearedItem = 0;
-        SetControlEnabled("AucProcessPreViewBtn", true);
-        SetControlEnabled("AucProcessSaveBtn", true);
+        SetControlsEnabled(m_pm, "AucProcessPreViewBtn", true);
+        SetControlsEnabled(m_pm, "AucProcessSaveBtn", true);
     }
     m_pEdgeCorrection->SelectItem(item);
     m_pEdgeCorrection->Draw();
 }
 
-void MainWindow::SaveCorrectionBeforeLeaving() {
-    const bool laserPane = m_pActiveAuxPane != nullptr && m_pActiveAuxPane->IsVisible();
-    const bool borderPane = m_pAuxPane2 != nullptr && m_pAuxPane2->IsVisible();
+void ManualCorrectionController::SelectLaserLinePair(int line) {
+    // Both options of the chosen line are shown selected.
+    if (line >= 1 && line <= 6)
+        for (int option = 1; option <= 2; ++option)
+            if (ui::CControlUI* c =
+                    m_pm.FindControl("Adjust_LaserLine" + std::to_string(line) + std::to_string(option)))
+                c->SetAttribute("selected", "true");
+    // The correction view adjusts this line now; no line tool until the move or delete button.
+    if (ImageControlEx3* laser = m_host.CorrectionControls().laserView) {
+        if (line >= 1 && line <= 6)
+            laser->SetSelectedLine(line);
+        laser->DrawLaserLines();
+        laser->SetLineTool(-1);
+    }
+    // The move and delete buttons are enabled, their hints hidden.
+    for (const char* name : {"DragLineBtn", "DeleteLineBtn"})
+        if (ui::CControlUI* c = m_pm.FindControl(name)) {
+            c->SetEnabled(true);
+            c->SetAttribute("textcolor", kInactiveTool);
+        }
+    for (const char* name : {"DragLineInfo", "DeleteLineInfo"})
+        if (ui::CControlUI* c = m_pm.FindControl(name))
+            c->SetVisible(false);
+}
+
+void ManualCorrectionController::SaveCorrectionBeforeLeaving() {
+    const ManualCorrectionControls controls = m_host.CorrectionControls();
+    const bool laserPane = controls.activePane != nullptr && controls.activePane->IsVisible();
+    const bool borderPane = controls.borderPane != nullptr && controls.borderPane->IsVisible();
     if (!laserPane && !borderPane)
         return;
-    const int current = m_nCurIndex;
-    const std::string path = current >= 0 && current < static_cast<int>(m_vsPathList.size())
-                                 ? m_vsPathList[static_cast<std::size_t>(current)]
-                                 : std::string();
-    if (!m_bAuxEdgeView && m_pLaserCtrl != nullptr && m_pLaserCtrl->IsModified() != 0 && !path.empty() &&
-        m_pLaserCtrl->GetTargetFile() == path) {
-        const unsigned answer =
-            ShowMsgDialog(GetHWND(), TranslateText("是否保存对当前文件的更改？"), "", kMsgIconQuestion, 1, 0);
+    ImageControlEx3* laser = controls.laserView;
+    const int current = m_host.CorrectionPageIndex();
+    const std::string path = m_host.CorrectionPagePath(current).value_or(std::string());
+    if (!m_bAuxEdgeView && laser != nullptr && laser->IsModified() != 0 && !path.empty() &&
+        laser->GetTargetFile() == path) {
+        const unsigned answer = ShowMsgDialog(m_window.GetHWND(), TranslateText("是否保存对当前文件的更改？"),
+                                              "", kMsgIconQuestion, 1, 0);
         if (answer == kMsgResultOk) {
-            const bool border = m_pLaserCtrl->GetEditMode() == 2;
+            const bool border = laser->GetEditMode() == 2;
             // The laser lines are checked here, on this thread, as the save button does.
-            if (border ||
-                (m_pLaserCtrl->CheckLaserLines() != 0 && m_pLaserCtrl->CheckBeforeProcess(1) != 0)) {
+            if (border || (laser->CheckLaserLines() != 0 && laser->CheckBeforeProcess(1) != 0)) {
                 RunAuxTaskDialog(2, border ? 2 : 1);
                 const bool saved = m_nAuxResult != 0;
-                m_pLaserCtrl->FinishManualSave({m_nAuxStatus, m_strAuxMessage, m_bAuxEndsMode});
+                laser->FinishManualSave({m_nAuxStatus, m_strAuxMessage, m_bAuxEndsMode});
                 if (saved) {
-                    if (m_pListPic != nullptr) {
-                        m_pListPic->RefreshItemThumb(current, true);
+                    const ManualCorrectionControls shown = m_host.CorrectionControls();
+                    if (shown.pageList != nullptr) {
+                        shown.pageList->RefreshItemThumb(current, true);
                         int partner = 0;
                         bool paired = false;
                         {
@@ -424,11 +461,11 @@ void MainWindow::SaveCorrectionBeforeLeaving() {
                             paired = !border && m_pages.PairedPageIndex(current, partner);
                         }
                         if (paired)
-                            m_pListPic->RefreshItemThumb(partner, true);
+                            shown.pageList->RefreshItemThumb(partner, true);
                     }
-                    if (m_pImageCtrl != nullptr) {
-                        m_pImageCtrl->SetImageFile(path);
-                        RefreshViewLayout(0);
+                    if (shown.pageView != nullptr) {
+                        shown.pageView->SetImageFile(path);
+                        m_host.RelayoutAfterCorrection();
                     }
                 }
             }

@@ -262,7 +262,7 @@ void MainWindow::OnDeleteCurrentPage() {
                              TranslateText("重命名后续文件"), renumber, kMsgIconQuestion, 1) != kMsgResultOk)
         return;
     // No correction or barcode tool stays open.
-    ExitAuxProcess();
+    m_manual.ExitAuxProcess();
     if (m_pBarcodeBtn != nullptr)
         m_pBarcodeBtn->Selected(false, false);
     // The page goes to the trash with its work files and record, the later pages renumbered when asked.

@@ -209,7 +209,7 @@ void MainWindow::ShowPageAfterBatchDelete() {
         UpdateNamingState(m_vsPathList.empty() ? std::string() : m_vsPathList.back());
     } else {
         SetPicShowType(2);
-        ExitAuxProcess();
+        m_manual.ExitAuxProcess();
         if (m_pImageCtrl != nullptr)
             m_pImageCtrl->SetVisible(false);
         if (m_pPaneColorMode != nullptr)
@@ -310,7 +310,7 @@ void MainWindow::OnPictureListSelect(ui::TNotifyUI& msg) {
     if (m_bBatchDeleting != 0)
         return;
     // A correction in progress is saved on request and left.
-    SaveCorrectionBeforeLeaving();
+    m_manual.SaveCorrectionBeforeLeaving();
     // The chosen page is shown.
     if (index != m_nCurIndex)
         SelectTreeNode(index, m_nCurIndex, m_pListPic);

@@ -90,7 +90,7 @@ TEST_F(DisplayModes, BrushPreviewAndLaserLine) {
     ImageControlEx3* laser = window->LaserLineView();
     ASSERT_NE(laser, nullptr);
     laser->SetLineTool(1);
-    window->SelectLaserLinePair(3);
+    window->ManualCorrection().SelectLaserLinePair(3);
     // The skin puts all twelve options in one group: the line's second option stays selected.
     EXPECT_TRUE(dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine32"))->IsSelected());
     EXPECT_FALSE(dynamic_cast<ui::COptionUI*>(Find("Adjust_LaserLine11"))->IsSelected());
@@ -101,7 +101,7 @@ TEST_F(DisplayModes, BrushPreviewAndLaserLine) {
     for (const int bad : {0, 7, -1}) {
         laser->SetLineTool(2);
         Find("DragLineBtn")->SetEnabled(false);
-        window->SelectLaserLinePair(bad);
+        window->ManualCorrection().SelectLaserLinePair(bad);
         EXPECT_EQ(laser->GetSelectedLine(), 3) << bad;
         EXPECT_EQ(laser->GetLineTool(), -1) << bad;
         EXPECT_TRUE(Find("DragLineBtn")->IsEnabled()) << bad;

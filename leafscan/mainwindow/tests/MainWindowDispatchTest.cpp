@@ -60,7 +60,7 @@ TEST_F(MainWindowFixture, ClicksOfLaterPartsLogAndEnd) {
         EXPECT_EQ(Count(std::string("]Not in this build: ") + name + "\n"), 0) << name;
     }
     EXPECT_EQ(Count("]EnterAuxProcess Exception---m_sDelSel = -1"), 1);
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     // The scan button starts the scanning window with scan mode 0 (seen by the stand-in).
     std::vector<int> starts;
     StartPreviewHook() = [&starts](int mode) { starts.push_back(mode); };

@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         CAuxWaitDialog::PauseHook() = nullptr;
         ImageControlEx3::CutByPointsHook() = nullptr;
-        MainWindow::EffectPreviewShownHook() = nullptr;
+        ManualCorrectionController::EffectPreviewShownHook() = nullptr;
         EdgeCurveCorrectionMaker() = nullptr;
         g_bNoLaser = 0;
         MainWindowFixture::TearDown();
@@ -244,7 +244,7 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     Click("auxProcess");
     ASSERT_TRUE(Visible("ToolPane_AuxProcess2"));
     EXPECT_FALSE(Visible("ToolPane_AuxProcess"));
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(Laser().IsVisible());
     EXPECT_FALSE(window->PageView()->IsVisible());
     EXPECT_EQ(Laser().GetEditMode(), 2);
@@ -296,7 +296,7 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
     const ImageItemInfo record = Record(0);
     EXPECT_EQ(record.nWidth, page.cols);
     EXPECT_EQ(record.nColorIntensity, 3);
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_FALSE(Laser().IsVisible());
     EXPECT_TRUE(window->PageView()->IsVisible());
     ASSERT_TRUE(uit::RunUntil([this] { return window->PageView()->HasImage(); }));
@@ -309,7 +309,7 @@ TEST_F(ManualCorrection, SinglePageOpensTheCropBorderPaneAndSavesTheCut) {
 TEST_F(ManualCorrection, FailedSaveKeepsPageFilesAndTheMode) {
     OpenSinglePage();
     Click("auxProcess");
-    ASSERT_TRUE(window->IsAuxProcessShown());
+    ASSERT_TRUE(window->ManualCorrection().IsAuxProcessShown());
     const std::string page = Bytes(targets[0]), base = Bytes(bases[0]);
     // A cut that reports success but leaves no picture.
     ImageControlEx3::CutByPointsHook() = [](const std::string&, const std::string&, const KpPageCorners&,
@@ -320,15 +320,15 @@ TEST_F(ManualCorrection, FailedSaveKeepsPageFilesAndTheMode) {
     EXPECT_EQ(Bytes(targets[0]), page);
     EXPECT_EQ(Bytes(bases[0]), base);
     EXPECT_EQ(Record(0).nColorIntensity, 1);
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(Laser().IsVisible());
     EXPECT_EQ(Laser().GetEditMode(), 2);
     // Cancel leaves; a second exit only resets the view.
     Click("AucProcessCancelBtn2");
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(Enabled("t2_rect"));
-    window->ExitAuxProcess();
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    window->ManualCorrection().ExitAuxProcess();
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(window->PageView()->IsVisible());
     EXPECT_EQ(Laser().GetEditMode(), 0);
 }
@@ -337,7 +337,8 @@ TEST_F(ManualCorrection, CropBorderPreviewShowsTheCutInTheEffectWindow) {
     OpenSinglePage();
     Click("auxProcess");
     std::vector<cv::Size> shown;
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown.push_back(picture.size());
         w.Close(2);
     };
@@ -352,7 +353,7 @@ TEST_F(ManualCorrection, CropBorderPreviewShowsTheCutInTheEffectWindow) {
     EXPECT_NEAR(shown[1].height, 400, 30);
     // A preview changes no file and keeps the mode.
     EXPECT_EQ(cv::imread(targets[0]).cols, 60);
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
 }
 
 TEST_F(ManualCorrection, RefusalsLockNothing) {
@@ -378,7 +379,7 @@ TEST_F(ManualCorrection, RefusalsLockNothing) {
         before.push_back(Enabled("t2_arrow"));
         // The click reaches the handler even where the page's button is off.
         Click("auxProcess");
-        EXPECT_FALSE(window->IsAuxProcessShown()) << r.style;
+        EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown()) << r.style;
         EXPECT_FALSE(Laser().IsVisible()) << r.style;
         EXPECT_TRUE(window->PageView()->IsVisible()) << r.style;
         std::vector<bool> after;
@@ -463,13 +464,13 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
                             {0, static_cast<int>(w * both), static_cast<int>(h * both)}};
         for (const Row& r : rows) {
             window->SetPicShowType(r.type);
-            window->RefreshCorrectionLayout();
+            window->ManualCorrection().RefreshCorrectionLayout();
             // Centring halves by integer division: a pixel either way.
             EXPECT_NEAR(Laser().GetPos().GetWidth(), r.width, 1) << r.type;
             EXPECT_NEAR(Laser().GetPos().GetHeight(), r.height, 1) << r.type;
         }
         window->SetPicShowType(2);
-        window->RefreshCorrectionLayout();
+        window->ManualCorrection().RefreshCorrectionLayout();
     }
     // The seam tool hides the line options again.
     Select("Adjust_MidLine1");
@@ -480,11 +481,13 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
 
     // The preview: this record's page in the effect window.
     std::vector<cv::Size> shown;
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown.push_back(picture.size());
         w.Close(2);
     };
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown.push_back(picture.size());
         SaveShot(uit::Render(w), "manual_laser_preview.png");
         w.Close(2);
@@ -492,7 +495,7 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     Click("AucProcessPreViewBtn");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_GT(shown[0].width, 200);
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
 
     // Saved with the dragged line: both pages of the spread are written.
     const float dragged = Laser().LaserLine(1)[1].y * Laser().CaptureToLineRatio().y;
@@ -513,7 +516,7 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
     EXPECT_NEAR(Record(0).laserInfo.Lines[1].Points[1][1], dragged, 0.5);
     EXPECT_NEAR(Record(1).laserInfo.Lines[1].Points[1][1], dragged, 0.5);
     EXPECT_EQ(Record(0).nColorIntensity, 3);
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(window->PageView()->IsVisible());
     ASSERT_TRUE(uit::RunUntil([this] { return window->PageView()->HasImage(); }));
     EXPECT_EQ(window->PageView()->GetImageWidth(), cv::imread(targets[0]).cols);
@@ -523,14 +526,14 @@ TEST_F(ManualCorrection, LaserSpreadFlattenedAlongTheCorrectedLines) {
 TEST_F(ManualCorrection, UnusableLaserLinesStopTheSaveWithTheirMessage) {
     OpenSpread();
     Click("auxProcess");
-    ASSERT_TRUE(window->IsAuxProcessShown());
+    ASSERT_TRUE(window->ManualCorrection().IsAuxProcessShown());
     const std::string page = Bytes(targets[0]);
     Laser().LaserLine(3).clear();
     Laser().SetModified(1);
     Click("AucProcessSaveBtn");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Bytes(targets[0]), page);
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
 }
 
 // An imported spread is corrected with the calibration kept beside its capture; leaving the correction
@@ -574,12 +577,12 @@ TEST_F(ManualCorrection, ImportedSpreadsCalibrationLastsOnlyWhileItIsCorrected) 
                       0);
         }
         Click("auxProcess");
-        ASSERT_TRUE(window->IsAuxProcessShown());
+        ASSERT_TRUE(window->ManualCorrection().IsAuxProcessShown());
         const auto [duringMethod, duringPage] = flatten("during.png");
         EXPECT_EQ(duringMethod, 1);
         EXPECT_TRUE(same(duringPage, importedPage));
-        window->ExitAuxProcess();
-        ASSERT_FALSE(window->IsAuxProcessShown());
+        window->ManualCorrection().ExitAuxProcess();
+        ASSERT_FALSE(window->ManualCorrection().IsAuxProcessShown());
         const auto [afterMethod, afterPage] = flatten("after.png");
         if (deviceLoaded) {
             EXPECT_EQ(afterMethod, 1);
@@ -655,7 +658,7 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     // A failed preview: the view puts its edges back, the failure is said, no effect window.
     calls.clear();
     int previews = 0;
-    MainWindow::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w, const cv::Mat&) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&previews](ui::CWindowWnd& w, const cv::Mat&) {
         ++previews;
         w.Close(2);
     };
@@ -665,14 +668,14 @@ TEST_F(ManualCorrection, EdgeItemsAreClearedAndRestored) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, TranslateText(ImageControlEx4::EdgeFailedText()));
     boxes.clear();
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
     // The edge save skips the laser checks and ends the mode through the view.
     calls.clear();
     Click("AucProcessSaveBtn");
     EXPECT_EQ(calls.front(), "finish");
     EXPECT_TRUE(boxes.empty());
     Click("AucProcessCancelBtn");
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_FALSE(window->EdgeCurveView()->IsVisible());
     EXPECT_TRUE(Enabled("t2_rect"));
 }
@@ -694,7 +697,8 @@ TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
 
     // The preview: this record's page in the edge effect window; nothing written.
     std::vector<cv::Size> shown;
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown.push_back(picture.size());
         SaveShot(uit::Render(w), "manual_edge_preview.png");
         w.Close(2);
@@ -704,7 +708,7 @@ TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
     EXPECT_GT(shown[0].width, 200);
     EXPECT_GT(shown[0].height, shown[0].width);
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
-    EXPECT_TRUE(window->IsAuxProcessShown());
+    EXPECT_TRUE(window->ManualCorrection().IsAuxProcessShown());
 
     // Saved: both pages of the spread are the flattened halves, the list shows them.
     ClickInEdgePane("AucProcessSaveBtn");
@@ -724,7 +728,7 @@ TEST_F(ManualCorrection, EdgeSpreadFlattenedAlongTheCorrectedEdges) {
     EXPECT_EQ(shown[0], cv::imread(targets[0]).size());
     SaveShot(QImage(QString::fromStdString(targets[0])), "manual_edge_left.png");
     EXPECT_EQ(Record(0).nColorIntensity, 3);
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_FALSE(Edge().IsVisible());
     EXPECT_EQ(Edge().GetEditMode(), 0);
     EXPECT_TRUE(window->PageView()->IsVisible());
@@ -747,10 +751,12 @@ TEST_F(ManualCorrection, CancelledEdgeCorrectionLeavesEveryFile) {
             before.push_back(Bytes(f));
     const cv::Point2f moved = EnterEdgesAndDragTopLeft();
     ASSERT_GT(moved.y, 1.0F);
-    MainWindow::EffectPreviewShownHook() = [](ui::CWindowWnd& w, const cv::Mat&) { w.Close(2); };
+    ManualCorrectionController::EffectPreviewShownHook() = [](ui::CWindowWnd& w, const cv::Mat&) {
+        w.Close(2);
+    };
     ClickInEdgePane("AucProcessPreViewBtn");
     ClickInEdgePane("AucProcessCancelBtn");
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_FALSE(Edge().IsVisible());
     EXPECT_EQ(Edge().GetEditMode(), 0);
     EXPECT_TRUE(window->PageView()->IsVisible());
@@ -766,7 +772,7 @@ TEST_F(ManualCorrection, CancelledEdgeCorrectionLeavesEveryFile) {
     Click("auxProcess");
     EXPECT_EQ(Edge().IsModified(), 0);
     ClickInEdgePane("AucProcessCancelBtn");
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
 }
 
 TEST_F(ManualCorrection, ChangingThePageAsksAndSavesTheCorrection) {
@@ -775,12 +781,12 @@ TEST_F(ManualCorrection, ChangingThePageAsksAndSavesTheCorrection) {
     Laser().SetBorderCorners(300, 300, 1100, 300, 1100, 700, 300, 700);
     Laser().SetModified(1);
     answers = {kMsgResultOk};
-    window->SaveCorrectionBeforeLeaving();
+    window->ManualCorrection().SaveCorrectionBeforeLeaving();
     uit::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, TranslateText("是否保存对当前文件的更改？"));
     EXPECT_NEAR(cv::imread(targets[0]).cols, 800, 30);
-    EXPECT_FALSE(window->IsAuxProcessShown());
+    EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
     EXPECT_TRUE(Enabled("t2_rect"));
 }
 
@@ -794,13 +800,13 @@ TEST_F(ManualCorrection, ClosingAWaitWindowInItsModalLoopKeepsIt) {
         ASSERT_NE(window->WaitWindow()->Create(window->GetHWND(), "wait", ui::UI_WNDSTYLE_DIALOG, 0),
                   nullptr);
         ui::CWindowWnd* held = window->WaitWindow();
-        window->CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
+        window->ManualCorrection().CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
         EXPECT_EQ(window->WaitWindow(), modal != 0 ? held : nullptr) << modal;
         EXPECT_EQ(Count("]Close aux process window in modal, defer delete to ShowModal return"), 1) << modal;
         MainWindowTestAccess::SetWaitWindow(*window, nullptr);
     }
     // An empty slot: nothing.
-    window->CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
+    window->ManualCorrection().CloseAuxProcessWindow(MainWindowTestAccess::WaitWindowSlot(*window));
     EXPECT_EQ(window->WaitWindow(), nullptr);
 }
 

@@ -135,7 +135,7 @@ protected:
     // over, the page view showing the first page, and each tile's picture made again from its new page.
     void ExpectSavedPagesListed(fs::file_time_type saveStart) {
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
-        EXPECT_FALSE(window->IsAuxProcessShown());
+        EXPECT_FALSE(window->ManualCorrection().IsAuxProcessShown());
         const std::size_t n = records.size();
         for (std::size_t i = 0; i < n; ++i) {
             EXPECT_NE(Bytes(records[i].csDst), before[i]) << i;
@@ -231,14 +231,15 @@ TEST_F(ScannedPageCorrection, SpreadIsCorrectedByItsLaserLinesPreviewedAndSaved)
 
     // The effect preview of the corrected page.
     cv::Size shown;
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown = picture.size();
         SaveShot(uit::Render(w), "scan_correction_preview.png");
         w.Close(2);
     };
     uit::Click(*window, "AucProcessPreViewBtn");
     uit::RunUntilIdle();
-    MainWindow::EffectPreviewShownHook() = nullptr;
+    ManualCorrectionController::EffectPreviewShownHook() = nullptr;
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
     EXPECT_GT(shown.width, 200);
     EXPECT_GT(shown.height, shown.width);
@@ -283,14 +284,15 @@ TEST_F(ScannedPageCorrection, SheetIsCutAlongItsCorrectedBorderPreviewedAndSaved
     SaveShot(uit::Render(*window), "scan_border_dragged.png");
 
     cv::Size shown;
-    MainWindow::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w, const cv::Mat& picture) {
+    ManualCorrectionController::EffectPreviewShownHook() = [&shown](ui::CWindowWnd& w,
+                                                                    const cv::Mat& picture) {
         shown = picture.size();
         SaveShot(uit::Render(w), "scan_border_preview.png");
         w.Close(2);
     };
     uit::Click(*window, "AucProcessPreViewBtn2");
     uit::RunUntilIdle();
-    MainWindow::EffectPreviewShownHook() = nullptr;
+    ManualCorrectionController::EffectPreviewShownHook() = nullptr;
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
     EXPECT_GT(shown.width, 200);
 
