@@ -260,7 +260,6 @@ public:
     int CorrectionRecordIndex() const override { return m_sDelSel; }
     int CorrectionPageIndex() const override { return m_nCurIndex; }
     std::optional<std::string> CorrectionPagePath(int index) const override;
-    int PicShowType() const override { return m_nPicShowType; }
     void SelectCorrectedPage(int index, int previous) override;
     void RelayoutAfterCorrection() override;
     void ShowPageColourMode(int mode) override;
@@ -505,7 +504,7 @@ public:
     // The open page tool: 0 none, 1 the box, 2 the crop, 3 the rotation, 15 the formula boxes.
     int EditMode() const { return m_nEditMode; }
     // The page view's display type (0 actual size, 1 fit width, 2 fit height, 3 fit the panel).
-    int PicShowType() const { return m_nPicShowType; }
+    int PicShowType() const override { return m_nPicShowType; }
     // A rotation of the shown page is being applied: the arrow keys leave the hand tool alone.
     bool IsRotateBusy() const { return m_bRotateBusy != 0; }
     // The settings button's badges: a software update, a firmware update, an unread pushed notice.
