@@ -142,7 +142,7 @@ TEST(ReelpaneCtrl, RecordsWithProgressPlaysBackAndReportsTheEndAndTheLoss) {
 }
 
 TEST(ReelpaneCtrl, AGrabWritesThreeFilesAndAnUnarmedPairOnlyValidates) {
-    auto sim = MakeScanner("family0");
+    auto sim = MakeScanner("family0", 25, 1152);
     ASSERT_TRUE(sim);
     Devices devices(sim, nullptr);
     TempFolder dir;

@@ -102,11 +102,16 @@ private:
     std::atomic<bool> running_{false};
 };
 
+// A scanner of the given profile. `familyZeroStillWidth` replaces the width of the stills a device of no
+// listed firmware line (family 0) sends: a full-size still takes the simulator most of a minute to draw
+// under the sanitizers on a busy machine, and a grab's files do not depend on its size.
 inline std::shared_ptr<camera::sim::SimulatedScanner> MakeScanner(const std::string& profile = {},
-                                                                  int fps = 25) {
+                                                                  int fps = 25, int familyZeroStillWidth = 0) {
     auto product = camera::sim::loadProductData(std::string(LEAFSCAN_SOURCE_DIR) + "/config/productdata.ini");
     if (!product)
         return nullptr;
+    if (familyZeroStillWidth > 0)
+        product->noMatchWidth = familyZeroStillWidth;
     camera::sim::SimulatorConfig cfg;
     cfg.product = *product;
     cfg.profile = profile;

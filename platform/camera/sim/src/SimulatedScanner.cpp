@@ -113,6 +113,16 @@ struct SimulatedScanner::State {
     // Rebuilds the renderer for the still size; the scene's content stays.
     void rebuildRenderer() { renderer = std::make_shared<const booksim::SceneRenderer>(deviceScene(scene)); }
 
+    // A renderer for a new scene with its preview picture drawn already. A camera's stream never pauses
+    // while the page under it changes: the stream goes on showing the scene before until this one is
+    // ready, instead of stalling for the whole render (seconds on a loaded machine), which the host
+    // takes for a dead stream and answers by closing and opening the camera, losing a still in flight.
+    static std::shared_ptr<const booksim::SceneRenderer> readyRenderer(const booksim::SceneOptions& o) {
+        auto r = std::make_shared<const booksim::SceneRenderer>(o);
+        r->renderPreview(0);
+        return r;
+    }
+
     void stillLoop(const std::stop_token& st);
     void previewLoop(const std::stop_token& st);
     void scenarioLoop(const std::stop_token& st);
@@ -444,7 +454,7 @@ int SimulatedScanner::State::set(int control, std::uint8_t* d, std::size_t len) 
                 std::lock_guard relock(m);
                 o = deviceScene(scene);
             }
-            auto r = std::make_shared<const booksim::SceneRenderer>(o);
+            auto r = readyRenderer(o);
             std::lock_guard relock(m);
             renderer = r;
         }
@@ -678,6 +688,7 @@ DeviceDescription SimulatedScanner::description() const {
 bool SimulatedScanner::start(int previewWidth, int previewHeight) {
     if (previewWidth != xu::kPreviewWidth || previewHeight != xu::kPreviewHeight)
         return false; // the device offers its MJPEG stream at this one size
+    std::shared_ptr<const booksim::SceneRenderer> r;
     {
         std::lock_guard lock(s_->m);
         if (!s_->plugged)
@@ -685,7 +696,10 @@ bool SimulatedScanner::start(int previewWidth, int previewHeight) {
         if (s_->running)
             return true;
         s_->running = true;
+        r = s_->renderer;
     }
+    // The stream's first frame follows its start at once, as a device's does; drawn once per scene.
+    r->renderPreview(0);
     s_->previewThread = std::jthread([this](const std::stop_token& st) { s_->previewLoop(st); });
     s_->scenarioThread = std::jthread([this](const std::stop_token& st) { s_->scenarioLoop(st); });
     return true;
@@ -780,7 +794,7 @@ void SimulatedScanner::showScene(const booksim::SceneOptions& scene) {
         std::lock_guard lock(s_->m);
         o = s_->deviceScene(scene);
     }
-    auto r = std::make_shared<const booksim::SceneRenderer>(o);
+    auto r = State::readyRenderer(o);
     std::lock_guard lock(s_->m);
     s_->scene = scene;
     s_->renderer = r;
@@ -805,7 +819,7 @@ void SimulatedScanner::turnPage(int frames) {
         std::lock_guard lock(s_->m);
         still = s_->deviceScene(next);
     }
-    auto after = std::make_shared<const booksim::SceneRenderer>(still);
+    auto after = State::readyRenderer(still);
     std::lock_guard lock(s_->m);
     s_->turnFrames.clear();
     for (auto& f : seq.frames)
