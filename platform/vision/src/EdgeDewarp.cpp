@@ -144,7 +144,10 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
 // of a column). The stack is told from the page by its texture, not by its brightness: paper curving
 // down to its edge darkens smoothly, while the stack's sheets make steps and lines. Walking inwards
 // from the mat, the stack goes on while such marks follow each other within `gap` pixels; the page
-// begins at the steepest step at the last of them. Returns how far inwards of the line that is.
+// begins at the steepest step at the last of them. Dark print on the page within the reach ends the
+// profile before it (the paper level then comes from the strip between stack and print); where the
+// stack's band runs straight into such print, the page begins at the step into it. Returns how far
+// inwards of the line that is.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap) {
     constexpr int kOut = 6, kSide = 3;
@@ -176,25 +179,72 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
         prof[size_t(i)] = c[c.size() / 2];
     }
+    // Dark print as dark as the mat may begin on the page within the reach: the profile then ends a
+    // little before it, so that the paper level comes from the strip of paper between the stack and
+    // the print. Print is a run of at least `gap` / 2 pixels nearer the mat's level than the paper's,
+    // past the first rise from the mat; the gaps between a stack's sheets are thinner.
+    int reach = reachIn;
+    {
+        const float mat = prof[0], top = *std::max_element(prof.begin() + kOut, prof.end());
+        const float dark = mat + 0.35f * (top - mat);
+        const int runLen = std::max(4, gap / 2);
+        int i = kOut;
+        while (i < n && prof[size_t(i)] < dark)
+            ++i;
+        const int rise = i;
+        int print = -1;
+        for (int run = 0; i < n; ++i) {
+            run = prof[size_t(i)] < dark ? run + 1 : 0;
+            if (run >= runLen) {
+                print = i - run + 1;
+                reach = print - 2 - kOut;
+                break;
+            }
+        }
+        if (reach < reachIn / 4) {
+            // Too little paper before the print: where a stack's band runs up to it, its marks across
+            // the band, the page's edge is the step into the print.
+            const int from = rise + 2, to = print - 3;
+            if (to - from < 3)
+                return 0;
+            std::vector<float> band(prof.begin() + from, prof.begin() + to + 1);
+            std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+            const float bandMark = std::max(12.f, 0.025f * band[band.size() / 2]);
+            int marks = 0;
+            for (int k = from; k <= to; ++k)
+                marks += std::abs(prof[size_t(k - 1)] - 2 * prof[size_t(k)] + prof[size_t(k + 1)]) > bandMark;
+            if (marks < 2)
+                return 0;
+            int j = print - 1;
+            float steepest = -1;
+            for (int k = print - 3; k <= std::min(n - 2, print + 1); ++k)
+                if (const float d = prof[size_t(k)] - prof[size_t(k + 1)]; d > steepest) {
+                    steepest = d;
+                    j = k;
+                }
+            return std::max(0.0, j - kOut + 0.5);
+        }
+    }
+    const int m = kOut + reach + 1;
     // The page's paper level just past the widest stack: the profile's last quarter.
-    const int innerLen = std::max(4, reachIn / 4);
-    std::vector<float> inner(prof.end() - innerLen, prof.end());
+    const int innerLen = std::max(4, reach / 4);
+    std::vector<float> inner(prof.begin() + m - innerLen, prof.begin() + m);
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
         return 0;
-    const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, n - 1))]; };
+    const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, m - 1))]; };
     const auto bend = [&](int i) { return std::abs(at(i - 1) - 2 * at(i) + at(i + 1)); };
     // What the paper's own noise leaves in the profile's bends, read where it surely is paper.
     std::vector<float> noise;
-    for (int i = reachIn - innerLen + 1; i < reachIn; ++i)
+    for (int i = reach - innerLen + 1; i < reach; ++i)
         noise.push_back(bend(i));
     std::nth_element(noise.begin(), noise.begin() + long(noise.size() / 2), noise.end());
     const float mark = std::max({0.025f * paper, 6 * noise[noise.size() / 2], 12.f});
     // The outer edge: where the profile first rises halfway from the mat to the paper.
     int k = -kOut;
     const float rise = 0.5f * (at(-kOut) + paper);
-    while (k < reachIn && at(k) < rise)
+    while (k < reach && at(k) < rise)
         ++k;
     const int outer = k;
     const auto dip = [&](int i) {
@@ -206,17 +256,24 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
     int last = outer;
-    for (int i = outer + 1; i <= reachIn - innerLen; ++i) {
+    bool ended = false;
+    for (int i = outer + 1; i <= reach - innerLen; ++i) {
         if (bend(i) > mark || dip(i)) {
-            if (i - last > gap)
+            if (i - last > gap) {
+                ended = true;
                 break;
+            }
             last = i;
         }
     }
+    // Before print, the page shows only where paper free of marks follows the stack: a stack that
+    // runs up to the print leaves the page's edge unseen.
+    if (reach < reachIn && !ended && reach - innerLen - last <= gap)
+        return 0;
     // The page's edge: the steepest rise or fall between neighbours at the last mark.
     int j = last;
     float steepest = -1;
-    for (int i = std::max(-kOut, last - 2); i <= std::min(reachIn - 1, last + 1); ++i)
+    for (int i = std::max(-kOut, last - 2); i <= std::min(reach - 1, last + 1); ++i)
         if (const float d = std::abs(at(i + 1) - at(i)); d > steepest) {
             steepest = d;
             j = i;

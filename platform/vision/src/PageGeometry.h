@@ -72,7 +72,7 @@ PageQuad scale_quad(const PageQuad& q, double f);
 // How far inwards of the border line x = p + q y (full resolution, at the step from the mat, paper
 // towards `dir` = +1 or -1 in x) the page's own edge lies, over rows y0..y1, where the edges of a stack
 // of sheets show beside it (their marks at most `gap` pixels apart, looked for up to `reachIn` pixels
-// in); 0 where none do.
+// in, or up to dark print on the page nearer than that); 0 where none do.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap);
 

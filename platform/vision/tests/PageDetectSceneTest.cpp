@@ -173,3 +173,40 @@ TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
         EXPECT_LT(corner_error(live.quads[0], outline(r.truth().scaledTo(frame.size()))), 0.004);
     }
 }
+
+// Dark print beginning a few millimetres inside a fore-edge leaves only a strip of paper between the
+// stack beside it and the print: the stack is read up to the print, and the outer corners are still
+// the top pages' own. A spread turned a quarter with such print beside both fore-edges (the book as
+// tall as a sheet), and one lying straight whose right page's dark band stops short of its fore-edge
+// while a picture reaches the left one's. The picture under the left page's lower corner leaves that
+// corner a little less sure: a looser limit there.
+TEST(SpreadBesideItsStacks, PrintInsideTheForeEdgesLeavesTheStacksReadable) {
+    struct Case {
+        const char* name;
+        std::uint64_t seed;
+        int quarterTurns;
+        double skew, curvature, unevenness, limit;
+    };
+    booksim::ensureGuiApplication();
+    for (const Case c : {Case{"turned, print inside both fore-edges", 30075, 1, -3.5, 0.25, 0.5, 0.003},
+                         Case{"straight, band inside the right fore-edge", 30065, 0, 0.5, 0.5, 0.25, 0.006}}) {
+        SCOPED_TRACE(c.name);
+        booksim::SceneOptions o;
+        o.seed = c.seed;
+        o.kind = SceneKind::OpenBook;
+        o.darkBleed = true;
+        o.quarterTurns = c.quarterTurns;
+        o.skewDegrees = c.skew;
+        o.curvature = c.curvature;
+        o.columns = 2;
+        o.lightUnevenness = c.unevenness;
+        o.laser = false;
+        o.captureSize = {1152, 864};
+        const booksim::SceneRenderer r(o);
+        mocv::_CutParams p;
+        cv::Mat cut;
+        mocv::single_cut_pipeline(r.renderScan(), cut, p);
+        ASSERT_EQ(p.quads.size(), 1u);
+        EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+    }
+}
