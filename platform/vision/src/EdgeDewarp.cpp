@@ -2,6 +2,7 @@
 // resolution; each page is unrolled column by column between its top and bottom edge, its columns
 // spaced by the edges' arc length so that the page keeps its width.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -145,45 +146,116 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
 // down to its edge darkens smoothly, while the stack's sheets make steps and lines. Walking inwards
 // from the mat, the stack goes on while such marks follow each other within `gap` pixels; the page
 // begins at the steepest step at the last of them. Returns how far inwards of the line that is.
-double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
-                         int gap) {
-    constexpr int kOut = 6, kSide = 3;
-    const int n = kOut + reachIn + 1;
-    const int step = std::max(1, (y1 - y0) / 120);
-    std::vector<std::vector<float>> cols(static_cast<size_t>(n));
-    for (int y = y0; y <= y1; y += step) {
-        if (y < 0 || y >= bgr.rows)
-            continue;
-        const double x0 = line[0] + line[1] * y;
-        const auto* row = bgr.ptr<cv::Vec3b>(y);
-        for (int k = -kOut; k <= reachIn; ++k) {
-            // Between columns: the line's slant would otherwise blur every step over a pixel.
-            const double x = x0 + dir * k;
-            const int c = int(std::floor(x));
-            if (c < 0 || c + 1 >= bgr.cols)
+namespace {
+
+// The picture as page_beside_stack reads it: `area` of bgr, or with `across` its rows and columns
+// exchanged (row y is the area's column y), read in place.
+struct StackView {
+    const cv::Mat& bgr;
+    cv::Rect area;
+    bool across;
+    int rows() const { return across ? area.width : area.height; }
+    int cols() const { return across ? area.height : area.width; }
+    float grey(int y, int x) const {
+        const uchar* p = across ? bgr.ptr<uchar>(area.y + x) + 3 * (area.x + y)
+                                : bgr.ptr<uchar>(area.y + y) + 3 * (area.x + x);
+        return float(p[0]) + float(p[1]) + float(p[2]);
+    }
+};
+
+// The profile of medians across a border line: column k (from -kOut to reachIn) is the median of
+// the grey, between pixels, of the sampled rows where it lies in the picture. A column is read and its
+// median found when first asked for: the walk from the mat inwards mostly stops long before the reach
+// ends.
+class StackProfile {
+public:
+    static constexpr int kOut = 6;
+
+    StackProfile(const StackView& view, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn)
+        : m_view(view), m_dir(dir), m_n(kOut + reachIn + 1) {
+        const int step = std::max(1, (y1 - y0) / 120);
+        for (int y = y0; y <= y1; y += step)
+            if (y >= 0 && y < view.rows())
+                m_rows.push_back({y, line[0] + line[1] * y});
+        m_value.resize(size_t(m_n));
+        m_known.assign(size_t(m_n), 0);
+    }
+    int size() const { return m_n; }
+    // The fewest samples of any column: the columns of each row that lie in the picture are one
+    // run, since the column only grows (or only shrinks) with k.
+    int fewest() const {
+        std::vector<int> starts(size_t(m_n) + 1, 0);
+        for (const RowAt& r : m_rows) {
+            int lo = -kOut, hi = m_n - 1 - kOut;
+            while (lo <= hi && !inside(r, lo))
+                ++lo;
+            while (hi >= lo && !inside(r, hi))
+                --hi;
+            if (lo > hi)
                 continue;
-            const float f = float(x - c);
-            const cv::Vec3b &a = row[c], &b = row[c + 1];
-            cols[size_t(k + kOut)].push_back((1 - f) * (float(a[0]) + float(a[1]) + float(a[2])) +
-                                             f * (float(b[0]) + float(b[1]) + float(b[2])));
+            ++starts[size_t(lo + kOut)];
+            --starts[size_t(hi + kOut + 1)];
         }
+        int least = INT_MAX, count = 0;
+        for (int i = 0; i < m_n; ++i)
+            least = std::min(least, count += starts[size_t(i)]);
+        return least;
     }
-    std::vector<float> prof(size_t(n), 0.f);
-    for (int i = 0; i < n; ++i) {
-        auto& c = cols[size_t(i)];
-        if (c.size() < 8)
-            return 0;
-        std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
-        prof[size_t(i)] = c[c.size() / 2];
+    // Column k's median, k from -kOut.
+    float operator()(int i) {
+        if (!m_known[size_t(i)]) {
+            const int k = i - kOut;
+            m_column.clear();
+            for (const RowAt& r : m_rows) {
+                // Between columns: the line's slant would otherwise blur every step over a pixel.
+                const double x = r.x0 + m_dir * k;
+                const int c = int(std::floor(x));
+                if (c < 0 || c + 1 >= m_view.cols())
+                    continue;
+                const float f = float(x - c);
+                m_column.push_back((1 - f) * m_view.grey(r.y, c) + f * m_view.grey(r.y, c + 1));
+            }
+            std::nth_element(m_column.begin(), m_column.begin() + long(m_column.size() / 2), m_column.end());
+            m_value[size_t(i)] = m_column[m_column.size() / 2];
+            m_known[size_t(i)] = 1;
+        }
+        return m_value[size_t(i)];
     }
+
+private:
+    struct RowAt {
+        int y;
+        double x0; // where the border line crosses the row
+    };
+    bool inside(const RowAt& r, int k) const {
+        const int c = int(std::floor(r.x0 + m_dir * k));
+        return c >= 0 && c + 1 < m_view.cols();
+    }
+
+    const StackView& m_view;
+    int m_dir, m_n;
+    std::vector<RowAt> m_rows;
+    std::vector<float> m_value, m_column;
+    std::vector<char> m_known;
+};
+
+double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                    int gap) {
+    constexpr int kOut = StackProfile::kOut, kSide = 3;
+    StackProfile prof(view, line, y0, y1, dir, reachIn);
+    const int n = prof.size();
+    if (prof.fewest() < 8)
+        return 0;
     // The page's paper level just past the widest stack: the profile's last quarter.
     const int innerLen = std::max(4, reachIn / 4);
-    std::vector<float> inner(prof.end() - innerLen, prof.end());
+    std::vector<float> inner;
+    for (int i = n - innerLen; i < n; ++i)
+        inner.push_back(prof(i));
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
         return 0;
-    const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, n - 1))]; };
+    const auto at = [&](int k) { return prof(std::clamp(k + kOut, 0, n - 1)); };
     const auto bend = [&](int i) { return std::abs(at(i - 1) - 2 * at(i) + at(i + 1)); };
     // What the paper's own noise leaves in the profile's bends, read where it surely is paper.
     std::vector<float> noise;
@@ -205,14 +277,11 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         }
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
+    // Past `gap` without a mark the stack has ended: a mark further in would only end it there.
     int last = outer;
-    for (int i = outer + 1; i <= reachIn - innerLen; ++i) {
-        if (bend(i) > mark || dip(i)) {
-            if (i - last > gap)
-                break;
+    for (int i = outer + 1; i <= reachIn - innerLen && i - last <= gap; ++i)
+        if (bend(i) > mark || dip(i))
             last = i;
-        }
-    }
     // The page's edge: the steepest rise or fall between neighbours at the last mark.
     int j = last;
     float steepest = -1;
@@ -222,6 +291,19 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
             j = i;
         }
     return std::max(0.0, j + 0.5);
+}
+
+} // namespace
+
+double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                         int gap) {
+    return beside_stack({bgr, cv::Rect(0, 0, bgr.cols, bgr.rows), false}, line, y0, y1, dir, reachIn, gap);
+}
+
+double page_beside_stack(const cv::Mat& bgr, const cv::Rect& area, bool across, const cv::Vec2d& line, int y0,
+                         int y1, int dir, int reachIn, int gap) {
+    return beside_stack({bgr, area & cv::Rect(0, 0, bgr.cols, bgr.rows), across}, line, y0, y1, dir, reachIn,
+                        gap);
 }
 
 namespace {
