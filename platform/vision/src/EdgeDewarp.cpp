@@ -2,6 +2,7 @@
 // resolution; each page is unrolled column by column between its top and bottom edge, its columns
 // spaced by the edges' arc length so that the page keeps its width.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -99,8 +100,9 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
         return y;
     if (found)
         *found = true;
-    const float off =
-        best > 0 && best + 1 < step.size() ? float(peak_offset(step[best - 1], step[best], step[best + 1])) : 0.f;
+    const float off = best > 0 && best + 1 < step.size()
+                          ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
+                          : 0.f;
     return float(y0 + int(best)) + off;
 }
 
@@ -130,8 +132,9 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
     // A weak step is noise in the mat or the paper: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * 3 * 12 * 3))
         return x;
-    const float off =
-        best > 0 && best + 1 < step.size() ? float(peak_offset(step[best - 1], step[best], step[best + 1])) : 0.f;
+    const float off = best > 0 && best + 1 < step.size()
+                          ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
+                          : 0.f;
     return float(c0 + int(best)) + off;
 }
 
@@ -148,53 +151,125 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
 // profile before it (the paper level then comes from the strip between stack and print); where the
 // stack's band runs straight into such print, the page begins at the step into it. Returns how far
 // inwards of the line that is.
-double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
-                         int gap) {
-    constexpr int kOut = 6, kSide = 3;
-    const int n = kOut + reachIn + 1;
-    const int step = std::max(1, (y1 - y0) / 120);
-    std::vector<std::vector<float>> cols(static_cast<size_t>(n));
-    for (int y = y0; y <= y1; y += step) {
-        if (y < 0 || y >= bgr.rows)
-            continue;
-        const double x0 = line[0] + line[1] * y;
-        const auto* row = bgr.ptr<cv::Vec3b>(y);
-        for (int k = -kOut; k <= reachIn; ++k) {
-            // Between columns: the line's slant would otherwise blur every step over a pixel.
-            const double x = x0 + dir * k;
-            const int c = int(std::floor(x));
-            if (c < 0 || c + 1 >= bgr.cols)
+namespace {
+
+// The picture as page_beside_stack reads it: `area` of bgr, or with `across` its rows and columns
+// exchanged (row y is the area's column y), read in place.
+struct StackView {
+    const cv::Mat& bgr;
+    cv::Rect area;
+    bool across;
+    int rows() const { return across ? area.width : area.height; }
+    int cols() const { return across ? area.height : area.width; }
+    float grey(int y, int x) const {
+        const uchar* p = across ? bgr.ptr<uchar>(area.y + x) + 3 * (area.x + y)
+                                : bgr.ptr<uchar>(area.y + y) + 3 * (area.x + x);
+        return float(p[0]) + float(p[1]) + float(p[2]);
+    }
+};
+
+// The profile of medians across a border line: column k (from -kOut to reachIn) is the median of
+// the grey, between pixels, of the sampled rows where it lies in the picture. A column is read and its
+// median found when first asked for: the walk from the mat inwards mostly stops long before the reach
+// ends.
+class StackProfile {
+public:
+    static constexpr int kOut = 6;
+
+    StackProfile(const StackView& view, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn)
+        : m_view(view), m_dir(dir), m_n(kOut + reachIn + 1) {
+        const int step = std::max(1, (y1 - y0) / 120);
+        for (int y = y0; y <= y1; y += step)
+            if (y >= 0 && y < view.rows())
+                m_rows.push_back({y, line[0] + line[1] * y});
+        m_value.resize(size_t(m_n));
+        m_known.assign(size_t(m_n), 0);
+    }
+    int size() const { return m_n; }
+    // The fewest samples of any column: the columns of each row that lie in the picture are one
+    // run, since the column only grows (or only shrinks) with k.
+    int fewest() const {
+        std::vector<int> starts(size_t(m_n) + 1, 0);
+        for (const RowAt& r : m_rows) {
+            int lo = -kOut, hi = m_n - 1 - kOut;
+            while (lo <= hi && !inside(r, lo))
+                ++lo;
+            while (hi >= lo && !inside(r, hi))
+                --hi;
+            if (lo > hi)
                 continue;
-            const float f = float(x - c);
-            const cv::Vec3b &a = row[c], &b = row[c + 1];
-            cols[size_t(k + kOut)].push_back((1 - f) * (float(a[0]) + float(a[1]) + float(a[2])) +
-                                             f * (float(b[0]) + float(b[1]) + float(b[2])));
+            ++starts[size_t(lo + kOut)];
+            --starts[size_t(hi + kOut + 1)];
         }
+        int least = INT_MAX, count = 0;
+        for (int i = 0; i < m_n; ++i)
+            least = std::min(least, count += starts[size_t(i)]);
+        return least;
     }
-    std::vector<float> prof(size_t(n), 0.f);
-    for (int i = 0; i < n; ++i) {
-        auto& c = cols[size_t(i)];
-        if (c.size() < 8)
-            return 0;
-        std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
-        prof[size_t(i)] = c[c.size() / 2];
+    // Column k's median, k from -kOut.
+    float operator()(int i) {
+        if (!m_known[size_t(i)]) {
+            const int k = i - kOut;
+            m_column.clear();
+            for (const RowAt& r : m_rows) {
+                // Between columns: the line's slant would otherwise blur every step over a pixel.
+                const double x = r.x0 + m_dir * k;
+                const int c = int(std::floor(x));
+                if (c < 0 || c + 1 >= m_view.cols())
+                    continue;
+                const float f = float(x - c);
+                m_column.push_back((1 - f) * m_view.grey(r.y, c) + f * m_view.grey(r.y, c + 1));
+            }
+            std::nth_element(m_column.begin(), m_column.begin() + long(m_column.size() / 2), m_column.end());
+            m_value[size_t(i)] = m_column[m_column.size() / 2];
+            m_known[size_t(i)] = 1;
+        }
+        return m_value[size_t(i)];
     }
+
+private:
+    struct RowAt {
+        int y;
+        double x0; // where the border line crosses the row
+    };
+    bool inside(const RowAt& r, int k) const {
+        const int c = int(std::floor(r.x0 + m_dir * k));
+        return c >= 0 && c + 1 < m_view.cols();
+    }
+
+    const StackView& m_view;
+    int m_dir, m_n;
+    std::vector<RowAt> m_rows;
+    std::vector<float> m_value, m_column;
+    std::vector<char> m_known;
+};
+
+double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                    int gap) {
+    constexpr int kOut = StackProfile::kOut, kSide = 3;
+    StackProfile prof(view, line, y0, y1, dir, reachIn);
+    const int n = prof.size();
+    if (prof.fewest() < 8)
+        return 0;
     // Dark print as dark as the mat may begin on the page within the reach: the profile then ends a
     // little before it, so that the paper level comes from the strip of paper between the stack and
     // the print. Print is a run of at least `gap` / 2 pixels nearer the mat's level than the paper's,
     // past the first rise from the mat; the gaps between a stack's sheets are thinner.
     int reach = reachIn;
     {
-        const float mat = prof[0], top = *std::max_element(prof.begin() + kOut, prof.end());
+        float top = prof(kOut);
+        for (int i = kOut + 1; i < n; ++i)
+            top = std::max(top, prof(i));
+        const float mat = prof(0);
         const float dark = mat + 0.35f * (top - mat);
         const int runLen = std::max(4, gap / 2);
         int i = kOut;
-        while (i < n && prof[size_t(i)] < dark)
+        while (i < n && prof(i) < dark)
             ++i;
         const int rise = i;
         int print = -1;
         for (int run = 0; i < n; ++i) {
-            run = prof[size_t(i)] < dark ? run + 1 : 0;
+            run = prof(i) < dark ? run + 1 : 0;
             if (run >= runLen) {
                 print = i - run + 1;
                 reach = print - 2 - kOut;
@@ -207,20 +282,22 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
             const int from = rise + 2, to = print - 3;
             if (to - from < 3)
                 return 0;
-            std::vector<float> band(prof.begin() + from, prof.begin() + to + 1);
+            std::vector<float> band;
+            for (int b = from; b <= to; ++b)
+                band.push_back(prof(b));
             std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
             const float bandMark = std::max(12.f, 0.025f * band[band.size() / 2]);
             int marks = 0;
-            for (int k = from; k <= to; ++k)
-                marks += std::abs(prof[size_t(k - 1)] - 2 * prof[size_t(k)] + prof[size_t(k + 1)]) > bandMark;
+            for (int b = from; b <= to; ++b)
+                marks += std::abs(prof(b - 1) - 2 * prof(b) + prof(b + 1)) > bandMark;
             if (marks < 2)
                 return 0;
             int j = print - 1;
             float steepest = -1;
-            for (int k = print - 3; k <= std::min(n - 2, print + 1); ++k)
-                if (const float d = prof[size_t(k)] - prof[size_t(k + 1)]; d > steepest) {
+            for (int b = print - 3; b <= std::min(n - 2, print + 1); ++b)
+                if (const float d = prof(b) - prof(b + 1); d > steepest) {
                     steepest = d;
-                    j = k;
+                    j = b;
                 }
             return std::max(0.0, j - kOut + 0.5);
         }
@@ -228,12 +305,14 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
     const int m = kOut + reach + 1;
     // The page's paper level just past the widest stack: the profile's last quarter.
     const int innerLen = std::max(4, reach / 4);
-    std::vector<float> inner(prof.begin() + m - innerLen, prof.begin() + m);
+    std::vector<float> inner;
+    for (int i = m - innerLen; i < m; ++i)
+        inner.push_back(prof(i));
     std::nth_element(inner.begin(), inner.begin() + long(inner.size() / 2), inner.end());
     const float paper = inner[inner.size() / 2];
     if (!(paper > 3 * 60))
         return 0;
-    const auto at = [&](int k) { return prof[size_t(std::clamp(k + kOut, 0, m - 1))]; };
+    const auto at = [&](int k) { return prof(std::clamp(k + kOut, 0, m - 1)); };
     const auto bend = [&](int i) { return std::abs(at(i - 1) - 2 * at(i) + at(i + 1)); };
     // What the paper's own noise leaves in the profile's bends, read where it surely is paper.
     std::vector<float> noise;
@@ -255,20 +334,14 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
         }
         return std::min(l, r) - at(i) > std::max(0.04f * paper, 18.f);
     };
+    // Past `gap` without a mark the stack has ended: a mark further in would only end it there.
     int last = outer;
-    bool ended = false;
-    for (int i = outer + 1; i <= reach - innerLen; ++i) {
-        if (bend(i) > mark || dip(i)) {
-            if (i - last > gap) {
-                ended = true;
-                break;
-            }
+    for (int i = outer + 1; i <= reach - innerLen && i - last <= gap; ++i)
+        if (bend(i) > mark || dip(i))
             last = i;
-        }
-    }
     // Before print, the page shows only where paper free of marks follows the stack: a stack that
     // runs up to the print leaves the page's edge unseen.
-    if (reach < reachIn && !ended && reach - innerLen - last <= gap)
+    if (reach < reachIn && reach - innerLen - last <= gap)
         return 0;
     // The page's edge: the steepest rise or fall between neighbours at the last mark.
     int j = last;
@@ -279,6 +352,19 @@ double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int 
             j = i;
         }
     return std::max(0.0, j + 0.5);
+}
+
+} // namespace
+
+double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
+                         int gap) {
+    return beside_stack({bgr, cv::Rect(0, 0, bgr.cols, bgr.rows), false}, line, y0, y1, dir, reachIn, gap);
+}
+
+double page_beside_stack(const cv::Mat& bgr, const cv::Rect& area, bool across, const cv::Vec2d& line, int y0,
+                         int y1, int dir, int reachIn, int gap) {
+    return beside_stack({bgr, area & cv::Rect(0, 0, bgr.cols, bgr.rows), across}, line, y0, y1, dir, reachIn,
+                        gap);
 }
 
 namespace {
@@ -564,7 +650,8 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
             if (t < 0 || d <= t)
                 continue;
             column.clear();
-            for (int r = std::max(0, int(t + f0 * (d - t))); r <= std::min(grey.rows - 1, int(t + f1 * (d - t))); ++r)
+            for (int r = std::max(0, int(t + f0 * (d - t)));
+                 r <= std::min(grey.rows - 1, int(t + f1 * (d - t))); ++r)
                 column.push_back(grey.at<uchar>(r, x));
             if (column.size() < 4)
                 continue;
@@ -583,7 +670,8 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
                 if (i + k < n)
                     r = std::max(r, prof[size_t(i + k)]);
             }
-            depth[size_t(band)][size_t(i)] = l < 0 || r < 0 ? 0.f : std::max(0.f, std::min(l, r) - prof[size_t(i)]);
+            depth[size_t(band)][size_t(i)] =
+                l < 0 || r < 0 ? 0.f : std::max(0.f, std::min(l, r) - prof[size_t(i)]);
         }
     }
     if (levels.empty())
@@ -592,7 +680,9 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
     const float level = levels[levels.size() / 2];
     // A line's score: the valleys it runs through, each band's counted up to a quarter of the paper's
     // level (one deep dark rule does not make a gutter).
-    const auto bandX = [&](double xMid, double q, int band) { return xMid + q * (bandRow[size_t(band)] - middle); };
+    const auto bandX = [&](double xMid, double q, int band) {
+        return xMid + q * (bandRow[size_t(band)] - middle);
+    };
     const auto score = [&](double xMid, double q, int* deep) {
         double sum = 0;
         for (int band = 0; band < kBands; ++band) {
@@ -601,7 +691,8 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
             if (j < 0 || j + 1 >= n)
                 continue;
             const double f = x - j;
-            const double d = (1 - f) * depth[size_t(band)][size_t(j)] + f * depth[size_t(band)][size_t(j + 1)];
+            const double d =
+                (1 - f) * depth[size_t(band)][size_t(j)] + f * depth[size_t(band)][size_t(j + 1)];
             sum += std::min(d, 0.25 * level);
             if (deep)
                 *deep += d > 0.04 * level;
@@ -628,8 +719,9 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
         bestScore = bestAt[size_t(at)];
         qBest = slantAt[size_t(at)];
         // Between columns: a parabola through the neighbouring lines' scores.
-        const double off =
-            at > 0 && at + 1 < n ? peak_offset(bestAt[size_t(at - 1)], bestScore, bestAt[size_t(at + 1)]) : 0.0;
+        const double off = at > 0 && at + 1 < n
+                               ? peak_offset(bestAt[size_t(at - 1)], bestScore, bestAt[size_t(at + 1)])
+                               : 0.0;
         xBest = at + off;
     } else {
         // Lines through the given point, within a tenth of the borders' slant: a cone's gutter need not
@@ -648,8 +740,9 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
         for (int k = 0; k <= 2 * slants; ++k)
             if (std::abs(k - kb) * qStep * lever > far)
                 other = std::max(other, scores[size_t(k)]);
-        const double off =
-            kb > 0 && kb < 2 * slants ? peak_offset(scores[size_t(kb - 1)], bestScore, scores[size_t(kb + 1)]) : 0.0;
+        const double off = kb > 0 && kb < 2 * slants
+                               ? peak_offset(scores[size_t(kb - 1)], bestScore, scores[size_t(kb + 1)])
+                               : 0.0;
         qBest = slant + (kb - slants + off) * qStep;
         xBest = px + qBest * (middle - py);
     }
@@ -934,7 +1027,8 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     // or there is no place to split the pages.
     std::optional<cv::Vec2d> shadeSeam;
     if (!vTop && !vBottom) {
-        shadeSeam = seam_from_shade(grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]));
+        shadeSeam =
+            seam_from_shade(grey, top, bottom, xL, xR, 0.5 * (coarseBorders[0][1] + coarseBorders[1][1]));
         if (!shadeSeam)
             MOCV_RAISE(MOCV_ERR_SEAM_NOT_FOUND,
                        "the book's gutter cannot be seen: neither page edge dips into it and no fold "
@@ -944,7 +1038,9 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         shadeSeam = cv::Vec2d(p, q);
         for (cv::Point2f* end : {&seamTop, &seamBottom}) {
             const std::vector<float>& rows = end == &seamTop ? rowsTop : rowsBottom;
-            double y = std::isfinite(end->y) ? end->y : (end == &seamTop ? full(top[size_t(m)]) : full(bottom[size_t(m)]));
+            double y = std::isfinite(end->y)
+                           ? end->y
+                           : (end == &seamTop ? full(top[size_t(m)]) : full(bottom[size_t(m)]));
             double x = p + q * y;
             for (int it = 0; it < 6; ++it) {
                 const int i = std::clamp(int(std::lround(x)) - fx0, 0, int(rows.size()) - 1);
@@ -1070,9 +1166,12 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             // placed between columns by a parabola.
             const int k = std::max(6, tipRadius / 2), margin = std::max(4, tipRadius / 3);
             const int lo = std::max(k, int(std::floor(std::min(byVanishing.x, byShade.x))) - fx0 - margin);
-            const int hi = std::min(int(rows.size()) - 1 - k, int(std::ceil(std::max(byVanishing.x, byShade.x))) - fx0 + margin);
+            const int hi = std::min(int(rows.size()) - 1 - k,
+                                    int(std::ceil(std::max(byVanishing.x, byShade.x))) - fx0 + margin);
             const float sign = fromTop ? -1.f : 1.f;
-            const auto kink = [&](int i) { return sign * (rows[size_t(i)] - 0.5f * (rows[size_t(i - k)] + rows[size_t(i + k)])); };
+            const auto kink = [&](int i) {
+                return sign * (rows[size_t(i)] - 0.5f * (rows[size_t(i - k)] + rows[size_t(i + k)]));
+            };
             int best = -1;
             for (int i = lo; i <= hi; ++i)
                 if (best < 0 || kink(i) > kink(best))

@@ -821,7 +821,8 @@ std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::arra
     // Read across the side along rows: a side running across the picture is read from a transposed
     // strip around it.
     const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
-    cv::Mat strip = bgr;
+    // The strip as read: its rows and columns exchanged where the side runs across (read in place).
+    cv::Rect area(0, 0, bgr.cols, bgr.rows);
     cv::Point2f origin(0, 0), inner = centre;
     if (across) {
         const int pad = k.reachIn + 8;
@@ -831,7 +832,7 @@ std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::arra
         r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
         if (r.width < 16 || r.height < 16)
             return std::nullopt;
-        cv::transpose(bgr(r), strip);
+        area = r;
         origin = cv::Point2f(float(r.x), float(r.y));
         auto swap = [&](cv::Point2f p) { return cv::Point2f(p.y - origin.y, p.x - origin.x); };
         a = swap(a);
@@ -848,9 +849,9 @@ std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::arra
     std::vector<double> depth;
     for (int part = 0; part < parts; ++part) {
         const int r0 = m0 + (m1 - m0) * part / parts, r1 = m0 + (m1 - m0) * (part + 1) / parts;
-        double in = page_beside_stack(strip, {p0, q}, r0, r1, dir, k.reachIn, k.gap);
+        double in = page_beside_stack(bgr, area, across, {p0, q}, r0, r1, dir, k.reachIn, k.gap);
         if (narrow && in < k.pxPerMm)
-            in = page_beside_stack(strip, {p0, q}, r0, r1, dir, k.reachIn / 2, k.gap);
+            in = page_beside_stack(bgr, area, across, {p0, q}, r0, r1, dir, k.reachIn / 2, k.gap);
         if (in < k.pxPerMm)
             continue;
         const double ym = 0.5 * (r0 + r1);
@@ -859,12 +860,14 @@ std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::arra
         // thin dark lines between lighter edges).
         const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
         const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
-        if (bx - half < 0 || by - half < 0 || bx + half >= strip.cols || by + half >= strip.rows)
+        const int stripCols = across ? area.height : area.width, stripRows = across ? area.width : area.height;
+        if (bx - half < 0 || by - half < 0 || bx + half >= stripCols || by + half >= stripRows)
             continue;
         int sum = 0;
         for (int y = by - half; y <= by + half; ++y)
             for (int x = bx - half; x <= bx + half; ++x)
-                sum += grey_of(strip.ptr<uchar>(y) + 3 * x);
+                sum += grey_of(across ? bgr.ptr<uchar>(area.y + x) + 3 * (area.x + y)
+                                      : bgr.ptr<uchar>(area.y + y) + 3 * (area.x + x));
         if (sum < 80 * (2 * half + 1) * (2 * half + 1))
             continue;
         edge.emplace_back(float(p0 + q * ym + dir * in), float(ym));

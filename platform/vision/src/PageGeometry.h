@@ -75,6 +75,10 @@ PageQuad scale_quad(const PageQuad& q, double f);
 // in, or up to dark print on the page nearer than that); 0 where none do.
 double page_beside_stack(const cv::Mat& bgr, const cv::Vec2d& line, int y0, int y1, int dir, int reachIn,
                          int gap);
+// The same on `area` of bgr, in the area's own coordinates; with `across`, on the area with its rows and
+// columns exchanged (row y is the area's column y), without making the exchanged copy.
+double page_beside_stack(const cv::Mat& bgr, const cv::Rect& area, bool across, const cv::Vec2d& line, int y0,
+                         int y1, int dir, int reachIn, int gap);
 
 // Page detection on a picture of any size: analysis on a reduced copy, refinement at the given
 // resolution. Largest page first. A whole open book's quad is its outline with `bookOutline`, else

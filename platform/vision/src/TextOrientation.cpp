@@ -1099,8 +1099,12 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
         r = read_page(ink);
     }
     // Where the lines do not tell, the characters' shapes may, unless a part of the page reads
-    // another way; a page without marks to read has no shapes either.
-    const bool marks = ink.parts.size() >= 20;
+    // another way; a page without marks to read has no shapes either, and neither have lines of solid
+    // bars: lines that read as CJK, high enough for characters' small parts to stand apart, with none
+    // of them, whose typical piece runs along the line for more than twice its height (a character's
+    // cell is about square).
+    const bool solid = r.cjk && !r.smallParts && r.textHeight >= kLeastCjkHeight && ink.unit > 2 * r.textHeight;
+    const bool marks = ink.parts.size() >= 20 && !solid;
     const unsigned halves = r.turn < 0 && marks ? halves_turns(ink) : 0;
     if (r.turn < 0 && marks && std::popcount(halves) < 2) {
         const double longSide = std::max(bgr.cols, bgr.rows);

@@ -174,6 +174,26 @@ TEST(TextOrientationUnsure, SymmetricMarksAndEmptyPagesGiveZero) {
     EXPECT_EQ(mocv::recog_text_rotation(blank, true), mocv::MOCV_ROTATION_0);
 }
 
+TEST(TextOrientationUnsure, LinesOfSolidBarsAreLeftAsTheyAre) {
+    // Lines of solid bars of any length, flush at the start and ragged at the end, as high as a
+    // line of large print: no letters or characters whose shapes could tell up from down, at any turn.
+    cv::Mat bars(2800, 2850, CV_8UC3, cv::Scalar(228, 234, 238));
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> word(40, 160), gap(18, 40);
+    for (int y = 200; y < 2600; y += 64)
+        for (int x = 240; x < 2450;) {
+            const int w = word(rng);
+            cv::rectangle(bars, {x, y}, {std::min(x + w, 2450), y + 26}, cv::Scalar(40, 38, 36), cv::FILLED);
+            x += w + gap(rng);
+        }
+    for (int k = 0; k < 4; ++k) {
+        cv::Mat img = turn_cw(bars, k);
+        const cv::Mat before = img.clone();
+        EXPECT_EQ(mocv::recog_text_rotation(img, true), mocv::MOCV_ROTATION_0) << k;
+        EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0);
+    }
+}
+
 TEST(TextOrientationUnsure, WithoutRotateTheImageStays) {
     cv::Mat img = turn_cw(fixtures::latin_page(1000, 1400, 2), 2);
     const cv::Mat before = img.clone();
