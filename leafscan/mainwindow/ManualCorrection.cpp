@@ -96,6 +96,21 @@ void ManualCorrectionController::SetAuxLockedControls(bool enable) {
     m_pm.Invalidate();
 }
 
+void ManualCorrectionController::ShowCorrectionPane(ui::CControlUI* ManualCorrectionControls::*pane,
+                                                    bool hideToolPanes) {
+    const ManualCorrectionControls shown = m_host.CorrectionControls();
+    if (shown.toolTab != nullptr)
+        shown.toolTab->SetVisible(false);
+    if (ui::CControlUI* c = shown.*pane)
+        c->SetVisible(true);
+    if (hideToolPanes)
+        for (const char* name : kHiddenToolPanes)
+            if (ui::CControlUI* hidden = m_pm.FindControl(name))
+                hidden->SetVisible(false);
+    if (shown.pageView != nullptr)
+        shown.pageView->SetVisible(false);
+}
+
 void ManualCorrectionController::RunBehindPlainWait(const std::function<void()>& work) {
     const ui::CControlUI* panel = m_host.CorrectionControls().viewPanel;
     RunBehindPlainWaitWindow(m_window.GetHWND(), panel != nullptr ? panel->GetPos() : ui::Rect{}, work, true);
@@ -178,16 +193,7 @@ void ManualCorrectionController::EnterAuxProcess() {
             view->AddDefaultLaserLine();
         });
         m_host.ArmRelayoutTimer(true);
-        const ManualCorrectionControls shown = m_host.CorrectionControls();
-        if (shown.toolTab != nullptr)
-            shown.toolTab->SetVisible(false);
-        if (shown.activePane != nullptr)
-            shown.activePane->SetVisible(true);
-        for (const char* name : kHiddenToolPanes)
-            if (ui::CControlUI* hidden = m_pm.FindControl(name))
-                hidden->SetVisible(false);
-        if (shown.pageView != nullptr)
-            shown.pageView->SetVisible(false);
+        ShowCorrectionPane(&ManualCorrectionControls::activePane, true);
         view->SetAttribute("padding", "100,0,0,0");
         view->SetVisible(true);
         // The middle line's and the laser lines' options start hidden and unselected.
@@ -225,16 +231,7 @@ void ManualCorrectionController::EnterAuxProcess() {
         });
         view->SetTargetFile(page.target);
         m_host.ArmRelayoutTimer(true);
-        const ManualCorrectionControls shown = m_host.CorrectionControls();
-        if (shown.toolTab != nullptr)
-            shown.toolTab->SetVisible(false);
-        if (shown.borderPane != nullptr)
-            shown.borderPane->SetVisible(true);
-        for (const char* name : kHiddenToolPanes)
-            if (ui::CControlUI* hidden = m_pm.FindControl(name))
-                hidden->SetVisible(false);
-        if (shown.pageView != nullptr)
-            shown.pageView->SetVisible(false);
+        ShowCorrectionPane(&ManualCorrectionControls::borderPane, true);
         view->SetAttribute("padding", "0,0,0,0");
         view->SetVisible(true);
         view->DrawBorderPoints();
@@ -287,13 +284,7 @@ void ManualCorrectionController::EnterAuxProcess_EdgeDewarp() {
     m_nEdgeSelectedItem = 0;
     m_bAuxEdgeView = true;
     m_host.ArmRelayoutTimer(true);
-    const ManualCorrectionControls shown = m_host.CorrectionControls();
-    if (shown.toolTab != nullptr)
-        shown.toolTab->SetVisible(false);
-    if (shown.activePane != nullptr)
-        shown.activePane->SetVisible(true);
-    if (shown.pageView != nullptr)
-        shown.pageView->SetVisible(false);
+    ShowCorrectionPane(&ManualCorrectionControls::activePane, false);
     edgeView->SetAttribute("padding", "100,0,0,0");
     edgeView->SetVisible(true);
     edges->Draw();

@@ -137,6 +137,9 @@ public:
 private:
     void OnEdgeLineOptionSelected(const std::string& name);
     void SetAuxLockedControls(bool enable);
+    // The correction view takes the page view's place: the tool tab and the page view hidden, the
+    // given pane of the controls shown (and, with hideToolPanes, the page tools' panes hidden).
+    void ShowCorrectionPane(ui::CControlUI* ManualCorrectionControls::*pane, bool hideToolPanes);
     // Runs work on a worker behind the plain wait dialog; returns when it has ended.
     void RunBehindPlainWait(const std::function<void()>& work);
     // Runs a task of the preview (kind 1) or save (kind 2) dialog modally.
