@@ -548,11 +548,13 @@ public:
     ui::CControlUI* Toolbar(const std::string& name) const;
 
     // The list index of the shown page, the page the manual correction works on (-1 none).
-    int m_sDelSel = -1;
+    int ShownRecordIndex() const { return m_sDelSel; }
 
 private:
     // Gives the tests the few states no operation of the window makes (mainwindow/tests/).
     friend class MainWindowTestAccess;
+
+    int m_sDelSel = -1;
 
     // A restart for a newly connected scanner is being prepared or asked about.
     int m_bRestartPending = 0;

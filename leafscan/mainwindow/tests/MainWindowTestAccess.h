@@ -49,6 +49,7 @@ public:
     }
     // The page tool as its option would open it, without its pane.
     static void SetEditMode(MainWindow& window, int mode) { window.m_nEditMode = mode; }
+    static void SetShownRecordIndex(MainWindow& window, int index) { window.m_sDelSel = index; }
     static void SetRotateBusy(MainWindow& window, bool busy) { window.m_bRotateBusy = busy ? 1 : 0; }
     // A restart for a new scanner pending (its question open) or declined.
     static void SetRestartPending(MainWindow& window, bool pending) {

@@ -90,7 +90,7 @@ TEST_F(PageSelection, IndexIsKeptInsideTheList) {
     for (const auto& row : rows) {
         Select(row.asked);
         EXPECT_EQ(window->CurrentIndex(), row.shown) << row.asked;
-        EXPECT_EQ(window->m_sDelSel, row.shown) << row.asked;
+        EXPECT_EQ(window->ShownRecordIndex(), row.shown) << row.asked;
         EXPECT_EQ(window->ShownPath(), pages[static_cast<size_t>(row.shown)]) << row.asked;
         auto lock = window->Pages().Hold();
         EXPECT_EQ(window->Pages().Selection(), row.shown) << row.asked;
@@ -161,7 +161,7 @@ TEST_F(PageSelection, PageThatCannotBeShownEmptiesTheView) {
         Edit(3, [&](ImageItemInfo& page) { row.change(page, folder.string()); });
         Select(3);
         EXPECT_EQ(window->CurrentIndex(), -1) << row.what;
-        EXPECT_EQ(window->m_sDelSel, -1) << row.what;
+        EXPECT_EQ(window->ShownRecordIndex(), -1) << row.what;
         EXPECT_TRUE(window->ShownPath().empty()) << row.what;
         EXPECT_EQ(window->ColourMode().ShownMode(), -1) << row.what;
         {

@@ -2,6 +2,7 @@
 // window's manual correction mode: a book spread by its laser lines and a single sheet by its crop
 // border, each with a point dragged, the effect preview shown, the correction saved, and the list
 // showing the new pages.
+#include "MainWindowTestAccess.h"
 #include "ScanFromMainWindowFixture.h"
 
 #include "view/CorrectionControls.h"
@@ -127,7 +128,7 @@ protected:
         for (const ImageItemInfo& r : records)
             before.push_back(Bytes(r.csDst));
         // The first page chosen in the list, as the user clicks it.
-        window->m_sDelSel = 0;
+        MainWindowTestAccess::SetShownRecordIndex(*window, 0);
         return true;
     }
 
