@@ -24,8 +24,6 @@
 #include <cstdio>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -189,9 +187,7 @@ int WriteEncoded(const std::string& path, const EncodedImage& encoded, const cha
 struct SyncingFile::State {
     std::string path;
     std::optional<leafscan::sys::AtomicFile> file;
-    bool written = false;
     int error = 0;
-    std::jthread sync;
 };
 
 SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) : m_state(new State) {
@@ -203,34 +199,20 @@ SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) :
     }
     errno = 0;
     st.file.emplace(path);
-    st.written = st.file->IsOpen() &&
-                 (encoded.size() == 0 ||
-                  std::fwrite(encoded.data(), 1, encoded.size(), st.file->Stream()) == encoded.size());
-    if (!st.written) {
+    const bool written =
+        st.file->IsOpen() && (encoded.size() == 0 || std::fwrite(encoded.data(), 1, encoded.size(),
+                                                                 st.file->Stream()) == encoded.size());
+    if (!written || !st.file->Settle()) {
         st.error = errno != 0 ? errno : EIO;
         st.file.reset();
-        return;
-    }
-    try {
-        st.sync = std::jthread([&st] {
-            if (!st.file->Settle())
-                st.error = errno != 0 ? errno : EIO;
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: the commit syncs on the caller's thread.
     }
 }
 
-SyncingFile::~SyncingFile() {
-    if (m_state->sync.joinable())
-        m_state->sync.join();
-}
+SyncingFile::~SyncingFile() = default;
 
 int SyncingFile::Commit(const char* caller, int line) {
     State& st = *m_state;
-    if (st.sync.joinable())
-        st.sync.join();
-    if (st.written && st.error == 0) {
+    if (st.file && st.error == 0) {
         if (st.file->Commit())
             return KP_OK;
         st.error = errno != 0 ? errno : EIO;

@@ -72,10 +72,10 @@ int WriteImageNoThrow(const std::string& path, const cv::Mat& image, int quality
 int WriteEncodedNoThrow(const std::string& path, const EncodedImage& encoded, const char* caller,
                         int line) noexcept;
 
-// A page file that goes to the disk while the caller goes on: the constructor writes the bytes under a
-// temporary name beside `path` and starts their sync (which mostly waits for the disk) on a thread of
-// its own; Commit waits for it and renames the file into place. Several such files of one result sync
-// at once and are renamed in the order the caller commits them; one never committed leaves nothing.
+// A page file settled before it is placed: the constructor writes the bytes under a temporary name
+// beside `path` and syncs them (which mostly waits for the disk); Commit renames the file into place.
+// Files made on threads of their own sync at once and are renamed in the order the caller commits
+// them; one never committed leaves nothing.
 class SyncingFile {
 public:
     SyncingFile(const std::string& path, const EncodedImage& encoded);

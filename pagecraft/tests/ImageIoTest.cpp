@@ -146,7 +146,7 @@ TEST(PagecraftImageIo, SyncingFilesAppearOnlyWhenCommittedInTheirOrder) {
         b(second.data(), second.data() + second.size());
     {
         SyncingFile fa(dir.file("a.jpg"), first), fb(dir.file("b.png"), second);
-        // Written and syncing, both still under temporary names: neither page is there yet.
+        // Written and synced, both still under temporary names: neither page is there yet.
         const auto pending = dir.entries();
         EXPECT_EQ(pending.size(), 2u);
         for (const std::string& name : pending)

@@ -169,9 +169,9 @@ struct StackView {
 };
 
 // The profile of medians across a border line: column k (from -kOut to reachIn) is the median of
-// the grey, between pixels, of the sampled rows where it lies in the picture. A column is read and its
-// median found when first asked for: the walk from the mat inwards mostly stops long before the reach
-// ends.
+// the grey, between pixels, of the sampled rows where it lies in the picture, read in place and found
+// once, when first asked for. (The search for print beside the stack takes the profile's brightest
+// column, so every column is read on every call.)
 class StackProfile {
 public:
     static constexpr int kOut = 6;
