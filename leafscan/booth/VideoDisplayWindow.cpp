@@ -397,6 +397,10 @@ void CVideoDisplayWindow::OnDeviceReady() {
 void CVideoDisplayWindow::OnFrame(ui::LPARAM) {
     // The packet travels in its holder, which frees it unless the live view takes it.
     auto holder = TakePayload<QuomPacketHolder>();
+    // A frame the grabber posted before the device was lost and closed arrives after the loss: it is
+    // freed unseen, and neither closes the wait dialog nor enables the tools of a device that is gone.
+    if (m_pVideoControl == nullptr || m_pVideoControl->GetStatus() < 4)
+        return;
     // The first frame since the start or since the device was lost: the device's ready notice may
     // have enabled the button before it, so the button's state cannot tell.
     if (!m_bFrameSeen) {

@@ -84,6 +84,27 @@ TEST_F(VideoBooth, TheFirstFrameEnablesRecordingAndSavingAndClosesTheWaitDialog)
     EXPECT_EQ(fs::path(listed[0]).parent_path(), pictures);
 }
 
+// The grabber posts frames from its own thread, so frames posted just before the device was lost are
+// handled after the loss, behind the wait dialog it opened.
+TEST_F(VideoBooth, AFrameOfALostDeviceLeavesTheWaitDialogAndTheToolsAsTheLossSetThem) {
+    UseFakeGrabber();
+    OpenBooth();
+    ConnectFake();
+    ASSERT_TRUE(Control("SaveImageBtn")->IsEnabled());
+    fake.openResult = -1; // the device stays away
+    ui::PostMessage(booth->GetHWND(), WM_ABORT_EVENT, 0, 0);
+    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0, std::make_unique<QuomPacketHolder>(NewFramePacket()));
+    ASSERT_TRUE(uit::RunUntil([&] { return booth->WaitDialog() != nullptr; }));
+    const int shown = fake.shown;
+    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0, std::make_unique<QuomPacketHolder>(NewFramePacket()));
+    uit::RunUntilIdle();
+    EXPECT_NE(booth->WaitDialog(), nullptr);
+    EXPECT_LT(booth->LiveView()->GetStatus(), 4);
+    EXPECT_EQ(fake.shown, shown);
+    for (const char* name : {"SaveImageBtn", "StartRecording", "Freeze"})
+        EXPECT_FALSE(Control(name)->IsEnabled()) << name;
+}
+
 TEST_F(VideoBooth, UnpluggingWhileRecordingListsTheFileAndReconnects) {
     UseSimulatedScanner();
     OpenBooth();
