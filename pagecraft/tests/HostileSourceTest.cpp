@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -179,24 +180,34 @@ TEST_F(PagecraftHostileSources, CutOffJpegFilesAreDamagedAndNothingIsWritten) {
     EXPECT_TRUE(said);
 }
 
-// The conversion fails for want of memory: a child process under an address-space limit that lets the
-// source be read and decoded but not filtered (the failure is -105, or -100 when a worker thread of the
-// filter is what cannot start). The sanitizers' allocator cannot run under such a limit.
+// The conversion fails for want of memory: a process of its own under an address-space limit that lets
+// the source be read and decoded but not filtered (the failure is -105, or -100 when a worker thread of
+// the filter is what cannot start). A fresh process, since memory that tests before it freed would
+// serve the filter within any limit. The sanitizers' allocator cannot run under such a limit.
 TEST_F(PagecraftHostileSources, AFailedColourConversionLeavesTheDestinationAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator aborts under an address-space limit";
 #else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string source = Fixture("source.jpg", GradientImage(3000, 2000));
     const std::string destination = dir.file("page.jpg");
+    // The converting process runs this test again up to the conversion, and converts this run's files.
+    ::setenv("PAGECRAFT_TEST_CONVERT_SOURCE", source.c_str(), 0);
+    ::setenv("PAGECRAFT_TEST_CONVERT_DESTINATION", destination.c_str(), 0);
     std::vector<unsigned char> before;
     ASSERT_TRUE(cv::imencode(".jpg", GradientImage(64, 48), before));
+    // Out of memory, or a standard exception (a worker thread that could not start).
+    const auto outOfMemory = [](int waited) {
+        return WIFEXITED(waited) &&
+               (WEXITSTATUS(waited) == -KP_ERR_NO_MEMORY || WEXITSTATUS(waited) == -KP_ERR_STD_EXCEPTION);
+    };
     for (const bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "KP_ColorConvert" : "KP_ColorConvertByType");
         WriteBytes(destination, before);
         std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const auto convert = [wide] {
+            const std::string from = std::getenv("PAGECRAFT_TEST_CONVERT_SOURCE");
+            const std::string to = std::getenv("PAGECRAFT_TEST_CONVERT_DESTINATION");
             KpProcessOptions options = KpDefaultProcessOptions();
             options.ColorMode = 2;
             // Room for the file and its decoded picture (18 MB), not for the filter's pictures.
@@ -204,17 +215,12 @@ TEST_F(PagecraftHostileSources, AFailedColourConversionLeavesTheDestinationAsItW
             const rlimit limit{static_cast<rlim_t>(mapped + (28 << 20)),
                                static_cast<rlim_t>(mapped + (28 << 20))};
             ::setrlimit(RLIMIT_AS, &limit);
-            const int status =
-                wide ? KP_ColorConvert(Wide(source).c_str(), Wide(destination).c_str(), &options)
-                     : KP_ColorConvertByType(source.c_str(), destination.c_str(), &options);
+            const int status = wide ? KP_ColorConvert(Wide(from).c_str(), Wide(to).c_str(), &options)
+                                    : KP_ColorConvertByType(from.c_str(), to.c_str(), &options);
+            std::fprintf(stderr, "status %d\n", status);
             std::_Exit(status <= 0 && status > -256 ? -status : 255);
-        }
-        int waited = 0;
-        ASSERT_EQ(::waitpid(child, &waited, 0), child);
-        ASSERT_TRUE(WIFEXITED(waited));
-        // Out of memory, or a standard exception (a worker thread that could not start).
-        const int status = -WEXITSTATUS(waited);
-        EXPECT_TRUE(status == KP_ERR_NO_MEMORY || status == KP_ERR_STD_EXCEPTION) << status;
+        };
+        EXPECT_EXIT(convert(), outOfMemory, "");
         EXPECT_EQ(ReadBytes(destination), before);
     }
 #endif

@@ -93,10 +93,12 @@ TEST_F(VideoBooth, AFrameOfALostDeviceLeavesTheWaitDialogAndTheToolsAsTheLossSet
     ASSERT_TRUE(Control("SaveImageBtn")->IsEnabled());
     fake.openResult = -1; // the device stays away
     ui::PostMessage(booth->GetHWND(), WM_ABORT_EVENT, 0, 0);
-    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0, std::make_unique<QuomPacketHolder>(NewFramePacket()));
+    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0,
+                    std::make_unique<QuomPacketHolder>(NewFramePacket()));
     ASSERT_TRUE(uit::RunUntil([&] { return booth->WaitDialog() != nullptr; }));
     const int shown = fake.shown;
-    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0, std::make_unique<QuomPacketHolder>(NewFramePacket()));
+    ui::PostMessage(booth->GetHWND(), WM_VIDEO_FRAME, 0,
+                    std::make_unique<QuomPacketHolder>(NewFramePacket()));
     uit::RunUntilIdle();
     EXPECT_NE(booth->WaitDialog(), nullptr);
     EXPECT_LT(booth->LiveView()->GetStatus(), 4);

@@ -1,4 +1,6 @@
 // Support page address, service headers, form escaping, network state codes and byte helpers.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -96,12 +98,25 @@ TEST(SystemHelpers, ReachabilityCodes) {
     EXPECT_EQ(ConnectivityFromReachability(99), 3);
 }
 
-TEST(SystemHelpers, NetworkStateWithoutAnApplicationIsUnknownAndCountsAsReachable) {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    g_bNetworkConnected = 0;
-    EXPECT_EQ(GetInternetConnectivity(), 3);
-    EXPECT_TRUE(CheckNetworkConnectionStatus());
-    EXPECT_EQ(g_bNetworkConnected.load(), 1);
+// In a process of its own: a test that ran before it in this one may have made the application.
+TEST(SystemHelpersDeathTest, NetworkStateWithoutAnApplicationIsUnknownAndCountsAsReachable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto fail = [](const char* what) {
+                std::fprintf(stderr, "%s\n", what);
+                std::_Exit(1);
+            };
+            if (QCoreApplication::instance() != nullptr)
+                fail("an application exists");
+            g_bNetworkConnected = 0;
+            if (GetInternetConnectivity() != 3)
+                fail("the state is not unknown");
+            if (!CheckNetworkConnectionStatus() || g_bNetworkConnected.load() != 1)
+                fail("an unknown state does not count as reachable");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SystemHelpers, NetworkStateWithAnApplicationIsAValidCode) {

@@ -20,6 +20,8 @@ struct GrabberFixture : ::testing::Test {
 
     void SetUp() override {
         UseSourceProductData();
+        // The camera of these tests is open, whatever a test before them left in the process.
+        g_bCameraClosed = 0;
         receiver = MakeReceiver();
         camera = std::make_unique<CCameraDS>(receiver->GetHWND(), 1);
         camera->m_pDeviceFilter = device;

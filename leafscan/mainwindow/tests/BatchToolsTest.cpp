@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 
 using namespace mwtest;
@@ -103,6 +104,8 @@ TEST(BatchTools, WhatFollowsAWindow) {
 }
 
 struct BatchToolTabs : MainWindowFixture {
+    static constexpr const char* kRecorded[] = {"batch_standard", "optBatchEdgeClipping"};
+    std::map<std::string, BatchToolFactory> kept;
     fs::path folder;
     void SetUp() override {
         MainWindowFixture::SetUp();
@@ -110,12 +113,15 @@ struct BatchToolTabs : MainWindowFixture {
         fs::create_directories(folder);
         g_nSeries = 1;
         g_nCurrentModel = 1;
+        // The tests put recording factories in place of these two; the program's own come back after.
+        for (const char* name : kRecorded)
+            if (const BatchToolFactory* own = FindBatchToolFactory(name))
+                kept[name] = *own;
         ASSERT_TRUE(OpenWindow());
     }
     void TearDown() override {
-        // Tools with a window of their own keep theirs; the recording ones go.
-        RegisterBatchToolFactory("batch_standard", nullptr);
-        RegisterBatchToolFactory("optBatchEdgeClipping", nullptr);
+        for (const char* name : kRecorded)
+            RegisterBatchToolFactory(name, kept.count(name) != 0 ? kept[name] : nullptr);
         SetFolderDialogHook(nullptr);
         g_strCurrentStoragePath.clear();
         MainWindowFixture::TearDown();

@@ -406,9 +406,11 @@ TEST_F(ScanInfoExif, APictureWithoutThumbnailLosesTheOldOne) {
 }
 
 TEST_F(ScanInfoExif, ABlockTooFullForAThumbnailStillTakesTheScanInformation) {
+    constexpr std::size_t kComment = 62000;
     // A noisy page (a thumbnail of many kilobytes) whose EXIF block is already close to its 64 KiB.
+    // Its own generator: the process-wide one's state depends on the tests that ran before.
     cv::Mat noise(600, 800, CV_8UC3);
-    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::RNG(7).fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(255));
     ASSERT_TRUE(cv::imwrite(page_.string(), noise));
     {
         std::vector<unsigned char> thumb;
@@ -417,11 +419,12 @@ TEST_F(ScanInfoExif, ABlockTooFullForAThumbnailStillTakesTheScanInformation) {
         auto image = Exiv2::ImageFactory::open(page_.string());
         image->readMetadata();
         Exiv2::ExifData data;
-        data["Exif.Photo.UserComment"] = std::string(61000, 'c');
+        // Less room left than any thumbnail of this page needs.
+        data["Exif.Photo.UserComment"] = std::string(kComment, 'c');
         image->setExifData(data);
         image->writeMetadata();
     }
-    ASSERT_EQ(Exiv("Exif.Photo.UserComment").size(), 61000u);
+    ASSERT_EQ(Exiv("Exif.Photo.UserComment").size(), kComment);
     QuomScanExifInfo info;
     info.ScanType = 2;
     info.ColorMode = 4;
@@ -431,5 +434,5 @@ TEST_F(ScanInfoExif, ABlockTooFullForAThumbnailStillTakesTheScanInformation) {
     EXPECT_EQ(back.ScanType, 2);
     EXPECT_EQ(back.ColorMode, 4);
     EXPECT_TRUE(EmbeddedThumbnail(page_).empty());
-    EXPECT_EQ(Exiv("Exif.Photo.UserComment").size(), 61000u) << "the file's own tags are kept";
+    EXPECT_EQ(Exiv("Exif.Photo.UserComment").size(), kComment) << "the file's own tags are kept";
 }
