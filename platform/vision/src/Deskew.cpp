@@ -51,17 +51,19 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     }
     small = as_grey(reduced, "deskew_page_by_text_line");
     const cv::Mat bg = paper_field(small);
-    cv::Mat n;
-    cv::divide(small, bg, n, 255.0);
-    cv::Mat ink = n < 150;
-    // The outer 3 % often holds the page border or mat rather than text.
+    // Ink is a pixel below 150 of its paper level scaled to 255: round(255 g / b) < 150, that is
+    // 510 g < 299 b, in integers (no quotient lies on the rounding boundary), and every pixel on
+    // paper of level 0. The outer 3 % often holds the page border or mat rather than text.
     const int mx = small.cols * 3 / 100, my = small.rows * 3 / 100;
-    ink(cv::Rect(0, 0, small.cols, my)) = 0;
-    ink(cv::Rect(0, small.rows - my, small.cols, my)) = 0;
-    ink(cv::Rect(0, 0, mx, small.rows)) = 0;
-    ink(cv::Rect(small.cols - mx, 0, mx, small.rows)) = 0;
     std::vector<cv::Point> nz;
-    cv::findNonZero(ink, nz);
+    nz.reserve(size_t(small.total() / 4));
+    for (int y = my; y < small.rows - my; ++y) {
+        const uchar* g = small.ptr<uchar>(y);
+        const uchar* b = bg.ptr<uchar>(y);
+        for (int x = mx; x < small.cols - mx; ++x)
+            if (b[x] == 0 || 510 * int(g[x]) < 299 * int(b[x]))
+                nz.emplace_back(x, y);
+    }
     // Some tens of thousands of ink points fix the projection's peaks as well as all of them.
     const size_t step = std::max<size_t>(1, nz.size() / kMaxInkPoints);
     std::vector<cv::Point2f> pts;
