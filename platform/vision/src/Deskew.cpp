@@ -1,6 +1,9 @@
 // Straightening a page by its text lines: the angle whose row projection of the ink is sharpest.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -51,18 +54,27 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     }
     small = as_grey(reduced, "deskew_page_by_text_line");
     const cv::Mat bg = paper_field(small);
-    // Ink is a pixel below 150 of its paper level scaled to 255: round(255 g / b) < 150, that is
-    // 510 g < 299 b, in integers (no quotient lies on the rounding boundary), and every pixel on
-    // paper of level 0. The outer 3 % often holds the page border or mat rather than text.
+    // Ink is a pixel below 150 of its paper level scaled to 255 (ink_on_paper). The outer 3 % often
+    // holds the page border or mat rather than text.
     const int mx = small.cols * 3 / 100, my = small.rows * 3 / 100;
     std::vector<cv::Point> nz;
-    nz.reserve(size_t(small.total() / 4));
+    const int x0 = mx, x1 = small.cols - mx;
+    std::vector<uchar> row(size_t(std::max(0, x1 - x0)) + 8, 0);
     for (int y = my; y < small.rows - my; ++y) {
-        const uchar* g = small.ptr<uchar>(y);
-        const uchar* b = bg.ptr<uchar>(y);
-        for (int x = mx; x < small.cols - mx; ++x)
-            if (b[x] == 0 || 510 * int(g[x]) < 299 * int(b[x]))
-                nz.emplace_back(x, y);
+        const uchar* g = small.ptr<uchar>(y) + x0;
+        const uchar* b = bg.ptr<uchar>(y) + x0;
+        // The row's marks without branches, many at a time; then its ink read eight marks at once.
+        for (int i = 0; i < x1 - x0; ++i)
+            row[size_t(i)] = uchar(ink_on_paper(g[i], b[i]));
+        for (int i = 0; i < x1 - x0; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row.data() + i, sizeof word);
+            if (word == 0)
+                continue;
+            for (int k = i; k < std::min(i + 8, x1 - x0); ++k)
+                if (row[size_t(k)])
+                    nz.emplace_back(x0 + k, y);
+        }
     }
     // Some tens of thousands of ink points fix the projection's peaks as well as all of them.
     const size_t step = std::max<size_t>(1, nz.size() / kMaxInkPoints);

@@ -3,7 +3,6 @@
 // spaced by the edges' arc length so that the page keeps its width.
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -757,35 +756,6 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
 
 } // namespace
 
-namespace {
-
-// The mean grey level inside a 0/255 mask less the mean outside it, in one pass: the sums are whole
-// numbers, each mean their sum times the reciprocal of its count (0 for an empty part), as cv::mean
-// gives them.
-double masked_mean_contrast(const cv::Mat& grey, const cv::Mat& mask) {
-    int64_t all = 0, in = 0, count = 0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* g = grey.ptr<uchar>(y);
-        const uchar* m = mask.ptr<uchar>(y);
-        int rowAll = 0, rowIn = 0, rowCount = 0;
-        for (int x = 0; x < grey.cols; ++x) {
-            const int keep = m[x] != 0 ? 1 : 0;
-            rowAll += g[x];
-            rowIn += keep * g[x];
-            rowCount += keep;
-        }
-        all += rowAll;
-        in += rowIn;
-        count += rowCount;
-    }
-    const int64_t out = int64_t(grey.total()) - count;
-    const double meanIn = count > 0 ? double(in) * (1.0 / double(count)) : 0.0;
-    const double meanOut = out > 0 ? double(all - in) * (1.0 / double(out)) : 0.0;
-    return meanIn - meanOut;
-}
-
-} // namespace
-
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
@@ -814,7 +784,7 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     cv::Mat blurred;
     cv::GaussianBlur(grey, blurred, cv::Size(5, 5), 0);
     const double t = cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    const double contrast = masked_mean_contrast(grey, mask);
+    const double contrast = mean_inside_less_outside(grey, mask);
     if (contrast < 35 || t < 20)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no bright spread on a darker mat");
     grow_into_shade(blurred, mask, t);
