@@ -107,14 +107,13 @@ double projection_score(InkCoords& pts, double deg, int bins) {
     for (size_t i = 0; i < n; ++i)
         bin[i] = int(ys[i] * c - xs[i] * s + off);
     // Ink points come row by row, so neighbours fall in the same bin: four histograms filled in turn
-    // keep each count from waiting on the one before.
+    // keep each count from waiting on the one before. Every bin lies inside: a point's turned row is
+    // within its distance from the centre, at most maxR, of the middle, and the bins reach maxR + 1.5
+    // either way (the float rounding of the turn moves it by a thousandth of a bin at most).
     constexpr size_t kWays = 4;
     pts.hist.assign(size_t(bins) * kWays, 0);
     int* hist = pts.hist.data();
-    const auto add = [&](int b, size_t way) {
-        if (unsigned(b) < unsigned(bins))
-            ++hist[way * size_t(bins) + size_t(b)];
-    };
+    const auto add = [&](int b, size_t way) { ++hist[way * size_t(bins) + size_t(b)]; };
     size_t i = 0;
     for (; i + kWays <= n; i += kWays)
         for (size_t k = 0; k < kWays; ++k)

@@ -759,7 +759,7 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
-    cv::Mat small, grey, mask;
+    cv::Mat grey, mask;
     if (factor > 1) {
         // Area averaging straight from a full capture is slow; bilinear to twice the size and then
         // halving by area gives nearly the same reduced copy in a fraction of the time.
@@ -770,15 +770,15 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             twice = bgr;
         else
             resize_bilinear(bgr, twice, target * 2);
-        cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey).
+        half_grey(twice, grey);
         if (reduced)
             *reduced = twice;
     } else {
-        small = bgr;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         if (reduced)
             *reduced = bgr;
     }
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "picture too small for page edges");
     cv::Mat blurred;

@@ -159,9 +159,11 @@ double mean_inside_less_outside(const cv::Mat& grey, const cv::Mat& mask) {
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* g = grey.ptr<uchar>(y);
         const uchar* m = mask.ptr<uchar>(y);
-        int64_t rowAll = 0, rowIn = 0, rowCount = 0;
+        // A row's sums fit 32 bits (a picture row is far narrower than 2^24 pixels), which lets the
+        // compiler add many pixels at a time.
+        uint32_t rowAll = 0, rowIn = 0, rowCount = 0;
         for (int x = 0; x < grey.cols; ++x) {
-            const int keep = m[x] != 0 ? 1 : 0;
+            const uint32_t keep = m[x] != 0 ? 1u : 0u;
             rowAll += g[x];
             rowIn += keep * g[x];
             rowCount += keep;
