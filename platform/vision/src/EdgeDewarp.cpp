@@ -1347,7 +1347,8 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& giv
     run_side_by_side(int(surfaces.size()), [&](int i) {
         cv::Mat page = out(rois[size_t(i)]);
         bool unrolled = false;
-        skews[size_t(i)] = page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn, page, unrolled);
+        skews[size_t(i)] =
+            page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn, page, unrolled);
         inPlace[size_t(i)] = unrolled && skews[size_t(i)] == 0.0;
     });
     for (size_t i = 0; i < surfaces.size(); ++i) {

@@ -260,7 +260,8 @@ TEST(BlankPage, AnyMarkMakesContent) {
 TEST(Deskew, TheInkRuleIsTheScaledQuotientOnEveryLevel) {
     for (int width : {256, 7}) {
         const int n = 256 * 256;
-        cv::Mat grey((n + width - 1) / width, width, CV_8U, cv::Scalar(0)), paper(grey.size(), CV_8U, cv::Scalar(0));
+        cv::Mat grey((n + width - 1) / width, width, CV_8U, cv::Scalar(0)),
+            paper(grey.size(), CV_8U, cv::Scalar(0));
         for (int k = 0; k < n; ++k) {
             grey.at<uchar>(k / width, k % width) = uchar(k % 256);
             paper.at<uchar>(k / width, k % width) = uchar(k / 256);
