@@ -1,6 +1,9 @@
 // Straightening a page by its text lines: the angle whose row projection of the ink is sharpest.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -51,17 +54,28 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     }
     small = as_grey(reduced, "deskew_page_by_text_line");
     const cv::Mat bg = paper_field(small);
-    cv::Mat n;
-    cv::divide(small, bg, n, 255.0);
-    cv::Mat ink = n < 150;
-    // The outer 3 % often holds the page border or mat rather than text.
+    // Ink is a pixel below 150 of its paper level scaled to 255 (ink_on_paper). The outer 3 % often
+    // holds the page border or mat rather than text.
     const int mx = small.cols * 3 / 100, my = small.rows * 3 / 100;
-    ink(cv::Rect(0, 0, small.cols, my)) = 0;
-    ink(cv::Rect(0, small.rows - my, small.cols, my)) = 0;
-    ink(cv::Rect(0, 0, mx, small.rows)) = 0;
-    ink(cv::Rect(small.cols - mx, 0, mx, small.rows)) = 0;
     std::vector<cv::Point> nz;
-    cv::findNonZero(ink, nz);
+    const int x0 = mx, x1 = small.cols - mx;
+    std::vector<uchar> row(size_t(std::max(0, x1 - x0)) + 8, 0);
+    for (int y = my; y < small.rows - my; ++y) {
+        const uchar* g = small.ptr<uchar>(y) + x0;
+        const uchar* b = bg.ptr<uchar>(y) + x0;
+        // The row's marks without branches, many at a time; then its ink read eight marks at once.
+        for (int i = 0; i < x1 - x0; ++i)
+            row[size_t(i)] = uchar(ink_on_paper(g[i], b[i]));
+        for (int i = 0; i < x1 - x0; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row.data() + i, sizeof word);
+            if (word == 0)
+                continue;
+            for (int k = i; k < std::min(i + 8, x1 - x0); ++k)
+                if (row[size_t(k)])
+                    nz.emplace_back(x0 + k, y);
+        }
+    }
     // Some tens of thousands of ink points fix the projection's peaks as well as all of them.
     const size_t step = std::max<size_t>(1, nz.size() / kMaxInkPoints);
     std::vector<cv::Point2f> pts;
@@ -93,14 +107,13 @@ double projection_score(InkCoords& pts, double deg, int bins) {
     for (size_t i = 0; i < n; ++i)
         bin[i] = int(ys[i] * c - xs[i] * s + off);
     // Ink points come row by row, so neighbours fall in the same bin: four histograms filled in turn
-    // keep each count from waiting on the one before.
+    // keep each count from waiting on the one before. Every bin lies inside: a point's turned row is
+    // within its distance from the centre, at most maxR, of the middle, and the bins reach maxR + 1.5
+    // either way (the float rounding of the turn moves it by a thousandth of a bin at most).
     constexpr size_t kWays = 4;
     pts.hist.assign(size_t(bins) * kWays, 0);
     int* hist = pts.hist.data();
-    const auto add = [&](int b, size_t way) {
-        if (unsigned(b) < unsigned(bins))
-            ++hist[way * size_t(bins) + size_t(b)];
-    };
+    const auto add = [&](int b, size_t way) { ++hist[way * size_t(bins) + size_t(b)]; };
     size_t i = 0;
     for (; i + kWays <= n; i += kWays)
         for (size_t k = 0; k < kWays; ++k)

@@ -759,7 +759,7 @@ std::optional<cv::Vec2d> seam_from_shade(const cv::Mat& grey, const std::vector<
 SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int factor =
         std::max(1, (std::max(bgr.cols, bgr.rows) + kAnalysisLongSide - 1) / kAnalysisLongSide);
-    cv::Mat small, grey, mask;
+    cv::Mat grey, mask;
     if (factor > 1) {
         // Area averaging straight from a full capture is slow; bilinear to twice the size and then
         // halving by area gives nearly the same reduced copy in a fraction of the time.
@@ -770,22 +770,21 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
             twice = bgr;
         else
             resize_bilinear(bgr, twice, target * 2);
-        cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey).
+        half_grey(twice, grey);
         if (reduced)
             *reduced = twice;
     } else {
-        small = bgr;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         if (reduced)
             *reduced = bgr;
     }
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     if (grey.cols < 64 || grey.rows < 64)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "picture too small for page edges");
     cv::Mat blurred;
     cv::GaussianBlur(grey, blurred, cv::Size(5, 5), 0);
     const double t = cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::Mat inv = ~mask;
-    const double contrast = cv::mean(grey, mask)[0] - cv::mean(grey, inv)[0];
+    const double contrast = mean_inside_less_outside(grey, mask);
     if (contrast < 35 || t < 20)
         MOCV_RAISE(MOCV_ERR_EDGES_NOT_FOUND, "no bright spread on a darker mat");
     grow_into_shade(blurred, mask, t);
@@ -1270,8 +1269,11 @@ std::vector<PageSurface> surfaces_from_edges(const SpreadEdges& edges, int halfP
 // The turn that straightens a page's text lines, measured on a small unrolled copy made from the
 // reduced source: within the post-rotation's range when it is on, widened by the deskew the caller
 // asks for (which would otherwise measure what is left on the full page and turn it a second time).
+// A page no larger than the copy is measured on itself: it is unrolled unturned into `whole` (of the
+// page's size), and `unrolled` tells that it was.
 double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface& page, int exW, int exH,
-                 bool postRotate) {
+                 bool postRotate, cv::Mat& whole, bool& unrolled) {
+    unrolled = false;
     const double range = (postRotate ? kPostRotateMaxDegrees : 0.0) + std::max(0.0, aids.deskewMaxAngle);
     if (!(range > 0))
         return 0.0;
@@ -1287,7 +1289,11 @@ double page_turn(const cv::Mat& src, const FlattenAids& aids, const PageSurface&
     const cv::Mat& from = useReduced ? aids.reduced : src;
     if (useReduced)
         scale = std::min(scale, reducedScale);
-    cv::Mat small(std::max(1, int(full.height * scale)), std::max(1, int(full.width * scale)), src.type());
+    const cv::Size copy(std::max(1, int(full.width * scale)), std::max(1, int(full.height * scale)));
+    // The copy is the page itself when it is made at the page's size from the source's own pixels.
+    unrolled = scale == 1.0 && copy == full && whole.size() == full && whole.type() == src.type() &&
+               from.data == src.data && from.size() == src.size() && from.step == src.step;
+    cv::Mat small = unrolled ? whole : cv::Mat(copy, src.type());
     unroll_surface_into(from, page, exW, exH, small, scale, 0.0,
                         cv::Vec2d(double(from.cols) / src.cols, double(from.rows) / src.rows));
     const double skew = text_skew(small, range, true);
@@ -1327,23 +1333,30 @@ cv::Mat flatten_surfaces(const cv::Mat& src, const std::vector<PageSurface>& giv
         W += sizes.back().width;
         H = std::max(H, sizes.back().height);
     }
-    // The pages' turns are measured side by side: each measure is mostly one thread's work.
-    std::vector<double> skews(surfaces.size(), 0.0);
-    run_side_by_side(int(surfaces.size()), [&](int i) {
-        skews[size_t(i)] = page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn);
-    });
     // The pages are unrolled straight into the joined picture, side by side, centred in height.
     cv::Mat out;
     out.allocator = picture_allocator();
     out.create(H, W, src.type());
-    int x = 0;
+    std::vector<cv::Rect> rois;
+    for (size_t i = 0, x = 0; i < surfaces.size(); x += size_t(sizes[i].width), ++i)
+        rois.emplace_back(int(x), (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
+    // The pages' turns are measured side by side: each measure is mostly one thread's work. A page
+    // measured on itself and left unturned is already in place.
+    std::vector<double> skews(surfaces.size(), 0.0);
+    std::vector<char> inPlace(surfaces.size(), 0);
+    run_side_by_side(int(surfaces.size()), [&](int i) {
+        cv::Mat page = out(rois[size_t(i)]);
+        bool unrolled = false;
+        skews[size_t(i)] =
+            page_turn(src, aids, surfaces[size_t(i)], params.nExW, params.nExH, turn, page, unrolled);
+        inPlace[size_t(i)] = unrolled && skews[size_t(i)] == 0.0;
+    });
     for (size_t i = 0; i < surfaces.size(); ++i) {
-        const cv::Rect roi(x, (H - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
-        cv::Mat page = out(roi);
-        unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skews[i]);
+        cv::Mat page = out(rois[i]);
+        if (!inPlace[i])
+            unroll_surface_into(src, surfaces[i], params.nExW, params.nExH, page, 1.0, skews[i]);
         if (params.nFingerMode == 1 || params.nFingerMode == 4)
             remove_fingers(page, surfaces[i].outerIsLeft, params.nFingerMode);
-        x += sizes[i].width;
     }
     if (surfaces.size() == 2 && sizes[0].height != sizes[1].height) {
         // The shorter page is padded with its paper colour.

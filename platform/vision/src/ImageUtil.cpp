@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,32 @@ cv::Scalar paper_colour(const cv::Mat& bgr) {
     std::vector<cv::Mat> ch;
     cv::split(small, ch);
     return cv::Scalar(median_u8(ch[0], mask), median_u8(ch[1], mask), median_u8(ch[2], mask));
+}
+
+double mean_inside_less_outside(const cv::Mat& grey, const cv::Mat& mask) {
+    CV_Assert(grey.type() == CV_8UC1 && mask.type() == CV_8UC1 && grey.size() == mask.size());
+    // Whole-number sums; each mean its sum times the reciprocal of its count, as cv::mean makes it.
+    int64_t all = 0, in = 0, count = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        // A row's sums fit 32 bits (a picture row is far narrower than 2^24 pixels), which lets the
+        // compiler add many pixels at a time.
+        uint32_t rowAll = 0, rowIn = 0, rowCount = 0;
+        for (int x = 0; x < grey.cols; ++x) {
+            const uint32_t keep = m[x] != 0 ? 1u : 0u;
+            rowAll += g[x];
+            rowIn += keep * g[x];
+            rowCount += keep;
+        }
+        all += rowAll;
+        in += rowIn;
+        count += rowCount;
+    }
+    const int64_t out = int64_t(grey.total()) - count;
+    const double meanIn = count > 0 ? double(in) * (1.0 / double(count)) : 0.0;
+    const double meanOut = out > 0 ? double(all - in) * (1.0 / double(out)) : 0.0;
+    return meanIn - meanOut;
 }
 
 cv::Mat background_field(const cv::Mat& grey, int analysisLongSide, double blobFraction, bool floatBlur) {

@@ -37,6 +37,17 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat
 cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double blobFraction = 0.02,
                          bool floatBlur = false);
 
+// Whether a grey level is ink on paper of level `paper`: below 150 once scaled so that the paper is
+// 255, as cv::divide(grey, paper, n, 255) and n < 150 tell it (paper of level 0 gives 0, ink), in
+// integers: round(255 g / p) < 150 is 510 g < 299 p, and no quotient lies on the rounding boundary.
+inline bool ink_on_paper(int grey, int paper) {
+    return (paper == 0) | (510 * grey < 299 * paper);
+}
+
+// The mean of an 8-bit grey picture under a mask less its mean outside it (each 0 when that part is
+// empty), the means as cv::mean gives them, in one pass.
+double mean_inside_less_outside(const cv::Mat& grey, const cv::Mat& mask);
+
 // The grey picture of a BGR one with even sides at half size, as halving by area and then turning grey
 // would give it (the same bytes), in one pass that writes no half-size colour picture.
 void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);

@@ -684,3 +684,49 @@ TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
     }
     mocv::cfg::reset();
 }
+
+// A page no larger than the turn's measuring copy is measured on itself, unrolled in place: it must
+// come out as the unroll at the turn the measure finds, kept as it is when that turn is none and
+// unrolled again when there is one (the edges turned against the content make one).
+TEST(EdgeFlatten, APageMeasuredOnItselfIsTheUnrollAtItsMeasuredTurn) {
+    namespace d = mocv::detail;
+    const cv::Mat& src = Spread().capture;
+    const d::SpreadEdges found = d::detect_spread_edges(src);
+    const cv::Point2f centre(src.cols * 0.5f, src.rows * 0.5f);
+    mocv::cfg::reset();
+    mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
+    int kept = 0, turned = 0;
+    for (double degrees : {0.25, 2.0, -3.0}) {
+        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+        d::SpreadEdges e = found;
+        for (auto& side : e.curves)
+            for (auto& curve : side)
+                for (auto& p : curve)
+                    p = cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
+                                    m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        const auto pages = d::surfaces_from_edges(e, 0, d::ViewGeometry::for_picture(src.size()));
+        mocv::_DewarpParams params;
+        d::FlattenAids aids;
+        aids.deskewMaxAngle = 5;
+        const cv::Mat out = d::flatten_surfaces(src, pages, params, aids);
+        int x = 0;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const cv::Size size = d::unrolled_size(pages[i], params.nExW, params.nExH);
+            ASSERT_LE(std::max(size.width, size.height), 1000) << "the page must be measured on itself";
+            cv::Mat plain(size, src.type()), expected(size, src.type());
+            d::unroll_surface_into(src, pages[i], params.nExW, params.nExH, plain, 1.0, 0.0);
+            double turn = d::text_skew(plain, 5.0, true);
+            turn = std::abs(turn) >= d::kMinTurnDegrees ? turn : 0.0;
+            (turn == 0.0 ? kept : turned) += 1;
+            d::unroll_surface_into(src, pages[i], params.nExW, params.nExH, expected, 1.0, turn);
+            const cv::Mat page = out(cv::Rect(x, (out.rows - size.height) / 2, size.width, size.height));
+            EXPECT_EQ(cv::norm(page, expected, cv::NORM_INF), 0.0)
+                << degrees << " degrees, page " << i << ", turn " << turn;
+            x += size.width;
+        }
+    }
+    mocv::cfg::reset();
+    // Both ways were taken: at a quarter of a degree the right page measures no turn.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(turned, 0);
+}

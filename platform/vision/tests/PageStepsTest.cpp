@@ -254,3 +254,52 @@ TEST(BlankPage, AnyMarkMakesContent) {
     EXPECT_EQ(mocv::is_blank_page(fixtures::latin_page(1200, 1600, 1)), mocv::MOCV_PAGE_CONTENT);
     EXPECT_THROW(mocv::is_blank_page(cv::Mat()), mocv::MOCV_Exception);
 }
+
+// The deskew's ink rule is the quotient rule it stands for, on every grey and paper level, and at
+// widths that take OpenCV's wide and its one-at-a-time division.
+TEST(Deskew, TheInkRuleIsTheScaledQuotientOnEveryLevel) {
+    for (int width : {256, 7}) {
+        const int n = 256 * 256;
+        cv::Mat grey((n + width - 1) / width, width, CV_8U, cv::Scalar(0)),
+            paper(grey.size(), CV_8U, cv::Scalar(0));
+        for (int k = 0; k < n; ++k) {
+            grey.at<uchar>(k / width, k % width) = uchar(k % 256);
+            paper.at<uchar>(k / width, k % width) = uchar(k / 256);
+        }
+        cv::Mat scaled;
+        cv::divide(grey, paper, scaled, 255.0);
+        const cv::Mat ink = scaled < 150;
+        int differ = 0;
+        for (int k = 0; k < n; ++k) {
+            const int y = k / width, x = k % width;
+            differ += mocv::detail::ink_on_paper(grey.at<uchar>(y, x), paper.at<uchar>(y, x)) !=
+                      (ink.at<uchar>(y, x) != 0);
+        }
+        EXPECT_EQ(differ, 0) << "width " << width;
+    }
+    EXPECT_TRUE(mocv::detail::ink_on_paper(200, 0));
+    EXPECT_TRUE(mocv::detail::ink_on_paper(117, 200));  // 149.18
+    EXPECT_FALSE(mocv::detail::ink_on_paper(146, 249)); // 149.52, rounded to 150
+    EXPECT_FALSE(mocv::detail::ink_on_paper(150, 255));
+}
+
+// The one-pass contrast of a mask is cv::mean's inside less its outside, to the last bit, on whole
+// pictures and views, with empty and full masks.
+TEST(ImageUtil, MeanInsideLessOutsideIsWhatCvMeanGives) {
+    cv::RNG rng(7);
+    for (int t = 0; t < 40; ++t) {
+        const int w = rng.uniform(1, 700), h = rng.uniform(1, 500);
+        cv::Mat whole(h + 4, w + 6, CV_8U), noise(whole.size(), CV_8U);
+        rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        const int cut = t % 10 == 0 ? 256 : (t % 10 == 1 ? 0 : rng.uniform(0, 256));
+        const cv::Mat maskWhole = noise >= cut; // 256: nothing selected, 0: everything
+        const bool view = t % 2 == 0;
+        const cv::Mat grey = view ? whole(cv::Rect(3, 2, w, h)) : whole;
+        const cv::Mat mask = view ? maskWhole(cv::Rect(3, 2, w, h)) : maskWhole;
+        const cv::Mat outside = ~mask;
+        EXPECT_EQ(mocv::detail::mean_inside_less_outside(grey, mask),
+                  cv::mean(grey, mask)[0] - cv::mean(grey, outside)[0])
+            << w << " x " << h << ", cut " << cut << (view ? ", view" : "");
+    }
+}
