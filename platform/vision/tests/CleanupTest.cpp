@@ -4,7 +4,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
 #include "vision/Mocv.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -177,6 +180,75 @@ TEST(Handwriting, InPlaceGivesTheSamePixelsAsIntoANewPicture) {
         EXPECT_GT(cv::norm(copied, s.img, cv::NORM_INF), 0) << alsoDark; // the pen went
         // A destination of another picture leaves the source as it was.
         EXPECT_NE(copied.data, s.img.data);
+    }
+}
+
+// The erase as a plain per-pixel rule: balance each channel so the paper is neutral, mark clearly
+// coloured pixels that are not very dark, grow the marks and paint the paper field behind them.
+cv::Mat PlainHandwritingErase(const cv::Mat& bgr, bool thorough) {
+    const cv::Scalar paper = mocv::detail::paper_colour(bgr);
+    const double paperY = std::max(1.0, 0.114 * paper[0] + 0.587 * paper[1] + 0.299 * paper[2]);
+    int wb[3];
+    for (int c = 0; c < 3; ++c)
+        wb[c] = int(256 * paperY / std::max(1.0, paper[c]));
+    cv::Mat mask(bgr.size(), CV_8U);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = (p[c] * wb[c]) >> 8;
+            const int hi = std::max({v[0], v[1], v[2]}), lo = std::min({v[0], v[1], v[2]});
+            mask.at<uchar>(y, x) = hi - lo >= (thorough ? 32 : 45) && hi >= 60 ? 255 : 0;
+        }
+    const int grow = thorough ? 5 : 3;
+    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(grow, grow)));
+    cv::Mat small;
+    const double s = mocv::detail::reduce(bgr, small, 800);
+    const int k = std::max(3, (std::max(small.cols, small.rows) / 60) | 1);
+    cv::Mat field;
+    cv::morphologyEx(small, field, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(field, field, cv::Size(0, 0), k * 0.5);
+    cv::Mat out = bgr.clone();
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+            if (mask.at<uchar>(y, x) != 0)
+                out.at<cv::Vec3b>(y, x) = field.at<cv::Vec3b>(std::min(field.rows - 1, int(y * s)),
+                                                              std::min(field.cols - 1, int(x * s)));
+    return out;
+}
+
+TEST(Handwriting, GivesThePixelsOfThePlainRule) {
+    // Widths that leave 0, 1 and 15 pixels after the last run of 16; tinted paper, so that the channel
+    // balances differ from one another and one lifts its channel well above 255.
+    const struct {
+        int width, height;
+        cv::Scalar tint; // multiplies the scene's channels
+    } cases[] = {{1024, 700, {1, 1, 1}}, {1201, 877, {0.55, 0.9, 1}}, {1039, 650, {1, 0.35, 0.8}}};
+    std::vector<cv::Mat> pages;
+    for (const auto& c : cases) {
+        fixtures::DocScene scene = fixtures::doc_scene(c.width, c.height, 7, 0.3, true);
+        cv::multiply(scene.img, c.tint, scene.img);
+        pages.push_back(scene.img);
+    }
+    {
+        // Every kind of pixel beside the threshold levels: a band of random colours on paper whose blue
+        // is low, so that bright blue balances far above 255 beside bright green and red.
+        cv::Mat page(900, 1011, CV_8UC3, cv::Scalar(150, 240, 240));
+        cv::RNG rng(51);
+        rng.fill(page(cv::Rect(0, 150, page.cols, 300)), cv::RNG::UNIFORM, 0, 256);
+        pages.push_back(page);
+    }
+    for (const cv::Mat& page : pages) {
+        for (const bool thorough : {false, true}) {
+            SCOPED_TRACE(std::to_string(page.cols) + (thorough ? " thorough" : " normal"));
+            const cv::Mat expected = PlainHandwritingErase(page, thorough);
+            ASSERT_GT(cv::norm(expected, page, cv::NORM_INF), 0); // some ink is found
+            cv::Mat out;
+            mocv::Handwritten_erase(page, out, thorough);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
+        }
     }
 }
 
