@@ -24,9 +24,10 @@ double delta_e(const cv::Vec3b& a, const cv::Vec3b& b) {
 } // namespace
 
 TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
-    // The same page at three sizes: the holes are looked for in a copy reduced in one step, in two
-    // from an odd width, and in two from a page more than twice the copy's size.
-    const struct { int width, height; } sizes[] = {{1700, 2200}, {2481, 3211}, {3401, 4401}};
+    // The same page at four sizes: the holes are looked for in a copy reduced in one step, in one
+    // halved once from an odd width or from a page more than twice the copy's size, and in one halved
+    // twice from a page more than three times its size.
+    const struct { int width, height; } sizes[] = {{1700, 2200}, {2481, 3211}, {3401, 4401}, {3801, 5101}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         const double k = size.width / 1700.0;
