@@ -48,7 +48,7 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
     // A hole shows the mat through the paper: far darker than any grey of print or figures.
     cv::Mat dark = grey < paper * 0.4;
     cv::Mat labels, stats, cents;
-    const int n = cv::connectedComponentsWithStats(dark, labels, stats, cents, 8, CV_32S);
+    const int n = detail::components_with_stats(dark, labels, stats, cents);
     struct Hole {
         cv::Point2f c;
         float r;
@@ -85,7 +85,7 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
         cv::cvtColor(bgr(box), g, cv::COLOR_BGR2GRAY);
         cv::Mat d = g < paper * 0.5;
         cv::Mat labels, stats, cents;
-        const int n = cv::connectedComponentsWithStats(d, labels, stats, cents, 8, CV_32S);
+        const int n = detail::components_with_stats(d, labels, stats, cents);
         int bestI = 0;
         for (int i = 1; i < n; ++i)
             if (!bestI || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(bestI, cv::CC_STAT_AREA))

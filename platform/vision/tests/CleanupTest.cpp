@@ -1,6 +1,7 @@
 // Edge and background fills, punch holes and coloured handwriting on synthetic pages.
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
@@ -8,6 +9,9 @@
 #include "vision/Mocv.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,43 @@ double delta_e(const cv::Vec3b& a, const cv::Vec3b& b) {
 }
 
 } // namespace
+
+TEST(Components, GiveTheLabelsStatsAndCentroidsOfOpenCvsDefaultLabelling) {
+    // Print, sparse and dense noise (components that touch only at corners, many thousands of them),
+    // a solid frame, and sides even and odd.
+    std::vector<std::pair<std::string, cv::Mat>> masks;
+    {
+        cv::Mat grey;
+        cv::cvtColor(fixtures::latin_page(1201, 1555, 3), grey, cv::COLOR_BGR2GRAY);
+        masks.emplace_back("print", grey < 128);
+    }
+    cv::RNG rng(17);
+    for (const int density : {5, 35, 50, 80}) {
+        cv::Mat noise(387 + density, 512 - density, CV_8U);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+        masks.emplace_back("noise " + std::to_string(density), noise < density);
+    }
+    cv::Mat frame = cv::Mat::zeros(300, 301, CV_8U);
+    cv::rectangle(frame, cv::Rect(0, 0, 301, 300), 255, 3);
+    cv::circle(frame, {150, 150}, 40, 255, cv::FILLED);
+    masks.emplace_back("frame and disc", frame);
+    masks.emplace_back("empty", cv::Mat::zeros(64, 33, CV_8U));
+    const int threads = cv::getNumThreads();
+    for (const auto& [name, mask] : masks) {
+        // Inline, as a batch worker runs it, and spread over the threads.
+        cv::setNumThreads(name.size() % 2 == 0 ? 1 : threads);
+        SCOPED_TRACE(name + " on " + std::to_string(cv::getNumThreads()) + " threads");
+        cv::Mat labels, stats, centroids, wantLabels, wantStats, wantCentroids;
+        const int n = mocv::detail::components_with_stats(mask, labels, stats, centroids);
+        const int want = cv::connectedComponentsWithStats(mask, wantLabels, wantStats, wantCentroids, 8, CV_32S);
+        ASSERT_EQ(n, want);
+        EXPECT_GT(n, name == "empty" ? 0 : 1);
+        EXPECT_EQ(cv::norm(labels, wantLabels, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(stats, wantStats, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(centroids, wantCentroids, cv::NORM_INF), 0);
+    }
+    cv::setNumThreads(threads);
+}
 
 TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
     // The same page at four sizes: the holes are looked for in a copy reduced in one step, in one
