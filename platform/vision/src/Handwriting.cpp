@@ -65,6 +65,13 @@ void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool thorough) {
             }
         }
     });
+    // A page without coloured ink keeps every pixel: the paper field behind the ink is not needed.
+    const bool inPlace = bgr.data == src.data && dst.data == src.data && dst.size() == src.size() &&
+                         dst.type() == src.type() && dst.step == src.step;
+    if (cv::countNonZero(mask) == 0) {
+        dst = inPlace ? dst : bgr.clone();
+        return;
+    }
     // Pen strokes have soft, paler edges: grow the mask over them.
     const int grow = thorough ? 5 : 3;
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(grow, grow)));
@@ -78,8 +85,6 @@ void Handwritten_erase(const cv::Mat& src, cv::Mat& dst, bool thorough) {
     cv::GaussianBlur(paperField, paperField, cv::Size(0, 0), k * 0.5);
     // A destination holding the source's own pixels takes the result in place: the mask and the paper
     // field are made before any pixel changes, and every written pixel comes from them alone.
-    const bool inPlace = bgr.data == src.data && dst.data == src.data && dst.size() == src.size() &&
-                         dst.type() == src.type() && dst.step == src.step;
     cv::Mat out = inPlace ? dst : bgr.clone();
     // The paper field's column of every page column, worked out once for all rows.
     std::vector<int> fieldColumn(static_cast<size_t>(bgr.cols));

@@ -294,6 +294,26 @@ TEST(Handwriting, GivesThePixelsOfThePlainRule) {
     }
 }
 
+TEST(Handwriting, APageWithBlackPrintAloneKeepsEveryPixel) {
+    // Print on tinted paper, with a dark grey figure: nothing there is coloured ink.
+    cv::Mat page = fixtures::latin_page(1100, 1500, 9);
+    cv::multiply(page, cv::Scalar(0.8, 0.93, 1.0), page);
+    cv::rectangle(page, cv::Rect(200, 300, 300, 200), cv::Scalar(60, 62, 64), cv::FILLED);
+    const cv::Mat before = page.clone();
+    for (const bool thorough : {false, true}) {
+        cv::Mat out;
+        mocv::Handwritten_erase(page, out, thorough);
+        EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0) << thorough;
+        EXPECT_NE(out.data, page.data) << thorough; // a picture of its own
+        cv::Mat same = page.clone();
+        const uchar* pixels = same.data;
+        mocv::Handwritten_erase(same, same, thorough);
+        EXPECT_EQ(same.data, pixels) << thorough;
+        EXPECT_EQ(cv::norm(same, before, cv::NORM_INF), 0) << thorough;
+    }
+    EXPECT_EQ(cv::norm(page, before, cv::NORM_INF), 0);
+}
+
 TEST(BorderFill, BackgroundAroundAPageBecomesPaperAndThePageStays) {
     cv::Mat page = fixtures::latin_page(1000, 1300, 2);
     cv::Mat img(1400, 1100, CV_8UC3, cv::Scalar(30, 30, 30));
