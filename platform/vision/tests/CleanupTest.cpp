@@ -54,7 +54,8 @@ TEST(Components, GiveTheLabelsStatsAndCentroidsOfOpenCvsDefaultLabelling) {
         SCOPED_TRACE(name + " on " + std::to_string(cv::getNumThreads()) + " threads");
         cv::Mat labels, stats, centroids, wantLabels, wantStats, wantCentroids;
         const int n = mocv::detail::components_with_stats(mask, labels, stats, centroids);
-        const int want = cv::connectedComponentsWithStats(mask, wantLabels, wantStats, wantCentroids, 8, CV_32S);
+        const int want =
+            cv::connectedComponentsWithStats(mask, wantLabels, wantStats, wantCentroids, 8, CV_32S);
         ASSERT_EQ(n, want);
         EXPECT_GT(n, name == "empty" ? 0 : 1);
         EXPECT_EQ(cv::norm(labels, wantLabels, cv::NORM_INF), 0);
@@ -249,7 +250,8 @@ cv::Mat PlainHandwritingErase(const cv::Mat& bgr, bool thorough) {
     const double s = mocv::detail::reduce(bgr, small, 800);
     const int k = std::max(3, (std::max(small.cols, small.rows) / 60) | 1);
     cv::Mat field;
-    cv::morphologyEx(small, field, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::morphologyEx(small, field, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
     cv::GaussianBlur(field, field, cv::Size(0, 0), k * 0.5);
     cv::Mat out = bgr.clone();
     for (int y = 0; y < bgr.rows; ++y)
