@@ -50,8 +50,8 @@ void KeepPageMemory() {
 }
 
 // A worker works through pages of its own: the library's parallel regions started on it take only the
-// cores the other workers leave, so a batch on every core runs them inline instead of putting a second
-// thread on every core beside the workers. The batch reserves its workers' lanes before they start.
+// worker's share of the cores, so a batch of more workers than half the cores runs them inline instead
+// of putting helper threads beside the workers. The batch reserves its workers' lanes before they start.
 struct WorkerLane {
     explicit WorkerLane(bool reserved) { KP_EnterParallelLane(reserved ? 1 : 0); }
     ~WorkerLane() { KP_LeaveParallelLane(); }

@@ -46,7 +46,7 @@ MOCV_PageType is_blank_page(const cv::Mat& img) {
         }
     }
     cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const int count = detail::components_with_stats(ink, labels, stats, centroids);
     const double area = double(inner.area());
     long marks = 0;
     // Punched holes (the mat seen through round holes along a border) are not content.

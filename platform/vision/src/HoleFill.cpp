@@ -11,20 +11,26 @@ namespace mocv {
 
 namespace {
 
-// The copy the holes are looked for in, at most `longSide` long, and its scale. Every hole found is
-// measured again at full size, so between a half and a quarter of the size a box average in two steps
-// (an exact halving over an even crop, then the rest) does as well as one over the whole page, which
-// falls to the slow general path and costs as much as decoding the page.
+// The copy the holes are looked for in, about `longSide` long (between two thirds and four thirds of
+// it), and its scale. Every hole found is measured again at full size, so a page between two and four
+// times that size is halved exactly, once or twice (an even crop averaged in 2 x 2 blocks), rather
+// than reduced by a box average of any other factor: OpenCV's general path for those costs about as
+// much as decoding the page, and the copy serves only to find the holes.
 double detection_copy(const cv::Mat& bgr, cv::Mat& small, int longSide) {
     const int l = std::max(bgr.cols, bgr.rows);
     const double f = double(longSide) / l;
     if (f < 0.25 || f >= 0.5)
         return detail::reduce(bgr, small, longSide);
-    const cv::Size target(std::max(1, cvRound(bgr.cols * f)), std::max(1, cvRound(bgr.rows * f)));
+    const auto halve = [](const cv::Mat& from, cv::Mat& to) {
+        const cv::Mat even = from(cv::Rect(0, 0, from.cols & ~1, from.rows & ~1));
+        cv::resize(even, to, cv::Size(even.cols / 2, even.rows / 2), 0, 0, cv::INTER_AREA);
+    };
     cv::Mat half;
-    const cv::Mat even = bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1));
-    cv::resize(even, half, cv::Size(even.cols / 2, even.rows / 2), 0, 0, cv::INTER_AREA);
-    cv::resize(half, small, target, 0, 0, cv::INTER_AREA);
+    halve(bgr, half);
+    if (2 * std::max(half.cols, half.rows) > 3 * longSide)
+        halve(half, small);
+    else
+        small = half;
     return double(small.cols) / bgr.cols;
 }
 
@@ -42,7 +48,7 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
     // A hole shows the mat through the paper: far darker than any grey of print or figures.
     cv::Mat dark = grey < paper * 0.4;
     cv::Mat labels, stats, cents;
-    const int n = cv::connectedComponentsWithStats(dark, labels, stats, cents, 8, CV_32S);
+    const int n = detail::components_with_stats(dark, labels, stats, cents);
     struct Hole {
         cv::Point2f c;
         float r;
@@ -79,7 +85,7 @@ void page_filling_black_hole(const cv::Mat& src, cv::Mat& dst, int minR, int max
         cv::cvtColor(bgr(box), g, cv::COLOR_BGR2GRAY);
         cv::Mat d = g < paper * 0.5;
         cv::Mat labels, stats, cents;
-        const int n = cv::connectedComponentsWithStats(d, labels, stats, cents, 8, CV_32S);
+        const int n = detail::components_with_stats(d, labels, stats, cents);
         int bestI = 0;
         for (int i = 1; i < n; ++i)
             if (!bestI || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(bestI, cv::CC_STAT_AREA))

@@ -66,6 +66,10 @@ cv::Mat as_grey(const cv::Mat& img, const char* func) {
     return grey;
 }
 
+int components_with_stats(const cv::Mat& binary, cv::Mat& labels, cv::Mat& stats, cv::Mat& centroids) {
+    return cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S, cv::CCL_GRANA);
+}
+
 double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow) {
     const int l = std::max(src.cols, src.rows);
     if (l <= longSide) {

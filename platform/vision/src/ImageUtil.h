@@ -23,6 +23,12 @@ cv::Mat as_grey(const cv::Mat& img, const char* func);
 // average a grid of twice the target's size sampled from the source instead of every source pixel.
 double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow = 0.25);
 
+// The 8-connected components of a binary picture with their stats and centroids, as
+// cv::connectedComponentsWithStats gives them (the same labels, in the same order): through the
+// block-based labelling, which on one thread takes about half the time of OpenCV's default for 32-bit
+// labels with stats. Returns the number of labels, the background's included.
+int components_with_stats(const cv::Mat& binary, cv::Mat& labels, cv::Mat& stats, cv::Mat& centroids);
+
 // The paper colour of a page: the median of the brighter half of a reduced copy.
 cv::Scalar paper_colour(const cv::Mat& bgr);
 // Median of one 8-bit channel under an optional mask (255 when nothing is selected).

@@ -149,8 +149,11 @@ void LeaveParallelLane() {
 }
 
 int RegionWidth() {
-    const int others = g_lanes.load(std::memory_order_relaxed) - (t_laneDepth > 0 ? 1 : 0);
-    return std::max(1, LaneBackend::Setting() - std::max(0, others));
+    const int lanes = std::max(0, g_lanes.load(std::memory_order_relaxed));
+    const int cores = LaneBackend::Setting();
+    if (t_laneDepth > 0)
+        return std::max(1, cores / std::max(1, lanes));
+    return std::max(1, cores - lanes);
 }
 
 int LanesAtWork() {

@@ -1,10 +1,17 @@
 // Edge and background fills, punch holes and coloured handwriting on synthetic pages.
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "ImageUtil.h"
 #include "vision/Mocv.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,10 +27,49 @@ double delta_e(const cv::Vec3b& a, const cv::Vec3b& b) {
 
 } // namespace
 
+TEST(Components, GiveTheLabelsStatsAndCentroidsOfOpenCvsDefaultLabelling) {
+    // Print, sparse and dense noise (components that touch only at corners, many thousands of them),
+    // a solid frame, and sides even and odd.
+    std::vector<std::pair<std::string, cv::Mat>> masks;
+    {
+        cv::Mat grey;
+        cv::cvtColor(fixtures::latin_page(1201, 1555, 3), grey, cv::COLOR_BGR2GRAY);
+        masks.emplace_back("print", grey < 128);
+    }
+    cv::RNG rng(17);
+    for (const int density : {5, 35, 50, 80}) {
+        cv::Mat noise(387 + density, 512 - density, CV_8U);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+        masks.emplace_back("noise " + std::to_string(density), noise < density);
+    }
+    cv::Mat frame = cv::Mat::zeros(300, 301, CV_8U);
+    cv::rectangle(frame, cv::Rect(0, 0, 301, 300), 255, 3);
+    cv::circle(frame, {150, 150}, 40, 255, cv::FILLED);
+    masks.emplace_back("frame and disc", frame);
+    masks.emplace_back("empty", cv::Mat::zeros(64, 33, CV_8U));
+    const int threads = cv::getNumThreads();
+    for (const auto& [name, mask] : masks) {
+        // Inline, as a batch worker runs it, and spread over the threads.
+        cv::setNumThreads(name.size() % 2 == 0 ? 1 : threads);
+        SCOPED_TRACE(name + " on " + std::to_string(cv::getNumThreads()) + " threads");
+        cv::Mat labels, stats, centroids, wantLabels, wantStats, wantCentroids;
+        const int n = mocv::detail::components_with_stats(mask, labels, stats, centroids);
+        const int want =
+            cv::connectedComponentsWithStats(mask, wantLabels, wantStats, wantCentroids, 8, CV_32S);
+        ASSERT_EQ(n, want);
+        EXPECT_GT(n, name == "empty" ? 0 : 1);
+        EXPECT_EQ(cv::norm(labels, wantLabels, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(stats, wantStats, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(centroids, wantCentroids, cv::NORM_INF), 0);
+    }
+    cv::setNumThreads(threads);
+}
+
 TEST(HoleFill, FillsRoundHolesNearTheEdgeAndNothingElse) {
-    // The same page at three sizes: the holes are looked for in a copy reduced in one step, in two
-    // from an odd width, and in two from a page more than twice the copy's size.
-    const struct { int width, height; } sizes[] = {{1700, 2200}, {2481, 3211}, {3401, 4401}};
+    // The same page at four sizes: the holes are looked for in a copy reduced in one step, in one
+    // halved once from an odd width or from a page more than twice the copy's size, and in one halved
+    // twice from a page more than three times its size.
+    const struct { int width, height; } sizes[] = {{1700, 2200}, {2481, 3211}, {3401, 4401}, {3801, 5101}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         const double k = size.width / 1700.0;
@@ -178,6 +224,96 @@ TEST(Handwriting, InPlaceGivesTheSamePixelsAsIntoANewPicture) {
         // A destination of another picture leaves the source as it was.
         EXPECT_NE(copied.data, s.img.data);
     }
+}
+
+// The erase as a plain per-pixel rule: balance each channel so the paper is neutral, mark clearly
+// coloured pixels that are not very dark, grow the marks and paint the paper field behind them.
+cv::Mat PlainHandwritingErase(const cv::Mat& bgr, bool thorough) {
+    const cv::Scalar paper = mocv::detail::paper_colour(bgr);
+    const double paperY = std::max(1.0, 0.114 * paper[0] + 0.587 * paper[1] + 0.299 * paper[2]);
+    int wb[3];
+    for (int c = 0; c < 3; ++c)
+        wb[c] = int(256 * paperY / std::max(1.0, paper[c]));
+    cv::Mat mask(bgr.size(), CV_8U);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = (p[c] * wb[c]) >> 8;
+            const int hi = std::max({v[0], v[1], v[2]}), lo = std::min({v[0], v[1], v[2]});
+            mask.at<uchar>(y, x) = hi - lo >= (thorough ? 32 : 45) && hi >= 60 ? 255 : 0;
+        }
+    const int grow = thorough ? 5 : 3;
+    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(grow, grow)));
+    cv::Mat small;
+    const double s = mocv::detail::reduce(bgr, small, 800);
+    const int k = std::max(3, (std::max(small.cols, small.rows) / 60) | 1);
+    cv::Mat field;
+    cv::morphologyEx(small, field, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(field, field, cv::Size(0, 0), k * 0.5);
+    cv::Mat out = bgr.clone();
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+            if (mask.at<uchar>(y, x) != 0)
+                out.at<cv::Vec3b>(y, x) = field.at<cv::Vec3b>(std::min(field.rows - 1, int(y * s)),
+                                                              std::min(field.cols - 1, int(x * s)));
+    return out;
+}
+
+TEST(Handwriting, GivesThePixelsOfThePlainRule) {
+    // Widths that leave 0, 1 and 15 pixels after the last run of 16; tinted paper, so that the channel
+    // balances differ from one another and one lifts its channel well above 255.
+    const struct {
+        int width, height;
+        cv::Scalar tint; // multiplies the scene's channels
+    } cases[] = {{1024, 700, {1, 1, 1}}, {1201, 877, {0.55, 0.9, 1}}, {1039, 650, {1, 0.35, 0.8}}};
+    std::vector<cv::Mat> pages;
+    for (const auto& c : cases) {
+        fixtures::DocScene scene = fixtures::doc_scene(c.width, c.height, 7, 0.3, true);
+        cv::multiply(scene.img, c.tint, scene.img);
+        pages.push_back(scene.img);
+    }
+    {
+        // Every kind of pixel beside the threshold levels: a band of random colours on paper whose blue
+        // is low, so that bright blue balances far above 255 beside bright green and red.
+        cv::Mat page(900, 1011, CV_8UC3, cv::Scalar(150, 240, 240));
+        cv::RNG rng(51);
+        rng.fill(page(cv::Rect(0, 150, page.cols, 300)), cv::RNG::UNIFORM, 0, 256);
+        pages.push_back(page);
+    }
+    for (const cv::Mat& page : pages) {
+        for (const bool thorough : {false, true}) {
+            SCOPED_TRACE(std::to_string(page.cols) + (thorough ? " thorough" : " normal"));
+            const cv::Mat expected = PlainHandwritingErase(page, thorough);
+            ASSERT_GT(cv::norm(expected, page, cv::NORM_INF), 0); // some ink is found
+            cv::Mat out;
+            mocv::Handwritten_erase(page, out, thorough);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
+        }
+    }
+}
+
+TEST(Handwriting, APageWithBlackPrintAloneKeepsEveryPixel) {
+    // Print on tinted paper, with a dark grey figure: nothing there is coloured ink.
+    cv::Mat page = fixtures::latin_page(1100, 1500, 9);
+    cv::multiply(page, cv::Scalar(0.8, 0.93, 1.0), page);
+    cv::rectangle(page, cv::Rect(200, 300, 300, 200), cv::Scalar(60, 62, 64), cv::FILLED);
+    const cv::Mat before = page.clone();
+    for (const bool thorough : {false, true}) {
+        cv::Mat out;
+        mocv::Handwritten_erase(page, out, thorough);
+        EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0) << thorough;
+        EXPECT_NE(out.data, page.data) << thorough; // a picture of its own
+        cv::Mat same = page.clone();
+        const uchar* pixels = same.data;
+        mocv::Handwritten_erase(same, same, thorough);
+        EXPECT_EQ(same.data, pixels) << thorough;
+        EXPECT_EQ(cv::norm(same, before, cv::NORM_INF), 0) << thorough;
+    }
+    EXPECT_EQ(cv::norm(page, before, cv::NORM_INF), 0);
 }
 
 TEST(BorderFill, BackgroundAroundAPageBecomesPaperAndThePageStays) {

@@ -63,15 +63,17 @@ std::vector<int> RegionThreads(int rows) {
     return who;
 }
 
-TEST_F(ParallelLanes, ARegionIsAsWideAsTheCoresTheOtherLanesLeave) {
+TEST_F(ParallelLanes, ALaneRegionIsAsWideAsItsShareOfTheCoresAndAnOtherOneAsTheCoresLeft) {
     struct Case {
         int otherLanes;
         bool callerIsLane;
         int width;
     };
+    // kCores is 6: one lane of two gets 3, one of three 2, one of four (1.5) runs inline.
     const Case cases[] = {
-        {0, false, kCores},    {0, true, kCores},      {2, true, kCores - 2}, {2, false, kCores - 2},
-        {kCores - 1, true, 1}, {kCores - 1, false, 1}, {kCores + 3, true, 1},
+        {0, false, kCores},    {0, true, kCores},      {1, true, 3},          {2, true, 2},
+        {3, true, 1},          {2, false, kCores - 2}, {kCores - 1, true, 1}, {kCores - 1, false, 1},
+        {kCores + 3, true, 1}, {kCores + 3, false, 1},
     };
     for (const Case& c : cases) {
         HeldLanes others(c.otherLanes);

@@ -3,10 +3,17 @@
 //
 // OpenCV's stock back end fans every region out to one thread per core, whoever starts it: with a batch
 // on every core, the region of one worker then puts a second thread on each core beside the other
-// workers, and the worker waits for the slowest of them. Here a region is as wide as the cores left
-// over: the cores less the other lanes at work. A lane of a batch with as many workers as cores runs its
-// regions inline, one page on one core; a region started outside a batch keeps every core. Regions
-// wider than one run on OpenCV's own thread library (TBB), in an arena of their width.
+// workers, and the worker waits for the slowest of them. Here a lane's region is as wide as the lane's
+// own share of the cores (the cores divided by the lanes at work, rounded down): a batch of 8 workers
+// on 15 cores runs its regions inline, one page on one core, and a batch of 2 workers spreads each
+// region over 7. A region started outside the lanes (the user interface beside a batch) takes the
+// cores the lanes leave over, and every core when there are none. Regions wider than one run on
+// OpenCV's own thread library (TBB), in an arena of their width.
+//
+// Why a share and not the cores left over: the helpers of a pooled region spin before they sleep, and a
+// region waits for its slowest stripe. With most cores taken by lanes, a region spread over the few left
+// takes their time from the other lanes and waits for helpers that the machine holds back, so a batch
+// of many workers ran slower per page than its pages processed one to a core.
 //
 // A region's result does not depend on how it is cut (OpenCV's own rule for a region's body), so a page
 // gives the same bytes inline and on the pool.
@@ -37,8 +44,9 @@ public:
     ParallelLane& operator=(const ParallelLane&) = delete;
 };
 
-// How many threads a region started now on the calling thread may run on: the cores (or fewer, as
-// cv::setNumThreads set) less the other lanes at work, at least one.
+// How many threads a region started now on the calling thread may run on, at least one: on a lane, the
+// cores (or fewer, as cv::setNumThreads set) divided by the lanes at work; elsewhere, those cores less
+// the lanes at work.
 int RegionWidth();
 int LanesAtWork();
 
