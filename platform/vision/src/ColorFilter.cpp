@@ -553,7 +553,8 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     return print;
 }
 
-Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
+// halfBgr, when it has the size of bgr's halving, holds bgr's 2 x 2 means (as cv::resize INTER_AREA).
+Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel, const cv::Mat& halfBgr) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     cv::Mat smallBgr;
@@ -571,7 +572,11 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // than the work on them.
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
-    if (halve > 1) {
+    if (halve > 1 && halfBgr.type() == CV_8UC3 && halfBgr.cols == bgr.cols / 2 && halfBgr.rows == bgr.rows / 2) {
+        // The half copy turned grey gives the bytes of half_grey (the same means, the same weights),
+        // reading a quarter of the pixels.
+        cv::cvtColor(halfBgr, grey, cv::COLOR_BGR2GRAY);
+    } else if (halve > 1) {
         // An odd last row or column is left out: the halving takes whole 2 x 2 blocks.
         detail::half_grey(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), grey, parallel);
     } else {
@@ -1427,6 +1432,10 @@ void detail::half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel) {
 }
 
 void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params) {
+    color_filter(src, dst, params, cv::Mat());
+}
+
+void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params, const cv::Mat& halfSrc) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     const bool par = params.bParallel != 0;
     const int type = params.nFilterType;
@@ -1450,7 +1459,9 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     default:
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "unknown colour filter type " + std::to_string(type));
     }
-    const Background bg = estimate_background(bgr, params.nSmoothLevel, par);
+    // The half copy is of the three-channel source only.
+    const Background bg =
+        estimate_background(bgr, params.nSmoothLevel, par, src.channels() == 3 ? halfSrc : cv::Mat());
     // White balance that makes the paper neutral.
     const cv::Vec3f wb(bg.paperY / bg.paper[0], bg.paperY / bg.paper[1], bg.paperY / bg.paper[2]);
     // Write straight into the caller's picture (no new allocation) unless it is the source itself.

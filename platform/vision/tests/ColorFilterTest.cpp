@@ -312,3 +312,33 @@ TEST(ColorFilter, HalfSizeGreyGivesTheBytesOfHalvingThenTurningGrey) {
     }
     mocv::detail::set_wide_rows_enabled(wide);
 }
+
+TEST(ColorFilter, TheCutsHalfCopyGivesTheBytesOfTheFilterWithoutIt) {
+    // Pages with even and odd sides, long enough to be estimated at half size, and one too short for it
+    // (there the half copy is not read); the half copy as the cut makes it: cv::resize INTER_AREA.
+    // A half copy of another size is left aside.
+    struct Case {
+        int width, height;
+        bool rightSize;
+    };
+    const Case cases[] = {{1300, 900, true}, {1301, 877, true}, {900, 1250, true}, {700, 500, true},
+                          {1300, 900, false}};
+    for (const Case& c : cases) {
+        const cv::Mat page = fixtures::doc_scene(c.width, c.height, 3, 0.35, true).img;
+        cv::Mat half;
+        cv::resize(page(cv::Rect(0, 0, page.cols & ~1, page.rows & ~1)), half,
+                   cv::Size(page.cols / 2, page.rows / 2), 0, 0, cv::INTER_AREA);
+        if (!c.rightSize)
+            half = cv::Mat(half.rows - 1, half.cols, CV_8UC3, cv::Scalar::all(0));
+        for (const int type : {2, 3, 5, 9, 11, 13, 14, 18, 21}) {
+            mocv::_ColorFilterParams p;
+            p.nFilterType = type;
+            cv::Mat alone, withHalf;
+            mocv::color_filter(page, alone, p);
+            mocv::color_filter(page, withHalf, p, half);
+            ASSERT_EQ(withHalf.size(), alone.size());
+            EXPECT_EQ(cv::norm(withHalf, alone, cv::NORM_INF), 0)
+                << "type " << type << " " << c.width << "x" << c.height << (c.rightSize ? "" : " other size");
+        }
+    }
+}
