@@ -161,12 +161,27 @@ double stroke_width(const cv::Mat& bgr) {
             l[x] = uchar(luma_of(p + 3 * x));
         measure(row);
     }
-    cv::Mat column(1, bgr.rows, CV_8U);
+    // The columns are gathered row by row, fetching the pixels a few rows ahead: the page is far larger
+    // than the caches, and one column walked down alone waits on memory at every pixel.
     const int columnStep = std::max(1, bgr.cols / 40);
-    for (int x = columnStep / 2; x < bgr.cols; x += columnStep) {
-        uchar* l = column.ptr<uchar>();
-        for (int y = 0; y < bgr.rows; ++y)
-            l[y] = uchar(luma_of(bgr.ptr<uchar>(y) + 3 * x));
+    std::vector<int> xs;
+    for (int x = columnStep / 2; x < bgr.cols; x += columnStep)
+        xs.push_back(3 * x);
+    cv::Mat columns(int(xs.size()), bgr.rows, CV_8U);
+    const size_t lineStep = columns.step;
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        if (y + 8 < bgr.rows) {
+            const uchar* ahead = bgr.ptr<uchar>(y + 8);
+            for (size_t i = 0; i < xs.size(); ++i)
+                __builtin_prefetch(ahead + xs[i]);
+        }
+        uchar* l = columns.data + y;
+        for (size_t i = 0; i < xs.size(); ++i)
+            l[i * lineStep] = uchar(luma_of(p + xs[i]));
+    }
+    for (int i = 0; i < columns.rows; ++i) {
+        cv::Mat column = columns.row(i);
         measure(column);
     }
     if (runs.size() < 200)
@@ -177,23 +192,101 @@ double stroke_width(const cv::Mat& bgr) {
 
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
-    cv::Mat grey, top, scaled, mask, print, use, masked;
+    cv::Mat grey, top, scaled, mask, print, use;
 };
 Scratch& scratch() {
     static thread_local Scratch s;
     return s;
 }
 
+} // namespace
+
+void detail::masked_block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey,
+                                cv::Mat& meanUse) {
+    CV_Assert(grey.type() == CV_8U && use.type() == CV_8U && grey.size() == use.size() && factor >= 1);
+    const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
+    const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    if (factor == 2 || whole.width != sw * factor || whole.height != sh * factor) {
+        // Halving has rows of its own in OpenCV, and a picture narrower or lower than one block is
+        // averaged over what it has: both stay with the resize.
+        cv::Mat masked;
+        cv::bitwise_and(grey(whole), use(whole), masked);
+        cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        return;
+    }
+    // Whole blocks of an integer factor: the means as cv::resize INTER_AREA forms them (the block's sum
+    // times the float reciprocal of its area, rounded to nearest), from column sums over each band of
+    // block rows, in one pass over both pictures instead of a masked copy and two resizes.
+    meanGrey.create(sh, sw, CV_8U);
+    meanUse.create(sh, sw, CV_8U);
+    const float scale = 1.f / float(factor * factor);
+    // A column's sum over up to 257 rows fits 16 bits: the rows of a band are added in such runs.
+    constexpr int kRun = 257;
+    cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
+        const size_t width = size_t(whole.width);
+        std::vector<uint32_t> columnGrey(width), columnUse(width);
+        std::vector<uint16_t> runGrey(width), runUse(width);
+        uint32_t* cg = columnGrey.data();
+        uint32_t* cu = columnUse.data();
+        uint16_t* rg = runGrey.data();
+        uint16_t* ru = runUse.data();
+        for (int by = r.start; by < r.end; ++by) {
+            std::fill(columnGrey.begin(), columnGrey.end(), 0u);
+            std::fill(columnUse.begin(), columnUse.end(), 0u);
+            for (int y0 = by * factor; y0 < (by + 1) * factor; y0 += kRun) {
+                std::fill(runGrey.begin(), runGrey.end(), uint16_t(0));
+                std::fill(runUse.begin(), runUse.end(), uint16_t(0));
+                for (int y = y0; y < std::min((by + 1) * factor, y0 + kRun); ++y) {
+                    const uchar* g = grey.ptr<uchar>(y);
+                    const uchar* u = use.ptr<uchar>(y);
+                    int x = 0;
+#if CV_SIMD128
+                    for (; x + 16 <= whole.width; x += 16) {
+                        const cv::v_uint8x16 uv = cv::v_load(u + x);
+                        cv::v_uint16x8 gl, gh, ul, uh;
+                        cv::v_expand(cv::v_load(g + x) & uv, gl, gh);
+                        cv::v_expand(uv, ul, uh);
+                        cv::v_store(rg + x, cv::v_load(rg + x) + gl);
+                        cv::v_store(rg + x + 8, cv::v_load(rg + x + 8) + gh);
+                        cv::v_store(ru + x, cv::v_load(ru + x) + ul);
+                        cv::v_store(ru + x + 8, cv::v_load(ru + x + 8) + uh);
+                    }
+#endif
+                    for (; x < whole.width; ++x) {
+                        rg[x] = uint16_t(rg[x] + (g[x] & u[x]));
+                        ru[x] = uint16_t(ru[x] + u[x]);
+                    }
+                }
+                for (size_t x = 0; x < width; ++x) {
+                    cg[x] += rg[x];
+                    cu[x] += ru[x];
+                }
+            }
+            uchar* mg = meanGrey.ptr<uchar>(by);
+            uchar* mu = meanUse.ptr<uchar>(by);
+            for (int bx = 0; bx < sw; ++bx) {
+                uint32_t sg = 0, su = 0;
+                for (int x = bx * factor; x < (bx + 1) * factor; ++x) {
+                    sg += cg[x];
+                    su += cu[x];
+                }
+                mg[bx] = cv::saturate_cast<uchar>(float(sg) * scale);
+                mu[bx] = cv::saturate_cast<uchar>(float(su) * scale);
+            }
+        }
+    });
+}
+
+namespace {
+
 // Sums of the luminance of the pixels `use` marks (0 or 255), and their counts, per factor x factor
 // block (the rows and columns beyond the last whole block are left out).
-void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& masked, cv::Mat& sums,
-                       cv::Mat& counts) {
+void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
     cv::Mat meanGrey, meanUse;
-    cv::bitwise_and(grey(whole), use(whole), masked);
-    cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-    cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    detail::masked_block_means(grey, use, factor, meanGrey, meanUse);
     const double n = double(whole.width) * whole.height / (double(sw) * sh);
     meanGrey.convertTo(sums, CV_32F, n);
     meanUse.convertTo(counts, CV_32F, n / 255.0);
@@ -594,7 +687,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     const float least = 0.05f * float(block * block);
     cv::Mat sums, counts;
     cv::bitwise_not(sc.print, sc.use);
-    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    masked_block_sums(grey, sc.use, block, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
     const cv::Mat wall = counts < 0.75f * float(block * block);
     cv::Mat first = paper_mean(sums, counts, least);
@@ -613,7 +706,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
     // a few blocks away, stands in.
     auto paper_field = [&] {
-        masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+        masked_block_sums(grey, sc.use, block, sums, counts);
         return paper_mean(sums, counts, least);
     };
     cv::Mat f = paper_field();

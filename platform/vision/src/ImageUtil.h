@@ -41,6 +41,11 @@ cv::Mat background_field(const cv::Mat& grey, int analysisLongSide = 512, double
 // would give it (the same bytes), in one pass that writes no half-size colour picture.
 void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);
 
+// Per factor x factor block of the whole blocks of grey: the mean of grey & use and the mean of use (both
+// 8-bit), the bytes that cv::resize INTER_AREA gives of the masked copy and of use.
+void masked_block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey,
+                        cv::Mat& meanUse);
+
 void log(int level, const std::string& text);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn

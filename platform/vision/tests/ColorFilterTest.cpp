@@ -342,3 +342,38 @@ TEST(ColorFilter, TheCutsHalfCopyGivesTheBytesOfTheFilterWithoutIt) {
         }
     }
 }
+
+TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
+    // Block sizes from halving to the largest the estimate takes, pictures with and without rows and
+    // columns past the last whole block and narrower or lower than one block; masks of 0 and 255 and of
+    // any level. Random levels reach the roundings' halfway cases.
+    cv::RNG rng(21);
+    struct Case {
+        int width, height, factor;
+    };
+    const Case cases[] = {{64, 48, 2},  {65, 47, 2},  {90, 60, 3},   {91, 62, 3},  {140, 77, 7},
+                          {143, 70, 7}, {200, 160, 16}, {211, 166, 16}, {60, 33, 25}, {5, 40, 7},
+                          {40, 4, 7},   {3, 3, 9}};
+    for (const Case& c : cases)
+        for (const bool binary : {true, false}) {
+            cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
+            rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+            rng.fill(use, cv::RNG::UNIFORM, 0, 256);
+            if (binary)
+                use = use > 100;
+            const int sw = std::max(1, c.width / c.factor), sh = std::max(1, c.height / c.factor);
+            const cv::Rect whole(0, 0, std::min(c.width, sw * c.factor), std::min(c.height, sh * c.factor));
+            cv::Mat masked, expectedGrey, expectedUse;
+            cv::bitwise_and(grey(whole), use(whole), masked);
+            cv::resize(masked, expectedGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::resize(use(whole), expectedUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::Mat meanGrey, meanUse;
+            mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
+            ASSERT_EQ(meanGrey.size(), expectedGrey.size()) << c.width << "x" << c.height << " / " << c.factor;
+            ASSERT_EQ(meanUse.size(), expectedUse.size());
+            EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+            EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+        }
+}
