@@ -169,10 +169,11 @@ double stroke_width(const cv::Mat& bgr) {
         xs.push_back(3 * x);
     cv::Mat columns(int(xs.size()), bgr.rows, CV_8U);
     const size_t lineStep = columns.step;
+    constexpr int kAhead = 16;
     for (int y = 0; y < bgr.rows; ++y) {
         const uchar* p = bgr.ptr<uchar>(y);
-        if (y + 8 < bgr.rows) {
-            const uchar* ahead = bgr.ptr<uchar>(y + 8);
+        if (y + kAhead < bgr.rows) {
+            const uchar* ahead = bgr.ptr<uchar>(y + kAhead);
             for (size_t i = 0; i < xs.size(); ++i)
                 __builtin_prefetch(ahead + xs[i]);
         }
