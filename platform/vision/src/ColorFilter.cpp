@@ -135,12 +135,12 @@ double stroke_width(const cv::Mat& bgr) {
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int reach = std::max(4, longSide / 100);
     std::vector<int> runs;
-    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1));
-    auto measure = [&](cv::Mat& line) {
-        cv::Mat top;
-        cv::dilate(line, top, window);
+    std::vector<uchar> top;
+    auto measure = [&](const cv::Mat& line) {
+        top.resize(size_t(line.cols));
+        detail::window_max(line.ptr<uchar>(), top.data(), line.cols, reach);
         const uchar* l = line.ptr<uchar>();
-        const uchar* t = top.ptr<uchar>();
+        const uchar* t = top.data();
         int run = 0;
         for (int x = 0; x <= line.cols; ++x) {
             if (x < line.cols && t[x] >= 40 && l[x] * 10 < t[x] * 8) {
@@ -190,6 +190,37 @@ double stroke_width(const cv::Mat& bgr) {
     std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
     return std::max(1, runs[runs.size() / 2]);
 }
+
+} // namespace
+
+void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
+    const int w = 2 * reach + 1;
+    if (n <= w || reach <= 0) {
+        for (int x = 0; x < n; ++x) {
+            const int a = std::max(0, x - reach), b = std::min(n - 1, x + reach);
+            out[x] = *std::max_element(in + a, in + b + 1);
+        }
+        return;
+    }
+    // The running maxima from the start of each block of w values (g) and to its end (h): a window of
+    // at most w values spans at most two blocks, h covers its part in the first and g its part in the
+    // second. A window in one block is covered by g when it starts the block (clipped by the line's
+    // start) and by h otherwise (a whole block, or clipped by the line's end, where h ends too).
+    std::vector<uchar> g(static_cast<size_t>(n)), h(static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x)
+        g[size_t(x)] = x % w == 0 ? in[x] : std::max(g[size_t(x - 1)], in[x]);
+    for (int x = n - 1; x >= 0; --x)
+        h[size_t(x)] = x == n - 1 || x % w == w - 1 ? in[x] : std::max(h[size_t(x + 1)], in[x]);
+    for (int x = 0; x < n; ++x) {
+        const int a = x - reach, b = std::min(n - 1, x + reach);
+        if (a <= 0)
+            out[x] = g[size_t(b)];
+        else
+            out[x] = a / w == b / w ? h[size_t(a)] : std::max(h[size_t(a)], g[size_t(b)]);
+    }
+}
+
+namespace {
 
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
@@ -450,8 +481,9 @@ constexpr float kUsualShadow = 0.47f;
 cv::Mat block_share(const cv::Mat& mask, int factor) {
     const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
     const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
-    cv::Mat mean, share;
-    cv::resize(mask(whole), mean, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    cv::Mat mean, unused, share;
+    // The mean of mask & mask is the mean of the mask, as the resize forms it.
+    detail::masked_block_means(mask(whole), mask(whole), factor, mean, unused);
     mean.convertTo(share, CV_32F, 1.0 / 255);
     return share;
 }
