@@ -199,8 +199,8 @@ bool ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
     return true;
 }
 
-// halfPage, when given, receives the automatic cut's half copy for the orientation step (or stays
-// empty).
+// halfPage, when given, receives the automatic cut's half copy for the orientation step and the colour
+// filter (or stays empty).
 int FindPage(const CutMember& m, const CutRequest& r, const cv::Mat& source, cv::Mat& page,
              cv::Mat* halfPage) {
     const KpProcessOptions& o = *r.options;
@@ -257,7 +257,8 @@ int RunCut(const CutMember& m, const CutRequest& r) {
         const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
         // The automatic cut's half copy of the page serves the orientation step and the colour filter's
         // background estimate, each of which would otherwise halve the page again.
-        if (int s = FindPage(m, r, source, page, orientation || (colour && o.ColorMode != 0) ? &half : nullptr); s != KP_OK)
+        cv::Mat* halfOut = orientation || (colour && o.ColorMode != 0) ? &half : nullptr;
+        if (int s = FindPage(m, r, source, page, halfOut); s != KP_OK)
             return s;
         if (orientation) {
             const int code = RotatePageByTextOrientation(page, half);

@@ -698,7 +698,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // than the work on them.
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
-    if (halve > 1 && halfBgr.type() == CV_8UC3 && halfBgr.cols == bgr.cols / 2 && halfBgr.rows == bgr.rows / 2) {
+    if (halve > 1 && halfBgr.type() == CV_8UC3 && halfBgr.cols == bgr.cols / 2 &&
+        halfBgr.rows == bgr.rows / 2) {
         // The half copy turned grey gives the bytes of half_grey (the same means, the same weights),
         // reading a quarter of the pixels.
         cv::cvtColor(halfBgr, grey, cv::COLOR_BGR2GRAY);
@@ -1561,7 +1562,8 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     color_filter(src, dst, params, cv::Mat());
 }
 
-void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params, const cv::Mat& halfSrc) {
+void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params,
+                  const cv::Mat& halfSrc) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     const bool par = params.bParallel != 0;
     const int type = params.nFilterType;

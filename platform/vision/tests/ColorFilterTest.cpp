@@ -321,8 +321,8 @@ TEST(ColorFilter, TheCutsHalfCopyGivesTheBytesOfTheFilterWithoutIt) {
         int width, height;
         bool rightSize;
     };
-    const Case cases[] = {{1300, 900, true}, {1301, 877, true}, {900, 1250, true}, {700, 500, true},
-                          {1300, 900, false}};
+    const Case cases[] = {
+        {1300, 900, true}, {1301, 877, true}, {900, 1250, true}, {700, 500, true}, {1300, 900, false}};
     for (const Case& c : cases) {
         const cv::Mat page = fixtures::doc_scene(c.width, c.height, 3, 0.35, true).img;
         cv::Mat half;
@@ -351,9 +351,9 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
     struct Case {
         int width, height, factor;
     };
-    const Case cases[] = {{64, 48, 2},  {65, 47, 2},  {90, 60, 3},   {91, 62, 3},  {140, 77, 7},
-                          {143, 70, 7}, {200, 160, 16}, {211, 166, 16}, {60, 33, 25}, {5, 40, 7},
-                          {40, 4, 7},   {3, 3, 9}};
+    const Case cases[] = {{64, 48, 2},  {65, 47, 2},  {90, 60, 3},    {91, 62, 3},
+                          {140, 77, 7}, {143, 70, 7}, {200, 160, 16}, {211, 166, 16},
+                          {60, 33, 25}, {5, 40, 7},   {40, 4, 7},     {3, 3, 9}};
     for (const Case& c : cases)
         for (const bool binary : {true, false}) {
             cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
@@ -369,7 +369,8 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
             cv::resize(use(whole), expectedUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
             cv::Mat meanGrey, meanUse;
             mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
-            ASSERT_EQ(meanGrey.size(), expectedGrey.size()) << c.width << "x" << c.height << " / " << c.factor;
+            ASSERT_EQ(meanGrey.size(), expectedGrey.size())
+                << c.width << "x" << c.height << " / " << c.factor;
             ASSERT_EQ(meanUse.size(), expectedUse.size());
             EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
                 << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
