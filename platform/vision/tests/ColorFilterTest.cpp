@@ -351,9 +351,9 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
     struct Case {
         int width, height, factor;
     };
-    const Case cases[] = {{64, 48, 2},  {65, 47, 2},  {90, 60, 3},    {91, 62, 3},
-                          {140, 77, 7}, {143, 70, 7}, {200, 160, 16}, {211, 166, 16},
-                          {60, 33, 25}, {5, 40, 7},   {40, 4, 7},     {3, 3, 9}};
+    const Case cases[] = {{64, 48, 2},    {65, 47, 2},  {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
+                          {101, 66, 5},   {140, 77, 7}, {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
+                          {211, 166, 16}, {60, 33, 25}, {5, 40, 7},   {40, 4, 7},    {3, 3, 9}};
     for (const Case& c : cases)
         for (const bool binary : {true, false}) {
             cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
