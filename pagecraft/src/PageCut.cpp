@@ -168,7 +168,8 @@ void ScaleToResolution(cv::Mat& page, int resolW, int captureWidth) {
     page = scaled;
 }
 
-void ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
+// Whether a fill ran (the page is then a new picture).
+bool ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
     const KpProcessOptions& o = *r.options;
     const bool narrow = m.paths == PathKind::Narrow;
     if (IsOne(o.bPFil)) {
@@ -181,11 +182,11 @@ void ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
                 g_Log().WriteError("[%s--%d]RepairPageFillBlackBackground Failed", m.name, __LINE__);
         }
         page = filled;
-        return;
+        return true;
     }
     const bool edges = IsOne(o.bReBE) && (m.fills == Fills::Points || (o.ExW == 0 && o.ExH == 0));
     if (!edges)
-        return;
+        return false;
     cv::Mat filled;
     if (RepairPageFillBlackEdge(page, filled, o.DevType) != 0) {
         if (narrow)
@@ -195,10 +196,11 @@ void ApplyFills(const CutMember& m, const CutRequest& r, cv::Mat& page) {
             g_Log().WriteError("[%s--%d]RepairPageFillBlackEdge Failed", m.name, __LINE__);
     }
     page = filled;
+    return true;
 }
 
-// halfPage, when given, receives the automatic cut's half copy for the orientation step (or stays
-// empty).
+// halfPage, when given, receives the automatic cut's half copy for the orientation step and the colour
+// filter (or stays empty).
 int FindPage(const CutMember& m, const CutRequest& r, const cv::Mat& source, cv::Mat& page,
              cv::Mat* halfPage) {
     const KpProcessOptions& o = *r.options;
@@ -252,19 +254,27 @@ int RunCut(const CutMember& m, const CutRequest& r) {
             return s;
         cv::Mat page, half;
         const bool orientation = m.rotate && IsOne(o.bRBO);
-        if (int s = FindPage(m, r, source, page, orientation ? &half : nullptr); s != KP_OK)
+        const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
+        // The automatic cut's half copy of the page serves the orientation step and the colour filter's
+        // background estimate, each of which would otherwise halve the page again.
+        cv::Mat* halfOut = orientation || (colour && o.ColorMode != 0) ? &half : nullptr;
+        if (int s = FindPage(m, r, source, page, halfOut); s != KP_OK)
             return s;
         if (orientation) {
             const int code = RotatePageByTextOrientation(page, half);
-            half.release();
             if (m.storeRotation && r.corners)
                 r.corners->Result = code;
+            if (code != 0)
+                half.release(); // the page was turned, its half copy was not
         }
-        if (m.fills != Fills::None)
-            ApplyFills(m, r, page);
-        if (m.scale)
+        if (m.fills != Fills::None && ApplyFills(m, r, page))
+            half.release();
+        if (m.scale) {
+            const cv::Size before = page.size();
             ScaleToResolution(page, o.ResolW, source.cols);
-        const bool colour = m.colour == Colour::Core || (m.colour != Colour::None && o.ColorMode != 0);
+            if (page.size() != before)
+                half.release();
+        }
         const int destQuality = m.defaultQuality ? kDefaultJpegQuality : quality;
         // Colour mode 0 leaves the page as it is: when both outputs take the same encoding, the page is
         // encoded once and the same bytes go to both files.
@@ -304,7 +314,8 @@ int RunCut(const CutMember& m, const CutRequest& r) {
         int colourStatus = KP_OK;
         if (colour) {
             cv::Mat converted;
-            colourStatus = ColorConvertByType(page, converted, o);
+            colourStatus = ColorConvertByType(page, converted, o, half);
+            half.release();
             if (colourStatus != KP_OK && m.colour == Colour::Logged)
                 g_Log().WriteError("[%s--%d]--KP_ColorConvert Failed,retColorConver = %d", m.name, __LINE__,
                                    colourStatus);

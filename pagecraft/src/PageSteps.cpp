@@ -101,6 +101,11 @@ void SetColorFilterLevels(const KpProcessOptions& options, mocv::_ColorFilterPar
 
 int ColorConvertByType(const cv::Mat& source, cv::Mat& destination,
                        const KpProcessOptions& options) noexcept {
+    return ColorConvertByType(source, destination, options, cv::Mat());
+}
+
+int ColorConvertByType(const cv::Mat& source, cv::Mat& destination, const KpProcessOptions& options,
+                       const cv::Mat& halfSource) noexcept {
     if (options.ColorMode == 0) {
         destination = source;
         return 0;
@@ -119,7 +124,8 @@ int ColorConvertByType(const cv::Mat& source, cv::Mat& destination,
         params.nSmoothLevel = 3;
         cv::Mat filtered;
         SetColorFilterLevels(options, params);
-        mocv::color_filter(input, filtered, params);
+        // The filter's input is the source itself only at full size.
+        mocv::color_filter(input, filtered, params, half ? cv::Mat() : halfSource);
         if (const char* level = ColorModeRuleFor(options.ColorMode).levelParam)
             mocv::cfg::set_param(level, kLevelAfterFilter);
         if (filtered.empty())

@@ -38,6 +38,10 @@ int RotatePageByTextOrientation(cv::Mat& image, const cv::Mat& halfImage) noexce
 void SetColorFilterLevels(const KpProcessOptions& options, mocv::_ColorFilterParams& params);
 // On failure destination is the unchanged source and the code is returned.
 int ColorConvertByType(const cv::Mat& source, cv::Mat& destination, const KpProcessOptions& options) noexcept;
+// The same with the source's half copy from the cut (or an empty Mat), which the filter reads instead of
+// halving the source again; the result is the one without it.
+int ColorConvertByType(const cv::Mat& source, cv::Mat& destination, const KpProcessOptions& options,
+                       const cv::Mat& halfSource) noexcept;
 int RepairPageFillBlackEdge(const cv::Mat& source, cv::Mat& destination, int devType) noexcept;
 int RepairPageFillBlackBackground(const cv::Mat& source, cv::Mat& destination) noexcept;
 // 100 when straightening is off (destination untouched).

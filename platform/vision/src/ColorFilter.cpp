@@ -135,12 +135,12 @@ double stroke_width(const cv::Mat& bgr) {
     const int longSide = std::max(bgr.cols, bgr.rows);
     const int reach = std::max(4, longSide / 100);
     std::vector<int> runs;
-    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1));
-    auto measure = [&](cv::Mat& line) {
-        cv::Mat top;
-        cv::dilate(line, top, window);
+    std::vector<uchar> top;
+    auto measure = [&](const cv::Mat& line) {
+        top.resize(size_t(line.cols));
+        detail::window_max(line.ptr<uchar>(), top.data(), line.cols, reach);
         const uchar* l = line.ptr<uchar>();
-        const uchar* t = top.ptr<uchar>();
+        const uchar* t = top.data();
         int run = 0;
         for (int x = 0; x <= line.cols; ++x) {
             if (x < line.cols && t[x] >= 40 && l[x] * 10 < t[x] * 8) {
@@ -161,12 +161,28 @@ double stroke_width(const cv::Mat& bgr) {
             l[x] = uchar(luma_of(p + 3 * x));
         measure(row);
     }
-    cv::Mat column(1, bgr.rows, CV_8U);
+    // The columns are gathered row by row, fetching the pixels a few rows ahead: the page is far larger
+    // than the caches, and one column walked down alone waits on memory at every pixel.
     const int columnStep = std::max(1, bgr.cols / 40);
-    for (int x = columnStep / 2; x < bgr.cols; x += columnStep) {
-        uchar* l = column.ptr<uchar>();
-        for (int y = 0; y < bgr.rows; ++y)
-            l[y] = uchar(luma_of(bgr.ptr<uchar>(y) + 3 * x));
+    std::vector<int> xs;
+    for (int x = columnStep / 2; x < bgr.cols; x += columnStep)
+        xs.push_back(3 * x);
+    cv::Mat columns(int(xs.size()), bgr.rows, CV_8U);
+    const size_t lineStep = columns.step;
+    constexpr int kAhead = 16;
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        if (y + kAhead < bgr.rows) {
+            const uchar* ahead = bgr.ptr<uchar>(y + kAhead);
+            for (size_t i = 0; i < xs.size(); ++i)
+                __builtin_prefetch(ahead + xs[i]);
+        }
+        uchar* l = columns.data + y;
+        for (size_t i = 0; i < xs.size(); ++i)
+            l[i * lineStep] = uchar(luma_of(p + xs[i]));
+    }
+    for (int i = 0; i < columns.rows; ++i) {
+        cv::Mat column = columns.row(i);
         measure(column);
     }
     if (runs.size() < 200)
@@ -175,25 +191,134 @@ double stroke_width(const cv::Mat& bgr) {
     return std::max(1, runs[runs.size() / 2]);
 }
 
+} // namespace
+
+void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
+    const int w = 2 * reach + 1;
+    if (n <= w || reach <= 0) {
+        for (int x = 0; x < n; ++x) {
+            const int a = std::max(0, x - reach), b = std::min(n - 1, x + reach);
+            out[x] = *std::max_element(in + a, in + b + 1);
+        }
+        return;
+    }
+    // The running maxima from the start of each block of w values (g) and to its end (h): a window of
+    // at most w values spans at most two blocks, h covers its part in the first and g its part in the
+    // second. A window in one block is covered by g when it starts the block (clipped by the line's
+    // start) and by h otherwise (a whole block, or clipped by the line's end, where h ends too).
+    std::vector<uchar> g(static_cast<size_t>(n)), h(static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x)
+        g[size_t(x)] = x % w == 0 ? in[x] : std::max(g[size_t(x - 1)], in[x]);
+    for (int x = n - 1; x >= 0; --x)
+        h[size_t(x)] = x == n - 1 || x % w == w - 1 ? in[x] : std::max(h[size_t(x + 1)], in[x]);
+    for (int x = 0; x < n; ++x) {
+        const int a = x - reach, b = std::min(n - 1, x + reach);
+        if (a <= 0)
+            out[x] = g[size_t(b)];
+        else
+            out[x] = a / w == b / w ? h[size_t(a)] : std::max(h[size_t(a)], g[size_t(b)]);
+    }
+}
+
+namespace {
+
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
-    cv::Mat grey, top, scaled, mask, print, use, masked;
+    cv::Mat grey, top, scaled, mask, print, use;
 };
 Scratch& scratch() {
     static thread_local Scratch s;
     return s;
 }
 
+} // namespace
+
+void detail::masked_block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey,
+                                cv::Mat& meanUse) {
+    CV_Assert(grey.type() == CV_8U && use.type() == CV_8U && grey.size() == use.size() && factor >= 1);
+    const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
+    const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    if (factor == 2 || whole.width != sw * factor || whole.height != sh * factor) {
+        // Halving has rows of its own in OpenCV, and a picture narrower or lower than one block is
+        // averaged over what it has: both stay with the resize.
+        cv::Mat masked;
+        cv::bitwise_and(grey(whole), use(whole), masked);
+        cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        return;
+    }
+    // Whole blocks of an integer factor: the means as cv::resize INTER_AREA forms them (the block's sum
+    // times the float reciprocal of its area, rounded to nearest), from column sums over each band of
+    // block rows, in one pass over both pictures instead of a masked copy and two resizes.
+    meanGrey.create(sh, sw, CV_8U);
+    meanUse.create(sh, sw, CV_8U);
+    const float scale = 1.f / float(factor * factor);
+    // A column's sum over up to 257 rows fits 16 bits: the rows of a band are added in such runs.
+    constexpr int kRun = 257;
+    cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
+        const size_t width = size_t(whole.width);
+        std::vector<uint32_t> columnGrey(width), columnUse(width);
+        std::vector<uint16_t> runGrey(width), runUse(width);
+        uint32_t* cg = columnGrey.data();
+        uint32_t* cu = columnUse.data();
+        uint16_t* rg = runGrey.data();
+        uint16_t* ru = runUse.data();
+        for (int by = r.start; by < r.end; ++by) {
+            std::fill(columnGrey.begin(), columnGrey.end(), 0u);
+            std::fill(columnUse.begin(), columnUse.end(), 0u);
+            for (int y0 = by * factor; y0 < (by + 1) * factor; y0 += kRun) {
+                std::fill(runGrey.begin(), runGrey.end(), uint16_t(0));
+                std::fill(runUse.begin(), runUse.end(), uint16_t(0));
+                for (int y = y0; y < std::min((by + 1) * factor, y0 + kRun); ++y) {
+                    const uchar* g = grey.ptr<uchar>(y);
+                    const uchar* u = use.ptr<uchar>(y);
+                    int x = 0;
+#if CV_SIMD128
+                    for (; x + 16 <= whole.width; x += 16) {
+                        const cv::v_uint8x16 uv = cv::v_load(u + x);
+                        cv::v_uint16x8 gl, gh, ul, uh;
+                        cv::v_expand(cv::v_load(g + x) & uv, gl, gh);
+                        cv::v_expand(uv, ul, uh);
+                        cv::v_store(rg + x, cv::v_load(rg + x) + gl);
+                        cv::v_store(rg + x + 8, cv::v_load(rg + x + 8) + gh);
+                        cv::v_store(ru + x, cv::v_load(ru + x) + ul);
+                        cv::v_store(ru + x + 8, cv::v_load(ru + x + 8) + uh);
+                    }
+#endif
+                    for (; x < whole.width; ++x) {
+                        rg[x] = uint16_t(rg[x] + (g[x] & u[x]));
+                        ru[x] = uint16_t(ru[x] + u[x]);
+                    }
+                }
+                for (size_t x = 0; x < width; ++x) {
+                    cg[x] += rg[x];
+                    cu[x] += ru[x];
+                }
+            }
+            uchar* mg = meanGrey.ptr<uchar>(by);
+            uchar* mu = meanUse.ptr<uchar>(by);
+            for (int bx = 0; bx < sw; ++bx) {
+                uint32_t sg = 0, su = 0;
+                for (int x = bx * factor; x < (bx + 1) * factor; ++x) {
+                    sg += cg[x];
+                    su += cu[x];
+                }
+                mg[bx] = cv::saturate_cast<uchar>(float(sg) * scale);
+                mu[bx] = cv::saturate_cast<uchar>(float(su) * scale);
+            }
+        }
+    });
+}
+
+namespace {
+
 // Sums of the luminance of the pixels `use` marks (0 or 255), and their counts, per factor x factor
 // block (the rows and columns beyond the last whole block are left out).
-void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& masked, cv::Mat& sums,
-                       cv::Mat& counts) {
+void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
     cv::Mat meanGrey, meanUse;
-    cv::bitwise_and(grey(whole), use(whole), masked);
-    cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-    cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    detail::masked_block_means(grey, use, factor, meanGrey, meanUse);
     const double n = double(whole.width) * whole.height / (double(sw) * sh);
     meanGrey.convertTo(sums, CV_32F, n);
     meanUse.convertTo(counts, CV_32F, n / 255.0);
@@ -356,8 +481,9 @@ constexpr float kUsualShadow = 0.47f;
 cv::Mat block_share(const cv::Mat& mask, int factor) {
     const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
     const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
-    cv::Mat mean, share;
-    cv::resize(mask(whole), mean, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    cv::Mat mean, unused, share;
+    // The mean of mask & mask is the mean of the mask, as the resize forms it.
+    detail::masked_block_means(mask(whole), mask(whole), factor, mean, unused);
     mean.convertTo(share, CV_32F, 1.0 / 255);
     return share;
 }
@@ -553,7 +679,8 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     return print;
 }
 
-Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel) {
+// halfBgr, when it has the size of bgr's halving, holds bgr's 2 x 2 means (as cv::resize INTER_AREA).
+Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel, const cv::Mat& halfBgr) {
     Background b;
     const int longSide = std::max(bgr.cols, bgr.rows);
     cv::Mat smallBgr;
@@ -571,7 +698,12 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // than the work on them.
     Scratch& sc = scratch();
     cv::Mat& grey = sc.grey;
-    if (halve > 1) {
+    if (halve > 1 && halfBgr.type() == CV_8UC3 && halfBgr.cols == bgr.cols / 2 &&
+        halfBgr.rows == bgr.rows / 2) {
+        // The half copy turned grey gives the bytes of half_grey (the same means, the same weights),
+        // reading a quarter of the pixels.
+        cv::cvtColor(halfBgr, grey, cv::COLOR_BGR2GRAY);
+    } else if (halve > 1) {
         // An odd last row or column is left out: the halving takes whole 2 x 2 blocks.
         detail::half_grey(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), grey, parallel);
     } else {
@@ -589,7 +721,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     const float least = 0.05f * float(block * block);
     cv::Mat sums, counts;
     cv::bitwise_not(sc.print, sc.use);
-    masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+    masked_block_sums(grey, sc.use, block, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
     const cv::Mat wall = counts < 0.75f * float(block * block);
     cv::Mat first = paper_mean(sums, counts, least);
@@ -608,7 +740,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // Inside a line of text few pixels are paper: there the paper of the gaps between the lines,
     // a few blocks away, stands in.
     auto paper_field = [&] {
-        masked_block_sums(grey, sc.use, block, sc.masked, sums, counts);
+        masked_block_sums(grey, sc.use, block, sums, counts);
         return paper_mean(sums, counts, least);
     };
     cv::Mat f = paper_field();
@@ -1427,6 +1559,11 @@ void detail::half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel) {
 }
 
 void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params) {
+    color_filter(src, dst, params, cv::Mat());
+}
+
+void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params,
+                  const cv::Mat& halfSrc) {
     const cv::Mat bgr = detail::as_bgr(src, __func__);
     const bool par = params.bParallel != 0;
     const int type = params.nFilterType;
@@ -1450,7 +1587,9 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
     default:
         MOCV_RAISE(MOCV_ERR_BAD_ARGUMENT, "unknown colour filter type " + std::to_string(type));
     }
-    const Background bg = estimate_background(bgr, params.nSmoothLevel, par);
+    // The half copy is of the three-channel source only.
+    const Background bg =
+        estimate_background(bgr, params.nSmoothLevel, par, src.channels() == 3 ? halfSrc : cv::Mat());
     // White balance that makes the paper neutral.
     const cv::Vec3f wb(bg.paperY / bg.paper[0], bg.paperY / bg.paper[1], bg.paperY / bg.paper[2]);
     // Write straight into the caller's picture (no new allocation) unless it is the source itself.

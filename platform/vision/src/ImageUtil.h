@@ -58,6 +58,15 @@ double mean_inside_less_outside(const cv::Mat& grey, const cv::Mat& mask);
 // would give it (the same bytes), in one pass that writes no half-size colour picture.
 void half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel = true);
 
+// out[x] = the largest of in[x - reach .. x + reach] within the n values (cv::dilate of the row by a
+// window of 2 * reach + 1), in a few steps per value whatever the reach.
+void window_max(const uchar* in, uchar* out, int n, int reach);
+
+// Per factor x factor block of the whole blocks of grey: the mean of grey & use and the mean of use (both
+// 8-bit), the bytes that cv::resize INTER_AREA gives of the masked copy and of use.
+void masked_block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey,
+                        cv::Mat& meanUse);
+
 void log(int level, const std::string& text);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn

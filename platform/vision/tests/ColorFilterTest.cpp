@@ -312,3 +312,87 @@ TEST(ColorFilter, HalfSizeGreyGivesTheBytesOfHalvingThenTurningGrey) {
     }
     mocv::detail::set_wide_rows_enabled(wide);
 }
+
+TEST(ColorFilter, TheCutsHalfCopyGivesTheBytesOfTheFilterWithoutIt) {
+    // Pages with even and odd sides, long enough to be estimated at half size, and one too short for it
+    // (there the half copy is not read); the half copy as the cut makes it: cv::resize INTER_AREA.
+    // A half copy of another size is left aside.
+    struct Case {
+        int width, height;
+        bool rightSize;
+    };
+    const Case cases[] = {
+        {1300, 900, true}, {1301, 877, true}, {900, 1250, true}, {700, 500, true}, {1300, 900, false}};
+    for (const Case& c : cases) {
+        const cv::Mat page = fixtures::doc_scene(c.width, c.height, 3, 0.35, true).img;
+        cv::Mat half;
+        cv::resize(page(cv::Rect(0, 0, page.cols & ~1, page.rows & ~1)), half,
+                   cv::Size(page.cols / 2, page.rows / 2), 0, 0, cv::INTER_AREA);
+        if (!c.rightSize)
+            half = cv::Mat(half.rows - 1, half.cols, CV_8UC3, cv::Scalar::all(0));
+        for (const int type : {2, 3, 5, 9, 11, 13, 14, 18, 21}) {
+            mocv::_ColorFilterParams p;
+            p.nFilterType = type;
+            cv::Mat alone, withHalf;
+            mocv::color_filter(page, alone, p);
+            mocv::color_filter(page, withHalf, p, half);
+            ASSERT_EQ(withHalf.size(), alone.size());
+            EXPECT_EQ(cv::norm(withHalf, alone, cv::NORM_INF), 0)
+                << "type " << type << " " << c.width << "x" << c.height << (c.rightSize ? "" : " other size");
+        }
+    }
+}
+
+TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
+    // Block sizes from halving to the largest the estimate takes, pictures with and without rows and
+    // columns past the last whole block and narrower or lower than one block; masks of 0 and 255 and of
+    // any level. Random levels reach the roundings' halfway cases.
+    cv::RNG rng(21);
+    struct Case {
+        int width, height, factor;
+    };
+    const Case cases[] = {{64, 48, 2},    {65, 47, 2},  {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
+                          {101, 66, 5},   {140, 77, 7}, {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
+                          {211, 166, 16}, {60, 33, 25}, {5, 40, 7},   {40, 4, 7},    {3, 3, 9}};
+    for (const Case& c : cases)
+        for (const bool binary : {true, false}) {
+            cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
+            rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+            rng.fill(use, cv::RNG::UNIFORM, 0, 256);
+            if (binary)
+                use = use > 100;
+            const int sw = std::max(1, c.width / c.factor), sh = std::max(1, c.height / c.factor);
+            const cv::Rect whole(0, 0, std::min(c.width, sw * c.factor), std::min(c.height, sh * c.factor));
+            cv::Mat masked, expectedGrey, expectedUse;
+            cv::bitwise_and(grey(whole), use(whole), masked);
+            cv::resize(masked, expectedGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::resize(use(whole), expectedUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::Mat meanGrey, meanUse;
+            mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
+            ASSERT_EQ(meanGrey.size(), expectedGrey.size())
+                << c.width << "x" << c.height << " / " << c.factor;
+            ASSERT_EQ(meanUse.size(), expectedUse.size());
+            EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+            EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+        }
+}
+
+TEST(ColorFilter, WindowMaximumIsTheRowsDilation) {
+    // Lines shorter than, as long as and longer than the window, windows that end in the middle of a
+    // block and right at the line's ends; random levels and runs of one level.
+    cv::RNG rng(5);
+    for (const int n : {1, 2, 5, 9, 10, 11, 12, 57, 58, 100, 1001})
+        for (const int reach : {0, 1, 2, 4, 5, 28}) {
+            cv::Mat line(1, n, CV_8U);
+            rng.fill(line, cv::RNG::UNIFORM, 0, 256);
+            if (n > 20)
+                line.colRange(n / 3, n / 2).setTo(cv::Scalar(255));
+            cv::Mat expected;
+            cv::dilate(line, expected, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1)));
+            cv::Mat out(1, n, CV_8U);
+            mocv::detail::window_max(line.ptr<uchar>(), out.ptr<uchar>(), n, reach);
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << "n " << n << " reach " << reach;
+        }
+}

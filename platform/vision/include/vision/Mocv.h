@@ -82,6 +82,10 @@ MOCV_Rotation recog_text_rotation(cv::Mat& img, bool rotate, const cv::Mat& half
 // Colour filter by params.nFilterType. Grey and black-and-white types give one channel, the others
 // three. Levels come from "_credential_model_level_i_", "_seal_mode_level_i_", "_bw_mode_level_i_".
 void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params);
+// The same with src's half copy as single_cut_pipeline makes it (2 x 2 means of its even rows and
+// columns, or an empty Mat), which spares reading src once more for the background estimate. The
+// result is the one without it.
+void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& params, const cv::Mat& halfSrc);
 
 // Fills dark strips that touch the border, within maxWidthRatio of the width from the left and right
 // sides and maxHeightRatio of the height from the top and bottom, with the paper colour.
