@@ -256,6 +256,37 @@ double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1
     // the print. Print is a run of at least `gap` / 2 pixels nearer the mat's level than the paper's,
     // past the first rise from the mat; the gaps between a stack's sheets are thinner.
     int reach = reachIn;
+    // Where the stack's band runs straight into such print, its marks across the band, the page's
+    // edge is the step into the print (0: no such band). With `unbroken`, the band must also run up to
+    // the print: no stretch of half the gap free of marks (paper) lies between them.
+    int firstLight = kOut, print = -1;
+    const auto step_into_print = [&](bool unbroken) -> double {
+        const int from = firstLight + 2, to = print - 3;
+        if (print < 0 || to - from < 3)
+            return 0;
+        std::vector<float> band;
+        for (int b = from; b <= to; ++b)
+            band.push_back(prof(b));
+        std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+        const float bandMark = std::max(12.f, 0.025f * band[band.size() / 2]);
+        int marks = 0, clear = 0, widestClear = 0;
+        for (int b = from; b <= to; ++b) {
+            const bool mark = std::abs(prof(b - 1) - 2 * prof(b) + prof(b + 1)) > bandMark;
+            marks += mark;
+            clear = mark ? 0 : clear + 1;
+            widestClear = std::max(widestClear, clear);
+        }
+        if (marks < 2 || (unbroken && 2 * widestClear >= gap))
+            return 0;
+        int j = print - 1;
+        float steepest = -1;
+        for (int b = print - 3; b <= std::min(n - 2, print + 1); ++b)
+            if (const float d = prof(b) - prof(b + 1); d > steepest) {
+                steepest = d;
+                j = b;
+            }
+        return std::max(0.0, j - kOut + 0.5);
+    };
     {
         float top = prof(kOut);
         for (int i = kOut + 1; i < n; ++i)
@@ -266,8 +297,7 @@ double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1
         int i = kOut;
         while (i < n && prof(i) < dark)
             ++i;
-        const int rise = i;
-        int print = -1;
+        firstLight = i;
         for (int run = 0; i < n; ++i) {
             run = prof(i) < dark ? run + 1 : 0;
             if (run >= runLen) {
@@ -276,31 +306,9 @@ double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1
                 break;
             }
         }
-        if (reach < reachIn / 4) {
-            // Too little paper before the print: where a stack's band runs up to it, its marks across
-            // the band, the page's edge is the step into the print.
-            const int from = rise + 2, to = print - 3;
-            if (to - from < 3)
-                return 0;
-            std::vector<float> band;
-            for (int b = from; b <= to; ++b)
-                band.push_back(prof(b));
-            std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
-            const float bandMark = std::max(12.f, 0.025f * band[band.size() / 2]);
-            int marks = 0;
-            for (int b = from; b <= to; ++b)
-                marks += std::abs(prof(b - 1) - 2 * prof(b) + prof(b + 1)) > bandMark;
-            if (marks < 2)
-                return 0;
-            int j = print - 1;
-            float steepest = -1;
-            for (int b = print - 3; b <= std::min(n - 2, print + 1); ++b)
-                if (const float d = prof(b) - prof(b + 1); d > steepest) {
-                    steepest = d;
-                    j = b;
-                }
-            return std::max(0.0, j - kOut + 0.5);
-        }
+        // Too little paper before the print to read its level.
+        if (reach < reachIn / 4)
+            return step_into_print(false);
     }
     const int m = kOut + reach + 1;
     // The page's paper level just past the widest stack: the profile's last quarter.
@@ -342,7 +350,7 @@ double beside_stack(const StackView& view, const cv::Vec2d& line, int y0, int y1
     // Before print, the page shows only where paper free of marks follows the stack: a stack that
     // runs up to the print leaves the page's edge unseen.
     if (reach < reachIn && reach - innerLen - last <= gap)
-        return 0;
+        return step_into_print(true);
     // The page's edge: the steepest rise or fall between neighbours at the last mark.
     int j = last;
     float steepest = -1;

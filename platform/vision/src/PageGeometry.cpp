@@ -954,6 +954,75 @@ int stacks_beside(const cv::Mat& bgr, const std::array<cv::Point2f, 4>& c, const
     return fore;
 }
 
+// Where dark print covers a side next to a corner, that side's line comes from the rest of it, which
+// bows on an open book, so the corner its line gives lies off the page's own. A strip of paper along
+// the other side, a fore-edge, often still runs to the corner: along that edge, a little inside it, the
+// corner is where the strip meets the mat. Corner k of c (clockwise from the top left) moves along side
+// `edge` (one of its two sides) onto that step, looked for within 10 mm of it and taken where the strip
+// shows as light as paper for a stretch inwards of it and the mat as dark outwards.
+std::optional<cv::Point2f> corner_along_edge(const cv::Mat& bgr, const std::array<cv::Point2f, 4>& c, int k,
+                                             int edge, const StackScale& scale) {
+    const cv::Point2f corner = c[size_t(k)];
+    const cv::Point2f other = edge == k ? c[size_t((k + 1) % 4)] : c[size_t((k + 3) % 4)];
+    const float len = float(cv::norm(other - corner));
+    if (len < 32)
+        return std::nullopt;
+    const cv::Point2f u = (other - corner) * (1.f / len); // along the edge, into the page
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    cv::Point2f n(u.y, -u.x);
+    if (n.dot(centre - corner) < 0)
+        n = -n; // across the edge, into the page
+    const BgrSampler sample{bgr};
+    const float mm = float(scale.pxPerMm);
+    const int reach = int(std::ceil(10 * mm)), half = std::max(2, int(std::lround(0.5 * mm)));
+    // Across the strip: three lines from 1 to 2 mm inside the edge, their mean.
+    const float insets[] = {1.f * mm, 1.5f * mm, 2.f * mm};
+    const int span = reach + 4 * half;
+    std::vector<float> prof(size_t(2 * span + 1));
+    for (int i = -span; i <= span; ++i) {
+        float acc = 0;
+        for (const float d : insets) {
+            const cv::Point2f q = corner + u * float(i) + n * d;
+            if (q.x < 0 || q.y < 0 || q.x >= bgr.cols - 1 || q.y >= bgr.rows - 1)
+                return std::nullopt;
+            acc += sample(q.x, q.y);
+        }
+        prof[size_t(i + span)] = acc / float(std::size(insets));
+    }
+    const auto at = [&](int i) { return prof[size_t(i + span)]; };
+    // The strongest rise from dark outside to light inside, over `half` pixels each way.
+    int best = 0;
+    float bestStep = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        float out = 0, in = 0;
+        for (int j = 1; j <= half; ++j) {
+            out += at(i - j);
+            in += at(i + j);
+        }
+        if (const float step = (in - out) / float(half); step > bestStep) {
+            bestStep = step;
+            best = i;
+        }
+    }
+    // Light as paper inwards (the darkest of a stretch of 2 mm), dark as the mat outwards (the lightest
+    // of as much), and the rise most of the way between them.
+    float inLow = 255, outHigh = 0;
+    for (int j = 2; j <= 4 * half; ++j) {
+        inLow = std::min(inLow, at(best + j));
+        outHigh = std::max(outHigh, at(best - j));
+    }
+    if (!(inLow > 120 && outHigh < 90 && inLow - outHigh > 60))
+        return std::nullopt;
+    // Between pixels: where the profile crosses halfway from the mat to the paper.
+    const float mid = 0.5f * (inLow + outHigh);
+    int i = best - half;
+    while (i < best + half && at(i + 1) < mid)
+        ++i;
+    const float a = at(i), b = at(i + 1);
+    const float t = float(i) + (b > a ? std::clamp((mid - a) / (b - a), 0.f, 1.f) : 0.5f);
+    return corner + u * t;
+}
+
 } // namespace
 
 std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, double minAreaFraction,
@@ -1024,6 +1093,32 @@ std::vector<PageQuad> detect_pages(const cv::Mat& bgr, int analysisLongSide, dou
                 measured[size_t(s)] = moved[size_t(s)] || !spread || s % 2 != fore;
             }
             full = corners_near(probes, inner, measured, nullptr);
+            // A spread's corner whose head or tail is hidden next to it: placed along its fore-edge.
+            if (spread) {
+                auto placed = clockwise(full);
+                const auto hiddenNear = [&](int side, bool atEnd) {
+                    const auto& parts = outline.seen[size_t(side)];
+                    if (parts.empty())
+                        return false;
+                    for (float f = kNearCornerFrom; f <= kNearCornerTo + 1e-4f; f += 0.025f)
+                        if (seen_at(parts, atEnd ? 1 - f : f))
+                            return false;
+                    return true;
+                };
+                for (int k = 0; k < 4; ++k) {
+                    const int before = (k + 3) % 4, after = k; // the sides ending and starting at corner k
+                    const bool foreBefore = before % 2 == fore;
+                    const bool foreAfter = after % 2 == fore;
+                    std::optional<cv::Point2f> p;
+                    if (foreBefore && hiddenNear(after, false))
+                        p = corner_along_edge(bgr, placed, k, before, scale);
+                    else if (foreAfter && hiddenNear(before, true))
+                        p = corner_along_edge(bgr, placed, k, after, scale);
+                    if (p)
+                        placed[size_t(k)] = *p;
+                }
+                full = from_clockwise(placed);
+            }
         }
         quads.push_back(full);
     }

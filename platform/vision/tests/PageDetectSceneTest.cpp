@@ -174,35 +174,66 @@ TEST(SpreadBesideItsStacks, OuterCornersAreTheTopPagesCorners) {
     }
 }
 
+// A spread with dark print to its edges, laid as the quality bench lays its scenes.
+struct PrintedSpread {
+    const char* name;
+    std::uint64_t seed;
+    int quarterTurns;
+    double skew, curvature, unevenness, limit;
+    int width = 1152;
+};
+
+booksim::SceneOptions options(const PrintedSpread& c) {
+    booksim::SceneOptions o;
+    o.seed = c.seed;
+    o.kind = SceneKind::OpenBook;
+    o.darkBleed = true;
+    o.quarterTurns = c.quarterTurns;
+    o.skewDegrees = c.skew;
+    o.curvature = c.curvature;
+    o.columns = 2;
+    o.lightUnevenness = c.unevenness;
+    o.laser = false;
+    o.captureSize = {c.width, c.width * 3 / 4};
+    return o;
+}
+
 // Dark print beginning a few millimetres inside a fore-edge leaves only a strip of paper between the
 // stack beside it and the print: the stack is read up to the print, and the outer corners are still
 // the top pages' own. A spread turned a quarter with such print beside both fore-edges (the book as
 // tall as a sheet), and one lying straight whose right page's dark band stops short of its fore-edge
 // while a picture reaches the left one's. The picture under the left page's lower corner leaves that
-// corner a little less sure: a looser limit there.
+// corner a little less sure: a looser limit there. A picture beginning right at the page's edge beside
+// a wide stack (a turned spread at full detail, its upper fore-edge) leaves no paper before the print
+// but a strip too narrow to read the paper's level from: the page begins at the step into the print.
 TEST(SpreadBesideItsStacks, PrintInsideTheForeEdgesLeavesTheStacksReadable) {
-    struct Case {
-        const char* name;
-        std::uint64_t seed;
-        int quarterTurns;
-        double skew, curvature, unevenness, limit;
-    };
     booksim::ensureGuiApplication();
-    for (const Case c : {Case{"turned, print inside both fore-edges", 30075, 1, -3.5, 0.25, 0.5, 0.003},
-                         Case{"straight, band inside the right fore-edge", 30065, 0, 0.5, 0.5, 0.25, 0.006}}) {
+    for (const PrintedSpread& c :
+         {PrintedSpread{"turned, print inside both fore-edges", 30075, 1, -3.5, 0.25, 0.5, 0.003},
+          PrintedSpread{"straight, band inside the right fore-edge", 30065, 0, 0.5, 0.5, 0.25, 0.006},
+          PrintedSpread{"turned, picture from the upper fore-edge", 30359, 3, 0.5, 0.5, 0.25, 0.003, 2304}}) {
         SCOPED_TRACE(c.name);
-        booksim::SceneOptions o;
-        o.seed = c.seed;
-        o.kind = SceneKind::OpenBook;
-        o.darkBleed = true;
-        o.quarterTurns = c.quarterTurns;
-        o.skewDegrees = c.skew;
-        o.curvature = c.curvature;
-        o.columns = 2;
-        o.lightUnevenness = c.unevenness;
-        o.laser = false;
-        o.captureSize = {1152, 864};
-        const booksim::SceneRenderer r(o);
+        const booksim::SceneRenderer r(options(c));
+        mocv::_CutParams p;
+        cv::Mat cut;
+        mocv::single_cut_pipeline(r.renderScan(), cut, p);
+        ASSERT_EQ(p.quads.size(), 1u);
+        EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+    }
+}
+
+// Dark print running to a turned spread's head or tail hides that side next to a corner, where the
+// side bows to the gutter: a line along the rest of it meets the fore-edge out on the mat. Where a strip
+// of paper along the fore-edge runs to the corner, the corner is where that strip ends, within a few
+// pixels of the page's own: a picture over the top of the left page (reaching its head beside the
+// upper fore-edge), and a text block down the right page's tail beside the lower fore-edge.
+TEST(SpreadBesideItsStacks, ACornerHiddenBesideTheHeadEndsTheStripAlongTheForeEdge) {
+    booksim::ensureGuiApplication();
+    for (const PrintedSpread& c :
+         {PrintedSpread{"picture over the head beside the upper fore-edge", 30251, 1, -2.5, 0.5, 0.25, 0.004},
+          PrintedSpread{"print down the tail beside the lower fore-edge", 30203, 1, 2.0, 0.5, 0.25, 0.0015, 2304}}) {
+        SCOPED_TRACE(c.name);
+        const booksim::SceneRenderer r(options(c));
         mocv::_CutParams p;
         cv::Mat cut;
         mocv::single_cut_pipeline(r.renderScan(), cut, p);
