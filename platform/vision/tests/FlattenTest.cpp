@@ -110,6 +110,19 @@ double CurveError(const mocv::PointList& curve, const std::vector<cv::Point2d>& 
     return sum / std::max<size_t>(1, curve.size());
 }
 
+// The spread's edges turned by degrees about centre, against the content they were found on.
+mocv::detail::SpreadEdges TurnedEdges(const mocv::detail::SpreadEdges& found, cv::Point2f centre,
+                                      double degrees) {
+    const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    mocv::detail::SpreadEdges e = found;
+    for (auto& side : e.curves)
+        for (auto& curve : side)
+            for (auto& p : curve)
+                p = cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
+                                m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+    return e;
+}
+
 class LaserCalibrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -638,13 +651,7 @@ TEST(EdgeFlatten, FoldedDeskewGivesThePageOfFlattenThenDeskew) {
     mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
     for (double degrees : {2.0, -3.5}) {
         // Edges turned against the content leave the unrolled text turned by about as much.
-        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
-        d::SpreadEdges e = found;
-        for (auto& side : e.curves)
-            for (auto& curve : side)
-                for (auto& p : curve)
-                    p = cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
-                                    m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        const mocv::detail::SpreadEdges e = TurnedEdges(found, centre, degrees);
         const auto pages = d::surfaces_from_edges(e, 0, d::ViewGeometry::for_picture(src.size()));
         mocv::_DewarpParams plainParams, params;
         const cv::Mat plain = d::flatten_surfaces(src, pages, plainParams);
@@ -697,13 +704,7 @@ TEST(EdgeFlatten, APageMeasuredOnItselfIsTheUnrollAtItsMeasuredTurn) {
     mocv::cfg::set_param("_dewarp_post_rotate_inner_b_", false);
     int kept = 0, turned = 0;
     for (double degrees : {0.25, 2.0, -3.0}) {
-        const cv::Matx23f m = cv::getRotationMatrix2D(centre, degrees, 1.0);
-        d::SpreadEdges e = found;
-        for (auto& side : e.curves)
-            for (auto& curve : side)
-                for (auto& p : curve)
-                    p = cv::Point2f(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2),
-                                    m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
+        const mocv::detail::SpreadEdges e = TurnedEdges(found, centre, degrees);
         const auto pages = d::surfaces_from_edges(e, 0, d::ViewGeometry::for_picture(src.size()));
         mocv::_DewarpParams params;
         d::FlattenAids aids;

@@ -198,6 +198,17 @@ booksim::SceneOptions options(const PrintedSpread& c) {
     return o;
 }
 
+// The single-page cut of the spread's capture finds one page whose corners lie within the case's limit.
+void ExpectTheOutlineWithinItsLimit(const PrintedSpread& c) {
+    SCOPED_TRACE(c.name);
+    const booksim::SceneRenderer r(options(c));
+    mocv::_CutParams p;
+    cv::Mat cut;
+    mocv::single_cut_pipeline(r.renderScan(), cut, p);
+    ASSERT_EQ(p.quads.size(), 1u);
+    EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+}
+
 // Dark print beginning a few millimetres inside a fore-edge leaves only a strip of paper between the
 // stack beside it and the print: the stack is read up to the print, and the outer corners are still
 // the top pages' own. A spread turned a quarter with such print beside both fore-edges (the book as
@@ -212,13 +223,7 @@ TEST(SpreadBesideItsStacks, PrintInsideTheForeEdgesLeavesTheStacksReadable) {
          {PrintedSpread{"turned, print inside both fore-edges", 30075, 1, -3.5, 0.25, 0.5, 0.003},
           PrintedSpread{"straight, band inside the right fore-edge", 30065, 0, 0.5, 0.5, 0.25, 0.006},
           PrintedSpread{"turned, picture from the upper fore-edge", 30359, 3, 0.5, 0.5, 0.25, 0.003, 2304}}) {
-        SCOPED_TRACE(c.name);
-        const booksim::SceneRenderer r(options(c));
-        mocv::_CutParams p;
-        cv::Mat cut;
-        mocv::single_cut_pipeline(r.renderScan(), cut, p);
-        ASSERT_EQ(p.quads.size(), 1u);
-        EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+        ExpectTheOutlineWithinItsLimit(c);
     }
 }
 
@@ -231,13 +236,8 @@ TEST(SpreadBesideItsStacks, ACornerHiddenBesideTheHeadEndsTheStripAlongTheForeEd
     booksim::ensureGuiApplication();
     for (const PrintedSpread& c :
          {PrintedSpread{"picture over the head beside the upper fore-edge", 30251, 1, -2.5, 0.5, 0.25, 0.004},
-          PrintedSpread{"print down the tail beside the lower fore-edge", 30203, 1, 2.0, 0.5, 0.25, 0.0015, 2304}}) {
-        SCOPED_TRACE(c.name);
-        const booksim::SceneRenderer r(options(c));
-        mocv::_CutParams p;
-        cv::Mat cut;
-        mocv::single_cut_pipeline(r.renderScan(), cut, p);
-        ASSERT_EQ(p.quads.size(), 1u);
-        EXPECT_LT(corner_error(p.quads[0], outline(r.truth())), c.limit);
+          PrintedSpread{"print down the tail beside the lower fore-edge", 30203, 1, 2.0, 0.5, 0.25, 0.0015,
+                        2304}}) {
+        ExpectTheOutlineWithinItsLimit(c);
     }
 }
