@@ -397,6 +397,27 @@ std::vector<float> sample_positions(const std::vector<cv::Vec2f>& seen, int K) {
     return t;
 }
 
+// The offset within [-reach, reach] of a profile where the mean of the `half` values before it most
+// exceeds the mean of the `half` after it, and that step (0 at offset 0 where nothing falls); the first
+// such offset on a tie.
+struct ProfileStep {
+    int at = 0;
+    float size = 0;
+};
+template <typename At> ProfileStep steepest_fall(const At& at, int reach, int half) {
+    ProfileStep best;
+    for (int i = -reach; i <= reach; ++i) {
+        float before = 0, after = 0;
+        for (int j = 1; j <= half; ++j) {
+            before += at(i - j);
+            after += at(i + j);
+        }
+        if (const float step = (before - after) / float(half); step > best.size)
+            best = {i, step};
+    }
+    return best;
+}
+
 // Finds page edges across a side: the offset, along the side's outward normal, of the largest step from
 // bright inside to dark outside near a point of the side, to sub-pixel.
 template <typename Sampler> class EdgeProbe {
@@ -422,20 +443,7 @@ public:
         auto at = [&](int i) { return prof_[size_t(i + r + kBase)]; };
         // The page edge is the offset with the largest step from bright inside to dark outside,
         // measured over a few pixels so a text stroke near the edge scores less than the mat.
-        float best = 0;
-        int bi = 0;
-        for (int i = -r; i <= r; ++i) {
-            float in = 0, outv = 0;
-            for (int m = 1; m <= kBase; ++m) {
-                in += at(i - m);
-                outv += at(i + m);
-            }
-            const float step = (in - outv) / kBase;
-            if (step > best) {
-                best = step;
-                bi = i;
-            }
-        }
+        const auto [bi, best] = steepest_fall(at, r, kBase);
         if (best < 20)
             return std::nullopt;
         // Sub-pixel: the centre of the steepest descent around the chosen offset.
@@ -860,7 +868,8 @@ std::optional<cv::Vec4f> page_edge_off_stack(const cv::Mat& bgr, const std::arra
         // thin dark lines between lighter edges).
         const cv::Point2f band(float(p0 + q * ym + dir * in * 0.5), float(ym));
         const int bx = int(std::lround(band.x)), by = int(std::lround(band.y)), half = 4;
-        const int stripCols = across ? area.height : area.width, stripRows = across ? area.width : area.height;
+        const int stripCols = across ? area.height : area.width,
+                  stripRows = across ? area.width : area.height;
         if (bx - half < 0 || by - half < 0 || bx + half >= stripCols || by + half >= stripRows)
             continue;
         int sum = 0;
@@ -990,20 +999,9 @@ std::optional<cv::Point2f> corner_along_edge(const cv::Mat& bgr, const std::arra
         prof[size_t(i + span)] = acc / float(std::size(insets));
     }
     const auto at = [&](int i) { return prof[size_t(i + span)]; };
-    // The strongest rise from dark outside to light inside, over `half` pixels each way.
-    int best = 0;
-    float bestStep = 0;
-    for (int i = -reach; i <= reach; ++i) {
-        float out = 0, in = 0;
-        for (int j = 1; j <= half; ++j) {
-            out += at(i - j);
-            in += at(i + j);
-        }
-        if (const float step = (in - out) / float(half); step > bestStep) {
-            bestStep = step;
-            best = i;
-        }
-    }
+    // The strongest rise from dark outside to light inside, over `half` pixels each way: the steepest
+    // fall of the profile's negative.
+    const int best = steepest_fall([&](int i) { return -at(i); }, reach, half).at;
     // Light as paper inwards (the darkest of a stretch of 2 mm), dark as the mat outwards (the lightest
     // of as much), and the rise most of the way between them.
     float inLow = 255, outHigh = 0;
